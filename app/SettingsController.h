@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppFailure.h"
+#include "app/RestRequester.h"
 #include "app/SystemThemeResolver.h"
 
 #include <QDateTime>
@@ -7,13 +9,17 @@
 #include <QSettings>
 #include <QString>
 #include <QTranslator>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
 // The user's preferences, and their effect on the running application: theme mode and the
 // effective dark flag, interface language with its locale, layout direction and translation,
 // notifications switch, animation speed, usage-telemetry consent and the window of detailed
-// diagnostics. The interface reaches it as the singleton "SettingsController".
+// diagnostics. It also carries what the settings and support screens do for the user: the client
+// configuration with the support link, the Telegram link, opening links, copying text, each
+// course's view state and the diagnostic bundle. The interface reaches it as the singleton
+// "SettingsController".
 class SettingsController : public QObject
 {
     Q_OBJECT
@@ -25,14 +31,19 @@ class SettingsController : public QObject
     Q_PROPERTY(int layoutDirection READ layoutDirection NOTIFY layoutDirectionChanged)
     Q_PROPERTY(bool notificationsEnabled READ notificationsEnabled WRITE setNotificationsEnabled NOTIFY
                    notificationsChanged)
+    Q_PROPERTY(bool telegramIsLoading READ telegramIsLoading NOTIFY telegramStatusChanged)
+    Q_PROPERTY(bool telegramIsConnected READ telegramIsConnected NOTIFY telegramStatusChanged)
+    Q_PROPERTY(QString supportUrl READ supportUrl NOTIFY clientConfigChanged)
     Q_PROPERTY(bool usageTelemetryEnabled READ usageTelemetryEnabled WRITE setUsageTelemetryEnabled NOTIFY
                    usageTelemetryChanged)
+    Q_PROPERTY(QString lastDiagnosticBundlePath READ lastDiagnosticBundlePath NOTIFY diagnosticBundleChanged)
     Q_PROPERTY(bool detailedDiagnosticsEnabled READ detailedDiagnosticsEnabled WRITE
                    setDetailedDiagnosticsEnabled NOTIFY detailedDiagnosticsChanged)
     Q_PROPERTY(
         QDateTime detailedDiagnosticsExpiry READ detailedDiagnosticsExpiry NOTIFY detailedDiagnosticsChanged)
     Q_PROPERTY(float animationSpeedMultiplier READ animationSpeedMultiplier WRITE setAnimationSpeedMultiplier
                    NOTIFY animationSpeedMultiplierChanged)
+    Q_PROPERTY(AppFailure telegramFailure READ telegramFailure NOTIFY telegramFailureChanged)
 
 public:
     using ProcessorCount = std::function<int()>;
@@ -71,6 +82,36 @@ public:
     [[nodiscard]] QDateTime detailedDiagnosticsExpiry() const;
     void setDetailedDiagnosticsEnabled(bool enabled);
 
+    // Where the backend calls go; start-up plugs in the REST client. Without one the calls that
+    // need the backend do nothing.
+    void setRestRequester(quorin::RestRequester requester);
+
+    // Telegram and support. One Telegram request at a time: calls made while one runs are dropped.
+    Q_INVOKABLE void fetchTelegramStatus();
+    Q_INVOKABLE void disconnectTelegram();
+    Q_INVOKABLE void linkTelegram();
+    Q_INVOKABLE void openSupportChat();
+    [[nodiscard]] Q_INVOKABLE QString normalizedSupportUrl(const QString &url) const;
+    // The view state the course page saved for this user and course; empty when there is none.
+    [[nodiscard]] Q_INVOKABLE QVariantMap courseViewState(const QString &userId,
+                                                          const QString &courseId) const;
+    Q_INVOKABLE void saveCourseViewState(const QString &userId, const QString &courseId,
+                                         const QVariantMap &state);
+    Q_INVOKABLE void refreshClientConfig();
+    // The bundle's path, or an empty text when it could not be written.
+    Q_INVOKABLE QString saveDiagnosticBundle(const QString &failureCode);
+    Q_INVOKABLE QString saveDiagnosticBundle();
+    Q_INVOKABLE void revealDiagnosticBundle();
+    // Opens web links and local folders only; anything else is refused with a warning.
+    Q_INVOKABLE void openUrl(const QString &url);
+    Q_INVOKABLE void copyText(const QString &text);
+
+    [[nodiscard]] bool telegramIsLoading() const { return m_telegramLoading; }
+    [[nodiscard]] bool telegramIsConnected() const { return m_telegramConnected; }
+    [[nodiscard]] QString supportUrl() const { return m_supportUrl; }
+    [[nodiscard]] QString lastDiagnosticBundlePath() const { return m_lastBundlePath; }
+    [[nodiscard]] AppFailure telegramFailure() const { return m_telegramFailure; }
+
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 Q_SIGNALS:
@@ -78,8 +119,13 @@ Q_SIGNALS:
     void languageChanged();
     void layoutDirectionChanged();
     void notificationsChanged();
+    void telegramStatusChanged();
+    void telegramError(const AppFailure &failure);
+    void telegramFailureChanged();
     void animationSpeedMultiplierChanged();
+    void clientConfigChanged();
     void usageTelemetryChanged();
+    void diagnosticBundleChanged();
     void detailedDiagnosticsChanged();
 
 private:
@@ -90,9 +136,22 @@ private:
     void followPlatformAppearance();
     [[nodiscard]] bool followsSystemTheme() const;
     [[nodiscard]] SystemThemeResolver::ColorScheme platformColorScheme() const;
+    void sendTelegramRequest(quorin::RestMethod method, const QJsonObject &body,
+                             void (SettingsController::*onSuccess)(const QJsonObject &));
+    void reportTelegramFailure(const AppFailure &failure);
+    void applyTelegramStatus(const QJsonObject &status);
+    void applyTelegramUnlinked(const QJsonObject &reply);
+    void applyClientConfig(const QJsonObject &config);
 
     std::unique_ptr<QSettings> m_store;
     QTranslator m_translator;
+    bool m_telegramLoading = false;
+    bool m_telegramConnected = false;
+    QString m_telegramUserId;
+    QString m_supportUrl;
+    QString m_lastBundlePath;
     // The platform's own appearance hint; none is read on this platform.
     int m_appearanceHint = -1;
+    AppFailure m_telegramFailure;
+    quorin::RestRequester m_restRequester;
 };
