@@ -1,12 +1,15 @@
 #include "learning/LearningProgressController.h"
 
+#include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "learning/CourseProgressSnapshot.h"
 #include "learning/ProgressFraction.h"
 #include "learning/RecordIndex.h"
 #include "net/NetworkManager.h"
+#include "net/RestPath.h"
 
+#include <QJsonObject>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -37,6 +40,15 @@ const QString kWatermark = QStringLiteral("watermarkEnabled");
 const QString kShareable = QStringLiteral("isShareable");
 const QString kHidden = QStringLiteral("hiddenFromRecent");
 const QString kTimestamp = QStringLiteral("timestamp");
+
+const QString kEntryResourceId = QStringLiteral("resourceId");
+const QString kEntryCourseId = QStringLiteral("courseId");
+const QString kHadPreviousRecord = QStringLiteral("hadPreviousRecord");
+const QString kPreviousRecord = QStringLiteral("previousRecord");
+
+const QString kLogCategory = QStringLiteral("progress");
+const QString kInfo = QStringLiteral("info");
+const QString kWarning = QStringLiteral("warning");
 
 const QString kQuizType = QStringLiteral("QUIZ");
 constexpr qsizetype kRecordLimit = 50;
@@ -87,6 +99,21 @@ bool isListed(const QVariantMap &record)
     return !record.value(kResourceId).toString().isEmpty() && !record.value(kTitle).toString().isEmpty() &&
            !type.isEmpty() && (type == kQuizType || !record.value(kUrl).toString().isEmpty()) &&
            !record.value(kHidden).toBool();
+}
+
+// The resource reaches the log only as its fingerprint.
+void logProgress(const QString &level, const QString &event, const QString &resourceId,
+                 QVariantMap fields = {})
+{
+    fields.insert(QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(resourceId));
+    DiagnosticLogger::log(kLogCategory, level, event, fields);
+}
+
+void logSaveResult(const QString &resourceId, bool succeeded)
+{
+    logProgress(
+        succeeded ? kInfo : kWarning, QStringLiteral("save_result"), resourceId,
+        {{QStringLiteral("result"), succeeded ? QStringLiteral("success") : QStringLiteral("failure")}});
 }
 
 } // namespace
@@ -152,6 +179,7 @@ void LearningProgressController::setUserId(const QString &userId)
     m_delayNoticeSent.clear();
     m_flushInFlight = false;
     m_retryTimer->stop();
+    ++m_userGeneration;
     if (!m_userId.isEmpty()) {
         removeLegacyHistory();
         load();
@@ -338,6 +366,80 @@ bool LearningProgressController::isCompleted(const QString &resourceId) const
     return isCompleted(resourceId, false);
 }
 
+bool LearningProgressController::isPending(const QString &resourceId) const
+{
+    return m_incompleteInFlight.contains(resourceId) || pendingIndex(resourceId) >= 0;
+}
+
+void LearningProgressController::setCompleted(const QString &resourceId, const QString &courseId,
+                                              bool completed)
+{
+    logProgress(kInfo, QStringLiteral("save_started"), resourceId, {{kCompleted, completed}});
+    // An id that cannot be one path segment ("." and ".." would be resolved away) names no
+    // resource the server knows: it counts as no id at all.
+    if (quorin::RestPath::segment(resourceId).isEmpty())
+        return;
+    if (m_userId.isEmpty()) {
+        Q_EMIT progressError(AppFailure::local(QStringLiteral("ACCOUNT_IDENTITY_UNAVAILABLE"),
+                                               tr("Your account identity is not available yet."),
+                                               QStringLiteral("validation"), false));
+        return;
+    }
+    if (isPending(resourceId))
+        return;
+    qsizetype index = itemIndex(resourceId);
+    const bool hadPreviousRecord = index >= 0;
+    if (!hadPreviousRecord && !completed)
+        return;
+    const QVariantMap previousRecord = itemAt(index);
+    if (!hadPreviousRecord) {
+        // Listed among the recent items only once the resource is opened; not counted in the cap.
+        m_activityItems.prepend(QVariantMap{{kResourceId, resourceId},
+                                            {kCourseId, courseId},
+                                            {kCompleted, false},
+                                            {kPosition, qint64(0)},
+                                            {kDuration, qint64(0)},
+                                            {kPageIndex, -1},
+                                            {kPageCount, 0},
+                                            {kProgress, 0.0},
+                                            {kTimestamp, currentTimestamp()}});
+        index = 0;
+    }
+    QVariantMap record = itemAt(index);
+    const bool oldCompletion = record.value(kCompleted).toBool();
+    record.insert(kCompleted, completed);
+    if (completed) {
+        record.insert(kPosition, qint64(0));
+        record.insert(kPageIndex, -1);
+    }
+    m_activityItems[index] = record;
+    save();
+    emitItemsChanged();
+
+    if (completed) {
+        m_pendingCompletions.append(QVariantMap{{kEntryResourceId, resourceId},
+                                                {kEntryCourseId, courseId},
+                                                {kHadPreviousRecord, hadPreviousRecord},
+                                                {kPreviousRecord, previousRecord}});
+        savePending();
+        emitItemsChanged();
+        Q_EMIT completionChanged(resourceId, true, true);
+        flushPendingCompletions();
+        return;
+    }
+    if (isSignedIn()) {
+        markIncompleteOnline(resourceId, previousRecord);
+        return;
+    }
+    restoreCompletion(resourceId, previousRecord);
+    save();
+    emitItemsChanged();
+    Q_EMIT progressError(AppFailure::local(QStringLiteral("INCOMPLETE_REQUIRES_ONLINE"),
+                                           tr("Connect to the internet to mark a lesson incomplete."),
+                                           QStringLiteral("network"), true));
+    Q_EMIT completionChanged(resourceId, oldCompletion, false);
+}
+
 QVariantList LearningProgressController::recentItems() const
 {
     // Newest first by the stamp's text; a stable sort keeps records stamped within the same
@@ -370,11 +472,215 @@ void LearningProgressController::flush()
     saveCourseSnapshots();
 }
 
-void LearningProgressController::flushPendingCompletions() {}
+void LearningProgressController::flushPendingCompletions()
+{
+    if (m_flushInFlight || m_userId.isEmpty() || !isSignedIn())
+        return;
+    dropUnsendableHeads();
+    if (m_pendingCompletions.isEmpty())
+        return;
+    const QString resourceId = m_pendingCompletions.constFirst().toMap().value(kEntryResourceId).toString();
+    // Set before sending: the reply may come inside the call, and clears it.
+    m_flushInFlight = true;
+    sendProgress(resourceId, true, [this, resourceId](const NetworkFailure &failure) {
+        finishQueuedCompletion(resourceId, failure);
+    });
+}
+
+void LearningProgressController::markIncompleteOnline(const QString &resourceId,
+                                                      const QVariantMap &previousRecord)
+{
+    m_incompleteInFlight.insert(resourceId);
+    emitItemsChanged();
+    // Announced before the request leaves: when the session ends inside the call, its settled
+    // outcome has already been announced, and must stay the last word views hear.
+    Q_EMIT completionChanged(resourceId, false, true);
+    sendProgress(resourceId, false, [this, resourceId, previousRecord](const NetworkFailure &failure) {
+        finishIncompletion(resourceId, previousRecord, failure);
+    });
+}
+
+// The backend client may call back before it returns (a session that ends on the spot), so no
+// caller does anything after this.
+void LearningProgressController::sendProgress(const QString &resourceId, bool completed, ReplyHandler handler)
+{
+    const QString path =
+        QStringLiteral("contents/") + quorin::RestPath::segment(resourceId) + QStringLiteral("/progress");
+    m_networkManager->sendRequestDetailed(
+        NetworkManager::HttpMethod::Post, path, QJsonObject{{QStringLiteral("isCompleted"), completed}},
+        [controller = QPointer(this), generation = m_userGeneration,
+         handler = std::move(handler)](const QJsonDocument &, const NetworkFailure &failure) {
+            if (controller && controller->m_userGeneration == generation)
+                handler(failure);
+        });
+}
+
+void LearningProgressController::finishIncompletion(const QString &resourceId,
+                                                    const QVariantMap &previousRecord,
+                                                    const NetworkFailure &failure)
+{
+    m_incompleteInFlight.remove(resourceId);
+    const bool succeeded = failure.message.isEmpty();
+    if (!succeeded) {
+        logProgress(kWarning, QStringLiteral("rollback"), resourceId);
+        restoreCompletion(resourceId, previousRecord);
+        save();
+        Q_EMIT progressError(failure.failure);
+    }
+    logSaveResult(resourceId, succeeded);
+    emitItemsChanged();
+    Q_EMIT completionChanged(resourceId, !succeeded && previousRecord.value(kCompleted).toBool(), false);
+}
+
+void LearningProgressController::finishQueuedCompletion(const QString &resourceId,
+                                                        const NetworkFailure &failure)
+{
+    const quint64 generation = m_userGeneration;
+    const bool succeeded = failure.message.isEmpty();
+    if (pendingIndex(resourceId) >= 0) {
+        if (succeeded)
+            confirmQueuedCompletion(resourceId);
+        else if (!isSignedIn())
+            // The session ended while the request was out: a refused refresh serves its waiters
+            // before it announces the end, so the user is still set and the failure reads as
+            // final. The mark is kept for the next sign-in instead of being undone.
+            logProgress(kInfo, QStringLiteral("retry_scheduled"), resourceId);
+        else if (failure.retryable)
+            delayQueuedCompletion(resourceId);
+        else
+            rollBackQueuedCompletion(resourceId, failure);
+    }
+    // A receiver of the signals above may have switched the user; the new user's queue is not
+    // this reply's to resume.
+    if (generation != m_userGeneration)
+        return;
+    m_flushInFlight = false;
+    if (succeeded)
+        flushPendingCompletions();
+}
+
+void LearningProgressController::confirmQueuedCompletion(const QString &resourceId)
+{
+    logSaveResult(resourceId, true);
+    m_pendingCompletions.removeAt(pendingIndex(resourceId));
+    m_delayNoticeSent.remove(resourceId);
+    savePending();
+    emitItemsChanged();
+    Q_EMIT completionChanged(resourceId, true, false);
+}
+
+void LearningProgressController::delayQueuedCompletion(const QString &resourceId)
+{
+    logProgress(kInfo, QStringLiteral("retry_scheduled"), resourceId);
+    m_retryTimer->start();
+    if (m_delayNoticeSent.contains(resourceId))
+        return;
+    m_delayNoticeSent.insert(resourceId);
+    Q_EMIT progressSyncDelayed(
+        AppFailure::local(QStringLiteral("PROGRESS_SYNC_DELAYED"),
+                          tr("The server is unavailable. Your change is saved and will sync automatically."),
+                          QStringLiteral("network"), true));
+}
+
+void LearningProgressController::rollBackQueuedCompletion(const QString &resourceId,
+                                                          const NetworkFailure &failure)
+{
+    logProgress(kWarning, QStringLiteral("rollback"), resourceId);
+    // Record and queue are settled before anyone hears of it: a receiver may act on the store.
+    const qsizetype position = pendingIndex(resourceId);
+    restoreFromQueuedEntry(m_pendingCompletions.at(position).toMap());
+    save();
+    m_pendingCompletions.removeAt(position);
+    m_delayNoticeSent.remove(resourceId);
+    savePending();
+    emitItemsChanged();
+    Q_EMIT progressError(failure.failure);
+    Q_EMIT completionChanged(resourceId, false, false);
+}
+
+// A queued mark may be refused days after it was made. Only what the mark itself changed is
+// undone, so openings, positions, pages and hidden flags reported since are kept.
+void LearningProgressController::restoreFromQueuedEntry(const QVariantMap &entry)
+{
+    const QString resourceId = entry.value(kEntryResourceId).toString();
+    const QVariant hadPreviousRecord = entry.value(kHadPreviousRecord);
+    if (hadPreviousRecord.toBool()) {
+        const QVariantMap previousRecord = entry.value(kPreviousRecord).toMap();
+        restoreCompletion(resourceId, previousRecord);
+        restoreResumePoint(resourceId, previousRecord);
+        return;
+    }
+    const qsizetype index = itemIndex(resourceId);
+    if (index < 0)
+        return;
+    QVariantMap record = itemAt(index);
+    // The record the mark made goes with it, unless the resource has been opened since.
+    if (hadPreviousRecord.isValid() && !record.contains(kTitle)) {
+        m_activityItems.removeAt(index);
+        return;
+    }
+    record.insert(kCompleted, false);
+    m_activityItems[index] = record;
+}
+
+// Puts the completion flag back as the previous record had it, or the whole previous record at
+// the front when the resource has none now. Nothing else of the record is touched: a change
+// refused late must not undo what was reported while it waited.
+void LearningProgressController::restoreCompletion(const QString &resourceId,
+                                                   const QVariantMap &previousRecord)
+{
+    const qsizetype index = itemIndex(resourceId);
+    if (index < 0) {
+        if (!previousRecord.isEmpty())
+            m_activityItems.prepend(previousRecord);
+        return;
+    }
+    QVariantMap record = itemAt(index);
+    if (previousRecord.contains(kCompleted))
+        record.insert(kCompleted, previousRecord.value(kCompleted));
+    else
+        record.remove(kCompleted);
+    m_activityItems[index] = record;
+}
+
+// The mark cleared the position and the page; a value reported since then is newer and stays.
+void LearningProgressController::restoreResumePoint(const QString &resourceId,
+                                                    const QVariantMap &previousRecord)
+{
+    const qsizetype index = itemIndex(resourceId);
+    if (index < 0)
+        return;
+    QVariantMap record = itemAt(index);
+    if (record.value(kPosition).toLongLong() == 0 && previousRecord.contains(kPosition))
+        record.insert(kPosition, previousRecord.value(kPosition));
+    if (record.value(kPageIndex, -1).toInt() == -1 && previousRecord.contains(kPageIndex))
+        record.insert(kPageIndex, previousRecord.value(kPageIndex));
+    m_activityItems[index] = record;
+}
+
+// A stored entry whose id cannot be put in a request path would hold the queue for ever.
+void LearningProgressController::dropUnsendableHeads()
+{
+    bool dropped = false;
+    while (!m_pendingCompletions.isEmpty() &&
+           quorin::RestPath::segment(
+               m_pendingCompletions.constFirst().toMap().value(kEntryResourceId).toString())
+               .isEmpty()) {
+        m_pendingCompletions.removeFirst();
+        dropped = true;
+    }
+    if (dropped)
+        savePending();
+}
 
 qsizetype LearningProgressController::itemIndex(const QString &resourceId) const
 {
     return quorin::indexOfResource(m_activityItems, resourceId);
+}
+
+qsizetype LearningProgressController::pendingIndex(const QString &resourceId) const
+{
+    return quorin::indexOfRecord(m_pendingCompletions, kEntryResourceId, resourceId);
 }
 
 QVariantMap LearningProgressController::itemAt(qsizetype index) const
@@ -438,6 +744,11 @@ void LearningProgressController::writeUserValue(const QString &prefix, const QVa
     if (m_userId.isEmpty())
         return;
     quorin::PreferencesStore::open()->setValue(prefix + QLatin1Char('/') + m_userId, value);
+}
+
+bool LearningProgressController::isSignedIn() const
+{
+    return m_networkManager && m_networkManager->isAuthenticated();
 }
 
 QString LearningProgressController::currentTimestamp() const
