@@ -3,7 +3,15 @@
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxySession.h"
 #include "hlsproxy/HlsProxyThread.h"
+#include "hlsproxy/PrefetchAllowance.h"
+#include "hlsproxy/PrefetchTransfer.h"
+#include "hlsproxy/PrefetchWorker.h"
+#include "media/CryptoManager.h"
+#include "media/HlsPrefetchPolicy.h"
+#include "media/MediaNetworkPolicy.h"
+#include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
+#include "net/MediaFetch.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -11,14 +19,23 @@
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
+
+using quorin::MediaFetch;
+using quorin::PrefetchOutcome;
+using quorin::PrefetchTransfer;
+using quorin::PrefetchWorker;
 
 namespace {
 
 const QString kCategory = QStringLiteral("hls");
+// How far ahead of the delivered segment prefetch counts at all, at rate 1.
+constexpr double PrefetchHorizonMs = 180000.0;
 
 qint64 nowMs()
 {
@@ -57,11 +74,11 @@ HlsProxyServer::HlsProxyServer(QObject *parent)
 
 HlsProxyServer::~HlsProxyServer()
 {
-    QList<QNetworkReply *> prefetches;
+    QList<MediaFetch *> prefetches;
     {
         const QMutexLocker locker(&m_mutex);
-        for (const QSet<QNetworkReply *> &replies : std::as_const(m_prefetchReplies))
-            prefetches += replies.values();
+        for (const QHash<MediaFetch *, QString> &replies : std::as_const(m_prefetchReplies))
+            prefetches += replies.keys();
     }
     abortReplies(prefetches);
 
@@ -149,10 +166,10 @@ void HlsProxyServer::unregisterSession(const QString &sessionId, const QString &
 
 void HlsProxyServer::tearDownSession(const QString &sessionId)
 {
-    QList<QNetworkReply *> prefetches;
+    QList<MediaFetch *> prefetches;
     {
         const QMutexLocker locker(&m_mutex);
-        prefetches = m_prefetchReplies.take(sessionId).values();
+        prefetches = m_prefetchReplies.take(sessionId).keys();
     }
     abortReplies(prefetches);
 
@@ -255,7 +272,7 @@ int HlsProxyServer::activeRequestCount(const QString &sessionId) const
 void HlsProxyServer::updatePlaybackState(const QString &sessionId, bool active, double playbackRate,
                                          bool recentStall)
 {
-    QList<QNetworkReply *> prefetches;
+    QList<MediaFetch *> prefetches;
     {
         const QMutexLocker locker(&m_mutex);
         if (!m_sessions.contains(sessionId))
@@ -266,7 +283,7 @@ void HlsProxyServer::updatePlaybackState(const QString &sessionId, bool active, 
         if (active)
             return;
         // The set stays: each reply's own finished handling removes it.
-        prefetches = m_prefetchReplies.value(sessionId).values();
+        prefetches = m_prefetchReplies.value(sessionId).keys();
     }
     abortReplies(prefetches);
 }
@@ -308,8 +325,17 @@ void HlsProxyServer::rememberResource(const TokenInfo &info)
 
 void HlsProxyServer::prioritizeDemand(const TokenInfo &token)
 {
-    // Nothing is prefetched yet, so no prefetch has to give way.
-    Q_UNUSED(token)
+    QList<MediaFetch *> others;
+    {
+        const QMutexLocker locker(&m_mutex);
+        const QHash<MediaFetch *, QString> replies = m_prefetchReplies.value(token.sessionId);
+        for (auto reply = replies.cbegin(); reply != replies.cend(); ++reply) {
+            if (reply.value() != token.url)
+                others.append(reply.key());
+        }
+    }
+    // Each abort takes the lock again in the reply's finished handling.
+    abortReplies(others);
 }
 
 void HlsProxyServer::recordRejected(const QString &reason, const QString &sampleFingerprint,
@@ -390,16 +416,341 @@ QList<HlsProxySession *> HlsProxyServer::connections() const
     return findChildren<HlsProxySession *>(Qt::FindDirectChildrenOnly);
 }
 
-void HlsProxyServer::abortReplies(const QList<QNetworkReply *> &replies)
+void HlsProxyServer::abortReplies(const QList<MediaFetch *> &replies)
 {
     // Each abort runs that reply's finished handling at once, so a later reply in the list may
     // already be gone when its turn comes.
-    QList<QPointer<QNetworkReply>> guarded;
+    QList<QPointer<MediaFetch>> guarded;
     guarded.reserve(replies.size());
-    for (QNetworkReply *reply : replies)
+    for (MediaFetch *reply : replies)
         guarded.append(reply);
-    for (const QPointer<QNetworkReply> &reply : std::as_const(guarded)) {
+    for (const QPointer<MediaFetch> &reply : std::as_const(guarded)) {
         if (reply)
             reply->abort();
     }
+}
+
+// Prefetch
+
+QString HlsProxyServer::renditionKey(const QString &sessionId, const QString &renditionId)
+{
+    return sessionId + QLatin1Char('|') + renditionId;
+}
+
+void HlsProxyServer::setPrefetchSeams(const PrefetchSeams &seams)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_prefetchSeams = seams;
+}
+
+HlsProxyServer::PrefetchSeams HlsProxyServer::prefetchSeams() const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_prefetchSeams;
+}
+
+qint64 HlsProxyServer::prefetchNowMs() const
+{
+    const PrefetchSeams seams = prefetchSeams();
+    return seams.nowMs ? seams.nowMs() : nowMs();
+}
+
+HlsProxyServer::PrefetchStatus
+HlsProxyServer::prefetchStatus(const QString &sessionId, const QString &renditionId, const QString &url) const
+{
+    const QString key = renditionKey(sessionId, renditionId);
+    const QMutexLocker locker(&m_mutex);
+    PrefetchStatus status;
+    if (const auto found = m_prefetchAllowance.constFind(key); found != m_prefetchAllowance.constEnd())
+        status.allowance = *found;
+    if (const auto found = m_prefetchExtraAllowance.constFind(key);
+        found != m_prefetchExtraAllowance.constEnd())
+        status.extraAllowance = *found;
+    status.boosted = m_boostedRenditions.contains(key);
+    status.publishedCount = m_publishedPrefetchCount.value(sessionId, 0);
+    status.failures = m_prefetchFailures.value(url, 0);
+    if (const auto found = m_prefetchRetryAtMs.constFind(url); found != m_prefetchRetryAtMs.constEnd())
+        status.retryAtMs = *found;
+    status.prefetching = m_prefetchingUrls.contains(url);
+    return status;
+}
+
+bool HlsProxyServer::isPrefetching(const QString &url) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_prefetchingUrls.contains(url);
+}
+
+void HlsProxyServer::finishPrefetch(const QString &url)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_prefetchingUrls.remove(url);
+}
+
+void HlsProxyServer::prefetchFollowing(const TokenInfo &token, bool continuation)
+{
+    // processChunk hands plaintext back while the vault is not ready: nothing could be stored.
+    if (!CryptoManager::instance()->hasSecureVault())
+        return;
+    std::optional<PrefetchTransfer> candidate = findPrefetchCandidate(token, continuation);
+    if (!candidate)
+        return;
+    MediaTransferCoordinator *coordinator = MediaTransferCoordinator::instance();
+    // Refused while the player fetches or buffers, or another prefetch runs: the next trigger asks again.
+    if (!coordinator->tryAcquire(MediaTransferCoordinator::Priority::Prefetch))
+        return;
+    if (!claimPrefetch(candidate->token.url)) {
+        coordinator->release(MediaTransferCoordinator::Priority::Prefetch);
+        return;
+    }
+    startPrefetchRequest(std::make_shared<PrefetchTransfer>(std::move(*candidate)));
+}
+
+std::optional<PrefetchTransfer> HlsProxyServer::findPrefetchCandidate(const TokenInfo &token,
+                                                                      bool continuation)
+{
+    const QString key = renditionKey(token.sessionId, token.renditionId);
+    const qint64 now = prefetchNowMs();
+    const QMutexLocker locker(&m_mutex);
+    if (!m_playing.value(token.sessionId, false))
+        return std::nullopt;
+    const auto renditions = m_resources.constFind(token.sessionId);
+    if (renditions == m_resources.constEnd() || !renditions->contains(token.renditionId))
+        return std::nullopt;
+    const auto session = m_sessions.constFind(token.sessionId);
+    if (session == m_sessions.constEnd())
+        return std::nullopt;
+
+    if (continuation) {
+        if (!m_boostedRenditions.contains(key))
+            releaseExtraAllowanceLocked(token.sessionId, key);
+    } else {
+        recountAllowanceLocked(token, key);
+    }
+    if (m_prefetchAllowance.value(key, 0) < 1)
+        return std::nullopt;
+
+    // Only a gap in the sequence ends the search; cached segments cost nothing.
+    const QMap<quint64, TokenInfo> &segments = renditions->value(token.renditionId);
+    for (quint64 sequence = token.sequence + 1;; ++sequence) {
+        const auto segment = segments.constFind(sequence);
+        if (segment == segments.constEnd() || sequence == 0)
+            return std::nullopt;
+        if (skipsCandidateLocked(*segment, now))
+            continue;
+        PrefetchTransfer transfer;
+        transfer.token = *segment;
+        transfer.token.authorization = session->authorization;
+        transfer.token.acceptLanguage = session->acceptLanguage;
+        transfer.renditionKey = key;
+        transfer.cacheKey = ResourceCache::vaultKey(segment->lectureId, segment->url);
+        if (!segment->keyUrl.isEmpty()) {
+            const QByteArray sourceKey = m_sourceKeys.value(token.sessionId).value(segment->keyUrl);
+            // A private copy, so that wiping it leaves the table's alone.
+            transfer.sourceKey = QByteArray(sourceKey.constData(), sourceKey.size());
+        }
+        return transfer;
+    }
+}
+
+void HlsProxyServer::recountAllowanceLocked(const TokenInfo &token, const QString &key)
+{
+    const double rate = m_playbackRates.value(token.sessionId, 1.0);
+    const HlsPrefetchPolicy::Budget budget = HlsPrefetchPolicy::budget(
+        rate, m_publishedPrefetchCount.value(token.sessionId, 0), m_recentStall.value(token.sessionId, true),
+        m_measuredThroughput.value(token.sessionId, 0), m_mediaBitrate.value(token.sessionId, 0),
+        ResourceCache::instance()->canAcceptTemporary(0));
+    const qint64 horizonMs = qRound64(PrefetchHorizonMs * rate);
+    const quorin::PrefetchAllowance counted =
+        quorin::PrefetchAllowance::count(m_resources.value(token.sessionId).value(token.renditionId),
+                                         token.sequence, budget.normalHeadroomMs, horizonMs);
+    m_prefetchAllowance.insert(key, counted.allowance);
+    m_prefetchExtraAllowance.insert(key, counted.extraAllowance);
+    m_boostedRenditions.remove(key);
+}
+
+void HlsProxyServer::releaseExtraAllowanceLocked(const QString &sessionId, const QString &key)
+{
+    const HlsPrefetchPolicy::Budget budget = HlsPrefetchPolicy::budget(
+        m_playbackRates.value(sessionId, 1.0), m_publishedPrefetchCount.value(sessionId, 0),
+        m_recentStall.value(sessionId, true), m_measuredThroughput.value(sessionId, 0),
+        m_mediaBitrate.value(sessionId, 0), ResourceCache::instance()->canAcceptTemporary(0));
+    if (!budget.boosted)
+        return;
+    m_prefetchAllowance[key] += m_prefetchExtraAllowance.take(key);
+    m_boostedRenditions.insert(key);
+}
+
+bool HlsProxyServer::skipsCandidateLocked(const TokenInfo &segment, qint64 now) const
+{
+    if (!segment.byteRange.isEmpty() || m_prefetchingUrls.contains(segment.url))
+        return true;
+    if (now < m_prefetchRetryAtMs.value(segment.url, 0))
+        return true;
+    if (!segment.keyUrl.isEmpty() &&
+        m_sourceKeys.value(segment.sessionId).value(segment.keyUrl).size() != SourceKeyLength)
+        return true;
+    return ResourceCache::instance()->exists(ResourceCache::vaultKey(segment.lectureId, segment.url));
+}
+
+bool HlsProxyServer::claimPrefetch(const QString &url)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_prefetchingUrls.contains(url))
+        return false;
+    m_prefetchingUrls.insert(url);
+    return true;
+}
+
+void HlsProxyServer::startPrefetchRequest(const std::shared_ptr<PrefetchTransfer> &transfer)
+{
+    const TokenInfo &token = transfer->token;
+    if (!m_network) {
+        failPrefetch(token);
+        return;
+    }
+    QNetworkRequest request{QUrl(token.url)};
+    MediaNetworkPolicy::apply(request, MediaResourceKind::Segment,
+                              {token.authorization, token.acceptLanguage, 0});
+    transfer->lease = std::make_shared<ResourceCache::TemporaryLease>(
+        ResourceCache::instance()->leaseTemporary(transfer->cacheKey));
+    transfer->startedAtMs = prefetchNowMs();
+
+    auto *fetch = new MediaFetch(m_network, request, this);
+    fetch->setRedirectRule(&MediaNetworkPolicy::allowRedirect);
+    fetch->setReadBufferSize(PrefetchReadBufferBytes);
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_prefetchReplies[token.sessionId].insert(fetch, token.url);
+    }
+    connect(fetch, &MediaFetch::readyRead, this,
+            [this, fetch, transfer] { readPrefetchBody(fetch, *transfer); });
+    connect(fetch, &MediaFetch::finished, this,
+            [this, fetch, transfer] { onPrefetchFinished(fetch, transfer); });
+    fetch->start();
+}
+
+void HlsProxyServer::readPrefetchBody(MediaFetch *fetch, PrefetchTransfer &transfer)
+{
+    // Read as it arrives: a body larger than the read buffer would otherwise stall the reply until
+    // its transfer time-out.
+    if (transfer.oversized || fetch->isFinished())
+        return;
+    const QByteArray bytes = fetch->readAll();
+    if (transfer.body.size() + bytes.size() > MaximumPrefetchBytes) {
+        transfer.oversized = true;
+        PrefetchWorker::wipe(transfer.body);
+        transfer.body.clear();
+        fetch->abort();
+        return;
+    }
+    transfer.body += bytes;
+}
+
+void HlsProxyServer::onPrefetchFinished(MediaFetch *fetch, const std::shared_ptr<PrefetchTransfer> &transfer)
+{
+    {
+        const QMutexLocker locker(&m_mutex);
+        const auto replies = m_prefetchReplies.find(transfer->token.sessionId);
+        if (replies != m_prefetchReplies.end()) {
+            replies->remove(fetch);
+            if (replies->isEmpty())
+                m_prefetchReplies.erase(replies);
+        }
+    }
+    const int status = fetch->httpStatus();
+    const bool answered = fetch->ending() == MediaFetch::Ending::Completed && status >= 200 && status <= 299;
+    if (answered && !transfer->oversized) {
+        transfer->body += fetch->readAll();
+        transfer->oversized = transfer->body.size() > MaximumPrefetchBytes;
+    }
+    fetch->deleteLater();
+    if (!answered || transfer->oversized || transfer->body.isEmpty()) {
+        PrefetchWorker::wipe(transfer->body);
+        transfer->body.clear();
+        failPrefetch(transfer->token);
+        return;
+    }
+    transfer->elapsedMs = std::max<qint64>(prefetchNowMs() - transfer->startedAtMs, 1);
+    startPrefetchWorker(transfer);
+}
+
+void HlsProxyServer::failPrefetch(const TokenInfo &token)
+{
+    MediaTransferCoordinator::instance()->release(MediaTransferCoordinator::Priority::Prefetch);
+    const qint64 now = prefetchNowMs();
+    int cooldownMs = 0;
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_prefetchingUrls.remove(token.url);
+        const int failures = std::min(m_prefetchFailures.value(token.url, 0) + 1, MaximumPrefetchFailures);
+        m_prefetchFailures.insert(token.url, failures);
+        cooldownMs = HlsPrefetchPolicy::retryCooldownMs(failures);
+        m_prefetchRetryAtMs.insert(token.url, now + cooldownMs);
+    }
+    // The retry searches from the segment after the failed one; the failed one waits for a recount.
+    auto retry = [this, token] { prefetchFollowing(token, true); };
+    const PrefetchSeams seams = prefetchSeams();
+    if (seams.startRetryTimer)
+        seams.startRetryTimer(cooldownMs, retry);
+    else
+        QTimer::singleShot(cooldownMs, this, retry);
+}
+
+void HlsProxyServer::startPrefetchWorker(const std::shared_ptr<PrefetchTransfer> &transfer)
+{
+    // The permit stays held and the URL claimed until the worker is done.
+    const std::function<void(const TokenInfo &)> beforeStore = prefetchSeams().beforeStore;
+    QThreadPool::globalInstance()->start([server = QPointer<HlsProxyServer>(this), transfer, beforeStore] {
+        if (beforeStore)
+            beforeStore(transfer->token);
+        PrefetchOutcome outcome{transfer->token, transfer->renditionKey, false, transfer->elapsedMs,
+                                transfer->body.size()};
+        const QString sessionId = transfer->token.sessionId;
+        outcome.published = PrefetchWorker::store(*transfer, [&server, &sessionId] {
+            return server && server->sessionState(sessionId) == SessionState::Active;
+        });
+        MediaTransferCoordinator::instance()->release(MediaTransferCoordinator::Priority::Prefetch);
+        // The server waits for the pool before it goes, so it cannot vanish under this call.
+        if (HlsProxyServer *alive = server.data()) {
+            QMetaObject::invokeMethod(
+                alive,
+                [server, outcome] {
+                    if (server)
+                        server->completePrefetch(outcome);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void HlsProxyServer::completePrefetch(const PrefetchOutcome &outcome)
+{
+    const TokenInfo &token = outcome.token;
+    const QString resourceFp = DiagnosticLogger::fingerprint(token.url);
+    if (!outcome.published) {
+        finishPrefetch(token.url);
+        DiagnosticLogger::log(
+            kCategory, QStringLiteral("warning"), QStringLiteral("prefetch_complete"),
+            {{QStringLiteral("resource_fp"), resourceFp}, {QStringLiteral("published"), false}}, true);
+        return;
+    }
+    {
+        const QMutexLocker locker(&m_mutex);
+        m_prefetchingUrls.remove(token.url);
+        m_prefetchFailures.remove(token.url);
+        m_prefetchRetryAtMs.remove(token.url);
+        int &count = m_publishedPrefetchCount[token.sessionId];
+        count = std::min(count + 1, MaximumPublishedPrefetchCount);
+        m_measuredThroughput.insert(token.sessionId,
+                                    outcome.bytes * 8000 / std::max<qint64>(outcome.elapsedMs, 1));
+        m_mediaBitrate.insert(token.sessionId, outcome.bytes * 8000 / std::max<qint64>(token.durationMs, 1));
+        int &allowance = m_prefetchAllowance[outcome.renditionKey];
+        allowance = std::max(allowance - 1, 0);
+    }
+    Q_EMIT segmentDelivered(token.sessionId, token.renditionId, token.startMs,
+                            token.startMs + token.durationMs);
+    prefetchFollowing(token, true);
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("prefetch_complete"),
+                          {{QStringLiteral("resource_fp"), resourceFp}, {QStringLiteral("published"), true}});
 }
