@@ -1,4 +1,5 @@
 #include "quiz/QuizDomain.h"
+#include "testsupport/FileSizeLimit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -8,8 +9,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -84,37 +83,6 @@ QStringList entriesBelow(const QString &folder)
     entries.sort();
     return entries;
 }
-
-// Lowers the file size limit of the process for its lifetime, with the signal that a write past
-// it raises ignored, so that the write fails with EFBIG instead of ending the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_active = ::getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
-        if (!m_active)
-            return;
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_previous;
-        lowered.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-    [[nodiscard]] bool active() const { return m_active; }
-
-private:
-    rlimit m_previous = {};
-    void (*m_previousHandler)(int) = SIG_DFL;
-    bool m_active = false;
-};
 
 } // namespace
 
@@ -317,7 +285,7 @@ void tst_QuizSessionFile::keepsTheEarlierFileWhenAWriteFails()
     bool saved = true;
     QString error;
     {
-        const FileSizeLimit limit(limitBytes);
+        const quorin::test::FileSizeLimit limit(limitBytes);
         QVERIFY(limit.active());
         saved = QuizDomain::saveSession(path, large, &error);
     }
