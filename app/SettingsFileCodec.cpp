@@ -183,31 +183,37 @@ void chopTrailingBlanks(QString &text, qsizetype limit)
         text.chop(1);
 }
 
-char16_t simpleEscape(char ch)
+// The characters written as a backslash and a letter, both ways.
+struct LetterEscape
 {
-    switch (ch) {
-    case 'a':
-        return u'\a';
-    case 'b':
-        return u'\b';
-    case 'f':
-        return u'\f';
-    case 'n':
-        return u'\n';
-    case 'r':
-        return u'\r';
-    case 't':
-        return u'\t';
-    case 'v':
-        return u'\v';
-    case '"':
-    case '?':
-    case '\'':
-    case '\\':
-        return char16_t(ch);
-    default:
-        return 0;
+    char16_t character;
+    char letter;
+};
+constexpr LetterEscape kLetterEscapes[] = {{u'\a', 'a'}, {u'\b', 'b'}, {u'\f', 'f'},
+                                           {u'\n', 'n'}, {u'\r', 'r'}, {u'\t', 't'},
+                                           {u'\v', 'v'}, {u'"', '"'},  {u'\\', '\\'}};
+
+// What a backslash and the letter stand for; 0 when the letter makes no such escape. Readers also
+// take "\?" and "\'".
+char16_t escapedCharacter(char letter)
+{
+    if (letter == '?' || letter == '\'')
+        return char16_t(letter);
+    for (const LetterEscape &escape : kLetterEscapes) {
+        if (escape.letter == letter)
+            return escape.character;
     }
+    return 0;
+}
+
+// The letter that stands for the character after a backslash; 0 when it has none.
+char escapeLetter(char16_t character)
+{
+    for (const LetterEscape &escape : kLetterEscapes) {
+        if (escape.character == character)
+            return escape.letter;
+    }
+    return 0;
 }
 
 // Reads the text after "=": backslash escapes, quoted stretches (which keep their blanks and
@@ -300,8 +306,8 @@ private:
             return;
         }
         const char ch = m_text.at(m_at++);
-        if (const char16_t simple = simpleEscape(ch)) {
-            m_item += QChar(simple);
+        if (const char16_t escaped = escapedCharacter(ch)) {
+            m_item += QChar(escaped);
         } else if (ch == 'x') {
             if (m_at >= m_text.size()) {
                 m_endedInEscape = true;
@@ -419,45 +425,14 @@ void appendEscapedText(const QString &text, QByteArray &out)
             continue;
         }
         escapeHexDigit = false;
-        const char *escape = nullptr;
-        switch (ch) {
-        case u'\0':
-            escape = "\\0";
-            escapeHexDigit = true;
-            break;
-        case u'\a':
-            escape = "\\a";
-            break;
-        case u'\b':
-            escape = "\\b";
-            break;
-        case u'\f':
-            escape = "\\f";
-            break;
-        case u'\n':
-            escape = "\\n";
-            break;
-        case u'\r':
-            escape = "\\r";
-            break;
-        case u'\t':
-            escape = "\\t";
-            break;
-        case u'\v':
-            escape = "\\v";
-            break;
-        case u'"':
-            escape = "\\\"";
-            break;
-        case u'\\':
-            escape = "\\\\";
-            break;
-        default:
-            break;
-        }
-        if (escape) {
+        if (ch == u'\0') {
             flushPlainRun();
-            out += escape;
+            out += "\\0";
+            escapeHexDigit = true;
+        } else if (const char letter = escapeLetter(ch)) {
+            flushPlainRun();
+            out += '\\';
+            out += letter;
         } else if (ch <= 0x1F || (ch >= 0x7F && binary)) {
             flushPlainRun();
             out += "\\x" + QByteArray::number(ch, 16);
@@ -535,23 +510,12 @@ public:
                     break;
                 }
             } else if (ch == '\\') {
-                if (i < m_text.size()) {
-                    const char escaped = m_text.at(i++);
-                    if (i < m_text.size()) {
-                        const char following = m_text.at(i);
-                        if ((escaped == '\n' && following == '\r') || (escaped == '\r' && following == '\n'))
-                            ++i;
-                    }
-                }
+                i = afterEscape(i);
             } else if (ch == '"') {
                 inQuotes = !inQuotes;
             } else if (ch == ';') {
                 if (i == start + 1) {
-                    // A comment line: skip it and the blanks after it.
-                    while (i < m_text.size() && m_text.at(i) != '\n' && m_text.at(i) != '\r')
-                        ++i;
-                    while (i < m_text.size() && isLineSpace(m_text.at(i)))
-                        ++i;
+                    i = afterComment(i);
                     start = i;
                 } else if (!inQuotes) {
                     --i;
@@ -570,6 +534,31 @@ public:
 private:
     QByteArrayView m_text;
     qsizetype m_at = 0;
+
+    // Past the character a backslash at i - 1 escapes; a line break escaped as "\r\n" or "\n\r"
+    // counts as one.
+    [[nodiscard]] qsizetype afterEscape(qsizetype i) const
+    {
+        if (i >= m_text.size())
+            return i;
+        const char escaped = m_text.at(i++);
+        if (i < m_text.size()) {
+            const char following = m_text.at(i);
+            if ((escaped == '\n' && following == '\r') || (escaped == '\r' && following == '\n'))
+                ++i;
+        }
+        return i;
+    }
+
+    // Past the rest of a comment line and the blanks after it.
+    [[nodiscard]] qsizetype afterComment(qsizetype i) const
+    {
+        while (i < m_text.size() && m_text.at(i) != '\n' && m_text.at(i) != '\r')
+            ++i;
+        while (i < m_text.size() && isLineSpace(m_text.at(i)))
+            ++i;
+        return i;
+    }
 };
 
 // "[General]" is the root; "[%General]" a group that is really called so.
@@ -585,7 +574,8 @@ QString sectionPrefix(QByteArrayView name)
 bool isUtf8(const QByteArray &text)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder.decode(text);
+    // The decoding itself is what finds a malformed sequence.
+    [[maybe_unused]] const QString decoded = decoder.decode(text);
     return !decoder.hasError();
 }
 
