@@ -1,6 +1,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
+#include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/LogRecorder.h"
 
@@ -15,10 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/stat.h>
 
 using quorin::PreferencesStore;
 using quorin::SettingsFileCodec;
+using quorin::test::FileModes;
 using quorin::test::FileSizeLimit;
 using quorin::test::LogRecorder;
 
@@ -43,20 +44,6 @@ bool writeFile(const QString &path, const QByteArray &content)
 QByteArray fixture()
 {
     return contentOf(QStringLiteral(QUORIN_PREFERENCES_FIXTURE));
-}
-
-// The permission bits in octal, as "0600"; empty when the path cannot be examined.
-QString modeOf(const QString &path)
-{
-    struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return QStringLiteral("%1").arg(int(status.st_mode & 07777), 4, 8, QLatin1Char('0'));
-}
-
-bool setMode(const QString &path, int mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 QStringList entriesOf(const QString &folder)
@@ -156,7 +143,7 @@ private:
     {
         QVERIFY(QDir().mkpath(QFileInfo(storePath()).absolutePath()));
         QVERIFY(writeFile(storePath(), text));
-        QVERIFY(setMode(storePath(), 0600));
+        QVERIFY(FileModes::set(storePath(), 0600));
     }
 
     [[nodiscard]] qsizetype recordsOf(const QString &event) const
@@ -191,8 +178,8 @@ private Q_SLOTS:
         const auto store = PreferencesStore::open();
         QCOMPARE(store->fileName(), storePath());
         QCOMPARE(store->format(), PreferencesStore::format());
-        QCOMPARE(modeOf(storePath()), QStringLiteral("0600"));
-        QCOMPARE(modeOf(QFileInfo(storePath()).absolutePath()), QStringLiteral("0700"));
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+        QCOMPARE(FileModes::of(QFileInfo(storePath()).absolutePath()), QStringLiteral("0700"));
     }
 
     // The interface's settings categories open QSettings(): after start-up that is the store, with
@@ -403,7 +390,7 @@ private Q_SLOTS:
         changed.insert(QStringLiteral("updates/requiredBuild"), QStringLiteral("24"));
         difference = differenceBetween(readByQt(contentOf(storePath())), changed);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
-        QCOMPARE(modeOf(storePath()), QStringLiteral("0600"));
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
     }
 
     void failedWriteKeepsTheStore_data()
@@ -447,8 +434,8 @@ private Q_SLOTS:
             QCOMPARE(freshValues.value(value.key()), value.value());
         QCOMPARE(contentOf(storePath()), fixture());
         QCOMPARE(entriesOf(folder), entries);
-        QCOMPARE(modeOf(storePath()), QStringLiteral("0600"));
-        QCOMPARE(modeOf(folder), QStringLiteral("0700"));
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+        QCOMPARE(FileModes::of(folder), QStringLiteral("0700"));
         const QString difference = differenceBetween(readByQt(contentOf(storePath())), readByQt(fixture()));
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
@@ -464,16 +451,16 @@ private Q_SLOTS:
 
         // With the limit lifted the change is still pending, and the next write lands whole. The
         // writer narrows the file and its folder again if something widened them meanwhile.
-        QVERIFY(setMode(storePath(), 0644));
-        QVERIFY(setMode(folder, 0755));
+        QVERIFY(FileModes::set(storePath(), 0644));
+        QVERIFY(FileModes::set(folder, 0755));
         store->sync();
         QVariantMap expected = readByQt(fixture());
         expected.insert(QStringLiteral("downloads/records"), large);
         const QString written = differenceBetween(readByQt(contentOf(storePath())), expected);
         QVERIFY2(written.isEmpty(), qPrintable(written));
         QCOMPARE(entriesOf(folder), entries);
-        QCOMPARE(modeOf(storePath()), QStringLiteral("0600"));
-        QCOMPARE(modeOf(folder), QStringLiteral("0700"));
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+        QCOMPARE(FileModes::of(folder), QStringLiteral("0700"));
         {
             const auto fresh = PreferencesStore::open();
             QCOMPARE(fresh->status(), QSettings::NoError);

@@ -1,4 +1,5 @@
 #include "quiz/QuizDomain.h"
+#include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
 
 #include <QDir>
@@ -11,25 +12,13 @@
 #include <QTest>
 #include <sys/stat.h>
 
+using quorin::test::FileModes;
+
 namespace {
 
 const QString EmptyDigest =
     QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 const QString InvalidSession = QStringLiteral("Invalid saved quiz session");
-
-// The permission bits in octal, as "0600"; empty when the path cannot be examined.
-QString modeOf(const QString &path)
-{
-    struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return QStringLiteral("%1").arg(int(status.st_mode & 07777), 4, 8, QLatin1Char('0'));
-}
-
-bool setMode(const QString &path, int mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
 
 QJsonObject session(const QString &attemptId)
 {
@@ -209,14 +198,14 @@ void tst_QuizSessionFile::savesAndLoads()
     QString userFolderMode = QStringLiteral("%1").arg(int(0777 & ~umaskBits), 4, 8, QLatin1Char('0'));
     if (userFolderExists) {
         QVERIFY(QDir().mkpath(userFolder));
-        QVERIFY(setMode(userFolder, 0750));
+        QVERIFY(FileModes::set(userFolder, 0750));
         userFolderMode = QStringLiteral("0750");
     }
     if (earlierWideFile) {
         QVERIFY(QDir().mkpath(quizFolder));
-        QVERIFY(setMode(quizFolder, 0755));
+        QVERIFY(FileModes::set(quizFolder, 0755));
         QVERIFY(writeFile(path, R"({"schemaVersion":1,"attemptId":"older"})"));
-        QVERIFY(setMode(path, 0644));
+        QVERIFY(FileModes::set(path, 0644));
     }
 
     const QJsonObject saved = session(QStringLiteral("att-9"));
@@ -227,9 +216,9 @@ void tst_QuizSessionFile::savesAndLoads()
     const QByteArray content = contentOf(path);
     QVERIFY(!content.isEmpty());
     QVERIFY(!content.contains('\n'));
-    QCOMPARE(modeOf(quizFolder), QStringLiteral("0700"));
-    QCOMPARE(modeOf(path), QStringLiteral("0600"));
-    QCOMPARE(modeOf(userFolder), userFolderMode);
+    QCOMPARE(FileModes::of(quizFolder), QStringLiteral("0700"));
+    QCOMPARE(FileModes::of(path), QStringLiteral("0600"));
+    QCOMPARE(FileModes::of(userFolder), userFolderMode);
     // The replaced file leaves nothing beside the new one.
     QCOMPARE(QDir(quizFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(path).fileName()});
