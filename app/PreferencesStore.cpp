@@ -111,7 +111,10 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
         warnNotWritten(QStringLiteral("store_unreadable"));
         return false;
     }
-    if (!AtomicFileWriter::writeInto(*file, SettingsFileCodec::serialize(settings))) {
+    // The new text is mostly about as long as the one it replaces.
+    const qint64 previousSize = QFileInfo(file->fileName()).size();
+    const QByteArray text = SettingsFileCodec::serialize(settings, previousSize + previousSize / 8);
+    if (!AtomicFileWriter::writeInto(*file, text)) {
         warnNotWritten(QStringLiteral("write_failed"), file->errorString());
         return false;
     }

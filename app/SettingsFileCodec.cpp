@@ -7,6 +7,8 @@
 #include <QSize>
 #include <QStringDecoder>
 #include <QStringList>
+#include <algorithm>
+#include <string>
 
 namespace quorin {
 namespace {
@@ -45,7 +47,7 @@ bool isLineSpace(char ch)
 
 // Letters, digits, "_", "-" and "." stay; "/" becomes "\"; anything else becomes %XX, or %UXXXX
 // beyond Latin-1.
-void appendEscapedKey(const QString &key, QByteArray &out)
+void appendEscapedKey(const QString &key, std::string &out)
 {
     for (const QChar qch : key) {
         const char16_t ch = qch.unicode();
@@ -399,56 +401,84 @@ QString variantToText(const QVariant &value)
     }
 }
 
+// "\x" and the code in lower-case hexadecimal digits, without leading zeros.
+void appendHexEscape(char16_t ch, std::string &out)
+{
+    out += "\\x";
+    int shift = 12;
+    while (shift > 0 && ((ch >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        out += "0123456789abcdef"[(ch >> shift) & 0xF];
+}
+
+// Quotes guard a value with ";", "," or "=", or with a blank at either end (no escape starts or
+// ends with one).
+bool needsQuotes(const QString &text)
+{
+    if (text.startsWith(u' ') || text.endsWith(u' '))
+        return true;
+    for (const QChar ch : text) {
+        if (ch == u';' || ch == u',' || ch == u'=')
+            return true;
+    }
+    return false;
+}
+
 // Binary forms keep one character a byte and escape everything outside printable ASCII; texts go
-// out as UTF-8. Quotes guard a value with ";", "," or "=", or with a blank at either end. After a
-// numeric escape a hexadecimal digit is escaped too, or it would read as part of the number.
-void appendEscapedText(const QString &text, QByteArray &out)
+// out as UTF-8. After a numeric escape a hexadecimal digit is escaped too, or it would read as
+// part of the number.
+void appendEscapedText(const QString &text, std::string &out)
 {
     const bool binary = text.startsWith(QLatin1String("@ByteArray(")) ||
                         text.startsWith(QLatin1String("@Variant(")) ||
                         text.startsWith(QLatin1String("@DateTime("));
-    const qsizetype start = out.size();
-    bool needsQuotes = false;
+    const bool quoted = needsQuotes(text);
+    if (quoted)
+        out += '"';
     bool escapeHexDigit = false;
-    QString plainRun;
-    const auto flushPlainRun = [&] {
-        out += plainRun.toUtf8();
-        plainRun.clear();
+    // Characters beyond ASCII go out together, so a surrogate pair is encoded as one character.
+    qsizetype beyondAsciiFrom = -1;
+    const auto flushBeyondAscii = [&](qsizetype to) {
+        if (beyondAsciiFrom < 0)
+            return;
+        const QByteArray utf8 = QStringView(text).sliced(beyondAsciiFrom, to - beyondAsciiFrom).toUtf8();
+        out.append(utf8.constData(), size_t(utf8.size()));
+        beyondAsciiFrom = -1;
     };
-    for (const QChar qch : text) {
-        const char16_t ch = qch.unicode();
-        if (ch == u';' || ch == u',' || ch == u'=')
-            needsQuotes = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x80 && !binary) {
+            if (beyondAsciiFrom < 0)
+                beyondAsciiFrom = i;
+            escapeHexDigit = false;
+            continue;
+        }
+        flushBeyondAscii(i);
         if (escapeHexDigit && isHexDigit(ch)) {
-            flushPlainRun();
-            out += "\\x" + QByteArray::number(ch, 16);
+            appendHexEscape(ch, out);
             continue;
         }
         escapeHexDigit = false;
         if (ch == u'\0') {
-            flushPlainRun();
             out += "\\0";
             escapeHexDigit = true;
         } else if (const char letter = escapeLetter(ch)) {
-            flushPlainRun();
             out += '\\';
             out += letter;
         } else if (ch <= 0x1F || (ch >= 0x7F && binary)) {
-            flushPlainRun();
-            out += "\\x" + QByteArray::number(ch, 16);
+            appendHexEscape(ch, out);
             escapeHexDigit = true;
         } else {
-            plainRun += qch;
+            out += char(ch);
         }
     }
-    flushPlainRun();
-    if (needsQuotes || (out.size() > start && (out.at(start) == ' ' || out.back() == ' '))) {
-        out.insert(start, '"');
+    flushBeyondAscii(text.size());
+    if (quoted)
         out += '"';
-    }
 }
 
-void appendValue(const QVariant &value, QByteArray &out)
+void appendValue(const QVariant &value, std::string &out)
 {
     const int type = value.metaType().id();
     // A one-item variant list is written as one value: Qt would read "a" back as a text, not a list.
@@ -579,18 +609,22 @@ bool isUtf8(const QByteArray &text)
     return !decoder.hasError();
 }
 
-void appendSection(const QString &name, const QMap<QString, QVariant> &entries, QByteArray &out)
+void appendSection(const QString &name, const QMap<QString, QVariant> &entries, std::string &out)
 {
-    QByteArray header;
+    std::string header;
     appendEscapedKey(name, header);
     // A group called General in any case is written as "%General", as Qt writes it.
-    if (header.isEmpty())
+    if (header.empty())
         header = "General";
-    else if (header.compare("general", Qt::CaseInsensitive) == 0)
+    else if (QByteArrayView(header.data(), qsizetype(header.size()))
+                 .compare("general", Qt::CaseInsensitive) == 0)
         header = "%General";
-    if (!out.isEmpty())
+    if (!out.empty())
         out += kLineEnd;
-    out += '[' + header + ']' + kLineEnd;
+    out += '[';
+    out += header;
+    out += ']';
+    out += kLineEnd;
     for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
         appendEscapedKey(entry.key(), out);
         out += '=';
@@ -631,7 +665,7 @@ bool SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &se
     return true;
 }
 
-QByteArray SettingsFileCodec::serialize(const QSettings::SettingsMap &settings)
+QByteArray SettingsFileCodec::serialize(const QSettings::SettingsMap &settings, qsizetype expectedSize)
 {
     // Sections by name, the root ("") first, each with its keys in order.
     QMap<QString, QMap<QString, QVariant>> sections;
@@ -641,10 +675,13 @@ QByteArray SettingsFileCodec::serialize(const QSettings::SettingsMap &settings)
         const QString section = slash < 0 ? QString() : key.left(slash);
         sections[section].insert(slash < 0 ? key : key.mid(slash + 1), entry.value());
     }
-    QByteArray out;
+    // A standard string takes one character at a time cheaply. The store can reach megabytes, and
+    // growing a buffer that large step by step costs more than writing it.
+    std::string out;
+    out.reserve(size_t(std::max<qsizetype>(expectedSize, 0)));
     for (auto section = sections.cbegin(); section != sections.cend(); ++section)
         appendSection(section.key(), section.value(), out);
-    return out;
+    return QByteArray::fromStdString(out);
 }
 
 } // namespace quorin

@@ -18,7 +18,9 @@ public:
     // such a store is damaged, and the settings then stay untouched. Keys found before the fault
     // are not trusted either.
     [[nodiscard]] static bool parse(const QByteArray &text, QSettings::SettingsMap &settings);
-    [[nodiscard]] static QByteArray serialize(const QSettings::SettingsMap &settings);
+    // expectedSize: room to make for the text up front, such as the size of the file it replaces.
+    [[nodiscard]] static QByteArray serialize(const QSettings::SettingsMap &settings,
+                                              qsizetype expectedSize = 0);
 };
 
 } // namespace quorin
