@@ -4,6 +4,7 @@
 #include "app/Endpoints.h"
 #include "app/OwnerOnlyFolder.h"
 #include "app/PreferencesStore.h"
+#include "app/ResponseRules.h"
 #include "net/InstallationIdentity.h"
 #include "net/MediaFetch.h"
 #include "net/MediaUrlRules.h"
@@ -381,6 +382,8 @@ void UpdateController::requestChannel(const QString &channel)
     // is never asked.
     auto *fetch = new quorin::MediaFetch(m_updateNetwork, request, this);
     fetch->setRedirectRule(releaseHopRule());
+    // The discovery's own timer bounds the whole check; the answer is bounded here.
+    fetch->setAnswerLimit(quorin::ResponseRules::MaximumAnswerBytes);
     m_discoveryFetches.append(fetch);
     connect(fetch, &quorin::MediaFetch::finished, this,
             [this, fetch, channel] { finishRequest(fetch, channel); });
@@ -414,22 +417,53 @@ void UpdateController::finishRequest(quorin::MediaFetch *fetch, const QString &c
         fetch->ending() == quorin::MediaFetch::Ending::Completed && fetch->httpStatus() == 200;
     if (!accepted) {
         m_errorMessage = failureText(*fetch);
+        logCheckFailure(fetch->httpStatus(), failureCode(*fetch), fetch->errorString());
     } else {
         UpdateCandidate parsed;
         QString error;
-        if (UpdatePolicy::parseResponse(fetch->readAll(), channel == kStableChannel, parsed, &error)) {
+        const QByteArray answer = fetch->readAll();
+        // Nested past the limit, the answer is not parsed at all; the parser refuses it as empty.
+        const bool tooDeep =
+            quorin::ResponseRules::nestsDeeperThan(answer, quorin::ResponseRules::MaximumJsonNesting);
+        if (UpdatePolicy::parseResponse(tooDeep ? QByteArray() : answer, channel == kStableChannel, parsed,
+                                        &error)) {
             m_discoveredCandidate = parsed;
             observeTime(serverDate(fetch->rawHeader("Date")));
         } else {
             m_errorMessage = error;
+            logCheckFailure(fetch->httpStatus(), QStringLiteral("INVALID_RESPONSE"),
+                            tooDeep ? QStringLiteral("nesting") : error);
         }
     }
     if (--m_pendingRequests == 0)
         finishDiscovery();
 }
 
+// How a failed check is classified in the log: the failure codes of the REST client.
+QString UpdateController::failureCode(const quorin::MediaFetch &fetch)
+{
+    switch (fetch.ending()) {
+    case quorin::MediaFetch::Ending::TooLarge:
+        return QStringLiteral("RESPONSE_TOO_LARGE");
+    case quorin::MediaFetch::Ending::TimedOut:
+        return QStringLiteral("NETWORK_TIMEOUT");
+    default:
+        break;
+    }
+    const int status = fetch.httpStatus();
+    // A 2xx other than 200 has no network error, but is no answer the check takes either.
+    return AppFailure::fromResponse(status, fetch.networkError(), QByteArray(), QString()).code;
+}
+
+void UpdateController::logCheckFailure(int httpStatus, const QString &code, const QString &detail)
+{
+    quorin::ResponseRules::logFailure(QStringLiteral("update"), QStringLiteral("v2/releases/latest"),
+                                      httpStatus, code, detail);
+}
+
 void UpdateController::discoveryFailed(const QString &text)
 {
+    logCheckFailure(0, QStringLiteral("INSECURE_SERVICE_URL"), QString());
     m_pendingRequests = 0;
     m_discoveryTimer->stop();
     applyOfflineEnforcement(text);
@@ -447,6 +481,7 @@ void UpdateController::discoveryTimedOut()
             fetch->abort();
     }
     m_discoveryTimer->stop();
+    logCheckFailure(0, QStringLiteral("NETWORK_TIMEOUT"), QString());
     applyOfflineEnforcement(timedOutText());
 }
 

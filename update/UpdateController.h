@@ -146,6 +146,9 @@ private:
     [[nodiscard]] QUrl discoveryUrl(const QString &channel) const;
     void finishRequest(quorin::MediaFetch *fetch, const QString &channel);
     [[nodiscard]] static QString failureText(const quorin::MediaFetch &fetch);
+    [[nodiscard]] static QString failureCode(const quorin::MediaFetch &fetch);
+    // One record per failed release check: status and failure code, never the URL or the answer.
+    static void logCheckFailure(int httpStatus, const QString &code, const QString &detail);
     void discoveryFailed(const QString &text);
     void discoveryTimedOut();
     void finishDiscovery();

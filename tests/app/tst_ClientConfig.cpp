@@ -119,8 +119,9 @@ private Q_SLOTS:
         // The manager's own requester, observed so a test knows when a reply was handled.
         m_settings->setRestRequester([this, requester = m_manager->restRequester()](
                                          quorin::RestMethod method, const QString &path,
-                                         const QJsonObject &body, const quorin::RestReply &reply) {
-            requester(method, path, body,
+                                         const QJsonObject &body, const quorin::RestAnswerRules &rules,
+                                         const quorin::RestReply &reply) {
+            requester(method, path, body, rules,
                       [this, reply](const QJsonDocument &document, const AppFailure &failure) {
                           reply(document, failure);
                           ++m_repliesHandled;
