@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace quorin {
@@ -184,6 +186,19 @@ QByteArray MediaFetch::read(qint64 maxSize)
         return part;
     }
     return m_final ? m_final->read(maxSize) : QByteArray();
+}
+
+qint64 MediaFetch::read(char *data, qint64 maxSize)
+{
+    if (m_answerLimit > 0) {
+        if (!m_final)
+            return -1;
+        const qint64 count = std::min(maxSize, qint64(m_answer.size()));
+        std::memcpy(data, m_answer.constData(), size_t(count));
+        m_answer.remove(0, count);
+        return count;
+    }
+    return m_final ? m_final->read(data, maxSize) : -1;
 }
 
 QByteArray MediaFetch::readAll()
