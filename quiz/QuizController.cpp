@@ -434,6 +434,8 @@ void QuizController::open()
     auto parseError = std::make_shared<QString>();
     const quorin::RestAnswerRules rules{
         [parseError](const QJsonDocument &answer) {
+            if (!answer.isObject())
+                return QStringLiteral("not_object");
             QVariantMap details;
             if (QuizDomain::parseDetails(answer.object(), &details, parseError.get()))
                 return QString();
@@ -458,8 +460,10 @@ void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFa
 {
     if (failure.failure.code == kInvalidResponse) {
         // The server answered, in a form this version cannot read: not a connection problem, so
-        // the reconnect ticks, if any, go on and the connection state stays.
-        setState(Failed, parseError.isEmpty() ? failure.failure.userMessage : parseError);
+        // the reconnect ticks, if any, go on and the connection state stays. Results on show stay.
+        const QString message = parseError.isEmpty() ? failure.failure.userMessage : parseError;
+        const bool showsResults = m_stateBeforeLoad == Result || m_stateBeforeLoad == Leaderboard;
+        setState(showsResults ? m_stateBeforeLoad : Failed, message);
         return;
     }
     if (!failure.failure.code.isEmpty()) {

@@ -254,6 +254,16 @@ private Q_SLOTS:
         QVERIFY(sandbox.isValid());
         storeFullAnimationSpeed(sandbox);
         const QString file = sandbox.configHome() + QStringLiteral("/quorin/desktop.conf");
+        {
+            QSettings store(file, QSettings::IniFormat);
+            store.setValue(QStringLiteral("learningActivity/u-42"),
+                           QVariantList{QVariantMap{
+                               {QStringLiteral("r_id"), QStringLiteral("r-1")},
+                               {QStringLiteral("title"), QStringLiteral("Lecture one")},
+                               {QStringLiteral("r_type"), QStringLiteral("VIDEO")},
+                               {QStringLiteral("positionMs"), qint64(0)},
+                               {QStringLiteral("timestamp"), QStringLiteral("2024-05-01T10:00:00Z")}}});
+        }
         QProcessEnvironment environment = sandbox.environment();
         environment.insert(QStringLiteral("QUORIN_PROBE_CHANGE"), QStringLiteral("progress-until-signal"));
         environment.insert(QStringLiteral("QUORIN_PROBE_SIGNED_IN_USER"), QStringLiteral("u-42"));

@@ -177,10 +177,10 @@ private Q_SLOTS:
         QCOMPARE(announced.size(), 1);
         // The client hung up: the fixture holds no connection of it any more.
         QTRY_COMPARE(server().openConnectionCount(), 0);
+        QCOMPARE(failureRecords().size(), 1);
         // Told once, whatever arrives later.
         QVERIFY(m_harness.settle(*manager));
         QCOMPARE(result.calls, 1);
-        QCOMPARE(failureRecords().size(), 1);
     }
 
     void answerPastTheLimitIsRefused_data()
