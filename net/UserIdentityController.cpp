@@ -195,7 +195,6 @@ void UserIdentityController::applyFailedFetch(const NetworkFailure &failure)
         record = AppFailure::local(QStringLiteral("invalid_profile_response"),
                                    tr("The server returned an invalid course list. Please try again."),
                                    QStringLiteral("server"), true);
-        record.httpStatus = failure.httpStatus;
     } else if (failure.authentication) {
         state = AuthenticationRequired;
         record.code = QStringLiteral("authentication_required");
