@@ -1,6 +1,7 @@
 #include "net/ProfileController.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/ResponseRules.h"
 #include "net/ControllerRequest.h"
 #include "net/ProfileContract.h"
 #include "net/UserIdentityController.h"
@@ -39,32 +40,36 @@ void ProfileController::setLoading(bool loading)
 }
 
 // Announced every time, changed or not, so a page always hears of a new attempt's outcome.
-void ProfileController::setFailure(const AppFailure &failure)
+void ProfileController::setFailure(const AppFailure &failure, const QString &request)
 {
     m_failure = failure;
+    m_failedRequest = failure.code.isEmpty() ? QString() : request;
     m_state = failure.code.isEmpty() ? QStringLiteral("ready") : QStringLiteral("failed");
     Q_EMIT failureChanged();
     Q_EMIT stateChanged();
 }
 
 // An answer failed when its failure record has a code; then the record is kept and announced.
-bool ProfileController::recordedFailure(const NetworkFailure &failure, FailureSignal signal)
+bool ProfileController::recordedFailure(const NetworkFailure &failure, FailureSignal signal,
+                                        const QString &request)
 {
     if (failure.failure.code.isEmpty())
         return false;
-    setFailure(failure.failure);
+    setFailure(failure.failure, request);
     Q_EMIT(this->*signal)(failure.failure);
     return true;
 }
 
 void ProfileController::startRequest(NetworkManager::HttpMethod method, const QString &path,
-                                     const QJsonObject &body, AnswerHandler handler)
+                                     const QJsonObject &body, AnswerHandler handler,
+                                     const quorin::RestAnswerRules &rules)
 {
     setFailure(AppFailure());
     setLoading(true);
     const QPointer<ProfileController> self(this);
     NetworkManager::instance()->sendRequestDetailed(
-        method, path, body, [self, handler](const QJsonDocument &answer, const NetworkFailure &failure) {
+        method, path, body, rules,
+        [self, handler](const QJsonDocument &answer, const NetworkFailure &failure) {
             if (!self)
                 return;
             self->setLoading(false);
@@ -78,13 +83,18 @@ void ProfileController::fetchProfile()
 {
     if (m_isLoading)
         return;
+    // The form shows what the answer holds: an answer that is not a profile must not empty it.
     startRequest(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(),
-                 &ProfileController::handleProfileAnswer);
+                 &ProfileController::handleProfileAnswer,
+                 {quorin::ResponseRules::object({{QStringLiteral("fullName"), QJsonValue::String},
+                                                 {QStringLiteral("nickname"), QJsonValue::String},
+                                                 {QStringLiteral("enrollments"), QJsonValue::Array}}),
+                  0});
 }
 
 void ProfileController::handleProfileAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileError)) {
+    if (recordedFailure(failure, &ProfileController::profileError, QStringLiteral("profile"))) {
         // The save stays unannounced: its changes could not be read back.
         m_profileRefreshPending = false;
         return;
@@ -153,13 +163,15 @@ void ProfileController::finishIdentityRefresh()
 
 void ProfileController::fetchInstitutions()
 {
-    quorin::sendForController(this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
-                              &ProfileController::handleInstitutionsAnswer);
+    quorin::sendForController(
+        this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
+        &ProfileController::handleInstitutionsAnswer,
+        {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("institutions")}), 0});
 }
 
 void ProfileController::handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileError))
+    if (recordedFailure(failure, &ProfileController::profileError, QStringLiteral("institutions")))
         return;
     m_institutions = ProfileContract::parseInstitutions(answer);
     Q_EMIT institutionsChanged();
@@ -187,13 +199,13 @@ void ProfileController::updateProfile(const QString &fullName, const QString &ni
 
 void ProfileController::rejectUpdate(const AppFailure &failure)
 {
-    setFailure(failure);
+    setFailure(failure, QStringLiteral("save"));
     Q_EMIT profileUpdateError(failure);
 }
 
 void ProfileController::handleUpdateAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileUpdateError))
+    if (recordedFailure(failure, &ProfileController::profileUpdateError, QStringLiteral("save")))
         return;
     m_profileRefreshPending = true;
     fetchProfile();
@@ -213,7 +225,7 @@ void ProfileController::changePassword(const QString &currentPassword, const QSt
 
 void ProfileController::handlePasswordAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::passwordChangeError))
+    if (recordedFailure(failure, &ProfileController::passwordChangeError, QStringLiteral("password")))
         return;
     Q_EMIT passwordChanged();
 }
@@ -228,7 +240,7 @@ void ProfileController::deleteAccount()
 
 void ProfileController::handleDeleteAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::accountDeleteError))
+    if (recordedFailure(failure, &ProfileController::accountDeleteError, QStringLiteral("delete")))
         return;
     Q_EMIT accountDeleted();
 }

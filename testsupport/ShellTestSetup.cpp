@@ -92,11 +92,11 @@ void ShellTestSetup::registerControllers()
     NetworkManager *network = NetworkManager::instance();
     // The preferences' requests go through the client as in the application, noted on the way.
     SettingsController::instance()->setRestRequester(
-        [fixture = m_fixture.get(),
-         send = network->restRequester()](quorin::RestMethod method, const QString &path,
-                                          const QJsonObject &body, quorin::RestReply reply) {
+        [fixture = m_fixture.get(), send = network->restRequester()](
+            quorin::RestMethod method, const QString &path, const QJsonObject &body,
+            const quorin::RestAnswerRules &rules, quorin::RestReply reply) {
             fixture->noteSettingsRequest(path);
-            send(method, path, body, std::move(reply));
+            send(method, path, body, rules, std::move(reply));
         });
 
     registerSingleton("NetworkManager", network);

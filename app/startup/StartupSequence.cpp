@@ -9,6 +9,7 @@
 #include "app/SettingsController.h"
 #include "app/SvgAssetVerifier.h"
 #include "app/TelemetryClient.h"
+#include "app/TerminationSignals.h"
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/ClientConfigRequests.h"
 #include "app/startup/ControllerRegistration.h"
@@ -180,6 +181,10 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     telemetry.start();
     logStartup();
     connectShutdownHandler(application, telemetry);
+    // A polite stop of the process reaches the shutdown handler like a closed window does.
+    TerminationSignals terminationSignals;
+    if (!terminationSignals.install())
+        qWarning("SIGTERM and SIGINT could not be routed to the event loop; they end the process at once.");
 
     EventLoopStallMonitor stallMonitor;
     stallMonitor.start();

@@ -7,7 +7,8 @@
 // the backend that QUORIN_API_BASE_URL names: the first waits for the client configuration, the
 // second waits until the sign-in page is shown, signs in (with an empty in-memory keychain) and
 // then waits for the configuration; each then makes one request of its own, so that anything the
-// client sent before has reached the backend, reports the support link and quits.
+// client sent before has reached the backend, reports the support link and quits. The change
+// "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it.
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/StartupSequence.h"
@@ -137,6 +138,14 @@ bool applyChange(QQmlApplicationEngine &engine, const QByteArray &change)
     }
     if (change == "sign-in") {
         signInOnceTheSignInPageShows(engine);
+        return true;
+    }
+    if (change == "progress-until-signal") {
+        // The checkpoint waits on its timer; only a shutdown that runs its flush writes it. The
+        // run ends when the test sends a signal.
+        LearningProgressController::instance()->updateVideoPosition(QStringLiteral("r-1"), 4242, 10000,
+                                                                    false);
+        report("waiting_for_signal", true);
         return true;
     }
     if (change == "language") {

@@ -154,11 +154,8 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         m_server->setResponse(kLogs, Response::json("{}"));
         // An idle client learns of new records only at its idle wake, so that one stays short.
-        m_waits = {{Delay::FirstAttempt, 1},
-                   {Delay::IdleWake, 5},
-                   {Delay::NextBatch, 1},
-                   {Delay::BackOff, 1},
-                   {Delay::PostTimeout, 20000}};
+        m_waits = {{Delay::FirstAttempt, 1}, {Delay::IdleWake, 5},        {Delay::NextBatch, 1},
+                   {Delay::BackOff, 1},      {Delay::PostTimeout, 20000}, {Delay::PostDeadline, 20000}};
         m_asked.clear();
         m_states.clear();
     }
@@ -473,6 +470,55 @@ private Q_SLOTS:
         QCOMPARE(m_states, QList<TelemetryClient::TransportState>(
                                {TelemetryClient::Sending, TelemetryClient::BackingOff,
                                 TelemetryClient::Sending, TelemetryClient::Idle}));
+    }
+
+    // A loop costs one attempt a handful of requests, and the next attempt waits its back-off.
+    void redirectLoopEndsTheAttemptAndBacksOff()
+    {
+        m_server->setResponse(kLogs, Response::redirect(m_server->url(kLogs).toEncoded(), 307));
+        m_waits[Delay::BackOff] = kNever;
+        TelemetryClient *client = makeClient();
+        client->start();
+        acceptRecord();
+        QTRY_COMPARE(m_states.size(), 2);
+        QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
+        // The first request and five hops.
+        QCOMPARE(m_server->requestCount(kLogs), 6);
+        QCOMPARE(asked(Delay::BackOff), QList<int>{1000});
+        QVERIFY(!client->buffer().isEmpty());
+    }
+
+    // Each byte resets the inactivity time-out; the deadline ends the post all the same.
+    void tricklingCollectorEndsAtTheDeadline()
+    {
+        Response trickle = Response::json(QByteArray(4096, ' ') + "{}");
+        trickle.bytesPerSecond = 5;
+        m_server->setResponse(kLogs, trickle);
+        m_waits[Delay::BackOff] = kNever;
+        m_waits[Delay::PostTimeout] = 1000;
+        m_waits[Delay::PostDeadline] = 1500;
+        TelemetryClient *client = makeClient();
+        client->start();
+        acceptRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, 15000);
+        QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
+        QCOMPARE(asked(Delay::PostDeadline), QList<int>{60000});
+        QCOMPARE(m_server->requestCount(kLogs), 1);
+        QVERIFY(!client->buffer().isEmpty());
+    }
+
+    void oversizedCollectorAnswerFailsThePost()
+    {
+        Response huge = Response::json("{\"x\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+        huge.omitContentLength = true;
+        m_server->setResponse(kLogs, huge);
+        m_waits[Delay::BackOff] = kNever;
+        TelemetryClient *client = makeClient();
+        client->start();
+        acceptRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, 15000);
+        QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
+        QVERIFY(!client->buffer().isEmpty());
     }
 
     void successRemovesExactlyTheSentEvents()

@@ -395,36 +395,39 @@ private Q_SLOTS:
         QCOMPARE(controller.state(), QStringLiteral("ready"));
     }
 
-    void answerThatIsNotAnObjectEmptiesTheProfile_data()
+    void answerThatIsNotAProfileFailsAndKeepsTheForm_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("array") << QByteArray(R"([{"fullName":"Salma"}])");
         QTest::newRow("no body") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("<html>");
+        QTest::newRow("name a number") << QByteArray(R"({"fullName":7,"enrollments":[]})");
     }
 
-    void answerThatIsNotAnObjectEmptiesTheProfile()
+    // An empty form shown as a loaded profile was a failure reported as success.
+    void answerThatIsNotAProfileFailsAndKeepsTheForm()
     {
         QFETCH(QByteArray, body);
         signIn();
         ProfileController controller;
         loadProfile(controller, FixtureServer::Response::json(kFullProfile));
         const QVariantMap full = profileValues(controller);
-        for (auto value = full.constBegin(); value != full.constEnd(); ++value)
-            QVERIFY2(!value.value().toString().isEmpty() || !value.value().toList().isEmpty(),
-                     qPrintable(value.key()));
         EventLog log(*m_log);
         log.watch(&controller);
 
-        loadProfile(controller, FixtureServer::Response(200, body, "application/json"));
+        script(kProfilePath, FixtureServer::Response(200, body, "application/json"));
+        QSignalSpy failed(&controller, &ProfileController::profileError);
+        controller.fetchProfile();
+        QVERIFY(failed.wait(10000));
 
-        const QVariantMap empty{{"fullName", QString()},        {"phoneNumber", QString()},
-                                {"nickname", QString()},        {"institutionId", QString()},
-                                {"yearId", QString()},          {"educationLevel", QString()},
-                                {"enrollments", QVariantList()}};
-        QCOMPARE(profileValues(controller), empty);
-        QCOMPARE(log.events.count(QStringLiteral("profileLoaded")), 1);
-        QCOMPARE(controller.failure(), AppFailure());
+        QCOMPARE(profileValues(controller), full);
+        QCOMPARE(log.events.count(QStringLiteral("profileLoaded")), 0);
+        QCOMPARE(controller.state(), QStringLiteral("failed"));
+        QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
+        QCOMPARE(controller.failure().userMessage,
+                 QStringLiteral("The server sent an answer this version cannot read."));
+        QCOMPARE(controller.failedRequest(), QStringLiteral("profile"));
+        QCOMPARE(m_log->withEvent(QStringLiteral("request_failed")).size(), 1);
     }
 
     void loadReportsTheEducationShape_data()
@@ -450,7 +453,6 @@ private Q_SLOTS:
             << shape(false, true, false, true);
         QTest::newRow("top-level institution that is text")
             << QByteArray(R"({"institution":"i-1"})") << shape(false, false, false, false);
-        QTest::newRow("array") << QByteArray("[]") << shape(false, false, false, false);
     }
 
     void loadReportsTheEducationShape()

@@ -416,6 +416,38 @@ private Q_SLOTS:
         QCOMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 0);
     }
 
+    void answerThatIsNoQuizFailsInWords_data()
+    {
+        QTest::addColumn<Response>("answer");
+        QTest::newRow("malformed") << Response::json("{\"quiz\": ");
+        QTest::newRow("top-level array") << Response::json("[]");
+        QTest::newRow("null") << Response::json("null");
+        QTest::newRow("204") << Response(204);
+        QTest::newRow("nested 300 deep") << Response::json(QByteArray(300, '[') + QByteArray(300, ']'));
+    }
+
+    // The connection was fine: Start must not blame it, and Retry loads again.
+    void answerThatIsNoQuizFailsInWords()
+    {
+        QFETCH(Response, answer);
+        m_harness.answerDetails({answer});
+        auto controller = m_harness.makeController();
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QVERIFY(m_harness.load(*controller));
+
+        QCOMPARE(controller->state(), QuizController::Failed);
+        QCOMPARE(controller->errorMessage(),
+                 QStringLiteral("The server sent an answer this version cannot read."));
+        QVERIFY(controller->online());
+        QSignalSpy feedback(controller.get(), &QuizController::feedback);
+        controller->startAttempt();
+        QCOMPARE(
+            QuizControllerHarness::feedbackOf(feedback),
+            QStringList{QStringLiteral("The quiz could not be loaded. Press Retry to load it again.|error")});
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 0);
+    }
+
     void reloadMergesPendingAnswers_data()
     {
         QTest::addColumn<QJsonObject>("saved");

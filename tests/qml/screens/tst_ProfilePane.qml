@@ -271,6 +271,31 @@ Item {
             compare(named(pane, "profileFullName").text, "Amina Hassan")
         }
 
+        // The profile loaded; the failed request was the schools list, and the notice says so in words.
+        function test_institutionsFailureIsNamedInWords() {
+            Fixture.script("institutions", [{ status: 500, body: "<html><body><h1>Internal Server Error</h1></body></html>",
+                                              headers: { "Content-Type": "text/html" } }])
+            const page = openPage()
+            const pane = paneOf(page)
+            tryCompare(page.profileController, "state", "failed", 10000)
+            const notice = named(pane, "profileFailureNotice")
+            verify(notice.visible)
+            compare(notice.title, "Schools and universities could not be loaded")
+            compare(notice.message, "The server could not complete the request (error 500). Please try again later.")
+            verify(notice.message.indexOf("https://") < 0)
+            tryCompare(named(pane, "profileFullName"), "text", "Amina Hassan", 10000)
+            verify(notice.visible)
+        }
+
+        function test_longServerMessageIsCut() {
+            Fixture.respond(server.profilePath, 503, { message: "x".repeat(5000) })
+            const page = openPage()
+            tryCompare(page.profileController, "state", "failed", 10000)
+            const notice = named(paneOf(page), "profileFailureNotice")
+            compare(notice.message.length, 300)
+            compare(notice.message, "x".repeat(299) + "\u2026")
+        }
+
         function test_spinnerWhileTheLoadIsHeld() {
             Fixture.script(server.profilePath, [{ body: server.storedProfile, held: true }])
             const page = openPage()

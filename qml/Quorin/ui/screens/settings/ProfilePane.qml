@@ -146,7 +146,8 @@ ScrollView {
             objectName: "profileFailureNotice"
             visible: pane.profile.state === "failed"
             severity: pane.profile.failure.severity !== "" ? pane.profile.failure.severity : "error"
-            title: qsTr("Profile could not be loaded")
+            title: pane.profile.failedRequest === "institutions" ? qsTr("Schools and universities could not be loaded")
+                                                                   : qsTr("Profile could not be loaded")
             message: pane.profile.failure.userMessage
             details: pane.profile.failure.technicalDetails
             actionText: pane.profile.failure.retryable ? qsTr("Retry") : ""
