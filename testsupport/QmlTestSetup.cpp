@@ -1,5 +1,6 @@
 #include "testsupport/QmlTestSetup.h"
 
+#include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
 
@@ -40,6 +41,7 @@ void QmlTestSetup::applicationAvailable()
     // Where the stores and data folders lie, as the start-up decides it.
     QCoreApplication::setOrganizationName(QStringLiteral("quorin"));
     QCoreApplication::setApplicationName(QStringLiteral("desktop"));
+    PreferencesStore::becomeApplicationDefault();
     QuizController::setDefaultConfigurationForTests([this] { return quizControllerConfiguration(); });
     registerControllers();
     qmlRegisterSingletonInstance("Quorin.Testing", 1, 0, "TestSetup", this);

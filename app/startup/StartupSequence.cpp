@@ -5,6 +5,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/EventLoopStallMonitor.h"
+#include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/SvgAssetVerifier.h"
 #include "app/TelemetryClient.h"
@@ -63,6 +64,9 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("desktop"));
     QGuiApplication::setApplicationDisplayName(kDisplayName);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::applicationVersion));
+    // The interface's settings categories open the default store, the preferences store's own
+    // file here: they too go through its checked writer.
+    PreferencesStore::becomeApplicationDefault();
 }
 
 void logStartup()

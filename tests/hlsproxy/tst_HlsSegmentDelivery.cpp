@@ -9,6 +9,7 @@
 #include "media/ProxyRecoveryPolicy.h"
 #include "media/ResourceCache.h"
 #include "testsupport/Aes128Cbc.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/LoopbackHttpClient.h"
@@ -24,11 +25,11 @@
 #include <QTimer>
 #include <QUuid>
 #include <atomic>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
+#include <optional>
 
 using quorin::test::Aes128Cbc;
+using quorin::test::FileSizeLimit;
 using quorin::test::FixtureServer;
 using quorin::test::LogRecorder;
 using quorin::test::LoopbackHttpClient;
@@ -126,11 +127,7 @@ public:
             QFile blocker(m_root);
             (void)blocker.open(QIODevice::WriteOnly);
         } else {
-            ::getrlimit(RLIMIT_FSIZE, &m_saved);
-            m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lowered = m_saved;
-            lowered.rlim_cur = ShortWriteLimitBytes;
-            ::setrlimit(RLIMIT_FSIZE, &lowered);
+            m_sizeLimit.emplace(ShortWriteLimitBytes);
         }
     }
     ~StagingObstacle()
@@ -138,9 +135,6 @@ public:
         if (m_fault == StagingFault::CannotOpen) {
             QFile::remove(m_root);
             QDir().rename(aside(), m_root);
-        } else {
-            ::setrlimit(RLIMIT_FSIZE, &m_saved);
-            std::signal(SIGXFSZ, m_savedHandler);
         }
     }
     StagingObstacle(const StagingObstacle &) = delete;
@@ -154,8 +148,7 @@ private:
 
     StagingFault m_fault;
     QString m_root;
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = SIG_DFL;
+    std::optional<FileSizeLimit> m_sizeLimit;
 };
 
 } // namespace
