@@ -1,14 +1,20 @@
 #include "app/DiagnosticLogger.h"
+#include "app/PreferencesStore.h"
 #include "downloads/DownloadManager.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -50,6 +56,19 @@ QJsonObject savedRecord(DownloadManager &manager)
     manager.saveMetadata();
     const QJsonArray records = DownloadRecordsFixture::storedRecords();
     return records.size() == 1 ? records.first().toObject() : QJsonObject();
+}
+
+// The records as the store's file holds them, read through a copy: this process's settings
+// objects would also show changes still waiting to be written.
+QString recordsOnDisk(const QString &storePath)
+{
+    const QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("copy.conf"));
+    if (!QFile::copy(storePath, copy))
+        return QStringLiteral("(no store)");
+    return QSettings(copy, quorin::PreferencesStore::format())
+        .value(QStringLiteral("OfflineDownloads"))
+        .toString();
 }
 
 QList<int> savedIndexes(const QJsonObject &record)
@@ -271,6 +290,32 @@ private Q_SLOTS:
         QVERIFY(log.records().isEmpty());
         manager->saveMetadata();
         QCOMPARE(DownloadRecordsFixture::storedText(), QStringLiteral("[]"));
+    }
+
+    // A full disk cuts no record short: the file keeps the records that last landed, which is
+    // what a restart reads, and the next save that fits writes the change.
+    void aFailedSaveKeepsTheLastRecords()
+    {
+        QJsonObject untitled = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-1"));
+        untitled.insert(QStringLiteral("courseTitle"), QString());
+        DownloadRecordsFixture::storeRecords(
+            {untitled, DownloadRecordsFixture::fileRecord(QStringLiteral("lec-2"))});
+        const QString before = DownloadRecordsFixture::storedText();
+        const auto manager = DownloadRecordsFixture::makeManager();
+        const QString storePath = quorin::PreferencesStore::open()->fileName();
+        const QString longTitle(8192, QLatin1Char('A'));
+        {
+            const quorin::test::FileSizeLimit limit(rlim_t(QFileInfo(storePath).size()) + 1024);
+            QVERIFY(limit.active());
+            manager->setCourseTitleIfMissing(QStringLiteral("lec-1"), longTitle);
+        }
+        QCOMPARE(recordsOnDisk(storePath), before);
+
+        manager->saveMetadata();
+
+        const QJsonArray landed = QJsonDocument::fromJson(recordsOnDisk(storePath).toUtf8()).array();
+        QCOMPARE(landed.size(), 2);
+        QCOMPARE(landed.at(0).toObject().value(QStringLiteral("courseTitle")).toString(), longTitle);
     }
 
     // Loading starts nothing: a request of the test's own, answered after anything the manager
