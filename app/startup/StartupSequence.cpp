@@ -13,6 +13,7 @@
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/ClientConfigRequests.h"
 #include "app/startup/ControllerRegistration.h"
+#include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
 #include "net/InstallationIdentity.h"
@@ -82,6 +83,7 @@ void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telem
         &application, &QCoreApplication::aboutToQuit, &application,
         [&telemetry] {
             LearningProgressController::instance()->flush();
+            DownloadManager::saveBeforeExit();
             PdfController::instance()->releaseAll();
             DiagnosticLogger::log(QStringLiteral("app"), QStringLiteral("info"), QStringLiteral("shutdown"));
             telemetry.stop();

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -38,6 +39,7 @@ struct ProbeRun
     int exitCode = -1;
     QMap<QString, QString> reports;
     QList<LogLineParser::Record> records;
+    QString errors;
 };
 
 QString startupDocument(const char *name)
@@ -88,6 +90,7 @@ ProbeRun runProbe(const ProcessSandbox &sandbox, const QString &root = {}, const
     }
     run.exitStatus = probe.exitStatus();
     run.exitCode = probe.exitCode();
+    run.errors = QString::fromLocal8Bit(probe.readAllStandardError());
     const QStringList lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
@@ -300,6 +303,39 @@ private Q_SLOTS:
         QCOMPARE(
             log.at(indexOfEvent(log, QStringLiteral("termination_signal"))).value(QStringLiteral("signal")),
             signalName);
+    }
+
+    // A progress save still waiting on its timer is written when the application quits, while
+    // the settings store and the log still work.
+    void aPendingDownloadSaveIsWrittenAtExit()
+    {
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        storeFullAnimationSpeed(sandbox);
+        const QString file = sandbox.configHome() + QStringLiteral("/quorin/desktop.conf");
+        const QJsonArray tasks{QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-1")}},
+                               QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-2")}}};
+        {
+            QSettings store(file, QSettings::IniFormat);
+            store.setValue(QStringLiteral("OfflineDownloads"),
+                           QString::fromUtf8(QJsonDocument(tasks).toJson(QJsonDocument::Compact)));
+        }
+
+        const ProbeRun run = runProbe(sandbox, {}, QStringLiteral("downloads"));
+
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errors, QString());
+        const QSettings stored(file, QSettings::IniFormat);
+        const QJsonArray saved =
+            QJsonDocument::fromJson(stored.value(QStringLiteral("OfflineDownloads")).toString().toUtf8())
+                .array();
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved.at(0).toObject().value(QStringLiteral("lectureId")).toString(),
+                 QStringLiteral("lec-1"));
+        QCOMPARE(saved.at(1).toObject().value(QStringLiteral("lectureId")).toString(),
+                 QStringLiteral("lec-2"));
     }
 
     // A stored session asks for the client configuration once, at start, and takes its link.

@@ -208,6 +208,13 @@
     </message>
 </context>
 <context>
+    <name>DownloadManager</name>
+    <message>
+        <source>Original</source>
+        <translation>الأصلية</translation>
+    </message>
+</context>
+<context>
     <name>EducationSelector</name>
     <message>
         <source>Year %1</source>
