@@ -6,6 +6,7 @@
 #include "media/MediaNetworkPolicy.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QStringTokenizer>
 #include <algorithm>
@@ -112,6 +113,12 @@ private:
 
     [[nodiscard]] bool takeMasterLine(QStringView line)
     {
+        if (line.startsWith(u"#EXT-X-MEDIA:") || line.startsWith(u"#EXT-X-I-FRAME-STREAM-INF:"))
+            return takePlaylistReference(line);
+        // An upstream key named ahead of the media playlists would send the player to the origin;
+        // the rewritten media playlists name the proxy's key themselves.
+        if (line.startsWith(u"#EXT-X-SESSION-KEY"))
+            return true;
         if (line.startsWith(u'#')) {
             appendLine(line);
             return true;
@@ -121,6 +128,27 @@ private:
             return refuse(403, QStringLiteral("Invalid media target"));
         const QString token = m_registrar.registerPlaylist(url);
         appendLine(LoopbackUrls::playlist(m_session.port, token, m_session.sessionId, m_session.generation));
+        return true;
+    }
+
+    // A rendition or I-frame playlist of a master playlist: its URI becomes a playlist URL of the
+    // session, as a variant's does. A rendition carried inside the variants names none.
+    [[nodiscard]] bool takePlaylistReference(QStringView line)
+    {
+        thread_local const QRegularExpression uri(QStringLiteral("[:,]\\s*URI=\"([^\"]*)\""));
+        const QRegularExpressionMatch match = uri.match(line);
+        if (!match.hasMatch()) {
+            appendLine(line);
+            return true;
+        }
+        const QUrl url = resolve(match.capturedView(1));
+        if (!MediaNetworkPolicy::validHttpsDestination(url))
+            return refuse(403, QStringLiteral("Invalid media target"));
+        const QString token = m_registrar.registerPlaylist(url);
+        const QString loopback =
+            LoopbackUrls::playlist(m_session.port, token, m_session.sessionId, m_session.generation);
+        appendLine(line.first(match.capturedStart(1)).toString() + loopback +
+                   line.sliced(match.capturedEnd(1)).toString());
         return true;
     }
 
