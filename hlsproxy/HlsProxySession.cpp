@@ -42,7 +42,8 @@ constexpr qint64 LowWaterBytes = 2097152;
 constexpr qint64 TurnBudgetBytes = 262144;
 constexpr qint64 PieceBytes = 65536;
 constexpr qint64 SegmentReadBufferBytes = 4194304;
-const QByteArray SegmentContentType = QByteArrayLiteral("video/MP2T");
+const QByteArray TransportStreamType = QByteArrayLiteral("video/MP2T");
+const QByteArray FragmentedMp4Type = QByteArrayLiteral("video/mp4");
 
 } // namespace
 
@@ -252,7 +253,16 @@ void HlsProxySession::routeSegment(const ProxyRequestHead &request)
                QStringLiteral("segment"), ProxyFailureReason::UnknownToken, 404, NotFound);
         return;
     }
-    // The token alone names the stream, whatever session the query names.
+    // What goes to the player in clear is given only to a request that also carries the session's
+    // 256-bit id, beside the token.
+    if (m_token.fragmentedMp4 && request.sessionId() != m_token.sessionId) {
+        const QString fingerprint = DiagnosticLogger::fingerprint(tokenText);
+        m_token = TokenInfo();
+        reject(QStringLiteral("unknown_token"), fingerprint, QStringLiteral("segment"),
+               ProxyFailureReason::UnknownToken, 404, NotFound);
+        return;
+    }
+    // Otherwise the token alone names the stream, whatever session the query names.
     m_sessionId = m_token.sessionId;
     m_generation = m_token.generation;
     if (!m_server->getSession(m_sessionId, m_session)) {
@@ -445,7 +455,7 @@ void HlsProxySession::processPlaylist(const QByteArray &plaintext)
     registrar.registerPlaylist = [this](const QUrl &url) { return registerChildPlaylist(url); };
     registrar.registerChunk = [this](const PlaylistRewriter::Chunk &chunk) {
         return registerChunkUrl(chunk.url, chunk.keyUrl, chunk.sourceIv, chunk.byteRange, chunk.startMs,
-                                chunk.durationMs, chunk.sequence, chunk.renditionId);
+                                chunk.durationMs, chunk.sequence, chunk.renditionId, chunk.fragmentedMp4);
     };
     const PlaylistRewriter::Result result = PlaylistRewriter::rewrite(
         plaintext, m_upstreamUrl, {m_server->port(), m_sessionId, m_generation, m_session.playbackIv},
@@ -487,7 +497,7 @@ QString HlsProxySession::registerChildPlaylist(const QUrl &url)
 QString HlsProxySession::registerChunkUrl(const QUrl &resourceUrl, const QString &keyUrl,
                                           const QByteArray &sourceIv, const QString &byteRange,
                                           qint64 startMs, qint64 durationMs, quint64 sequence,
-                                          const QString &renditionId)
+                                          const QString &renditionId, bool fragmentedMp4)
 {
     TokenInfo chunk;
     chunk.url = resourceUrl.toString(QUrl::FullyEncoded);
@@ -508,6 +518,7 @@ QString HlsProxySession::registerChunkUrl(const QUrl &resourceUrl, const QString
     chunk.startMs = startMs;
     chunk.durationMs = durationMs;
     chunk.renditionId = renditionId;
+    chunk.fragmentedMp4 = fragmentedMp4;
 
     const QString token = m_server->registerToken(chunk);
     m_server->rememberResource(chunk);
@@ -670,7 +681,8 @@ void HlsProxySession::writeAnswerHead(const QByteArray &statusLine, const QByteA
 void HlsProxySession::holdSegmentHead(const QByteArray &statusLine, qint64 contentLength)
 {
     // It leaves with the first body bytes, in one write.
-    m_pendingHead = answerHead(statusLine, SegmentContentType, contentLength);
+    m_pendingHead = answerHead(statusLine, m_token.fragmentedMp4 ? FragmentedMp4Type : TransportStreamType,
+                               contentLength);
     m_headersSent = true;
 }
 
@@ -924,7 +936,7 @@ void HlsProxySession::startChunkTransfer()
     // Only whole resources are staged, and only while the vault can encrypt them.
     if (m_rangeHeader.isEmpty() && CryptoManager::instance()->hasSecureVault())
         openCacheStaging();
-    if (!m_cipher.startPlayback(m_token.playbackKey, m_token.playbackIv)) {
+    if (!startPlayerCipher()) {
         discardCacheStaging();
         releaseTransferPermit();
         sendErrorAndClose(500, QStringLiteral("Internal Server Error"));
@@ -963,12 +975,12 @@ bool HlsProxySession::serveCachedSegment()
         }
         m_remaining = m_rangeLength < 0 ? size - m_rangeStart : qMin(m_rangeLength, size - m_rangeStart);
     }
-    if (!m_cipher.startPlayback(m_token.playbackKey, m_token.playbackIv)) {
+    if (!startPlayerCipher()) {
         sendErrorAndClose(500, QStringLiteral("Internal Server Error"));
         return true;
     }
     const qint64 sourceBytes = m_remaining >= 0 ? m_remaining : size;
-    holdSegmentHead("HTTP/1.1 200 OK", quorin::reencryptedLength(sourceBytes, m_cipher.sourceActive()));
+    holdSegmentHead("HTTP/1.1 200 OK", playerLength(sourceBytes));
     pumpCachedFile();
     return true;
 }
@@ -1125,8 +1137,22 @@ void HlsProxySession::holdUpstreamSegmentHead()
     }
     // The player's stream is encrypted afresh, so no part of it is a part of the source: every
     // answer is the whole segment, whatever the origin answered.
-    holdSegmentHead("HTTP/1.1 200 OK",
-                    sourceBytes >= 0 ? quorin::reencryptedLength(sourceBytes, m_cipher.sourceActive()) : -1);
+    holdSegmentHead("HTTP/1.1 200 OK", sourceBytes >= 0 ? playerLength(sourceBytes) : -1);
+}
+
+bool HlsProxySession::startPlayerCipher()
+{
+    if (!m_cipher.startPlayback(m_token.playbackKey, m_token.playbackIv))
+        return false;
+    if (m_token.fragmentedMp4)
+        m_cipher.startClearPlayback();
+    return true;
+}
+
+qint64 HlsProxySession::playerLength(qint64 sourceBytes) const
+{
+    return m_token.fragmentedMp4 ? quorin::clearLength(sourceBytes, m_cipher.sourceActive())
+                                 : quorin::reencryptedLength(sourceBytes, m_cipher.sourceActive());
 }
 
 qint64 HlsProxySession::readUpstreamPiece(char *piece, qint64 room)

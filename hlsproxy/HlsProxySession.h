@@ -29,9 +29,10 @@ class ProxyRequestHead;
 
 // One accepted player connection of the proxy, on the proxy thread, a child of the server. It
 // reads one request head, routes it by path to a rewritten playlist, the playback key or a
-// re-encrypted segment, answers once with "Connection: close" and ends. It holds at most one of
-// its playback session's request permits, from routing until it is destroyed, so a slow player
-// still counts against the session's limit. It sends at most one failure record.
+// segment (re-encrypted; a fragmented MP4's in clear), answers once with "Connection: close" and
+// ends. It holds at most one of its playback session's request permits, from routing until it is
+// destroyed, so a slow player still counts against the session's limit. It sends at most one
+// failure record.
 class HlsProxySession : public QObject
 {
     Q_OBJECT
@@ -58,7 +59,7 @@ public:
     [[nodiscard]] QString registerChunkUrl(const QUrl &resourceUrl, const QString &keyUrl,
                                            const QByteArray &sourceIv, const QString &byteRange,
                                            qint64 startMs, qint64 durationMs, quint64 sequence,
-                                           const QString &renditionId);
+                                           const QString &renditionId, bool fragmentedMp4 = false);
     // One attribute of an HLS tag line; a null string when absent.
     [[nodiscard]] static QString attributeValue(const QString &tagLine, const QString &name);
     // The AES-128 IV implied by a media sequence number.
@@ -107,6 +108,11 @@ private:
     void finishSourceKey();
     void refuseSourceKey(int status);
     void startChunkTransfer();
+    // The player's side of the answer: encrypted under the session's key, or in clear for a part
+    // of a fragmented MP4; false when the cipher refuses the key.
+    [[nodiscard]] bool startPlayerCipher();
+    // What the player receives for sourceBytes of source; -1 when it is not known before the end.
+    [[nodiscard]] qint64 playerLength(qint64 sourceBytes) const;
     // True when the cached copy answered (or refused) the request; false sends it upstream.
     [[nodiscard]] bool serveCachedSegment();
     void openCacheStaging();

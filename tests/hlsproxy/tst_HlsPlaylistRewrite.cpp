@@ -153,14 +153,14 @@ private Q_SLOTS:
             << "#EXTM3U\n" + KeyLine +
                    "\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nchunk-0\n"
                    "#EXTINF:2.0,\nchunk-1\n#EXT-X-ENDLIST\n";
+        // With an initialisation section the parts go to the player in clear: no key line.
         QTest::newRow("media, keys, byte ranges and a map")
             << QByteArray("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-KEY:METHOD=AES-128,URI=\"k1.bin\"\n"
                           "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"500@0\"\n#EXTINF:4,first\n"
                           "#EXT-X-BYTERANGE:1000@500\nall.mp4\n#EXT-X-KEY:METHOD=NONE\n#EXTINF:4,\n"
                           "#EXT-X-BYTERANGE:1000\nall.mp4\n#EXT-X-ENDLIST\n")
-            << "#EXTM3U\n" + KeyLine +
-                   "\n#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-MAP:URI=\"chunk-0\"\n#EXTINF:4,first\nchunk-1\n"
-                   "#EXTINF:4,\nchunk-2\n#EXT-X-ENDLIST\n";
+            << QByteArray("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-MAP:URI=\"chunk-0\"\n#EXTINF:4,first\n"
+                          "chunk-1\n#EXTINF:4,\nchunk-2\n#EXT-X-ENDLIST\n");
         QTest::newRow("master")
             << QByteArray(
                    "#EXTM3U\n#EXT-X-VERSION:4\n"

@@ -312,6 +312,71 @@ private Q_SLOTS:
         QCOMPARE(proxyLog->failures.constFirst().httpStatus, 404);
     }
 
+    // The parts of a fragmented MP4 go to the player in clear, labelled as MP4, and only to a
+    // request that carries the session's id beside the token.
+    void fragmentedMp4PartsGoInClearToTheirSession_data()
+    {
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<QString>("namedSession"); // "own", "none" or another id
+
+        for (const bool keyed : {false, true}) {
+            for (const bool cached : {false, true}) {
+                for (const char *named : {"own", "none", "another"})
+                    QTest::addRow("%s, %s, %s session", keyed ? "keyed" : "clear",
+                                  cached ? "cached" : "upstream", named)
+                        << keyed << cached << QString::fromLatin1(named);
+            }
+        }
+    }
+
+    void fragmentedMp4PartsGoInClearToTheirSession()
+    {
+        QFETCH(bool, keyed);
+        QFETCH(bool, cached);
+        QFETCH(QString, namedSession);
+
+        ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
+        ProxyTestSession other(server, originUrl(QStringLiteral("/other.m3u8")), newLecture());
+        QVERIFY(session.isRegistered() && other.isRegistered());
+        const QByteArray plain = Support::sourceBytes(SourceBytes);
+        const QByteArray upstream = keyed ? Aes128Cbc::encrypt(plain, SourceKey, SourceIv) : plain;
+        const QString url = originUrl(QStringLiteral("/part.m4s"));
+        origin->setResponse(QStringLiteral("/part.m4s"), FixtureServer::Response(200, upstream, "video/mp4"));
+        origin->setResponse(QStringLiteral("/source.key"), FixtureServer::Response(200, SourceKey));
+        if (cached)
+            QVERIFY(session.cacheAsTheProxyWould(url, upstream));
+        ProxyTestSession::Segment listed;
+        listed.fragmentedMp4 = true;
+        if (keyed) {
+            listed.keyUrl = originUrl(QStringLiteral("/source.key"));
+            listed.sourceIv = SourceIv;
+        }
+        const QString token = session.registerSegment(url, listed);
+        QString query = QStringLiteral("/chunk.ts?token=") + token;
+        if (namedSession == u"own")
+            query += QStringLiteral("&session=") + session.sessionId();
+        else if (namedSession == u"another")
+            query += QStringLiteral("&session=") + other.sessionId();
+
+        const LoopbackHttpClient::Answer answer = LoopbackHttpClient::get(server->port(), query);
+        QVERIFY(answer.closed);
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        if (namedSession != u"own") {
+            QCOMPARE(answer.raw, QByteArray("HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n"));
+            QCOMPARE(origin->totalRequestCount(), 0);
+            QVERIFY(proxyLog->demands.isEmpty());
+            return;
+        }
+        QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(answer.header("Content-Type"), QByteArray("video/mp4"));
+        // A keyed source loses its padding, which is known only at its end.
+        QCOMPARE(answer.header("Content-Length"), keyed ? QByteArray() : QByteArray::number(SourceBytes));
+        QCOMPARE(answer.body, plain);
+        QCOMPARE(origin->requestCount(QStringLiteral("/part.m4s")), cached ? 0 : 1);
+        QVERIFY(proxyLog->failures.isEmpty());
+    }
+
     // A request that named a session is told apart by it, also when the proxy refused it.
     void failureRecordsNameTheSession_data()
     {
