@@ -241,6 +241,10 @@
         <source>Complete your educational level, institution, and academic year, or clear the education selection.</source>
         <translation>أكمل مرحلتك التعليمية ومؤسستك التعليمية وسنتك الدراسية، أو امسح اختيار التعليم.</translation>
     </message>
+    <message>
+        <source>Clear education selection</source>
+        <translation>مسح اختيار التعليم</translation>
+    </message>
 </context>
 <context>
     <name>FloatingSupportAction</name>
