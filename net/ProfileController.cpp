@@ -16,6 +16,11 @@ const QString kInstitutionsPath = QStringLiteral("institutions");
 const QString kUserPath = QStringLiteral("users/me");
 const QString kPasswordPath = QStringLiteral("users/me/change-password");
 
+const QString kLoadOperation = QStringLiteral("load");
+const QString kSaveOperation = QStringLiteral("save");
+const QString kPasswordOperation = QStringLiteral("password");
+const QString kDeleteOperation = QStringLiteral("delete");
+
 AppFailure validationFailure(const QString &code, const QString &message)
 {
     return AppFailure::local(code, message, QStringLiteral("validation"), false);
@@ -38,21 +43,28 @@ void ProfileController::setLoading(bool loading)
     Q_EMIT stateChanged();
 }
 
-// Announced every time, changed or not, so a page always hears of a new attempt's outcome.
-void ProfileController::setFailure(const AppFailure &failure)
+// The failure is announced every time, changed or not, so a page always hears of a new attempt's
+// outcome; what it belongs to only when that changes.
+void ProfileController::setFailure(const AppFailure &failure, const QString &operation)
 {
     m_failure = failure;
+    const QString failedOperation = failure.code.isEmpty() ? QString() : operation;
+    const bool operationChanged = failedOperation != m_failedOperation;
+    m_failedOperation = failedOperation;
     m_state = failure.code.isEmpty() ? QStringLiteral("ready") : QStringLiteral("failed");
+    if (operationChanged)
+        Q_EMIT failedOperationChanged();
     Q_EMIT failureChanged();
     Q_EMIT stateChanged();
 }
 
 // An answer failed when its failure record has a code; then the record is kept and announced.
-bool ProfileController::recordedFailure(const NetworkFailure &failure, FailureSignal signal)
+bool ProfileController::recordedFailure(const NetworkFailure &failure, const QString &operation,
+                                        FailureSignal signal)
 {
     if (failure.failure.code.isEmpty())
         return false;
-    setFailure(failure.failure);
+    setFailure(failure.failure, operation);
     Q_EMIT(this->*signal)(failure.failure);
     return true;
 }
@@ -84,7 +96,7 @@ void ProfileController::fetchProfile()
 
 void ProfileController::handleProfileAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileError)) {
+    if (recordedFailure(failure, kLoadOperation, &ProfileController::profileError)) {
         // The save stays unannounced: its changes could not be read back.
         m_profileRefreshPending = false;
         return;
@@ -159,7 +171,7 @@ void ProfileController::fetchInstitutions()
 
 void ProfileController::handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileError))
+    if (recordedFailure(failure, kLoadOperation, &ProfileController::profileError))
         return;
     m_institutions = ProfileContract::parseInstitutions(answer);
     Q_EMIT institutionsChanged();
@@ -187,13 +199,13 @@ void ProfileController::updateProfile(const QString &fullName, const QString &ni
 
 void ProfileController::rejectUpdate(const AppFailure &failure)
 {
-    setFailure(failure);
+    setFailure(failure, kSaveOperation);
     Q_EMIT profileUpdateError(failure);
 }
 
 void ProfileController::handleUpdateAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileUpdateError))
+    if (recordedFailure(failure, kSaveOperation, &ProfileController::profileUpdateError))
         return;
     m_profileRefreshPending = true;
     fetchProfile();
@@ -213,7 +225,7 @@ void ProfileController::changePassword(const QString &currentPassword, const QSt
 
 void ProfileController::handlePasswordAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::passwordChangeError))
+    if (recordedFailure(failure, kPasswordOperation, &ProfileController::passwordChangeError))
         return;
     Q_EMIT passwordChanged();
 }
@@ -228,7 +240,7 @@ void ProfileController::deleteAccount()
 
 void ProfileController::handleDeleteAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::accountDeleteError))
+    if (recordedFailure(failure, kDeleteOperation, &ProfileController::accountDeleteError))
         return;
     Q_EMIT accountDeleted();
 }

@@ -628,6 +628,18 @@ for ambitious students.</source>
         <source>Save profile</source>
         <translation>حفظ الملف الشخصي</translation>
     </message>
+    <message>
+        <source>Profile could not be saved</source>
+        <translation>تعذّر حفظ الملف الشخصي</translation>
+    </message>
+    <message>
+        <source>Password could not be changed</source>
+        <translation>تعذّر تغيير كلمة المرور</translation>
+    </message>
+    <message>
+        <source>Account could not be deleted</source>
+        <translation>تعذّر حذف الحساب</translation>
+    </message>
 </context>
 <context>
     <name>ProfileSettings</name>
