@@ -67,6 +67,7 @@ TelemetryClient::TelemetryClient(const QUrl &endpoint, QObject *parent)
     , m_endpoint(endpoint)
     , m_queuePath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                   QStringLiteral("/telemetry/queue.json"))
+    , m_network(this)
     , m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
