@@ -74,6 +74,10 @@ TestCase {
         return [
             { tag: "SettingsController.supportUrl",
               check: () => SettingsController.supportUrl.startsWith("https://t.me/") },
+            { tag: "UpdateController.state is one of them",
+              check: () => typeof UpdateController.state === "number"
+                           && UpdateController.state >= UpdateController.Idle
+                           && UpdateController.state <= UpdateController.Error },
             { tag: "UpdateController.currentTarget",
               check: () => /^linux\/[^\/]+\/direct\/deb$/.test(UpdateController.currentTarget) },
             { tag: "UpdateController.storeBuild", check: () => UpdateController.storeBuild === false },
