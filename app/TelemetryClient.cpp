@@ -69,6 +69,7 @@ TelemetryClient::TelemetryClient(const QUrl &endpoint, QObject *parent)
     , m_endpoint(endpoint)
     , m_queuePath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                   QStringLiteral("/telemetry/queue.json"))
+    , m_network(this)
     , m_timer(new QTimer(this))
     , m_postDeadline(new QTimer(this))
 {

@@ -87,6 +87,7 @@ private:
     QUrl m_endpoint;
     QString m_queuePath;
     TelemetryBuffer m_buffer;
+    // A child as well as a member, so it follows the client to another thread and can be found.
     QNetworkAccessManager m_network;
     QTimer *m_timer = nullptr;
     TransportState m_state = Idle;

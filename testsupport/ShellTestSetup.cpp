@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QSslConfiguration>
 #include <QTest>
@@ -90,6 +91,9 @@ void ShellTestSetup::registerControllers()
     m_keychain.setValue(QStringLiteral("accessToken"), QString::fromUtf8(accessToken()));
     m_keychain.setValue(QStringLiteral("refreshToken"), QStringLiteral("refresh-u-1"));
     NetworkManager *network = NetworkManager::instance();
+    // The client keeps its network access as its child; the barrier goes through the same one.
+    m_fixture->setClientNetwork(
+        network->findChild<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     // The preferences' requests go through the client as in the application, noted on the way.
     SettingsController::instance()->setRestRequester(
         [fixture = m_fixture.get(), send = network->restRequester()](

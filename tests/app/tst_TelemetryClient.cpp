@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,6 +25,7 @@ using Response = FixtureServer::Response;
 namespace {
 
 const QString kLogs = QStringLiteral("/v1/logs");
+const QString kBarrier = QStringLiteral("/barrier");
 // Long enough that the wait never ends within a test.
 constexpr int kNever = 600000;
 
@@ -92,6 +96,21 @@ private:
     }
 
     TelemetryClient *makeClient() { return makeClient(m_server->url(QStringLiteral("/"))); }
+
+    // One round trip to the fixture server through the client's own network access, behind
+    // whatever the client has posted so far: a post made before it has reached the server when
+    // the answer is in.
+    bool roundTripThroughTheClient(TelemetryClient *client)
+    {
+        auto *network = client->findChild<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!network)
+            return false;
+        QNetworkReply *reply = network->get(QNetworkRequest(m_server->url(kBarrier)));
+        const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        const bool reached = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        reply->deleteLater();
+        return answered && reached;
+    }
 
     [[nodiscard]] QList<int> asked(Delay delay) const
     {
@@ -190,8 +209,13 @@ private Q_SLOTS:
         QCOMPARE(client->buffer().count(), 2);
         QCOMPARE(queueFileEvents(), client->buffer().json());
         QVERIFY(m_asked.isEmpty()); // no attempt was ever scheduled
-        QTest::qWait(50);
-        QCOMPARE(m_server->totalRequestCount(), 0);
+        QVERIFY(roundTripThroughTheClient(client));
+        const QList<FixtureServer::Request> arrived = m_server->requests();
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(QString::fromUtf8(arrived.constFirst().path), kBarrier);
+        // The round trip's own connection only: a post to the plain "http" address would have
+        // opened another, refused in its handshake.
+        QCOMPARE(m_server->connectionCount(), 1);
         QCOMPARE(m_states.size(), 1);
     }
 

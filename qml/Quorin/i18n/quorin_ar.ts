@@ -248,6 +248,10 @@
         <source>Complete your educational level, institution, and academic year, or clear the education selection.</source>
         <translation>أكمل مرحلتك التعليمية ومؤسستك التعليمية وسنتك الدراسية، أو امسح اختيار التعليم.</translation>
     </message>
+    <message>
+        <source>Clear education selection</source>
+        <translation>مسح اختيار التعليم</translation>
+    </message>
 </context>
 <context>
     <name>FloatingSupportAction</name>
@@ -661,6 +665,18 @@ for ambitious students.</source>
     <message>
         <source>Schools and universities could not be loaded</source>
         <translation>تعذّر تحميل المدارس والجامعات</translation>
+    </message>
+    <message>
+        <source>Profile could not be saved</source>
+        <translation>تعذّر حفظ الملف الشخصي</translation>
+    </message>
+    <message>
+        <source>Password could not be changed</source>
+        <translation>تعذّر تغيير كلمة المرور</translation>
+    </message>
+    <message>
+        <source>Account could not be deleted</source>
+        <translation>تعذّر حذف الحساب</translation>
     </message>
 </context>
 <context>
