@@ -1,6 +1,7 @@
 #include "net/ProfileController.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/ResponseRules.h"
 #include "net/ControllerRequest.h"
 #include "net/ProfileContract.h"
 #include "net/UserIdentityController.h"
@@ -39,7 +40,12 @@ void ProfileController::setLoading(bool loading)
     if (m_isLoading == loading)
         return;
     m_isLoading = loading;
-    m_state = loading ? QStringLiteral("loading") : QStringLiteral("ready");
+    // Calls overlap (the profile and the institutions load together): the end of one must not
+    // hide the failure of the other.
+    if (loading)
+        m_state = QStringLiteral("loading");
+    else
+        m_state = m_failure.code.isEmpty() ? QStringLiteral("ready") : QStringLiteral("failed");
     Q_EMIT loadingStatusChanged();
     Q_EMIT stateChanged();
 }
@@ -71,13 +77,15 @@ bool ProfileController::recordedFailure(const NetworkFailure &failure, const QSt
 }
 
 void ProfileController::startRequest(NetworkManager::HttpMethod method, const QString &path,
-                                     const QJsonObject &body, AnswerHandler handler)
+                                     const QJsonObject &body, AnswerHandler handler,
+                                     const quorin::RestAnswerRules &rules)
 {
     setFailure(AppFailure());
     setLoading(true);
     const QPointer<ProfileController> self(this);
     NetworkManager::instance()->sendRequestDetailed(
-        method, path, body, [self, handler](const QJsonDocument &answer, const NetworkFailure &failure) {
+        method, path, body, rules,
+        [self, handler](const QJsonDocument &answer, const NetworkFailure &failure) {
             if (!self)
                 return;
             self->setLoading(false);
@@ -91,8 +99,13 @@ void ProfileController::fetchProfile()
 {
     if (m_isLoading)
         return;
+    // The form shows what the answer holds: an answer that is not a profile must not empty it.
     startRequest(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(),
-                 &ProfileController::handleProfileAnswer);
+                 &ProfileController::handleProfileAnswer,
+                 {quorin::ResponseRules::object({{QStringLiteral("fullName"), QJsonValue::String},
+                                                 {QStringLiteral("nickname"), QJsonValue::String},
+                                                 {QStringLiteral("enrollments"), QJsonValue::Array}}),
+                  0});
 }
 
 void ProfileController::handleProfileAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
@@ -166,8 +179,10 @@ void ProfileController::finishIdentityRefresh()
 
 void ProfileController::fetchInstitutions()
 {
-    quorin::sendForController(this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
-                              &ProfileController::handleInstitutionsAnswer);
+    quorin::sendForController(
+        this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
+        &ProfileController::handleInstitutionsAnswer,
+        {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("institutions")}), 0});
 }
 
 void ProfileController::handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure)

@@ -85,7 +85,7 @@ private:
     // Clears the last failure, marks the controller busy and sends the call; the answer first
     // ends the busy state, then goes to the handler, unless this controller is gone by then.
     void startRequest(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
-                      AnswerHandler handler);
+                      AnswerHandler handler, const quorin::RestAnswerRules &rules = {});
     void rejectUpdate(const AppFailure &failure);
     [[nodiscard]] bool recordedFailure(const NetworkFailure &failure, const QString &operation,
                                        FailureSignal signal);

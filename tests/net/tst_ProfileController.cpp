@@ -490,7 +490,9 @@ private Q_SLOTS:
 
         release(kProfilePath);
         QVERIFY(loaded.wait(10000));
-        QCOMPARE(controller.state(), QStringLiteral("ready"));
+        // The page shows a failure while the state says so: the profile's end keeps it standing.
+        QCOMPARE(controller.state(), QStringLiteral("failed"));
+        QVERIFY(!controller.isLoading());
         QCOMPARE(controller.failure().code, QStringLiteral("HTTP_500"));
         QCOMPARE(failed.count(), 1);
     }
