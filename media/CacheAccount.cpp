@@ -1,7 +1,9 @@
 #include "media/CacheAccount.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace {
 
@@ -9,9 +11,15 @@ const QString TemporarySuffix = QStringLiteral(".cache.enc");
 const QString SegmentStagingSuffix = QStringLiteral(".part");
 const QString PrefetchStagingInfix = QStringLiteral(".prefetch-");
 
+// Read from the file system's own UTC figure: Qt 6.4's lastModified() goes through the local
+// time zone, and libc's time-zone state is not safe to read from the listing and the publishers
+// at once.
 [[nodiscard]] qint64 modifiedMsOf(const QFileInfo &info)
 {
-    return info.lastModified().toMSecsSinceEpoch();
+    struct stat status = {};
+    if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &status) != 0)
+        return 0;
+    return qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
 }
 
 } // namespace

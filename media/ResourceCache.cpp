@@ -81,7 +81,7 @@ void createPrivateFolder(const QString &path)
     if (!settings.availableBytes)
         settings.availableBytes = volumeAvailableBytes;
     if (!settings.now)
-        settings.now = [] { return QDateTime::currentDateTime(); };
+        settings.now = [] { return QDateTime::currentDateTimeUtc(); };
     return settings;
 }
 
