@@ -34,6 +34,26 @@ private Q_SLOTS:
         QVERIFY(!first->restoring());
     }
 
+    void restoreStageNames_data()
+    {
+        QTest::addColumn<int>("stage");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("0") << 0 << "readiness";
+        QTest::newRow("1") << 1 << "seek_issued";
+        QTest::newRow("2") << 2 << "seek_confirmed";
+        QTest::newRow("3") << 3 << "advancement";
+        QTest::newRow("4") << 4 << "complete";
+        QTest::newRow("5") << 5 << "unknown";
+        QTest::newRow("-1") << -1 << "unknown";
+    }
+
+    void restoreStageNames()
+    {
+        QFETCH(int, stage);
+        QFETCH(QString, name);
+        QCOMPARE(StreamController::restoreStageName(StreamController::RestoreStage(stage)), name);
+    }
+
     void aSignInReachesTheProxySessions()
     {
         StreamController *controller = StreamController::instance();
