@@ -1300,6 +1300,17 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>StreamController</name>
+    <message>
+        <source>The secure playback session could not be created.</source>
+        <translation>تعذّر إنشاء جلسة التشغيل الآمنة.</translation>
+    </message>
+    <message>
+        <source>The media player could not continue playback.</source>
+        <translation>تعذّر على مشغّل الوسائط متابعة التشغيل.</translation>
+    </message>
+</context>
+<context>
     <name>TechnicalErrorDialog</name>
     <message>
         <source>We couldn&apos;t complete that action.</source>
