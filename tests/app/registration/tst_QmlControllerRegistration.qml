@@ -126,6 +126,11 @@ TestCase {
             { tag: "LearningProgress.recentItems",
               check: () => LearningProgress.recentItems.length === 0 },
             { tag: "LearningProgress.userId", check: () => LearningProgress.userId === "" },
+            { tag: "HeadphoneMonitor.securityEnabled", check: () => HeadphoneMonitor.securityEnabled === true },
+            // The test machines have no audio server, hence no default output and no headphones.
+            { tag: "HeadphoneMonitor.permitsRequiredVideo without an audio output",
+              check: () => HeadphoneMonitor.permitsRequiredVideo() === false
+                           && HeadphoneMonitor.activeRouteIsHeadphones === false },
             { tag: "HistoryManager.recentItems",
               check: () => typeof HistoryManager.recentItems === "object"
                            && HistoryManager.recentItems.length === 0 }
