@@ -2,6 +2,9 @@
 
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "downloads/DownloadManager.h"
+#include "media/MediaTransferCoordinator.h"
+#include "media/ResourceCache.h"
 #include "net/NetworkManager.h"
 #include "net/PhoneNumberFormatter.h"
 #include "net/ProfileController.h"
@@ -66,6 +69,8 @@ void ShellTestSetup::expireSession()
 
 void ShellTestSetup::cleanupTestCase()
 {
+    // Its transfers end while the network layer still stands.
+    m_downloadManager.reset();
     m_fixture.reset();
     m_server.reset();
 }
@@ -113,6 +118,7 @@ void ShellTestSetup::registerControllers()
     qmlRegisterSingletonType<PhoneNumberFormatter>(
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
+    registerSingleton("DownloadManager", downloadManager());
     registerSingleton("StreamController", &m_streamController);
     registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();
@@ -126,6 +132,19 @@ void ShellTestSetup::registerControllers()
                                           fixture->startRecordingMessages();
                                           return ownedByProgram(fixture);
                                       });
+}
+
+DownloadManager *ShellTestSetup::downloadManager()
+{
+    if (!m_downloadManager) {
+        DownloadManager::Configuration configuration;
+        configuration.networkManager = NetworkManager::instance();
+        configuration.cache = ResourceCache::instance();
+        configuration.transferCoordinator = MediaTransferCoordinator::instance();
+        configuration.saveIntervalMs = 50;
+        m_downloadManager = std::make_unique<DownloadManager>(configuration);
+    }
+    return m_downloadManager.get();
 }
 
 void ShellTestSetup::registerChangelogController()

@@ -1221,6 +1221,80 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>SampleDownloadRow</name>
+    <message>
+        <source>Downloading, %1</source>
+        <translation>جارٍ التنزيل، %1</translation>
+    </message>
+    <message>
+        <source>Paused at %1</source>
+        <translation>متوقف مؤقتًا عند %1</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>تم التنزيل</translation>
+    </message>
+    <message>
+        <source>Damaged</source>
+        <translation>تالف</translation>
+    </message>
+    <message>
+        <source>Not downloaded</source>
+        <translation>لم يُنزَّل</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>تنزيل</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>إيقاف مؤقت</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>استئناف</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>حذف</translation>
+    </message>
+</context>
+<context>
+    <name>SampleDownloadsGroup</name>
+    <message>
+        <source>Velocity and acceleration (video, 360p)</source>
+        <translation>السرعة والتسارع (فيديو، 360p)</translation>
+    </message>
+    <message>
+        <source>Worked example: free fall (MP4 file)</source>
+        <translation>مثال محلول: السقوط الحر (ملف MP4)</translation>
+    </message>
+    <message>
+        <source>Lecture notes: motion (PDF)</source>
+        <translation>ملاحظات المحاضرة: الحركة (PDF)</translation>
+    </message>
+    <message>
+        <source>Sample downloads</source>
+        <translation>تنزيلات تجريبية</translation>
+    </message>
+    <message>
+        <source>The offline vault is getting ready…</source>
+        <translation>يجري تجهيز خزنة المحتوى دون اتصال…</translation>
+    </message>
+    <message>
+        <source>The offline vault is ready.</source>
+        <translation>خزنة المحتوى دون اتصال جاهزة.</translation>
+    </message>
+    <message>
+        <source>The offline vault is unavailable: %1</source>
+        <translation>خزنة المحتوى دون اتصال غير متاحة: %1</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>إعادة المحاولة</translation>
+    </message>
+</context>
+<context>
     <name>SearchableComboBox</name>
     <message>
         <source>Select an option</source>
