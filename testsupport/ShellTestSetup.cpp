@@ -3,6 +3,7 @@
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
 #include "downloads/DownloadManager.h"
+#include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
 #include "net/NetworkManager.h"
@@ -95,6 +96,8 @@ void ShellTestSetup::registerControllers()
     // Signed in as after a restart: the tokens wait in the keychain.
     m_keychain.setValue(QStringLiteral("accessToken"), QString::fromUtf8(accessToken()));
     m_keychain.setValue(QStringLiteral("refreshToken"), QStringLiteral("refresh-u-1"));
+    // As at start-up, the client starts the offline vault, here over the in-memory keychain.
+    CryptoManager::installStartHook();
     NetworkManager *network = NetworkManager::instance();
     // The client keeps its network access as its child; the barrier goes through the same one.
     m_fixture->setClientNetwork(
@@ -142,6 +145,8 @@ DownloadManager *ShellTestSetup::downloadManager()
         configuration.cache = ResourceCache::instance();
         configuration.transferCoordinator = MediaTransferCoordinator::instance();
         configuration.saveIntervalMs = 50;
+        configuration.retryIntervalMs = 100;
+        configuration.pollIntervalMs = 20;
         m_downloadManager = std::make_unique<DownloadManager>(configuration);
     }
     return m_downloadManager.get();

@@ -141,7 +141,9 @@ int main(int argc, char *argv[])
     quorin::Endpoints::instance().installCertificateAuthority();
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &application,
                      &DownloadManager::saveBeforeExit);
-    // The network manager starts the vault, which reads the device key from the keychain.
+    // As at start-up: the network manager starts the vault, which reads the device key from the
+    // keychain.
+    CryptoManager::installStartHook();
     NetworkManager::instance();
     Driver driver(DownloadManager::instance());
     return QCoreApplication::exec();

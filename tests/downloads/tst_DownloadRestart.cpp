@@ -33,7 +33,7 @@ constexpr int kFirstHeldSegment = 8;
 QByteArray randomBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(quint32(size));
+    QRandomGenerator generator{quint32(size)};
     for (qsizetype index = 0; index < size; ++index)
         bytes[index] = char(generator.generate() & 0xff);
     return bytes;

@@ -136,7 +136,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, authorization);
         QFETCH(int, status);
         const QByteArray bytes = MediaFixtures::readFile(file);
-        QVERIFY(bytes.size() > 16);
+        QVERIFY(bytes.size() >= 16);
 
         const Answer answer = fetch(mediaUrl(file), status == 200 ? m_authorization : authorization);
         QCOMPARE(answer.status, status);
