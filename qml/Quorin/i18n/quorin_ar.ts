@@ -213,6 +213,34 @@
         <source>Original</source>
         <translation>الأصلية</translation>
     </message>
+    <message>
+        <source>Failed to write to cache</source>
+        <translation>تعذّرت الكتابة في ذاكرة التخزين المؤقت</translation>
+    </message>
+    <message>
+        <source>You no longer have access to this course.</source>
+        <translation>لم يعد لديك وصول إلى هذا المقرر.</translation>
+    </message>
+    <message>
+        <source>The video playlist could not be downloaded.</source>
+        <translation>تعذّر تنزيل قائمة تشغيل الفيديو.</translation>
+    </message>
+    <message>
+        <source>Select a video quality before downloading.</source>
+        <translation>اختر جودة الفيديو قبل التنزيل.</translation>
+    </message>
+    <message>
+        <source>The video playlist is invalid or unsupported.</source>
+        <translation>قائمة تشغيل الفيديو غير صالحة أو غير مدعومة.</translation>
+    </message>
+    <message>
+        <source>The video source is unavailable.</source>
+        <translation>مصدر الفيديو غير متاح.</translation>
+    </message>
+    <message>
+        <source>Downloaded video data is incomplete. Download it again.</source>
+        <translation>بيانات الفيديو المنزّلة غير مكتملة. نزّله مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>EducationSelector</name>
@@ -1262,16 +1290,16 @@ for ambitious students.</source>
 <context>
     <name>SampleDownloadsGroup</name>
     <message>
-        <source>Velocity and acceleration (video, 360p)</source>
-        <translation>السرعة والتسارع (فيديو، 360p)</translation>
+        <source>Velocity and acceleration (360p)</source>
+        <translation>السرعة والتسارع، فيديو 360p</translation>
     </message>
     <message>
         <source>Worked example: free fall (MP4 file)</source>
-        <translation>مثال محلول: السقوط الحر (ملف MP4)</translation>
+        <translation>مثال محلول: السقوط الحر، ملف MP4</translation>
     </message>
     <message>
         <source>Lecture notes: motion (PDF)</source>
-        <translation>ملاحظات المحاضرة: الحركة (PDF)</translation>
+        <translation>ملاحظات المحاضرة: الحركة، ملف PDF</translation>
     </message>
     <message>
         <source>Sample downloads</source>

@@ -18,7 +18,7 @@ ColumnLayout {
     readonly property var lectures: [
         {
             lectureId: "r-1001",
-            label: qsTr("Velocity and acceleration (video, 360p)"),
+            label: qsTr("Velocity and acceleration (360p)"),
             title: "Velocity and acceleration",
             type: "VIDEO",
             path: "/media/master/360p/index.m3u8",
