@@ -85,6 +85,8 @@ ColumnLayout {
 
         QuorinButton {
             objectName: "samplePauseButton-" + row.lectureId
+            // An outline button keeps its label at full strength when disabled.
+            opacity: enabled ? 1 : 0.45
             text: qsTr("Pause")
             compact: true
             isOutline: true
@@ -94,6 +96,7 @@ ColumnLayout {
 
         QuorinButton {
             objectName: "sampleResumeButton-" + row.lectureId
+            opacity: enabled ? 1 : 0.45
             text: qsTr("Resume")
             compact: true
             isOutline: true
@@ -103,6 +106,7 @@ ColumnLayout {
 
         QuorinButton {
             objectName: "sampleDeleteButton-" + row.lectureId
+            opacity: enabled ? 1 : 0.45
             text: qsTr("Delete")
             compact: true
             isOutline: true
