@@ -213,6 +213,34 @@
         <source>Original</source>
         <translation>الأصلية</translation>
     </message>
+    <message>
+        <source>Failed to write to cache</source>
+        <translation>تعذّرت الكتابة في ذاكرة التخزين</translation>
+    </message>
+    <message>
+        <source>You no longer have access to this course.</source>
+        <translation>لم يعد لديك وصول إلى هذه الدورة.</translation>
+    </message>
+    <message>
+        <source>The video playlist could not be downloaded.</source>
+        <translation>تعذّر تنزيل قائمة تشغيل الفيديو.</translation>
+    </message>
+    <message>
+        <source>Select a video quality before downloading.</source>
+        <translation>اختر جودة الفيديو قبل التنزيل.</translation>
+    </message>
+    <message>
+        <source>The video playlist is invalid or unsupported.</source>
+        <translation>قائمة تشغيل الفيديو غير صالحة أو غير مدعومة.</translation>
+    </message>
+    <message>
+        <source>The video source is unavailable.</source>
+        <translation>مصدر الفيديو غير متاح.</translation>
+    </message>
+    <message>
+        <source>Downloaded video data is incomplete. Download it again.</source>
+        <translation>بيانات الفيديو المنزّلة غير مكتملة. نزّله مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>EducationSelector</name>
