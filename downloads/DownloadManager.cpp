@@ -561,6 +561,7 @@ void DownloadManager::pauseDownload(const QString &lectureId)
     if (!found)
         return;
     found->paused = true;
+    found->segmentsAwaitingRefresh.clear();
     cancelActiveJobs(found);
     abortReply(*found);
     closeFile(*found);
@@ -668,6 +669,8 @@ void DownloadManager::closeFile(DownloadTask &task)
 void DownloadManager::setPausedAndSave(DownloadTask &task)
 {
     task.paused = true;
+    // A resume asks for every missing resource again, whatever refresh was pending.
+    task.segmentsAwaitingRefresh.clear();
     saveMetadata();
     Q_EMIT downloadsChanged();
 }
@@ -1130,7 +1133,8 @@ void DownloadManager::scheduleDownload(DownloadTask *task)
     while (!task->paused && int(task->activeJobs.size()) < kMaximumJobsPerTask) {
         int next = -1;
         for (int index = 0; index < task->totalChunks; ++index) {
-            if (!task->completedChunks.contains(index) && !task->activeJobs.count(index)) {
+            if (!task->completedChunks.contains(index) && !task->activeJobs.count(index) &&
+                !task->segmentsAwaitingRefresh.contains(index)) {
                 next = index;
                 break;
             }
@@ -1348,7 +1352,12 @@ void DownloadManager::jobFailed(DownloadTask &task, DownloadResourceJob *job, in
 
     const QString lectureId = task.lectureId;
     if (refresh) {
-        refreshSignIn(lectureId, [this](DownloadTask &retried) { scheduleDownload(&retried); });
+        // Asked again with the old sign-in it would only be refused again.
+        task.segmentsAwaitingRefresh.insert(index);
+        refreshSignIn(lectureId, [this, index](DownloadTask &retried) {
+            retried.segmentsAwaitingRefresh.remove(index);
+            scheduleDownload(&retried);
+        });
         return;
     }
     if (status == 404 || denied) {

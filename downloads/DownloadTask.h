@@ -69,6 +69,8 @@ struct DownloadTask
     std::map<int, std::unique_ptr<DownloadResourceJob>> activeJobs;
     QMap<int, int> segmentRetries;
     QSet<int> segmentAuthRefreshed;
+    // Resources whose sign-in refresh has not ended yet: the refresh's end starts them again.
+    QSet<int> segmentsAwaitingRefresh;
     qint64 bytesThisRun = 0;
     QElapsedTimer throughputTimer;
 };

@@ -215,7 +215,7 @@
     </message>
     <message>
         <source>Failed to write to cache</source>
-        <translation>تعذّرت الكتابة في ذاكرة التخزين المؤقت</translation>
+        <translation>تعذّرت الكتابة في ذاكرة التخزين</translation>
     </message>
     <message>
         <source>You no longer have access to this course.</source>
