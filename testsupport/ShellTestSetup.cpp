@@ -2,6 +2,10 @@
 
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "downloads/DownloadManager.h"
+#include "media/CryptoManager.h"
+#include "media/MediaTransferCoordinator.h"
+#include "media/ResourceCache.h"
 #include "net/NetworkManager.h"
 #include "net/PhoneNumberFormatter.h"
 #include "net/ProfileController.h"
@@ -66,6 +70,8 @@ void ShellTestSetup::expireSession()
 
 void ShellTestSetup::cleanupTestCase()
 {
+    // Its transfers end while the network layer still stands.
+    m_downloadManager.reset();
     m_fixture.reset();
     m_server.reset();
 }
@@ -90,6 +96,8 @@ void ShellTestSetup::registerControllers()
     // Signed in as after a restart: the tokens wait in the keychain.
     m_keychain.setValue(QStringLiteral("accessToken"), QString::fromUtf8(accessToken()));
     m_keychain.setValue(QStringLiteral("refreshToken"), QStringLiteral("refresh-u-1"));
+    // As at start-up, the client starts the offline vault, here over the in-memory keychain.
+    CryptoManager::installStartHook();
     NetworkManager *network = NetworkManager::instance();
     // The client keeps its network access as its child; the barrier goes through the same one.
     m_fixture->setClientNetwork(
@@ -113,6 +121,7 @@ void ShellTestSetup::registerControllers()
     qmlRegisterSingletonType<PhoneNumberFormatter>(
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
+    registerSingleton("DownloadManager", downloadManager());
     registerSingleton("StreamController", &m_streamController);
     registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();
@@ -126,6 +135,21 @@ void ShellTestSetup::registerControllers()
                                           fixture->startRecordingMessages();
                                           return ownedByProgram(fixture);
                                       });
+}
+
+DownloadManager *ShellTestSetup::downloadManager()
+{
+    if (!m_downloadManager) {
+        DownloadManager::Configuration configuration;
+        configuration.networkManager = NetworkManager::instance();
+        configuration.cache = ResourceCache::instance();
+        configuration.transferCoordinator = MediaTransferCoordinator::instance();
+        configuration.saveIntervalMs = 50;
+        configuration.retryIntervalMs = 100;
+        configuration.pollIntervalMs = 20;
+        m_downloadManager = std::make_unique<DownloadManager>(configuration);
+    }
+    return m_downloadManager.get();
 }
 
 void ShellTestSetup::registerChangelogController()

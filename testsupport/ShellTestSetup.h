@@ -11,6 +11,8 @@
 
 #include <memory>
 
+class DownloadManager;
+
 namespace quorin::test {
 
 // The set-up of the Qt Quick tests of the interface shell and its screens. Besides the shared
@@ -20,6 +22,8 @@ namespace quorin::test {
 //   SettingsController sends its requests through it;
 // - SignupController, ResetPasswordController and PhoneNumberFormatter: the real ones, on that
 //   client; ProfileController (creatable) and UserIdentity, the real ones on that client too;
+// - DownloadManager: a real one of its own on that client, the process-wide cache and transfer
+//   permits, with short save, retry and poll intervals; its vault reads the in-memory keychain;
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles
 //   whose state the tests write and whose signals they make them emit.
 // Tests reach signIn() and expireSession() through the singleton "TestSetup" of "Quorin.Testing",
@@ -57,10 +61,12 @@ protected:
 
 private:
     [[nodiscard]] QByteArray accessToken() const;
+    [[nodiscard]] DownloadManager *downloadManager();
 
     InMemoryKeychain m_keychain;
     std::unique_ptr<FixtureServer> m_server;
     std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<DownloadManager> m_downloadManager;
     StreamControllerDouble m_streamController;
     HeadphoneMonitorDouble m_headphoneMonitor;
     UpdateControllerDouble m_updateController;
