@@ -34,23 +34,15 @@ Rectangle {
     readonly property bool activeHeaderInline: Math.max(0, Math.min(900, width - 64 - 112))
                                                >= metadataRow.implicitWidth + 180 + Theme.smallSpacing
     property url markIconSource: "qrc:/qt/qml/Quorin/assets/icons/mark.svg"
-    // What the navigators, the counts and the queries below read of the attempt, built once per
-    // change of the controller: its lists cross into the engine as fresh copies on every read, and
-    // hundreds of tiles, each reading them several times, made every answer cost a visible pause.
-    readonly property var questionLookup: buildQuestionLookup(controller.questions, controller.answers,
-                                                              controller.selfGrades,
-                                                              controller.markedQuestionIds,
-                                                              controller.eliminatedOptions,
-                                                              controller.quizType === "ORDINARY"
-                                                              && showImmediateCorrectness)
-    readonly property int unansweredCount: Math.max(0, questionLookup.questions.length - controller.answeredCount)
-    readonly property var filteredQuestionIndexes: filteredIndexes(questionLookup, controller.currentQuestionIndex,
-                                                                   questionFilter)
-    readonly property int previousQuestionIndex: neighbourIndex(filteredQuestionIndexes, -1)
-    readonly property int nextQuestionIndex: neighbourIndex(filteredQuestionIndexes, 1)
-
-    // The last filtered list, kept outside any property so that handing it back notifies nothing.
-    readonly property var derivedMemory: ({ filtered: null })
+    // The rows, counts and neighbours are derived by the controller's models; the page only reads.
+    readonly property var questionModel: controller.questionModel
+    readonly property var navigatorModel: controller.navigatorModel
+    readonly property var currentRow: questionModel.currentRow
+    readonly property int questionCount: questionModel.count
+    readonly property int unansweredCount: navigatorModel.unansweredCount
+    readonly property var filteredQuestionIndexes: navigatorModel.questionIndexes
+    readonly property int previousQuestionIndex: navigatorModel.previousIndex
+    readonly property int nextQuestionIndex: navigatorModel.nextIndex
 
     objectName: "quizPage"
     color: Theme.background
@@ -58,101 +50,21 @@ Rectangle {
 
     // --- Query functions ---------------------------------------------------------------------
 
-    function questionSetOf(questions) {
-        const set = {
-            questions: [],
-            // Plain objects without a prototype: the engine's Map and Set search their keys one by one.
-            indexById: Object.create(null),
-            writtenCount: 0
-        }
-        const count = questions.length
-        for (let i = 0; i < count; ++i) {
-            const question = questions[i]
-            set.questions.push(question)
-            const id = question ? question.id : undefined
-            // The first question of an id answers for it, as a search from the start would find.
-            if (id !== undefined && !(id in set.indexById))
-                set.indexById[id] = i
-            if (question && question.type === "WRITTEN")
-                ++set.writtenCount
-        }
-        return set
-    }
-
-    function buildQuestionLookup(questions, answers, selfGrades, markedList, eliminated, immediateCorrectness) {
-        const set = questionSetOf(questions)
-        const lookup = {
-            questions: set.questions,
-            indexById: set.indexById,
-            writtenCount: set.writtenCount,
-            answers: answers || {},
-            selfGrades: selfGrades || {},
-            eliminated: eliminated || {},
-            immediateCorrectness: immediateCorrectness,
-            markedIds: Object.create(null),
-            markedCount: 0,
-            answered: [],
-            marked: [],
-            results: []
-        }
-        for (let m = 0; m < markedList.length; ++m) {
-            if (!(markedList[m] in lookup.markedIds))
-                ++lookup.markedCount
-            lookup.markedIds[markedList[m]] = true
-        }
-        const count = lookup.questions.length
-        for (let j = 0; j < count; ++j) {
-            const question = lookup.questions[j]
-            const id = question ? question.id : undefined
-            lookup.answered.push(id !== undefined && answeredIn(lookup, id))
-            lookup.marked.push(id !== undefined && id in lookup.markedIds)
-            lookup.results.push(id !== undefined ? resultStateIn(lookup, question) : "unanswered")
-        }
-        return lookup
-    }
-
-    function questionById(id) {
-        const index = questionLookup.indexById[id]
-        return index === undefined ? null : questionLookup.questions[index]
-    }
-
-    function answeredIn(lookup, id) {
-        const index = lookup.indexById[id]
-        return answerPresent(index === undefined ? { id: id } : lookup.questions[index], lookup.answers)
-    }
-
     function hasAnswer(id) {
-        return answeredIn(questionLookup, id)
-    }
-
-    function answerPresent(question, answers) {
-        if (!answers || !Object.prototype.hasOwnProperty.call(answers, question.id))
-            return false
-        const answer = answers[question.id]
-        if (answer === null || answer === undefined)
-            return false
-        if (question.type === "WRITTEN")
-            return String(answer).trim().length > 0
-        return true
+        return questionModel.rowOf(id).answered === true
     }
 
     function answerFor(id) {
-        return hasAnswer(id) ? questionLookup.answers[id] : null
+        return hasAnswer(id) ? controller.answers[id] : null
     }
 
     function isMarked(id) {
-        return questionLookup.markedIds[id] === true
+        return questionModel.rowOf(id).marked === true
     }
 
     function isEliminated(id, index) {
-        const entry = questionLookup.eliminated[id]
-        if (!entry)
-            return false
-        for (let i = 0; i < entry.length; ++i) {
-            if (Number(entry[i]) === Number(index))
-                return true
-        }
-        return false
+        const entry = questionModel.rowOf(id).eliminatedOptions
+        return entry !== undefined && entry.some(option => Number(option) === Number(index))
     }
 
     function quizModeText() {
@@ -164,78 +76,33 @@ Rectangle {
     }
 
     function overallFormatText() {
-        const written = questionLookup.writtenCount
-        const count = questionLookup.questions.length
-        if (written > 0 && written < count)
+        const written = questionModel.writtenCount
+        if (written > 0 && written < questionCount)
             return qsTr("Mixed")
-        if (count > 0 && written === count)
+        if (questionCount > 0 && written === questionCount)
             return qsTr("Written")
         return qsTr("MCQ")
     }
 
-    // Read from the lookup, which has copied the questions once for this change, rather than
-    // taking a fresh copy of the controller's record for each reader.
     function currentQuestionRecord() {
-        const question = questionLookup.questions[controller.currentQuestionIndex]
+        const question = controller.currentQuestion
         return question && question.id !== undefined ? question : null
     }
 
+    // An answered multiple-choice question shows its right option and takes no other choice.
     function questionLocked() {
         const question = currentQuestionRecord()
         return controller.quizType === "ORDINARY" && showImmediateCorrectness && question !== null
-                && question.type === "MCQ" && hasAnswer(question.id)
-    }
-
-    function hasSelfGrade(id) {
-        return selfGradeIn(questionLookup, id)
-    }
-
-    function selfGradeIn(lookup, id) {
-        const grade = lookup.selfGrades[id]
-        return grade !== undefined && grade !== null
-    }
-
-    function correctnessAvailable(question) {
-        return correctnessAvailableIn(questionLookup, question)
-    }
-
-    function correctnessAvailableIn(lookup, question) {
-        if (!question || !answeredIn(lookup, question.id))
-            return false
-        if (question.type === "WRITTEN")
-            return selfGradeIn(lookup, question.id)
-        return lookup.immediateCorrectness && Number(question.correctOptionIndex) >= 0
+                && question.type === "MCQ" && currentRow.answered === true
     }
 
     function questionResultState(question) {
-        return resultStateIn(questionLookup, question)
-    }
-
-    function resultStateIn(lookup, question) {
-        if (!question || !answeredIn(lookup, question.id))
-            return "unanswered"
-        if (!correctnessAvailableIn(lookup, question))
-            return "answered"
-        if (question.type === "WRITTEN")
-            return lookup.selfGrades[question.id] === true ? "correct" : "incorrect"
-        return Number(lookup.answers[question.id]) === Number(question.correctOptionIndex) ? "correct"
-                                                                                            : "incorrect"
+        const state = question ? questionModel.rowOf(question.id).resultState : undefined
+        return state !== undefined ? state : "unanswered"
     }
 
     function questionAccessibleDescription(questionIndex) {
-        const lookup = questionLookup
-        const inRange = questionIndex >= 0 && questionIndex < lookup.questions.length
-        const states = []
-        if (questionIndex === controller.currentQuestionIndex)
-            states.push(qsTr("Current"))
-        if (inRange && lookup.marked[questionIndex])
-            states.push(qsTr("Marked"))
-        const result = inRange ? lookup.results[questionIndex] : "unanswered"
-        states.push(result === "correct" ? qsTr("Correct")
-                                         : result === "incorrect" ? qsTr("Incorrect")
-                                                                  : result === "answered" ? qsTr("Answered")
-                                                                                          : qsTr("Unanswered"))
-        return states.join(", ")
+        return questionModel.accessibleDescriptionAt(questionIndex)
     }
 
     // A text-editing control is an item with a caret and either an echo mode (single-line fields)
@@ -284,48 +151,8 @@ Rectangle {
         return -1
     }
 
-    // Hands back the list it gave last time while the indexes stay the same: the navigators
-    // rebuild every tile for a new list, and most changes (an answer under "All") keep them.
-    function filteredIndexes(lookup, current, filter) {
-        const result = []
-        for (let i = 0; i < lookup.questions.length; ++i) {
-            if (i !== current && ((filter === "unanswered" && lookup.answered[i])
-                                  || (filter === "marked" && !lookup.marked[i])))
-                continue
-            result.push(i)
-        }
-        const previous = derivedMemory.filtered
-        if (previous && previous.length === result.length && previous.every((value, i) => value === result[i]))
-            return previous
-        derivedMemory.filtered = result
-        return result
-    }
-
-    function neighbourIndex(list, delta) {
-        const current = controller.currentQuestionIndex
-        const position = list.indexOf(current)
-        if (position >= 0) {
-            const target = position + delta
-            return target >= 0 && target < list.length ? list[target] : -1
-        }
-        if (delta > 0) {
-            for (let i = 0; i < list.length; ++i) {
-                if (list[i] > current)
-                    return list[i]
-            }
-        } else {
-            for (let j = list.length - 1; j >= 0; --j) {
-                if (list[j] < current)
-                    return list[j]
-            }
-        }
-        return -1
-    }
-
     function adjacentFiltered(delta) {
-        if (filteredQuestionIndexes.length === 0)
-            return -1
-        return neighbourIndex(filteredQuestionIndexes, delta)
+        return navigatorModel.adjacent(delta)
     }
 
     function formatSeconds(value) {
@@ -353,7 +180,7 @@ Rectangle {
     }
 
     function navigateTo(index) {
-        if (index < 0 || index >= questionLookup.questions.length || index === controller.currentQuestionIndex)
+        if (index < 0 || index >= questionCount || index === controller.currentQuestionIndex)
             return
         saveScrollPosition()
         pendingQuestionIndex = index
@@ -385,7 +212,7 @@ Rectangle {
         if (position < 0)
             return
         if (wideNavigation)
-            centerNavigator(verticalQuestionNavigator, position, false)
+            centerNavigator(questionSidebar.list, position, false)
         else
             centerNavigator(compactQuestionList, position, true)
     }
@@ -503,6 +330,18 @@ Rectangle {
         property bool autoAdvance: false
     }
 
+    Binding {
+        target: controller.questionModel
+        property: "showImmediateCorrectness"
+        value: page.showImmediateCorrectness
+    }
+
+    Binding {
+        target: controller.navigatorModel
+        property: "filter"
+        value: page.questionFilter
+    }
+
     QuizController {
         id: controller
 
@@ -522,237 +361,6 @@ Rectangle {
 
     // --- Inline components ----------------------------------------------------------------------
 
-    component QuestionFilterPill: AbstractButton {
-        id: pill
-
-        required property string filterValue
-        property int count: 0
-        property ButtonGroup radioGroup: null
-        readonly property string labelText: filterValue === "all" ? qsTr("All")
-                                                                  : filterValue === "unanswered" ? qsTr("Unanswered")
-                                                                                                 : qsTr("Marked")
-
-        objectName: "questionFilter-" + filterValue
-        implicitWidth: Math.max(108, implicitContentWidth + leftPadding + rightPadding)
-        implicitHeight: 36
-        leftPadding: 10
-        rightPadding: 10
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
-        // Selected by the page's filter alone: a click sets the filter and never toggles the pill.
-        checkable: false
-        checked: page.questionFilter === filterValue
-        ButtonGroup.group: radioGroup
-        onClicked: page.questionFilter = filterValue
-
-        Accessible.role: Accessible.RadioButton
-        Accessible.name: qsTr("%1, %2 questions").arg(labelText).arg(DisplayFormat.integer(count))
-        Accessible.checkable: true
-        Accessible.checked: checked
-
-        background: Rectangle {
-            radius: height / 2
-            color: pill.checked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.14)
-                                : pill.down ? Theme.pressed : pill.hovered ? Theme.hover : Theme.surfaceMuted
-            border.width: pill.visualFocus ? 2 : 1
-            border.color: pill.checked || pill.visualFocus ? Theme.primary : Theme.borderStrong
-
-            Behavior on color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
-            Behavior on border.color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
-        }
-
-        contentItem: Row {
-            // Its own direction holds inside the mirrored window, so the count keeps its side.
-            LayoutMirroring.enabled: false
-            layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-            spacing: Theme.smallSpacing
-
-            QuorinElidedLabel {
-                width: Math.max(0, pill.availableWidth - 28 - Theme.smallSpacing)
-                anchors.verticalCenter: parent.verticalCenter
-                text: pill.labelText
-                hoverCursorShape: Qt.PointingHandCursor
-                font.pixelSize: 12
-                font.bold: pill.checked
-                elide: Text.ElideRight
-                color: pill.checked ? Theme.primary : Theme.textSecondary
-            }
-
-            Label {
-                width: 28
-                anchors.verticalCenter: parent.verticalCenter
-                text: DisplayFormat.integer(pill.count)
-                font.pixelSize: 12
-                font.bold: true
-                horizontalAlignment: Text.AlignHCenter
-                color: pill.checked ? Theme.primary : Theme.textMuted
-            }
-        }
-    }
-
-    component MetadataPill: Rectangle {
-        id: metadataPill
-
-        property string text: ""
-
-        implicitWidth: pillLabel.implicitWidth + 20
-        implicitHeight: 30
-        width: implicitWidth
-        height: implicitHeight
-        radius: height / 2
-        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
-        border.width: 1
-        border.color: Theme.primary
-
-        Label {
-            id: pillLabel
-
-            objectName: metadataPill.objectName.length > 0 ? metadataPill.objectName + "Label" : ""
-            anchors.centerIn: parent
-            text: metadataPill.text
-            color: Theme.primary
-            font.bold: true
-            font.pixelSize: 12
-        }
-    }
-
-    component QuestionTile: AbstractButton {
-        id: tile
-
-        required property int modelData
-        property bool compact: false
-        property bool activeNavigator: false
-        readonly property int questionIndex: modelData
-        readonly property var questionData: page.questionLookup.questions[modelData] || ({})
-        readonly property bool current: modelData === controller.currentQuestionIndex
-        readonly property bool answered: page.questionLookup.answered[modelData] === true
-        readonly property bool marked: page.questionLookup.marked[modelData] === true
-        readonly property bool previewEnabled: !compact
-        readonly property string resultState: page.questionLookup.results[modelData] || "unanswered"
-        readonly property int contentLayoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-
-        objectName: "questionNavigatorRow-" + modelData
-        implicitWidth: compact ? 60 : 180
-        implicitHeight: compact ? 44 : 48
-        // Keeps an elided preview off the border at either end.
-        horizontalPadding: compact ? 0 : 6
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
-        onClicked: page.navigateTo(questionIndex)
-
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Question %1").arg(DisplayFormat.integer(questionIndex + 1))
-        Accessible.description: page.questionAccessibleDescription(questionIndex)
-
-        background: Rectangle {
-            radius: Theme.radius
-            border.width: 1
-            color: {
-                switch (tile.resultState) {
-                case "correct":
-                    return Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, tile.hovered ? 0.20 : 0.12)
-                case "incorrect":
-                    return Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, tile.hovered ? 0.18 : 0.10)
-                case "answered":
-                    return tile.hovered ? Theme.hover : Theme.surfaceMuted
-                default:
-                    return tile.hovered ? Theme.hover : "transparent"
-                }
-            }
-            border.color: tile.current ? Theme.primary
-                                       : tile.resultState === "correct" ? Theme.success
-                                                                        : tile.resultState === "incorrect"
-                                                                          ? Theme.error : Theme.borderStrong
-
-            Behavior on color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
-            Behavior on border.color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
-        }
-
-        contentItem: Row {
-            id: tileRow
-
-            // Its own direction holds inside the mirrored window, so the number stands at the
-            // reading start.
-            LayoutMirroring.enabled: false
-            layoutDirection: tile.contentLayoutDirection
-            spacing: 2
-
-            Rectangle {
-                objectName: "questionNumberZone-" + tile.questionIndex
-                width: tile.compact ? 28 : 34
-                height: 28
-                anchors.verticalCenter: parent.verticalCenter
-                radius: Theme.radius - 2
-                color: "transparent"
-
-                Label {
-                    anchors.centerIn: parent
-                    text: DisplayFormat.integer(tile.questionIndex + 1)
-                    font.bold: true
-                    color: tile.current ? Theme.primary : Theme.text
-                }
-            }
-
-            QuorinElidedLabel {
-                objectName: "questionPreview-" + tile.questionIndex
-                visible: tile.previewEnabled
-                width: visible ? Math.max(0, tile.availableWidth - (tile.compact ? 28 : 34) - 2
-                                          - (markGlyph.visible ? markGlyph.width + 2 : 0)) : 0
-                anchors.verticalCenter: parent.verticalCenter
-                text: tile.questionData.text || ""
-                textFormat: Text.PlainText
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                hoverCursorShape: Qt.PointingHandCursor
-                color: tile.current ? Theme.text : Theme.textSecondary
-            }
-
-            Item {
-                visible: tile.compact
-                width: visible ? Math.max(0, tile.availableWidth - 28 - 2
-                                          - (markGlyph.visible ? markGlyph.width + 2 : 0)) : 0
-                height: 1
-            }
-
-            QuorinIcon {
-                id: markGlyph
-
-                objectName: "questionMarkGlyph-" + tile.questionIndex
-                visible: tile.marked
-                width: 18
-                height: 18
-                anchors.verticalCenter: parent.verticalCenter
-                source: page.markIconSource
-                tint: Theme.warning
-            }
-        }
-    }
-
-    component FilterHeading: Label {
-        text: qsTr("Filter questions")
-        color: Theme.textSecondary
-        font.pixelSize: 12
-        font.bold: true
-        elide: Text.ElideRight
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
 
     // One option of the current multiple-choice question; its look follows the stored answer,
     // the strike-outs and, once the question is locked, the verdict.
@@ -762,8 +370,11 @@ Rectangle {
         required property int index
         required property var modelData
         readonly property string questionId: questionCard.questionId
-        readonly property bool selected: page.hasAnswer(questionId) && Number(page.answerFor(questionId)) === index
-        readonly property bool eliminated: page.isEliminated(questionId, index)
+        // The card shows the current question: its row is the one that changes with it.
+        readonly property bool selected: page.currentRow.answered === true
+                                         && Number(controller.answers[questionId]) === index
+        readonly property bool eliminated: (page.currentRow.eliminatedOptions || []).some(
+                                               option => Number(option) === index)
         readonly property bool revealing: page.questionLocked()
         readonly property bool correct: revealing && questionCard.question !== null
                                         && Number(questionCard.question.correctOptionIndex) === index
@@ -914,12 +525,12 @@ Rectangle {
                                                : (centreBlock.width - width) / 2
                     y: page.activeHeaderInline ? (centreBlock.height - height) / 2 : titleLabel.height + 6
 
-                    MetadataPill {
+                    QuizMetadataPill {
                         objectName: "activeQuizMode"
                         text: page.quizModeText()
                     }
 
-                    MetadataPill {
+                    QuizMetadataPill {
                         objectName: "activeQuestionFormat"
                         text: page.questionFormatText(page.currentQuestionRecord())
                     }
@@ -932,7 +543,7 @@ Rectangle {
                         color: Theme.textSecondary
                         text: qsTr("%1/%2 · %3 answered")
                               .arg(DisplayFormat.integer(controller.currentQuestionIndex + 1))
-                              .arg(DisplayFormat.integer(page.questionLookup.questions.length))
+                              .arg(DisplayFormat.integer(page.questionCount))
                               .arg(DisplayFormat.integer(controller.answeredCount))
                     }
 
@@ -1026,8 +637,8 @@ Rectangle {
                     if (value === "unanswered")
                         return page.unansweredCount
                     if (value === "marked")
-                        return page.questionLookup.markedCount
-                    return page.questionLookup.questions.length
+                        return page.navigatorModel.markedCount
+                    return page.questionCount
                 }
 
                 objectName: "quizWorkingArea"
@@ -1036,85 +647,28 @@ Rectangle {
                 spacing: Theme.spacing
 
                 ButtonGroup {
-                    id: wideFilterButtonGroup
-
-                    exclusive: true
-                }
-
-                ButtonGroup {
                     id: compactFilterButtonGroup
 
                     exclusive: true
                 }
 
-                Rectangle {
+                QuizQuestionSidebar {
                     id: questionSidebar
 
                     objectName: "questionSidebar"
                     visible: page.wideNavigation
                     Layout.preferredWidth: page.wideNavigation ? 220 : 0
                     Layout.fillHeight: true
-                    radius: Theme.radius
-                    color: Theme.surface
-                    border.width: 1
-                    border.color: Theme.border
-
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: Theme.spacing
-                        spacing: Theme.smallSpacing
-
-                        FilterHeading {
-                            objectName: "filterQuestionsLabel"
-                            Layout.fillWidth: true
-                        }
-
-                        Repeater {
-                            model: workingArea.filterValues
-
-                            QuestionFilterPill {
-                                required property string modelData
-
-                                objectName: "wideQuestionFilter-" + modelData
-                                Layout.fillWidth: true
-                                filterValue: modelData
-                                count: workingArea.filterCount(modelData)
-                                radioGroup: wideFilterButtonGroup
-                            }
-                        }
-
-                        Rectangle {
-                            objectName: "questionSidebarDivider"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 1
-                            Layout.topMargin: Theme.smallSpacing
-                            Layout.bottomMargin: Theme.smallSpacing
-                            color: Theme.border
-                        }
-
-                        ListView {
-                            id: verticalQuestionNavigator
-
-                            objectName: "verticalQuestionNavigator"
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            clip: true
-                            spacing: Theme.smallSpacing
-                            highlightFollowsCurrentItem: false
-                            model: page.filteredQuestionIndexes
-                            ScrollBar.vertical: QuorinScrollBar {}
-                            // A list just shown gets its size after the page asked it to follow the
-                            // current question: it follows again once it has one.
-                            onHeightChanged: {
-                                if (visible && height > 0)
-                                    page.followCurrentQuestion()
-                            }
-                            delegate: QuestionTile {
-                                width: ListView.view.width
-                                activeNavigator: page.wideNavigation
-                            }
-                        }
-                    }
+                    navigatorModel: page.navigatorModel
+                    selectedFilter: page.questionFilter
+                    filterCounts: ({ all: workingArea.filterCount("all"),
+                                     unanswered: workingArea.filterCount("unanswered"),
+                                     marked: workingArea.filterCount("marked") })
+                    rightToLeft: page.rightToLeft
+                    markIconSource: page.markIconSource
+                    onFilterChosen: value => page.questionFilter = value
+                    onQuestionChosen: index => page.navigateTo(index)
+                    onListResized: page.followCurrentQuestion()
                 }
 
                 ColumnLayout {
@@ -1357,13 +911,13 @@ Rectangle {
                                     Column {
                                         id: selfGradeBlock
 
-                                        readonly property var grade: page.questionLookup.selfGrades[questionCard.questionId]
+                                        readonly property var grade: controller.selfGrades[questionCard.questionId]
 
                                         objectName: "selfGradeBlock"
                                         width: parent.width
                                         spacing: Theme.smallSpacing
                                         visible: controller.quizType === "ORDINARY" && questionCard.written
-                                                 && page.hasAnswer(questionCard.questionId)
+                                                 && page.currentRow.answered === true
 
                                         Label {
                                             objectName: "modelAnswerText"
@@ -1433,7 +987,7 @@ Rectangle {
                             anchors.margins: Theme.smallSpacing
                             spacing: 4
 
-                            FilterHeading {
+                            QuizFilterHeading {
                                 Layout.fillWidth: true
                             }
 
@@ -1444,7 +998,7 @@ Rectangle {
                                 Repeater {
                                     model: workingArea.filterValues
 
-                                    QuestionFilterPill {
+                                    QuizFilterPill {
                                         required property string modelData
 
                                         objectName: "compactQuestionFilter-" + modelData
@@ -1453,6 +1007,9 @@ Rectangle {
                                         filterValue: modelData
                                         count: workingArea.filterCount(modelData)
                                         radioGroup: compactFilterButtonGroup
+                                        selectedFilter: page.questionFilter
+                                        rightToLeft: page.rightToLeft
+                                        onChosen: value => page.questionFilter = value
                                     }
                                 }
                             }
@@ -1484,146 +1041,45 @@ Rectangle {
                             clip: true
                             spacing: Theme.smallSpacing
                             highlightFollowsCurrentItem: false
-                            model: page.filteredQuestionIndexes
+                            // Tiles are made at once, never ahead in the background: a change of the filter resets the
+                            // list, and a tile still being made for a row that is gone would be cancelled out of range.
+                            cacheBuffer: 0
+                            model: page.navigatorModel
                             ScrollBar.horizontal: QuorinScrollBar {}
                             onWidthChanged: {
                                 if (visible && width > 0)
                                     page.followCurrentQuestion()
                             }
-                            delegate: QuestionTile {
+                            delegate: QuizQuestionTile {
                                 compact: true
                                 activeNavigator: !page.wideNavigation
+                                rightToLeft: page.rightToLeft
+                                markIconSource: page.markIconSource
+                                onClicked: page.navigateTo(questionIndex)
                             }
                         }
                     }
 
-                    GridLayout {
+                    QuizActionBar {
                         id: quizBottomBar
 
-                        readonly property bool hasQuestion: questionCard.questionId.length > 0
-                        // The width the bar gets, read from the working area so that it does not
-                        // depend on the bar's own layout.
-                        readonly property real availableWidth: workingArea.width
-                                                               - (page.wideNavigation ? 220 + workingArea.spacing : 0)
-                        // The spacer's own gap may go into the page's margin.
-                        readonly property real oneRowWidth: discussButton.implicitWidth + markButton.implicitWidth
-                                                            + 2 * 116 + Theme.smallSpacing
-                                                            + submitButton.implicitWidth + 3 * columnSpacing
-                        // Two rows below 760, and also where one row would run past the column's edge
-                        // (beside the sidebar just above 850).
-                        readonly property bool twoRows: page.compactActionLayout || oneRowWidth > availableWidth
-                        readonly property bool marked: hasQuestion && page.isMarked(questionCard.questionId)
-                        readonly property string iconFolder: "qrc:/qt/qml/Quorin/assets/icons/"
-                        // Each arrow points to where its question lies in the navigator on screen.
-                        readonly property string previousIcon: iconFolder + (page.wideNavigation
-                                                                             ? "arrow-up.svg"
-                                                                             : page.compactFlowRightToLeft
-                                                                               ? "arrow-forward.svg" : "arrow-back.svg")
-                        readonly property string nextIcon: iconFolder + (page.wideNavigation
-                                                                         ? "arrow-down.svg"
-                                                                         : page.compactFlowRightToLeft
-                                                                           ? "arrow-back.svg" : "arrow-forward.svg")
-
-                        objectName: "quizBottomBar"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: twoRows ? 104 : 52
-                        columns: twoRows ? 2 : 5
-                        rowSpacing: Theme.smallSpacing
-                        columnSpacing: Theme.smallSpacing
-
-                        QuorinButton {
-                            id: discussButton
-
-                            objectName: "discussQuestionButton"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            text: qsTr("Discuss with AI")
-                            isOutline: true
-                            enabled: quizBottomBar.hasQuestion
-                            onClicked: controller.discussCurrentQuestion()
-                        }
-
-                        QuorinButton {
-                            id: markButton
-
-                            objectName: "markQuestionButton"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            text: qsTr("Mark")
-                            compact: true
-                            buttonColor: Theme.warning
-                            isOutline: !quizBottomBar.marked
-                            iconSource: page.markIconSource
-                            enabled: quizBottomBar.hasQuestion
-                            onClicked: controller.toggleMarked(questionCard.questionId)
-                        }
-
-                        Item {
-                            objectName: "quizBottomBarSpacer"
-                            visible: !quizBottomBar.twoRows
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 1
-                        }
-
-                        Item {
-                            id: previousNextGroup
-
-                            readonly property real slotWidth: quizBottomBar.twoRows
-                                                              ? Math.max(0, (width - Theme.smallSpacing) / 2) : 116
-
-                            objectName: "quizPreviousNextGroup"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            Layout.preferredWidth: 2 * 116 + Theme.smallSpacing
-                            Layout.preferredHeight: 48
-
-                            Row {
-                                anchors.fill: parent
-                                // The pair keeps its own order, Previous at the reading start.
-                                LayoutMirroring.enabled: false
-                                layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-                                spacing: Theme.smallSpacing
-
-                                Item {
-                                    objectName: "previousQuestionSlot"
-                                    width: previousNextGroup.slotWidth
-                                    height: 48
-
-                                    QuorinButton {
-                                        objectName: "previousQuestionButton"
-                                        anchors.fill: parent
-                                        text: qsTr("Previous")
-                                        isOutline: true
-                                        visible: page.previousQuestionIndex >= 0
-                                        iconSource: quizBottomBar.previousIcon
-                                        onClicked: page.navigateTo(page.previousQuestionIndex)
-                                    }
-                                }
-
-                                Item {
-                                    objectName: "nextQuestionSlot"
-                                    width: previousNextGroup.slotWidth
-                                    height: 48
-
-                                    QuorinButton {
-                                        objectName: "nextQuestionButton"
-                                        anchors.fill: parent
-                                        text: qsTr("Next")
-                                        isOutline: true
-                                        visible: page.nextQuestionIndex >= 0
-                                        iconSource: quizBottomBar.nextIcon
-                                        onClicked: page.navigateTo(page.nextQuestionIndex)
-                                    }
-                                }
-                            }
-                        }
-
-                        QuorinButton {
-                            id: submitButton
-
-                            objectName: "submitQuizButton"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            text: controller.syncing ? qsTr("Saving…") : qsTr("Submit quiz")
-                            enabled: controller.online && !controller.syncing
-                            onClicked: submitDialog.open()
-                        }
+                        hasQuestion: questionCard.questionId.length > 0
+                        marked: hasQuestion && page.currentRow.marked === true
+                        availableWidth: workingArea.width - (page.wideNavigation ? 220 + workingArea.spacing : 0)
+                        compactLayout: page.compactActionLayout
+                        wideNavigation: page.wideNavigation
+                        compactFlowRightToLeft: page.compactFlowRightToLeft
+                        rightToLeft: page.rightToLeft
+                        hasPrevious: page.previousQuestionIndex >= 0
+                        hasNext: page.nextQuestionIndex >= 0
+                        online: controller.online
+                        syncing: controller.syncing
+                        markIconSource: page.markIconSource
+                        onDiscussRequested: controller.discussCurrentQuestion()
+                        onMarkToggled: controller.toggleMarked(questionCard.questionId)
+                        onPreviousRequested: page.navigateTo(page.previousQuestionIndex)
+                        onNextRequested: page.navigateTo(page.nextQuestionIndex)
+                        onSubmitRequested: submitDialog.open()
                     }
                 }
             }
@@ -1634,128 +1090,34 @@ Rectangle {
                 anchors.fill: parent
                 visible: controller.state === QuizController.Ready && !controller.startingAttempt
 
-                Column {
+                QuizStartPanel {
                     id: quizReadyPanel
 
                     objectName: "quizReadyPanel"
                     width: Math.min(620, readyArea.width)
                     anchors.centerIn: parent
-                    spacing: Theme.spacing
                     visible: readyArea.visible
-
-                    QuorinElidedLabel {
-                        objectName: "quizReadyTitle"
-                        width: parent.width
-                        text: controller.title.length > 0 ? controller.title : qsTr("Quiz")
-                        textFormat: Text.PlainText
-                        font.pixelSize: 28
-                        font.bold: true
-                        color: Theme.text
-                        horizontalAlignment: Text.AlignHCenter
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                    }
-
-                    Label {
-                        objectName: "quizReadyHeading"
-                        width: parent.width
-                        text: qsTr("Ready to begin?")
-                        font.pixelSize: 26
-                        font.bold: true
-                        color: Theme.text
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                        Accessible.role: Accessible.Heading
-                    }
-
-                    Label {
-                        objectName: "quizQuestionCount"
-                        width: parent.width
-                        text: qsTr("%1 questions").arg(DisplayFormat.integer(page.questionLookup.questions.length))
-                        color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-
-                    Row {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: Theme.smallSpacing
-
-                        MetadataPill {
-                            objectName: "quizTypePill"
-                            text: page.quizModeText()
-                        }
-
-                        MetadataPill {
-                            objectName: "quizFormatPill"
-                            text: page.overallFormatText()
-                        }
-                    }
-
-                    Label {
-                        objectName: "quizAvailabilityText"
-                        width: parent.width
-                        visible: text.length > 0
-                        text: controller.availabilityMessage
-                        textFormat: Text.PlainText
-                        color: controller.available ? Theme.textSecondary : Theme.warning
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-
-                    QuorinTextField {
-                        objectName: "quizNicknameField"
-                        width: parent.width
-                        visible: controller.quizType === "TIMED"
-                        placeholderText: qsTr("Choose a leaderboard nickname")
-                        text: page.nickname
-                        onTextEdited: page.nickname = text
-                    }
-
-                    GridLayout {
-                        objectName: "quizPreferenceGrid"
-                        visible: controller.quizType === "ORDINARY"
-                        width: page.compactActionLayout ? parent.width : implicitWidth
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        columns: page.compactActionLayout ? 1 : 2
-                        columnSpacing: Theme.spacing
-                        rowSpacing: Theme.smallSpacing
-
-                        QuorinCheckBox {
-                            objectName: "showImmediateCorrectnessBox"
-                            Layout.fillWidth: page.compactActionLayout
-                            label: qsTr("Show the correct answer immediately")
-                            checked: page.showImmediateCorrectness
-                            onToggled: requestedChecked => page.showImmediateCorrectness = requestedChecked
-                        }
-
-                        QuorinCheckBox {
-                            objectName: "autoAdvanceBox"
-                            Layout.fillWidth: page.compactActionLayout
-                            label: qsTr("Automatically move to the next question")
-                            checked: page.autoAdvance
-                            onToggled: requestedChecked => page.autoAdvance = requestedChecked
-                        }
-                    }
-
-                    QuorinButton {
-                        objectName: "startQuizButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: qsTr("Start quiz")
-                        enabled: controller.available && !controller.startingAttempt
-                        onClicked: {
-                            controller.startAttempt(page.nickname)
-                            // The page's answer and navigation keys work as soon as the questions show.
-                            page.forceActiveFocus()
-                        }
-                    }
-
-                    Label {
-                        objectName: "quizAttemptsText"
-                        width: parent.width
-                        visible: controller.attempts.length > 0
-                        text: qsTr("Previous attempts: %1").arg(DisplayFormat.integer(controller.attempts.length))
-                        color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignHCenter
+                    title: controller.title
+                    questionCount: page.questionCount
+                    modeText: page.quizModeText()
+                    formatText: page.overallFormatText()
+                    availabilityMessage: controller.availabilityMessage
+                    available: controller.available
+                    timed: controller.quizType === "TIMED"
+                    ordinary: controller.quizType === "ORDINARY"
+                    startingAttempt: controller.startingAttempt
+                    attemptCount: controller.attempts.length
+                    nickname: page.nickname
+                    showImmediateCorrectness: page.showImmediateCorrectness
+                    autoAdvance: page.autoAdvance
+                    compactLayout: page.compactActionLayout
+                    onNicknameEdited: text => page.nickname = text
+                    onShowImmediateCorrectnessToggled: checked => page.showImmediateCorrectness = checked
+                    onAutoAdvanceToggled: checked => page.autoAdvance = checked
+                    onStartRequested: {
+                        controller.startAttempt(page.nickname)
+                        // The page's answer and navigation keys work as soon as the questions show.
+                        page.forceActiveFocus()
                     }
                 }
             }
@@ -1814,94 +1176,18 @@ Rectangle {
                 }
             }
 
-            Item {
+            QuizResults {
                 id: resultsArea
-
-                function statusText() {
-                    if (controller.statusMessage.length > 0)
-                        return controller.statusMessage
-                    if (controller.pendingAnswersCount > 0)
-                        return qsTr("%1 answers are awaiting grading.")
-                                .arg(DisplayFormat.integer(controller.pendingAnswersCount))
-                    if (controller.state === QuizController.Leaderboard)
-                        return qsTr("Results and ranking are shown when grading is ready.")
-                    const outcome = controller.attemptSubmitted ? qsTr("Your answers were submitted successfully.")
-                                                                : qsTr("This attempt ended without a submission.")
-                    if (controller.unsentAnswersCount === 0)
-                        return outcome
-                    return outcome + " " + qsTr("Answers on this computer that never reached the server: %1.")
-                                                .arg(DisplayFormat.integer(controller.unsentAnswersCount))
-                }
-
-                // One pass over the placeholders, so a nickname holding "%3" stays as it is.
-                function leaderboardLine(entry, position) {
-                    const rank = Number(entry.rank) > 0 ? entry.rank : position + 1
-                    const values = [DisplayFormat.integer(rank),
-                                    entry.nickname === undefined || entry.nickname === null ? ""
-                                                                                            : String(entry.nickname),
-                                    DisplayFormat.integer(entry.score), DisplayFormat.integer(entry.maxScore)]
-                    return qsTr("#%1  %2  —  %3/%4").replace(/%([1-4])/g, (match, digit) => values[Number(digit) - 1])
-                }
 
                 anchors.fill: parent
                 visible: controller.state === QuizController.Result || controller.state === QuizController.Leaderboard
-
-                Column {
-                    objectName: "quizResultsPanel"
-                    width: Math.min(700, resultsArea.width)
-                    anchors.centerIn: parent
-                    spacing: Theme.spacing
-                    visible: resultsArea.visible
-
-                    Label {
-                        objectName: "quizResultsTitle"
-                        width: parent.width
-                        text: controller.state === QuizController.Leaderboard ? qsTr("Leaderboard")
-                                                                               : qsTr("Quiz completed")
-                        font.pixelSize: 28
-                        font.bold: true
-                        color: Theme.text
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                        Accessible.role: Accessible.Heading
-                    }
-
-                    Label {
-                        objectName: "quizResultsStatus"
-                        width: parent.width
-                        text: resultsArea.statusText()
-                        textFormat: Text.PlainText
-                        color: Theme.textSecondary
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-
-                    Repeater {
-                        model: controller.leaderboard
-
-                        Label {
-                            required property var modelData
-                            required property int index
-                            readonly property var entry: modelData || ({})
-
-                            objectName: "leaderboardRow-" + index
-                            width: parent.width
-                            text: resultsArea.leaderboardLine(entry, index)
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            color: entry.isCurrentUser === true ? Theme.primary : Theme.text
-                            font.bold: entry.isCurrentUser === true
-                        }
-                    }
-
-                    QuorinButton {
-                        objectName: "refreshStatusButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: qsTr("Refresh status")
-                        isOutline: true
-                        onClicked: controller.retry()
-                    }
-                }
+                leaderboardShown: controller.state === QuizController.Leaderboard
+                statusMessage: controller.statusMessage
+                pendingAnswersCount: controller.pendingAnswersCount
+                attemptSubmitted: controller.attemptSubmitted
+                unsentAnswersCount: controller.unsentAnswersCount
+                leaderboard: controller.leaderboard
+                onRefreshRequested: controller.retry()
             }
 
             Column {
@@ -1994,7 +1280,7 @@ Rectangle {
     NumberAnimation {
         id: verticalNavigatorAnimation
 
-        target: verticalQuestionNavigator
+        target: questionSidebar.list
         property: "contentY"
         duration: Theme.animDuration
         easing.type: Easing.OutCubic
@@ -2011,21 +1297,14 @@ Rectangle {
 
     // --- Dialogs --------------------------------------------------------------------------------
 
-    QuorinDialog {
+    QuizSubmitDialog {
         id: submitDialog
 
-        objectName: "submitDialog"
-        headerText: qsTr("Submit your answers?")
-        bodyText: qsTr("%1 unanswered · %2 marked. You cannot change answers after submitting.")
-                  .arg(DisplayFormat.integer(page.unansweredCount))
-                  .arg(DisplayFormat.integer(page.questionLookup.markedCount))
-        auxiliaryText: qsTr("Review questions")
-        cancelText: qsTr("Cancel")
-        confirmText: qsTr("Submit quiz")
+        unansweredCount: page.unansweredCount
+        markedCount: page.navigatorModel.markedCount
         onAccepted: controller.submit()
-        onAuxiliaryRequested: {
-            close()
-            page.questionFilter = page.unansweredCount > 0 ? "unanswered" : "marked"
+        onReviewRequested: {
+            page.questionFilter = page.navigatorModel.reviewFilter()
             if (page.filteredQuestionIndexes.length > 0)
                 page.navigateTo(page.filteredQuestionIndexes[0])
         }
