@@ -148,6 +148,13 @@ Item {
             controller.startAttempt("")
             return false
         }
+        // The teacher's change of the review scene stays on the platform, so a later scene on the
+        // same quiz opens under review: it keeps the answers, as the student would, and goes on.
+        if (scene !== "review" && controller.state === QuizController.ReviewRequired) {
+            for (const id of controller.reviewQuestionIds)
+                controller.keepChangedAnswer(id)
+            return false
+        }
         // The preference is stored: every scene says what it wants.
         page.showImmediateCorrectness = scene === "reveal"
         switch (scene) {
