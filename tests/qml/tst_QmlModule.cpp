@@ -96,8 +96,10 @@ const QHash<QString, ModuleType> &moduleTypes()
         add(QStringLiteral("ui/features/course/"), {QStringLiteral("CourseCard")});
         // The regions of the quiz page.
         for (const char *name :
-             {"QuizActionBar", "QuizFilterHeading", "QuizFilterPill", "QuizMetadataPill",
-              "QuizQuestionSidebar", "QuizQuestionTile", "QuizResults", "QuizStartPanel", "QuizSubmitDialog"})
+             {"QuizActionBar", "QuizCompactFilterBar", "QuizCompactStrip", "QuizFilterHeading",
+              "QuizFilterPill", "QuizMetadataPill", "QuizQuestionCard", "QuizQuestionSidebar",
+              "QuizQuestionTile", "QuizResults", "QuizShortcutsSheet", "QuizStartPanel",
+              "QuizStartPlaceholder", "QuizSubmitDialog"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/quiz/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),

@@ -760,14 +760,6 @@ for ambitious students.</source>
         <translation>مختلط</translation>
     </message>
     <message>
-        <source>Correct</source>
-        <translation>صحيح</translation>
-    </message>
-    <message>
-        <source>Incorrect</source>
-        <translation>خطأ</translation>
-    </message>
-    <message>
         <source>Back to course</source>
         <translation>العودة إلى المقرر</translation>
     </message>
@@ -786,62 +778,6 @@ for ambitious students.</source>
     <message>
         <source>Submitting your answers…</source>
         <translation>جارٍ إرسال إجاباتك…</translation>
-    </message>
-    <message>
-        <source>Answers</source>
-        <translation>الإجابات</translation>
-    </message>
-    <message>
-        <source>A–Z or 1–9</source>
-        <translation>A–Z أو 1–9</translation>
-    </message>
-    <message>
-        <source>Select an answer</source>
-        <translation>اختيار إجابة</translation>
-    </message>
-    <message>
-        <source>Shift + answer</source>
-        <translation>Shift + الإجابة</translation>
-    </message>
-    <message>
-        <source>Strike out or restore an answer</source>
-        <translation>شطب إجابة أو استعادتها</translation>
-    </message>
-    <message>
-        <source>Right-click</source>
-        <translation>النقر بالزر الأيمن</translation>
-    </message>
-    <message>
-        <source>Navigation</source>
-        <translation>التنقل</translation>
-    </message>
-    <message>
-        <source>Up / Down</source>
-        <translation>أعلى / أسفل</translation>
-    </message>
-    <message>
-        <source>Left / Right</source>
-        <translation>يسار / يمين</translation>
-    </message>
-    <message>
-        <source>Previous or next question</source>
-        <translation>السؤال السابق أو التالي</translation>
-    </message>
-    <message>
-        <source>Question image</source>
-        <translation>صورة السؤال</translation>
-    </message>
-    <message>
-        <source>Write your answer here</source>
-        <translation>اكتب إجابتك هنا</translation>
-    </message>
-    <message>
-        <source>Model answer: %1</source>
-        <translation>الإجابة النموذجية: %1</translation>
-    </message>
-    <message>
-        <source>How would you grade your answer?</source>
-        <translation>كيف تقيّم إجابتك؟</translation>
     </message>
     <message>
         <source>Try again</source>
@@ -985,6 +921,33 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>QuizQuestionCard</name>
+    <message>
+        <source>Question image</source>
+        <translation>صورة السؤال</translation>
+    </message>
+    <message>
+        <source>Write your answer here</source>
+        <translation>اكتب إجابتك هنا</translation>
+    </message>
+    <message>
+        <source>Model answer: %1</source>
+        <translation>الإجابة النموذجية: %1</translation>
+    </message>
+    <message>
+        <source>How would you grade your answer?</source>
+        <translation>كيف تقيّم إجابتك؟</translation>
+    </message>
+    <message>
+        <source>Correct</source>
+        <translation>صحيح</translation>
+    </message>
+    <message>
+        <source>Incorrect</source>
+        <translation>خطأ</translation>
+    </message>
+</context>
+<context>
     <name>QuizQuestionModel</name>
     <message>
         <source>Unanswered</source>
@@ -1055,6 +1018,49 @@ for ambitious students.</source>
     <message>
         <source>Refresh status</source>
         <translation>تحديث الحالة</translation>
+    </message>
+</context>
+<context>
+    <name>QuizShortcutsSheet</name>
+    <message>
+        <source>Answers</source>
+        <translation>الإجابات</translation>
+    </message>
+    <message>
+        <source>A–Z or 1–9</source>
+        <translation>A–Z أو 1–9</translation>
+    </message>
+    <message>
+        <source>Select an answer</source>
+        <translation>اختيار إجابة</translation>
+    </message>
+    <message>
+        <source>Shift + answer</source>
+        <translation>Shift + الإجابة</translation>
+    </message>
+    <message>
+        <source>Strike out or restore an answer</source>
+        <translation>شطب إجابة أو استعادتها</translation>
+    </message>
+    <message>
+        <source>Right-click</source>
+        <translation>النقر بالزر الأيمن</translation>
+    </message>
+    <message>
+        <source>Navigation</source>
+        <translation>التنقل</translation>
+    </message>
+    <message>
+        <source>Up / Down</source>
+        <translation>أعلى / أسفل</translation>
+    </message>
+    <message>
+        <source>Left / Right</source>
+        <translation>يسار / يمين</translation>
+    </message>
+    <message>
+        <source>Previous or next question</source>
+        <translation>السؤال السابق أو التالي</translation>
     </message>
 </context>
 <context>

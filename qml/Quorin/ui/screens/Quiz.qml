@@ -9,7 +9,7 @@ import Quorin.Controllers
 // The quiz page: one attempt at one quiz, pushed with { quizId }. The root keeps the view state
 // that belongs to the page rather than to the attempt (filter, scroll offsets, a question switch
 // in progress), the two quiz preferences, and turns keys and clicks into controller operations.
-// The regions inside the workspace read the root's properties and call its functions by name.
+// The regions (quiz/) get what they show through their properties and report through signals.
 Rectangle {
     id: page
 
@@ -27,7 +27,7 @@ Rectangle {
     readonly property bool compactActionLayout: width < 760
     readonly property bool reducedMotion: Theme.animDuration === 0
     readonly property bool rightToLeft: SettingsController.layoutDirection === Qt.RightToLeft
-    readonly property bool compactFlowRightToLeft: compactQuestionList.effectiveLayoutDirection === Qt.RightToLeft
+    readonly property bool compactFlowRightToLeft: compactQuestionNavigator.flowRightToLeft
     readonly property bool activePresentation: controller.state === QuizController.Active
                                                || controller.state === QuizController.OfflineReadOnly
                                                || controller.state === QuizController.ReviewRequired
@@ -49,23 +49,6 @@ Rectangle {
     focus: true
 
     // --- Query functions ---------------------------------------------------------------------
-
-    function hasAnswer(id) {
-        return questionModel.rowOf(id).answered === true
-    }
-
-    function answerFor(id) {
-        return hasAnswer(id) ? controller.answers[id] : null
-    }
-
-    function isMarked(id) {
-        return questionModel.rowOf(id).marked === true
-    }
-
-    function isEliminated(id, index) {
-        const entry = questionModel.rowOf(id).eliminatedOptions
-        return entry !== undefined && entry.some(option => Number(option) === Number(index))
-    }
 
     function quizModeText() {
         return controller.quizType === "TIMED" ? qsTr("Timed") : qsTr("Ordinary")
@@ -94,15 +77,6 @@ Rectangle {
         const question = currentQuestionRecord()
         return controller.quizType === "ORDINARY" && showImmediateCorrectness && question !== null
                 && question.type === "MCQ" && currentRow.answered === true
-    }
-
-    function questionResultState(question) {
-        const state = question ? questionModel.rowOf(question.id).resultState : undefined
-        return state !== undefined ? state : "unanswered"
-    }
-
-    function questionAccessibleDescription(questionIndex) {
-        return questionModel.accessibleDescriptionAt(questionIndex)
     }
 
     // A text-editing control is an item with a caret and either an echo mode (single-line fields)
@@ -151,10 +125,6 @@ Rectangle {
         return -1
     }
 
-    function adjacentFiltered(delta) {
-        return navigatorModel.adjacent(delta)
-    }
-
     function formatSeconds(value) {
         return value < 0 ? "" : DisplayFormat.duration(value)
     }
@@ -166,17 +136,17 @@ Rectangle {
         if (!question || !question.id)
             return
         const positions = Object.assign({}, questionScrollPositions)
-        positions[question.id] = questionFlick.contentY
+        positions[question.id] = questionCard.scroll.contentY
         questionScrollPositions = positions
     }
 
     function restoreScrollPosition() {
         const question = currentQuestionRecord()
-        const top = questionFlick.originY
+        const top = questionCard.scroll.originY
         const stored = question && questionScrollPositions[question.id] !== undefined
                 ? questionScrollPositions[question.id] : top
-        const bottom = Math.max(top, top + questionFlick.contentHeight - questionFlick.height)
-        questionFlick.contentY = Math.max(top, Math.min(bottom, stored))
+        const bottom = Math.max(top, top + questionCard.scroll.contentHeight - questionCard.scroll.height)
+        questionCard.scroll.contentY = Math.max(top, Math.min(bottom, stored))
     }
 
     function navigateTo(index) {
@@ -214,7 +184,7 @@ Rectangle {
         if (wideNavigation)
             centerNavigator(questionSidebar.list, position, false)
         else
-            centerNavigator(compactQuestionList, position, true)
+            centerNavigator(compactQuestionNavigator.list, position, true)
     }
 
     function centerNavigator(list, modelIndex, horizontal) {
@@ -247,7 +217,7 @@ Rectangle {
         // correct option is never shown: there any choice moves on.
         const waitForCorrect = showImmediateCorrectness && controller.quizType === "ORDINARY"
         if (autoAdvance && (!waitForCorrect || correct)) {
-            const next = adjacentFiltered(1)
+            const next = navigatorModel.adjacent(1)
             if (next >= 0)
                 navigateTo(next)
         }
@@ -281,7 +251,7 @@ Rectangle {
         }
         if (direction === 0)
             return false
-        const target = adjacentFiltered(direction)
+        const target = navigatorModel.adjacent(direction)
         if (target >= 0)
             navigateTo(target)
         event.accepted = true
@@ -359,95 +329,34 @@ Rectangle {
         }
     }
 
-    // --- Inline components ----------------------------------------------------------------------
+    Connections {
+        target: controller
 
-
-    // One option of the current multiple-choice question; its look follows the stored answer,
-    // the strike-outs and, once the question is locked, the verdict.
-    component AnswerRow: Rectangle {
-        id: answerRow
-
-        required property int index
-        required property var modelData
-        readonly property string questionId: questionCard.questionId
-        // The card shows the current question: its row is the one that changes with it.
-        readonly property bool selected: page.currentRow.answered === true
-                                         && Number(controller.answers[questionId]) === index
-        readonly property bool eliminated: (page.currentRow.eliminatedOptions || []).some(
-                                               option => Number(option) === index)
-        readonly property bool revealing: page.questionLocked()
-        readonly property bool correct: revealing && questionCard.question !== null
-                                        && Number(questionCard.question.correctOptionIndex) === index
-        // Without a correct option there is no verdict: the locked choice keeps the selected look.
-        readonly property bool wrongChoice: revealing && selected && !correct && questionCard.hasCorrectOption
-        readonly property string letter: String.fromCharCode(65 + index)
-
-        objectName: "answerRow-" + index
-        width: parent ? parent.width : 0
-        height: Math.max(56, answerText.implicitHeight + 24)
-        radius: Theme.radius
-        border.width: 1
-        color: correct ? Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, 0.14)
-                       : wrongChoice ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
-                                     : selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
-                                                : "transparent"
-        border.color: correct ? Theme.success : wrongChoice ? Theme.error : selected ? Theme.primary : Theme.borderStrong
-        opacity: eliminated ? 0.56 : 1
-
-        Accessible.role: Accessible.RadioButton
-        Accessible.name: letter + ". " + answerText.text
-        Accessible.checkable: true
-        Accessible.checked: selected
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.margins: 12
-            spacing: 12
-
-            Rectangle {
-                objectName: "answerLetter-" + answerRow.index
-                Layout.preferredWidth: 30
-                Layout.preferredHeight: 30
-                Layout.alignment: Qt.AlignVCenter
-                radius: 15
-                color: answerRow.selected ? Theme.primary : "transparent"
-                border.width: 1
-                border.color: answerRow.selected ? Theme.primary : Theme.borderStrong
-
-                Label {
-                    anchors.centerIn: parent
-                    text: answerRow.letter
-                    font.bold: true
-                    color: answerRow.selected ? Theme.accentForeground : Theme.text
-                }
-            }
-
-            Label {
-                id: answerText
-
-                objectName: "answerText-" + answerRow.index
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                text: answerRow.modelData === undefined || answerRow.modelData === null ? ""
-                                                                                        : String(answerRow.modelData)
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                color: Theme.text
-                font.strikeout: answerRow.eliminated
-            }
+        // The written field shows what is stored whenever nobody types in it.
+        function onChanged() {
+            questionCard.refreshWrittenText()
         }
 
-        MouseArea {
-            objectName: "answerPointer-" + answerRow.index
-            anchors.fill: parent
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            preventStealing: true
-            cursorShape: Qt.PointingHandCursor
-            enabled: controller.canEdit && !page.questionLocked()
-            onClicked: mouse => {
-                mouse.accepted = true
-                page.handleAnswerPointer(mouse.button, answerRow.questionId, answerRow.index)
-            }
+        // The time-up and the dialog's submission take the text being typed along.
+        function onSubmissionStarting() {
+            questionCard.handOverFocusedText()
+        }
+    }
+
+    // Leaving the page or quitting while typing keeps what was typed.
+    Connections {
+        target: page.StackView
+
+        function onRemoved() {
+            questionCard.endEditing()
+        }
+    }
+
+    Connections {
+        target: Qt.application
+
+        function onAboutToQuit() {
+            questionCard.handOverFocusedText()
         }
     }
 
@@ -631,26 +540,15 @@ Rectangle {
             RowLayout {
                 id: workingArea
 
-                readonly property var filterValues: ["all", "unanswered", "marked"]
-
-                function filterCount(value) {
-                    if (value === "unanswered")
-                        return page.unansweredCount
-                    if (value === "marked")
-                        return page.navigatorModel.markedCount
-                    return page.questionCount
-                }
+                // Filter value to the number of questions it holds, for both sets of pills.
+                readonly property var filterCounts: ({ all: page.questionCount,
+                                                       unanswered: page.unansweredCount,
+                                                       marked: page.navigatorModel.markedCount })
 
                 objectName: "quizWorkingArea"
                 anchors.fill: parent
                 visible: page.activePresentation
                 spacing: Theme.spacing
-
-                ButtonGroup {
-                    id: compactFilterButtonGroup
-
-                    exclusive: true
-                }
 
                 QuizQuestionSidebar {
                     id: questionSidebar
@@ -661,9 +559,7 @@ Rectangle {
                     Layout.fillHeight: true
                     navigatorModel: page.navigatorModel
                     selectedFilter: page.questionFilter
-                    filterCounts: ({ all: workingArea.filterCount("all"),
-                                     unanswered: workingArea.filterCount("unanswered"),
-                                     marked: workingArea.filterCount("marked") })
+                    filterCounts: workingArea.filterCounts
                     rightToLeft: page.rightToLeft
                     markIconSource: page.markIconSource
                     onFilterChosen: value => page.questionFilter = value
@@ -679,295 +575,28 @@ Rectangle {
                     Layout.fillHeight: true
                     spacing: Theme.smallSpacing
 
-                    Rectangle {
+                    QuizQuestionCard {
                         id: questionCard
 
-                        property string editingQuestionId: ""
-                        property bool handingOver: false
-                        readonly property var question: page.currentQuestionRecord()
-                        readonly property string questionId: question && question.id !== undefined ? String(question.id)
-                                                                                                     : ""
-                        readonly property bool multipleChoice: question !== null && question.type === "MCQ"
-                        readonly property bool written: question !== null && question.type === "WRITTEN"
-                        readonly property bool hasCorrectOption: question !== null
-                                                                 && Number(question.correctOptionIndex) >= 0
-
-                        // Text the controller kept as a draft (offline, locked or under review) shows
-                        // in place of the stored answer until it is handed over.
-                        function storedWrittenText(id) {
-                            const draft = controller.writtenDrafts[id]
-                            if (draft !== undefined)
-                                return draft
-                            const answer = page.answerFor(id)
-                            return answer === null || answer === undefined ? "" : String(answer)
-                        }
-
-                        function refreshWrittenText() {
-                            if (!writtenAnswer.activeFocus && !handingOver)
-                                writtenAnswer.text = written ? storedWrittenText(questionId) : ""
-                        }
-
-                        function handOverWrittenText(id, text) {
-                            if (id.length > 0)
-                                controller.setWrittenAnswer(id, text)
-                        }
-
-                        function handOverFocusedText() {
-                            if (writtenAnswer.activeFocus && editingQuestionId.length > 0)
-                                handOverWrittenText(editingQuestionId, writtenAnswer.text)
-                        }
-
-                        objectName: "questionCard"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        radius: Theme.radius
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.border
-                        clip: true
-
-                        Connections {
-                            target: controller
-
-                            function onChanged() {
-                                questionCard.refreshWrittenText()
-                            }
-
-                            // The time-up and the dialog's submission take the text being typed along.
-                            function onSubmissionStarting() {
-                                questionCard.handOverFocusedText()
-                            }
-                        }
-
-                        // Leaving the page or quitting while typing keeps what was typed.
-                        Connections {
-                            target: page.StackView
-
-                            function onRemoved() {
-                                questionCard.handOverFocusedText()
-                                questionCard.editingQuestionId = ""
-                            }
-                        }
-
-                        Connections {
-                            target: Qt.application
-
-                            function onAboutToQuit() {
-                                questionCard.handOverFocusedText()
-                            }
-                        }
-
-                        Flickable {
-                            id: questionFlick
-
-                            objectName: "questionScroll"
-                            anchors.fill: parent
-                            anchors.margins: Theme.spacing
-                            clip: true
-                            contentWidth: width
-                            contentHeight: questionMotion.height
-                            flickableDirection: Flickable.VerticalFlick
-                            boundsBehavior: Flickable.StopAtBounds
-                            ScrollBar.vertical: QuorinScrollBar {}
-
-                            Item {
-                                id: questionMotion
-
-                                objectName: "questionMotion"
-                                width: questionFlick.width
-                                height: questionColumn.height + Theme.spacing
-
-                                // A click on the card beside the field ends the typing, so the answer
-                                // is stored and its grade buttons appear without leaving the question.
-                                MouseArea {
-                                    objectName: "questionBackground"
-                                    width: parent.width
-                                    height: Math.max(parent.height, questionFlick.height)
-                                    onPressed: mouse => {
-                                        page.forceActiveFocus()
-                                        mouse.accepted = false
-                                    }
-                                }
-
-                                Column {
-                                    id: questionColumn
-
-                                    objectName: "questionColumn"
-                                    width: Math.min(780, parent.width)
-                                    x: (parent.width - width) / 2
-                                    spacing: Theme.spacing
-
-                                    Label {
-                                        objectName: "questionText"
-                                        width: parent.width
-                                        text: questionCard.question && questionCard.question.text
-                                              ? String(questionCard.question.text) : ""
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.WordWrap
-                                        color: Theme.text
-                                        font.pixelSize: 20
-                                        font.bold: true
-                                        Accessible.role: Accessible.Heading
-                                        Accessible.name: text
-                                    }
-
-                                    Loader {
-                                        objectName: "questionImageLoader"
-                                        width: parent.width
-                                        active: questionCard.question !== null && !!questionCard.question.imageUrl
-                                                && String(questionCard.question.imageUrl).length > 0
-                                        visible: active
-
-                                        sourceComponent: Image {
-                                            objectName: "questionImage"
-                                            width: parent ? parent.width : 0
-                                            height: implicitWidth > 0 ? Math.min(320, width * implicitHeight
-                                                                                 / implicitWidth) : 0
-                                            source: questionCard.question ? questionCard.question.imageUrl : ""
-                                            asynchronous: true
-                                            fillMode: Image.PreserveAspectFit
-                                            Accessible.role: Accessible.Graphic
-                                            Accessible.name: qsTr("Question image")
-                                        }
-                                    }
-
-                                    Column {
-                                        objectName: "answerOptions"
-                                        width: parent.width
-                                        spacing: Theme.smallSpacing
-                                        visible: questionCard.multipleChoice
-
-                                        Repeater {
-                                            model: questionCard.multipleChoice && questionCard.question.options
-                                                   ? questionCard.question.options : []
-
-                                            AnswerRow {}
-                                        }
-                                    }
-
-                                    Flickable {
-                                        id: writtenScroll
-
-                                        objectName: "writtenAnswerScroll"
-                                        visible: questionCard.written
-                                        width: parent.width
-                                        height: 180
-                                        clip: true
-                                        boundsBehavior: Flickable.StopAtBounds
-                                        ScrollBar.vertical: QuorinScrollBar {}
-                                        onVisibleChanged: questionCard.refreshWrittenText()
-
-                                        TextArea.flickable: Basic.TextArea {
-                                            id: writtenAnswer
-
-                                            objectName: "writtenAnswer"
-                                            enabled: controller.canEdit
-                                            padding: 14
-                                            color: Theme.text
-                                            selectionColor: Theme.primary
-                                            selectedTextColor: Theme.accentForeground
-                                            placeholderText: qsTr("Write your answer here")
-                                            placeholderTextColor: Theme.textMuted
-                                            textFormat: TextEdit.PlainText
-                                            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-                                            selectByMouse: true
-                                            Accessible.name: placeholderText
-
-                                            onActiveFocusChanged: {
-                                                if (activeFocus) {
-                                                    questionCard.editingQuestionId = questionCard.questionId
-                                                    return
-                                                }
-                                                // The question that was current while typing keeps the text,
-                                                // whatever took the focus.
-                                                const id = questionCard.editingQuestionId
-                                                const typed = text
-                                                questionCard.editingQuestionId = ""
-                                                if (!enabled) {
-                                                    // Editing just ended under the field: the controller keeps the
-                                                    // text as a draft once that change has settled, and the field
-                                                    // shows it meanwhile.
-                                                    questionCard.handingOver = true
-                                                    Qt.callLater(() => {
-                                                        questionCard.handingOver = false
-                                                        questionCard.handOverWrittenText(id, typed)
-                                                        questionCard.refreshWrittenText()
-                                                    })
-                                                    return
-                                                }
-                                                questionCard.handOverWrittenText(id, typed)
-                                                questionCard.refreshWrittenText()
-                                            }
-
-                                            background: Rectangle {
-                                                color: Theme.background
-                                                radius: Theme.radius
-                                                border.width: writtenAnswer.activeFocus ? 2 : 1
-                                                border.color: writtenAnswer.activeFocus ? Theme.primary : Theme.border
-                                            }
-                                        }
-                                    }
-
-                                    Column {
-                                        id: selfGradeBlock
-
-                                        readonly property var grade: controller.selfGrades[questionCard.questionId]
-
-                                        objectName: "selfGradeBlock"
-                                        width: parent.width
-                                        spacing: Theme.smallSpacing
-                                        visible: controller.quizType === "ORDINARY" && questionCard.written
-                                                 && page.currentRow.answered === true
-
-                                        Label {
-                                            objectName: "modelAnswerText"
-                                            width: parent.width
-                                            visible: text.length > 0
-                                            text: questionCard.question && questionCard.question.modelAnswer
-                                                  ? qsTr("Model answer: %1").arg(String(questionCard.question.modelAnswer))
-                                                  : ""
-                                            textFormat: Text.PlainText
-                                            wrapMode: Text.WordWrap
-                                            color: Theme.textSecondary
-                                        }
-
-                                        Label {
-                                            objectName: "selfGradeQuestion"
-                                            width: parent.width
-                                            text: qsTr("How would you grade your answer?")
-                                            wrapMode: Text.WordWrap
-                                            color: Theme.text
-                                            font.bold: true
-                                        }
-
-                                        Row {
-                                            spacing: Theme.smallSpacing
-
-                                            QuorinButton {
-                                                objectName: "selfGradeCorrectButton"
-                                                text: qsTr("Correct")
-                                                buttonColor: Theme.success
-                                                isOutline: selfGradeBlock.grade !== true
-                                                enabled: controller.canEdit
-                                                onClicked: controller.setSelfGrade(questionCard.questionId, true)
-                                            }
-
-                                            QuorinButton {
-                                                objectName: "selfGradeIncorrectButton"
-                                                text: qsTr("Incorrect")
-                                                buttonColor: Theme.error
-                                                isOutline: selfGradeBlock.grade !== false
-                                                enabled: controller.canEdit
-                                                onClicked: controller.setSelfGrade(questionCard.questionId, false)
-                                            }
-                                        }
-                                    }
-                                }
-                            }
-                        }
+                        question: page.currentQuestionRecord()
+                        storedAnswer: page.currentRow.answered === true && questionId.length > 0
+                                      ? controller.answers[questionId] : null
+                        writtenDraft: controller.writtenDrafts[questionId]
+                        answered: page.currentRow.answered === true
+                        eliminatedOptions: page.currentRow.eliminatedOptions || []
+                        selfGrade: controller.selfGrades[questionId]
+                        canEdit: controller.canEdit
+                        locked: page.questionLocked()
+                        ordinary: controller.quizType === "ORDINARY"
+                        onOptionClicked: (button, id, index) => page.handleAnswerPointer(button, id, index)
+                        onWrittenTextHandedOver: (id, text) => controller.setWrittenAnswer(id, text)
+                        onSelfGradeChosen: (id, correct) => controller.setSelfGrade(id, correct)
+                        onBackgroundPressed: page.forceActiveFocus()
                     }
 
-                    Rectangle {
+                    QuizCompactFilterBar {
                         id: compactQuestionFilters
 
                         objectName: "compactQuestionFilters"
@@ -977,87 +606,24 @@ Rectangle {
                         // working area is hidden, and the column kept the 0 it read then once a notice
                         // appeared, so the bars ran into the action bar.
                         Layout.preferredHeight: page.wideNavigation ? 0 : 86
-                        radius: Theme.radius
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.border
-
-                        ColumnLayout {
-                            anchors.fill: parent
-                            anchors.margins: Theme.smallSpacing
-                            spacing: 4
-
-                            QuizFilterHeading {
-                                Layout.fillWidth: true
-                            }
-
-                            RowLayout {
-                                Layout.fillWidth: true
-                                spacing: Theme.smallSpacing
-
-                                Repeater {
-                                    model: workingArea.filterValues
-
-                                    QuizFilterPill {
-                                        required property string modelData
-
-                                        objectName: "compactQuestionFilter-" + modelData
-                                        Layout.fillWidth: true
-                                        Layout.preferredWidth: 1
-                                        filterValue: modelData
-                                        count: workingArea.filterCount(modelData)
-                                        radioGroup: compactFilterButtonGroup
-                                        selectedFilter: page.questionFilter
-                                        rightToLeft: page.rightToLeft
-                                        onChosen: value => page.questionFilter = value
-                                    }
-                                }
-                            }
-                        }
+                        selectedFilter: page.questionFilter
+                        filterCounts: workingArea.filterCounts
+                        rightToLeft: page.rightToLeft
+                        onFilterChosen: value => page.questionFilter = value
                     }
 
-                    Rectangle {
+                    QuizCompactStrip {
                         id: compactQuestionNavigator
 
                         objectName: "compactQuestionNavigator"
                         visible: !page.wideNavigation
                         Layout.fillWidth: true
                         Layout.preferredHeight: page.wideNavigation ? 0 : 60
-                        radius: Theme.radius
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.border
-
-                        ListView {
-                            id: compactQuestionList
-
-                            objectName: "compactQuestionList"
-                            anchors.fill: parent
-                            anchors.margins: Theme.smallSpacing
-                            orientation: ListView.Horizontal
-                            // Its own flow: question 1 stands at the reading start in either direction.
-                            LayoutMirroring.enabled: false
-                            layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-                            clip: true
-                            spacing: Theme.smallSpacing
-                            highlightFollowsCurrentItem: false
-                            // Tiles are made at once, never ahead in the background: a change of the filter resets the
-                            // list, and a tile still being made for a row that is gone would be cancelled out of range.
-                            cacheBuffer: 0
-                            model: page.navigatorModel
-                            ScrollBar.horizontal: QuorinScrollBar {}
-                            onWidthChanged: {
-                                if (visible && width > 0)
-                                    page.followCurrentQuestion()
-                            }
-                            delegate: QuizQuestionTile {
-                                compact: true
-                                activeNavigator: !page.wideNavigation
-                                rightToLeft: page.rightToLeft
-                                markIconSource: page.markIconSource
-                                onClicked: page.navigateTo(questionIndex)
-                            }
-                        }
+                        navigatorModel: page.navigatorModel
+                        rightToLeft: page.rightToLeft
+                        markIconSource: page.markIconSource
+                        onQuestionChosen: index => page.navigateTo(index)
+                        onListResized: page.followCurrentQuestion()
                     }
 
                     QuizActionBar {
@@ -1122,58 +688,11 @@ Rectangle {
                 }
             }
 
-            Rectangle {
-                id: quizStartingShimmer
-
-                property real pulseOpacity: 0.46
-                readonly property color barColor: Theme.isDark ? Theme.surfaceMuted : Theme.backgroundElevated
-
+            QuizStartPlaceholder {
                 objectName: "quizStartingShimmer"
                 anchors.fill: parent
                 visible: controller.state === QuizController.Ready && controller.startingAttempt
-                color: Theme.surface
-                radius: Theme.radius
-                border.width: 1
-                border.color: Theme.border
-
-                SequentialAnimation on pulseOpacity {
-                    running: quizStartingShimmer.visible && !page.reducedMotion
-                    loops: Animation.Infinite
-
-                    NumberAnimation {
-                        to: 0.78
-                        duration: 550
-                    }
-                    NumberAnimation {
-                        to: 0.46
-                        duration: 550
-                    }
-                }
-
-                Column {
-                    width: Math.min(720, quizStartingShimmer.width - 64)
-                    anchors.centerIn: parent
-                    spacing: 18
-
-                    Repeater {
-                        model: [{ share: 0.72, height: 26 }, { share: 0.96, height: 58 }, { share: 0.96, height: 58 },
-                            { share: 0.82, height: 58 }]
-
-                        Rectangle {
-                            required property var modelData
-                            required property int index
-
-                            objectName: "quizShimmerBar-" + index
-                            // At the reading start: mirrored with the window in right-to-left.
-                            anchors.left: parent.left
-                            width: parent.width * modelData.share
-                            height: modelData.height
-                            radius: Theme.radius
-                            color: quizStartingShimmer.barColor
-                            opacity: quizStartingShimmer.pulseOpacity
-                        }
-                    }
-                }
+                reducedMotion: page.reducedMotion
             }
 
             QuizResults {
@@ -1223,21 +742,21 @@ Rectangle {
 
         ParallelAnimation {
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "opacity"
                 to: 0
                 duration: Theme.animDurationShort
                 easing.type: Easing.InCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "x"
                 to: page.wideNavigation ? 0 : -page.questionTransitionDirection * questionSwitchAnimation.sideways * 28
                 duration: Theme.animDurationShort
                 easing.type: Easing.InCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "y"
                 to: page.wideNavigation ? -page.questionTransitionDirection * 24 : 0
                 duration: Theme.animDurationShort
@@ -1247,28 +766,28 @@ Rectangle {
         ScriptAction {
             script: {
                 page.switchPendingQuestion()
-                questionMotion.x = page.wideNavigation ? 0 : page.questionTransitionDirection
+                questionCard.motion.x = page.wideNavigation ? 0 : page.questionTransitionDirection
                                                          * questionSwitchAnimation.sideways * 28
-                questionMotion.y = page.wideNavigation ? page.questionTransitionDirection * 24 : 0
+                questionCard.motion.y = page.wideNavigation ? page.questionTransitionDirection * 24 : 0
             }
         }
         ParallelAnimation {
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "opacity"
                 to: 1
                 duration: Theme.animDuration
                 easing.type: Easing.OutCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "x"
                 to: 0
                 duration: Theme.animDuration
                 easing.type: Easing.OutCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "y"
                 to: 0
                 duration: Theme.animDuration
@@ -1289,7 +808,7 @@ Rectangle {
     NumberAnimation {
         id: horizontalNavigatorAnimation
 
-        target: compactQuestionList
+        target: compactQuestionNavigator.list
         property: "contentX"
         duration: Theme.animDuration
         easing.type: Easing.OutCubic
@@ -1310,20 +829,9 @@ Rectangle {
         }
     }
 
-    QuorinShortcutsOverlay {
+    QuizShortcutsSheet {
         id: shortcutsOverlay
 
-        objectName: "quizShortcutsOverlay"
-        mediaStyle: false
-        shortcutModel: [{
-                category: qsTr("Answers"),
-                shortcuts: [{ key: qsTr("A–Z or 1–9"), desc: qsTr("Select an answer") },
-                    { key: qsTr("Shift + answer"), desc: qsTr("Strike out or restore an answer") },
-                    { key: qsTr("Right-click"), desc: qsTr("Strike out or restore an answer") }]
-            }, {
-                category: qsTr("Navigation"),
-                shortcuts: [{ key: page.wideNavigation ? qsTr("Up / Down") : qsTr("Left / Right"),
-                        desc: qsTr("Previous or next question") }]
-            }]
+        wideNavigation: page.wideNavigation
     }
 }
