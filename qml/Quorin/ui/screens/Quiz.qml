@@ -187,16 +187,41 @@ Rectangle {
             centerNavigator(compactQuestionNavigator.list, position, true)
     }
 
+    // Where the list's start would stand with this tile in its middle, kept inside the content as the
+    // list's own centring keeps it; null without a tile.
+    function centeredOffset(list, tile, horizontal) {
+        if (!tile)
+            return null
+        const viewSize = horizontal ? list.width : list.height
+        const origin = horizontal ? list.originX : list.originY
+        const contentSize = horizontal ? list.contentWidth : list.contentHeight
+        const tileStart = horizontal ? tile.x : tile.y
+        const tileSize = horizontal ? tile.width : tile.height
+        const wanted = tileStart + (tileSize - viewSize) / 2
+        return Math.max(origin, Math.min(wanted, origin + contentSize - viewSize))
+    }
+
     function centerNavigator(list, modelIndex, horizontal) {
         if (!list || modelIndex < 0)
             return
         list.cancelFlick()
         const before = horizontal ? list.contentX : list.contentY
         list.currentIndex = modelIndex
-        list.positionViewAtIndex(modelIndex, ListView.Center)
-        const after = horizontal ? list.contentX : list.contentY
-        if (reducedMotion || Math.abs(after - before) <= 0.5)
+        // With the tile made, its centre is known without moving the list: jumping there and back
+        // would release and make the tiles of both ends before the next frame, on every answer.
+        const settled = centeredOffset(list, list.itemAtIndex(modelIndex), horizontal)
+        if (settled === null)
+            list.positionViewAtIndex(modelIndex, ListView.Center)
+        const after = settled !== null ? settled : horizontal ? list.contentX : list.contentY
+        if (Math.abs(after - before) <= 0.5)
             return
+        if (reducedMotion) {
+            if (horizontal)
+                list.contentX = after
+            else
+                list.contentY = after
+            return
+        }
         const animation = horizontal ? horizontalNavigatorAnimation : verticalNavigatorAnimation
         animation.stop()
         if (horizontal)

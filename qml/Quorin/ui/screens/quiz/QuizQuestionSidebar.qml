@@ -82,6 +82,9 @@ Rectangle {
             // Tiles are made at once, never ahead in the background: a change of the filter resets the
             // list, and a tile still being made for a row that is gone would be cancelled out of range.
             cacheBuffer: 0
+            // A tile that scrolls out waits in the pool for the next one that scrolls in: making a tile
+            // is the dearest step of following the current question.
+            reuseItems: true
             model: questionSidebar.navigatorModel
             ScrollBar.vertical: QuorinScrollBar {}
             // A list just shown gets its size after the page asked it to follow the

@@ -21,14 +21,20 @@ AbstractButton {
     property bool activeNavigator: false
     readonly property bool previewEnabled: !compact
     readonly property int contentLayoutDirection: rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
+    // A navigator keeps a tile that scrolled out for the next row that scrolls in: meanwhile it
+    // answers to no row's name, and taking the next row's look is no change to animate.
+    property bool pooled: false
 
-    objectName: "questionNavigatorRow-" + questionIndex
+    objectName: pooled ? "" : "questionNavigatorRow-" + questionIndex
     implicitWidth: compact ? 60 : 180
     implicitHeight: compact ? 44 : 48
     // Keeps an elided preview off the border at either end.
     horizontalPadding: compact ? 0 : 6
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
+
+    ListView.onPooled: pooled = true
+    ListView.onReused: pooled = false
 
     Accessible.role: Accessible.Button
     Accessible.name: qsTr("Question %1").arg(DisplayFormat.integer(questionIndex + 1))
@@ -55,11 +61,15 @@ AbstractButton {
                                                                       ? Theme.error : Theme.borderStrong
 
         Behavior on color {
+            enabled: !tile.pooled
+
             ColorAnimation {
                 duration: Theme.animDurationShort
             }
         }
         Behavior on border.color {
+            enabled: !tile.pooled
+
             ColorAnimation {
                 duration: Theme.animDurationShort
             }
