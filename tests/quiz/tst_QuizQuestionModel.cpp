@@ -50,7 +50,7 @@ QJsonObject mixedDetails(const QJsonArray &answers, const QJsonArray &questions 
 }
 
 // Each dataChanged as "first-last:role,role", the roles by name in ascending order.
-QStringList rangesOf(const QSignalSpy &spy, const QuizQuestionModel &model)
+QStringList rangesOf(const QSignalSpy &spy, const QAbstractItemModel &model)
 {
     const QHash<int, QByteArray> names = model.roleNames();
     QStringList ranges;
@@ -285,6 +285,57 @@ private Q_SLOTS:
         QCOMPARE(resets.size(), 1);
         QCOMPARE(count.size(), 1);
         QCOMPARE(model.rowCount(), 5);
+    }
+
+    // A change that keeps every row in the navigator reaches it as that one row's change, at the
+    // row's place in the filtered list: a reset would make the list remake every tile.
+    void navigatorPassesOnOnlyTheChangedRow_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("ranges");
+
+        const QString described = QStringLiteral("accessibleDescription,");
+        QTest::newRow("answer, all") << "all"
+                                     << "answer q3 1"
+                                     << QStringList{"2-2:" + described +
+                                                    "answered,correctnessShown,resultState"};
+        QTest::newRow("mark, all") << "all"
+                                   << "mark q2" << QStringList{"1-1:" + described + "marked"};
+        QTest::newRow("strike out, all") << "all"
+                                         << "strike q2 2" << QStringList{"1-1:eliminatedOptions"};
+        // q4 is answered, so q5 and q6 stand one place higher than in the questions.
+        QTest::newRow("strike out, unanswered") << "unanswered"
+                                                << "strike q5 1" << QStringList{"3-3:eliminatedOptions"};
+        QTest::newRow("mark, unanswered") << "unanswered"
+                                          << "mark q6" << QStringList{"4-4:" + described + "marked"};
+    }
+
+    void navigatorPassesOnOnlyTheChangedRow()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, step);
+        QFETCH(QStringList, ranges);
+        const auto controller = prepared();
+        QVERIFY(controller);
+        QuizQuestionFilter &navigator = *controller->navigatorModel();
+        navigator.setFilter(filter);
+        const QList<int> rows = navigator.questionIndexes();
+        QAbstractItemModelTester tester(&navigator, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy changes(&navigator, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&navigator, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&navigator, &QAbstractItemModel::layoutChanged);
+        QSignalSpy removals(&navigator, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy insertions(&navigator, &QAbstractItemModel::rowsInserted);
+
+        perform(*controller, step);
+
+        QCOMPARE(rangesOf(changes, navigator), ranges);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(layouts.size(), 0);
+        QCOMPARE(removals.size(), 0);
+        QCOMPARE(insertions.size(), 0);
+        QCOMPARE(navigator.questionIndexes(), rows);
     }
 
     // Six questions of which the table answers and marks some; the current one and the filter
