@@ -72,6 +72,12 @@ void ShellTestSetup::cleanupTestCase()
 {
     // Its transfers end while the network layer still stands.
     m_downloadManager.reset();
+    // The client's kept-alive encrypted connections close now, while the application and its TLS
+    // backend exist and the server still answers: left to the process-wide client's own exit, their
+    // worker thread was still closing them once the application object was gone.
+    if (auto *access = NetworkManager::instance()->findChild<QNetworkAccessManager *>(
+            QString(), Qt::FindDirectChildrenOnly))
+        access->clearConnectionCache();
     m_fixture.reset();
     m_server.reset();
 }

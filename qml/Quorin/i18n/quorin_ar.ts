@@ -788,42 +788,6 @@ for ambitious students.</source>
         <translation>مختلط</translation>
     </message>
     <message>
-        <source>Current</source>
-        <translation>الحالي</translation>
-    </message>
-    <message>
-        <source>Marked</source>
-        <translation>مُعلَّم</translation>
-    </message>
-    <message>
-        <source>Correct</source>
-        <translation>صحيح</translation>
-    </message>
-    <message>
-        <source>Incorrect</source>
-        <translation>خطأ</translation>
-    </message>
-    <message>
-        <source>Answered</source>
-        <translation>مُجاب</translation>
-    </message>
-    <message>
-        <source>Unanswered</source>
-        <translation>غير مُجاب</translation>
-    </message>
-    <message>
-        <source>All</source>
-        <translation>الكل</translation>
-    </message>
-    <message>
-        <source>%1, %2 questions</source>
-        <translation>%1، %2 أسئلة</translation>
-    </message>
-    <message>
-        <source>Question %1</source>
-        <translation>السؤال %1</translation>
-    </message>
-    <message>
         <source>Back to course</source>
         <translation>العودة إلى المقرر</translation>
     </message>
@@ -840,93 +804,16 @@ for ambitious students.</source>
         <translation>الإبقاء على هذه الإجابة</translation>
     </message>
     <message>
-        <source>Start quiz</source>
-        <translation>بدء الاختبار</translation>
-    </message>
-    <message>
         <source>Submitting your answers…</source>
         <translation>جارٍ إرسال إجاباتك…</translation>
     </message>
     <message>
-        <source>Submit your answers?</source>
-        <translation>هل تريد إرسال إجاباتك؟</translation>
+        <source>Try again</source>
+        <translation>حاول مرة أخرى</translation>
     </message>
-    <message>
-        <source>%1 unanswered · %2 marked. You cannot change answers after submitting.</source>
-        <translation>%1 غير مُجاب · %2 مُعلَّم. لا يمكنك تغيير الإجابات بعد الإرسال.</translation>
-    </message>
-    <message>
-        <source>Review questions</source>
-        <translation>مراجعة الأسئلة</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>إلغاء</translation>
-    </message>
-    <message>
-        <source>Submit quiz</source>
-        <translation>إرسال الاختبار</translation>
-    </message>
-    <message>
-        <source>Answers</source>
-        <translation>الإجابات</translation>
-    </message>
-    <message>
-        <source>A–Z or 1–9</source>
-        <translation>A–Z أو 1–9</translation>
-    </message>
-    <message>
-        <source>Select an answer</source>
-        <translation>اختيار إجابة</translation>
-    </message>
-    <message>
-        <source>Shift + answer</source>
-        <translation>Shift + الإجابة</translation>
-    </message>
-    <message>
-        <source>Strike out or restore an answer</source>
-        <translation>شطب إجابة أو استعادتها</translation>
-    </message>
-    <message>
-        <source>Right-click</source>
-        <translation>النقر بالزر الأيمن</translation>
-    </message>
-    <message>
-        <source>Navigation</source>
-        <translation>التنقل</translation>
-    </message>
-    <message>
-        <source>Up / Down</source>
-        <translation>أعلى / أسفل</translation>
-    </message>
-    <message>
-        <source>Left / Right</source>
-        <translation>يسار / يمين</translation>
-    </message>
-    <message>
-        <source>Previous or next question</source>
-        <translation>السؤال السابق أو التالي</translation>
-    </message>
-    <message>
-        <source>Filter questions</source>
-        <translation>تصفية الأسئلة</translation>
-    </message>
-    <message>
-        <source>Question image</source>
-        <translation>صورة السؤال</translation>
-    </message>
-    <message>
-        <source>Write your answer here</source>
-        <translation>اكتب إجابتك هنا</translation>
-    </message>
-    <message>
-        <source>Model answer: %1</source>
-        <translation>الإجابة النموذجية: %1</translation>
-    </message>
-    <message>
-        <source>How would you grade your answer?</source>
-        <translation>كيف تقيّم إجابتك؟</translation>
-    </message>
+</context>
+<context>
+    <name>QuizActionBar</name>
     <message>
         <source>Discuss with AI</source>
         <translation>ناقش مع الذكاء الاصطناعي</translation>
@@ -948,68 +835,8 @@ for ambitious students.</source>
         <translation>جارٍ الحفظ…</translation>
     </message>
     <message>
-        <source>Ready to begin?</source>
-        <translation>هل أنت مستعد للبدء؟</translation>
-    </message>
-    <message>
-        <source>%1 questions</source>
-        <translation>عدد الأسئلة: %1</translation>
-    </message>
-    <message>
-        <source>Choose a leaderboard nickname</source>
-        <translation>اختر اسمًا مستعارًا للوحة المتصدرين</translation>
-    </message>
-    <message>
-        <source>Show the correct answer immediately</source>
-        <translation>إظهار الإجابة الصحيحة فورًا</translation>
-    </message>
-    <message>
-        <source>Automatically move to the next question</source>
-        <translation>الانتقال تلقائيًا إلى السؤال التالي</translation>
-    </message>
-    <message>
-        <source>Previous attempts: %1</source>
-        <translation>المحاولات السابقة: %1</translation>
-    </message>
-    <message>
-        <source>%1 answers are awaiting grading.</source>
-        <translation>عدد الإجابات التي تنتظر التصحيح: %1.</translation>
-    </message>
-    <message>
-        <source>Results and ranking are shown when grading is ready.</source>
-        <translation>تظهر النتائج والترتيب عند اكتمال التصحيح.</translation>
-    </message>
-    <message>
-        <source>Your answers were submitted successfully.</source>
-        <translation>تم إرسال إجاباتك بنجاح.</translation>
-    </message>
-    <message>
-        <source>#%1  %2  —  %3/%4</source>
-        <translation>المركز %1  %2  —  %3/%4</translation>
-    </message>
-    <message>
-        <source>Leaderboard</source>
-        <translation>لوحة المتصدرين</translation>
-    </message>
-    <message>
-        <source>Quiz completed</source>
-        <translation>اكتمل الاختبار</translation>
-    </message>
-    <message>
-        <source>Refresh status</source>
-        <translation>تحديث الحالة</translation>
-    </message>
-    <message>
-        <source>Try again</source>
-        <translation>حاول مرة أخرى</translation>
-    </message>
-    <message>
-        <source>This attempt ended without a submission.</source>
-        <translation>انتهت هذه المحاولة دون تسليم.</translation>
-    </message>
-    <message>
-        <source>Answers on this computer that never reached the server: %1.</source>
-        <translation>إجابات على هذا الجهاز لم تصل إلى الخادم: %1.</translation>
+        <source>Submit quiz</source>
+        <translation>إرسال الاختبار</translation>
     </message>
 </context>
 <context>
@@ -1093,6 +920,233 @@ for ambitious students.</source>
     <message>
         <source>The quiz could not be loaded. Press Retry to load it again.</source>
         <translation>تعذّر تحميل الاختبار. اضغط «إعادة المحاولة» لتحميله مرة أخرى.</translation>
+    </message>
+</context>
+<context>
+    <name>QuizFilterHeading</name>
+    <message>
+        <source>Filter questions</source>
+        <translation>تصفية الأسئلة</translation>
+    </message>
+</context>
+<context>
+    <name>QuizFilterPill</name>
+    <message>
+        <source>All</source>
+        <translation>الكل</translation>
+    </message>
+    <message>
+        <source>Unanswered</source>
+        <translation>غير مُجاب</translation>
+    </message>
+    <message>
+        <source>Marked</source>
+        <translation>مُعلَّم</translation>
+    </message>
+    <message>
+        <source>%1, %2 questions</source>
+        <translation>%1، %2 أسئلة</translation>
+    </message>
+</context>
+<context>
+    <name>QuizQuestionCard</name>
+    <message>
+        <source>Question image</source>
+        <translation>صورة السؤال</translation>
+    </message>
+    <message>
+        <source>Write your answer here</source>
+        <translation>اكتب إجابتك هنا</translation>
+    </message>
+    <message>
+        <source>Model answer: %1</source>
+        <translation>الإجابة النموذجية: %1</translation>
+    </message>
+    <message>
+        <source>How would you grade your answer?</source>
+        <translation>كيف تقيّم إجابتك؟</translation>
+    </message>
+    <message>
+        <source>Correct</source>
+        <translation>صحيح</translation>
+    </message>
+    <message>
+        <source>Incorrect</source>
+        <translation>خطأ</translation>
+    </message>
+</context>
+<context>
+    <name>QuizQuestionModel</name>
+    <message>
+        <source>Unanswered</source>
+        <translation>غير مُجاب</translation>
+    </message>
+    <message>
+        <source>Current</source>
+        <translation>الحالي</translation>
+    </message>
+    <message>
+        <source>Marked</source>
+        <translation>مُعلَّم</translation>
+    </message>
+    <message>
+        <source>Correct</source>
+        <translation>صحيح</translation>
+    </message>
+    <message>
+        <source>Incorrect</source>
+        <translation>خطأ</translation>
+    </message>
+    <message>
+        <source>Answered</source>
+        <translation>مُجاب</translation>
+    </message>
+</context>
+<context>
+    <name>QuizQuestionTile</name>
+    <message>
+        <source>Question %1</source>
+        <translation>السؤال %1</translation>
+    </message>
+</context>
+<context>
+    <name>QuizResults</name>
+    <message>
+        <source>%1 answers are awaiting grading.</source>
+        <translation>عدد الإجابات التي تنتظر التصحيح: %1.</translation>
+    </message>
+    <message>
+        <source>Results and ranking are shown when grading is ready.</source>
+        <translation>تظهر النتائج والترتيب عند اكتمال التصحيح.</translation>
+    </message>
+    <message>
+        <source>Your answers were submitted successfully.</source>
+        <translation>تم إرسال إجاباتك بنجاح.</translation>
+    </message>
+    <message>
+        <source>This attempt ended without a submission.</source>
+        <translation>انتهت هذه المحاولة دون تسليم.</translation>
+    </message>
+    <message>
+        <source>Answers on this computer that never reached the server: %1.</source>
+        <translation>إجابات على هذا الجهاز لم تصل إلى الخادم: %1.</translation>
+    </message>
+    <message>
+        <source>#%1  %2  —  %3/%4</source>
+        <translation>المركز %1  %2  —  %3/%4</translation>
+    </message>
+    <message>
+        <source>Leaderboard</source>
+        <translation>لوحة المتصدرين</translation>
+    </message>
+    <message>
+        <source>Quiz completed</source>
+        <translation>اكتمل الاختبار</translation>
+    </message>
+    <message>
+        <source>Refresh status</source>
+        <translation>تحديث الحالة</translation>
+    </message>
+</context>
+<context>
+    <name>QuizShortcutsSheet</name>
+    <message>
+        <source>Answers</source>
+        <translation>الإجابات</translation>
+    </message>
+    <message>
+        <source>A–Z or 1–9</source>
+        <translation>A–Z أو 1–9</translation>
+    </message>
+    <message>
+        <source>Select an answer</source>
+        <translation>اختيار إجابة</translation>
+    </message>
+    <message>
+        <source>Shift + answer</source>
+        <translation>Shift + الإجابة</translation>
+    </message>
+    <message>
+        <source>Strike out or restore an answer</source>
+        <translation>شطب إجابة أو استعادتها</translation>
+    </message>
+    <message>
+        <source>Right-click</source>
+        <translation>النقر بالزر الأيمن</translation>
+    </message>
+    <message>
+        <source>Navigation</source>
+        <translation>التنقل</translation>
+    </message>
+    <message>
+        <source>Up / Down</source>
+        <translation>أعلى / أسفل</translation>
+    </message>
+    <message>
+        <source>Left / Right</source>
+        <translation>يسار / يمين</translation>
+    </message>
+    <message>
+        <source>Previous or next question</source>
+        <translation>السؤال السابق أو التالي</translation>
+    </message>
+</context>
+<context>
+    <name>QuizStartPanel</name>
+    <message>
+        <source>Quiz</source>
+        <translation>الاختبار</translation>
+    </message>
+    <message>
+        <source>Ready to begin?</source>
+        <translation>هل أنت مستعد للبدء؟</translation>
+    </message>
+    <message>
+        <source>%1 questions</source>
+        <translation>عدد الأسئلة: %1</translation>
+    </message>
+    <message>
+        <source>Choose a leaderboard nickname</source>
+        <translation>اختر اسمًا مستعارًا للوحة المتصدرين</translation>
+    </message>
+    <message>
+        <source>Show the correct answer immediately</source>
+        <translation>إظهار الإجابة الصحيحة فورًا</translation>
+    </message>
+    <message>
+        <source>Automatically move to the next question</source>
+        <translation>الانتقال تلقائيًا إلى السؤال التالي</translation>
+    </message>
+    <message>
+        <source>Start quiz</source>
+        <translation>بدء الاختبار</translation>
+    </message>
+    <message>
+        <source>Previous attempts: %1</source>
+        <translation>المحاولات السابقة: %1</translation>
+    </message>
+</context>
+<context>
+    <name>QuizSubmitDialog</name>
+    <message>
+        <source>Submit your answers?</source>
+        <translation>هل تريد إرسال إجاباتك؟</translation>
+    </message>
+    <message>
+        <source>%1 unanswered · %2 marked. You cannot change answers after submitting.</source>
+        <translation>%1 غير مُجاب · %2 مُعلَّم. لا يمكنك تغيير الإجابات بعد الإرسال.</translation>
+    </message>
+    <message>
+        <source>Review questions</source>
+        <translation>مراجعة الأسئلة</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
+    </message>
+    <message>
+        <source>Submit quiz</source>
+        <translation>إرسال الاختبار</translation>
     </message>
 </context>
 <context>
