@@ -2,12 +2,18 @@
 
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "downloads/DownloadManager.h"
+#include "learning/LearningProgressController.h"
+#include "media/CryptoManager.h"
+#include "media/MediaTransferCoordinator.h"
+#include "media/ResourceCache.h"
 #include "net/NetworkManager.h"
 #include "net/PhoneNumberFormatter.h"
 #include "net/ProfileController.h"
 #include "net/ResetPasswordController.h"
 #include "net/SignupController.h"
 #include "net/UserIdentityController.h"
+#include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
 
 #include <QJsonDocument>
@@ -16,6 +22,7 @@
 #include <QQmlEngine>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 
 namespace quorin::test {
@@ -64,8 +71,35 @@ void ShellTestSetup::expireSession()
         qWarning("ShellTestSetup: the refused refresh was never answered");
 }
 
+void ShellTestSetup::holdVaultRead()
+{
+    m_keychain.holdCopies(CryptoManager::masterKeyItem());
+}
+
+void ShellTestSetup::failVaultRead()
+{
+    m_keychain.fail(InMemoryKeychain::Operation::Copy, QStringLiteral("The keychain is locked."));
+}
+
+void ShellTestSetup::releaseVaultRead()
+{
+    m_keychain.clearFaults();
+    m_keychain.releaseCopies();
+}
+
+void ShellTestSetup::startVault()
+{
+    QThreadPool::globalInstance()->start([] { CryptoManager::instance()->init(); });
+}
+
 void ShellTestSetup::cleanupTestCase()
 {
+    // A vault start still waiting for the keychain would outlive the application otherwise.
+    m_keychain.clearFaults();
+    m_keychain.releaseCopies();
+    QThreadPool::globalInstance()->waitForDone();
+    m_downloadManager.reset();
+    m_learningProgress.reset();
     m_fixture.reset();
     m_server.reset();
 }
@@ -117,6 +151,7 @@ void ShellTestSetup::registerControllers()
     registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();
     registerChangelogController();
+    registerLearningControllers();
 
     Fixture *fixture = m_fixture.get();
     qmlRegisterSingletonType<Fixture>("Quorin.Testing", 1, 0, "Fixture",
@@ -126,6 +161,28 @@ void ShellTestSetup::registerControllers()
                                           fixture->startRecordingMessages();
                                           return ownedByProgram(fixture);
                                       });
+}
+
+void ShellTestSetup::registerLearningControllers()
+{
+    m_server->serveDirectory(QStringLiteral("/media/"), FixturePaths::mediaFolder());
+    startVault();
+
+    DownloadManager::Configuration downloads;
+    downloads.networkManager = NetworkManager::instance();
+    downloads.cache = ResourceCache::instance();
+    downloads.transferCoordinator = MediaTransferCoordinator::instance();
+    downloads.saveIntervalMs = 50;
+    m_downloadManager = std::make_unique<DownloadManager>(downloads);
+    registerSingleton("DownloadManager", m_downloadManager.get());
+
+    LearningProgressController::Configuration learning;
+    learning.networkManager = NetworkManager::instance();
+    learning.saveIntervalMs = 50;
+    learning.retryIntervalMs = 200;
+    m_learningProgress = std::make_unique<LearningProgressController>(learning);
+    m_learningProgress->setUserId(QStringLiteral("u1"));
+    registerSingleton("LearningProgress", m_learningProgress.get());
 }
 
 void ShellTestSetup::registerChangelogController()

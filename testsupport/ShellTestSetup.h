@@ -11,6 +11,9 @@
 
 #include <memory>
 
+class DownloadManager;
+class LearningProgressController;
+
 namespace quorin::test {
 
 // The set-up of the Qt Quick tests of the interface shell and its screens. Besides the shared
@@ -21,7 +24,10 @@ namespace quorin::test {
 // - SignupController, ResetPasswordController and PhoneNumberFormatter: the real ones, on that
 //   client; ProfileController (creatable) and UserIdentity, the real ones on that client too;
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles
-//   whose state the tests write and whose signals they make them emit.
+//   whose state the tests write and whose signals they make them emit;
+// - DownloadManager and LearningProgress: real ones built from their configurations over that
+//   client, with short intervals, the learner "u1"; the vault starts over the in-memory keychain,
+//   and the fixture server serves the generated media below "/media/".
 // Tests reach signIn() and expireSession() through the singleton "TestSetup" of "Quorin.Testing",
 // and the fixture server, the links opened and Qt's messages through "Fixture" (testsupport/Fixture.h).
 class ShellTestSetup : public QmlTestSetup
@@ -38,6 +44,14 @@ public:
     // Ends the session as a refused token refresh does: the fixture server answers "auth/refresh"
     // with 401 and the backend client is asked to refresh. The session has ended when it returns.
     Q_INVOKABLE void expireSession();
+
+    // The vault's read of its key from the keychain: held until releaseVaultRead(), or failing
+    // until releaseVaultRead(); startVault() runs the vault's start again on the thread pool,
+    // as the download manager does when asked to retry.
+    Q_INVOKABLE void holdVaultRead();
+    Q_INVOKABLE void failVaultRead();
+    Q_INVOKABLE void releaseVaultRead();
+    Q_INVOKABLE void startVault();
 
 public Q_SLOTS:
     // After the last test, while the application still exists: the backend client closes its
@@ -57,6 +71,7 @@ protected:
 
 private:
     [[nodiscard]] QByteArray accessToken() const;
+    void registerLearningControllers();
 
     InMemoryKeychain m_keychain;
     std::unique_ptr<FixtureServer> m_server;
@@ -65,6 +80,8 @@ private:
     HeadphoneMonitorDouble m_headphoneMonitor;
     UpdateControllerDouble m_updateController;
     ChangelogControllerDouble m_changelogController;
+    std::unique_ptr<DownloadManager> m_downloadManager;
+    std::unique_ptr<LearningProgressController> m_learningProgress;
 };
 
 } // namespace quorin::test

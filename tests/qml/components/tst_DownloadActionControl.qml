@@ -1,0 +1,373 @@
+import QtQuick
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+Item {
+    id: root
+
+    width: 640
+    height: 480
+
+    LayoutMirroring.enabled: SettingsController.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    Item {
+        id: host
+
+        anchors.fill: parent
+    }
+
+    Component {
+        id: controlComponent
+
+        DownloadActionControl {
+            x: 100
+            y: 100
+            courseId: "c1"
+            videoUrl: Fixture.url("/media/mp4/lecture.mp4")
+            videoTitle: "Lecture"
+        }
+    }
+
+    Component {
+        id: spyComponent
+
+        SignalSpy {}
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "DownloadActionControl"
+        when: windowShown
+
+        property int serial: 0
+        property int dialogsBefore: 0
+
+        function initTestCase() {
+            tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
+        }
+
+        function init() {
+            failOnWarning(/.*/)
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 0
+            Fixture.clearRequests()
+            dialogsBefore = Theme.activeDialogs
+            serial += 1
+        }
+
+        function cleanup() {
+            mouseMove(root, 1, 1)
+            if (!DownloadManager.canDownload) {
+                TestSetup.releaseVaultRead()
+                TestSetup.startVault()
+                tryVerify(() => DownloadManager.canDownload, 10000)
+            }
+            compare(Theme.activeDialogs, dialogsBefore, "every test gives back what its dialogs counted")
+        }
+
+        function cleanupTestCase() {
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 1
+        }
+
+        function makeControl(properties) {
+            const values = Object.assign({ lectureId: "lecture-" + serial }, properties || {})
+            return createTemporaryObject(controlComponent, host, values)
+        }
+
+        function spy(target, signalName) {
+            return createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
+        }
+
+        function part(control, name) {
+            return findChild(control, name)
+        }
+
+        function iconFile(control) {
+            const source = part(control, "downloadMainIconEffect").source.toString()
+            return source.substring(source.lastIndexOf("/") + 1)
+        }
+
+        function pointAtMain(control) {
+            const area = part(control, "downloadMainArea")
+            mouseMove(area, area.width / 2, area.height / 2)
+            tryVerify(() => area.containsMouse)
+        }
+
+        function clickMain(control) {
+            const area = part(control, "downloadMainArea")
+            mouseClick(area, area.width / 2, area.height / 2)
+        }
+
+        function clickCancel(control) {
+            const area = part(control, "downloadCancelArea")
+            verify(area.visible, "the cancel mark shows")
+            tryCompare(area, "width", 16)
+            mouseClick(area, area.width / 2, area.height / 2)
+        }
+
+        // Nothing the control could have sent is still on its way once this returns.
+        function verifyNothingRequested() {
+            verify(Fixture.settle())
+            compare(Fixture.requests("/media/mp4/lecture.mp4").length, 0, "nothing reached the media server")
+        }
+
+        function test_unknownLectureIsIdle() {
+            const control = makeControl()
+            compare(control.dlState, DownloadActionControl.Idle)
+            compare(control.dlProgress, 0)
+            compare(control.width, 32)
+            verify(!part(control, "downloadCancelArea").visible, "no cancel mark")
+            verify(!part(control, "downloadProgressBar").visible, "no bar")
+            compare(iconFile(control), "download.svg")
+            pointAtMain(control)
+            compare(iconFile(control), "download.svg")
+            compare(part(control, "downloadMainIconEffect").tint, Theme.icon)
+        }
+
+        function test_hostDamageShowsAtCreation() {
+            const control = makeControl({ isDamaged: true })
+            compare(control.dlState, DownloadActionControl.Damaged)
+            compare(control.dlProgress, 0)
+            tryCompare(control, "width", 52)
+            verify(part(control, "downloadCancelArea").visible, "the cancel mark shows")
+            verify(!part(control, "downloadProgressBar").visible, "no bar")
+            compare(iconFile(control), "download.svg")
+            pointAtMain(control)
+            compare(iconFile(control), "download.svg")
+        }
+
+        function test_damagedClickAsksTheHostWhateverTheHandling_data() {
+            return [{ tag: "external", internal: false }, { tag: "internal", internal: true }]
+        }
+
+        function test_damagedClickAsksTheHostWhateverTheHandling(data) {
+            const control = makeControl({ isDamaged: true, handleDownloadInternally: data.internal })
+            const requested = spy(control, "downloadRequested")
+            clickMain(control)
+            compare(requested.count, 1)
+            verifyNothingRequested()
+            compare(control.dlState, DownloadActionControl.Damaged)
+        }
+
+        function test_idleClickWithExternalHandlingOnlyAsks() {
+            const control = makeControl({ handleDownloadInternally: false })
+            const requested = spy(control, "downloadRequested")
+            clickMain(control)
+            compare(requested.count, 1)
+            verifyNothingRequested()
+            compare(control.dlState, DownloadActionControl.Idle)
+        }
+
+        function test_idleClickWithoutCourseStartsNothing() {
+            const control = makeControl({ courseId: "" })
+            const requested = spy(control, "downloadRequested")
+            const changed = spy(DownloadManager, "downloadsChanged")
+            clickMain(control)
+            verifyNothingRequested()
+            compare(requested.count, 0)
+            compare(changed.count, 0)
+            verify(!DownloadManager.isDownloading(control.lectureId))
+        }
+
+        function test_idleClickWhileTheVaultStartsStartsNothing() {
+            TestSetup.holdVaultRead()
+            TestSetup.startVault()
+            tryVerify(() => DownloadManager.vaultInitializing && !DownloadManager.canDownload, 5000)
+            const control = makeControl()
+            const requested = spy(control, "downloadRequested")
+            compare(control.opacity, 0.7)
+            pointAtMain(control)
+            compare(control.mainToolTipText, "Secure storage is initializing")
+            clickMain(control)
+            verifyNothingRequested()
+            compare(requested.count, 0)
+            verify(!DownloadManager.isDownloading(control.lectureId))
+            TestSetup.releaseVaultRead()
+            tryVerify(() => DownloadManager.canDownload, 5000)
+            compare(control.opacity, 1.0)
+        }
+
+        function test_failedVaultOffersARetry() {
+            ignoreWarning(/Native secure vault failed/)
+            TestSetup.failVaultRead()
+            TestSetup.startVault()
+            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 5000)
+            const control = makeControl()
+            compare(control.mainToolTipText, "Secure storage unavailable — click to retry")
+            compare(control.opacity, 0.7)
+        }
+
+        function test_discoveryPendingIgnoresTheButtonButNotTheCancelMark() {
+            const control = makeControl({ isDamaged: true, discoveryPending: true })
+            const requested = spy(control, "downloadRequested")
+            const spinner = part(control, "downloadDiscoverySpinner")
+            verify(spinner.visible && spinner.running, "the spinner shows")
+            compare(part(control, "downloadMainIconEffect").opacity, 0)
+            pointAtMain(control)
+            compare(control.mainToolTipText, "Finding download qualities…")
+            clickMain(control)
+            compare(requested.count, 0, "the button ignores clicks")
+            clickCancel(control)
+            const dialog = part(control, "downloadRemovalDialog")
+            tryVerify(() => dialog.opened)
+            compare(Theme.activeDialogs, dialogsBefore + 1)
+            dialog.reject()
+            tryVerify(() => !dialog.visible)
+        }
+
+        function test_removalDialog() {
+            const control = makeControl({ isDamaged: true })
+            clickCancel(control)
+            const dialog = part(control, "downloadRemovalDialog")
+            tryVerify(() => dialog.opened)
+            compare(dialog.headerText, "Remove download?")
+            compare(dialog.bodyText,
+                    "Are you sure you want to completely remove this downloaded video? This action cannot be undone.")
+            compare(dialog.confirmText, "Remove")
+            compare(dialog.cancelText, "Cancel")
+            compare(dialog.confirmColor, Theme.error)
+            compare(dialog.headerColor, Theme.error)
+            compare(Theme.activeDialogs, dialogsBefore + 1)
+            keyClick(Qt.Key_Escape)
+            tryVerify(() => !dialog.visible)
+            compare(Theme.activeDialogs, dialogsBefore)
+            compare(control.dlState, DownloadActionControl.Damaged)
+        }
+
+        function test_destroyingTheControlGivesTheDialogCountBack() {
+            const control = makeControl({ isDamaged: true })
+            clickCancel(control)
+            tryVerify(() => part(control, "downloadRemovalDialog").opened)
+            compare(Theme.activeDialogs, dialogsBefore + 1)
+            control.destroy()
+            tryCompare(Theme, "activeDialogs", dialogsBefore)
+        }
+
+        function test_progressReportsForThisLectureOnly() {
+            const control = makeControl()
+            const fill = part(control, "downloadProgressFill")
+            DownloadManager.progressChanged("another-lecture", 0.5)
+            compare(control.dlProgress, 0)
+            compare(control.dlState, DownloadActionControl.Idle)
+            DownloadManager.progressChanged(control.lectureId, 1.7)
+            compare(control.dlProgress, 1.7, "stored as reported")
+            compare(control.dlState, DownloadActionControl.Idle, "a progress report leaves the state")
+            tryCompare(fill, "width", 28)
+            DownloadManager.progressChanged(control.lectureId, -0.5)
+            compare(control.dlProgress, -0.5)
+            tryCompare(fill, "width", 0)
+        }
+
+        // The state a host shows, written as the galleries write it: the tool tip and the look.
+        function test_mainToolTipAndLook_data() {
+            return [
+                { tag: "idle", state: 0, tip: "Download offline", rest: "download.svg", hover: "download.svg",
+                  width: 32, bar: false },
+                { tag: "downloading", state: 1, tip: "Pause download", rest: "download.svg", hover: "pause.svg",
+                  width: 52, bar: true },
+                { tag: "paused", state: 2, tip: "Resume download", rest: "pause.svg", hover: "play.svg",
+                  width: 52, bar: true },
+                { tag: "downloaded", state: 3, tip: "Remove download", rest: "check.svg", hover: "trash.svg",
+                  width: 32, bar: false },
+                { tag: "damaged", state: 4, tip: "Download again", rest: "download.svg", hover: "download.svg",
+                  width: 52, bar: false }
+            ]
+        }
+
+        function test_mainToolTipAndLook(data) {
+            const control = makeControl()
+            control.dlState = data.state
+            compare(control.mainToolTipText, data.tip)
+            tryCompare(control, "width", data.width)
+            compare(part(control, "downloadProgressBar").visible, data.bar)
+            compare(iconFile(control), data.rest)
+            pointAtMain(control)
+            compare(iconFile(control), data.hover)
+            const cancelTip = findChild(control, "downloadCancelToolTip")
+            compare(cancelTip.text, data.state === 4 ? "Remove damaged download" : "Cancel download")
+        }
+
+        function test_vaultTextsComeFirst_data() {
+            return [
+                { tag: "idle", state: 0, opacity: 0.7 },
+                { tag: "paused", state: 2, opacity: 0.7 },
+                { tag: "downloaded", state: 3, opacity: 1.0 },
+                { tag: "damaged", state: 4, opacity: 0.7 }
+            ]
+        }
+
+        function test_vaultTextsComeFirst(data) {
+            TestSetup.holdVaultRead()
+            TestSetup.startVault()
+            tryVerify(() => DownloadManager.vaultInitializing, 5000)
+            const control = makeControl()
+            control.dlState = data.state
+            compare(control.mainToolTipText, "Secure storage is initializing")
+            compare(control.opacity, data.opacity)
+            control.discoveryPending = true
+            compare(control.mainToolTipText, "Finding download qualities…")
+            TestSetup.releaseVaultRead()
+            tryVerify(() => DownloadManager.canDownload, 5000)
+        }
+
+        function test_downloadedTint() {
+            const control = makeControl()
+            control.dlState = DownloadActionControl.Downloaded
+            const icon = part(control, "downloadMainIconEffect")
+            tryCompare(icon, "tint", Theme.success)
+            pointAtMain(control)
+            tryCompare(icon, "tint", Theme.error)
+        }
+
+        function test_mediaPaletteTint() {
+            const control = makeControl({ mediaStyle: true })
+            const icon = part(control, "downloadMainIconEffect")
+            tryCompare(icon, "tint", Theme.mediaForeground)
+            pointAtMain(control)
+            tryCompare(icon, "tint", Theme.primary)
+            compare(part(control, "downloadProgressBar").color, "#40ffffff")
+        }
+
+        function test_layoutStaysLeftToRightInArabic() {
+            SettingsController.language = "ar"
+            const control = makeControl({ isDamaged: true })
+            const cancel = part(control, "downloadCancelArea")
+            tryCompare(cancel, "width", 16)
+            const main = part(control, "downloadMainArea")
+            verify(cancel.mapToItem(control, 0, 0).x < main.mapToItem(control, 0, 0).x, "the cancel mark stays left")
+            DownloadManager.progressChanged(control.lectureId, 0.5)
+            tryCompare(part(control, "downloadProgressFill"), "x", 0)
+        }
+
+        // What follows needs transfers: the manager's start, pause, resume and delete.
+
+        function test_transferStates() {
+            skip("needs the download engine")
+        }
+
+        function test_pauseAndResumeClicks() {
+            skip("needs the download engine")
+        }
+
+        function test_internalIdleClickStartsOneTransfer() {
+            skip("needs the download engine")
+        }
+
+        function test_failedVaultClickStartsItAgain() {
+            skip("needs the download engine")
+        }
+
+        function test_removalOfAStoredCopy() {
+            skip("needs the download engine")
+        }
+
+        function test_hlsMasterAsUrlIsDamaged() {
+            skip("needs the download engine")
+        }
+    }
+}
