@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFileInfo>
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -102,6 +103,12 @@ QString Fixture::url(const QString &path) const
 QString Fixture::route(const QString &path)
 {
     return path.startsWith(QLatin1Char('/')) ? path : kApiRoot + path;
+}
+
+qint64 Fixture::mediaFileSize(const QString &relativePath) const
+{
+    const QFileInfo file(FixturePaths::mediaFile(relativePath));
+    return file.exists() ? file.size() : -1;
 }
 
 FixtureServer::Response Fixture::mediaAnswer(const QString &relativePath, int status)

@@ -51,6 +51,8 @@ public:
     Q_INVOKABLE void script(const QString &path, const QVariantList &answers);
     // The server's address of a path, for links the interface fetches itself (images).
     [[nodiscard]] Q_INVOKABLE QString url(const QString &path) const;
+    // The size in bytes of a generated media file (a path below the media folder); -1 when absent.
+    [[nodiscard]] Q_INVOKABLE qint64 mediaFileSize(const QString &relativePath) const;
     // One answer, repeated.
     Q_INVOKABLE void respond(const QString &path, int status, const QVariant &body = QVariant());
     Q_INVOKABLE void release(const QString &path);

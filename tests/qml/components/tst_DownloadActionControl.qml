@@ -346,28 +346,175 @@ Item {
 
         // What follows needs transfers: the manager's start, pause, resume and delete.
 
-        function test_transferStates() {
-            skip("needs the download engine")
+        readonly property string mp4Path: "/media/mp4/lecture.mp4"
+
+        function scriptLecture(answer) {
+            Fixture.script(mp4Path, [Object.assign({ mediaFile: "mp4/lecture.mp4" }, answer || {})])
         }
 
-        function test_pauseAndResumeClicks() {
+        function quarter() {
+            return Math.floor(Fixture.mediaFileSize("mp4/lecture.mp4") / 4)
+        }
+
+        function removeTask(control) {
+            DownloadManager.deleteDownload(control.lectureId)
+            tryCompare(control, "dlState", DownloadActionControl.Idle)
+        }
+
+        function test_transferStates() {
             skip("needs the download engine")
+            scriptLecture({ stallAfterBytes: quarter() })
+            const control = makeControl()
+            clickMain(control)
+            tryCompare(control, "dlState", DownloadActionControl.Downloading, 10000)
+            tryVerify(() => Math.abs(control.dlProgress - 0.25) < 0.01, 10000)
+            tryCompare(control, "width", 52)
+            verify(part(control, "downloadCancelArea").visible)
+            verify(part(control, "downloadProgressBar").visible)
+            compare(iconFile(control), "download.svg")
+            const icon = part(control, "downloadMainIconEffect")
+            tryVerify(() => icon.opacity < 0.8, 3000, "the icon pulses while not pointed at")
+            pointAtMain(control)
+            compare(iconFile(control), "pause.svg")
+            tryVerify(() => icon.opacity >= 0.8, 3000, "no pulse under the pointer")
+            clickMain(control)
+            tryCompare(control, "dlState", DownloadActionControl.Paused)
+            compare(iconFile(control), "play.svg")
+            mouseMove(root, 1, 1)
+            compare(iconFile(control), "pause.svg")
+            removeTask(control)
+        }
+
+        function test_pausedBeforeTheFirstByteIsIdle() {
+            skip("needs the download engine")
+            scriptLecture({ held: true })
+            const control = makeControl()
+            clickMain(control)
+            tryCompare(control, "dlState", DownloadActionControl.Downloading, 10000)
+            clickMain(control)
+            tryCompare(control, "dlState", DownloadActionControl.Idle)
+            Fixture.release(mp4Path)
+            removeTask(control)
+        }
+
+        function test_pauseAndResumeClicks_data() {
+            return [{ tag: "external", internal: false }, { tag: "internal", internal: true }]
+        }
+
+        function test_pauseAndResumeClicks(data) {
+            skip("needs the download engine")
+            scriptLecture({ stallAfterBytes: quarter() })
+            const control = makeControl()
+            clickMain(control)
+            tryVerify(() => control.dlProgress > 0.2, 10000)
+            control.handleDownloadInternally = data.internal
+            clickMain(control)
+            tryCompare(control, "dlState", DownloadActionControl.Paused)
+            verify(Fixture.settle())
+            compare(Fixture.requests(mp4Path).length, 1, "nothing more was asked while paused")
+            scriptLecture()
+            clickMain(control)
+            tryVerify(() => Fixture.requests(mp4Path).length === 2, 10000)
+            const resumed = Fixture.requests(mp4Path)[1]
+            compare(resumed.method, "GET")
+            verify(String(resumed.headers["range"]).startsWith("bytes=" + quarter() + "-"), "resumed with a range")
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 10000)
+            removeTask(control)
         }
 
         function test_internalIdleClickStartsOneTransfer() {
             skip("needs the download engine")
+            scriptLecture()
+            const control = makeControl()
+            const requested = spy(control, "downloadRequested")
+            clickMain(control)
+            tryVerify(() => Fixture.requests(mp4Path).length === 1, 10000)
+            compare(Fixture.requests(mp4Path)[0].method, "GET")
+            compare(requested.count, 0)
+            const task = DownloadManager.allDownloads.find(entry => entry.lectureId === control.lectureId)
+            verify(task !== undefined, "the manager keeps a task")
+            compare((task.qualityChoices || []).length, 0, "no quality choices")
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 10000)
+            removeTask(control)
         }
 
-        function test_failedVaultClickStartsItAgain() {
+        function test_completionShowsBeforeItsAnnouncement() {
             skip("needs the download engine")
-        }
-
-        function test_removalOfAStoredCopy() {
-            skip("needs the download engine")
+            scriptLecture()
+            const control = makeControl()
+            let stateAtCompletion = -1
+            const completed = spy(DownloadManager, "downloadCompleted")
+            DownloadManager.downloadCompleted.connect(id => {
+                if (id === control.lectureId)
+                    stateAtCompletion = control.dlState
+            })
+            clickMain(control)
+            tryVerify(() => completed.count > 0, 10000)
+            compare(stateAtCompletion, DownloadActionControl.Downloaded, "already on downloadsChanged")
+            compare(control.dlProgress, 1)
+            compare(iconFile(control), "check.svg")
+            const icon = part(control, "downloadMainIconEffect")
+            tryCompare(icon, "tint", Theme.success)
+            pointAtMain(control)
+            compare(iconFile(control), "trash.svg")
+            tryCompare(icon, "tint", Theme.error)
+            removeTask(control)
         }
 
         function test_hlsMasterAsUrlIsDamaged() {
             skip("needs the download engine")
+            const control = makeControl({ videoUrl: Fixture.url("/media/master/master.m3u8") })
+            clickMain(control)
+            tryCompare(control, "dlState", DownloadActionControl.Damaged, 10000)
+            tryCompare(control, "width", 52)
+            compare(iconFile(control), "download.svg")
+            verify(!part(control, "downloadProgressBar").visible)
+            removeTask(control)
+        }
+
+        function test_failedVaultClickStartsItAgain() {
+            skip("needs the download engine")
+            ignoreWarning(/Native secure vault failed/)
+            TestSetup.failVaultRead()
+            TestSetup.startVault()
+            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 5000)
+            TestSetup.releaseVaultRead()
+            const changed = spy(DownloadManager, "canDownloadChanged")
+            const control = makeControl()
+            clickMain(control)
+            tryVerify(() => DownloadManager.canDownload, 5000)
+            verify(changed.count > 0)
+            verifyNothingRequested()
+        }
+
+        function test_removalOfAStoredCopy() {
+            skip("needs the download engine")
+            scriptLecture()
+            const control = makeControl()
+            clickMain(control)
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 10000)
+            const file = DownloadManager.getLocalFilePath(control.lectureId)
+            const dialog = part(control, "downloadRemovalDialog")
+            for (const how of ["cancel", "escape"]) {
+                clickMain(control)
+                tryVerify(() => dialog.opened)
+                compare(Theme.activeDialogs, dialogsBefore + 1)
+                if (how === "cancel")
+                    dialog.reject()
+                else
+                    keyClick(Qt.Key_Escape)
+                tryVerify(() => !dialog.visible)
+                verify(DownloadManager.isDownloaded(control.lectureId), "kept after " + how)
+            }
+            const changed = spy(DownloadManager, "downloadsChanged")
+            clickMain(control)
+            tryVerify(() => dialog.opened)
+            dialog.accept()
+            tryCompare(changed, "count", 2)
+            compare(control.dlState, DownloadActionControl.Idle)
+            compare(control.dlProgress, 0)
+            verify(!DownloadManager.isDownloaded(control.lectureId))
+            verify(file === "" || DownloadManager.getLocalFilePath(control.lectureId) === "", "the files are gone")
         }
     }
 }
