@@ -188,8 +188,8 @@ Item {
             compare(requested.count, 0)
             verify(!DownloadManager.isDownloading(control.lectureId))
             TestSetup.releaseVaultRead()
-            tryVerify(() => DownloadManager.canDownload, 5000)
-            compare(control.opacity, 1.0)
+            // The vault's change is announced queued, after canDownload already reads true.
+            tryCompare(control, "opacity", 1.0)
         }
 
         function test_failedVaultOffersARetry() {
