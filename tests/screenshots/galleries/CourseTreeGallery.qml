@@ -48,9 +48,11 @@ Item {
             model: [false, true]
 
             Row {
+                id: guideRow
+
                 required property bool modelData
 
-                spacing: Theme.largeSpacing
+                spacing: Theme.spacing
 
                 Repeater {
                     model: 4
@@ -71,10 +73,22 @@ Item {
                             ancestorContinues: [true, false, true]
                             isLastSibling: index % 2 === 1
                             selected: index === 3
-                            mirrored: parent.parent.modelData
+                            mirrored: guideRow.modelData
                         }
                     }
                 }
+            }
+        }
+
+        Repeater {
+            model: [false, true]
+
+            Row {
+                id: chevronRow
+
+                required property bool modelData
+
+                spacing: Theme.spacing
 
                 Repeater {
                     model: [false, true]
@@ -83,7 +97,7 @@ Item {
                         required property bool modelData
 
                         expanded: modelData
-                        mirrored: parent.modelData
+                        mirrored: chevronRow.modelData
                     }
                 }
             }
