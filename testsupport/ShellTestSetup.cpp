@@ -98,6 +98,7 @@ void ShellTestSetup::cleanupTestCase()
     m_keychain.clearFaults();
     m_keychain.releaseCopies();
     QThreadPool::globalInstance()->waitForDone();
+    // Its transfers end while the network layer still stands.
     m_downloadManager.reset();
     m_learningProgress.reset();
     m_fixture.reset();
@@ -117,6 +118,8 @@ void ShellTestSetup::registerControllers()
     if (!m_server->listen())
         qFatal("ShellTestSetup: the fixture server cannot listen");
     m_fixture = std::make_unique<Fixture>(*m_server);
+    // The download control's transfers fetch the generated media from here.
+    m_server->serveDirectory(QStringLiteral("/media/"), FixturePaths::mediaFolder());
 
     // The controllers reach the process-wide client, whose API root is read once, when it is
     // first made: here, after the server listens.
@@ -124,6 +127,8 @@ void ShellTestSetup::registerControllers()
     // Signed in as after a restart: the tokens wait in the keychain.
     m_keychain.setValue(QStringLiteral("accessToken"), QString::fromUtf8(accessToken()));
     m_keychain.setValue(QStringLiteral("refreshToken"), QStringLiteral("refresh-u-1"));
+    // As at start-up, the client starts the offline vault, here over the in-memory keychain.
+    CryptoManager::installStartHook();
     NetworkManager *network = NetworkManager::instance();
     // The client keeps its network access as its child; the barrier goes through the same one.
     m_fixture->setClientNetwork(
@@ -147,6 +152,7 @@ void ShellTestSetup::registerControllers()
     qmlRegisterSingletonType<PhoneNumberFormatter>(
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
+    registerSingleton("DownloadManager", downloadManager());
     registerSingleton("StreamController", &m_streamController);
     registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();
@@ -165,17 +171,6 @@ void ShellTestSetup::registerControllers()
 
 void ShellTestSetup::registerLearningControllers()
 {
-    m_server->serveDirectory(QStringLiteral("/media/"), FixturePaths::mediaFolder());
-    startVault();
-
-    DownloadManager::Configuration downloads;
-    downloads.networkManager = NetworkManager::instance();
-    downloads.cache = ResourceCache::instance();
-    downloads.transferCoordinator = MediaTransferCoordinator::instance();
-    downloads.saveIntervalMs = 50;
-    m_downloadManager = std::make_unique<DownloadManager>(downloads);
-    registerSingleton("DownloadManager", m_downloadManager.get());
-
     LearningProgressController::Configuration learning;
     learning.networkManager = NetworkManager::instance();
     learning.saveIntervalMs = 50;
@@ -183,6 +178,21 @@ void ShellTestSetup::registerLearningControllers()
     m_learningProgress = std::make_unique<LearningProgressController>(learning);
     m_learningProgress->setUserId(QStringLiteral("u1"));
     registerSingleton("LearningProgress", m_learningProgress.get());
+}
+
+DownloadManager *ShellTestSetup::downloadManager()
+{
+    if (!m_downloadManager) {
+        DownloadManager::Configuration configuration;
+        configuration.networkManager = NetworkManager::instance();
+        configuration.cache = ResourceCache::instance();
+        configuration.transferCoordinator = MediaTransferCoordinator::instance();
+        configuration.saveIntervalMs = 50;
+        configuration.retryIntervalMs = 100;
+        configuration.pollIntervalMs = 20;
+        m_downloadManager = std::make_unique<DownloadManager>(configuration);
+    }
+    return m_downloadManager.get();
 }
 
 void ShellTestSetup::registerChangelogController()

@@ -23,11 +23,13 @@ namespace quorin::test {
 //   SettingsController sends its requests through it;
 // - SignupController, ResetPasswordController and PhoneNumberFormatter: the real ones, on that
 //   client; ProfileController (creatable) and UserIdentity, the real ones on that client too;
+// - DownloadManager: a real one of its own on that client, the process-wide cache and transfer
+//   permits, with short save, retry and poll intervals; its vault reads the in-memory keychain,
+//   and the fixture server serves the generated media below "/media/";
+// - LearningProgress: a real one built from its configuration over that client, with short
+//   intervals, the learner "u1";
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles
-//   whose state the tests write and whose signals they make them emit;
-// - DownloadManager and LearningProgress: real ones built from their configurations over that
-//   client, with short intervals, the learner "u1"; the vault starts over the in-memory keychain,
-//   and the fixture server serves the generated media below "/media/".
+//   whose state the tests write and whose signals they make them emit.
 // Tests reach signIn() and expireSession() through the singleton "TestSetup" of "Quorin.Testing",
 // and the fixture server, the links opened and Qt's messages through "Fixture" (testsupport/Fixture.h).
 class ShellTestSetup : public QmlTestSetup
@@ -71,16 +73,17 @@ protected:
 
 private:
     [[nodiscard]] QByteArray accessToken() const;
+    [[nodiscard]] DownloadManager *downloadManager();
     void registerLearningControllers();
 
     InMemoryKeychain m_keychain;
     std::unique_ptr<FixtureServer> m_server;
     std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<DownloadManager> m_downloadManager;
     StreamControllerDouble m_streamController;
     HeadphoneMonitorDouble m_headphoneMonitor;
     UpdateControllerDouble m_updateController;
     ChangelogControllerDouble m_changelogController;
-    std::unique_ptr<DownloadManager> m_downloadManager;
     std::unique_ptr<LearningProgressController> m_learningProgress;
 };
 

@@ -40,6 +40,8 @@ const QHash<QString, ModuleType> &moduleTypes()
                                                QStringLiteral("QuorinSlider"),
                                                QStringLiteral("QuorinSwitch"),
                                                QStringLiteral("QuorinProgressBar"),
+                                               QStringLiteral("SampleDownloadsGroup"),
+                                               QStringLiteral("SampleDownloadRow"),
                                                QStringLiteral("QuorinComboBox"),
                                                QStringLiteral("QuorinChevron"),
                                                QStringLiteral("QuorinDropdownPopup"),

@@ -291,6 +291,34 @@
         <source>Original</source>
         <translation>الأصلية</translation>
     </message>
+    <message>
+        <source>Failed to write to cache</source>
+        <translation>تعذّرت الكتابة في ذاكرة التخزين</translation>
+    </message>
+    <message>
+        <source>You no longer have access to this course.</source>
+        <translation>لم يعد لديك وصول إلى هذا المقرر.</translation>
+    </message>
+    <message>
+        <source>The video playlist could not be downloaded.</source>
+        <translation>تعذّر تنزيل قائمة تشغيل الفيديو.</translation>
+    </message>
+    <message>
+        <source>Select a video quality before downloading.</source>
+        <translation>اختر جودة الفيديو قبل التنزيل.</translation>
+    </message>
+    <message>
+        <source>The video playlist is invalid or unsupported.</source>
+        <translation>قائمة تشغيل الفيديو غير صالحة أو غير مدعومة.</translation>
+    </message>
+    <message>
+        <source>The video source is unavailable.</source>
+        <translation>مصدر الفيديو غير متاح.</translation>
+    </message>
+    <message>
+        <source>Downloaded video data is incomplete. Download it again.</source>
+        <translation>بيانات الفيديو المنزّلة غير مكتملة. نزّله مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadQualityPopup</name>
@@ -1337,6 +1365,80 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>SampleDownloadRow</name>
+    <message>
+        <source>Downloading, %1</source>
+        <translation>جارٍ التنزيل، %1</translation>
+    </message>
+    <message>
+        <source>Paused at %1</source>
+        <translation>متوقف مؤقتًا عند %1</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>تم التنزيل</translation>
+    </message>
+    <message>
+        <source>Damaged</source>
+        <translation>تالف</translation>
+    </message>
+    <message>
+        <source>Not downloaded</source>
+        <translation>لم يُنزَّل</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>تنزيل</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>إيقاف مؤقت</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>استئناف</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>حذف</translation>
+    </message>
+</context>
+<context>
+    <name>SampleDownloadsGroup</name>
+    <message>
+        <source>Velocity and acceleration (360p)</source>
+        <translation>السرعة والتسارع، فيديو 360p</translation>
+    </message>
+    <message>
+        <source>Worked example: free fall (MP4 file)</source>
+        <translation>مثال محلول: السقوط الحر، ملف MP4</translation>
+    </message>
+    <message>
+        <source>Lecture notes: motion (PDF)</source>
+        <translation>ملاحظات المحاضرة: الحركة، ملف PDF</translation>
+    </message>
+    <message>
+        <source>Sample downloads</source>
+        <translation>تنزيلات تجريبية</translation>
+    </message>
+    <message>
+        <source>The offline vault is getting ready…</source>
+        <translation>يجري تجهيز خزنة المحتوى دون اتصال…</translation>
+    </message>
+    <message>
+        <source>The offline vault is ready.</source>
+        <translation>خزنة المحتوى دون اتصال جاهزة.</translation>
+    </message>
+    <message>
+        <source>The offline vault is unavailable: %1</source>
+        <translation>خزنة المحتوى دون اتصال غير متاحة: %1</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>إعادة المحاولة</translation>
+    </message>
+</context>
+<context>
     <name>SearchableComboBox</name>
     <message>
         <source>Select an option</source>
@@ -1413,6 +1515,17 @@ for ambitious students.</source>
     <message>
         <source>Dismiss notification</source>
         <translation>إغلاق الإشعار</translation>
+    </message>
+</context>
+<context>
+    <name>StreamController</name>
+    <message>
+        <source>The secure playback session could not be created.</source>
+        <translation>تعذّر إنشاء جلسة التشغيل الآمنة.</translation>
+    </message>
+    <message>
+        <source>The media player could not continue playback.</source>
+        <translation>تعذّر على مشغّل الوسائط متابعة التشغيل.</translation>
     </message>
 </context>
 <context>
