@@ -45,6 +45,9 @@ Item {
 
         property int serial: 0
         property int dialogsBefore: 0
+        // Spies on the manager: it outlives each test, and a spy destroyed while still connected
+        // would count into a dead context.
+        property var spies: []
 
         function initTestCase() {
             tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
@@ -60,6 +63,9 @@ Item {
         }
 
         function cleanup() {
+            for (const each of spies)
+                each.target = null
+            spies = []
             mouseMove(root, 1, 1)
             if (!DownloadManager.canDownload) {
                 TestSetup.releaseVaultRead()
@@ -80,7 +86,9 @@ Item {
         }
 
         function spy(target, signalName) {
-            return createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
+            const made = createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
+            spies.push(made)
+            return made
         }
 
         function part(control, name) {
@@ -96,6 +104,15 @@ Item {
             const area = part(control, "downloadMainArea")
             mouseMove(area, area.width / 2, area.height / 2)
             tryVerify(() => area.containsMouse)
+        }
+
+        // The look at rest after a click, which leaves the pointer over the button. A click does
+        // not move the cursor Qt last saw, so a move straight back to where it was would be dropped
+        // as no move at all: point at the button first.
+        function leaveMain(control) {
+            pointAtMain(control)
+            mouseMove(root, 1, 1)
+            tryVerify(() => !part(control, "downloadMainArea").containsMouse)
         }
 
         function clickMain(control) {
@@ -362,10 +379,10 @@ Item {
         }
 
         function test_transferStates() {
-            skip("needs the download engine")
             scriptLecture({ stallAfterBytes: quarter() })
             const control = makeControl()
             clickMain(control)
+            leaveMain(control)
             tryCompare(control, "dlState", DownloadActionControl.Downloading, 10000)
             tryVerify(() => Math.abs(control.dlProgress - 0.25) < 0.01, 10000)
             tryCompare(control, "width", 52)
@@ -386,7 +403,6 @@ Item {
         }
 
         function test_pausedBeforeTheFirstByteIsIdle() {
-            skip("needs the download engine")
             scriptLecture({ held: true })
             const control = makeControl()
             clickMain(control)
@@ -402,7 +418,6 @@ Item {
         }
 
         function test_pauseAndResumeClicks(data) {
-            skip("needs the download engine")
             scriptLecture({ stallAfterBytes: quarter() })
             const control = makeControl()
             clickMain(control)
@@ -423,7 +438,6 @@ Item {
         }
 
         function test_internalIdleClickStartsOneTransfer() {
-            skip("needs the download engine")
             scriptLecture()
             const control = makeControl()
             const requested = spy(control, "downloadRequested")
@@ -439,17 +453,19 @@ Item {
         }
 
         function test_completionShowsBeforeItsAnnouncement() {
-            skip("needs the download engine")
             scriptLecture()
             const control = makeControl()
             let stateAtCompletion = -1
             const completed = spy(DownloadManager, "downloadCompleted")
-            DownloadManager.downloadCompleted.connect(id => {
+            const noteState = id => {
                 if (id === control.lectureId)
                     stateAtCompletion = control.dlState
-            })
+            }
+            DownloadManager.downloadCompleted.connect(noteState)
             clickMain(control)
+            leaveMain(control)
             tryVerify(() => completed.count > 0, 10000)
+            DownloadManager.downloadCompleted.disconnect(noteState)
             compare(stateAtCompletion, DownloadActionControl.Downloaded, "already on downloadsChanged")
             compare(control.dlProgress, 1)
             compare(iconFile(control), "check.svg")
@@ -462,7 +478,6 @@ Item {
         }
 
         function test_hlsMasterAsUrlIsDamaged() {
-            skip("needs the download engine")
             const control = makeControl({ videoUrl: Fixture.url("/media/master/master.m3u8") })
             clickMain(control)
             tryCompare(control, "dlState", DownloadActionControl.Damaged, 10000)
@@ -473,7 +488,6 @@ Item {
         }
 
         function test_failedVaultClickStartsItAgain() {
-            skip("needs the download engine")
             ignoreWarning(/Native secure vault failed/)
             TestSetup.failVaultRead()
             TestSetup.startVault()
@@ -488,7 +502,6 @@ Item {
         }
 
         function test_removalOfAStoredCopy() {
-            skip("needs the download engine")
             scriptLecture()
             const control = makeControl()
             clickMain(control)
