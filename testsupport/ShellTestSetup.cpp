@@ -3,6 +3,7 @@
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
 #include "downloads/DownloadManager.h"
+#include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
@@ -12,6 +13,7 @@
 #include "net/ResetPasswordController.h"
 #include "net/SignupController.h"
 #include "net/UserIdentityController.h"
+#include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
 
 #include <QJsonDocument>
@@ -20,6 +22,7 @@
 #include <QQmlEngine>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 
 namespace quorin::test {
@@ -68,10 +71,36 @@ void ShellTestSetup::expireSession()
         qWarning("ShellTestSetup: the refused refresh was never answered");
 }
 
+void ShellTestSetup::holdVaultRead()
+{
+    m_keychain.holdCopies(CryptoManager::masterKeyItem());
+}
+
+void ShellTestSetup::failVaultRead()
+{
+    m_keychain.fail(InMemoryKeychain::Operation::Copy, QStringLiteral("The keychain is locked."));
+}
+
+void ShellTestSetup::releaseVaultRead()
+{
+    m_keychain.clearFaults();
+    m_keychain.releaseCopies();
+}
+
+void ShellTestSetup::startVault()
+{
+    QThreadPool::globalInstance()->start([] { CryptoManager::instance()->init(); });
+}
+
 void ShellTestSetup::cleanupTestCase()
 {
+    // A vault start still waiting for the keychain would outlive the application otherwise.
+    m_keychain.clearFaults();
+    m_keychain.releaseCopies();
+    QThreadPool::globalInstance()->waitForDone();
     // Its transfers end while the network layer still stands.
     m_downloadManager.reset();
+    m_learningProgress.reset();
     // The client's kept-alive encrypted connections close now, while the application and its TLS
     // backend exist and the server still answers: left to the process-wide client's own exit, their
     // worker thread was still closing them once the application object was gone.
@@ -95,6 +124,8 @@ void ShellTestSetup::registerControllers()
     if (!m_server->listen())
         qFatal("ShellTestSetup: the fixture server cannot listen");
     m_fixture = std::make_unique<Fixture>(*m_server);
+    // The download control's transfers fetch the generated media from here.
+    m_server->serveDirectory(QStringLiteral("/media/"), FixturePaths::mediaFolder());
 
     // The controllers reach the process-wide client, whose API root is read once, when it is
     // first made: here, after the server listens.
@@ -132,6 +163,7 @@ void ShellTestSetup::registerControllers()
     registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();
     registerChangelogController();
+    registerLearningControllers();
 
     Fixture *fixture = m_fixture.get();
     qmlRegisterSingletonType<Fixture>("Quorin.Testing", 1, 0, "Fixture",
@@ -141,6 +173,17 @@ void ShellTestSetup::registerControllers()
                                           fixture->startRecordingMessages();
                                           return ownedByProgram(fixture);
                                       });
+}
+
+void ShellTestSetup::registerLearningControllers()
+{
+    LearningProgressController::Configuration learning;
+    learning.networkManager = NetworkManager::instance();
+    learning.saveIntervalMs = 50;
+    learning.retryIntervalMs = 200;
+    m_learningProgress = std::make_unique<LearningProgressController>(learning);
+    m_learningProgress->setUserId(QStringLiteral("u1"));
+    registerSingleton("LearningProgress", m_learningProgress.get());
 }
 
 DownloadManager *ShellTestSetup::downloadManager()

@@ -201,10 +201,88 @@
     </message>
 </context>
 <context>
+    <name>CourseResourceGroup</name>
+    <message>
+        <source>%1, %2 items</source>
+        <translation>%1، %2 عناصر</translation>
+    </message>
+    <message>
+        <source>Expanded</source>
+        <translation>موسّع</translation>
+    </message>
+    <message>
+        <source>Collapsed</source>
+        <translation>مطوي</translation>
+    </message>
+    <message>
+        <source>Lesson</source>
+        <translation>درس</translation>
+    </message>
+</context>
+<context>
     <name>CryptoManager</name>
     <message>
         <source>The operating system secure vault is unavailable. Unlock it and retry.</source>
         <translation>خزنة نظام التشغيل الآمنة غير متاحة. افتحها ثم أعد المحاولة.</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadActionControl</name>
+    <message>
+        <source>Finding download qualities…</source>
+        <translation>جارٍ البحث عن جودات التنزيل…</translation>
+    </message>
+    <message>
+        <source>Secure storage is initializing</source>
+        <translation>جارٍ تهيئة التخزين الآمن</translation>
+    </message>
+    <message>
+        <source>Secure storage unavailable — click to retry</source>
+        <translation>التخزين الآمن غير متاح — انقر لإعادة المحاولة</translation>
+    </message>
+    <message>
+        <source>Remove download</source>
+        <translation>إزالة التنزيل</translation>
+    </message>
+    <message>
+        <source>Pause download</source>
+        <translation>إيقاف التنزيل مؤقتًا</translation>
+    </message>
+    <message>
+        <source>Resume download</source>
+        <translation>استئناف التنزيل</translation>
+    </message>
+    <message>
+        <source>Download again</source>
+        <translation>تنزيل مرة أخرى</translation>
+    </message>
+    <message>
+        <source>Download offline</source>
+        <translation>تنزيل للمشاهدة دون اتصال</translation>
+    </message>
+    <message>
+        <source>Remove damaged download</source>
+        <translation>إزالة التنزيل التالف</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>إلغاء التنزيل</translation>
+    </message>
+    <message>
+        <source>Remove download?</source>
+        <translation>إزالة التنزيل؟</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to completely remove this downloaded video? This action cannot be undone.</source>
+        <translation>هل أنت متأكد من أنك تريد إزالة هذا الفيديو الذي تم تنزيله نهائيًا؟ لا يمكن التراجع عن هذا الإجراء.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>إزالة</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
     </message>
 </context>
 <context>
@@ -240,6 +318,25 @@
     <message>
         <source>Downloaded video data is incomplete. Download it again.</source>
         <translation>بيانات الفيديو المنزّلة غير مكتملة. نزّله مرة أخرى.</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadQualityPopup</name>
+    <message>
+        <source>Size unavailable</source>
+        <translation>الحجم غير متاح</translation>
+    </message>
+    <message>
+        <source>Download %1</source>
+        <translation>تنزيل %1</translation>
+    </message>
+    <message>
+        <source>Select download quality</source>
+        <translation>اختر جودة التنزيل</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
     </message>
 </context>
 <context>
@@ -1289,6 +1386,25 @@ for ambitious students.</source>
     <message>
         <source>Passwords do not match.</source>
         <translation>كلمتا المرور غير متطابقتين.</translation>
+    </message>
+</context>
+<context>
+    <name>ResourceListTile</name>
+    <message>
+        <source>Completed</source>
+        <translation>مكتمل</translation>
+    </message>
+    <message>
+        <source>Saving PDF</source>
+        <translation>جارٍ حفظ ملف PDF</translation>
+    </message>
+    <message>
+        <source>Save PDF as…</source>
+        <translation>حفظ ملف PDF باسم…</translation>
+    </message>
+    <message>
+        <source>Saving PDF…</source>
+        <translation>جارٍ حفظ ملف PDF…</translation>
     </message>
 </context>
 <context>
