@@ -308,6 +308,46 @@
         <translation>اختر جودة الفيديو قبل التنزيل.</translation>
     </message>
     <message>
+        <source>The damaged download no longer exists.</source>
+        <translation>لم يعد التنزيل التالف موجودًا.</translation>
+    </message>
+    <message>
+        <source>No downloadable video quality could be resolved. The damaged download was preserved.</source>
+        <translation>تعذّر العثور على جودة فيديو قابلة للتنزيل. تم الإبقاء على التنزيل التالف.</translation>
+    </message>
+    <message>
+        <source>The selected video quality is not a media playlist.</source>
+        <translation>جودة الفيديو المختارة ليست قائمة تشغيل وسائط.</translation>
+    </message>
+    <message>
+        <source>Select a specific video quality, not Auto.</source>
+        <translation>اختر جودة فيديو محددة، لا الجودة التلقائية.</translation>
+    </message>
+    <message>
+        <source>The selected video quality could not be validated. The damaged download was preserved.</source>
+        <translation>تعذّر التحقق من جودة الفيديو المختارة. تم الإبقاء على التنزيل التالف.</translation>
+    </message>
+    <message>
+        <source>Offline document metadata is missing.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال مفقودة.</translation>
+    </message>
+    <message>
+        <source>Offline document data is incomplete.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال غير مكتملة.</translation>
+    </message>
+    <message>
+        <source>Offline document data could not be opened.</source>
+        <translation>تعذّر فتح بيانات المستند المحفوظ للعرض دون اتصال.</translation>
+    </message>
+    <message>
+        <source>Offline document data is empty.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال فارغة.</translation>
+    </message>
+    <message>
+        <source>Offline document data is corrupt or cannot be decrypted.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال تالفة أو يتعذّر فك تشفيرها.</translation>
+    </message>
+    <message>
         <source>The video playlist is invalid or unsupported.</source>
         <translation>قائمة تشغيل الفيديو غير صالحة أو غير مدعومة.</translation>
     </message>
