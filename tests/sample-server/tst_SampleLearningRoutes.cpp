@@ -6,6 +6,9 @@
 #include "testsupport/InMemoryKeychain.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -207,6 +210,46 @@ private Q_SLOTS:
         const QVariantList quizzes =
             course.sections().first().toMap().value(QStringLiteral("quizzes")).toList();
         QVERIFY(!quizzes.isEmpty());
+    }
+
+    // The first lecture names its renditions by root paths of the media origin: each resolves,
+    // against the lecture's own URL, to a media playlist on this server, and its size is what
+    // downloading it fetches, the playlist and every segment.
+    void firstLectureListsItsRenditions()
+    {
+        const Answer answer = fetch("GET", apiUrl(QStringLiteral("courses/c-101")), accessToken());
+        QCOMPARE(answer.status, 200);
+        QJsonObject lecture;
+        const QJsonArray sections =
+            QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("sections")).toArray();
+        for (const QJsonValue item : sections.first().toObject().value(QStringLiteral("content")).toArray()) {
+            if (item.toObject().value(QStringLiteral("id")).toString() == QLatin1String("r-1001"))
+                lecture = item.toObject();
+        }
+        const QUrl lectureUrl(lecture.value(QStringLiteral("url")).toString());
+        QList<int> qualities;
+        for (const QJsonValue value : lecture.value(QStringLiteral("videoRenditions")).toArray()) {
+            const QJsonObject rendition = value.toObject();
+            qualities.append(rendition.value(QStringLiteral("quality")).toInt());
+            const QUrl playlistUrl =
+                lectureUrl.resolved(QUrl(rendition.value(QStringLiteral("hlsPlaylistKey")).toString()));
+            QCOMPARE(playlistUrl.port(), m_platform->apiBase().port());
+            const Answer playlist = fetch("GET", playlistUrl, accessToken());
+            QCOMPARE(playlist.status, 200);
+            QVERIFY(playlist.body.startsWith("#EXTM3U"));
+            QVERIFY(!playlist.body.contains("#EXT-X-STREAM-INF"));
+            qint64 total = playlist.body.size();
+            for (const QByteArray &line : playlist.body.split('\n')) {
+                if (line.isEmpty() || line.startsWith('#'))
+                    continue;
+                const Answer segment = fetch(
+                    "GET", playlistUrl.resolved(QUrl(QString::fromUtf8(line.trimmed()))), accessToken());
+                QCOMPARE(segment.status, 200);
+                total += segment.body.size();
+            }
+            QCOMPARE(rendition.value(QStringLiteral("fileSizeBytes")).toInteger(), total);
+        }
+        QCOMPARE(qualities, (QList<int>{240, 360, 480}));
     }
 
     void otherCourseIsNotFound()
