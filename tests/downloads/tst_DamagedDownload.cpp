@@ -56,6 +56,12 @@ QJsonObject storedRecord(const QString &lectureId)
     return {};
 }
 
+// JSON written with single quotes, which keeps the tables readable.
+QByteArray quoted(const char *text)
+{
+    return QByteArray(text).replace('\'', '"');
+}
+
 QJsonObject parse(const QByteArray &json)
 {
     return QJsonDocument::fromJson(json).object();
@@ -102,18 +108,18 @@ class tst_DamagedDownload : public QObject
         return manager;
     }
 
-    int requestsFor(const QString &path) const
+    int requestsFor(const QString &path)
     {
         int count = 0;
-        for (const FixtureServer::Request &request : m_harness.server().requests())
+        for (const FixtureServer::Request &request : server().requests())
             count += request.path == path.toUtf8() ? 1 : 0;
         return count;
     }
 
-    int courseRequests() const
+    int courseRequests()
     {
         int count = 0;
-        for (const FixtureServer::Request &request : m_harness.server().requests())
+        for (const FixtureServer::Request &request : server().requests())
             count += request.path.startsWith("/api/v1/courses/") ? 1 : 0;
         return count;
     }
@@ -160,62 +166,59 @@ private Q_SLOTS:
 
         const QString base = QStringLiteral("https://localhost:4443/v/master.m3u8");
         QTest::newRow("later copy with renditions")
-            << QByteArray(
-                   R"({"a":[{"id":"L","videoRenditions":[]}],)"
-                   R"("b":{"x":{"id":"L","videoRenditions":[{"quality":240,"hlsPlaylistKey":"240/i.m3u8"}]}}})")
+            << quoted(
+                   "{'a':[{'id':'L','videoRenditions':[]}],"
+                   "'b':{'x':{'id':'L','videoRenditions':[{'quality':240,'hlsPlaylistKey':'240/i.m3u8'}]}}}")
             << "L" << base
             << QVariantList{QVariantMap{{"label", "240p"}, {"url", "https://localhost:4443/v/240/i.m3u8"}}};
         QTest::newRow("numeric id")
-            << QByteArray(
-                   R"({"items":[{"id":42,"videoRenditions":[{"quality":360,"hlsPlaylistKey":"a.m3u8"}]}]})")
+            << quoted("{'items':[{'id':42,'videoRenditions':[{'quality':360,'hlsPlaylistKey':'a.m3u8'}]}]}")
             << "42" << base
             << QVariantList{QVariantMap{{"label", "360p"}, {"url", "https://localhost:4443/v/a.m3u8"}}};
         QTest::newRow("renditions without keys are passed over")
-            << QByteArray(
-                   R"({"a":{"id":"L","videoRenditions":[{"quality":240},{"hlsPlaylistKey":""}]},)"
-                   R"("b":{"id":"L","videoRenditions":[{"quality":480,"hlsPlaylistKey":"480.m3u8"}]}})")
+            << quoted("{'a':{'id':'L','videoRenditions':[{'quality':240},{'hlsPlaylistKey':''}]},"
+                      "'b':{'id':'L','videoRenditions':[{'quality':480,'hlsPlaylistKey':'480.m3u8'}]}}")
             << "L" << base
             << QVariantList{QVariantMap{{"label", "480p"}, {"url", "https://localhost:4443/v/480.m3u8"}}};
         // Written out of order: the members are searched by ascending key, so "a" wins.
         QTest::newRow("ascending key order")
-            << QByteArray(R"({"z":{"id":"L","videoRenditions":[{"quality":1,"hlsPlaylistKey":"z.m3u8"}]},)"
-                          R"("a":{"id":"L","videoRenditions":[{"quality":2,"hlsPlaylistKey":"a.m3u8"}]}})")
+            << quoted("{'z':{'id':'L','videoRenditions':[{'quality':1,'hlsPlaylistKey':'z.m3u8'}]},"
+                      "'a':{'id':'L','videoRenditions':[{'quality':2,'hlsPlaylistKey':'a.m3u8'}]}}")
             << "L" << base
             << QVariantList{QVariantMap{{"label", "2p"}, {"url", "https://localhost:4443/v/a.m3u8"}}};
         QTest::newRow("relative key")
-            << QByteArray(
-                   R"([{"id":"L","videoRenditions":[{"quality":720,"hlsPlaylistKey":"720/index.m3u8"}]}])")
+            << quoted("[{'id':'L','videoRenditions':[{'quality':720,'hlsPlaylistKey':'720/index.m3u8'}]}]")
             << "L" << base
             << QVariantList{
                    QVariantMap{{"label", "720p"}, {"url", "https://localhost:4443/v/720/index.m3u8"}}};
         QTest::newRow("absolute key")
-            << QByteArray(
-                   R"([{"id":"L","videoRenditions":[{"quality":720,"hlsPlaylistKey":"https://cdn.example/x.m3u8"}]}])")
+            << quoted("[{'id':'L','videoRenditions':[{'quality':720,'hlsPlaylistKey':'https://cdn.example/"
+                      "x.m3u8'}]}]")
             << "L" << base
             << QVariantList{QVariantMap{{"label", "720p"}, {"url", "https://cdn.example/x.m3u8"}}};
         QTest::newRow("no valid base")
-            << QByteArray(
-                   R"([{"id":"L","videoRenditions":[{"quality":720,"hlsPlaylistKey":"720/index.m3u8"}]}])")
+            << quoted("[{'id':'L','videoRenditions':[{'quality':720,'hlsPlaylistKey':'720/index.m3u8'}]}]")
             << "L" << QString() << QVariantList{QVariantMap{{"label", "720p"}, {"url", "720/index.m3u8"}}};
-        QTest::newRow("no quality")
-            << QByteArray(R"([{"id":"L","videoRenditions":[{"hlsPlaylistKey":"q.m3u8"}]}])") << "L" << base
-            << QVariantList{QVariantMap{{"label", "p"}, {"url", "https://localhost:4443/v/q.m3u8"}}};
+        QTest::newRow("no quality") << quoted("[{'id':'L','videoRenditions':[{'hlsPlaylistKey':'q.m3u8'}]}]")
+                                    << "L" << base
+                                    << QVariantList{QVariantMap{{"label", "p"},
+                                                                {"url", "https://localhost:4443/v/q.m3u8"}}};
         QTest::newRow("size as text falls back to the mp4 size")
-            << QByteArray(R"([{"id":"L","videoRenditions":[{"quality":240,"hlsPlaylistKey":"s.m3u8",)"
-                          R"("fileSizeBytes":"123","mp4FileSize":456}]}])")
+            << quoted("[{'id':'L','videoRenditions':[{'quality':240,'hlsPlaylistKey':'s.m3u8',"
+                      "'fileSizeBytes':'123','mp4FileSize':456}]}]")
             << "L" << base
             << QVariantList{QVariantMap{
                    {"label", "240p"}, {"url", "https://localhost:4443/v/s.m3u8"}, {"fileSizeBytes", 456}}};
         QTest::newRow("size as number")
-            << QByteArray(R"([{"id":"L","videoRenditions":[{"quality":240,"hlsPlaylistKey":"s.m3u8",)"
-                          R"("fileSizeBytes":789,"mp4FileSize":456}]}])")
+            << quoted("[{'id':'L','videoRenditions':[{'quality':240,'hlsPlaylistKey':'s.m3u8',"
+                      "'fileSizeBytes':789,'mp4FileSize':456}]}]")
             << "L" << base
             << QVariantList{QVariantMap{
                    {"label", "240p"}, {"url", "https://localhost:4443/v/s.m3u8"}, {"fileSizeBytes", 789}}};
         QTest::newRow("lecture absent")
-            << QByteArray(R"({"sections":[{"id":"other"}]})") << "L" << base << QVariantList{};
+            << quoted("{'sections':[{'id':'other'}]}") << "L" << base << QVariantList{};
         QTest::newRow("only an empty list")
-            << QByteArray(R"([{"id":"L","videoRenditions":[]}])") << "L" << base << QVariantList{};
+            << quoted("[{'id':'L','videoRenditions':[]}]") << "L" << base << QVariantList{};
     }
 
     void courseSearch()
