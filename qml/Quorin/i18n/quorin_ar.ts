@@ -1496,6 +1496,30 @@ for ambitious students.</source>
         <source>Delete</source>
         <translation>حذف</translation>
     </message>
+    <message>
+        <source>Download (Auto)</source>
+        <translation>تنزيل (تلقائي)</translation>
+    </message>
+    <message>
+        <source>Repair</source>
+        <translation>إصلاح</translation>
+    </message>
+    <message>
+        <source>Video quality</source>
+        <translation>جودة الفيديو</translation>
+    </message>
+    <message>
+        <source>Download this quality</source>
+        <translation>تنزيل هذه الجودة</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>فحص</translation>
+    </message>
 </context>
 <context>
     <name>SampleDownloadsGroup</name>
@@ -1530,6 +1554,14 @@ for ambitious students.</source>
     <message>
         <source>Retry</source>
         <translation>إعادة المحاولة</translation>
+    </message>
+    <message>
+        <source>The copy reads back whole: %1 bytes.</source>
+        <translation>تُقرأ النسخة كاملة: %1 بايت.</translation>
+    </message>
+    <message>
+        <source>The copy could not be read.</source>
+        <translation>تعذّرت قراءة النسخة.</translation>
     </message>
 </context>
 <context>
