@@ -495,6 +495,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("courseCall");
         QTest::addColumn<bool>("repair");
         QTest::newRow("deleted during the playlist GET") << false << false;
+        QTest::newRow("repaired during the playlist GET") << false << true;
         QTest::newRow("deleted during the course call") << true << false;
         QTest::newRow("repaired during the course call") << true << true;
     }
@@ -539,6 +540,47 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
         QCOMPARE(ready.first().at(0).toString(), kOther);
         QCOMPARE(failed.size(), 0);
+    }
+
+    // The bearer goes only where the engine would send it: to HTTPS, never in the clear.
+    void bearerOnlyOverHttps_data()
+    {
+        QTest::addColumn<bool>("preflight");
+        QTest::addColumn<bool>("https");
+        QTest::newRow("resolution, HTTPS") << false << true;
+        QTest::newRow("resolution, plain HTTP") << false << false;
+        QTest::newRow("preflight, HTTPS") << true << true;
+        QTest::newRow("preflight, plain HTTP") << true << false;
+    }
+
+    void bearerOnlyOverHttps()
+    {
+        QFETCH(bool, preflight);
+        QFETCH(bool, https);
+        FixtureServer plain(FixtureServer::Transport::PlainHttp);
+        QVERIFY(plain.listen());
+        FixtureServer &origin = https ? server() : plain;
+        const QString path = QStringLiteral("/elsewhere/index.m3u8");
+        origin.setResponse(path, FixtureServer::Response(404));
+        const QString url = origin.url(path).toString();
+        const QString master = media(QStringLiteral("master/master.m3u8"));
+        DownloadManager &manager =
+            managerWith({damagedRecord(kLecture, preflight ? master : url, preflight ? master : QString())});
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        QSignalSpy unresolved(&manager, &DownloadManager::damagedQualityResolutionFailed);
+
+        if (preflight)
+            manager.replaceDamagedDownload(kLecture, url, {});
+        else
+            manager.resolveDamagedDownloadQualities(kLecture);
+
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size() + unresolved.size(), 1, 10000);
+        const QList<FixtureServer::Request> asked = origin.requests(path);
+        QCOMPARE(asked.size(), 1);
+        if (https)
+            QCOMPARE(asked.first().header("Authorization"), "Bearer " + m_harness.accessToken());
+        else
+            QVERIFY(!asked.first().hasHeader("Authorization"));
     }
 
     // Replacing.
@@ -648,6 +690,9 @@ private Q_SLOTS:
         QCOMPARE(record0.field("classification"), classification);
         if (script == QLatin1String("404"))
             QCOMPARE(record0.fields.value("status").toInt(), status);
+        // The bearer went with the preflight, so following the redirect would have handed it over.
+        QCOMPARE(server().requests(chosenPath).first().header("Authorization"),
+                 "Bearer " + m_harness.accessToken());
         QCOMPARE(elsewhere.requests().size(), 0);
         QVERIFY(manager.isDamaged(kLecture));
         QVERIFY(QFile::exists(firstCopy));
@@ -660,9 +705,11 @@ private Q_SLOTS:
         const QJsonObject record =
             damagedRecord(kLecture, master, master, {jsonChoice("240p", media("master/240p/index.m3u8"))});
         DownloadManager &manager = managerWith({record});
-        const QString oldCopy = ResourceCache::instance()->getPermanentPath(
-            ResourceCache::vaultKey(kLecture, record.value("resourceUrls").toArray().last().toString()));
-        QVERIFY(QFile::exists(oldCopy));
+        QStringList oldCopies;
+        for (const QJsonValue url : record.value("resourceUrls").toArray())
+            oldCopies.append(DownloadEngineHarness::permanentPath(kLecture, url.toString()));
+        for (const QString &copy : oldCopies)
+            QVERIFY(QFile::exists(copy));
         LogRecorder log;
         bool rowGoneWhenStarted = false;
         connect(&manager, &DownloadManager::replacementStarted, this, [&](const QString &lectureId) {
@@ -678,7 +725,8 @@ private Q_SLOTS:
 
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 30000);
         QVERIFY(rowGoneWhenStarted);
-        QVERIFY(!QFile::exists(oldCopy));
+        for (const QString &copy : oldCopies)
+            QVERIFY2(!QFile::exists(copy), qPrintable(copy));
         QStringList names;
         for (const LogRecorder::Record &entry : log.inCategory("download"))
             names.append(entry.event);
@@ -686,6 +734,7 @@ private Q_SLOTS:
                 names.indexOf("replacement_preflight_succeeded"));
         const LogRecorder::Record startedRecord = log.withEvent("replacement_preflight_started").first();
         QCOMPARE(startedRecord.field("rendition_fp"), DiagnosticLogger::fingerprint(chosen));
+        QCOMPARE(startedRecord.field("lecture_fp"), DiagnosticLogger::fingerprint(kLecture));
         const HlsManifest::Result chosenPlaylist = HlsManifest::parse(
             MediaFixtures::readFile(QStringLiteral("master/360p/index.m3u8")), QUrl(chosen));
         QCOMPARE(

@@ -115,9 +115,18 @@ ColumnLayout {
         DownloadManager.cancelDamagedReplacement(lectureId)
     }
 
+    // The length of bytes handed over from the manager. Empty bytes arrive as a buffer without
+    // storage, whose length cannot be read: that counts as nothing.
+    function byteCount(bytes) {
+        try {
+            return bytes ? bytes.byteLength : 0
+        } catch (error) {
+            return 0
+        }
+    }
+
     function check(lectureId) {
-        const bytes = DownloadManager.decryptOfflinePdfData(lectureId)
-        const size = bytes ? bytes.byteLength : 0
+        const size = byteCount(DownloadManager.decryptOfflinePdfData(lectureId))
         checkMessages = setEntry(checkMessages, lectureId,
                                  size > 0 ? qsTr("The copy reads back whole: %1 bytes.").arg(DisplayFormat.integer(size))
                                           : qsTr("The copy could not be read."))
