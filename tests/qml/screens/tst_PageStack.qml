@@ -619,6 +619,7 @@ Item {
             click(home, "sampleAutoDownloadButton-r-1001")
             tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Damaged", 20000)
             compare(findChild(home, "sampleDownloadFailure-r-1001").text, "Select a video quality before downloading.")
+            verify(!findChild(home, "sampleAutoDownloadButton-r-1001").visible)
             verify(!findChild(home, "sampleRepairQuality-r-1001").visible)
 
             click(home, "sampleRepairButton-r-1001")

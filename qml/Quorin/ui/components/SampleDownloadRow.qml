@@ -98,15 +98,6 @@ ColumnLayout {
         }
 
         QuorinButton {
-            objectName: "sampleAutoDownloadButton-" + row.lectureId
-            visible: row.offersAuto
-            text: qsTr("Download (Auto)")
-            compact: true
-            enabled: row.downloadState === "idle"
-            onClicked: row.autoDownloadRequested()
-        }
-
-        QuorinButton {
             objectName: "samplePauseButton-" + row.lectureId
             // An outline button keeps its label at full strength when disabled.
             opacity: enabled ? 1 : 0.45
@@ -139,10 +130,20 @@ ColumnLayout {
         }
     }
 
+    // The lecture's further actions, on a line of their own so that the first keeps its width.
     RowLayout {
-        visible: row.downloadState === "damaged" || (row.isDocument && row.downloadState === "downloaded")
+        visible: (row.offersAuto && row.downloadState === "idle") || row.downloadState === "damaged"
+                 || (row.isDocument && row.downloadState === "downloaded")
         spacing: Theme.smallSpacing
         Layout.fillWidth: true
+
+        QuorinButton {
+            objectName: "sampleAutoDownloadButton-" + row.lectureId
+            visible: row.offersAuto && row.downloadState === "idle"
+            text: qsTr("Download (Auto)")
+            compact: true
+            onClicked: row.autoDownloadRequested()
+        }
 
         QuorinButton {
             objectName: "sampleRepairButton-" + row.lectureId
