@@ -1,7 +1,10 @@
+#include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
+#include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
+#include "tests/downloads/DownloadRecordsFixture.h"
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/InMemoryKeychain.h"
 
@@ -250,6 +253,52 @@ private Q_SLOTS:
             QCOMPARE(rendition.value(QStringLiteral("fileSizeBytes")).toInteger(), total);
         }
         QCOMPARE(qualities, (QList<int>{240, 360, 480}));
+    }
+
+    // A damaged copy of the first lecture whose own playlist is a rendition: the qualities come
+    // from the course, as the sample platform lists them, and the one chosen downloads whole.
+    void damagedLectureIsRepairedFromTheCourse()
+    {
+        using quorin::test::DownloadRecordsFixture;
+        CryptoManager::instance()->init();
+        QVERIFY(CryptoManager::instance()->hasSecureVault());
+        const QUrl origin = m_platform->apiBase().adjusted(QUrl::RemovePath);
+        const QString own = origin.resolved(QUrl(QStringLiteral("/media/master/240p/index.m3u8"))).toString();
+        QJsonObject record = DownloadRecordsFixture::hlsRecord(QStringLiteral("r-1001"), 1,
+                                                               origin.toString(QUrl::StripTrailingSlash));
+        record.insert(QStringLiteral("damaged"), true);
+        record.insert(QStringLiteral("url"), own);
+        record.insert(QStringLiteral("masterUrl"), QString());
+        record.insert(QStringLiteral("courseId"), QStringLiteral("c-101"));
+        DownloadRecordsFixture::clear();
+        DownloadRecordsFixture::storeRecords({record});
+        DownloadRecordsFixture::makeAllPermanent(record);
+        DownloadManager::Configuration configuration = DownloadRecordsFixture::configuration();
+        configuration.networkManager = m_manager.get();
+        DownloadManager downloads(configuration);
+        QVERIFY(downloads.isDamaged(QStringLiteral("r-1001")));
+        QSignalSpy ready(&downloads, &DownloadManager::damagedQualitiesReady);
+
+        downloads.resolveDamagedDownloadQualities(QStringLiteral("r-1001"));
+
+        QVERIFY(ready.wait(10000));
+        QStringList labels;
+        QStringList urls;
+        const QVariantList qualities = ready.first().at(1).toList();
+        for (const QVariant &entry : qualities) {
+            labels.append(entry.toMap().value(QStringLiteral("label")).toString());
+            urls.append(entry.toMap().value(QStringLiteral("url")).toString());
+            QVERIFY(entry.toMap().value(QStringLiteral("sizeKnown")).toBool());
+        }
+        QCOMPARE(labels, (QStringList{"240p", "360p", "480p"}));
+        QCOMPARE(urls.first(), own);
+
+        QSignalSpy completed(&downloads, &DownloadManager::downloadCompleted);
+        downloads.replaceDamagedDownload(QStringLiteral("r-1001"), urls.last(), qualities);
+        QVERIFY(completed.wait(20000));
+        QVERIFY(downloads.isDownloaded(QStringLiteral("r-1001")));
+        QVERIFY(!downloads.isDamaged(QStringLiteral("r-1001")));
+        downloads.deleteDownload(QStringLiteral("r-1001"));
     }
 
     void otherCourseIsNotFound()
