@@ -287,6 +287,7 @@ private Q_SLOTS:
         QCOMPARE(failure.code, QStringLiteral("DOWNLOAD_QUALITY_FAILED"));
         QCOMPARE(failure.userMessage, QStringLiteral("The damaged download no longer exists."));
         QCOMPARE(failure.category, QStringLiteral("download"));
+        QCOMPARE(failure.severity, QStringLiteral("error"));
         QVERIFY(!failure.retryable);
         QCOMPARE(ready.size(), 0);
         QCOMPARE(server().requests().size(), 0);
@@ -599,6 +600,8 @@ private Q_SLOTS:
         const AppFailure failure = failed.first().at(1).value<AppFailure>();
         QCOMPARE(failure.code, QStringLiteral("DOWNLOAD_FAILED"));
         QCOMPARE(failure.userMessage, QStringLiteral("The selected video quality is not a media playlist."));
+        QCOMPARE(failure.category, QStringLiteral("download"));
+        QCOMPARE(failure.severity, QStringLiteral("error"));
         QVERIFY(failure.retryable);
         QCOMPARE(server().requests().size(), 0);
         QVERIFY(manager.isDamaged(kLecture));
