@@ -36,6 +36,7 @@ private:
     [[nodiscard]] Response course(const Request &request) const;
     [[nodiscard]] QJsonObject withLocalMedia(const QJsonObject &course) const;
     [[nodiscard]] QJsonArray withFileSizes(const QJsonArray &sections) const;
+    [[nodiscard]] QJsonArray withRenditionSizes(const QJsonArray &renditions) const;
     [[nodiscard]] QJsonArray withMarks(const QJsonArray &sections, const QHash<QString, bool> &marks) const;
     [[nodiscard]] bool isEnrolledContent(const QString &contentId) const;
     Response markProgress(const Request &request);
