@@ -125,9 +125,10 @@ private Q_SLOTS:
         QCOMPARE(record.fields.value(QStringLiteral("position_ms")).toLongLong(), 0LL);
         QCOMPARE(record.fields.value(QStringLiteral("downloaded")).toBool(), false);
         QCOMPARE(record.field(QStringLiteral("session_fp")), DiagnosticLogger::fingerprint(sessionId));
-        // The stand-in restore starts playback at once.
-        QVERIFY(player.commands.contains(QStringLiteral("play")));
-        QVERIFY(!controller->restoring());
+        // The restore waits for a player that can take the seek; nothing has loaded yet.
+        QVERIFY(controller->restoring());
+        QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
+        QVERIFY(player.commandsNamed(QStringLiteral("setPosition")).isEmpty());
     }
 
     void negativeStartRestoresToZeroButLogsTheValueGiven()
@@ -147,13 +148,14 @@ private Q_SLOTS:
         const QString sessionId = controller->proxySessionId();
         const QString timeline = controller->bufferTimelineId();
         QSignalSpy restoration(controller.get(), &StreamController::restorationActiveChanged);
+        const bool restoringBefore = controller->restoring();
         player.commands.clear();
 
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
 
         QCOMPARE(controller->streamGeneration(), quint64(1));
         QCOMPARE(restoration.size(), 0);
-        QVERIFY(!controller->restoring());
+        QCOMPARE(controller->restoring(), restoringBefore);
         QCOMPARE(controller->proxySessionId(), sessionId);
         QCOMPARE(controller->bufferTimelineId(), timeline);
         QVERIFY(player.commandsNamed(QStringLiteral("setSource")).isEmpty());

@@ -27,7 +27,11 @@ private:
     void attachOnline(qint64 positionMs = 0)
     {
         controller->attachStream(player.get(), onlineUrl(), QStringLiteral("lec-1"), positionMs);
+        endRestore();
     }
+
+    // Watching starts once the attach's restore is over; its own steps are tested elsewhere.
+    void endRestore() { controller->setSwitchInProgress(false); }
 
     // A downloaded HLS lecture: Auto stays off, so buffering episodes count.
     void attachDownloaded(const QString &lectureId = QStringLiteral("lec-offline"))
@@ -35,6 +39,7 @@ private:
         const QString url = origin->url(QStringLiteral("/%1/index.m3u8").arg(lectureId)).toString();
         downloads.insert(lectureId, Facts{true, true, url});
         controller->attachStream(player.get(), url, lectureId);
+        endRestore();
     }
 
     // One buffering episode of the given length, ending now.
