@@ -276,6 +276,8 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
                                         qint64 initialPositionMs)
 {
     ++generation;
+    // A switch still waiting for its old session must not attach over this stream.
+    pendingStopSessionId.clear();
     restorePlayer = port->playerObject();
     restoreUrl = url;
     restoreLectureId = lecture;
@@ -950,6 +952,7 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
     cancelPendingRestore();
 
     if (port) {
+        failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
         detachAndStopPlayer(port);
@@ -1243,6 +1246,13 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
         player = nullptr;
         playerAddress = nullptr;
         resetTelemetry();
+    }
+    // The player of a failed stream is no longer attached; aborting it ends the failure's retry
+    // too, or the interface could bring back a stream the user left.
+    if (!forSwitch && !attached && failedPlayer && failedPlayer.data() == port->playerObject()) {
+        sourceUrl.clear();
+        retryPositionMs = -1;
+        failedPlayer = nullptr;
     }
     if (!forSwitch && !timelineId.isEmpty()) {
         bufferTracker.removeTimeline(timelineId);

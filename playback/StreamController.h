@@ -245,6 +245,8 @@ private:
     // reads null.
     const QObject *playerAddress = nullptr;
     QPointer<QObject> restorePlayer;
+    // The player whose stream failed and may be retried.
+    QPointer<QObject> failedPlayer;
     QString pendingStopSessionId;
     QString restoreUrl;
     QString restoreLectureId;

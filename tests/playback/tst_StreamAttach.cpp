@@ -173,6 +173,9 @@ private Q_SLOTS:
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
         const QString first = controller->proxySessionId();
 
+        // The first stream's restore is over, so this attach is a fresh one (one during a restore
+        // continues it, as tested below).
+        controller->setSwitchInProgress(false);
         controller->attachStream(&player, origin->url(QStringLiteral("/other.m3u8")).toString(),
                                  QStringLiteral("lec-2"), 0);
 

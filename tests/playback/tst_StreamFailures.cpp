@@ -76,14 +76,16 @@ private:
         player.setReadPosition(positionMs);
     }
 
-    // Barrier for a scheduled recovery step: a timer of the first attempt's delay, started after
-    // the step was scheduled, times out after it ran.
+    // Barrier for a recovery step scheduled with the first attempt's delay: a precise timer of the
+    // second attempt's delay, started after it. The step's timer is coarse, which Qt lets fire at
+    // most 5% late, so it has run when the barrier times out.
     void passRecoveryDelay()
     {
         QTimer barrier;
         barrier.setSingleShot(true);
+        barrier.setTimerType(Qt::PreciseTimer);
         QSignalSpy passed(&barrier, &QTimer::timeout);
-        barrier.start(TransportRecoveryBudget::delayMsForAttempt(1));
+        barrier.start(TransportRecoveryBudget::delayMsForAttempt(2));
         QVERIFY(passed.wait());
         QCoreApplication::sendPostedEvents();
     }
@@ -413,6 +415,7 @@ private Q_SLOTS:
         QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
 
         report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 2);
         const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
         QCOMPARE(scheduled.size(), 2);
         QCOMPARE(scheduled.last().fields.value(QStringLiteral("attempt")).toInt(), 2);

@@ -229,6 +229,8 @@ private Q_SLOTS:
         loaded(player, 60000);
         player.showFrame();
         player.setReadPosition(100);
+        // A paused player reports nothing more; the sampling tick sees the state.
+        sampleAfter(100);
         QCOMPARE(player.commandsNamed(QStringLiteral("pause")).size(), 1);
         QCOMPARE(completed.size(), 1);
         QVERIFY(!controller->intended());
