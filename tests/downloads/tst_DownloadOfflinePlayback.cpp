@@ -6,6 +6,7 @@
 #include "tests/hlsproxy/ProxySignalLog.h"
 #include "tests/hlsproxy/ProxyTestRig.h"
 #include "tests/hlsproxy/ProxyTestSession.h"
+#include "tests/hlsproxy/RealPlayerRun.h"
 #include "testsupport/Aes128Cbc.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LoopbackHttpClient.h"
@@ -14,11 +15,8 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <memory>
 
 using quorin::test::Aes128Cbc;
@@ -156,25 +154,11 @@ private Q_SLOTS:
     {
         ProxyTestSession session(server, m_playlistUrl, m_lectureId);
         QVERIFY(session.isRegistered());
-        QMediaPlayer player;
-        QVideoSink sink;
-        player.setVideoSink(&sink);
-        int validFrames = 0;
-        connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
-            if (frame.isValid())
-                ++validFrames;
-        });
-        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
-        player.setSource(session.loopbackUrl());
-        player.play();
-        QTRY_VERIFY_WITH_TIMEOUT((player.position() > 3000 && validFrames > 50) || !errors.isEmpty() ||
-                                     !proxyLog->failures.isEmpty(),
-                                 90000);
-        QCOMPARE(errors.size(), 0);
+        const auto played = quorin::test::RealPlayerRun::play(session.loopbackUrl(), 3000, 50,
+                                                              [&] { return !proxyLog->failures.isEmpty(); });
+        QCOMPARE(played.errors, 0);
         QCOMPARE(proxyLog->failures.size(), 0);
-        QVERIFY(player.position() > 3000);
-        player.stop();
-        player.setSource(QUrl());
+        QVERIFY(played.positionMs > 3000);
     }
 };
 

@@ -458,6 +458,9 @@ private Q_SLOTS:
         start(manager, playlist);
         QVERIFY(waitForFailure(QStringLiteral("Failed to write to cache")));
         QVERIFY(!manager.isDownloading(kLecture));
+        // Segment requests sent just before the stop may still be on their way to the server:
+        // count only after a round trip behind them.
+        QVERIFY(m_harness.net().settle(m_harness.network()));
         const int requests = server().totalRequestCount();
         passTimersOf(DownloadEngineHarness::FastRetryMs * 5);
         QVERIFY(m_harness.net().settle(m_harness.network()));
