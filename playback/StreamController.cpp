@@ -238,6 +238,12 @@ QString StreamController::qualityDisplayLabel() const
 void StreamController::attachStream(QObject *qmlMediaPlayer, const QString &url, const QString &lecture,
                                     qint64 initialPositionMs)
 {
+    attachSource(qmlMediaPlayer, url, lecture, initialPositionMs, AttachFor::Interface);
+}
+
+void StreamController::attachSource(QObject *qmlMediaPlayer, const QString &url, const QString &lecture,
+                                    qint64 initialPositionMs, AttachFor caller)
+{
     PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
     if (!port) {
         qWarning("StreamController: Invalid QMediaPlayer passed from QML!");
@@ -251,7 +257,12 @@ void StreamController::attachStream(QObject *qmlMediaPlayer, const QString &url,
     if (isAttached(port) && sourceUrl == choice.effectiveUrl)
         return;
 
-    const bool fresh = !restorationActive;
+    // Only the restore machine continues a restore. The interface attaching while one is still
+    // running means the user opened another lecture before the first had loaded: that restore's
+    // target and pending switch belong to the first lecture and must not reach this one.
+    const bool fresh = caller == AttachFor::Interface || !restorationActive;
+    if (fresh && restorationActive)
+        cancelRestoreForNewStream();
     if (fresh)
         startFreshAttach(port, url, lecture, initialPositionMs);
     lectureId = lecture;
@@ -298,8 +309,25 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     presentationLogged = false;
     if (timelineId.isEmpty())
         timelineId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    restorationActive = true;
-    Q_EMIT restorationActiveChanged();
+    if (!restorationActive) {
+        restorationActive = true;
+        Q_EMIT restorationActiveChanged();
+    }
+}
+
+void StreamController::cancelRestoreForNewStream()
+{
+    log(QStringLiteral("info"), QStringLiteral("restore_cancelled"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("stage"), restoreStageName(restoreStage)},
+         {QStringLiteral("reason"), QStringLiteral("stream_replaced")}});
+    // The fresh attach that follows raises the generation, which voids the old restore's queued
+    // steps; its timers and player connections go here.
+    clearPendingSwitchConnections();
+    restorePlayer = nullptr;
+    restoreUrl.clear();
+    restoreLectureId.clear();
+    pendingStopSessionId.clear();
 }
 
 void StreamController::startAutoQuality(const QString &masterUrl)
@@ -1422,7 +1450,8 @@ void StreamController::beginPendingSwitch(PlayerPort *port)
     if (!isRestoring(port))
         return;
     clearPendingSwitchConnections();
-    attachStream(port->playerObject(), QString(restoreUrl), QString(restoreLectureId), restoreTargetMs);
+    attachSource(port->playerObject(), QString(restoreUrl), QString(restoreLectureId), restoreTargetMs,
+                 AttachFor::Restore);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -162,6 +162,10 @@ private:
     void shutDownStream();
 
     // Attaching
+    enum class AttachFor { Interface, Restore };
+    void attachSource(QObject *qmlMediaPlayer, const QString &url, const QString &lecture,
+                      qint64 initialPositionMs, AttachFor caller);
+    void cancelRestoreForNewStream();
     void startFreshAttach(PlayerPort *port, const QString &url, const QString &lecture,
                           qint64 initialPositionMs);
     void startAutoQuality(const QString &masterUrl);
