@@ -1,11 +1,16 @@
+#include "../net/ProcessWideSession.h"
 #include "ScriptedPlayer.h"
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/ProxyFailureReport.h"
+#include "net/AuthRefreshResult.h"
+#include "net/NetworkManager.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,6 +20,10 @@ namespace {
 
 using quorin::localFailureReport;
 using quorin::upstreamFailureReport;
+using quorin::test::FixtureServer;
+using quorin::test::ProcessWideSession;
+
+const QString kRefresh = QStringLiteral("auth/refresh");
 
 enum class Maker { Upstream, Local, Transport };
 
@@ -27,6 +36,38 @@ class tst_StreamFailures : public QObject, protected StreamTestRig
     Q_OBJECT
 
 private:
+    // The process-wide sign-in, against a fixture server of its own.
+    ProcessWideSession account;
+
+    static FixtureServer::Response renewedTokens()
+    {
+        const QJsonObject tokens{
+            {QStringLiteral("accessToken"), QString::fromLatin1(ProcessWideSession::accessTokenFor("u-1"))},
+            {QStringLiteral("refreshToken"), QStringLiteral("refresh-renewed")}};
+        return FixtureServer::Response::json(QJsonDocument(tokens).toJson(QJsonDocument::Compact));
+    }
+
+    static FixtureServer::Response refusedRefresh()
+    {
+        return FixtureServer::Response::json(R"({"message":"expired"})", 401);
+    }
+
+    void signInWithRefresh(const FixtureServer::Response &refresh)
+    {
+        QVERIFY(account.signIn(QStringLiteral("u-1")));
+        account.script(kRefresh, refresh);
+    }
+
+    // Returns once every sign-in refresh asked for before has ended and its waiters have run: a
+    // waiter of our own joins the refresh in flight and is served after them (with none in flight
+    // it asks for one of its own).
+    [[nodiscard]] static bool refreshesEnded()
+    {
+        bool ended = false;
+        NetworkManager::instance()->refreshTokens([&ended](const AuthRefreshResult &) { ended = true; });
+        return QTest::qWaitFor([&ended] { return ended; }, 20000);
+    }
+
     QString masterUrl() const { return origin->url(QStringLiteral("/master.m3u8")).toString(); }
     static QString sessionOf(const ScriptedPlayer &player) { return queryValue(player.source(), "session"); }
 
@@ -99,12 +140,14 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        account.initTestCase();
         AppFailure::registerMetaType();
         QVERIFY(startProxy(Records::Detailed));
     }
 
     void init()
     {
+        account.init();
         QVERIFY(openOrigin());
         downloads.clear();
         makeController();
@@ -481,6 +524,124 @@ private Q_SLOTS:
         QVERIFY(other.commands.contains(QStringLiteral("stop")));
         QCOMPARE(other.commands.last(), QStringLiteral("setSource:"));
         QVERIFY(controller->bufferTimelineId().isEmpty());
+    }
+
+    void aSignInRefreshRebuildsTheStreamOnce()
+    {
+        signInWithRefresh(renewedTokens());
+        ScriptedPlayer player;
+        attach(player, 6000);
+        const QString first = controller->proxySessionId();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+        settle();
+
+        QCOMPARE(account.requestCount(kRefresh), 1);
+        const auto switches = playbackRecords(QStringLiteral("quality_switch"));
+        QCOMPARE(switches.size(), 1);
+        QCOMPARE(switches.first().field(QStringLiteral("target_fp")),
+                 DiagnosticLogger::fingerprint(masterUrl()));
+        QCOMPARE(controller->attachedSourceUrl(), masterUrl());
+        QCOMPARE(controller->restoreTarget(), qint64(6000));
+        QVERIFY(!controller->proxySessionId().isEmpty() && controller->proxySessionId() != first);
+        QCOMPARE(sessionOf(player), controller->proxySessionId());
+        QCOMPARE(failures.size(), 0);
+
+        // The next one in the same stream ends it without asking again.
+        report(current(Maker::Upstream, 401));
+        QCOMPARE(failures.size(), 1);
+        const QList<QVariant> shown = failures.first();
+        QCOMPARE(shown.at(0).toString(), QStringLiteral("session_expired"));
+        QCOMPARE(shown.at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(shown.at(2).toString(), QStringLiteral("Your sign-in session has ended."));
+        QCOMPARE(shown.at(3).toBool(), true);
+        QCOMPARE(shown.at(4).toBool(), false);
+        // Only the barrier's own refresh follows; one asked by the stream would have switched.
+        QVERIFY(refreshesEnded());
+        QCOMPARE(account.requestCount(kRefresh), 2);
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+    }
+
+    void aQualityChoiceKeepsTheUsedRefresh()
+    {
+        signInWithRefresh(renewedTokens());
+        ScriptedPlayer player;
+        attach(player);
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+        settle();
+        controller->selectQuality(&player, QStringLiteral("720p"), origin->url("/720p.m3u8").toString(),
+                                  QStringLiteral("lec-1"), 0);
+        settle();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
+        QVERIFY(refreshesEnded());
+        QCOMPARE(account.requestCount(kRefresh), 2);
+    }
+
+    void aRefusedRefreshEndsTheStream()
+    {
+        signInWithRefresh(refusedRefresh());
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+
+        QCOMPARE(account.requestCount(kRefresh), 1);
+        QCOMPARE(failures.size(), 1);
+        const QList<QVariant> shown = failures.first();
+        QCOMPARE(shown.at(0).toString(), QStringLiteral("session_expired"));
+        QCOMPARE(shown.at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(shown.at(2).toString(), QStringLiteral("Your sign-in session has ended."));
+        QCOMPARE(shown.at(3).toBool(), true);
+        QCOMPARE(shown.at(4).toBool(), false);
+        QVERIFY(player.source().isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+    }
+
+    void aLateRefreshLeavesTheNewStreamAlone_data()
+    {
+        QTest::addColumn<bool>("anotherLecture");
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("another lecture, renewed") << true << true;
+        QTest::newRow("another lecture, refused") << true << false;
+        QTest::newRow("aborted, renewed") << false << true;
+        QTest::newRow("aborted, refused") << false << false;
+    }
+
+    void aLateRefreshLeavesTheNewStreamAlone()
+    {
+        QFETCH(bool, anotherLecture);
+        QFETCH(bool, renewed);
+        signInWithRefresh(ProcessWideSession::held(renewed ? renewedTokens() : refusedRefresh()));
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QTRY_COMPARE(account.requestCount(kRefresh), 1);
+
+        const QString secondUrl = origin->url(QStringLiteral("/second.m3u8")).toString();
+        if (anotherLecture)
+            controller->attachStream(&player, secondUrl, QStringLiteral("lec-2"), 0);
+        else
+            controller->abortStream(&player, QStringLiteral("stop"));
+        const QUrl sourceBefore = player.source();
+        const QString sessionBefore = controller->proxySessionId();
+        account.release(kRefresh);
+        QVERIFY(refreshesEnded());
+        settle();
+
+        QCOMPARE(failures.size(), 0);
+        QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+        QCOMPARE(player.source(), sourceBefore);
+        QCOMPARE(controller->proxySessionId(), sessionBefore);
+        QCOMPARE(controller->attachedSourceUrl(), anotherLecture ? secondUrl : QString());
     }
 };
 
