@@ -312,6 +312,38 @@ private Q_SLOTS:
         QCOMPARE(playbackRecords(QStringLiteral("quality_switch_complete")).size(), 1);
     }
 
+    void advancementNeedsMovementAFrameAndTheSource_data()
+    {
+        QTest::addColumn<qint64>("movedMs");
+        QTest::addColumn<bool>("frame");
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("all three") << qint64(21) << true << true << true;
+        QTest::newRow("only 20 ms on") << qint64(20) << true << true << false;
+        QTest::newRow("no new frame") << qint64(500) << false << true << false;
+        QTest::newRow("source not reached") << qint64(500) << true << false << false;
+    }
+
+    void advancementNeedsMovementAFrameAndTheSource()
+    {
+        QFETCH(qint64, movedMs);
+        QFETCH(bool, frame);
+        QFETCH(bool, reached);
+        QFETCH(bool, completes);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 30000);
+        loaded(player, 60000);
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekConfirmed);
+        if (reached)
+            reachSegment(28000, 34000);
+        if (frame)
+            player.showFrame();
+        player.setReadPosition(30000 + movedMs);
+        QCOMPARE(!controller->restoring(), completes);
+        QCOMPARE(controller->currentRestoreStage(),
+                 completes ? StreamController::Complete : StreamController::SeekConfirmed);
+    }
+
     void aPausedRestorePausesOnce()
     {
         ScriptedPlayer player;
