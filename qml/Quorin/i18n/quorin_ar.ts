@@ -1653,6 +1653,42 @@ for ambitious students.</source>
         <source>The media player could not continue playback.</source>
         <translation>تعذّر على مشغّل الوسائط متابعة التشغيل.</translation>
     </message>
+    <message>
+        <source>Your sign-in session has ended.</source>
+        <translation>انتهت جلسة تسجيل الدخول.</translation>
+    </message>
+    <message>
+        <source>This account cannot play protected content.</source>
+        <translation>لا يمكن لهذا الحساب تشغيل المحتوى المحمي.</translation>
+    </message>
+    <message>
+        <source>The video provider denied access to this stream.</source>
+        <translation>رفض مزوّد الفيديو الوصول إلى هذا البث.</translation>
+    </message>
+    <message>
+        <source>This video is no longer available from the provider.</source>
+        <translation>لم يعد هذا الفيديو متاحًا لدى المزوّد.</translation>
+    </message>
+    <message>
+        <source>The video could not be prepared for playback.</source>
+        <translation>تعذّر تجهيز الفيديو للتشغيل.</translation>
+    </message>
+    <message>
+        <source>Playback was interrupted. Check your connection and try again.</source>
+        <translation>انقطع التشغيل. تحقّق من اتصالك وحاول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The local playback proxy could not recover the stream.</source>
+        <translation>تعذّر على وسيط التشغيل المحلي استعادة البث.</translation>
+    </message>
+    <message>
+        <source>Playback reached the source but could not restore its position.</source>
+        <translation>وصل التشغيل إلى المصدر لكن تعذّرت استعادة موضعه.</translation>
+    </message>
+    <message>
+        <source>The media source did not become ready for playback.</source>
+        <translation>لم يصبح مصدر الوسائط جاهزًا للتشغيل.</translation>
+    </message>
 </context>
 <context>
     <name>TechnicalErrorDialog</name>
