@@ -59,3 +59,15 @@ QList<quorin::test::LogRecorder::Record> StreamTestRig::stopsOf(const QString &s
     }
     return matching;
 }
+
+qsizetype StreamTestRig::indexOf(const QString &event, const QString &sessionId) const
+{
+    const auto records = recorder->records();
+    const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        if (records.at(index).event == event &&
+            records.at(index).field(QStringLiteral("session_fp")) == fingerprint)
+            return index;
+    }
+    return -1;
+}

@@ -31,4 +31,6 @@ protected:
 
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> playbackRecords(const QString &event) const;
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> stopsOf(const QString &sessionId) const;
+    // Where the first record of the event for the session stands in the log, or -1.
+    [[nodiscard]] qsizetype indexOf(const QString &event, const QString &sessionId) const;
 };

@@ -143,18 +143,6 @@ private:
         return names;
     }
 
-    qsizetype indexOf(const QString &event, const QString &sessionId) const
-    {
-        const auto records = recorder->records();
-        const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
-        for (qsizetype index = 0; index < records.size(); ++index) {
-            if (records.at(index).event == event &&
-                records.at(index).field(QStringLiteral("session_fp")) == fingerprint)
-                return index;
-        }
-        return -1;
-    }
-
 private Q_SLOTS:
     void initTestCase() { QVERIFY(startProxy(Records::Detailed)); }
 
