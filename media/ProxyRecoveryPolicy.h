@@ -2,6 +2,7 @@
 
 #include "hlsproxy/ProxyFailureRecord.h"
 
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
 
@@ -27,10 +28,21 @@ public:
     // sessionId and generation are those of the current stream; rebuildMade tells whether a
     // rebuild was already made for it. A record without a session id is judged by its
     // generation alone.
+    //
+    // faultedCopies: the resources (ProxyFailureRecord::resourceFp) whose cached copy already
+    // failed in the current stream. A cache fault is answered with a rebuild, which fetches the
+    // resource upstream since the copy no longer counts; the caller then adds the record's
+    // resourceFp, and a second fault of the same resource ends playback as a set-up failure. The
+    // caller keeps the set beside its rebuild flag and clears it whenever it clears that flag.
     [[nodiscard]] static Action decide(const ProxyFailureRecord &record, const QString &sessionId,
-                                       quint64 generation, bool rebuildMade);
+                                       quint64 generation, bool rebuildMade,
+                                       const QSet<QString> &faultedCopies = {});
+    // The record reports a cached copy that could not be read back.
+    [[nodiscard]] static bool isCacheFault(const ProxyFailureRecord &record);
 
 private:
     [[nodiscard]] static Action decideUpstream(int httpStatus, const QString &upstreamCode);
     [[nodiscard]] static Action decideLocal(ProxyFailureReason reason, int httpStatus, bool rebuildMade);
+    [[nodiscard]] static Action decideCacheFault(const QString &resourceFp,
+                                                 const QSet<QString> &faultedCopies);
 };

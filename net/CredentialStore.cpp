@@ -14,6 +14,13 @@ QString loadAndMigrateToken(CredentialStore &store, QSettings &settings, const Q
         settings.remove(key);
         return stored;
     }
+    // A store that could not be read may still hold a newer token: moving the settings copy
+    // over it, or dropping that copy, would lose one of them. Start signed out and try again
+    // at the next start.
+    if (!store.errorString().isEmpty()) {
+        qWarning() << "Secure credential read failed for" << key << store.errorString();
+        return {};
+    }
     const QString legacy = settings.value(key).toString();
     if (legacy.isEmpty())
         return {};

@@ -28,7 +28,8 @@ public:
 
     // Hands out the two tokens from the store, moving copies that earlier versions kept in the
     // settings store into it. A token the store refuses stays in the settings store and is handed
-    // out empty, so the client starts signed out and tries the move again at the next start.
+    // out empty, so the client starts signed out and tries the move again at the next start; so
+    // is a token whose read from the store failed, and its settings copy is left alone.
     static void loadAndMigrate(CredentialStore &store, QSettings &settings, QString &accessToken,
                                QString &refreshToken);
 };

@@ -1,6 +1,7 @@
 #include "app/startup/StartupSequence.h"
 
 #include "app/AppFailure.h"
+#include "app/BuildVersion.h"
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/EventLoopStallMonitor.h"
@@ -8,6 +9,7 @@
 #include "app/SvgAssetVerifier.h"
 #include "app/TelemetryClient.h"
 #include "app/UiPerformanceTracker.h"
+#include "app/startup/ClientConfigRequests.h"
 #include "app/startup/ControllerRegistration.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
@@ -59,7 +61,7 @@ void setApplicationIdentity()
     QCoreApplication::setOrganizationDomain(Endpoints::instance().websiteUrl().host());
     QCoreApplication::setApplicationName(QStringLiteral("desktop"));
     QGuiApplication::setApplicationDisplayName(kDisplayName);
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0.8"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::applicationVersion));
 }
 
 void logStartup()
@@ -183,6 +185,7 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     registerControllers();
     // The preferences live below the REST client's layer; their backend calls go through it.
     settings->setRestRequester(NetworkManager::instance()->restRequester());
+    requestClientConfigPerSession(*NetworkManager::instance(), *settings);
     followSignedInUser();
 
     QQmlApplicationEngine engine;

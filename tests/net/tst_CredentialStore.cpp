@@ -185,6 +185,30 @@ private Q_SLOTS:
                  QStringLiteral("refresh-from-settings"));
     }
 
+    void failedReadMovesNothing()
+    {
+        m_keychain.setValue(QStringLiteral("accessToken"), QStringLiteral("access-from-store"));
+        m_keychain.fail(Operation::Copy, QStringLiteral("The keyring is locked"));
+        const auto legacy = settings();
+        legacy->setValue(QStringLiteral("accessToken"), QStringLiteral("stale-access"));
+        legacy->setValue(QStringLiteral("refreshToken"), QStringLiteral("stale-refresh"));
+
+        for (const char *key : {"accessToken", "refreshToken"}) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QStringLiteral("^Secure credential read failed for .*%1.*"
+                                                                   "The keyring is locked")
+                                                        .arg(QLatin1String(key))));
+        }
+        QString access = QStringLiteral("previous"), refresh = QStringLiteral("previous");
+        CredentialStore::loadAndMigrate(*m_store, *legacy, access, refresh);
+        QCOMPARE(access, QString());
+        QCOMPARE(refresh, QString());
+        QCOMPARE(m_keychain.calls(Operation::Update) + m_keychain.calls(Operation::Add), 0);
+        QCOMPARE(m_keychain.value(QStringLiteral("accessToken")), QStringLiteral("access-from-store"));
+        QCOMPARE(legacy->value(QStringLiteral("accessToken")).toString(), QStringLiteral("stale-access"));
+        QCOMPARE(legacy->value(QStringLiteral("refreshToken")).toString(), QStringLiteral("stale-refresh"));
+    }
+
     void nothingAnywhereGivesEmptyTokens()
     {
         const auto legacy = settings();

@@ -502,6 +502,13 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>Main</name>
+    <message>
+        <source>Try again</source>
+        <translation>حاول مرة أخرى</translation>
+    </message>
+</context>
+<context>
     <name>NetworkManager</name>
     <message>
         <source>Your session has expired. Please sign in again.</source>
@@ -542,6 +549,10 @@ for ambitious students.</source>
     <message>
         <source>The document is too large to open safely.</source>
         <translation>المستند أكبر من أن يُفتح بأمان.</translation>
+    </message>
+    <message>
+        <source>The server redirected the request to a destination that is not allowed.</source>
+        <translation>أعاد الخادم توجيه الطلب إلى وجهة غير مسموح بها.</translation>
     </message>
 </context>
 <context>
@@ -917,6 +928,18 @@ for ambitious students.</source>
         <source>Refresh status</source>
         <translation>تحديث الحالة</translation>
     </message>
+    <message>
+        <source>Try again</source>
+        <translation>حاول مرة أخرى</translation>
+    </message>
+    <message>
+        <source>This attempt ended without a submission.</source>
+        <translation>انتهت هذه المحاولة دون تسليم.</translation>
+    </message>
+    <message>
+        <source>Answers on this computer that never reached the server: %1.</source>
+        <translation>إجابات على هذا الجهاز لم تصل إلى الخادم: %1.</translation>
+    </message>
 </context>
 <context>
     <name>QuizController</name>
@@ -983,6 +1006,14 @@ for ambitious students.</source>
     <message>
         <source>Question copied. Opening AI in %1…</source>
         <translation>نُسخ السؤال. سيُفتح الذكاء الاصطناعي بعد %1…</translation>
+    </message>
+    <message>
+        <source>Connection lost. The status could not be refreshed.</source>
+        <translation>انقطع الاتصال. تعذّر تحديث الحالة.</translation>
+    </message>
+    <message>
+        <source>Time is up, and your answers could not be submitted yet.</source>
+        <translation>انتهى الوقت، ولم يتسنَّ تسليم إجاباتك بعد.</translation>
     </message>
 </context>
 <context>
@@ -1369,6 +1400,26 @@ for ambitious students.</source>
     <message>
         <source>The update checksum does not match.</source>
         <translation>المجموع الاختباري للتحديث غير مطابق.</translation>
+    </message>
+    <message>
+        <source>The update service could not be reached.</source>
+        <translation>تعذّر الوصول إلى خدمة التحديثات.</translation>
+    </message>
+    <message>
+        <source>Open the downloaded package with your system&apos;s software installer.</source>
+        <translation>افتح الحزمة التي تم تنزيلها باستخدام أداة تثبيت البرامج في نظامك.</translation>
+    </message>
+    <message>
+        <source>The update service answered with an error (status %1).</source>
+        <translation>ردّت خدمة التحديثات بخطأ (الحالة %1).</translation>
+    </message>
+    <message>
+        <source>The update offer was invalid.</source>
+        <translation>عرض التحديث غير صالح.</translation>
+    </message>
+    <message>
+        <source>The update could not be saved to disk.</source>
+        <translation>تعذّر حفظ التحديث على القرص.</translation>
     </message>
 </context>
 <context>

@@ -83,11 +83,14 @@ Item {
         function test_headingAndVersion() {
             const pane = makePane()
             compare(named(pane, "aboutHeading").text, "About Quorin Desktop")
-            compare(named(pane, "aboutVersion").text, "Version \u20661.0.8\u2069")
+            // The version start-up gives the application, which the project's build declares.
+            const isolated = "\u2066" + Qt.application.version + "\u2069"
+            verify(/^[0-9]+\.[0-9]+\.[0-9]+$/.test(Qt.application.version), Qt.application.version)
+            compare(named(pane, "aboutVersion").text, "Version " + isolated)
             SettingsController.language = "ar"
             const version = named(pane, "aboutVersion").text
-            verify(version !== "Version \u20661.0.8\u2069", "not translated")
-            verify(version.indexOf("\u20661.0.8\u2069") >= 0, version)
+            verify(version !== "Version " + isolated, "not translated")
+            verify(version.indexOf(isolated) >= 0, version)
         }
 
         function test_updateStates_data() {
@@ -104,6 +107,10 @@ Item {
                   text: "Downloading version 1.2.0…", checkEnabled: false, install: "" },
                 { tag: "Ready", state: UpdateController.Ready,
                   text: "Version 1.2.0 is verified and ready to install.", checkEnabled: true, install: "Install" },
+                { tag: "Ready, the desktop could not open it", state: UpdateController.Ready,
+                  error: "Open the downloaded package with your system's software installer.",
+                  text: "Open the downloaded package with your system's software installer.", checkEnabled: true,
+                  install: "Install" },
                 { tag: "Required", state: UpdateController.Required, text: "A required update must be installed.",
                   checkEnabled: true, install: "" },
                 { tag: "Error", state: UpdateController.Error, error: "The download stalled.",
