@@ -1,5 +1,7 @@
 #include "app/AppFailure.h"
 
+#include "app/ResponseRules.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -158,7 +160,12 @@ AppFailure AppFailure::fromResponse(int httpStatus, QNetworkReply::NetworkError 
     failure.supportRecommended = critical && !failure.retryable;
 
     QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    // A body nested past the limit is quoted, never parsed: its messages would be read recursively.
+    const bool tooDeep =
+        quorin::ResponseRules::nestsDeeperThan(body, quorin::ResponseRules::MaximumJsonNesting);
+    const QJsonDocument document = tooDeep ? QJsonDocument() : QJsonDocument::fromJson(body, &parseError);
+    if (tooDeep)
+        parseError.error = QJsonParseError::DeepNesting;
     QStringList messages;
     if (document.isObject()) {
         messages = readErrorObject(document.object(), failure);
@@ -172,7 +179,8 @@ AppFailure AppFailure::fromResponse(int httpStatus, QNetworkReply::NetworkError 
         failure.userMessage =
             fallback.isEmpty() ? QObject::tr("The request could not be completed.") : fallback;
     } else {
-        failure.userMessage = messages.takeFirst();
+        // The whole text stays in the technical details.
+        failure.userMessage = quorin::ResponseRules::shownServerMessage(messages.takeFirst());
         if (!messages.isEmpty())
             failure.technicalDetails += QLatin1Char('\n') + messages.join(QLatin1Char('\n'));
     }

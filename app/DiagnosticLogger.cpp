@@ -1,10 +1,10 @@
 #include "app/DiagnosticLogger.h"
 
 #include "app/DiagnosticSink.h"
+#include "app/PreferencesStore.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QUuid>
@@ -317,11 +317,12 @@ void DiagnosticLogger::initialize()
     logger.verbose =
         qEnvironmentVariable("QUORIN_DIAGNOSTICS").compare(QLatin1String("verbose"), Qt::CaseInsensitive) ==
         0;
-    logger.detailedUntilMs = QSettings().value(kDetailedUntilKey, 0).toLongLong();
     logger.console = qEnvironmentVariableIntValue("QUORIN_LOG_CONSOLE") == 1;
     logger.clockStartNs = steadyNowNs();
     logger.writer.store(
         std::make_shared<DiagnosticSink>(logFilePath(), kSizeLimitBytes, kRotations, kQueueCapacity));
+    // Once the log runs, so that a store that cannot be read is reported.
+    logger.detailedUntilMs = quorin::PreferencesStore::open()->value(kDetailedUntilKey, 0).toLongLong();
     logger.previousHandler = qInstallMessageHandler(handleQtMessage);
     logger.handlerInstalled = true;
     log(QStringLiteral("app"), QStringLiteral("info"), QStringLiteral("diagnostics_started"),
@@ -382,7 +383,7 @@ void DiagnosticLogger::setDetailedUntil(const QDateTime &time)
 {
     const qint64 until = time.isValid() ? time.toMSecsSinceEpoch() : 0;
     state().detailedUntilMs = until;
-    QSettings().setValue(kDetailedUntilKey, until);
+    quorin::PreferencesStore::open()->setValue(kDetailedUntilKey, until);
 }
 
 quint64 DiagnosticLogger::droppedCount()

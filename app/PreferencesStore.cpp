@@ -1,9 +1,16 @@
 #include "app/PreferencesStore.h"
 
+#include "app/AtomicFileWriter.h"
+#include "app/DiagnosticLogger.h"
 #include "app/OwnerOnlyFolder.h"
+#include "app/SettingsFileCodec.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <atomic>
+#include <mutex>
 
 namespace quorin {
 namespace {
@@ -12,10 +19,111 @@ constexpr QFileDevice::Permissions kOwnerFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
+const QString kLogCategory = QStringLiteral("app");
+
+// The store files of this process whose last read failed. Qt reads a file again only when its
+// size or time changes, and meanwhile holds none of its keys: a write would replace every key
+// with the few set since. Guarded by its mutex; the settings functions run on any thread.
+struct UnreadableFiles
+{
+    std::mutex mutex;
+    QSet<QString> paths;
+};
+
+UnreadableFiles &unreadableFiles()
+{
+    static UnreadableFiles files;
+    return files;
+}
+
+void rememberRead(const QString &path, bool readable)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    if (readable)
+        files.paths.remove(path);
+    else
+        files.paths.insert(path);
+}
+
+bool lastReadFailed(const QString &path)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.paths.contains(path);
+}
+
+// Once per run and kind: a store that fails fails again at every write. The record names the
+// failure, never a key or a value.
+void warnOnce(std::atomic_bool &logged, const QString &event, const QString &reason, const QString &error)
+{
+    if (logged.exchange(true))
+        return;
+    DiagnosticLogger::log(kLogCategory, QStringLiteral("warning"), event,
+                          {{QStringLiteral("reason"), reason}, {QStringLiteral("error"), error}});
+}
+
+std::atomic_bool readFailureLogged{false};
+std::atomic_bool writeFailureLogged{false};
+
+void warnUnreadable(const QString &reason, const QString &error = {})
+{
+    warnOnce(readFailureLogged, QStringLiteral("preferences_unreadable"), reason, error);
+}
+
+void warnNotWritten(const QString &reason, const QString &error = {})
+{
+    warnOnce(writeFailureLogged, QStringLiteral("preferences_write_failed"), reason, error);
+}
+
+QString fileNameOf(const QIODevice &device)
+{
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    return file ? file->fileName() : QString();
+}
+
+bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
+{
+    const QString path = fileNameOf(device);
+    const QByteArray text = device.readAll();
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    if (file && file->error() != QFileDevice::NoError) {
+        rememberRead(path, false);
+        warnUnreadable(QStringLiteral("read_error"), file->errorString());
+        return false;
+    }
+    const bool parsed = SettingsFileCodec::parse(text, settings);
+    rememberRead(path, parsed);
+    if (!parsed)
+        warnUnreadable(QStringLiteral("format_error"));
+    return parsed;
+}
+
+bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
+{
+    auto *file = qobject_cast<QSaveFile *>(&device);
+    if (!file) {
+        // Qt writes in place only without temporary files; a cut-short write would then cut the store.
+        warnNotWritten(QStringLiteral("not_atomic"));
+        return false;
+    }
+    if (lastReadFailed(file->fileName())) {
+        warnNotWritten(QStringLiteral("store_unreadable"));
+        return false;
+    }
+    // The new text is mostly about as long as the one it replaces.
+    const qint64 previousSize = QFileInfo(file->fileName()).size();
+    const QByteArray text = SettingsFileCodec::serialize(settings, previousSize + previousSize / 8);
+    if (!AtomicFileWriter::writeInto(*file, text)) {
+        warnNotWritten(QStringLiteral("write_failed"), file->errorString());
+        return false;
+    }
+    return true;
+}
+
 // The store holds per-user titles, resource links, the completion queue and download records, so
-// only the owner may read it. The settings writer replaces the file through a temporary copy that
-// takes over the existing file's mode, but a file it creates itself follows the umask; an empty
-// owner-only file made here first keeps every later write private.
+// only the owner may read it. An empty owner-only file made here first keeps the store private
+// even before its first write, and its folder is narrowed too.
 void makeOwnerOnly(const QString &path)
 {
     const QString folder = QFileInfo(path).absolutePath();
@@ -35,9 +143,23 @@ void makeOwnerOnly(const QString &path)
 
 } // namespace
 
+QSettings::Format PreferencesStore::format()
+{
+    // "conf", as the native format's files are named here, so the store stays where it was.
+    static const QSettings::Format registered =
+        QSettings::registerFormat(QStringLiteral("conf"), readStore, writeStore);
+    return registered;
+}
+
+void PreferencesStore::becomeApplicationDefault()
+{
+    QSettings::setDefaultFormat(format());
+}
+
 std::unique_ptr<QSettings> PreferencesStore::open()
 {
-    auto store = std::make_unique<QSettings>(QStringLiteral("quorin"), QStringLiteral("desktop"));
+    auto store = std::make_unique<QSettings>(format(), QSettings::UserScope, QStringLiteral("quorin"),
+                                             QStringLiteral("desktop"));
     makeOwnerOnly(store->fileName());
     return store;
 }

@@ -4,6 +4,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/PreferencesStore.h"
+#include "app/ResponseRules.h"
 #include "app/TelegramLinks.h"
 
 #include <QClipboard>
@@ -297,7 +298,7 @@ void SettingsController::sendTelegramRequest(RestMethod method, const QJsonObjec
     m_telegramLoading = true;
     Q_EMIT telegramStatusChanged();
     m_restRequester(
-        method, kTelegramPath, body,
+        method, kTelegramPath, body, {},
         [self = QPointer(this), onSuccess](const QJsonDocument &reply, const AppFailure &failure) {
             if (!self)
                 return;
@@ -373,7 +374,12 @@ void SettingsController::refreshClientConfig()
 {
     if (!m_restRequester)
         return;
-    m_restRequester(RestMethod::Get, kClientConfigPath, {},
+    // An answer it cannot read is a failure like any other: the built-in link stays.
+    const quorin::RestAnswerRules rules{
+        quorin::ResponseRules::object({{QStringLiteral("telegramSupportUrl"), QJsonValue::String},
+                                       {QStringLiteral("support"), QJsonValue::Object}}),
+        quorin::ResponseRules::MaximumSmallAnswerBytes};
+    m_restRequester(RestMethod::Get, kClientConfigPath, {}, rules,
                     [self = QPointer(this)](const QJsonDocument &reply, const AppFailure &failure) {
                         if (!self)
                             return;

@@ -1,8 +1,10 @@
 #include "app/TelemetryClient.h"
 
+#include "app/AppFailure.h"
 #include "app/DiagnosticLogger.h"
 #include "app/HttpsUrl.h"
 #include "app/OwnerOnlyFolder.h"
+#include "app/ResponseRules.h"
 #include "app/SettingsController.h"
 #include "app/TelemetryPolicy.h"
 
@@ -67,10 +69,17 @@ TelemetryClient::TelemetryClient(const QUrl &endpoint, QObject *parent)
     , m_endpoint(endpoint)
     , m_queuePath(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) +
                   QStringLiteral("/telemetry/queue.json"))
+    , m_network(this)
     , m_timer(new QTimer(this))
+    , m_postDeadline(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &TelemetryClient::sendBatch);
+    m_postDeadline->setSingleShot(true);
+    connect(m_postDeadline, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            endPost(m_reply, QStringLiteral("NETWORK_TIMEOUT"));
+    });
 }
 
 TelemetryClient::~TelemetryClient()
@@ -206,9 +215,17 @@ void TelemetryClient::sendBatch()
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     // A reply that never finishes would otherwise hold the client in Sending for the whole run.
     request.setTransferTimeout(delayFor(Delay::PostTimeout, kPostTimeoutMs));
+    // Redirects stay on the collector's origin; it carries no credential, but a loop must end.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setMaximumRedirectsAllowed(kMaximumRedirects);
     QNetworkReply *reply =
         m_network.post(request, QJsonDocument(requestBody(batch)).toJson(QJsonDocument::Compact));
     m_reply = reply;
+    m_answerBytes = 0;
+    m_endedCode.clear();
+    reply->setReadBufferSize(quorin::ResponseRules::ReadChunkBytes);
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { drainAnswer(reply); });
+    m_postDeadline->start(delayFor(Delay::PostDeadline, kPostDeadlineMs));
     // Removal goes by id: events accepted during the flight may have evicted or pruned the
     // front of the buffer, so the front is no longer necessarily what was sent.
     connect(reply, &QNetworkReply::finished, this,
@@ -216,8 +233,25 @@ void TelemetryClient::sendBatch()
     setState(Sending);
 }
 
+void TelemetryClient::drainAnswer(QNetworkReply *reply)
+{
+    m_answerBytes += reply->readAll().size();
+    if (m_answerBytes > quorin::ResponseRules::MaximumSmallAnswerBytes)
+        endPost(reply, QStringLiteral("RESPONSE_TOO_LARGE"));
+}
+
+// Aborting finishes the reply at once, through finishPost, as a failure.
+void TelemetryClient::endPost(QNetworkReply *reply, const QString &code)
+{
+    if (!m_endedCode.isEmpty())
+        return;
+    m_endedCode = code;
+    reply->abort();
+}
+
 void TelemetryClient::finishPost(QNetworkReply *reply, const QSet<QString> &sentIds)
 {
+    m_postDeadline->stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QNetworkReply::NetworkError error = reply->error();
     reply->deleteLater();
@@ -234,6 +268,13 @@ void TelemetryClient::finishPost(QNetworkReply *reply, const QSet<QString> &sent
             wait(Delay::NextBatch, kNextBatchMs);
         return;
     }
+    // The record becomes an event like any other, so each failure adds one to the next batch; the
+    // back-off paces them.
+    const QString code = !m_endedCode.isEmpty()
+                             ? m_endedCode
+                             : AppFailure::fromResponse(status, error, QByteArray(), QString()).code;
+    quorin::ResponseRules::logFailure(QStringLiteral("telemetry"), kLogsPath, status, code,
+                                      reply->errorString());
     setState(BackingOff);
     wait(Delay::BackOff, m_backOffMs);
     m_backOffMs = std::min(m_backOffMs * 2, kMaxBackOffMs);

@@ -29,7 +29,7 @@ public:
     Q_ENUM(TransportState)
 
     // Every wait of the client, by purpose.
-    enum class Delay { FirstAttempt, IdleWake, NextBatch, BackOff, PostTimeout };
+    enum class Delay { FirstAttempt, IdleWake, NextBatch, BackOff, PostTimeout, PostDeadline };
     // Turns each delay the client asks for, in milliseconds, into the one it waits. Production
     // waits as asked; tests shorten the waits and note what was asked.
     using DelaySeam = std::function<int(Delay delay, int requestedMs)>;
@@ -41,6 +41,12 @@ public:
     static constexpr int kInitialBackOffMs = 1000;
     static constexpr int kMaxBackOffMs = 300000;
     static constexpr int kPostTimeoutMs = 30000;
+    // The whole of a POST, redirects included: a collector that trickles its answer never lets the
+    // inactivity time-out fire.
+    static constexpr int kPostDeadlineMs = 60000;
+    // Hops a POST follows before it fails: a redirect loop costs a handful of requests per
+    // attempt, and the back-off paces the attempts.
+    static constexpr int kMaximumRedirects = 5;
 
     explicit TelemetryClient(const QUrl &endpoint, QObject *parent = nullptr);
     ~TelemetryClient() override;
@@ -70,6 +76,9 @@ private:
     void installForwarder();
     void followUsageConsent();
     void finishPost(QNetworkReply *reply, const QSet<QString> &sentIds);
+    // Reads what the collector answers (nothing of it is used) and ends the POST past the limit.
+    void drainAnswer(QNetworkReply *reply);
+    void endPost(QNetworkReply *reply, const QString &code);
     void setState(TransportState state);
     void wait(Delay delay, int requestedMs);
     [[nodiscard]] int delayFor(Delay delay, int requestedMs) const;
@@ -78,6 +87,7 @@ private:
     QUrl m_endpoint;
     QString m_queuePath;
     TelemetryBuffer m_buffer;
+    // A child as well as a member, so it follows the client to another thread and can be found.
     QNetworkAccessManager m_network;
     QTimer *m_timer = nullptr;
     TransportState m_state = Idle;
@@ -86,4 +96,7 @@ private:
     QMetaObject::Connection m_settingsConnection;
     DelaySeam m_delaySeam;
     QPointer<QNetworkReply> m_reply; // the POST in flight
+    QTimer *m_postDeadline = nullptr;
+    qint64 m_answerBytes = 0; // of the POST in flight
+    QString m_endedCode;      // why the client ended the POST in flight, if it did
 };

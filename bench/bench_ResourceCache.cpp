@@ -1,12 +1,15 @@
-// Times ResourceCache::publishTempFile with 1,000 and with 10,000 small temporary copies already
-// in the folder, against one listing of that folder with sizes and modification times: the least
-// any clean-up that lists the folder can cost. The proxy thread and the prefetch pool publish
-// every segment under the cache's one mutex. Target: a publish within 3 times one listing.
+// Times ResourceCache::publishTempFile in a cache folder that already holds 0, 20,000 and 60,000
+// permanent copies: the offline vault of a student with up to 50 downloaded lectures. Publishing
+// is what the proxy and the prefetch pool do for every segment, under the cache's one mutex, so
+// its cost must follow the work, not the size of the vault. Baseline: the empty cache.
+// Target: with 60,000 permanent copies, the median and the 99th percentile within 1.2 times the
+// empty cache's.
 #include "bench/BenchTiming.h"
 #include "media/ResourceCache.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -16,8 +19,16 @@
 
 namespace {
 
-constexpr int Rounds = 41;
+constexpr int Rounds = 201;
 constexpr qint64 SegmentBytes = 4096;
+constexpr double TargetRatio = 1.2;
+
+struct Figures
+{
+    double medianUs = 0;
+    double p99Us = 0;
+    double openMs = 0;
+};
 
 QString url(int index)
 {
@@ -30,62 +41,72 @@ bool writeSparse(const QString &path, qint64 size)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(size);
 }
 
-// What the cache must at least do per clean-up: list the folder and read each entry's size and time.
-double oneListingMs(const QString &root)
+double percentile(std::vector<double> samples, double fraction)
 {
-    return quorin::bench::elapsedMs([&root] {
-        qint64 bytes = 0;
-        qint64 newestMs = 0;
-        const QFileInfoList entries = QDir(root).entryInfoList(QDir::Files, QDir::NoSort);
-        for (const QFileInfo &entry : entries) {
-            bytes += entry.size();
-            newestMs = std::max(newestMs, entry.lastModified().toMSecsSinceEpoch());
-        }
-        Q_UNUSED(bytes);
-        Q_UNUSED(newestMs);
-    });
+    std::sort(samples.begin(), samples.end());
+    const auto index = std::size_t(fraction * double(samples.size() - 1) + 0.5);
+    return samples[std::min(index, samples.size() - 1)];
 }
 
-// With a full budget every publish must also sort the copies by age and evict the oldest: the
-// steady state of a cache that has reached its limit.
-bool run(int copies, bool budgetFull)
+// The vault lies on disk before the cache opens, as it does when the client starts.
+bool writeVault(const QString &root, int permanentCopies)
+{
+    if (!QDir().mkpath(root))
+        return false;
+    for (int index = 0; index < permanentCopies; ++index) {
+        const QString path = root + QLatin1Char('/') +
+                             ResourceCache::hashUrl(QStringLiteral("lecture-%1").arg(index / 1200) +
+                                                    QChar(u'\0') + url(index)) +
+                             QStringLiteral(".enc");
+        if (!writeSparse(path, SegmentBytes))
+            return false;
+    }
+    return true;
+}
+
+// A segment as the proxy stages it; empty when it could not be written.
+QString stage(const ResourceCache &cache, const QString &key)
+{
+    const QString staging = cache.getTempPath(key) + QLatin1Char('.') +
+                            QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
+    return writeSparse(staging, SegmentBytes) ? staging : QString();
+}
+
+bool run(int permanentCopies, Figures &figures)
 {
     QTemporaryDir folder;
     if (!folder.isValid())
         return false;
     ResourceCache::Settings settings = ResourceCache::Settings::production();
     settings.root = folder.filePath(QStringLiteral("cache"));
-    if (budgetFull)
-        settings.temporaryBudgetBytes = copies * SegmentBytes;
+    // The volume's real free space must not decide the figures.
+    settings.availableBytes = [](const QString &) { return qint64(1) << 50; };
+    if (!writeVault(settings.root, permanentCopies))
+        return false;
+
+    QElapsedTimer opening;
+    opening.start();
     ResourceCache cache(settings);
-    for (int index = 0; index < copies; ++index) {
-        const QString path = cache.getTempPath(url(index));
-        if (!writeSparse(path, SegmentBytes) || !writeSparse(path + QStringLiteral(".complete"), 0))
-            return false;
-    }
+    // The first publish waits for whatever the cache does when it opens; it is timed apart.
+    if (!cache.publishTempFile(url(permanentCopies), stage(cache, url(permanentCopies))))
+        return false;
+    figures.openMs = double(opening.nsecsElapsed()) / 1e6;
 
     std::vector<double> publishes;
-    std::vector<double> listings;
-    int failed = 0;
-    for (int round = 0; round < Rounds; ++round) {
-        const QString key = url(copies + round);
-        const QString staging = cache.getTempPath(key) + QLatin1Char('.') +
-                                QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
-        if (!writeSparse(staging, SegmentBytes))
+    publishes.reserve(Rounds);
+    for (int round = 1; round <= Rounds; ++round) {
+        const QString key = url(permanentCopies + round);
+        const QString staging = stage(cache, key);
+        if (staging.isEmpty())
             return false;
-        publishes.push_back(quorin::bench::elapsedMs([&] {
-            if (!cache.publishTempFile(key, staging))
-                ++failed;
-        }));
-        listings.push_back(oneListingMs(cache.root()));
+        bool published = false;
+        publishes.push_back(
+            quorin::bench::elapsedMs([&] { published = cache.publishTempFile(key, staging); }));
+        if (!published)
+            return false;
     }
-    const double publish = quorin::bench::median(publishes) * 1000.0;
-    const double listing = quorin::bench::median(listings) * 1000.0;
-    std::printf("%6d copies (%d files)%s: publishTempFile median %9.1f us, one listing median %9.1f us, "
-                "ratio %.2f (target <= 3)%s\n",
-                copies, int(QDir(cache.root()).count()) - 2, budgetFull ? ", budget full" : "", publish,
-                listing, publish / listing,
-                failed ? " [some publishes failed: the volume lacks the 1 GiB floor]" : "");
+    figures.medianUs = quorin::bench::median(publishes) * 1000.0;
+    figures.p99Us = percentile(publishes, 0.99) * 1000.0;
     return true;
 }
 
@@ -94,13 +115,25 @@ bool run(int copies, bool budgetFull)
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    for (const bool budgetFull : {false, true}) {
-        for (const int copies : {1000, 10000}) {
-            if (!run(copies, budgetFull)) {
-                std::fprintf(stderr, "could not prepare the folder for %d copies\n", copies);
-                return 1;
-            }
+    Figures empty;
+    for (const int permanentCopies : {0, 20000, 60000}) {
+        Figures figures;
+        if (!run(permanentCopies, figures)) {
+            std::fprintf(stderr, "could not prepare or publish with %d permanent copies\n", permanentCopies);
+            return 1;
         }
+        if (permanentCopies == 0)
+            empty = figures;
+        const double medianRatio = figures.medianUs / empty.medianUs;
+        const double p99Ratio = figures.p99Us / empty.p99Us;
+        std::printf("%6d permanent copies: publishTempFile median %9.1f us (%.2fx empty), p99 %9.1f us "
+                    "(%.2fx empty), opening and first publish %8.1f ms%s\n",
+                    permanentCopies, figures.medianUs, medianRatio, figures.p99Us, p99Ratio, figures.openMs,
+                    permanentCopies == 60000 ? (medianRatio <= TargetRatio && p99Ratio <= TargetRatio
+                                                    ? "  [target <= 1.2x: met]"
+                                                    : "  [target <= 1.2x: missed]")
+                                             : "");
+        std::fflush(stdout);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 //   prebuilt hash applying the same override rule (target: at most 10 times).
 // - What one revision bump re-evaluates: 30 courseProgress calls and one recentItems read.
 
+#include "app/PreferencesStore.h"
 #include "bench/BenchTiming.h"
 #include "learning/LearningProgressController.h"
 
@@ -98,7 +99,7 @@ void seedUser(QSettings &store, const QString &user)
 
 QString storeFileName()
 {
-    return QSettings(QStringLiteral("quorin"), QStringLiteral("desktop")).fileName();
+    return quorin::PreferencesStore::open()->fileName();
 }
 
 void print(QTextStream &out, const QString &what, double milliseconds)
@@ -127,16 +128,15 @@ void measureOpenings(QTextStream &out, LearningProgressController &controller)
     });
 
     // The same whole list, alternated so that every round changes the stored value.
-    const QVariant stored = QSettings(QStringLiteral("quorin"), QStringLiteral("desktop"))
-                                .value(QStringLiteral("learningActivity/u1"));
+    const QVariant stored = quorin::PreferencesStore::open()->value(QStringLiteral("learningActivity/u1"));
     QVariantList changed = stored.toList();
     changed.swapItemsAt(0, 1);
     const QVariantList alternatives[] = {stored.toList(), changed};
     int round = 0;
     const double direct = quorin::bench::medianMs(kWriteRounds, [&] {
-        QSettings store(QStringLiteral("quorin"), QStringLiteral("desktop"));
-        store.setValue(QStringLiteral("learningActivity/u1"), alternatives[++round % 2]);
-        store.sync();
+        const auto store = quorin::PreferencesStore::open();
+        store->setValue(QStringLiteral("learningActivity/u1"), alternatives[++round % 2]);
+        store->sync();
     });
 
     QFile file(storeFileName());
@@ -182,9 +182,8 @@ void measureCourseProgress(QTextStream &out, LearningProgressController &control
         entries.emplace_back(entry.toMap().value(QStringLiteral("id")).toString(),
                              entry.toMap().value(QStringLiteral("completed")).toBool());
     QHash<QString, bool> local;
-    for (const QVariant &item : QSettings(QStringLiteral("quorin"), QStringLiteral("desktop"))
-                                    .value(QStringLiteral("learningActivity/u1"))
-                                    .toList()) {
+    for (const QVariant &item :
+         quorin::PreferencesStore::open()->value(QStringLiteral("learningActivity/u1")).toList()) {
         const QVariantMap map = item.toMap();
         if (map.contains(QStringLiteral("completed")))
             local.insert(map.value(QStringLiteral("r_id")).toString(),
@@ -226,9 +225,9 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
 
     {
-        QSettings store(QStringLiteral("quorin"), QStringLiteral("desktop"));
+        const auto store = quorin::PreferencesStore::open();
         for (const char *user : {"u1", "u2", "u3"})
-            seedUser(store, QLatin1String(user));
+            seedUser(*store, QLatin1String(user));
     }
     LearningProgressController controller{LearningProgressController::Configuration()};
     controller.setUserId(kUser);

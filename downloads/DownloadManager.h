@@ -1,18 +1,141 @@
 #pragma once
 
-#include <QObject>
+#include "app/AppFailure.h"
+#include "downloads/DownloadTask.h"
 
-// Downloads lectures and PDFs into the encrypted offline cache. Until the downloads work lands it
-// is an empty object.
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <map>
+#include <memory>
+
+class MediaTransferCoordinator;
+class NetworkManager;
+class QNetworkAccessManager;
+class QSettings;
+class QTimer;
+class ResourceCache;
+
+// Downloads lectures and PDFs into the encrypted offline cache and keeps one task per lecture,
+// recorded in the settings store so that downloads survive restarts. Everything runs on the
+// application's thread; only the vault's state changes arrive from elsewhere, queued.
 class DownloadManager : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("QML.Element", "DownloadManager")
     Q_CLASSINFO("QML.Singleton", "true")
+    Q_PROPERTY(QVariantList allDownloads READ allDownloads NOTIFY downloadsChanged)
+    Q_PROPERTY(bool canDownload READ canDownload NOTIFY canDownloadChanged)
+    Q_PROPERTY(QString offlineDownloadsUnavailableReason READ offlineDownloadsUnavailableReason NOTIFY
+                   canDownloadChanged)
+    Q_PROPERTY(bool vaultInitializing READ vaultInitializing NOTIFY canDownloadChanged)
 
 public:
+    struct Configuration
+    {
+        // Whose sign-in changes reach the transfers. Null: none are followed.
+        NetworkManager *networkManager = nullptr;
+        ResourceCache *cache = nullptr;
+        MediaTransferCoordinator *transferCoordinator = nullptr;
+        // How long a progress change may wait before the records are written.
+        int saveIntervalMs = 2000;
+
+        [[nodiscard]] static Configuration production();
+    };
+
+    explicit DownloadManager(Configuration configuration, QObject *parent = nullptr);
+    ~DownloadManager() override;
+
     [[nodiscard]] static DownloadManager *instance();
+    // The process-wide manager when something has used it, else null; never makes it.
+    [[nodiscard]] static DownloadManager *existingInstance();
+    // At exit, while the log and the settings store still work: writes what the save timer holds.
+    static void saveBeforeExit();
+
+    // The cleaned form of a list of quality choices: label, url, fileSizeBytes and sizeKnown.
+    [[nodiscard]] static QVariantList normalizeQualityChoices(const QVariantList &choices);
+
+    [[nodiscard]] QVariantList allDownloads() const;
+    [[nodiscard]] bool canDownload() const;
+    [[nodiscard]] QString offlineDownloadsUnavailableReason() const;
+    [[nodiscard]] bool vaultInitializing() const;
+
+    Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                   const QString &title, const QString &type);
+    Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                   const QString &title, const QString &type,
+                                   const QVariantList &qualityChoices);
+    Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                   const QString &title, const QString &type, const QString &masterUrl,
+                                   const QVariantList &qualityChoices);
+    Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                   const QString &title, const QString &type, const QString &masterUrl,
+                                   const QVariantList &qualityChoices, const QString &courseTitle);
+    Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                   const QString &title, const QString &type, const QString &masterUrl,
+                                   const QVariantList &qualityChoices, const QString &courseTitle,
+                                   bool watermarkEnabled);
+    Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                   const QString &title, const QString &type, const QString &masterUrl,
+                                   const QVariantList &qualityChoices, const QString &courseTitle,
+                                   bool watermarkEnabled, bool isShareable);
+    Q_INVOKABLE void resolveDamagedDownloadQualities(const QString &lectureId);
+    Q_INVOKABLE void replaceDamagedDownload(const QString &lectureId, const QString &mediaUrl,
+                                            const QVariantList &qualityChoices);
+    Q_INVOKABLE void replaceDamagedDownload(const QString &lectureId, const QString &mediaUrl,
+                                            const QVariantList &qualityChoices, const QString &masterUrl);
+    Q_INVOKABLE void cancelDamagedReplacement(const QString &lectureId);
+    Q_INVOKABLE void pauseDownload(const QString &lectureId);
+    Q_INVOKABLE void resumeDownload(const QString &lectureId);
+    Q_INVOKABLE void deleteDownload(const QString &lectureId);
+    Q_INVOKABLE bool isDownloaded(const QString &lectureId) const;
+    Q_INVOKABLE bool isDownloading(const QString &lectureId) const;
+    Q_INVOKABLE bool isDamaged(const QString &lectureId) const;
+    Q_INVOKABLE double getProgress(const QString &lectureId) const;
+    Q_INVOKABLE void setCourseTitleIfMissing(const QString &lectureId, const QString &courseTitle);
+    Q_INVOKABLE void retrySecureVault();
+    Q_INVOKABLE QByteArray decryptOfflinePdfData(const QString &lectureId);
+    [[nodiscard]] QByteArray decryptOfflinePdfData(const QString &lectureId, QString *errorMessage);
+    Q_INVOKABLE QString getLocalFilePath(const QString &lectureId) const;
+    Q_INVOKABLE QString playbackUrl(const QString &lectureId) const;
+    Q_INVOKABLE QByteArray getIV(const QString &lectureId) const;
+    Q_INVOKABLE bool isHlsDownload(const QString &lectureId) const;
+    [[nodiscard]] QString getType(const QString &lectureId) const;
+
+    // Writes every task now.
+    void saveMetadata();
+    // Writes within one save interval, unless a save is already due: progress is stored at most
+    // one interval after its first unsaved change.
+    void scheduleMetadataSave();
+
+Q_SIGNALS:
+    void downloadsChanged();
+    void canDownloadChanged();
+    void progressChanged(const QString &lectureId, double progress);
+    void downloadCompleted(const QString &lectureId);
+    void downloadFailed(const QString &lectureId, const AppFailure &failure);
+    void damagedQualitiesReady(const QString &lectureId, const QVariantList &qualities,
+                               const QString &masterUrl);
+    void damagedQualityResolutionFailed(const QString &lectureId, const AppFailure &failure);
+    void replacementStarted(const QString &lectureId);
+
+public Q_SLOTS:
+    // The sign-in's tokens are gone: no transfer that needs them may go on.
+    void pauseProtectedTransfers();
 
 private:
-    DownloadManager() = default;
+    void loadMetadata();
+    void connectSources();
+    [[nodiscard]] const DownloadTask *task(const QString &lectureId) const;
+    [[nodiscard]] bool allResourcesPermanent(const DownloadTask &task) const;
+    [[nodiscard]] static QVariantMap row(const DownloadTask &task);
+
+    Configuration m_configuration;
+    QNetworkAccessManager *m_network;
+    QTimer *m_saveTimer;
+    std::unique_ptr<QSettings> m_store;
+    // Ascending lecture id: the order of the records and of the vault's rows.
+    std::map<QString, std::unique_ptr<DownloadTask>> m_tasks;
+    // The records could not be read: writing would replace them with what this run knows.
+    bool m_recordsUnreadable = false;
 };

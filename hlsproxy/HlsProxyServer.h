@@ -56,6 +56,7 @@ public:
     static constexpr qint64 PrefetchReadBufferBytes = 33554432;
     static constexpr qint64 MaximumPrefetchBytes = 67108864;
     static constexpr int MaximumPrefetchFailures = 5;
+    static constexpr int DefaultRequestHeadTimeoutMs = 10000;
     static constexpr int MaximumPublishedPrefetchCount = 100;
 
     // What updatePlaybackState stored for a session; each part is empty while nothing was stored.
@@ -133,6 +134,10 @@ public:
     void updateAuthenticationSnapshot(const MediaAuthSnapshot &snapshot);
     // Timed segments of active sessions, the only candidates for prefetch.
     void rememberResource(const TokenInfo &info);
+    // How long a connection may take to send its request head before it is closed; 10 s unless
+    // set. Read by each connection as it is accepted.
+    [[nodiscard]] int requestHeadTimeoutMs() const { return m_requestHeadTimeoutMs.load(); }
+    void setRequestHeadTimeoutMs(int timeoutMs) { m_requestHeadTimeoutMs.store(timeoutMs); }
     // Proxy thread. The player asked for this segment: the session's prefetches of other segments
     // are aborted; one of this segment goes on.
     void prioritizeDemand(const TokenInfo &token);
@@ -246,5 +251,6 @@ private:
     PrefetchSeams m_prefetchSeams;
 
     std::atomic<quint16> m_port{0};
+    std::atomic<int> m_requestHeadTimeoutMs{DefaultRequestHeadTimeoutMs};
     QNetworkAccessManager *m_network = nullptr; // child of the server
 };

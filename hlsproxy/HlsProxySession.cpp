@@ -30,7 +30,6 @@ using quorin::ProxyRequestHead;
 namespace {
 
 const QString Category = QStringLiteral("hls");
-const QByteArray HeadTerminator = QByteArrayLiteral("\r\n\r\n");
 const QString NotFound = QStringLiteral("Not Found");
 constexpr qsizetype PlaybackKeyBytes = 16; // the session's AES-128 key and IV
 constexpr int RetryIntervalMs = 25;
@@ -43,7 +42,8 @@ constexpr qint64 LowWaterBytes = 2097152;
 constexpr qint64 TurnBudgetBytes = 262144;
 constexpr qint64 PieceBytes = 65536;
 constexpr qint64 SegmentReadBufferBytes = 4194304;
-const QByteArray SegmentContentType = QByteArrayLiteral("video/MP2T");
+const QByteArray TransportStreamType = QByteArrayLiteral("video/MP2T");
+const QByteArray FragmentedMp4Type = QByteArrayLiteral("video/mp4");
 
 } // namespace
 
@@ -66,6 +66,9 @@ HlsProxySession::HlsProxySession(qintptr socketDescriptor, HlsProxyServer *serve
     connect(m_socket, &QTcpSocket::readyRead, this, &HlsProxySession::onClientReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HlsProxySession::onClientDisconnected);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HlsProxySession::onClientBytesWritten);
+    // A client that never completes its head must not hold the connection open for ever.
+    QTimer::singleShot(server ? server->requestHeadTimeoutMs() : 0, this,
+                       &HlsProxySession::closeIdleConnection);
 }
 
 HlsProxySession::~HlsProxySession()
@@ -112,10 +115,19 @@ void HlsProxySession::onClientReadyRead()
         sendErrorAndClose(431, QStringLiteral("Request headers too large"));
         return;
     }
-    if (!m_requestBuffer.contains(HeadTerminator))
+    if (quorin::ProxyRequestHead::headEnd(m_requestBuffer) < 0)
         return;
     m_headHandled = true;
     processRequest(std::exchange(m_requestBuffer, QByteArray()));
+}
+
+void HlsProxySession::closeIdleConnection()
+{
+    if (m_headHandled || m_closed)
+        return;
+    m_headHandled = true;
+    m_requestBuffer.clear();
+    m_socket->disconnectFromHost();
 }
 
 void HlsProxySession::processRequest(const QByteArray &head)
@@ -125,19 +137,52 @@ void HlsProxySession::processRequest(const QByteArray &head)
         m_socket->disconnectFromHost();
         return;
     }
-    m_rangeHeader = request.rangeHeader();
-    m_rangeStart = request.rangeStart();
-    m_rangeLength = request.rangeLength();
+    // Whatever becomes of the request, a record names the session it named.
+    m_sessionId = request.sessionId();
+    m_generation = request.generation();
 
-    const QString target = request.target();
-    if (target.startsWith(QLatin1String("/playlist")))
+    const ProxyResourceType resourceType = resourceTypeOf(request.target());
+    if (request.method() != "GET") {
+        refuseMethod(resourceType);
+        return;
+    }
+    switch (resourceType) {
+    case ProxyResourceType::Playlist:
         routePlaylist(request);
-    else if (target.startsWith(QLatin1String("/key.bin")))
+        return;
+    case ProxyResourceType::Key:
         routeKey(request);
-    else if (target.startsWith(QLatin1String("/chunk")))
+        return;
+    case ProxyResourceType::Segment:
         routeSegment(request);
-    else
-        sendErrorAndClose(404, NotFound);
+        return;
+    case ProxyResourceType::Unknown:
+        break;
+    }
+    sendErrorAndClose(404, NotFound);
+}
+
+ProxyResourceType HlsProxySession::resourceTypeOf(const QString &target)
+{
+    if (target.startsWith(QLatin1String("/playlist")))
+        return ProxyResourceType::Playlist;
+    if (target.startsWith(QLatin1String("/key.bin")))
+        return ProxyResourceType::Key;
+    if (target.startsWith(QLatin1String("/chunk")))
+        return ProxyResourceType::Segment;
+    return ProxyResourceType::Unknown;
+}
+
+void HlsProxySession::refuseMethod(ProxyResourceType resourceType)
+{
+    // Nothing is resolved, fetched or announced: a HEAD must not count as a delivery, nor a
+    // playlist be rewritten (and its tokens registered) for an answer without a body.
+    m_resourceType = resourceType;
+    reportLocalFailure(ProxyFailureReason::LocalRefusal, 405);
+    m_socket->write(
+        QByteArrayLiteral("HTTP/1.1 405 Method Not Allowed\r\nConnection: close\r\nAllow: GET\r\n\r\n"));
+    m_headersSent = true;
+    m_socket->disconnectFromHost();
 }
 
 void HlsProxySession::routePlaylist(const ProxyRequestHead &request)
@@ -208,7 +253,16 @@ void HlsProxySession::routeSegment(const ProxyRequestHead &request)
                QStringLiteral("segment"), ProxyFailureReason::UnknownToken, 404, NotFound);
         return;
     }
-    // The token alone names the stream, whatever session the query names.
+    // What goes to the player in clear is given only to a request that also carries the session's
+    // 256-bit id, beside the token.
+    if (m_token.fragmentedMp4 && request.sessionId() != m_token.sessionId) {
+        const QString fingerprint = DiagnosticLogger::fingerprint(tokenText);
+        m_token = TokenInfo();
+        reject(QStringLiteral("unknown_token"), fingerprint, QStringLiteral("segment"),
+               ProxyFailureReason::UnknownToken, 404, NotFound);
+        return;
+    }
+    // Otherwise the token alone names the stream, whatever session the query names.
     m_sessionId = m_token.sessionId;
     m_generation = m_token.generation;
     if (!m_server->getSession(m_sessionId, m_session)) {
@@ -236,13 +290,6 @@ void HlsProxySession::routeSegment(const ProxyRequestHead &request)
         m_rangeLength = length;
         m_rangeHeader =
             QByteArrayLiteral("bytes=") + QByteArray::number(offset) + '-' + QByteArray::number(last);
-    } else if (!m_token.keyUrl.isEmpty() || (m_rangeStart == 0 && m_rangeLength < 0)) {
-        // A keyed segment decrypts only from its first block with the segment IV, so it is always
-        // answered whole. An open range from 0 asks for the whole segment anyway (a player's
-        // probe): treated as none, the answer is staged.
-        m_rangeHeader.clear();
-        m_rangeStart = -1;
-        m_rangeLength = -1;
     }
     if (!holdRequestPermit(QStringLiteral("segment")))
         return;
@@ -408,7 +455,7 @@ void HlsProxySession::processPlaylist(const QByteArray &plaintext)
     registrar.registerPlaylist = [this](const QUrl &url) { return registerChildPlaylist(url); };
     registrar.registerChunk = [this](const PlaylistRewriter::Chunk &chunk) {
         return registerChunkUrl(chunk.url, chunk.keyUrl, chunk.sourceIv, chunk.byteRange, chunk.startMs,
-                                chunk.durationMs, chunk.sequence, chunk.renditionId);
+                                chunk.durationMs, chunk.sequence, chunk.renditionId, chunk.fragmentedMp4);
     };
     const PlaylistRewriter::Result result = PlaylistRewriter::rewrite(
         plaintext, m_upstreamUrl, {m_server->port(), m_sessionId, m_generation, m_session.playbackIv},
@@ -450,7 +497,7 @@ QString HlsProxySession::registerChildPlaylist(const QUrl &url)
 QString HlsProxySession::registerChunkUrl(const QUrl &resourceUrl, const QString &keyUrl,
                                           const QByteArray &sourceIv, const QString &byteRange,
                                           qint64 startMs, qint64 durationMs, quint64 sequence,
-                                          const QString &renditionId)
+                                          const QString &renditionId, bool fragmentedMp4)
 {
     TokenInfo chunk;
     chunk.url = resourceUrl.toString(QUrl::FullyEncoded);
@@ -471,6 +518,7 @@ QString HlsProxySession::registerChunkUrl(const QUrl &resourceUrl, const QString
     chunk.startMs = startMs;
     chunk.durationMs = durationMs;
     chunk.renditionId = renditionId;
+    chunk.fragmentedMp4 = fragmentedMp4;
 
     const QString token = m_server->registerToken(chunk);
     m_server->rememberResource(chunk);
@@ -633,7 +681,8 @@ void HlsProxySession::writeAnswerHead(const QByteArray &statusLine, const QByteA
 void HlsProxySession::holdSegmentHead(const QByteArray &statusLine, qint64 contentLength)
 {
     // It leaves with the first body bytes, in one write.
-    m_pendingHead = answerHead(statusLine, SegmentContentType, contentLength);
+    m_pendingHead = answerHead(statusLine, m_token.fragmentedMp4 ? FragmentedMp4Type : TransportStreamType,
+                               contentLength);
     m_headersSent = true;
 }
 
@@ -887,7 +936,7 @@ void HlsProxySession::startChunkTransfer()
     // Only whole resources are staged, and only while the vault can encrypt them.
     if (m_rangeHeader.isEmpty() && CryptoManager::instance()->hasSecureVault())
         openCacheStaging();
-    if (!m_cipher.startPlayback(m_token.playbackKey, m_token.playbackIv)) {
+    if (!startPlayerCipher()) {
         discardCacheStaging();
         releaseTransferPermit();
         sendErrorAndClose(500, QStringLiteral("Internal Server Error"));
@@ -918,19 +967,20 @@ bool HlsProxySession::serveCachedSegment()
     }
     const qint64 size = m_cachedFile->size();
     if (m_rangeStart >= 0) {
-        // A start at or past the end would answer nothing but a padding block.
+        // The playlist's byte range of a resource cached whole. One that starts at or past its end
+        // would answer nothing but a padding block.
         if (m_rangeStart >= size || !m_cachedFile->seek(m_rangeStart)) {
-            sendErrorAndClose(416, QStringLiteral("Invalid range"));
+            sendErrorAndClose(400, QStringLiteral("Invalid HLS byte range"));
             return true;
         }
         m_remaining = m_rangeLength < 0 ? size - m_rangeStart : qMin(m_rangeLength, size - m_rangeStart);
     }
-    if (!m_cipher.startPlayback(m_token.playbackKey, m_token.playbackIv)) {
+    if (!startPlayerCipher()) {
         sendErrorAndClose(500, QStringLiteral("Internal Server Error"));
         return true;
     }
     const qint64 sourceBytes = m_remaining >= 0 ? m_remaining : size;
-    holdSegmentHead("HTTP/1.1 200 OK", quorin::reencryptedLength(sourceBytes, m_cipher.sourceActive()));
+    holdSegmentHead("HTTP/1.1 200 OK", playerLength(sourceBytes));
     pumpCachedFile();
     return true;
 }
@@ -1041,7 +1091,7 @@ void HlsProxySession::streamUpstreamSegment()
         if (m_fetch->bytesAvailable() <= 0 || m_socket->bytesToWrite() >= HighWaterBytes)
             break;
         char *piece = pieceBuffer();
-        const qint64 read = m_fetch->read(piece, qMin(TurnBudgetBytes - handled, PieceBytes));
+        const qint64 read = readUpstreamPiece(piece, qMin(TurnBudgetBytes - handled, PieceBytes));
         if (read <= 0)
             break;
         m_bytesIn += read;
@@ -1055,8 +1105,8 @@ void HlsProxySession::streamUpstreamSegment()
             return;
         }
     }
-    // The last turn carries the final blocks with the last bytes.
-    const bool ended = m_replyFinished && m_fetch->bytesAvailable() <= 0;
+    // The last turn carries the final blocks with the last bytes; a range ends with its last byte.
+    const bool ended = m_upstreamTake == 0 || (m_replyFinished && m_fetch->bytesAvailable() <= 0);
     if (ended && !m_cipher.finish(m_turnOutput)) {
         failSourceDecryption(m_fetch->httpStatus());
         return;
@@ -1074,11 +1124,54 @@ void HlsProxySession::streamUpstreamSegment()
 
 void HlsProxySession::holdUpstreamSegmentHead()
 {
-    const QByteArray statusLine =
-        "HTTP/1.1 " + QByteArray::number(m_fetch->httpStatus()) + ' ' + m_fetch->reasonPhrase();
     const qint64 announced = m_fetch->rawHeader("Content-Length").trimmed().toLongLong();
-    holdSegmentHead(statusLine,
-                    announced > 0 ? quorin::reencryptedLength(announced, m_cipher.sourceActive()) : -1);
+    qint64 sourceBytes = announced > 0 ? announced : -1;
+    if (m_rangeStart >= 0) {
+        // A playlist byte range: an origin that ignored the Range sends the whole resource, of
+        // which only the range is the segment. Never more than the range goes on either way.
+        const bool whole = m_fetch->httpStatus() != 206;
+        m_upstreamSkip = whole ? m_rangeStart : 0;
+        m_upstreamTake = m_rangeLength;
+        if (sourceBytes >= 0)
+            sourceBytes = qBound(qint64(0), sourceBytes - m_upstreamSkip, m_upstreamTake);
+    }
+    // The player's stream is encrypted afresh, so no part of it is a part of the source: every
+    // answer is the whole segment, whatever the origin answered.
+    holdSegmentHead("HTTP/1.1 200 OK", sourceBytes >= 0 ? playerLength(sourceBytes) : -1);
+}
+
+bool HlsProxySession::startPlayerCipher()
+{
+    if (!m_cipher.startPlayback(m_token.playbackKey, m_token.playbackIv))
+        return false;
+    if (m_token.fragmentedMp4)
+        m_cipher.startClearPlayback();
+    return true;
+}
+
+qint64 HlsProxySession::playerLength(qint64 sourceBytes) const
+{
+    return m_token.fragmentedMp4 ? quorin::clearLength(sourceBytes, m_cipher.sourceActive())
+                                 : quorin::reencryptedLength(sourceBytes, m_cipher.sourceActive());
+}
+
+qint64 HlsProxySession::readUpstreamPiece(char *piece, qint64 room)
+{
+    // Bytes before a playlist byte range are read and dropped.
+    while (m_upstreamSkip > 0) {
+        const qint64 dropped = m_fetch->read(piece, qMin(m_upstreamSkip, PieceBytes));
+        if (dropped <= 0)
+            return 0;
+        m_upstreamSkip -= dropped;
+    }
+    if (m_upstreamTake >= 0)
+        room = qMin(room, m_upstreamTake);
+    if (room <= 0)
+        return 0;
+    const qint64 read = m_fetch->read(piece, room);
+    if (read > 0 && m_upstreamTake >= 0)
+        m_upstreamTake -= read;
+    return read;
 }
 
 void HlsProxySession::stagePiece(const char *piece, qint64 size)

@@ -29,9 +29,10 @@ class ProxyRequestHead;
 
 // One accepted player connection of the proxy, on the proxy thread, a child of the server. It
 // reads one request head, routes it by path to a rewritten playlist, the playback key or a
-// re-encrypted segment, answers once with "Connection: close" and ends. It holds at most one of
-// its playback session's request permits, from routing until it is destroyed, so a slow player
-// still counts against the session's limit. It sends at most one failure record.
+// segment (re-encrypted; a fragmented MP4's in clear), answers once with "Connection: close" and
+// ends. It holds at most one of its playback session's request permits, from routing until it is
+// destroyed, so a slow player still counts against the session's limit. It sends at most one
+// failure record.
 class HlsProxySession : public QObject
 {
     Q_OBJECT
@@ -58,7 +59,7 @@ public:
     [[nodiscard]] QString registerChunkUrl(const QUrl &resourceUrl, const QString &keyUrl,
                                            const QByteArray &sourceIv, const QString &byteRange,
                                            qint64 startMs, qint64 durationMs, quint64 sequence,
-                                           const QString &renditionId);
+                                           const QString &renditionId, bool fragmentedMp4 = false);
     // One attribute of an HLS tag line; a null string when absent.
     [[nodiscard]] static QString attributeValue(const QString &tagLine, const QString &name);
     // The AES-128 IV implied by a media sequence number.
@@ -71,12 +72,17 @@ private Q_SLOTS:
     void onClientDisconnected();
     void onClientBytesWritten(qint64 bytes);
     void pumpCachedFile();
+    // The head did not complete in time: the connection closes with nothing sent.
+    void closeIdleConnection();
 
 private:
     friend class HlsProxySessionProbe; // tests: the permit a routed request takes
 
     // Routing. Each route's checks run before anything is read from disk or asked upstream.
     void processRequest(const QByteArray &head);
+    [[nodiscard]] static ProxyResourceType resourceTypeOf(const QString &target);
+    // Anything but GET: 405 with "Allow: GET", and nothing else done.
+    void refuseMethod(ProxyResourceType resourceType);
     void routePlaylist(const quorin::ProxyRequestHead &request);
     void routeKey(const quorin::ProxyRequestHead &request);
     void routeSegment(const quorin::ProxyRequestHead &request);
@@ -102,11 +108,19 @@ private:
     void finishSourceKey();
     void refuseSourceKey(int status);
     void startChunkTransfer();
+    // The player's side of the answer: encrypted under the session's key, or in clear for a part
+    // of a fragmented MP4; false when the cipher refuses the key.
+    [[nodiscard]] bool startPlayerCipher();
+    // What the player receives for sourceBytes of source; -1 when it is not known before the end.
+    [[nodiscard]] qint64 playerLength(qint64 sourceBytes) const;
     // True when the cached copy answered (or refused) the request; false sends it upstream.
     [[nodiscard]] bool serveCachedSegment();
     void openCacheStaging();
     void streamUpstreamSegment();
     void holdUpstreamSegmentHead();
+    // Reads at most room bytes of the segment from the upstream reply, past what precedes a
+    // playlist byte range and never beyond it; 0 when none are there yet.
+    [[nodiscard]] qint64 readUpstreamPiece(char *piece, qint64 room);
     // Encrypts one piece of an upstream segment at rest into the staging file.
     void stagePiece(const char *piece, qint64 size);
     void finishChunkResponse();
@@ -189,11 +203,15 @@ private:
     QString m_stagingPath;
     quorin::SegmentCipher m_cipher; // the upstream decryption and the player's encryption
     bool m_requestPermitHeld = false;
+    // The playlist's byte range of the segment (the player's Range is never read): the Range
+    // line sent upstream, its first byte and its length; empty and -1 for a whole resource.
     QByteArray m_rangeHeader;
     qint64 m_rangeStart = -1;
     qint64 m_rangeLength = -1;
-    bool m_closing = false; // the answer is complete; close once the write buffer is empty
-    bool m_closed = false;  // cancelled or disconnected: no further work
+    qint64 m_upstreamSkip = 0;  // upstream bytes still to drop before the range
+    qint64 m_upstreamTake = -1; // upstream bytes of the range still to read; -1: up to the end
+    bool m_closing = false;     // the answer is complete; close once the write buffer is empty
+    bool m_closed = false;      // cancelled or disconnected: no further work
     bool m_deliverArmed = false;
     bool m_deliveredReported = false;
     qint64 m_firstByteMs = -1;

@@ -6,6 +6,7 @@
 #include "media/MediaNetworkPolicy.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QStringTokenizer>
 #include <algorithm>
@@ -46,15 +47,18 @@ class Rewrite
 {
 public:
     Rewrite(const QString &playlistUrl, const PlaylistRewriter::SessionValues &session,
-            const PlaylistRewriter::Registrar &registrar, PlaylistRewriter::Kind kind)
+            const PlaylistRewriter::Registrar &registrar, PlaylistRewriter::Kind kind, bool fragmentedMp4)
         : m_playlistUrl(playlistUrl, QUrl::TolerantMode)
         , m_session(session)
         , m_registrar(registrar)
         , m_renditionId(DiagnosticLogger::fingerprint(playlistUrl))
+        , m_fragmentedMp4(fragmentedMp4)
     {
         m_result.kind = kind;
-        if (kind == PlaylistRewriter::Kind::Media) {
+        if (kind == PlaylistRewriter::Kind::Media)
             appendLine(u"#EXTM3U");
+        // GStreamer 1.22 plays no fragmented MP4 under AES-128, whichever parts are encrypted.
+        if (kind == PlaylistRewriter::Kind::Media && !fragmentedMp4) {
             appendLine(QStringLiteral("#EXT-X-KEY:METHOD=AES-128,URI=\"%1\",IV=0x%2")
                            .arg(LoopbackUrls::key(session.port, session.sessionId, session.generation),
                                 QString::fromLatin1(session.playbackIv.toHex())));
@@ -112,6 +116,12 @@ private:
 
     [[nodiscard]] bool takeMasterLine(QStringView line)
     {
+        if (line.startsWith(u"#EXT-X-MEDIA:") || line.startsWith(u"#EXT-X-I-FRAME-STREAM-INF:"))
+            return takePlaylistReference(line);
+        // An upstream key named ahead of the media playlists would send the player to the origin;
+        // the rewritten media playlists name the proxy's key themselves.
+        if (line.startsWith(u"#EXT-X-SESSION-KEY"))
+            return true;
         if (line.startsWith(u'#')) {
             appendLine(line);
             return true;
@@ -121,6 +131,27 @@ private:
             return refuse(403, QStringLiteral("Invalid media target"));
         const QString token = m_registrar.registerPlaylist(url);
         appendLine(LoopbackUrls::playlist(m_session.port, token, m_session.sessionId, m_session.generation));
+        return true;
+    }
+
+    // A rendition or I-frame playlist of a master playlist: its URI becomes a playlist URL of the
+    // session, as a variant's does. A rendition carried inside the variants names none.
+    [[nodiscard]] bool takePlaylistReference(QStringView line)
+    {
+        thread_local const QRegularExpression uri(QStringLiteral("[:,]\\s*URI=\"([^\"]*)\""));
+        const QRegularExpressionMatch match = uri.match(line);
+        if (!match.hasMatch()) {
+            appendLine(line);
+            return true;
+        }
+        const QUrl url = resolve(match.capturedView(1));
+        if (!MediaNetworkPolicy::validHttpsDestination(url))
+            return refuse(403, QStringLiteral("Invalid media target"));
+        const QString token = m_registrar.registerPlaylist(url);
+        const QString loopback =
+            LoopbackUrls::playlist(m_session.port, token, m_session.sessionId, m_session.generation);
+        appendLine(line.first(match.capturedStart(1)).toString() + loopback +
+                   line.sliced(match.capturedEnd(1)).toString());
         return true;
     }
 
@@ -183,8 +214,8 @@ private:
         QString byteRange = HlsManifest::attributeValue(tagLine, QStringLiteral("BYTERANGE"));
         if (!byteRange.isEmpty() && !byteRange.contains(u'@'))
             byteRange += QStringLiteral("@0");
-        const QString chunkUrl =
-            m_registrar.registerChunk({url, m_keyUrl, sourceIv(), byteRange, -1, 0, 0, m_renditionId});
+        const QString chunkUrl = m_registrar.registerChunk(
+            {url, m_keyUrl, sourceIv(), byteRange, -1, 0, 0, m_renditionId, m_fragmentedMp4});
         appendLine(QStringLiteral("#EXT-X-MAP:URI=\"%1\"").arg(chunkUrl));
         return true;
     }
@@ -206,7 +237,8 @@ private:
         if (!MediaNetworkPolicy::validHttpsDestination(url))
             return refuse(403, QStringLiteral("Invalid media target"));
         appendLine(m_registrar.registerChunk({url, m_keyUrl, sourceIv(), m_pendingByteRange, m_nextStartMs,
-                                              m_pendingDurationMs, m_mediaSequence, m_renditionId}));
+                                              m_pendingDurationMs, m_mediaSequence, m_renditionId,
+                                              m_fragmentedMp4}));
         m_pendingByteRange.clear();
         m_nextStartMs += m_pendingDurationMs;
         m_pendingDurationMs = 0;
@@ -218,6 +250,7 @@ private:
     const PlaylistRewriter::SessionValues &m_session;
     const PlaylistRewriter::Registrar &m_registrar;
     const QString m_renditionId;
+    const bool m_fragmentedMp4;
     PlaylistRewriter::Result m_result;
     QString m_output;
     quint64 m_mediaSequence = 0;
@@ -241,7 +274,7 @@ PlaylistRewriter::Result PlaylistRewriter::rewrite(const QByteArray &body, const
         return tooLarge;
     }
     const QString text = QString::fromUtf8(body);
-    Rewrite rewrite(playlistUrl, session, registrar, kindOf(text));
+    Rewrite rewrite(playlistUrl, session, registrar, kindOf(text), text.contains(u"#EXT-X-MAP:"));
     for (const QStringView line : qTokenize(text, u'\n')) {
         if (!rewrite.take(line.trimmed()))
             return rewrite.failure();

@@ -11,11 +11,14 @@
 namespace quorin {
 
 // Turns one upstream HLS playlist into the playlist the media player receives, which names only
-// the proxy's loopback URLs. A master playlist keeps its lines and order, its variant URIs becoming
-// playlist URLs. A media playlist starts with one key line pointing at the proxy's key with the
-// session's IV, loses every upstream key and byte-range line, and its segments and initialisation
-// section become chunk URLs; the key, IV and byte range that applied to each travel with it into
-// its registration. One pass over the lines, stopping at the first line it must refuse.
+// the proxy's loopback URLs. A master playlist keeps its lines and order, its variant, rendition
+// and I-frame playlist URIs becoming playlist URLs; an upstream session key is left out. A media
+// playlist of MPEG-TS starts with one key line pointing at the proxy's key with the session's IV;
+// one with an initialisation section (fragmented MP4) gets none, since its parts go to the player
+// in clear. Either loses every upstream key and byte-range line, and its segments and
+// initialisation section become chunk URLs; the key, IV and byte range that applied to each
+// travel with it into its registration. One pass over the lines, stopping at the first line it
+// must refuse.
 //
 // Plain: no sockets, timers or files. Tokens are made by the caller, through the registrar.
 class PlaylistRewriter
@@ -35,14 +38,15 @@ public:
     // A segment or initialisation section of a media playlist, as the playlist places it.
     struct Chunk
     {
-        QUrl url;              // absolute upstream URL
-        QString keyUrl;        // absolute URL of its AES-128 key; empty when clear
-        QByteArray sourceIv;   // the key line's IV, else the IV of its media sequence number
-        QString byteRange;     // "length@offset"; empty for the whole resource
-        qint64 startMs = -1;   // on the rendition's timeline; -1 for an initialisation section
-        qint64 durationMs = 0; // 0 for an initialisation section
-        quint64 sequence = 0;  // 0 for an initialisation section
-        QString renditionId;   // fingerprint of the media playlist's upstream URL
+        QUrl url;                   // absolute upstream URL
+        QString keyUrl;             // absolute URL of its AES-128 key; empty when clear
+        QByteArray sourceIv;        // the key line's IV, else the IV of its media sequence number
+        QString byteRange;          // "length@offset"; empty for the whole resource
+        qint64 startMs = -1;        // on the rendition's timeline; -1 for an initialisation section
+        qint64 durationMs = 0;      // 0 for an initialisation section
+        quint64 sequence = 0;       // 0 for an initialisation section
+        QString renditionId;        // fingerprint of the media playlist's upstream URL
+        bool fragmentedMp4 = false; // the playlist has an initialisation section (EXT-X-MAP)
     };
 
     struct Registrar

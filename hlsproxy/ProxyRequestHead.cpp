@@ -1,63 +1,61 @@
 #include "hlsproxy/ProxyRequestHead.h"
 
-#include <QList>
-#include <QRegularExpression>
 #include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
 namespace quorin {
-namespace {
 
-const QByteArray HeadTerminator = QByteArrayLiteral("\r\n\r\n");
-
-} // namespace
+qsizetype ProxyRequestHead::headEnd(const QByteArray &bytes)
+{
+    // An empty line is a line feed right after the line feed that ended the line before, with or
+    // without a carriage return between them.
+    for (qsizetype feed = bytes.indexOf('\n'); feed >= 0; feed = bytes.indexOf('\n', feed + 1)) {
+        qsizetype next = feed + 1;
+        if (next < bytes.size() && bytes.at(next) == '\r')
+            ++next;
+        if (next < bytes.size() && bytes.at(next) == '\n')
+            return next + 1;
+    }
+    return -1;
+}
 
 ProxyRequestHead ProxyRequestHead::parse(const QByteArray &head)
 {
     ProxyRequestHead parsed;
-    const qsizetype end = head.indexOf(HeadTerminator);
-    const QString text = QString::fromUtf8(end < 0 ? head : head.left(end));
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    const qsizetype end = headEnd(head);
+    const QByteArray bytes = end < 0 ? head : head.left(end);
+    const qsizetype lineEnd = bytes.indexOf('\n');
+    QByteArray requestLine = lineEnd < 0 ? bytes : bytes.left(lineEnd);
+    if (requestLine.endsWith('\r'))
+        requestLine.chop(1);
 
-    const QStringList requestLine = lines.constFirst().split(u' ');
-    if (requestLine.size() < 2)
+    const QStringList parts = QString::fromUtf8(requestLine).split(u' ');
+    if (parts.size() < 2)
         return parsed;
     parsed.m_hasTarget = true;
-    parsed.m_target = requestLine.at(1);
-
-    for (qsizetype index = 1; index < lines.size(); ++index) {
-        const QString &line = lines.at(index);
-        if (line.startsWith(QLatin1String("Range:"), Qt::CaseInsensitive)) {
-            parsed.readRange(line.sliced(line.indexOf(u':') + 1).trimmed().toLatin1());
-            break;
-        }
-    }
+    parsed.m_method = parts.constFirst().toUtf8();
+    parsed.readTarget(parts.at(1));
     parsed.readQuery();
     return parsed;
 }
 
-void ProxyRequestHead::readRange(const QByteArray &value)
+void ProxyRequestHead::readTarget(const QString &requestTarget)
 {
-    m_rangeHeader = value;
-    // Compiled lazily on first use, so each thread keeps its own.
-    thread_local const QRegularExpression bytes(QStringLiteral("bytes=(\\d+)-(\\d*)"));
-    const QRegularExpressionMatch match = bytes.match(QString::fromLatin1(value));
-    if (!match.hasMatch())
+    m_target = requestTarget;
+    // The absolute form a client may send to a server it takes for a proxy names this server; only
+    // its path and query route.
+    if (!requestTarget.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
         return;
-    bool startRead = false;
-    const qint64 start = match.capturedView(1).toLongLong(&startRead);
-    // Digits beyond 64 bits name no byte of any file.
-    if (!startRead)
-        return;
-    m_rangeStart = start;
-    if (match.capturedLength(2) == 0)
-        return;
-    bool endRead = false;
-    const qint64 last = match.capturedView(2).toLongLong(&endRead);
-    qint64 length = 0;
-    if (endRead && last >= start && !qAddOverflow(last - start, qint64(1), &length))
-        m_rangeLength = length;
+    const qsizetype authorityStart = requestTarget.indexOf(QLatin1String("//")) + 2;
+    const qsizetype pathStart = requestTarget.indexOf(u'/', authorityStart);
+    const qsizetype queryStart = requestTarget.indexOf(u'?', authorityStart);
+    if (pathStart >= 0 && (queryStart < 0 || pathStart < queryStart))
+        m_target = requestTarget.sliced(pathStart);
+    else if (queryStart >= 0)
+        m_target = u'/' + requestTarget.sliced(queryStart);
+    else
+        m_target = QStringLiteral("/");
 }
 
 void ProxyRequestHead::readQuery()

@@ -1,6 +1,7 @@
 #include "hlsproxy/SegmentCipher.h"
 
 #include <QDebug>
+#include <cstring>
 #include <openssl/evp.h>
 
 namespace quorin {
@@ -93,6 +94,8 @@ bool SegmentCipher::finish(QByteArray &out)
         }
         encrypt(reinterpret_cast<const char *>(tail), produced, out);
     }
+    if (m_clearPlayback)
+        return true;
     unsigned char *room = appendRoom(out, BlockBytes);
     int produced = 0;
     if (EVP_EncryptFinal_ex(m_playback.get(), room, &produced) != 1)
@@ -105,6 +108,10 @@ void SegmentCipher::encrypt(const char *plaintext, qsizetype size, QByteArray &o
 {
     if (size <= 0)
         return;
+    if (m_clearPlayback) {
+        std::memcpy(appendRoom(out, size), plaintext, size_t(size));
+        return;
+    }
     // CBC encryption may release one block more than it is given, from what it held before.
     unsigned char *room = appendRoom(out, size + BlockBytes);
     int produced = 0;

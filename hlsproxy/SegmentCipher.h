@@ -22,6 +22,8 @@ public:
 
     // Starts the answer's encryption for the player; false when the contexts refuse the key or IV.
     [[nodiscard]] bool startPlayback(const QByteArray &key, const QByteArray &iv);
+    // The answer goes to the player in clear instead (the source still decrypted when keyed).
+    void startClearPlayback() { m_clearPlayback = true; }
     // Starts the decryption of a keyed source; false when the contexts refuse the key or IV.
     [[nodiscard]] bool startSource(const QByteArray &key, const QByteArray &iv);
     [[nodiscard]] bool sourceActive() const { return m_sourceActive; }
@@ -46,6 +48,7 @@ private:
     Context m_source;
     bool m_sourceActive = false;
     bool m_sourceFailed = false;
+    bool m_clearPlayback = false;
     QByteArray m_plaintext; // the source decrypted, between the two steps
 };
 

@@ -16,6 +16,11 @@ qint64 reencryptedLength(qint64 sourceBytes, bool keyedSource)
     return sourceBytes / BlockBytes * BlockBytes + BlockBytes;
 }
 
+qint64 clearLength(qint64 sourceBytes, bool keyedSource)
+{
+    return keyedSource ? -1 : sourceBytes;
+}
+
 TransferClassification classifyTransfer(qint64 bytes, qint64 elapsedMs)
 {
     TransferClassification result;

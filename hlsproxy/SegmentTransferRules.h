@@ -9,6 +9,9 @@ namespace quorin {
 // the next multiple of 16, a whole block when it already is one). Lets an answer announce its
 // length before any byte is processed.
 [[nodiscard]] qint64 reencryptedLength(qint64 sourceBytes, bool keyedSource);
+// The byte count of an answer delivered in clear: a clear source's own; -1 (not known before its
+// end) for a keyed one, whose padding is removed.
+[[nodiscard]] qint64 clearLength(qint64 sourceBytes, bool keyedSource);
 
 struct TransferClassification
 {

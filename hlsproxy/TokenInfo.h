@@ -26,6 +26,9 @@ struct TokenInfo
     qint64 startMs = -1;   // start on the rendition's timeline; -1 for anything but a media segment
     qint64 durationMs = 0; // 0 for anything but a media segment
     QString renditionId;   // fingerprint of the media playlist's upstream URL; empty for playlists
+    // A part of a fragmented-MP4 rendition: delivered to the player in clear, labelled
+    // "video/mp4", and only to a request that also names the token's session.
+    bool fragmentedMp4 = false;
 
     friend bool operator==(const TokenInfo &, const TokenInfo &) = default;
 };

@@ -1,6 +1,7 @@
 #include "learning/CourseController.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/ResponseRules.h"
 #include "learning/CourseSectionNormalizer.h"
 #include "net/NetworkManager.h"
 #include "net/RestPath.h"
@@ -56,6 +57,18 @@ NetworkManager *CourseController::network() const
     return m_usesProcessClient ? NetworkManager::instance() : m_network.data();
 }
 
+// A course is an object; the members the page builds on must have their types, or the page would
+// show an empty course as loaded.
+quorin::RestAnswerRules CourseController::courseAnswerRules()
+{
+    using quorin::ResponseRules;
+    return {ResponseRules::object({{QStringLiteral("title"), QJsonValue::String},
+                                   {QStringLiteral("description"), QJsonValue::String},
+                                   {QStringLiteral("imageUrl"), QJsonValue::String},
+                                   {QStringLiteral("sections"), QJsonValue::Array}}),
+            0};
+}
+
 void CourseController::setLoading(bool loading)
 {
     m_isLoading = loading;
@@ -69,7 +82,7 @@ void CourseController::sendCourseRequest()
     // The reply may come before this returns, when the session ends on the spot.
     network()->sendRequestDetailed(
         NetworkManager::HttpMethod::Get, QStringLiteral("courses/") + quorin::RestPath::segment(requestedId),
-        QJsonObject(),
+        QJsonObject(), courseAnswerRules(),
         [controller = QPointer(this), requestedId](const QJsonDocument &reply,
                                                    const NetworkFailure &failure) {
             if (controller)

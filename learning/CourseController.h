@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "app/RestRequester.h"
 
 #include <QObject>
 #include <QPointer>
@@ -66,6 +67,7 @@ private:
     [[nodiscard]] NetworkManager *network() const;
     void setLoading(bool loading);
     void sendCourseRequest();
+    [[nodiscard]] static quorin::RestAnswerRules courseAnswerRules();
     void handleReply(const QString &requestedId, const QJsonObject &course, const AppFailure &failure);
     void applyFailure(const AppFailure &failure);
     void applyCourse(const QJsonObject &course);

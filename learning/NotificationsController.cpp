@@ -1,5 +1,6 @@
 #include "learning/NotificationsController.h"
 
+#include "app/ResponseRules.h"
 #include "learning/NotificationRecords.h"
 #include "net/RestPath.h"
 
@@ -43,7 +44,8 @@ void NotificationsController::fetchNotifications()
     const QString filter = m_isFilterUnread ? QStringLiteral("unread") : QStringLiteral("all");
     send(NetworkManager::HttpMethod::Get,
          QStringLiteral("notifications?filter=%1&page=1&limit=50").arg(filter),
-         &NotificationsController::handleListReply);
+         &NotificationsController::handleListReply,
+         {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("notifications")}), 0});
 }
 
 void NotificationsController::fetchUnreadCount()
@@ -51,7 +53,8 @@ void NotificationsController::fetchUnreadCount()
     if (!isSignedIn())
         return;
     send(NetworkManager::HttpMethod::Get, QStringLiteral("notifications/unread-count"),
-         &NotificationsController::handleCountReply);
+         &NotificationsController::handleCountReply,
+         {quorin::ResponseRules::object({{QStringLiteral("count"), QJsonValue::Double}}), 0});
 }
 
 void NotificationsController::markAsRead(const QString &id)
@@ -138,11 +141,11 @@ bool NotificationsController::isSignedIn() const
 }
 
 void NotificationsController::send(NetworkManager::HttpMethod method, const QString &path,
-                                   ReplyHandler handler)
+                                   ReplyHandler handler, const quorin::RestAnswerRules &rules)
 {
     // Only the verbs that carry a body send this empty object.
     m_network->sendRequestDetailed(
-        method, path, QJsonObject(),
+        method, path, QJsonObject(), rules,
         [controller = QPointer(this), generation = m_sessionGeneration,
          handler](const QJsonDocument &reply, const NetworkFailure &failure) {
             if (controller)

@@ -66,7 +66,9 @@ private:
                                                            bool currentSession);
 
     [[nodiscard]] bool isSignedIn() const;
-    void send(NetworkManager::HttpMethod method, const QString &path, ReplyHandler handler);
+    // Without rules the answer is not read (the mark requests).
+    void send(NetworkManager::HttpMethod method, const QString &path, ReplyHandler handler,
+              const quorin::RestAnswerRules &rules = {});
     void setLoading(bool loading);
     void reportFailure(const AppFailure &failure);
     void handleListReply(const QJsonDocument &reply, const AppFailure &failure, bool currentSession);

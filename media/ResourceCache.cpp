@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTimer>
@@ -23,11 +24,10 @@ const QString Category = QStringLiteral("cache");
 const QString PermanentSuffix = QStringLiteral(".enc");
 const QString TemporarySuffix = QStringLiteral(".cache.enc");
 const QString MarkerSuffix = QStringLiteral(".complete");
-// Staging files of segment downloads and prefetches; a crash can leave them behind. Playlist and
-// download staging files are never removed by age: their writers may take longer than that.
-const QString SegmentStagingSuffix = QStringLiteral(".part");
-const QString PrefetchStagingInfix = QStringLiteral(".prefetch-");
+// Segment and prefetch staging files a crash left behind go after this long.
 constexpr int StagingLifetimeDays = 2;
+// Paths corrected per turn of the lock while a clean-up takes in its listing.
+constexpr int CorrectionBatch = 512;
 
 [[nodiscard]] QString markerPath(const QString &temporaryPath)
 {
@@ -81,7 +81,7 @@ void createPrivateFolder(const QString &path)
     if (!settings.availableBytes)
         settings.availableBytes = volumeAvailableBytes;
     if (!settings.now)
-        settings.now = [] { return QDateTime::currentDateTime(); };
+        settings.now = [] { return QDateTime::currentDateTimeUtc(); };
     return settings;
 }
 
@@ -165,9 +165,11 @@ ResourceCache::ResourceCache(Settings settings)
     m_firstCleanupTimer->setSingleShot(true);
     m_firstCleanupTimer->setTimerType(Qt::CoarseTimer);
     m_firstCleanupTimer->setInterval(m_settings.firstCleanupDelayMs);
-    connect(m_firstCleanupTimer, &QTimer::timeout, this, &ResourceCache::runCleanup);
+    connect(m_firstCleanupTimer, &QTimer::timeout, this, &ResourceCache::startPeriodicCleanup);
     m_cleanupTimer->setInterval(m_settings.cleanupPeriodMs);
-    connect(m_cleanupTimer, &QTimer::timeout, this, &ResourceCache::runCleanup);
+    connect(m_cleanupTimer, &QTimer::timeout, this, &ResourceCache::startPeriodicCleanup);
+    // The first user may be the interface thread; the listing runs beside it.
+    m_opening = std::thread([this] { openAccount(); });
 
     // Without an application there is no event loop to run the timers; every publish still
     // cleans up first.
@@ -188,7 +190,12 @@ ResourceCache::ResourceCache(Settings settings)
     QMetaObject::invokeMethod(this, [this] { startTimers(); });
 }
 
-ResourceCache::~ResourceCache() = default;
+ResourceCache::~ResourceCache()
+{
+    m_opening.join();
+    if (m_periodicCleanup.joinable())
+        m_periodicCleanup.join();
+}
 
 ResourceCache *ResourceCache::instance()
 {
@@ -206,6 +213,77 @@ void ResourceCache::stopTimers()
 {
     m_cleanupTimer->stop();
     m_firstCleanupTimer->stop();
+}
+
+// On the timers' thread, the application's: the listing must not hold up the interface. A
+// clean-up still running when the next is due is enough.
+void ResourceCache::startPeriodicCleanup()
+{
+    if (m_periodicCleanupRuns.exchange(true))
+        return;
+    if (m_periodicCleanup.joinable())
+        m_periodicCleanup.join();
+    m_periodicCleanup = std::thread([this] {
+        runCleanup();
+        m_periodicCleanupRuns = false;
+    });
+}
+
+// The account
+
+void ResourceCache::openAccount()
+{
+    CacheAccount listing = CacheAccount::fromListing(m_root);
+    {
+        const std::lock_guard locker(m_mutex);
+        m_account = std::move(listing);
+        m_accountReady = true;
+    }
+    m_accountOpened.notify_all();
+}
+
+void ResourceCache::waitForAccount(Lock &lock) const
+{
+    m_accountOpened.wait(lock, [this] { return m_accountReady; });
+}
+
+CacheAccount ResourceCache::account() const
+{
+    Lock lock(m_mutex);
+    waitForAccount(lock);
+    return m_account;
+}
+
+void ResourceCache::accountChangedLocked(const QString &path)
+{
+    // A staging file may lie elsewhere; the account holds the folder's files only.
+    if (QFileInfo(path).absolutePath() != m_root)
+        return;
+    m_account.refresh(path);
+    if (m_listingRuns)
+        m_changedDuringListing.insert(path);
+}
+
+// Every path either side knows is put right, a batch per turn of the lock, except those that
+// operations changed since the listing began: the account already holds what they left.
+void ResourceCache::correctAccount(const CacheAccount &listing, quint64 removalGeneration)
+{
+    QStringList paths;
+    {
+        const std::lock_guard locker(m_mutex);
+        paths = m_account.copies().keys() + m_account.stagingFiles().keys();
+    }
+    paths += listing.copies().keys() + listing.stagingFiles().keys();
+    for (qsizetype start = 0; start < paths.size(); start += CorrectionBatch) {
+        const std::lock_guard locker(m_mutex);
+        if (m_removalGeneration != removalGeneration)
+            return;
+        const qsizetype end = std::min(paths.size(), start + CorrectionBatch);
+        for (qsizetype index = start; index < end; ++index) {
+            if (!m_changedDuringListing.contains(paths.at(index)))
+                m_account.correctFrom(listing, paths.at(index));
+        }
+    }
 }
 
 // Names
@@ -258,22 +336,27 @@ bool ResourceCache::existsLocked(const QString &url) const
 
 qint64 ResourceCache::temporaryBytes() const
 {
-    const std::lock_guard locker(m_mutex);
-    return listFolder().temporaryBytes;
+    Lock lock(m_mutex);
+    waitForAccount(lock);
+    return m_account.temporaryBytes();
 }
 
 qint64 ResourceCache::availableBytes() const
 {
     const std::lock_guard locker(m_mutex);
+    return availableBytesLocked();
+}
+
+qint64 ResourceCache::availableBytesLocked() const
+{
     return m_settings.availableBytes(m_root);
 }
 
 bool ResourceCache::canAcceptTemporary(qint64 incomingBytes) const
 {
-    const qint64 inUse = temporaryBytes();
-    const qint64 available = availableBytes();
-    return HlsPrefetchPolicy::storageAllows(inUse, available, incomingBytes, m_settings.temporaryBudgetBytes,
-                                            m_settings.minimumFreeBytes);
+    Lock lock(m_mutex);
+    waitForAccount(lock);
+    return fits(m_account.temporaryBytes(), availableBytesLocked(), incomingBytes);
 }
 
 bool ResourceCache::fits(qint64 temporaryBytes, qint64 freeBytes, qint64 incomingBytes) const
@@ -282,42 +365,32 @@ bool ResourceCache::fits(qint64 temporaryBytes, qint64 freeBytes, qint64 incomin
                                             m_settings.temporaryBudgetBytes, m_settings.minimumFreeBytes);
 }
 
-// One pass over the folder serves both the budget and the stale staging files: publishing runs
-// it every time, so it is the hot path. Only the files that matter are measured.
-ResourceCache::FolderListing ResourceCache::listFolder() const
-{
-    FolderListing listing;
-    QDirIterator entries(m_root, QDir::Files);
-    while (entries.hasNext()) {
-        entries.next();
-        const QFileInfo info = entries.fileInfo();
-        const QString name = info.fileName();
-        if (name.endsWith(TemporarySuffix)) {
-            // Built from the root like the lease keys, so the two strings agree.
-            CachedCopy copy{m_root + QLatin1Char('/') + name, info.size(), info};
-            listing.temporaryBytes += copy.size;
-            listing.copies.append(std::move(copy));
-        } else if (name.endsWith(SegmentStagingSuffix) || name.contains(PrefetchStagingInfix)) {
-            listing.staleStagingCandidates.append(info);
-        }
-    }
-    return listing;
-}
-
 void ResourceCache::runCleanup()
-{
-    const std::lock_guard locker(m_mutex);
-    cleanupLocked(0, QString());
-}
-
-ResourceCache::Room ResourceCache::cleanupLocked(qint64 incomingBytes, const QString &protectedPath)
 {
     QElapsedTimer timer;
     timer.start();
-    FolderListing listing = listFolder();
-    Room room{listing.temporaryBytes, m_settings.availableBytes(m_root)};
-    int deleted = evictLocked(listing.copies, room, incomingBytes, protectedPath);
-    deleted += removeStaleStagingLocked(listing.staleStagingCandidates, protectedPath);
+    const std::lock_guard oneAtATime(m_cleanupRun);
+    quint64 removalGeneration = 0;
+    {
+        Lock lock(m_mutex);
+        waitForAccount(lock);
+        m_listingRuns = true;
+        removalGeneration = m_removalGeneration;
+    }
+    const CacheAccount listing = CacheAccount::fromListing(m_root);
+    correctAccount(listing, removalGeneration);
+    const std::lock_guard locker(m_mutex);
+    m_listingRuns = false;
+    m_changedDuringListing.clear();
+    cleanupLocked(0, QString(), timer);
+}
+
+ResourceCache::Room ResourceCache::cleanupLocked(qint64 incomingBytes, const QString &protectedPath,
+                                                 const QElapsedTimer &timer)
+{
+    Room room{m_account.temporaryBytes(), availableBytesLocked()};
+    int deleted = evictLocked(room, incomingBytes, protectedPath);
+    deleted += removeStaleStagingLocked(protectedPath);
     DiagnosticLogger::log(Category, QStringLiteral("info"), QStringLiteral("cleanup_complete"),
                           {{QStringLiteral("deleted"), deleted},
                            {QStringLiteral("temporary_bytes"), room.temporaryBytes},
@@ -328,47 +401,49 @@ ResourceCache::Room ResourceCache::cleanupLocked(qint64 incomingBytes, const QSt
 }
 
 // Oldest write first (equal times: descending name); reading a copy does not make it younger.
-int ResourceCache::evictLocked(QList<CachedCopy> &copies, Room &room, qint64 incomingBytes,
-                               const QString &protectedPath)
+// A copy that cannot be removed stays, counted, and the walk goes on with the next.
+int ResourceCache::evictLocked(Room &room, qint64 incomingBytes, const QString &protectedPath)
 {
-    if (fits(room.temporaryBytes, room.freeBytes, incomingBytes))
-        return 0;
-    // Each time is read once: converting a modification time is dearer than the comparison.
-    for (CachedCopy &copy : copies)
-        copy.modifiedMs = copy.info.lastModified().toMSecsSinceEpoch();
-    std::sort(copies.begin(), copies.end(), [](const CachedCopy &left, const CachedCopy &right) {
-        if (left.modifiedMs != right.modifiedMs)
-            return left.modifiedMs < right.modifiedMs;
-        return left.path > right.path;
-    });
     int deleted = 0;
-    for (const CachedCopy &copy : std::as_const(copies)) {
-        if (fits(room.temporaryBytes, room.freeBytes, incomingBytes))
+    QSet<QString> passedOver;
+    while (!fits(room.temporaryBytes, room.freeBytes, incomingBytes)) {
+        const QString path = m_account.oldestCopy(passedOver);
+        if (path.isEmpty())
             break;
-        if (copy.path == protectedPath || m_leases.value(copy.path) > 0)
+        if (path == protectedPath || m_leases.value(path) > 0 || !QFile::remove(path)) {
+            passedOver.insert(path);
+            // Gone behind the cache's back: it no longer counts, but nothing was evicted.
+            accountChangedLocked(path);
+            room.temporaryBytes = m_account.temporaryBytes();
             continue;
-        if (!QFile::remove(copy.path))
-            continue;
-        QFile::remove(markerPath(copy.path));
-        room.temporaryBytes -= copy.size;
-        room.freeBytes += copy.size;
+        }
+        QFile::remove(markerPath(path));
+        const qint64 before = m_account.temporaryBytes();
+        accountChangedLocked(path);
+        const qint64 freed = before - m_account.temporaryBytes();
+        room.temporaryBytes -= freed;
+        room.freeBytes += freed;
         ++deleted;
     }
     return deleted;
 }
 
-int ResourceCache::removeStaleStagingLocked(const QList<QFileInfo> &candidates, const QString &protectedPath)
+int ResourceCache::removeStaleStagingLocked(const QString &protectedPath)
 {
-    if (candidates.isEmpty())
+    const QHash<QString, qint64> &staging = m_account.stagingFiles();
+    if (staging.isEmpty())
         return 0;
-    const QDateTime cutoff = m_settings.now().addDays(-StagingLifetimeDays);
+    const qint64 cutoffMs = m_settings.now().addDays(-StagingLifetimeDays).toMSecsSinceEpoch();
+    QStringList stale;
+    for (auto file = staging.constBegin(); file != staging.constEnd(); ++file) {
+        if (file.key() != protectedPath && file.value() < cutoffMs)
+            stale.append(file.key());
+    }
     int deleted = 0;
-    for (const QFileInfo &candidate : candidates) {
-        const QString path = m_root + QLatin1Char('/') + candidate.fileName();
-        if (path == protectedPath || candidate.lastModified() >= cutoff)
-            continue;
+    for (const QString &path : std::as_const(stale)) {
         if (QFile::remove(path))
             ++deleted;
+        accountChangedLocked(path);
     }
     return deleted;
 }
@@ -377,12 +452,22 @@ int ResourceCache::removeStaleStagingLocked(const QList<QFileInfo> &candidates, 
 
 bool ResourceCache::publishTempFile(const QString &url, const QString &stagingPath)
 {
-    const std::lock_guard locker(m_mutex);
     QElapsedTimer timer;
     timer.start();
     const QString staging = absoluteClean(stagingPath);
+    Lock lock(m_mutex);
+    waitForAccount(lock);
+    const bool published = publishLocked(url, staging, timer);
+    // Consumed either way: moved into place or deleted.
+    accountChangedLocked(staging);
+    accountChangedLocked(getTempPath(url));
+    return published;
+}
+
+bool ResourceCache::publishLocked(const QString &url, const QString &staging, const QElapsedTimer &timer)
+{
     const qint64 incomingBytes = QFileInfo(staging).size();
-    Room room = cleanupLocked(incomingBytes, staging);
+    cleanupLocked(incomingBytes, staging, timer);
 
     if (existsLocked(url)) {
         QFile::remove(staging);
@@ -391,13 +476,12 @@ bool ResourceCache::publishTempFile(const QString &url, const QString &stagingPa
     }
     // An unfinished earlier copy: a crash between data and marker, or an invalidated copy.
     const QString temporary = getTempPath(url);
-    const QFileInfo unfinished(temporary);
-    if (unfinished.isFile() && QFile::remove(temporary))
-        room.temporaryBytes -= unfinished.size();
+    if (isFile(temporary) && QFile::remove(temporary))
+        accountChangedLocked(temporary);
 
-    // The folder changes only under the mutex, so the clean-up's running total is still the
-    // folder's; only the volume is measured again.
-    if (!fits(room.temporaryBytes, availableBytes(), incomingBytes) || !replaceFile(staging, temporary)) {
+    // Only the volume is measured again: the account already follows every change made here.
+    if (!fits(m_account.temporaryBytes(), availableBytesLocked(), incomingBytes) ||
+        !replaceFile(staging, temporary)) {
         QFile::remove(staging);
         logResource(QStringLiteral("warning"), QStringLiteral("publish_failed"), url,
                     failedStage(QStringLiteral("rename"), timer), false);
@@ -440,28 +524,35 @@ void ResourceCache::endLease(const QString &path)
 
 QStringList ResourceCache::commitToPermanent(const QStringList &urls)
 {
-    const std::lock_guard locker(m_mutex);
     QElapsedTimer timer;
     timer.start();
+    Lock lock(m_mutex);
+    waitForAccount(lock);
     QStringList withoutPermanentCopy;
-    for (const QString &url : urls) {
-        const QString temporary = getTempPath(url);
-        const QString permanent = getPermanentPath(url);
-        // An unmarked copy is promoted too: a single-file download writes in place and removes
-        // the marker while it writes.
-        if (isFile(temporary) && replaceFile(temporary, permanent))
-            QFile::remove(markerPath(temporary));
-        if (!isFile(permanent)) {
-            withoutPermanentCopy.append(url);
-            logResource(QStringLiteral("warning"), QStringLiteral("commit_failed"), url, {}, false);
-        }
-    }
+    for (const QString &url : urls)
+        commitLocked(url, withoutPermanentCopy);
     DiagnosticLogger::log(
         Category, QStringLiteral("info"), QStringLiteral("commit_complete"),
         {{QStringLiteral("resources"), urls.size()}, {QStringLiteral("duration_ms"), timer.elapsed()}});
     return withoutPermanentCopy;
 }
 
+void ResourceCache::commitLocked(const QString &url, QStringList &withoutPermanentCopy)
+{
+    const QString temporary = getTempPath(url);
+    const QString permanent = getPermanentPath(url);
+    // An unmarked copy is promoted too: a single-file download writes in place and removes the
+    // marker while it writes.
+    if (isFile(temporary) && replaceFile(temporary, permanent))
+        QFile::remove(markerPath(temporary));
+    accountChangedLocked(temporary);
+    if (!isFile(permanent)) {
+        withoutPermanentCopy.append(url);
+        logResource(QStringLiteral("warning"), QStringLiteral("commit_failed"), url, {}, false);
+    }
+}
+
+// The copy keeps counting toward the budget, complete or not, so the account does not change.
 void ResourceCache::invalidateTemp(const QString &url)
 {
     const std::lock_guard locker(m_mutex);
@@ -470,18 +561,21 @@ void ResourceCache::invalidateTemp(const QString &url)
 
 void ResourceCache::deleteResources(const QStringList &urls)
 {
-    const std::lock_guard locker(m_mutex);
+    Lock lock(m_mutex);
+    waitForAccount(lock);
     for (const QString &url : urls) {
         const QString temporary = getTempPath(url);
         QFile::remove(temporary);
         QFile::remove(markerPath(temporary));
         QFile::remove(getPermanentPath(url));
+        accountChangedLocked(temporary);
     }
 }
 
 ResourceCache::Removal ResourceCache::removeAll()
 {
-    const std::lock_guard locker(m_mutex);
+    Lock lock(m_mutex);
+    waitForAccount(lock);
     Removal removal;
     QDirIterator entries(m_root, QDir::Files | QDir::Hidden | QDir::System);
     while (entries.hasNext()) {
@@ -490,5 +584,8 @@ ResourceCache::Removal ResourceCache::removeAll()
         else
             ++removal.failed;
     }
+    // Rare (a new vault key), and what could not be removed must still count: listed again.
+    m_account = CacheAccount::fromListing(m_root);
+    ++m_removalGeneration;
     return removal;
 }

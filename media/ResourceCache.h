@@ -1,17 +1,21 @@
 #pragma once
 
+#include "media/CacheAccount.h"
 #include "media/HlsPrefetchPolicy.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHash>
-#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
+class QElapsedTimer;
 class QTimer;
 
 // The one folder in which media is kept on disk, and every rule about what lies in it. A key (a
@@ -20,8 +24,16 @@ class QTimer;
 // for offline use until deleted. A temporary copy counts only while its empty completion marker
 // exists, so a half-written file is never visible. The cache never encrypts: files are opaque.
 //
-// Every operation that touches the folder or the lease table holds `m_mutex` for its whole
-// duration and is safe from any thread. The clean-up timers run on the application's thread.
+// The budget and the eviction read an account of the temporary copies kept in memory: the folder
+// also holds the offline vault, so listing it costs what the vault holds, not what the work
+// needs. One listing when the cache opens (on a thread of its own) builds the account; every
+// operation keeps it current; the periodic clean-up lists the folder again, off the lock, and
+// corrects it for files that something else added or removed.
+//
+// Every operation that touches the folder, the account or the lease table holds `m_mutex` for
+// its whole duration and is safe from any thread. Those that need the account wait until the
+// opening listing is in. The clean-up timers run on the application's thread and hand the
+// clean-up to a thread of its own.
 class ResourceCache : public QObject
 {
     Q_OBJECT
@@ -107,23 +119,17 @@ public:
     // Every file of the folder: copies, markers and staging files of every writer, permanent
     // copies included, leased or not. For a cache that no longer decrypts (a new vault key).
     [[nodiscard]] Removal removeAll();
+    // Lists the folder, corrects the account from what it finds, then evicts and removes stale
+    // staging files. Returns once done; the lock is free while the folder is listed and between
+    // batches of the correction.
     void runCleanup();
 
-private:
-    struct CachedCopy
-    {
-        QString path;
-        qint64 size = 0;
-        QFileInfo info;
-        qint64 modifiedMs = 0; // read only when the copies must be sorted by age
-    };
+    // A copy of the account, once the opening listing is in; for tests that compare it with a
+    // listing of the folder.
+    [[nodiscard]] CacheAccount account() const;
 
-    struct FolderListing
-    {
-        QList<CachedCopy> copies;
-        qint64 temporaryBytes = 0;
-        QList<QFileInfo> staleStagingCandidates;
-    };
+private:
+    using Lock = std::unique_lock<std::mutex>;
 
     struct Room
     {
@@ -131,24 +137,44 @@ private:
         qint64 freeBytes = 0;
     };
 
-    [[nodiscard]] FolderListing listFolder() const;
+    void openAccount();
+    void waitForAccount(Lock &lock) const;
+    // Every change the cache makes to a file of the account goes through here.
+    void accountChangedLocked(const QString &path);
+    void correctAccount(const CacheAccount &listing, quint64 removalGeneration);
+    [[nodiscard]] qint64 availableBytesLocked() const;
     [[nodiscard]] bool fits(qint64 temporaryBytes, qint64 freeBytes, qint64 incomingBytes) const;
-    Room cleanupLocked(qint64 incomingBytes, const QString &protectedPath);
-    [[nodiscard]] int evictLocked(QList<CachedCopy> &copies, Room &room, qint64 incomingBytes,
-                                  const QString &protectedPath);
-    [[nodiscard]] int removeStaleStagingLocked(const QList<QFileInfo> &candidates,
-                                               const QString &protectedPath);
+    Room cleanupLocked(qint64 incomingBytes, const QString &protectedPath, const QElapsedTimer &timer);
+    [[nodiscard]] int evictLocked(Room &room, qint64 incomingBytes, const QString &protectedPath);
+    [[nodiscard]] int removeStaleStagingLocked(const QString &protectedPath);
+    [[nodiscard]] bool publishLocked(const QString &url, const QString &staging, const QElapsedTimer &timer);
+    void commitLocked(const QString &url, QStringList &withoutPermanentCopy);
     [[nodiscard]] bool existsLocked(const QString &url) const;
     void endLease(const QString &path);
     void startTimers();
     void stopTimers();
+    void startPeriodicCleanup();
 
     const QString m_root;
     const Settings m_settings;
     QTimer *const m_cleanupTimer;
     QTimer *const m_firstCleanupTimer;
     // A standard mutex rather than Qt's: ThreadSanitizer sees the order this one gives, but not
-    // that of Qt's recursive mutex, which locks inside Qt's uninstrumented code.
-    mutable std::recursive_mutex m_mutex;
+    // that of Qt's, which locks inside Qt's uninstrumented code.
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_accountOpened;
+    bool m_accountReady = false;  // guarded by m_mutex
+    CacheAccount m_account;       // guarded by m_mutex
     QHash<QString, int> m_leases; // temporary path to live leases on it; guarded by m_mutex
+    // While a clean-up lists the folder without the lock, the paths that operations changed
+    // meanwhile: the listing may have seen them before or after, so the account's word holds for
+    // them. Guarded by m_mutex.
+    bool m_listingRuns = false;
+    QSet<QString> m_changedDuringListing;
+    quint64 m_removalGeneration = 0; // guarded by m_mutex; removeAll() makes any listing obsolete
+    // One listing clean-up at a time; taken before m_mutex, never while holding it.
+    std::mutex m_cleanupRun;
+    std::atomic<bool> m_periodicCleanupRuns{false};
+    std::thread m_periodicCleanup;
+    std::thread m_opening;
 };

@@ -1,11 +1,16 @@
 #include "net/MediaFetch.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/ResponseRules.h"
 #include "net/AbandonReply.h"
 #include "net/MediaUrlRules.h"
 
 #include <QNetworkAccessManager>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace quorin {
 namespace {
@@ -86,22 +91,74 @@ void MediaFetch::setReadBufferSize(qint64 bytes)
     m_readBufferSize = bytes;
 }
 
+void MediaFetch::setDeadline(int milliseconds)
+{
+    m_deadlineMs = milliseconds;
+}
+
+void MediaFetch::setAnswerLimit(qint64 bytes)
+{
+    m_answerLimit = bytes;
+    if (bytes > 0 && (m_readBufferSize <= 0 || m_readBufferSize > ResponseRules::ReadChunkBytes))
+        m_readBufferSize = ResponseRules::ReadChunkBytes;
+}
+
 void MediaFetch::start()
 {
     if (m_started || isFinished())
         return;
     m_started = true;
+    if (m_deadlineMs > 0) {
+        m_deadline = new QTimer(this);
+        m_deadline->setSingleShot(true);
+        connect(m_deadline, &QTimer::timeout, this, &MediaFetch::onDeadline);
+        m_deadline->start(m_deadlineMs);
+    }
     sendHop();
+}
+
+void MediaFetch::onDeadline()
+{
+    if (!isRunning())
+        return;
+    if (m_hop && m_hop != m_final && !m_hopRedirects)
+        takeHead(m_hop);
+    abandonHop();
+    end(Ending::TimedOut, QNetworkReply::TimeoutError, tr("The media server did not answer in time."));
+}
+
+// Ended here, not by the network layer: the hop in flight is aborted, which closes its connection.
+void MediaFetch::abandonHop()
+{
+    if (QNetworkReply *hop = m_hop.data()) {
+        disconnect(hop, nullptr, this, nullptr);
+        abandonReply(hop);
+    }
+}
+
+bool MediaFetch::takeAnswer(QNetworkReply *hop)
+{
+    const QByteArray chunk = hop->readAll();
+    m_answerBytesTaken += chunk.size();
+    m_answer.append(chunk);
+    if (m_answer.size() <= m_answerLimit)
+        return true;
+    endTooLarge();
+    return false;
+}
+
+void MediaFetch::endTooLarge()
+{
+    m_answer.clear();
+    abandonHop();
+    end(Ending::TooLarge, QNetworkReply::UnknownContentError, tr("The answer is larger than allowed."));
 }
 
 void MediaFetch::abort()
 {
     if (isFinished())
         return;
-    if (QNetworkReply *hop = m_hop.data()) {
-        disconnect(hop, nullptr, this, nullptr);
-        abandonReply(hop);
-    }
+    abandonHop();
     endCancelled();
 }
 
@@ -116,21 +173,38 @@ QByteArray MediaFetch::rawHeader(const QByteArray &name) const
 
 qint64 MediaFetch::bytesAvailable() const
 {
+    if (m_answerLimit > 0)
+        return m_answer.size();
     return m_final ? m_final->bytesAvailable() : 0;
 }
 
 QByteArray MediaFetch::read(qint64 maxSize)
 {
+    if (m_answerLimit > 0) {
+        const QByteArray part = m_answer.left(maxSize);
+        m_answer.remove(0, part.size());
+        return part;
+    }
     return m_final ? m_final->read(maxSize) : QByteArray();
 }
 
 qint64 MediaFetch::read(char *data, qint64 maxSize)
 {
+    if (m_answerLimit > 0) {
+        if (!m_final)
+            return -1;
+        const qint64 count = std::min(maxSize, qint64(m_answer.size()));
+        std::memcpy(data, m_answer.constData(), size_t(count));
+        m_answer.remove(0, count);
+        return count;
+    }
     return m_final ? m_final->read(data, maxSize) : -1;
 }
 
 QByteArray MediaFetch::readAll()
 {
+    if (m_answerLimit > 0)
+        return std::exchange(m_answer, QByteArray());
     return m_final ? m_final->readAll() : QByteArray();
 }
 
@@ -190,6 +264,14 @@ void MediaFetch::onHopHead()
     }
     takeHead(hop);
     m_final = hop;
+    if (m_answerLimit > 0) {
+        bool declared = false;
+        const qint64 length = hop->rawHeader("Content-Length").trimmed().toLongLong(&declared);
+        if (declared && length > m_answerLimit) {
+            endTooLarge();
+            return;
+        }
+    }
     Q_EMIT headReceived();
 }
 
@@ -199,11 +281,16 @@ void MediaFetch::onHopReadyRead()
     if (!hop)
         return;
     onHopHead();
+    if (!isRunning())
+        return;
     // A redirect's body is drained so that a read buffer limit cannot stall its end.
-    if (m_hopRedirects)
+    if (m_hopRedirects) {
         (void)hop->readAll();
-    else
-        Q_EMIT readyRead();
+        return;
+    }
+    if (m_answerLimit > 0 && hop == m_final && !takeAnswer(hop))
+        return;
+    Q_EMIT readyRead();
 }
 
 void MediaFetch::onHopFinished()
@@ -212,6 +299,10 @@ void MediaFetch::onHopFinished()
     if (!hop || isFinished())
         return;
     onHopHead();
+    if (isFinished())
+        return;
+    if (m_answerLimit > 0 && hop == m_final && !takeAnswer(hop))
+        return;
     const QNetworkReply::NetworkError error = hop->error();
     // abort() disconnects the hop before it aborts it, so a cancelled hop here was ended by the
     // network layer's transfer time-out.
@@ -339,6 +430,8 @@ void MediaFetch::end(Ending ending, QNetworkReply::NetworkError error, const QSt
     m_ending = ending;
     m_error = error;
     m_errorString = text;
+    if (m_deadline)
+        m_deadline->stop();
     releaseHop();
     Q_EMIT finished();
 }

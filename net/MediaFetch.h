@@ -11,6 +11,7 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QTimer;
 
 namespace quorin {
 
@@ -42,7 +43,10 @@ public:
         NetworkError,    // the final answer failed: an HTTP error status, a dropped connection, TLS...
         RedirectRefused, // a redirect was refused, was one too many, or had no usable Location;
                          // its target was never asked
-        TimedOut,        // no data moved on a hop for the request's transfer time-out
+        TimedOut,        // no data moved on a hop for the request's transfer time-out, or the
+                         // deadline passed
+        TooLarge,        // the final answer announced or brought more than the answer limit; the
+                         // transfer was ended there
         Cancelled,       // abort(), or the network access manager went away
     };
     Q_ENUM(Ending)
@@ -65,6 +69,16 @@ public:
     void setRedirectRule(RedirectRule rule);
     void setReadBufferSize(qint64 bytes);
     void setRefusalRecord(const QString &category, const QString &event);
+    // A deadline for the whole transfer, every hop included, counted from start(); 0 (the
+    // default) is none. Qt's transfer time-out only measures silence, which a trickle of bytes
+    // never lets it see.
+    void setDeadline(int milliseconds);
+    // The most bytes of the final answer's body that are taken (0, the default, is no limit). With a
+    // limit the body is taken from the reply as it arrives, through a read buffer of
+    // ResponseRules::ReadChunkBytes unless a smaller one is set, and the transfer ends as TooLarge
+    // as soon as the announced length or the bytes taken pass it, so no more than the limit and one
+    // buffer's worth is ever held.
+    void setAnswerLimit(qint64 bytes);
 
     void start();
     // Ends the transfer as Cancelled unless it has already ended (also before start()): the hop in
@@ -89,6 +103,8 @@ public:
     // The URL of the hop in flight, or of the last one.
     [[nodiscard]] QUrl url() const { return m_url; }
     [[nodiscard]] int redirectCount() const { return m_redirects; }
+    // With an answer limit: every byte taken from the final answer's reply so far.
+    [[nodiscard]] qint64 answerBytesTaken() const { return m_answerBytesTaken; }
 
     // The final answer's body, as it arrives; also readable after finished().
     [[nodiscard]] qint64 bytesAvailable() const;
@@ -111,6 +127,12 @@ private:
     void onHopReadyRead();
     void onHopFinished();
     void onHopDestroyed();
+    void onDeadline();
+    // With an answer limit: moves what the final reply holds into the answer; false when that
+    // passed the limit and ended the transfer.
+    bool takeAnswer(QNetworkReply *hop);
+    void endTooLarge();
+    void abandonHop();
     void followRedirect(const QUrl &target);
     void refuseRedirect(QNetworkReply::NetworkError error, const QString &reason, const QUrl &target = {});
     void takeMethodOfRedirect(int status);
@@ -128,6 +150,11 @@ private:
     QString m_refusalCategory;
     QString m_refusalEvent;
     qint64 m_readBufferSize = 0;
+    int m_deadlineMs = 0;
+    QTimer *m_deadline = nullptr;
+    qint64 m_answerLimit = 0;
+    QByteArray m_answer; // with an answer limit: the body taken so far, not yet read
+    qint64 m_answerBytesTaken = 0;
 
     QPointer<QNetworkReply> m_hop;
     // The hop's answer is a redirect status: its data is drained, never handed on.

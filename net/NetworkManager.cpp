@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QJSEngine>
+#include <QJsonParseError>
 #include <QJsonValue>
 #include <QLocale>
 #include <QMutex>
@@ -170,6 +171,10 @@ struct NetworkManager::ReplyOutcome
     QString errorText;
     // A redirect left the API's origin and was not followed; status is the redirect's.
     bool redirectRefused = false;
+    // The answer passed its size limit and was not read further; body is empty.
+    bool tooLarge = false;
+    // Bytes taken from the answer's reply, whether or not they were kept.
+    qint64 bytesTaken = 0;
 
     [[nodiscard]] bool succeeded() const
     {
@@ -205,6 +210,8 @@ NetworkManager::NetworkManager(Configuration configuration, QObject *parent)
     , m_backgroundRefreshIntervalMs(configuration.backgroundRefreshIntervalMs)
     , m_transferTimeoutMs(configuration.transferTimeoutMs)
     , m_documentTransferTimeoutMs(configuration.documentTransferTimeoutMs)
+    , m_requestDeadlineMs(configuration.requestDeadlineMs)
+    , m_maximumAnswerBytes(configuration.maximumAnswerBytes)
     , m_vaultNotice(std::make_shared<VaultNotice>())
 {
     if (!m_currentSecsSinceEpoch)
@@ -280,11 +287,11 @@ quorin::RestRequester NetworkManager::restRequester()
                   int(HttpMethod::Patch) == int(quorin::RestMethod::Patch) &&
                   int(HttpMethod::Delete) == int(quorin::RestMethod::Delete));
     return [manager = QPointer(this)](quorin::RestMethod method, const QString &path, const QJsonObject &body,
-                                      quorin::RestReply reply) {
+                                      const quorin::RestAnswerRules &rules, quorin::RestReply reply) {
         if (!manager)
             return;
         manager->sendRequestDetailed(
-            HttpMethod(int(method)), path, body,
+            HttpMethod(int(method)), path, body, rules,
             [reply = std::move(reply)](const QJsonDocument &document, const NetworkFailure &failure) {
                 reply(document, failure.failure);
             });
@@ -296,19 +303,26 @@ quorin::RestRequester NetworkManager::restRequester()
 void NetworkManager::sendRequestDetailed(HttpMethod method, const QString &path, const QJsonObject &body,
                                          RequestCallback callback)
 {
+    sendRequestDetailed(method, path, body, quorin::RestAnswerRules(), std::move(callback));
+}
+
+void NetworkManager::sendRequestDetailed(HttpMethod method, const QString &path, const QJsonObject &body,
+                                         const quorin::RestAnswerRules &rules, RequestCallback callback)
+{
+    const RestCall call{method, path, body, rules, std::move(callback)};
     if (isPublicPath(path) || !isTokenExpiringSoon()) {
-        executeRequestDetailed(method, path, body, callback, false);
+        executeRequestDetailed(call, false);
         return;
     }
-    refreshTokens([this, method, path, body, callback](const AuthRefreshResult &result) {
+    refreshTokens([this, call](const AuthRefreshResult &result) {
         if (result.success) {
-            executeRequestDetailed(method, path, body, callback, false);
+            executeRequestDetailed(call, false);
             return;
         }
-        if (!callback)
+        if (!call.callback)
             return;
-        Q_EMIT requestFailed(path, result.failure.failure);
-        callback(QJsonDocument(), result.failure);
+        Q_EMIT requestFailed(call.path, result.failure.failure);
+        call.callback(QJsonDocument(), result.failure);
     });
 }
 
@@ -347,12 +361,17 @@ QNetworkRequest NetworkManager::jsonRequest(const QString &path) const
 // password, and none of them may reach another host. A hop elsewhere is refused before anything
 // is sent to it. The caller connects to finished() and then starts the fetch; it is a child of
 // the manager, so the manager's end ends it.
+//
+// Every one of them also gets the deadline and the size limit here, so that no backend answer can
+// hold a caller for ever or fill the memory, whoever asked for it.
 quorin::MediaFetch *NetworkManager::backendFetch(HttpMethod method, const QNetworkRequest &request,
-                                                 const QByteArray &payload)
+                                                 const QByteArray &payload, qint64 answerLimit)
 {
     auto *fetch = new quorin::MediaFetch(m_networkAccess, request, this);
     fetch->setMethod(fetchMethod(method));
     fetch->setBody(payload);
+    fetch->setDeadline(m_requestDeadlineMs);
+    fetch->setAnswerLimit(answerLimit > 0 ? answerLimit : m_maximumAnswerBytes);
     fetch->setRedirectRule([apiRoot = QUrl(m_baseUrl)](const QUrl &, const QUrl &target, bool) {
         return quorin::MediaUrlRules::sameOrigin(apiRoot, target);
     });
@@ -360,26 +379,31 @@ quorin::MediaFetch *NetworkManager::backendFetch(HttpMethod method, const QNetwo
     return fetch;
 }
 
-void NetworkManager::executeRequestDetailed(HttpMethod method, const QString &path, const QJsonObject &body,
-                                            const RequestCallback &callback, bool isRetry)
+qint64 NetworkManager::answerLimitFor(const quorin::RestAnswerRules &rules) const
 {
-    QNetworkRequest request = jsonRequest(path);
+    if (rules.maximumBytes > 0)
+        return std::min(rules.maximumBytes, m_maximumAnswerBytes);
+    return m_maximumAnswerBytes;
+}
+
+void NetworkManager::executeRequestDetailed(const RestCall &call, bool isRetry)
+{
+    QNetworkRequest request = jsonRequest(call.path);
     applyRequestHeaders(request, true);
     const bool carriesBody =
-        method == HttpMethod::Post || method == HttpMethod::Put || method == HttpMethod::Patch;
+        call.method == HttpMethod::Post || call.method == HttpMethod::Put || call.method == HttpMethod::Patch;
     const QByteArray payload =
-        carriesBody ? QJsonDocument(body).toJson(QJsonDocument::Compact) : QByteArray();
+        carriesBody ? QJsonDocument(call.body).toJson(QJsonDocument::Compact) : QByteArray();
     QElapsedTimer started;
     started.start();
-    quorin::MediaFetch *fetch = backendFetch(method, request, payload);
+    quorin::MediaFetch *fetch = backendFetch(call.method, request, payload, answerLimitFor(call.rules));
     connect(fetch, &quorin::MediaFetch::finished, this,
-            [=, this] { handleRequestReply(fetch, method, path, body, callback, isRetry, started); });
+            [=, this] { handleRequestReply(fetch, call, isRetry, started); });
     fetch->start();
 }
 
-void NetworkManager::handleRequestReply(quorin::MediaFetch *fetch, HttpMethod method, const QString &path,
-                                        const QJsonObject &body, const RequestCallback &callback,
-                                        bool isRetry, const QElapsedTimer &started)
+void NetworkManager::handleRequestReply(quorin::MediaFetch *fetch, const RestCall &call, bool isRetry,
+                                        const QElapsedTimer &started)
 {
     fetch->deleteLater();
     const ReplyOutcome outcome = readReply(*fetch);
@@ -387,33 +411,98 @@ void NetworkManager::handleRequestReply(quorin::MediaFetch *fetch, HttpMethod me
                           outcome.error == QNetworkReply::NoError ? QStringLiteral("info")
                                                                   : QStringLiteral("warning"),
                           QStringLiteral("request_complete"),
-                          {{QStringLiteral("endpoint"), path},
+                          {{QStringLiteral("endpoint"), call.path},
                            {QStringLiteral("status"), outcome.status},
-                           {QStringLiteral("response_bytes"), qint64(outcome.body.size())},
+                           {QStringLiteral("response_bytes"), outcome.bytesTaken},
                            {QStringLiteral("latency_ms"), started.elapsed()},
                            {QStringLiteral("retry"), isRetry},
                            {QStringLiteral("network_error"), int(outcome.error)}});
 
+    if (outcome.tooLarge) {
+        NetworkFailure failure;
+        failure.failure = quorin::ResponseRules::answerTooLarge(outcome.status, answerLimitFor(call.rules));
+        failure.httpStatus = outcome.status;
+        failure.message = failure.failure.userMessage;
+        failRequest(call, failure, QString());
+        return;
+    }
     if (outcome.succeeded()) {
-        if (callback)
-            callback(QJsonDocument::fromJson(outcome.body), NetworkFailure());
+        QString reason;
+        const QJsonDocument document = judgeAnswer(outcome.body, call.rules, reason);
+        if (!reason.isEmpty()) {
+            NetworkFailure failure;
+            failure.failure = quorin::ResponseRules::unreadableAnswer(outcome.status, reason);
+            failure.httpStatus = outcome.status;
+            failure.message = failure.failure.userMessage;
+            failure.retryable = failure.failure.retryable;
+            failRequest(call, failure, reason);
+            return;
+        }
+        if (call.callback)
+            call.callback(document, NetworkFailure());
         return;
     }
     // Public paths included: a signed-out caller then gets the session-expired failure.
-    if ((outcome.status == 401 || outcome.status == 403) && !isRetry && path != kRefreshPath) {
-        refreshTokens([this, method, path, body, callback](const AuthRefreshResult &result) {
+    if ((outcome.status == 401 || outcome.status == 403) && !isRetry && call.path != kRefreshPath) {
+        refreshTokens([this, call](const AuthRefreshResult &result) {
             if (result.success)
-                executeRequestDetailed(method, path, body, callback, true);
-            else if (callback)
-                callback(QJsonDocument(), result.failure);
+                executeRequestDetailed(call, true);
+            else if (call.callback)
+                call.callback(QJsonDocument(), result.failure);
         });
         return;
     }
-    const NetworkFailure failure =
-        makeNetworkFailure(outcome.status, outcome.error, outcome.body, outcome.errorText);
-    Q_EMIT requestFailed(path, failure.failure);
-    if (callback)
-        callback(QJsonDocument(), failure);
+    // The network layer's own text names the URL and is in English: it goes to the log only.
+    failRequest(call,
+                makeNetworkFailure(outcome.status, outcome.error, outcome.body, failureSentence(outcome)),
+                outcome.errorText);
+}
+
+void NetworkManager::failRequest(const RestCall &call, const NetworkFailure &failure, const QString &detail)
+{
+    quorin::ResponseRules::logFailure(QStringLiteral("api"), call.path, failure.httpStatus,
+                                      failure.failure.code, detail);
+    Q_EMIT requestFailed(call.path, failure.failure);
+    if (call.callback)
+        call.callback(QJsonDocument(), failure);
+}
+
+QJsonDocument NetworkManager::judgeAnswer(const QByteArray &body, const quorin::RestAnswerRules &rules,
+                                          QString &reason)
+{
+    reason.clear();
+    if (quorin::ResponseRules::nestsDeeperThan(body, quorin::ResponseRules::MaximumJsonNesting)) {
+        if (rules.check)
+            reason = QStringLiteral("nesting");
+        return {};
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (!rules.check)
+        return document;
+    if (body.trimmed().isEmpty())
+        reason = QStringLiteral("empty");
+    else if (parseError.error != QJsonParseError::NoError)
+        reason = parseError.error == QJsonParseError::IllegalUTF8String ? QStringLiteral("utf8")
+                                                                        : QStringLiteral("malformed");
+    else
+        reason = rules.check(document);
+    return reason.isEmpty() ? document : QJsonDocument();
+}
+
+QString NetworkManager::failureSentence(const ReplyOutcome &outcome)
+{
+    const bool endedWithoutAnswer =
+        outcome.status == 0 && (outcome.error == QNetworkReply::TimeoutError ||
+                                outcome.error == QNetworkReply::OperationCanceledError);
+    if (outcome.redirectRefused || endedWithoutAnswer)
+        return outcome.errorText;
+    if (outcome.status >= 500)
+        return tr("The server could not complete the request (error %1). Please try again later.")
+            .arg(outcome.status);
+    if (outcome.status > 0)
+        return tr("The server refused the request (error %1).").arg(outcome.status);
+    return tr("The server could not be reached. Check your internet connection and try again.");
 }
 
 NetworkManager::ReplyOutcome NetworkManager::readReply(quorin::MediaFetch &fetch)
@@ -422,8 +511,13 @@ NetworkManager::ReplyOutcome NetworkManager::readReply(quorin::MediaFetch &fetch
     outcome.status = fetch.httpStatus();
     outcome.error = fetch.networkError();
     outcome.body = fetch.readAll();
+    outcome.bytesTaken = std::max(fetch.answerBytesTaken(), qint64(outcome.body.size()));
     outcome.errorText = fetch.errorString();
     switch (fetch.ending()) {
+    case quorin::MediaFetch::Ending::TooLarge:
+        outcome.tooLarge = true;
+        outcome.errorText = tr("The server sent more data than this version accepts.");
+        break;
     case quorin::MediaFetch::Ending::TimedOut:
         // An answer cut short has no status.
         outcome.status = 0;
@@ -439,6 +533,10 @@ NetworkManager::ReplyOutcome NetworkManager::readReply(quorin::MediaFetch &fetch
         outcome.errorText = tr("The server redirected the request to a destination that is not allowed.");
         break;
     default:
+        // An answer cut short (a dropped connection) has no status of its own: it is a network
+        // failure, not the server's answer.
+        if (outcome.error != QNetworkReply::NoError && outcome.status >= 200 && outcome.status <= 299)
+            outcome.status = 0;
         break;
     }
     return outcome;
@@ -559,9 +657,10 @@ void NetworkManager::handleRefreshReply(quorin::MediaFetch *fetch, const QElapse
                            {QStringLiteral("duration_ms"), started.elapsed()},
                            {QStringLiteral("network_error"), int(outcome.error)}});
 
-    const QJsonObject answer = outcome.error == QNetworkReply::NoError
-                                   ? QJsonDocument::fromJson(outcome.body).object()
-                                   : QJsonObject();
+    QString reason;
+    const QJsonObject answer =
+        outcome.succeeded() ? judgeAnswer(outcome.body, {quorin::ResponseRules::object(), 0}, reason).object()
+                            : QJsonObject();
     const QString access = tokenValue(answer, kAccessTokenKey);
     if (access.isEmpty()) {
         completeTokenRefresh(refreshFailure(outcome));
@@ -684,14 +783,26 @@ void NetworkManager::handleLoginReply(quorin::MediaFetch *fetch)
 {
     fetch->deleteLater();
     const ReplyOutcome outcome = readReply(*fetch);
+    if (outcome.tooLarge) {
+        const AppFailure failure =
+            quorin::ResponseRules::answerTooLarge(outcome.status, m_maximumAnswerBytes);
+        quorin::ResponseRules::logFailure(QStringLiteral("api"), kLoginPath, outcome.status, failure.code);
+        announceLoginFailure(failure);
+        return;
+    }
     if (outcome.error == QNetworkReply::NoError) {
-        const QJsonObject tokens = QJsonDocument::fromJson(outcome.body).object();
+        QString reason;
+        const QJsonObject tokens =
+            judgeAnswer(outcome.body, {quorin::ResponseRules::object(), 0}, reason).object();
         const QString access = tokenValue(tokens, kAccessTokenKey);
         const QString refresh = tokenValue(tokens, kRefreshTokenKey);
         if (access.isEmpty() || refresh.isEmpty()) {
-            announceLoginFailure(AppFailure::local(QStringLiteral("LOGIN_RESPONSE_INVALID"),
-                                                   tr("Invalid response from server."),
-                                                   QStringLiteral("server"), true));
+            const AppFailure failure =
+                AppFailure::local(QStringLiteral("LOGIN_RESPONSE_INVALID"),
+                                  tr("Invalid response from server."), QStringLiteral("server"), true);
+            quorin::ResponseRules::logFailure(QStringLiteral("api"), kLoginPath, outcome.status, failure.code,
+                                              reason.isEmpty() ? QStringLiteral("tokens") : reason);
+            announceLoginFailure(failure);
             return;
         }
         // Once the keychain holds this sign-in's tokens, an earlier sign-out's leftovers are gone.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "app/ResponseRules.h"
 #include "app/RestRequester.h"
 #include "net/AuthRefreshResult.h"
 #include "net/MediaAuthSnapshot.h"
@@ -67,6 +68,11 @@ public:
         int transferTimeoutMs = 30000;
         // Ends a document download when no data has moved for this long.
         int documentTransferTimeoutMs = 60000;
+        // The whole of a REST request, the refresh and the sign-in, redirects included: answers
+        // that trickle in keep the transfer time-out from ever firing.
+        int requestDeadlineMs = quorin::ResponseRules::RequestDeadlineMs;
+        // The most bytes of an answer a REST request, the refresh and the sign-in take.
+        qint64 maximumAnswerBytes = quorin::ResponseRules::MaximumAnswerBytes;
 
         [[nodiscard]] static Configuration production();
     };
@@ -82,6 +88,10 @@ public:
     // query. The callback may run before this returns, when the session has to expire on the spot.
     void sendRequestDetailed(HttpMethod method, const QString &path, const QJsonObject &body,
                              RequestCallback callback);
+    // The same, for a caller that reads the answer: an answer its rules refuse reaches the
+    // callback as an "INVALID_RESPONSE" failure, and the rules may lower the size limit.
+    void sendRequestDetailed(HttpMethod method, const QString &path, const QJsonObject &body,
+                             const quorin::RestAnswerRules &rules, RequestCallback callback);
     void applyRequestHeaders(QNetworkRequest &request, bool withAuthorization) const;
     // The pipeline in the shape the layers below take it. A call made after the manager is gone
     // is dropped.
@@ -142,13 +152,28 @@ private:
     static void closeConnections();
     void startVault();
 
-    void executeRequestDetailed(HttpMethod method, const QString &path, const QJsonObject &body,
-                                const RequestCallback &callback, bool isRetry);
+    // What one REST call was asked to do, kept for its one retry.
+    struct RestCall
+    {
+        HttpMethod method = HttpMethod::Get;
+        QString path;
+        QJsonObject body;
+        quorin::RestAnswerRules rules;
+        RequestCallback callback;
+    };
+
+    void executeRequestDetailed(const RestCall &call, bool isRetry);
     [[nodiscard]] quorin::MediaFetch *backendFetch(HttpMethod method, const QNetworkRequest &request,
-                                                   const QByteArray &payload);
-    void handleRequestReply(quorin::MediaFetch *fetch, HttpMethod method, const QString &path,
-                            const QJsonObject &body, const RequestCallback &callback, bool isRetry,
+                                                   const QByteArray &payload, qint64 answerLimit = 0);
+    void handleRequestReply(quorin::MediaFetch *fetch, const RestCall &call, bool isRetry,
                             const QElapsedTimer &started);
+    void failRequest(const RestCall &call, const NetworkFailure &failure, const QString &detail);
+    [[nodiscard]] qint64 answerLimitFor(const quorin::RestAnswerRules &rules) const;
+    // The answer's document, or the word saying why the caller cannot use it.
+    [[nodiscard]] static QJsonDocument judgeAnswer(const QByteArray &body,
+                                                   const quorin::RestAnswerRules &rules, QString &reason);
+    // The sentence a failed REST request shows when the server's answer says nothing of its own.
+    [[nodiscard]] static QString failureSentence(const ReplyOutcome &outcome);
     [[nodiscard]] static NetworkFailure makeNetworkFailure(int httpStatus, int networkError,
                                                            const QByteArray &body,
                                                            const QString &fallbackMessage);
@@ -197,6 +222,8 @@ private:
     int m_backgroundRefreshIntervalMs;
     int m_transferTimeoutMs;
     int m_documentTransferTimeoutMs;
+    int m_requestDeadlineMs;
+    qint64 m_maximumAnswerBytes;
     // The outstanding "auth/refresh" request, so that sign-out can end it.
     QPointer<quorin::MediaFetch> m_refreshFetch;
     // Shared with the vault task, which may finish after the manager is gone.

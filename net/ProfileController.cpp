@@ -1,6 +1,7 @@
 #include "net/ProfileController.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/ResponseRules.h"
 #include "net/ControllerRequest.h"
 #include "net/ProfileContract.h"
 #include "net/UserIdentityController.h"
@@ -15,6 +16,12 @@ const QString kProfilePath = QStringLiteral("users/me?include=enrollments");
 const QString kInstitutionsPath = QStringLiteral("institutions");
 const QString kUserPath = QStringLiteral("users/me");
 const QString kPasswordPath = QStringLiteral("users/me/change-password");
+
+const QString kLoadOperation = QStringLiteral("load");
+const QString kInstitutionsOperation = QStringLiteral("institutions");
+const QString kSaveOperation = QStringLiteral("save");
+const QString kPasswordOperation = QStringLiteral("password");
+const QString kDeleteOperation = QStringLiteral("delete");
 
 AppFailure validationFailure(const QString &code, const QString &message)
 {
@@ -33,38 +40,52 @@ void ProfileController::setLoading(bool loading)
     if (m_isLoading == loading)
         return;
     m_isLoading = loading;
-    m_state = loading ? QStringLiteral("loading") : QStringLiteral("ready");
+    // Calls overlap (the profile and the institutions load together): the end of one must not
+    // hide the failure of the other.
+    if (loading)
+        m_state = QStringLiteral("loading");
+    else
+        m_state = m_failure.code.isEmpty() ? QStringLiteral("ready") : QStringLiteral("failed");
     Q_EMIT loadingStatusChanged();
     Q_EMIT stateChanged();
 }
 
-// Announced every time, changed or not, so a page always hears of a new attempt's outcome.
-void ProfileController::setFailure(const AppFailure &failure)
+// The failure is announced every time, changed or not, so a page always hears of a new attempt's
+// outcome; what it belongs to only when that changes.
+void ProfileController::setFailure(const AppFailure &failure, const QString &operation)
 {
     m_failure = failure;
+    const QString failedOperation = failure.code.isEmpty() ? QString() : operation;
+    const bool operationChanged = failedOperation != m_failedOperation;
+    m_failedOperation = failedOperation;
     m_state = failure.code.isEmpty() ? QStringLiteral("ready") : QStringLiteral("failed");
+    if (operationChanged)
+        Q_EMIT failedOperationChanged();
     Q_EMIT failureChanged();
     Q_EMIT stateChanged();
 }
 
 // An answer failed when its failure record has a code; then the record is kept and announced.
-bool ProfileController::recordedFailure(const NetworkFailure &failure, FailureSignal signal)
+bool ProfileController::recordedFailure(const NetworkFailure &failure, const QString &operation,
+                                        FailureSignal signal)
 {
     if (failure.failure.code.isEmpty())
         return false;
-    setFailure(failure.failure);
+    setFailure(failure.failure, operation);
     Q_EMIT(this->*signal)(failure.failure);
     return true;
 }
 
 void ProfileController::startRequest(NetworkManager::HttpMethod method, const QString &path,
-                                     const QJsonObject &body, AnswerHandler handler)
+                                     const QJsonObject &body, AnswerHandler handler,
+                                     const quorin::RestAnswerRules &rules)
 {
     setFailure(AppFailure());
     setLoading(true);
     const QPointer<ProfileController> self(this);
     NetworkManager::instance()->sendRequestDetailed(
-        method, path, body, [self, handler](const QJsonDocument &answer, const NetworkFailure &failure) {
+        method, path, body, rules,
+        [self, handler](const QJsonDocument &answer, const NetworkFailure &failure) {
             if (!self)
                 return;
             self->setLoading(false);
@@ -78,13 +99,18 @@ void ProfileController::fetchProfile()
 {
     if (m_isLoading)
         return;
+    // The form shows what the answer holds: an answer that is not a profile must not empty it.
     startRequest(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(),
-                 &ProfileController::handleProfileAnswer);
+                 &ProfileController::handleProfileAnswer,
+                 {quorin::ResponseRules::object({{QStringLiteral("fullName"), QJsonValue::String},
+                                                 {QStringLiteral("nickname"), QJsonValue::String},
+                                                 {QStringLiteral("enrollments"), QJsonValue::Array}}),
+                  0});
 }
 
 void ProfileController::handleProfileAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileError)) {
+    if (recordedFailure(failure, kLoadOperation, &ProfileController::profileError)) {
         // The save stays unannounced: its changes could not be read back.
         m_profileRefreshPending = false;
         return;
@@ -153,13 +179,15 @@ void ProfileController::finishIdentityRefresh()
 
 void ProfileController::fetchInstitutions()
 {
-    quorin::sendForController(this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
-                              &ProfileController::handleInstitutionsAnswer);
+    quorin::sendForController(
+        this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
+        &ProfileController::handleInstitutionsAnswer,
+        {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("institutions")}), 0});
 }
 
 void ProfileController::handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileError))
+    if (recordedFailure(failure, kInstitutionsOperation, &ProfileController::profileError))
         return;
     m_institutions = ProfileContract::parseInstitutions(answer);
     Q_EMIT institutionsChanged();
@@ -187,13 +215,13 @@ void ProfileController::updateProfile(const QString &fullName, const QString &ni
 
 void ProfileController::rejectUpdate(const AppFailure &failure)
 {
-    setFailure(failure);
+    setFailure(failure, kSaveOperation);
     Q_EMIT profileUpdateError(failure);
 }
 
 void ProfileController::handleUpdateAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::profileUpdateError))
+    if (recordedFailure(failure, kSaveOperation, &ProfileController::profileUpdateError))
         return;
     m_profileRefreshPending = true;
     fetchProfile();
@@ -213,7 +241,7 @@ void ProfileController::changePassword(const QString &currentPassword, const QSt
 
 void ProfileController::handlePasswordAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::passwordChangeError))
+    if (recordedFailure(failure, kPasswordOperation, &ProfileController::passwordChangeError))
         return;
     Q_EMIT passwordChanged();
 }
@@ -228,7 +256,7 @@ void ProfileController::deleteAccount()
 
 void ProfileController::handleDeleteAnswer(const QJsonDocument &, const NetworkFailure &failure)
 {
-    if (recordedFailure(failure, &ProfileController::accountDeleteError))
+    if (recordedFailure(failure, kDeleteOperation, &ProfileController::accountDeleteError))
         return;
     Q_EMIT accountDeleted();
 }

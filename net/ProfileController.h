@@ -30,6 +30,7 @@ class ProfileController : public QObject
     Q_PROPERTY(QVariantList institutions READ institutions NOTIFY institutionsChanged)
     Q_PROPERTY(QString state READ state NOTIFY stateChanged)
     Q_PROPERTY(AppFailure failure READ failure NOTIFY failureChanged)
+    Q_PROPERTY(QString failedOperation READ failedOperation NOTIFY failedOperationChanged)
 
 public:
     explicit ProfileController(QObject *parent = nullptr);
@@ -46,6 +47,9 @@ public:
     // "idle" until the first operation, then "loading", "ready" or "failed".
     [[nodiscard]] QString state() const { return m_state; }
     [[nodiscard]] AppFailure failure() const { return m_failure; }
+    // What the last failure belongs to, so a page can name it: "load" (the profile),
+    // "institutions", "save", "password" or "delete"; empty while there is no failure.
+    [[nodiscard]] QString failedOperation() const { return m_failedOperation; }
 
     // fetchProfile, updateProfile, changePassword and deleteAccount do nothing at all while a
     // call of theirs is outstanding. fetchInstitutions always runs.
@@ -70,19 +74,21 @@ Q_SIGNALS:
     void institutionsChanged();
     void stateChanged();
     void failureChanged();
+    void failedOperationChanged();
 
 private:
     using AnswerHandler = void (ProfileController::*)(const QJsonDocument &, const NetworkFailure &);
     using FailureSignal = void (ProfileController::*)(const AppFailure &);
 
     void setLoading(bool loading);
-    void setFailure(const AppFailure &failure);
+    void setFailure(const AppFailure &failure, const QString &operation = QString());
     // Clears the last failure, marks the controller busy and sends the call; the answer first
     // ends the busy state, then goes to the handler, unless this controller is gone by then.
     void startRequest(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
-                      AnswerHandler handler);
+                      AnswerHandler handler, const quorin::RestAnswerRules &rules = {});
     void rejectUpdate(const AppFailure &failure);
-    [[nodiscard]] bool recordedFailure(const NetworkFailure &failure, FailureSignal signal);
+    [[nodiscard]] bool recordedFailure(const NetworkFailure &failure, const QString &operation,
+                                       FailureSignal signal);
 
     void handleProfileAnswer(const QJsonDocument &answer, const NetworkFailure &failure);
     void handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure);
@@ -106,6 +112,7 @@ private:
     QVariantList m_institutions;
     QString m_state = QStringLiteral("idle");
     AppFailure m_failure;
+    QString m_failedOperation;
     // A save went through; the next successful profile load starts the identity refresh.
     bool m_profileRefreshPending = false;
     // The identity refresh after a save runs and profileUpdated has not been emitted for it.

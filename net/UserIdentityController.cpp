@@ -2,6 +2,7 @@
 
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
+#include "app/ResponseRules.h"
 #include "net/CredentialStore.h"
 #include "net/NetworkManager.h"
 
@@ -150,7 +151,15 @@ void UserIdentityController::fetchProfile()
 
     m_fetchGeneration = m_clearGeneration;
     const QPointer<UserIdentityController> self(this);
-    m_network->sendRequestDetailed(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(),
+    // Without its course list the answer cannot stand in for the cached one.
+    const quorin::RestAnswerRules rules{
+        [](const QJsonDocument &answer) {
+            return answer.object().value(QStringLiteral("enrollments")).isArray()
+                       ? QString()
+                       : QStringLiteral("enrollments");
+        },
+        0};
+    m_network->sendRequestDetailed(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(), rules,
                                    [self](const QJsonDocument &answer, const NetworkFailure &failure) {
                                        if (self)
                                            self->handleProfileAnswer(answer, failure);
@@ -173,17 +182,7 @@ void UserIdentityController::handleProfileAnswer(const QJsonDocument &answer, co
         applyFailedFetch(failure);
         return;
     }
-    const QJsonObject profile = answer.object();
-    if (!profile.value(QStringLiteral("enrollments")).isArray()) {
-        const AppFailure record =
-            AppFailure::local(QStringLiteral("invalid_profile_response"),
-                              tr("The server returned an invalid course list. Please try again."),
-                              QStringLiteral("server"), true);
-        setProfileFailure(TemporarilyUnavailable, record);
-        Q_EMIT profileError(record);
-        return;
-    }
-    applyProfile(profile);
+    applyProfile(answer.object());
 }
 
 void UserIdentityController::applyFailedFetch(const NetworkFailure &failure)
@@ -191,7 +190,12 @@ void UserIdentityController::applyFailedFetch(const NetworkFailure &failure)
     loadPhoneSecurely();
     ProfileState state = TemporarilyUnavailable;
     AppFailure record = failure.failure;
-    if (failure.authentication) {
+    if (record.code == QLatin1String("INVALID_RESPONSE")) {
+        // Nothing of such an answer is applied; the cached course list stays.
+        record = AppFailure::local(QStringLiteral("invalid_profile_response"),
+                                   tr("The server returned an invalid course list. Please try again."),
+                                   QStringLiteral("server"), true);
+    } else if (failure.authentication) {
         state = AuthenticationRequired;
         record.code = QStringLiteral("authentication_required");
         record.userMessage = sessionExpiredText();

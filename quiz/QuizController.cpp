@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
+#include "app/ResponseRules.h"
 #include "net/NetworkManager.h"
 #include "net/RestPath.h"
 #include "net/UserIdentityController.h"
@@ -18,6 +19,7 @@
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -28,6 +30,7 @@ const QString kTimed = QStringLiteral("TIMED");
 const QString kError = QStringLiteral("error");
 const QString kWarning = QStringLiteral("warning");
 const QString kId = QStringLiteral("id");
+const QString kInvalidResponse = QStringLiteral("INVALID_RESPONSE");
 
 std::function<QuizController::Configuration()> &defaultConfigurationFactory()
 {
@@ -389,18 +392,21 @@ QString QuizController::localPath() const
 }
 
 void QuizController::send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
-                          ReplyHandler handler)
+                          ReplyHandler handler, const quorin::RestAnswerRules &rules)
 {
-    send(method, path, body, [this, handler](const QJsonDocument &reply, const NetworkFailure &failure) {
-        (this->*handler)(reply, failure);
-    });
+    send(
+        method, path, body,
+        [this, handler](const QJsonDocument &reply, const NetworkFailure &failure) {
+            (this->*handler)(reply, failure);
+        },
+        rules);
 }
 
 void QuizController::send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
-                          ReplyCallback callback)
+                          ReplyCallback callback, const quorin::RestAnswerRules &rules)
 {
     // The page may close before the answer comes; then the answer is dropped.
-    network()->sendRequestDetailed(method, path, body,
+    network()->sendRequestDetailed(method, path, body, rules,
                                    [controller = QPointer(this), callback = std::move(callback)](
                                        const QJsonDocument &reply, const NetworkFailure &failure) {
                                        if (controller)
@@ -423,8 +429,25 @@ void QuizController::open()
         return;
     m_stateBeforeLoad = m_state;
     setState(Loading);
-    send(NetworkManager::HttpMethod::Get, QStringLiteral("quizzes/") + segment, QJsonObject(),
-         &QuizController::handleLoadReply);
+    // The parser's own text says what is wrong with a quiz the client cannot read; an answer that
+    // is no JSON at all has none, and shows the pipeline's sentence.
+    auto parseError = std::make_shared<QString>();
+    const quorin::RestAnswerRules rules{
+        [parseError](const QJsonDocument &answer) {
+            if (!answer.isObject())
+                return QStringLiteral("not_object");
+            QVariantMap details;
+            if (QuizDomain::parseDetails(answer.object(), &details, parseError.get()))
+                return QString();
+            return QStringLiteral("quiz_details");
+        },
+        0};
+    send(
+        NetworkManager::HttpMethod::Get, QStringLiteral("quizzes/") + segment, QJsonObject(),
+        [this, parseError](const QJsonDocument &reply, const NetworkFailure &failure) {
+            handleLoadReply(reply, failure, *parseError);
+        },
+        rules);
 }
 
 void QuizController::retry()
@@ -432,8 +455,17 @@ void QuizController::retry()
     open();
 }
 
-void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure)
+void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
+                                     const QString &parseError)
 {
+    if (failure.failure.code == kInvalidResponse) {
+        // The server answered, in a form this version cannot read: not a connection problem, so
+        // the reconnect ticks, if any, go on and the connection state stays. Results on show stay.
+        const QString message = parseError.isEmpty() ? failure.failure.userMessage : parseError;
+        const bool showsResults = m_stateBeforeLoad == Result || m_stateBeforeLoad == Leaderboard;
+        setState(showsResults ? m_stateBeforeLoad : Failed, message);
+        return;
+    }
     if (!failure.failure.code.isEmpty()) {
         m_online = false;
         // A finished attempt's results stay: there is nothing to work on offline, and "Refresh
@@ -452,13 +484,9 @@ void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFa
             setState(Failed, failure.failure.userMessage);
         return;
     }
+    // The answer rules let only a quiz the parser accepts through.
     QVariantMap details;
-    QString error;
-    if (!QuizDomain::parseDetails(reply.object(), &details, &error)) {
-        // Not a connection problem: the reconnect ticks, if any, go on.
-        setState(Failed, error);
-        return;
-    }
+    (void)QuizDomain::parseDetails(reply.object(), &details, nullptr);
     m_online = true;
     m_reconnectTimer.stop();
     applyDetails(details);
@@ -496,7 +524,7 @@ void QuizController::applyDetails(const QVariantMap &details)
     if (segment.isEmpty() || !network())
         return;
     send(NetworkManager::HttpMethod::Get, QStringLiteral("quizzes/%1/attempts").arg(segment), QJsonObject(),
-         &QuizController::handleHistoryReply);
+         &QuizController::handleHistoryReply, {quorin::ResponseRules::list({}), 0});
 }
 
 void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending)
@@ -535,7 +563,12 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
 
 void QuizController::handleHistoryReply(const QJsonDocument &reply, const NetworkFailure &failure)
 {
-    if (!failure.failure.code.isEmpty() || !reply.isArray())
+    // The list keeps what it showed; only an answer the client cannot read is worth a word, as
+    // the quiz itself did load.
+    if (failure.failure.code == kInvalidResponse)
+        Q_EMIT feedback(tr("Earlier attempts could not be read: %1").arg(failure.failure.userMessage),
+                        kError);
+    if (!failure.failure.code.isEmpty())
         return;
     QVariantList finished;
     const QJsonArray given = reply.array();
@@ -562,6 +595,11 @@ void QuizController::startAttempt(const QString &nickname)
 {
     if (m_startingAttempt)
         return;
+    if (m_state == Failed) {
+        // The connection may be fine: the server's answer was what failed.
+        Q_EMIT feedback(tr("The quiz could not be loaded. Press Retry to load it again."), kError);
+        return;
+    }
     if (!m_online || m_state != Ready) {
         Q_EMIT feedback(tr("Internet connection is required to start the quiz."), kError);
         return;
@@ -585,24 +623,31 @@ void QuizController::startAttempt(const QString &nickname)
         body.insert(QStringLiteral("nickname"), trimmed);
     m_startingAttempt = true;
     Q_EMIT changed();
+    const quorin::RestAnswerRules rules{[](const QJsonDocument &answer) {
+                                            return QuizDomain::parseAttempt(answer.object()).isEmpty()
+                                                       ? QStringLiteral("attempt")
+                                                       : QString();
+                                        },
+                                        0};
     send(NetworkManager::HttpMethod::Post, QStringLiteral("quizzes/%1/attempts").arg(segment), body,
-         &QuizController::handleStartReply);
+         &QuizController::handleStartReply, rules);
 }
 
 void QuizController::handleStartReply(const QJsonDocument &reply, const NetworkFailure &failure)
 {
     m_startingAttempt = false;
+    if (failure.failure.code == kInvalidResponse) {
+        setState(Ready);
+        Q_EMIT feedback(tr("The server returned an invalid quiz attempt."), kError);
+        return;
+    }
     if (!failure.failure.code.isEmpty()) {
         setState(Ready);
         Q_EMIT feedback(failure.failure.userMessage, kError);
         return;
     }
+    // The answer rules let only a usable attempt through.
     const QVariantMap attempt = QuizDomain::parseAttempt(reply.object());
-    if (attempt.isEmpty()) {
-        setState(Ready);
-        Q_EMIT feedback(tr("The server returned an invalid quiz attempt."), kError);
-        return;
-    }
     // What belonged to an earlier attempt must not carry over; the question on screen does.
     m_answers.clear();
     m_pendingAnswers.clear();

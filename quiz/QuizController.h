@@ -214,12 +214,15 @@ private:
     using ReplyHandler = void (QuizController::*)(const QJsonDocument &, const NetworkFailure &);
     using ReplyCallback = std::function<void(const QJsonDocument &, const NetworkFailure &)>;
     // Sends through the client; the handler runs only while this controller exists.
+    // The rules say what the caller accepts of the answer (none: any answer is handed over).
     void send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
-              ReplyHandler handler);
+              ReplyHandler handler, const quorin::RestAnswerRules &rules = {});
     void send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
-              ReplyCallback callback);
+              ReplyCallback callback, const quorin::RestAnswerRules &rules = {});
     void setState(State state, const QString &message = QString());
-    void handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure);
+    // parseError: the quiz parser's text when it refused the answer.
+    void handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
+                         const QString &parseError);
     void applyDetails(const QVariantMap &details);
     void acceptAttempt(const QVariantMap &attempt, bool clearPending);
     void handleHistoryReply(const QJsonDocument &reply, const NetworkFailure &failure);

@@ -1,5 +1,7 @@
 #include "quiz/QuizDomain.h"
 
+#include "app/AtomicFileWriter.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUrl>
 #include <algorithm>
 #include <array>
@@ -40,9 +41,6 @@ const std::array<QLatin1String, 12> DetailsKeys = {
     QLatin1String("attempt"),
 };
 
-constexpr QFile::Permissions OwnerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-constexpr QFile::Permissions OwnerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -59,13 +57,6 @@ void clearError(QString *error)
 {
     if (error)
         error->clear();
-}
-
-// The temporary file goes with the save file; the target is not touched.
-bool abandon(QSaveFile &file, QString *error, const QString &text)
-{
-    file.cancelWriting();
-    return fail(error, text);
 }
 
 // Identifiers must be strings; a number counts as missing.
@@ -348,30 +339,12 @@ QString QuizDomain::sessionPath(const QString &dataFolder, const QString &userId
 
 bool QuizDomain::saveSession(const QString &path, const QJsonObject &session, QString *error)
 {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return fail(error, CouldNotCreateStorage);
-    // Only the quiz's own folder is narrowed; the folders above keep the modes they were made with.
-    QFile::setPermissions(folder, OwnerOnlyFolder);
-
-    QSaveFile file(path);
-    // Writing the target in place would leave a half-written file behind a failure.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return fail(error, file.errorString());
-    // A new temporary file is made with the umask's mode, and one replacing an earlier file takes
-    // that file's mode: narrow it before the first byte reaches the disk.
-    file.setPermissions(OwnerOnlyFile);
-
-    // QSaveFile::commit() on Qt 6.4 renames the temporary file even when a write was cut short or
-    // flushing its buffer failed: both are checked here first, so a short file never replaces a
-    // good one. The commit syncs the file before the rename.
-    const QByteArray bytes = QJsonDocument(session).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return abandon(file, error, file.errorString());
-    if (!file.commit())
-        return fail(error, file.errorString());
-    QFile::setPermissions(path, OwnerOnlyFile);
+    QString failure;
+    if (!quorin::AtomicFileWriter::write(path, QJsonDocument(session).toJson(QJsonDocument::Compact),
+                                         &failure))
+        return fail(error, failure);
     clearError(error);
     return true;
 }

@@ -4,12 +4,18 @@
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTest>
 
 namespace quorin::test {
 
 namespace {
 
 const QString kApiRoot = QStringLiteral("/api/v1/");
+// Outside the API root, so no script of a test answers it.
+const QString kSettlePath = QStringLiteral("/fixture/settle");
 const QStringList kCapturedSchemes = {QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("tg")};
 
 // JavaScript objects held in QML properties arrive wrapped, not as maps and lists.
@@ -57,6 +63,31 @@ void Fixture::startRecordingMessages()
 {
     if (!m_messages)
         m_messages = std::make_unique<QtMessageRecorder>(QtMessageRecorder::Forwarding::PassOn);
+}
+
+// The client's requests leave its network access in the order they were made, each on one of
+// its connections to this server, so the answer to a later one comes after the earlier ones
+// arrived; the server answers the barrier on the same thread that logs them.
+bool Fixture::settle()
+{
+    if (!m_clientNetwork) {
+        qWarning("Fixture: settle() has no backend client to go through");
+        return false;
+    }
+    // A connection the server has just dropped on a script's word can take the round trip down
+    // with it; the next one goes out on a fresh connection.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QNetworkReply *reply = m_clientNetwork->get(QNetworkRequest(m_server.url(kSettlePath)));
+        const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        const bool reached = answered && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        if (!answered)
+            reply->abort();
+        reply->deleteLater();
+        if (reached)
+            return true;
+    }
+    qWarning("Fixture: the settling round trip did not reach the server");
+    return false;
 }
 
 QString Fixture::url(const QString &path) const
@@ -112,6 +143,8 @@ QVariantList Fixture::requests(const QString &path) const
     QVariantList found;
     for (const FixtureServer::Request &request : m_server.requests()) {
         const QString target = QString::fromUtf8(request.target);
+        if (QString::fromUtf8(request.path) == kSettlePath)
+            continue;
         if (!wanted.isEmpty() && target != wanted && QString::fromUtf8(request.path) != wanted)
             continue;
         QVariantMap headers;

@@ -4,10 +4,13 @@
 #include "testsupport/QtMessageRecorder.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <memory>
+
+class QNetworkAccessManager;
 
 namespace quorin::test {
 
@@ -30,6 +33,14 @@ public:
     // Starts keeping Qt's messages; called when the first test document reaches the fixture,
     // after the test framework has installed its own message handler.
     void startRecordingMessages();
+    // The backend client's own network access, through which settle() goes.
+    void setClientNetwork(QNetworkAccessManager *network) { m_clientNetwork = network; }
+
+    // A barrier: one round trip to the server through the backend client's network access,
+    // queued behind whatever the client has sent so far, so a request the interface sent
+    // before the call has reached the server when it returns true. False when the round trip
+    // could not be made. The round trip itself is left out of requests().
+    [[nodiscard]] Q_INVOKABLE bool settle();
 
     // Answers, in order, the last one repeated. Each answer is a map: "status" (200), "body" (a
     // text as it is, an object or a list as compact JSON), "headers" (a map), "delayMs", "held"
@@ -77,6 +88,7 @@ private:
     [[nodiscard]] static FixtureServer::Response answerFrom(const QVariantMap &answer);
 
     FixtureServer &m_server;
+    QPointer<QNetworkAccessManager> m_clientNetwork;
     QStringList m_openedUrls;
     QStringList m_settingsRequests;
     std::unique_ptr<QtMessageRecorder> m_messages;

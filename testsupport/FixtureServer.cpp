@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <optional>
 
 namespace quorin::test {
@@ -531,6 +532,13 @@ QList<FixtureServer::Request> FixtureServer::requests(const QString &path) const
 int FixtureServer::requestCount(const QString &path) const
 {
     return m_counts.value(path);
+}
+
+int FixtureServer::openConnectionCount() const
+{
+    return int(
+        std::count_if(m_connections.cbegin(), m_connections.cend(),
+                      [](const QPointer<FixtureConnection> &connection) { return !connection.isNull(); }));
 }
 
 void FixtureServer::clearLog()

@@ -139,6 +139,8 @@ public:
     // Connections accepted, counted before the TLS handshake: a client that connects and then
     // fails the handshake never logs a request, but it did reach the server.
     [[nodiscard]] int connectionCount() const { return m_connectionCount; }
+    // Connections still open: a client that gave up on an answer must have closed its own.
+    [[nodiscard]] int openConnectionCount() const;
     // Empties the request log and the counters, the connection count included.
     void clearLog();
     // A long-running server (the sample platform) keeps counters but not every request.

@@ -1,5 +1,6 @@
 #include "testsupport/QmlTestSetup.h"
 
+#include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
 
@@ -35,11 +36,38 @@ void QmlTestSetup::sendKey(QWindow *window, int key, const QString &text, int mo
     QTest::sendKeyEvent(QTest::Click, window, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
 }
 
+void QmlTestSetup::holdAnimations()
+{
+    if (m_animationClock)
+        return;
+    m_animationClock = std::make_unique<ManualAnimationClock>();
+    m_animationClock->install();
+}
+
+void QmlTestSetup::advanceAnimations(int milliseconds)
+{
+    if (!m_animationClock)
+        return;
+    // Animations that started since the last step join the clock through queued calls, each
+    // queuing the next: the clock runs once the first has arrived, and one more turn brings the
+    // rest.
+    for (int turn = 0; turn < 10 && !m_animationClock->isRunning(); ++turn)
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    m_animationClock->advanceBy(milliseconds);
+}
+
+void QmlTestSetup::releaseAnimations()
+{
+    m_animationClock.reset();
+}
+
 void QmlTestSetup::applicationAvailable()
 {
     // Where the stores and data folders lie, as the start-up decides it.
     QCoreApplication::setOrganizationName(QStringLiteral("quorin"));
     QCoreApplication::setApplicationName(QStringLiteral("desktop"));
+    PreferencesStore::becomeApplicationDefault();
     QuizController::setDefaultConfigurationForTests([this] { return quizControllerConfiguration(); });
     registerControllers();
     qmlRegisterSingletonInstance("Quorin.Testing", 1, 0, "TestSetup", this);

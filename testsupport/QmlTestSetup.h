@@ -1,11 +1,13 @@
 #pragma once
 
 #include "quiz/QuizController.h"
+#include "testsupport/ManualAnimationClock.h"
 
 #include <QColor>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <memory>
 
 class QQmlEngine;
 class QWindow;
@@ -35,6 +37,11 @@ public:
     // modifiers: TestCase.keyClick cannot send a non-Latin character (it aborts on an Arabic-Indic
     // digit) nor add Shift to a shifted symbol.
     Q_INVOKABLE void sendKey(QWindow *window, int key, const QString &text, int modifiers = 0);
+    // Holds the animations on a clock of the test's own: those that start afterwards move only by
+    // advanceAnimations(), until releaseAnimations() gives them back to real time.
+    Q_INVOKABLE void holdAnimations();
+    Q_INVOKABLE void advanceAnimations(int milliseconds);
+    Q_INVOKABLE void releaseAnimations();
 
 public Q_SLOTS:
     void applicationAvailable();
@@ -55,6 +62,7 @@ protected:
 
 private:
     QList<QPointer<QQmlEngine>> m_engines;
+    std::unique_ptr<ManualAnimationClock> m_animationClock;
 };
 
 } // namespace quorin::test

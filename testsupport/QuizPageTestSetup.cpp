@@ -1,8 +1,7 @@
 #include "testsupport/QuizPageTestSetup.h"
 
+#include "app/PreferencesStore.h"
 #include "net/NetworkManager.h"
-
-#include <QSettings>
 
 namespace quorin::test {
 
@@ -27,7 +26,7 @@ QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
 
 QVariant QuizPageTestSetup::storedSetting(const QString &key) const
 {
-    return QSettings().value(key);
+    return PreferencesStore::open()->value(key);
 }
 
 } // namespace quorin::test

@@ -18,7 +18,8 @@ class QuizPageTestSetup : public ShellTestSetup
 public:
     // The time every quiz controller reads from now on; an invalid time brings the real clock back.
     Q_INVOKABLE void setQuizClock(const QDateTime &utc) { m_clock = utc; }
-    // What a fresh settings object of the application's default store reads under the key.
+    // What a freshly opened preferences store reads under the key (the interface's settings
+    // categories keep their keys there).
     [[nodiscard]] Q_INVOKABLE QVariant storedSetting(const QString &key) const;
 
 protected:

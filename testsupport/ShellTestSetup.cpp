@@ -12,6 +12,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QSslConfiguration>
 #include <QTest>
@@ -90,13 +91,16 @@ void ShellTestSetup::registerControllers()
     m_keychain.setValue(QStringLiteral("accessToken"), QString::fromUtf8(accessToken()));
     m_keychain.setValue(QStringLiteral("refreshToken"), QStringLiteral("refresh-u-1"));
     NetworkManager *network = NetworkManager::instance();
+    // The client keeps its network access as its child; the barrier goes through the same one.
+    m_fixture->setClientNetwork(
+        network->findChild<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly));
     // The preferences' requests go through the client as in the application, noted on the way.
     SettingsController::instance()->setRestRequester(
-        [fixture = m_fixture.get(),
-         send = network->restRequester()](quorin::RestMethod method, const QString &path,
-                                          const QJsonObject &body, quorin::RestReply reply) {
+        [fixture = m_fixture.get(), send = network->restRequester()](
+            quorin::RestMethod method, const QString &path, const QJsonObject &body,
+            const quorin::RestAnswerRules &rules, quorin::RestReply reply) {
             fixture->noteSettingsRequest(path);
-            send(method, path, body, std::move(reply));
+            send(method, path, body, rules, std::move(reply));
         });
 
     registerSingleton("NetworkManager", network);

@@ -5,6 +5,7 @@
 #include "app/Endpoints.h"
 #include "app/OwnerOnlyFolder.h"
 #include "app/PreferencesStore.h"
+#include "app/ResponseRules.h"
 #include "net/InstallationIdentity.h"
 #include "net/MediaFetch.h"
 #include "net/MediaUrlRules.h"
@@ -450,6 +451,8 @@ void UpdateController::requestChannel(const QString &channel)
     // is never asked.
     auto *fetch = new quorin::MediaFetch(m_updateNetwork, request, this);
     fetch->setRedirectRule(releaseHopRule());
+    // The discovery's own timer bounds the whole check; the answer is bounded here.
+    fetch->setAnswerLimit(quorin::ResponseRules::MaximumAnswerBytes);
     m_discoveryFetches.append(fetch);
     connect(fetch, &quorin::MediaFetch::finished, this,
             [this, fetch, channel] { finishRequest(fetch, channel); });
@@ -466,6 +469,9 @@ QString UpdateController::failureText(const quorin::MediaFetch &fetch)
         return insecureServiceText();
     case quorin::MediaFetch::Ending::TimedOut:
         return timedOutText();
+    case quorin::MediaFetch::Ending::TooLarge:
+        // No offer is near the limit: what passed it is no offer this version can take.
+        return tr("The update offer was invalid.");
     default:
         break;
     }
@@ -492,13 +498,18 @@ void UpdateController::finishRequest(quorin::MediaFetch *fetch, const QString &c
     } else {
         UpdateCandidate parsed;
         QString error;
-        if (UpdatePolicy::parseResponse(fetch->readAll(), channel == kStableChannel, parsed, &error)) {
+        const QByteArray answer = fetch->readAll();
+        // Nested past the limit, the answer is not parsed at all; the parser refuses it as empty.
+        const bool tooDeep =
+            quorin::ResponseRules::nestsDeeperThan(answer, quorin::ResponseRules::MaximumJsonNesting);
+        if (UpdatePolicy::parseResponse(tooDeep ? QByteArray() : answer, channel == kStableChannel, parsed,
+                                        &error)) {
             m_discoveredCandidate = parsed;
             observeTime(serverDate(fetch->rawHeader("Date")));
         } else {
             m_errorMessage = tr("The update offer was invalid.");
             logFailure(QStringLiteral("update_check_failed"), QStringLiteral("invalid_offer"),
-                       {{QStringLiteral("detail"), error}});
+                       {{QStringLiteral("detail"), tooDeep ? QStringLiteral("nesting") : error}});
         }
     }
     if (--m_pendingRequests == 0)

@@ -5,12 +5,15 @@
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/EventLoopStallMonitor.h"
+#include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/SvgAssetVerifier.h"
 #include "app/TelemetryClient.h"
+#include "app/TerminationSignals.h"
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/ClientConfigRequests.h"
 #include "app/startup/ControllerRegistration.h"
+#include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
 #include "net/InstallationIdentity.h"
@@ -62,6 +65,9 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("desktop"));
     QGuiApplication::setApplicationDisplayName(kDisplayName);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::applicationVersion));
+    // The interface's settings categories open the default store, the preferences store's own
+    // file here: they too go through its checked writer.
+    PreferencesStore::becomeApplicationDefault();
 }
 
 void logStartup()
@@ -77,6 +83,7 @@ void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telem
         &application, &QCoreApplication::aboutToQuit, &application,
         [&telemetry] {
             LearningProgressController::instance()->flush();
+            DownloadManager::saveBeforeExit();
             PdfController::instance()->releaseAll();
             DiagnosticLogger::log(QStringLiteral("app"), QStringLiteral("info"), QStringLiteral("shutdown"));
             telemetry.stop();
@@ -176,6 +183,10 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     telemetry.start();
     logStartup();
     connectShutdownHandler(application, telemetry);
+    // A polite stop of the process reaches the shutdown handler like a closed window does.
+    TerminationSignals terminationSignals;
+    if (!terminationSignals.install())
+        qWarning("SIGTERM and SIGINT could not be routed to the event loop; they end the process at once.");
 
     EventLoopStallMonitor stallMonitor;
     stallMonitor.start();

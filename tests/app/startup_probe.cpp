@@ -7,10 +7,13 @@
 // the backend that QUORIN_API_BASE_URL names: the first waits for the client configuration, the
 // second waits until the sign-in page is shown, signs in (with an empty in-memory keychain) and
 // then waits for the configuration; each then makes one request of its own, so that anything the
-// client sent before has reached the backend, reports the support link and quits.
+// client sent before has reached the backend, reports the support link and quits. The change
+// "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it.
+#include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/StartupSequence.h"
+#include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
 #include "net/NetworkManager.h"
 #include "net/UserIdentityController.h"
@@ -139,6 +142,14 @@ bool applyChange(QQmlApplicationEngine &engine, const QByteArray &change)
         signInOnceTheSignInPageShows(engine);
         return true;
     }
+    if (change == "progress-until-signal") {
+        // The checkpoint waits on its timer; only a shutdown that runs its flush writes it. The
+        // run ends when the test sends a signal.
+        LearningProgressController::instance()->updateVideoPosition(QStringLiteral("r-1"), 4242, 10000,
+                                                                    false);
+        report("waiting_for_signal", true);
+        return true;
+    }
     if (change == "language") {
         SettingsController::instance()->setLanguage(QStringLiteral("ar"));
         report("ui_language_after", engine.uiLanguage());
@@ -147,6 +158,12 @@ bool applyChange(QQmlApplicationEngine &engine, const QByteArray &change)
         report("reduced_motion_at_zero", UiPerformanceTracker::instance()->reducedMotion());
         SettingsController::instance()->setAnimationSpeedMultiplier(0.5F);
         report("reduced_motion_at_half", UiPerformanceTracker::instance()->reducedMotion());
+    } else if (change == "downloads") {
+        // A progress save that only the shutdown can write, over records that lost the tasks.
+        DownloadManager::instance()->scheduleMetadataSave();
+        const std::unique_ptr<QSettings> store = quorin::PreferencesStore::open();
+        store->setValue(QStringLiteral("OfflineDownloads"), QStringLiteral("[]"));
+        store->sync();
     } else if (change == "progress") {
         // A checkpoint that only the shutdown's flush can write before the process ends.
         LearningProgressController::instance()->updateVideoPosition(QStringLiteral("r-1"), 4242, 10000,

@@ -119,8 +119,9 @@ private Q_SLOTS:
         // The manager's own requester, observed so a test knows when a reply was handled.
         m_settings->setRestRequester([this, requester = m_manager->restRequester()](
                                          quorin::RestMethod method, const QString &path,
-                                         const QJsonObject &body, const quorin::RestReply &reply) {
-            requester(method, path, body,
+                                         const QJsonObject &body, const quorin::RestAnswerRules &rules,
+                                         const quorin::RestReply &reply) {
+            requester(method, path, body, rules,
                       [this, reply](const QJsonDocument &document, const AppFailure &failure) {
                           reply(document, failure);
                           ++m_repliesHandled;
@@ -183,14 +184,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("supportUrl"); // empty: unchanged
+        QTest::addColumn<QString>("supportUrl");  // empty: unchanged
+        QTest::addColumn<QString>("failureCode"); // empty: no failure
 
         const auto telegram = [](const QString &link) {
             return QJsonObject{{QStringLiteral("telegramUrl"), link}};
         };
         const auto row = [](const char *name, int status, const QJsonObject &body,
                             const QString &supportUrl) {
-            QTest::newRow(name) << status << QJsonDocument(body).toJson(QJsonDocument::Compact) << supportUrl;
+            QString code;
+            if (status != 200)
+                code = QStringLiteral("HTTP_%1").arg(status);
+            else if (body.value(QStringLiteral("support")).isString())
+                code = QStringLiteral("INVALID_RESPONSE"); // a member of the wrong type: unreadable
+            QTest::newRow(name) << status << QJsonDocument(body).toJson(QJsonDocument::Compact) << supportUrl
+                                << code;
         };
         const QString top = QStringLiteral("telegramSupportUrl");
         const QString support = QStringLiteral("support");
@@ -208,7 +216,8 @@ private Q_SLOTS:
         row("invalid link", 200, {{top, QStringLiteral("http://t.me/helpdesk")}}, QString());
         row("unchanged link", 200, {{top, supportLink("https://t.me/")}}, QString());
         row("server error", 500, {{top, news}}, QString());
-        QTest::newRow("not an object") << 200 << QByteArray("[\"https://t.me/quorin_news\"]") << QString();
+        QTest::newRow("not an object") << 200 << QByteArray("[\"https://t.me/quorin_news\"]") << QString()
+                                       << QStringLiteral("INVALID_RESPONSE");
     }
 
     void clientConfiguration()
@@ -216,6 +225,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, supportUrl);
+        QFETCH(QString, failureCode);
 
         const QString before = m_settings->supportUrl();
         QSignalSpy changed(m_settings.get(), &SettingsController::clientConfigChanged);
@@ -231,9 +241,9 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), supportUrl.isEmpty() ? 0 : 1);
         // A failure is written down, and shown nowhere.
         const QList<LogRecorder::Record> failures = log.withEvent(QStringLiteral("client_config_failed"));
-        QCOMPARE(failures.size(), status == 200 ? 0 : 1);
-        if (status != 200)
-            QCOMPARE(failures.first().field(QStringLiteral("code")), QStringLiteral("HTTP_%1").arg(status));
+        QCOMPARE(failures.size(), failureCode.isEmpty() ? 0 : 1);
+        if (!failureCode.isEmpty())
+            QCOMPARE(failures.first().field(QStringLiteral("code")), failureCode);
     }
 
     // Start-up's wiring over a client that holds a stored sign-in: one request, at once.

@@ -2,6 +2,7 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/StoredZipWriter.h"
+#include "testsupport/FileSizeLimit.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -15,9 +16,7 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QtEndian>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using quorin::StoredZipWriter;
@@ -223,32 +222,6 @@ QMap<QString, QByteArray> filesUnder(const QString &folder)
     }
     return files;
 }
-
-// While it lives, this process cannot make a file grow beyond the limit: writes past it fail
-// (EFBIG) instead of ending the process, as they would on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = m_previous;
-        limited.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit m_previous = {};
-    void (*m_previousHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -556,14 +529,15 @@ private Q_SLOTS:
         // Large enough that a write limited to 4 KiB cannot finish it.
         QVERIFY(writeLog(QStringLiteral(".1"), QByteArray("older record\n").repeated(2000)));
 
-        std::unique_ptr<FileSizeLimit> limit;
+        std::unique_ptr<quorin::test::FileSizeLimit> limit;
         if (failure == QLatin1String("folder")) {
             QVERIFY(QDir(downloads()).removeRecursively());
             QFile blocker(downloads());
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             blocker.write("not a folder");
         } else {
-            limit = std::make_unique<FileSizeLimit>(4096);
+            limit = std::make_unique<quorin::test::FileSizeLimit>(4096);
+            QVERIFY(limit->active());
         }
         const QMap<QString, QByteArray> before = filesUnder(QDir::homePath());
 

@@ -1,4 +1,5 @@
 #include "app/DiagnosticLogger.h"
+#include "app/PreferencesStore.h"
 #include "testsupport/LogLineParser.h"
 #include "testsupport/StalledPipe.h"
 
@@ -7,7 +8,6 @@
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -191,7 +191,8 @@ private Q_SLOTS:
     {
         const QDateTime until = QDateTime::currentDateTimeUtc().addSecs(3600);
         DiagnosticLogger::setDetailedUntil(until);
-        QCOMPARE(QSettings().value(kDetailedUntilKey).toLongLong(), until.toMSecsSinceEpoch());
+        QCOMPARE(quorin::PreferencesStore::open()->value(kDetailedUntilKey).toLongLong(),
+                 until.toMSecsSinceEpoch());
         QCOMPARE(DiagnosticLogger::detailedUntil(), until);
         QVERIFY(DiagnosticLogger::detailed());
 
@@ -203,8 +204,8 @@ private Q_SLOTS:
         QCOMPARE(started.first().value(QStringLiteral("verbose")), QStringLiteral("true"));
 
         DiagnosticLogger::setDetailedUntil(QDateTime());
-        QVERIFY(QSettings().contains(kDetailedUntilKey));
-        QCOMPARE(QSettings().value(kDetailedUntilKey).toLongLong(), qint64(0));
+        QVERIFY(quorin::PreferencesStore::open()->contains(kDetailedUntilKey));
+        QCOMPARE(quorin::PreferencesStore::open()->value(kDetailedUntilKey).toLongLong(), qint64(0));
         QCOMPARE(DiagnosticLogger::detailedUntil(), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC));
         QVERIFY(!DiagnosticLogger::detailed());
     }

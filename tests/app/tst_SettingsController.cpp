@@ -1,4 +1,5 @@
 #include "app/DiagnosticLogger.h"
+#include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 
 #include <QGuiApplication>
@@ -10,6 +11,26 @@
 namespace {
 
 const QString kDetailedUntilKey = QStringLiteral("diagnostics/detailedUntilUtcMs");
+
+// The detailed window as the preferences store holds it.
+QVariant storedDetailedUntil()
+{
+    return quorin::PreferencesStore::open()->value(kDetailedUntilKey);
+}
+
+// While it lives, the application's default store is a file of another organisation's, so a
+// value that lands there did not go through the preferences store.
+class DefaultStoreElsewhere
+{
+public:
+    DefaultStoreElsewhere() { QCoreApplication::setOrganizationName(QStringLiteral("elsewhere")); }
+    ~DefaultStoreElsewhere() { QCoreApplication::setOrganizationName(m_organisation); }
+    DefaultStoreElsewhere(const DefaultStoreElsewhere &) = delete;
+    DefaultStoreElsewhere &operator=(const DefaultStoreElsewhere &) = delete;
+
+private:
+    const QString m_organisation = QCoreApplication::organizationName();
+};
 
 bool verboseEnvironment()
 {
@@ -342,6 +363,7 @@ private Q_SLOTS:
         if (verboseEnvironment())
             QSKIP("runs without QUORIN_DIAGNOSTICS=verbose");
         const auto controller = freshController();
+        const DefaultStoreElsewhere elsewhere;
         QVERIFY(!controller->detailedDiagnosticsEnabled());
         QSignalSpy changed(controller.get(), &SettingsController::detailedDiagnosticsChanged);
 
@@ -354,7 +376,8 @@ private Q_SLOTS:
         QCOMPARE(controller->detailedDiagnosticsExpiry(), until);
         QVERIFY(until >= before.addSecs(10800).addMSecs(-1));
         QVERIFY(until <= after.addSecs(10800));
-        QCOMPARE(QSettings().value(kDetailedUntilKey).toLongLong(), until.toMSecsSinceEpoch());
+        QCOMPARE(storedDetailedUntil().toLongLong(), until.toMSecsSinceEpoch());
+        QVERIFY(!QSettings().contains(kDetailedUntilKey));
 
         controller->setDetailedDiagnosticsEnabled(true);
         QCOMPARE(changed.count(), 1);
@@ -362,7 +385,8 @@ private Q_SLOTS:
         controller->setDetailedDiagnosticsEnabled(false);
         QCOMPARE(changed.count(), 2);
         QVERIFY(!controller->detailedDiagnosticsEnabled());
-        QCOMPARE(QSettings().value(kDetailedUntilKey).toLongLong(), 0);
+        QCOMPARE(storedDetailedUntil().toLongLong(), 0);
+        QVERIFY(!QSettings().contains(kDetailedUntilKey));
         QCOMPARE(controller->detailedDiagnosticsExpiry().toMSecsSinceEpoch(), 0);
     }
 
@@ -374,15 +398,15 @@ private Q_SLOTS:
         const auto controller = freshController();
         QVERIFY(controller->detailedDiagnosticsEnabled());
         QSignalSpy changed(controller.get(), &SettingsController::detailedDiagnosticsChanged);
-        QSettings().setValue(kDetailedUntilKey, 12345);
+        quorin::PreferencesStore::open()->setValue(kDetailedUntilKey, 12345);
 
         controller->setDetailedDiagnosticsEnabled(true);
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(QSettings().value(kDetailedUntilKey).toLongLong(), 12345);
+        QCOMPARE(storedDetailedUntil().toLongLong(), 12345);
 
         controller->setDetailedDiagnosticsEnabled(false);
         QCOMPARE(changed.count(), 1);
-        QCOMPARE(QSettings().value(kDetailedUntilKey).toLongLong(), 0);
+        QCOMPARE(storedDetailedUntil().toLongLong(), 0);
         QVERIFY(controller->detailedDiagnosticsEnabled());
     }
 

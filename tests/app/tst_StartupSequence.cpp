@@ -6,12 +6,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
+#include <csignal>
 #include <sys/stat.h>
 
 using quorin::test::FixtureServer;
@@ -37,6 +39,7 @@ struct ProbeRun
     int exitCode = -1;
     QMap<QString, QString> reports;
     QList<LogLineParser::Record> records;
+    QString errors;
 };
 
 QString startupDocument(const char *name)
@@ -87,6 +90,7 @@ ProbeRun runProbe(const ProcessSandbox &sandbox, const QString &root = {}, const
     }
     run.exitStatus = probe.exitStatus();
     run.exitCode = probe.exitCode();
+    run.errors = QString::fromLocal8Bit(probe.readAllStandardError());
     const QStringList lines = QString::fromLocal8Bit(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const qsizetype equals = line.indexOf(QLatin1Char('='));
@@ -233,6 +237,105 @@ private Q_SLOTS:
         const QVariantList records = stored.value(QStringLiteral("learningActivity/u-42")).toList();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().toMap().value(QStringLiteral("positionMs")), QVariant(qint64(4242)));
+    }
+
+    void politeStopRunsTheShutdown_data()
+    {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<QString>("signalName");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << QStringLiteral("SIGTERM");
+        QTest::newRow("SIGINT") << int(SIGINT) << QStringLiteral("SIGINT");
+    }
+
+    // A session logout or a system shutdown sends SIGTERM; the checkpoint still in memory must
+    // reach the disk through the ordinary shutdown.
+    void politeStopRunsTheShutdown()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(QString, signalName);
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        storeFullAnimationSpeed(sandbox);
+        const QString file = sandbox.configHome() + QStringLiteral("/quorin/desktop.conf");
+        {
+            QSettings store(file, QSettings::IniFormat);
+            store.setValue(QStringLiteral("learningActivity/u-42"),
+                           QVariantList{QVariantMap{
+                               {QStringLiteral("r_id"), QStringLiteral("r-1")},
+                               {QStringLiteral("title"), QStringLiteral("Lecture one")},
+                               {QStringLiteral("r_type"), QStringLiteral("VIDEO")},
+                               {QStringLiteral("positionMs"), qint64(0)},
+                               {QStringLiteral("timestamp"), QStringLiteral("2024-05-01T10:00:00Z")}}});
+        }
+        QProcessEnvironment environment = sandbox.environment();
+        environment.insert(QStringLiteral("QUORIN_PROBE_CHANGE"), QStringLiteral("progress-until-signal"));
+        environment.insert(QStringLiteral("QUORIN_PROBE_SIGNED_IN_USER"), QStringLiteral("u-42"));
+        QProcess probe;
+        probe.setProcessEnvironment(environment);
+        probe.start(QStringLiteral(QUORIN_STARTUP_PROBE));
+        QByteArray output;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += probe.readAllStandardOutput();
+                return output.contains("waiting_for_signal=true") || probe.state() == QProcess::NotRunning;
+            },
+            120000));
+        QCOMPARE(probe.state(), QProcess::Running);
+
+        QCOMPARE(::kill(pid_t(probe.processId()), signalNumber), 0);
+
+        const bool ended = QTest::qWaitFor([&probe] { return probe.state() == QProcess::NotRunning; }, 60000);
+        if (!ended) {
+            probe.kill();
+            probe.waitForFinished();
+        }
+        QVERIFY(ended);
+        QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(probe.exitCode(), 0);
+        const QSettings stored(file, QSettings::IniFormat);
+        const QVariantList records = stored.value(QStringLiteral("learningActivity/u-42")).toList();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().toMap().value(QStringLiteral("positionMs")), QVariant(qint64(4242)));
+        const auto log = LogLineParser::parseFile(sandbox.dataHome() +
+                                                  QStringLiteral("/quorin/desktop/diagnostics/quorin.log"));
+        QVERIFY2(inOrder(log, {QStringLiteral("termination_signal"), QStringLiteral("shutdown")}),
+                 qPrintable(eventNames(log).join(QLatin1Char(' '))));
+        QCOMPARE(
+            log.at(indexOfEvent(log, QStringLiteral("termination_signal"))).value(QStringLiteral("signal")),
+            signalName);
+    }
+
+    // A progress save still waiting on its timer is written when the application quits, while
+    // the settings store and the log still work.
+    void aPendingDownloadSaveIsWrittenAtExit()
+    {
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        storeFullAnimationSpeed(sandbox);
+        const QString file = sandbox.configHome() + QStringLiteral("/quorin/desktop.conf");
+        const QJsonArray tasks{QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-1")}},
+                               QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-2")}}};
+        {
+            QSettings store(file, QSettings::IniFormat);
+            store.setValue(QStringLiteral("OfflineDownloads"),
+                           QString::fromUtf8(QJsonDocument(tasks).toJson(QJsonDocument::Compact)));
+        }
+
+        const ProbeRun run = runProbe(sandbox, {}, QStringLiteral("downloads"));
+
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.errors, QString());
+        const QSettings stored(file, QSettings::IniFormat);
+        const QJsonArray saved =
+            QJsonDocument::fromJson(stored.value(QStringLiteral("OfflineDownloads")).toString().toUtf8())
+                .array();
+        QCOMPARE(saved.size(), 2);
+        QCOMPARE(saved.at(0).toObject().value(QStringLiteral("lectureId")).toString(),
+                 QStringLiteral("lec-1"));
+        QCOMPARE(saved.at(1).toObject().value(QStringLiteral("lectureId")).toString(),
+                 QStringLiteral("lec-2"));
     }
 
     // A stored session asks for the client configuration once, at start, and takes its link.

@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -22,6 +25,7 @@ using Response = FixtureServer::Response;
 namespace {
 
 const QString kLogs = QStringLiteral("/v1/logs");
+const QString kBarrier = QStringLiteral("/barrier");
 // Long enough that the wait never ends within a test.
 constexpr int kNever = 600000;
 
@@ -93,6 +97,21 @@ private:
 
     TelemetryClient *makeClient() { return makeClient(m_server->url(QStringLiteral("/"))); }
 
+    // One round trip to the fixture server through the client's own network access, behind
+    // whatever the client has posted so far: a post made before it has reached the server when
+    // the answer is in.
+    bool roundTripThroughTheClient(TelemetryClient *client)
+    {
+        auto *network = client->findChild<QNetworkAccessManager *>(QString(), Qt::FindDirectChildrenOnly);
+        if (!network)
+            return false;
+        QNetworkReply *reply = network->get(QNetworkRequest(m_server->url(kBarrier)));
+        const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        const bool reached = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+        reply->deleteLater();
+        return answered && reached;
+    }
+
     [[nodiscard]] QList<int> asked(Delay delay) const
     {
         QList<int> delays;
@@ -154,11 +173,8 @@ private Q_SLOTS:
         QVERIFY(m_server->listen());
         m_server->setResponse(kLogs, Response::json("{}"));
         // An idle client learns of new records only at its idle wake, so that one stays short.
-        m_waits = {{Delay::FirstAttempt, 1},
-                   {Delay::IdleWake, 5},
-                   {Delay::NextBatch, 1},
-                   {Delay::BackOff, 1},
-                   {Delay::PostTimeout, 20000}};
+        m_waits = {{Delay::FirstAttempt, 1}, {Delay::IdleWake, 5},        {Delay::NextBatch, 1},
+                   {Delay::BackOff, 1},      {Delay::PostTimeout, 20000}, {Delay::PostDeadline, 20000}};
         m_asked.clear();
         m_states.clear();
     }
@@ -193,8 +209,13 @@ private Q_SLOTS:
         QCOMPARE(client->buffer().count(), 2);
         QCOMPARE(queueFileEvents(), client->buffer().json());
         QVERIFY(m_asked.isEmpty()); // no attempt was ever scheduled
-        QTest::qWait(50);
-        QCOMPARE(m_server->totalRequestCount(), 0);
+        QVERIFY(roundTripThroughTheClient(client));
+        const QList<FixtureServer::Request> arrived = m_server->requests();
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(QString::fromUtf8(arrived.constFirst().path), kBarrier);
+        // The round trip's own connection only: a post to the plain "http" address would have
+        // opened another, refused in its handshake.
+        QCOMPARE(m_server->connectionCount(), 1);
         QCOMPARE(m_states.size(), 1);
     }
 
@@ -473,6 +494,55 @@ private Q_SLOTS:
         QCOMPARE(m_states, QList<TelemetryClient::TransportState>(
                                {TelemetryClient::Sending, TelemetryClient::BackingOff,
                                 TelemetryClient::Sending, TelemetryClient::Idle}));
+    }
+
+    // A loop costs one attempt a handful of requests, and the next attempt waits its back-off.
+    void redirectLoopEndsTheAttemptAndBacksOff()
+    {
+        m_server->setResponse(kLogs, Response::redirect(m_server->url(kLogs).toEncoded(), 307));
+        m_waits[Delay::BackOff] = kNever;
+        TelemetryClient *client = makeClient();
+        client->start();
+        acceptRecord();
+        QTRY_COMPARE(m_states.size(), 2);
+        QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
+        // The first request and five hops.
+        QCOMPARE(m_server->requestCount(kLogs), 6);
+        QCOMPARE(asked(Delay::BackOff), QList<int>{1000});
+        QVERIFY(!client->buffer().isEmpty());
+    }
+
+    // Each byte resets the inactivity time-out; the deadline ends the post all the same.
+    void tricklingCollectorEndsAtTheDeadline()
+    {
+        Response trickle = Response::json(QByteArray(4096, ' ') + "{}");
+        trickle.bytesPerSecond = 5;
+        m_server->setResponse(kLogs, trickle);
+        m_waits[Delay::BackOff] = kNever;
+        m_waits[Delay::PostTimeout] = 1000;
+        m_waits[Delay::PostDeadline] = 1500;
+        TelemetryClient *client = makeClient();
+        client->start();
+        acceptRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, 15000);
+        QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
+        QCOMPARE(asked(Delay::PostDeadline), QList<int>{60000});
+        QCOMPARE(m_server->requestCount(kLogs), 1);
+        QVERIFY(!client->buffer().isEmpty());
+    }
+
+    void oversizedCollectorAnswerFailsThePost()
+    {
+        Response huge = Response::json("{\"x\":\"" + QByteArray(2 * 1024 * 1024, 'x') + "\"}");
+        huge.omitContentLength = true;
+        m_server->setResponse(kLogs, huge);
+        m_waits[Delay::BackOff] = kNever;
+        TelemetryClient *client = makeClient();
+        client->start();
+        acceptRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, 15000);
+        QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
+        QVERIFY(!client->buffer().isEmpty());
     }
 
     void successRemovesExactlyTheSentEvents()

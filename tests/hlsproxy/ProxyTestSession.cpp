@@ -143,6 +143,7 @@ QString ProxyTestSession::registerSegment(const QString &url, const Segment &lis
     segment.startMs = listed.startMs;
     segment.durationMs = listed.durationMs;
     segment.renditionId = QStringLiteral("rendition-1");
+    segment.fragmentedMp4 = listed.fragmentedMp4;
     return m_server->registerToken(segment);
 }
 

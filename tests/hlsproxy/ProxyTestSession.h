@@ -64,6 +64,7 @@ public:
         QByteArray sourceIv{16, '\0'}; // its IV
         qint64 startMs = 0;            // -1 with duration 0: an initialisation section
         qint64 durationMs = 2000;
+        bool fragmentedMp4 = false;
     };
 
     // Registers a timed segment of this session as playlist rewriting would (the session's key

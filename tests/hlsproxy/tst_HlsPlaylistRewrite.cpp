@@ -153,14 +153,14 @@ private Q_SLOTS:
             << "#EXTM3U\n" + KeyLine +
                    "\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\nchunk-0\n"
                    "#EXTINF:2.0,\nchunk-1\n#EXT-X-ENDLIST\n";
+        // With an initialisation section the parts go to the player in clear: no key line.
         QTest::newRow("media, keys, byte ranges and a map")
             << QByteArray("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-KEY:METHOD=AES-128,URI=\"k1.bin\"\n"
                           "#EXT-X-MAP:URI=\"init.mp4\",BYTERANGE=\"500@0\"\n#EXTINF:4,first\n"
                           "#EXT-X-BYTERANGE:1000@500\nall.mp4\n#EXT-X-KEY:METHOD=NONE\n#EXTINF:4,\n"
                           "#EXT-X-BYTERANGE:1000\nall.mp4\n#EXT-X-ENDLIST\n")
-            << "#EXTM3U\n" + KeyLine +
-                   "\n#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-MAP:URI=\"chunk-0\"\n#EXTINF:4,first\nchunk-1\n"
-                   "#EXTINF:4,\nchunk-2\n#EXT-X-ENDLIST\n";
+            << QByteArray("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:3\n#EXT-X-MAP:URI=\"chunk-0\"\n#EXTINF:4,first\n"
+                          "chunk-1\n#EXTINF:4,\nchunk-2\n#EXT-X-ENDLIST\n");
         QTest::newRow("master")
             << QByteArray(
                    "#EXTM3U\n#EXT-X-VERSION:4\n"
@@ -168,11 +168,33 @@ private Q_SLOTS:
                    "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"a\"\nhigh/index.m3u8\n"
                    "#EXT-X-STREAM-INF:BANDWIDTH=400000,AUDIO=\"a\"\nhttps://cdn.example/low/index.m3u8\n")
             << QByteArray("#EXTM3U\n#EXT-X-VERSION:4\n"
-                          "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\"audio/en.m3u8\"\n"
+                          "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\""
+                          "http://127.0.0.1:1234/playlist.m3u8?token=token-0&session=S-1&generation=7\"\n"
                           "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"a\"\n"
-                          "http://127.0.0.1:1234/playlist.m3u8?token=token-0&session=S-1&generation=7\n"
+                          "http://127.0.0.1:1234/playlist.m3u8?token=token-1&session=S-1&generation=7\n"
                           "#EXT-X-STREAM-INF:BANDWIDTH=400000,AUDIO=\"a\"\n"
-                          "http://127.0.0.1:1234/playlist.m3u8?token=token-1&session=S-1&generation=7\n");
+                          "http://127.0.0.1:1234/playlist.m3u8?token=token-2&session=S-1&generation=7\n");
+        // Renditions and I-frame playlists are playlists of the session like the variants; a
+        // rendition inside the variants has no URI to rewrite, and no upstream key is named ahead.
+        QTest::newRow("master with renditions, I-frame playlists and a session key")
+            << QByteArray(
+                   "#EXTM3U\n#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"https://keys.example/k.bin\"\n"
+                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"main\",DEFAULT=YES\n"
+                   "#EXT-X-MEDIA:URI=\"https://cdn.example/fr.m3u8\",TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"fr\"\n"
+                   "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"en\",URI=\"subs/"
+                   "en.m3u8\",LANGUAGE=\"en\"\n"
+                   "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"iframes.m3u8\"\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"a\"\nv.m3u8\n")
+            << QByteArray(
+                   "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"main\",DEFAULT=YES\n"
+                   "#EXT-X-MEDIA:URI=\"http://127.0.0.1:1234/playlist.m3u8?token=token-0&session=S-1&"
+                   "generation=7\",TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"fr\"\n"
+                   "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",NAME=\"en\",URI=\"http://127.0.0.1:1234/"
+                   "playlist.m3u8?token=token-1&session=S-1&generation=7\",LANGUAGE=\"en\"\n"
+                   "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"http://127.0.0.1:1234/playlist.m3u8?"
+                   "token=token-2&session=S-1&generation=7\"\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"a\"\n"
+                   "http://127.0.0.1:1234/playlist.m3u8?token=token-3&session=S-1&generation=7\n");
         // Without "#EXTINF" anywhere, even segment-like lines are variants.
         QTest::newRow("no EXTINF is a master")
             << QByteArray("#EXTM3U\n#EXT-X-TARGETDURATION:2\nseg0.ts\n")
@@ -505,6 +527,16 @@ private Q_SLOTS:
         QTest::newRow("http variant")
             << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nhttp://media.example/v.m3u8\n") << 403
             << QByteArray("Invalid media target");
+        QTest::newRow("http rendition")
+            << QByteArray(
+                   "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"x\",URI=\"http://media.example/"
+                   "a.m3u8\"\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n")
+            << 403 << QByteArray("Invalid media target");
+        QTest::newRow("I-frame playlist on a private address")
+            << QByteArray(
+                   "#EXTM3U\n#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=1,URI=\"https://192.168.1.2/i.m3u8\"\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n")
+            << 403 << QByteArray("Invalid media target");
     }
 
     void refusals()

@@ -8,8 +8,13 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QTest>
 #include <QThreadPool>
+#include <atomic>
+#include <memory>
 
 using quorin::test::FixtureServer;
 
@@ -18,6 +23,25 @@ using quorin::test::FixtureServer;
 class tst_HlsPrefetchWithoutVault : public QObject
 {
     Q_OBJECT
+
+private:
+    static inline const QString kBarrierPath = QStringLiteral("/barrier");
+
+    // True once a request sent from the proxy thread through the proxy's network access has been
+    // answered by the origin.
+    static bool roundTripThroughTheProxy(HlsProxyServer *server, FixtureServer &origin)
+    {
+        auto answered = std::make_shared<std::atomic_bool>(false);
+        const QUrl url = origin.url(kBarrierPath);
+        QMetaObject::invokeMethod(server, [server, url, answered] {
+            QNetworkReply *reply = server->network()->get(QNetworkRequest(url));
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, answered] {
+                answered->store(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+                reply->deleteLater();
+            });
+        });
+        return QTest::qWaitFor([answered] { return answered->load(); }, 10000);
+    }
 
 private Q_SLOTS:
     void deliveredSegmentStartsNoPrefetch()
@@ -45,10 +69,13 @@ private Q_SLOTS:
         QVERIFY(!server->prefetchStatus(session.sessionId(), rendition.segment(0).renditionId, QString())
                      .allowance.has_value());
         QThreadPool::globalInstance()->waitForDone();
-        // Give a request that had been sent every chance to arrive.
-        QTest::qWait(200);
-        QCOMPARE(origin.totalRequestCount(), 0);
-        QCOMPARE(origin.connectionCount(), 0);
+        // A round trip to the origin through the proxy's own network access, queued on the proxy
+        // thread behind anything prefetch could have started there: a prefetch request would
+        // have reached the origin before the round trip's answer comes back.
+        QVERIFY(roundTripThroughTheProxy(server, origin));
+        QCOMPARE(origin.requests().size(), 1);
+        QCOMPARE(QString::fromUtf8(origin.requests().constFirst().path), kBarrierPath);
+        QCOMPARE(origin.connectionCount(), 1);
         const QString cacheRoot = ResourceCache::instance()->root();
         QVERIFY(cacheRoot.endsWith(QStringLiteral("downloads/cache")));
         QVERIFY(QDir(cacheRoot).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());

@@ -146,6 +146,95 @@ private Q_SLOTS:
         if (!variantPath.isEmpty())
             QVERIFY(variantPlaylists >= 1);
     }
+
+    // GStreamer 1.22 plays fragmented MP4 through the proxy, which hands it over in clear.
+    void playsFragmentedMp4()
+    {
+        const QString playlistPath =
+            MediaFixtures::entry(QStringLiteral("fmp4")).value(QStringLiteral("playlist")).toString();
+        QVERIFY(!playlistPath.isEmpty());
+        ProxyTestSession session(server, origin->url(QStringLiteral("/media/") + playlistPath).toString(),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(session.isRegistered());
+
+        QMediaPlayer player;
+        QVideoSink sink;
+        player.setVideoSink(&sink);
+        int validFrames = 0;
+        connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
+            if (frame.isValid())
+                ++validFrames;
+        });
+        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
+        player.setSource(session.loopbackUrl());
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT((player.position() > 3000 && validFrames > 50) || !errors.isEmpty() ||
+                                     !proxyLog->failures.isEmpty(),
+                                 90000);
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(proxyLog->failures.size(), 0);
+        QVERIFY(player.position() > 3000);
+        QVERIFY(validFrames > 50);
+        player.stop();
+        player.setSource(QUrl());
+
+        const LoopbackHttpClient::Answer playlist =
+            LoopbackHttpClient::get(server->port(), targetOf(session.loopbackUrl()));
+        QCOMPARE(playlist.status(), 200);
+        QVERIFY(!playlist.body.contains("#EXT-X-KEY"));
+        QVERIFY(playlist.body.contains("#EXT-X-MAP:URI=\"http://127.0.0.1:"));
+        QVERIFY(!playlist.body.contains("https:"));
+    }
+
+    // The sound of a stream whose audio is a rendition of its own reaches the player through the
+    // proxy too: the master's EXT-X-MEDIA line names a playlist of the session.
+    void playsTheAudioRendition()
+    {
+        const QJsonObject fixture =
+            MediaFixtures::entry(QStringLiteral("playback")).value(QStringLiteral("audioMaster")).toObject();
+        const QString playlistPath = fixture.value(QStringLiteral("playlist")).toString();
+        const QString audioPlaylist = fixture.value(QStringLiteral("audioPlaylist")).toString();
+        QVERIFY(!playlistPath.isEmpty() && !audioPlaylist.isEmpty());
+        ProxyTestSession session(server, origin->url(QStringLiteral("/media/") + playlistPath).toString(),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces));
+        QVERIFY(session.isRegistered());
+
+        QMediaPlayer player;
+        QVideoSink sink;
+        player.setVideoSink(&sink);
+        int validFrames = 0;
+        connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
+            if (frame.isValid())
+                ++validFrames;
+        });
+        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
+        player.setSource(session.loopbackUrl());
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT((player.position() > 3000 && validFrames > 50) || !errors.isEmpty() ||
+                                     !proxyLog->failures.isEmpty(),
+                                 90000);
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(proxyLog->failures.size(), 0);
+        QVERIFY(validFrames > 50);
+        QVERIFY(player.hasAudio());
+        player.stop();
+        player.setSource(QUrl());
+
+        // The audio came from the rendition's own segments, fetched by the proxy.
+        const QString audioFolder = QStringLiteral("/media/") + audioPlaylist.section(u'/', 0, -2) + u'/';
+        int audioSegments = 0;
+        for (const FixtureServer::Request &request : origin->requests())
+            audioSegments += request.path.startsWith(audioFolder.toLatin1()) && request.path.endsWith(".ts");
+        QVERIFY(audioSegments >= 2);
+
+        const LoopbackHttpClient::Answer top =
+            LoopbackHttpClient::get(server->port(), targetOf(session.loopbackUrl()));
+        QCOMPARE(top.status(), 200);
+        QVERIFY(top.body.contains("#EXT-X-MEDIA:"));
+        QVERIFY(!top.body.contains("https:"));
+        QVERIFY(!top.body.contains("localhost"));
+        QVERIFY(!top.body.contains(".m3u8\""));
+    }
 };
 
 int main(int argc, char **argv)

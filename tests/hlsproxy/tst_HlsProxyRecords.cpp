@@ -52,8 +52,12 @@ private Q_SLOTS:
             QVERIFY(bytes.isEmpty());
     }
 
-    void tokenInfoFieldOrder()
+    // Every field, in declaration order, comes back out of the registry that serves it.
+    void tokenRecordSurvivesTheRegistry()
     {
+        HlsProxyServer server;
+        server.registerSession(QStringLiteral("session"),
+                               SessionInfo{.lectureId = QStringLiteral("lecture")});
         const TokenInfo info{
             .url = QStringLiteral("https://media.example/v/seg-7.ts"),
             .lectureId = QStringLiteral("lecture"),
@@ -73,8 +77,10 @@ private Q_SLOTS:
             .durationMs = 4000,
             .renditionId = QStringLiteral("0123456789ab"),
         };
-        QCOMPARE(info.startMs, 28000);
-        QCOMPARE(info.renditionId, QStringLiteral("0123456789ab"));
+        TokenInfo resolved;
+        QCOMPARE(server.resolveToken(server.registerToken(info), resolved),
+                 HlsTokenRegistry::Resolution::Resolved);
+        QCOMPARE(resolved, info);
     }
 
     void failureRecordDefaultsAndOrder()
@@ -164,7 +170,8 @@ private Q_SLOTS:
         QCOMPARE(QString(quorin::proxyFailureOriginWord(origin)), word);
     }
 
-    void sessionInfoFieldOrder()
+    // Registration stamps the time and keeps every other field as given.
+    void sessionRecordSurvivesRegistration()
     {
         const SessionInfo info{
             .lectureId = QStringLiteral("lecture"),
@@ -177,9 +184,14 @@ private Q_SLOTS:
             .generation = 4,
             .authGeneration = 9,
         };
-        QCOMPARE(info.generation, 4u);
-        QCOMPARE(SessionInfo().registeredAtMs, 0);
-        QCOMPARE(SessionInfo().authGeneration, 0u);
+        HlsProxyServer server;
+        server.registerSession(QStringLiteral("session"), info);
+        SessionInfo stored;
+        QVERIFY(server.getSession(QStringLiteral("session"), stored));
+        QVERIFY(stored.registeredAtMs > 0);
+        SessionInfo expected = info;
+        expected.registeredAtMs = stored.registeredAtMs;
+        QCOMPARE(stored, expected);
     }
 
     void upstreamReport_data()

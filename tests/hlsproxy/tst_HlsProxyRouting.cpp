@@ -86,61 +86,48 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("head");
         QTest::addColumn<bool>("hasTarget");
+        QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("token");
         QTest::addColumn<QString>("sessionId");
         QTest::addColumn<quint64>("generation");
-        QTest::addColumn<QByteArray>("rangeHeader");
-        QTest::addColumn<qint64>("rangeStart");
-        QTest::addColumn<qint64>("rangeLength");
 
-        const QByteArray chunk = "GET /chunk.ts?token=t-1&session=s-1&generation=3 HTTP/1.1\r\n";
         const QString chunkTarget = QStringLiteral("/chunk.ts?token=t-1&session=s-1&generation=3");
-        QTest::newRow("no range") << chunk + "Host: a\r\n\r\n"
-                                  << true << chunkTarget << "t-1"
-                                  << "s-1" << quint64(3) << QByteArray() << qint64(-1) << qint64(-1);
-        QTest::newRow("closed range")
-            << chunk + "Range: bytes=100-199\r\n\r\n"
-            << true << chunkTarget << "t-1"
-            << "s-1" << quint64(3) << QByteArray("bytes=100-199") << qint64(100) << qint64(100);
-        QTest::newRow("open range") << chunk + "Range: bytes=500-\r\n\r\n"
-                                    << true << chunkTarget << "t-1"
-                                    << "s-1" << quint64(3) << QByteArray("bytes=500-") << qint64(500)
-                                    << qint64(-1);
-        QTest::newRow("end before start")
-            << chunk + "Range: bytes=9-3\r\n\r\n"
-            << true << chunkTarget << "t-1"
-            << "s-1" << quint64(3) << QByteArray("bytes=9-3") << qint64(9) << qint64(-1);
-        QTest::newRow("suffix range kept raw")
-            << chunk + "Range:  bytes=-500 \r\n\r\n"
-            << true << chunkTarget << "t-1"
-            << "s-1" << quint64(3) << QByteArray("bytes=-500") << qint64(-1) << qint64(-1);
-        QTest::newRow("first of two range lines")
-            << chunk + "RANGE: bytes=0-99\r\nRange: bytes=500-\r\n\r\n"
-            << true << chunkTarget << "t-1"
-            << "s-1" << quint64(3) << QByteArray("bytes=0-99") << qint64(0) << qint64(100);
-        QTest::newRow("start beyond 64 bits")
-            << chunk + "range: bytes=99999999999999999999-\r\n\r\n"
-            << true << chunkTarget << "t-1"
-            << "s-1" << quint64(3) << QByteArray("bytes=99999999999999999999-") << qint64(-1) << qint64(-1);
-        QTest::newRow("length beyond 64 bits")
-            << chunk + "Range: bytes=0-9223372036854775807\r\n\r\n"
-            << true << chunkTarget << "t-1"
-            << "s-1" << quint64(3) << QByteArray("bytes=0-9223372036854775807") << qint64(0) << qint64(-1);
-        QTest::newRow("range after the empty line is not read")
-            << chunk + "Host: a\r\n\r\nRange: bytes=5-9\r\n"
-            << true << chunkTarget << "t-1"
-            << "s-1" << quint64(3) << QByteArray() << qint64(-1) << qint64(-1);
+        const QByteArray chunk = "GET " + chunkTarget.toLatin1() + " HTTP/1.1\r\n";
+        QTest::newRow("plain") << chunk + "Host: a\r\n\r\n"
+                               << true << QByteArray("GET") << chunkTarget << "t-1"
+                               << "s-1" << quint64(3);
+        QTest::newRow("a Range line changes nothing") << chunk + "Range: bytes=100-199\r\n\r\n"
+                                                      << true << QByteArray("GET") << chunkTarget << "t-1"
+                                                      << "s-1" << quint64(3);
+        QTest::newRow("bare line feeds")
+            << QByteArray("GET " + chunkTarget.toLatin1() + " HTTP/1.1\nHost: a\n\n") << true
+            << QByteArray("GET") << chunkTarget << "t-1"
+            << "s-1" << quint64(3);
+        QTest::newRow("absolute form")
+            << QByteArray("GET http://127.0.0.1:4711" + chunkTarget.toLatin1() + " HTTP/1.1\r\n\r\n") << true
+            << QByteArray("GET") << chunkTarget << "t-1"
+            << "s-1" << quint64(3);
+        QTest::newRow("absolute form, scheme in capitals, no path")
+            << QByteArray("GET HTTP://127.0.0.1:4711?token=t-1 HTTP/1.1\r\n\r\n") << true << QByteArray("GET")
+            << "/?token=t-1"
+            << "t-1" << QString() << quint64(0);
+        QTest::newRow("absolute form of the root")
+            << QByteArray("GET http://127.0.0.1:4711 HTTP/1.1\r\n\r\n") << true << QByteArray("GET") << "/"
+            << QString() << QString() << quint64(0);
         QTest::newRow("generation not a number")
             << QByteArray("GET /playlist.m3u8?token=t-2&session=s-2&generation=abc HTTP/1.1\r\n\r\n") << true
-            << "/playlist.m3u8?token=t-2&session=s-2&generation=abc"
+            << QByteArray("GET") << "/playlist.m3u8?token=t-2&session=s-2&generation=abc"
             << "t-2"
-            << "s-2" << quint64(0) << QByteArray() << qint64(-1) << qint64(-1);
-        QTest::newRow("missing keys")
-            << QByteArray("POST /key.bin?generation=12 HTTP/1.0\r\n\r\n") << true << "/key.bin?generation=12"
-            << QString() << QString() << quint64(12) << QByteArray() << qint64(-1) << qint64(-1);
-        QTest::newRow("only a method") << QByteArray("GET\r\n\r\n") << false << QString() << QString()
-                                       << QString() << quint64(0) << QByteArray() << qint64(-1) << qint64(-1);
+            << "s-2" << quint64(0);
+        QTest::newRow("missing keys, another method")
+            << QByteArray("POST /key.bin?generation=12 HTTP/1.0\r\n\r\n") << true << QByteArray("POST")
+            << "/key.bin?generation=12" << QString() << QString() << quint64(12);
+        QTest::newRow("method as sent")
+            << QByteArray("get /key.bin HTTP/1.1\r\n\r\n") << true << QByteArray("get") << "/key.bin"
+            << QString() << QString() << quint64(0);
+        QTest::newRow("only a method") << QByteArray("GET\r\n\r\n") << false << QByteArray() << QString()
+                                       << QString() << QString() << quint64(0);
     }
 
     void headParser()
@@ -148,13 +135,29 @@ private Q_SLOTS:
         QFETCH(QByteArray, head);
         const ProxyRequestHead request = ProxyRequestHead::parse(head);
         QTEST(request.hasTarget(), "hasTarget");
+        QTEST(request.method(), "method");
         QTEST(request.target(), "target");
         QTEST(request.token(), "token");
         QTEST(request.sessionId(), "sessionId");
         QTEST(request.generation(), "generation");
-        QTEST(request.rangeHeader(), "rangeHeader");
-        QTEST(request.rangeStart(), "rangeStart");
-        QTEST(request.rangeLength(), "rangeLength");
+    }
+
+    void headEnd_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qsizetype>("end");
+
+        QTest::newRow("CR LF") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n\r\nrest") << qsizetype(27);
+        QTest::newRow("bare LF") << QByteArray("GET / HTTP/1.1\nHost: a\n\nrest") << qsizetype(24);
+        QTest::newRow("mixed") << QByteArray("GET / HTTP/1.1\r\nHost: a\n\r\nrest") << qsizetype(26);
+        QTest::newRow("not yet") << QByteArray("GET / HTTP/1.1\r\nHost: a\r\n") << qsizetype(-1);
+        QTest::newRow("a lone CR is no line end") << QByteArray("GET / HTTP/1.1\r\r\r") << qsizetype(-1);
+    }
+
+    void headEnd()
+    {
+        QFETCH(QByteArray, bytes);
+        QTEST(ProxyRequestHead::headEnd(bytes), "end");
     }
 
     void headArrivingInPiecesIsAnsweredOnce()
@@ -229,7 +232,7 @@ private Q_SLOTS:
         QFETCH(bool, inOneWrite);
         const ProxyTestSession session(server, originUrl(QStringLiteral("/a.m3u8")), newLecture());
         QVERIFY(session.isRegistered());
-        const QByteArray request = "POST /key.bin?session=" + session.sessionId().toLatin1() +
+        const QByteArray request = "GET /key.bin?session=" + session.sessionId().toLatin1() +
                                    "&generation=999 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
 
         LoopbackHttpClient client(port());

@@ -9,6 +9,7 @@
 #include "media/ProxyRecoveryPolicy.h"
 #include "media/ResourceCache.h"
 #include "testsupport/Aes128Cbc.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/LoopbackHttpClient.h"
@@ -24,11 +25,11 @@
 #include <QTimer>
 #include <QUuid>
 #include <atomic>
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
+#include <optional>
 
 using quorin::test::Aes128Cbc;
+using quorin::test::FileSizeLimit;
 using quorin::test::FixtureServer;
 using quorin::test::LogRecorder;
 using quorin::test::LoopbackHttpClient;
@@ -126,11 +127,7 @@ public:
             QFile blocker(m_root);
             (void)blocker.open(QIODevice::WriteOnly);
         } else {
-            ::getrlimit(RLIMIT_FSIZE, &m_saved);
-            m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit lowered = m_saved;
-            lowered.rlim_cur = ShortWriteLimitBytes;
-            ::setrlimit(RLIMIT_FSIZE, &lowered);
+            m_sizeLimit.emplace(ShortWriteLimitBytes);
         }
     }
     ~StagingObstacle()
@@ -138,9 +135,6 @@ public:
         if (m_fault == StagingFault::CannotOpen) {
             QFile::remove(m_root);
             QDir().rename(aside(), m_root);
-        } else {
-            ::setrlimit(RLIMIT_FSIZE, &m_saved);
-            std::signal(SIGXFSZ, m_savedHandler);
         }
     }
     StagingObstacle(const StagingObstacle &) = delete;
@@ -154,8 +148,7 @@ private:
 
     StagingFault m_fault;
     QString m_root;
-    rlimit m_saved{};
-    void (*m_savedHandler)(int) = SIG_DFL;
+    std::optional<FileSizeLimit> m_sizeLimit;
 };
 
 } // namespace
@@ -271,19 +264,19 @@ private Q_SLOTS:
         QTest::newRow("upstream without a length")
             << false << 1000 << QString() << QList<QByteArray>() << true << QByteArray("HTTP/1.1 200 OK")
             << QByteArray() << QByteArray() << 0 << 1000 << true;
+        // The origin's 206 of a playlist byte range is the whole segment for the player.
         QTest::newRow("playlist byte range")
             << false << 2000 << QStringLiteral("1000@0") << QList<QByteArray>() << false
-            << QByteArray("HTTP/1.1 206 Partial Content") << QByteArray("1008") << QByteArray("bytes=0-999")
-            << 0 << 1000 << false;
-        QTest::newRow("two Range lines, the first counts")
+            << QByteArray("HTTP/1.1 200 OK") << QByteArray("1008") << QByteArray("bytes=0-999") << 0 << 1000
+            << false;
+        // No part of the player's stream is a part of the source: its Range lines are not read.
+        QTest::newRow("player's Range lines")
             << false << 2000 << QString() << QList<QByteArray>{"Range: bytes=100-199", "Range: bytes=300-399"}
-            << false << QByteArray("HTTP/1.1 206 Partial Content") << QByteArray("112")
-            << QByteArray("bytes=100-199") << 100 << 100 << false;
-        // An open range from 0 asks for the whole segment: answered as if there were none.
+            << false << QByteArray("HTTP/1.1 200 OK") << QByteArray("2016") << QByteArray() << 0 << 2000
+            << true;
         QTest::newRow("open range from 0")
             << false << 1000 << QString() << QList<QByteArray>{"Range: bytes=0-"} << false
             << QByteArray("HTTP/1.1 200 OK") << QByteArray("1008") << QByteArray() << 0 << 1000 << true;
-        // A keyed segment decrypts only as a whole, so the player's range is not forwarded.
         QTest::newRow("keyed segment asked from byte 16")
             << true << 1000 << QString() << QList<QByteArray>{"Range: bytes=16-"} << false
             << QByteArray("HTTP/1.1 200 OK") << QByteArray("1008") << QByteArray() << 0 << 1000 << true;
@@ -391,52 +384,6 @@ private Q_SLOTS:
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.constFirst().field(QStringLiteral("source")), QStringLiteral("cache"));
         QCOMPARE(records.constFirst().field(QStringLiteral("ttfb_ms")), QStringLiteral("-1"));
-    }
-
-    void cachedRanges_data()
-    {
-        QTest::addColumn<QByteArray>("range");
-        QTest::addColumn<QByteArray>("statusLine");
-        QTest::addColumn<QByteArray>("contentLength");
-        QTest::addColumn<int>("plainFrom");
-        QTest::addColumn<int>("plainBytes");
-
-        QTest::newRow("bytes=100-199") << QByteArray("bytes=100-199") << QByteArray("HTTP/1.1 200 OK")
-                                       << QByteArray("112") << 100 << 100;
-        QTest::newRow("bytes=900-") << QByteArray("bytes=900-") << QByteArray("HTTP/1.1 200 OK")
-                                    << QByteArray("112") << 900 << 100;
-        QTest::newRow("bytes=950-5000, past the end")
-            << QByteArray("bytes=950-5000") << QByteArray("HTTP/1.1 200 OK") << QByteArray("64") << 950 << 50;
-        QTest::newRow("start at the end")
-            << QByteArray("bytes=1000-") << QByteArray("HTTP/1.1 416 Invalid range") << QByteArray() << 0
-            << -1;
-        QTest::newRow("start past the end")
-            << QByteArray("bytes=4000-4001") << QByteArray("HTTP/1.1 416 Invalid range") << QByteArray() << 0
-            << -1;
-    }
-
-    void cachedRanges()
-    {
-        QFETCH(QByteArray, range);
-        QFETCH(int, plainFrom);
-        QFETCH(int, plainBytes);
-
-        const QByteArray source = Support::sourceBytes(1000);
-        ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
-        QVERIFY(session.isRegistered());
-        const QString url = originUrl(QStringLiteral("/segment.ts"));
-        QVERIFY(session.cacheAsTheProxyWould(url, source));
-
-        const LoopbackHttpClient::Answer answer =
-            Support::fetchSegment(server, session, session.registerSegment(url), {"Range: " + range});
-        QTEST(answer.statusLine, "statusLine");
-        QTEST(answer.header("Content-Length"), "contentLength");
-        if (plainBytes >= 0)
-            QCOMPARE(Support::playerPlaintext(server, session, answer.body),
-                     source.mid(plainFrom, plainBytes));
-        else
-            QVERIFY(answer.body.isEmpty());
-        QCOMPARE(origin->totalRequestCount(), 0);
     }
 
     void upstreamAnnouncementsInOrder_data()

@@ -1,5 +1,7 @@
 #include "tests/learning/LearningProgressHarness.h"
 
+#include "app/PreferencesStore.h"
+
 #include <QFile>
 #include <QTimer>
 
@@ -49,12 +51,12 @@ QTimer *LearningProgressHarness::retryTimer(LearningProgressController &controll
 
 QVariant LearningProgressHarness::stored(const QString &key)
 {
-    return QSettings(QStringLiteral("quorin"), QStringLiteral("desktop")).value(key);
+    return quorin::PreferencesStore::open()->value(key);
 }
 
 bool LearningProgressHarness::isStored(const QString &key)
 {
-    return QSettings(QStringLiteral("quorin"), QStringLiteral("desktop")).contains(key);
+    return quorin::PreferencesStore::open()->contains(key);
 }
 
 QVariantList LearningProgressHarness::storedRecords(const QString &userId)
@@ -87,12 +89,12 @@ QStringList LearningProgressHarness::ids(const QVariantList &records)
 
 void LearningProgressHarness::seed(const QString &key, const QVariant &value)
 {
-    QSettings(QStringLiteral("quorin"), QStringLiteral("desktop")).setValue(key, value);
+    quorin::PreferencesStore::open()->setValue(key, value);
 }
 
 QString LearningProgressHarness::storeFileName()
 {
-    return QSettings(QStringLiteral("quorin"), QStringLiteral("desktop")).fileName();
+    return quorin::PreferencesStore::open()->fileName();
 }
 
 QByteArray LearningProgressHarness::storeBytes()

@@ -1,4 +1,5 @@
 #include "app/DiagnosticLogger.h"
+#include "app/PreferencesStore.h"
 #include "tests/learning/LearningProgressHarness.h"
 #include "testsupport/LogRecorder.h"
 
@@ -93,7 +94,7 @@ QStringList queuedIds()
 QStringList progressKeys()
 {
     QStringList keys;
-    const QStringList all = QSettings(QStringLiteral("quorin"), QStringLiteral("desktop")).allKeys();
+    const QStringList all = quorin::PreferencesStore::open()->allKeys();
     for (const QString &key : all) {
         if (key.startsWith(QLatin1String("learningActivity")) ||
             key.startsWith(QLatin1String("learningProgressPending")))

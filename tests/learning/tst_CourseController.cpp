@@ -179,8 +179,9 @@ private Q_SLOTS:
                                          << QByteArray("requireHeadphones") << QVariant(false);
         QTest::newRow("headphones missing")
             << QByteArray("{}") << QByteArray("requireHeadphones") << QVariant(false);
-        QTest::newRow("title a number")
-            << QByteArray(R"({"title": 42})") << QByteArray("title") << QVariant(QString());
+        // A member of the wrong type makes the answer unreadable: nothing of it is shown.
+        QTest::newRow("title a number") << QByteArray(R"({"title": 42})") << QByteArray("title")
+                                        << QVariant(QStringLiteral("Previous title"));
         QTest::newRow("title missing")
             << QByteArray("{}") << QByteArray("title") << QVariant(QStringLiteral("Previous title"));
         QTest::newRow("description null")
@@ -287,9 +288,11 @@ private Q_SLOTS:
 
         QStringList logged;
         for (const auto &record : loadResults())
-            logged.append(record.value(QStringLiteral("sections")));
-        QCOMPARE(logged, (QStringList{QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("2"),
-                                      QStringLiteral("0")}));
+            logged.append(record.value(QStringLiteral("result")) + QLatin1Char(':') +
+                          record.value(QStringLiteral("sections")));
+        // Sections that are no list make the answer unreadable: a failure, the last sections kept.
+        QCOMPARE(logged, (QStringList{QStringLiteral("success:2"), QStringLiteral("success:2"),
+                                      QStringLiteral("failure:"), QStringLiteral("success:0")}));
     }
 
     void failureKeepsTheLastGoodCourse()
@@ -346,6 +349,7 @@ private Q_SLOTS:
         QTest::newRow("empty body") << Response(200);
     }
 
+    // Such an answer is a failure the user can read, never an empty course shown as loaded.
     void replyThatIsNotAnObject()
     {
         QFETCH(Response, reply);
@@ -360,16 +364,17 @@ private Q_SLOTS:
 
         QSignalSpy loaded(&controller, &CourseController::courseLoaded);
         QVERIFY(load(controller));
-        QCOMPARE(loaded.size(), 1);
-        QVERIFY(controller.watermarkEnabled());
-        QVERIFY(!controller.requireHeadphones());
+        QCOMPARE(loaded.size(), 0);
+        QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
+        QVERIFY(controller.failure().retryable);
+        QVERIFY(!controller.watermarkEnabled());
+        QVERIFY(controller.requireHeadphones());
         QCOMPARE(controller.title(), QStringLiteral("Kept"));
         QCOMPARE(controller.description(), QStringLiteral("D"));
         QCOMPARE(controller.imageUrl(), QStringLiteral("img/a.png"));
         QCOMPARE(controller.author(), QStringLiteral("T"));
         QCOMPARE(controller.educationLevel(), QStringLiteral("G"));
         QCOMPARE(controller.sections(), sections);
-        QVERIFY(controller.failure().code.isEmpty());
     }
 
     // An id goes into the path as one segment: it can add no segment, query or fragment.

@@ -1,3 +1,4 @@
+#include "app/PreferencesStore.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "testsupport/ChildProcess.h"
@@ -14,19 +15,19 @@ namespace {
 const QString kHistoryKey = QStringLiteral("recentHistory");
 const char kExitChildVariable[] = "QUORIN_HISTORY_EXIT_CHILD";
 
-QSettings store()
+std::unique_ptr<QSettings> store()
 {
-    return QSettings(QStringLiteral("quorin"), QStringLiteral("desktop"));
+    return quorin::PreferencesStore::open();
 }
 
 QVariantList storedHistory()
 {
-    return store().value(kHistoryKey).toList();
+    return store()->value(kHistoryKey).toList();
 }
 
 QByteArray storeBytes()
 {
-    QFile file(store().fileName());
+    QFile file(store()->fileName());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
@@ -60,7 +61,7 @@ int runExitChild(int argc, char *argv[])
     auto application = std::make_unique<QCoreApplication>(argc, argv);
     add(*HistoryManager::instance(), QStringLiteral("kept"));
     // As a switch of the signed-in user removes it, so only the exit save can bring it back.
-    store().remove(kHistoryKey);
+    store()->remove(kHistoryKey);
     application.reset();
     return 0;
 }
@@ -82,7 +83,7 @@ private:
 private Q_SLOTS:
     void init()
     {
-        store().clear();
+        store()->clear();
         m_now = QDateTime(QDate(2024, 5, 1), QTime(10, 0, 0), Qt::UTC);
     }
 
@@ -149,8 +150,8 @@ private Q_SLOTS:
     void removingAnUnknownIdNeitherWritesNorAnnounces()
     {
         // Without "isShareable": a write would show the repaired record.
-        store().setValue(kHistoryKey,
-                         QVariantList{QVariantMap{{QStringLiteral("r_id"), QStringLiteral("a")}}});
+        store()->setValue(kHistoryKey,
+                          QVariantList{QVariantMap{{QStringLiteral("r_id"), QStringLiteral("a")}}});
         auto history = makeHistory();
         const QByteArray seeded = storeBytes();
         QSignalSpy changes(history.get(), &HistoryManager::recentItemsChanged);
@@ -188,7 +189,7 @@ private Q_SLOTS:
         QFETCH(QVariantList, stored);
         QFETCH(QString, id);
         QFETCH(QStringList, remaining);
-        store().setValue(kHistoryKey, stored);
+        store()->setValue(kHistoryKey, stored);
         auto history = makeHistory();
         QSignalSpy changes(history.get(), &HistoryManager::recentItemsChanged);
 
@@ -223,7 +224,7 @@ private Q_SLOTS:
     {
         QFETCH(QVariant, element);
         QFETCH(QVariantMap, loaded);
-        store().setValue(kHistoryKey, QVariantList{element, storedRecord(QStringLiteral("z"))});
+        store()->setValue(kHistoryKey, QVariantList{element, storedRecord(QStringLiteral("z"))});
         const QByteArray seeded = storeBytes();
 
         auto history = makeHistory();
@@ -238,7 +239,7 @@ private Q_SLOTS:
         QVariantList five;
         for (const char *id : {"a", "b", "c", "d", "e"})
             five.append(storedRecord(QLatin1String(id)));
-        store().setValue(kHistoryKey, five);
+        store()->setValue(kHistoryKey, five);
         auto history = makeHistory();
         QCOMPARE(history->recentItems(), five);
 
@@ -256,7 +257,7 @@ private Q_SLOTS:
         add(*history, QStringLiteral("b"));
         LearningProgressController progress{LearningProgressController::Configuration()};
         progress.setUserId(QStringLiteral("u1"));
-        QVERIFY(!store().contains(kHistoryKey));
+        QVERIFY(!store()->contains(kHistoryKey));
         QCOMPARE(ids(history->recentItems()), QStringList({QStringLiteral("b"), QStringLiteral("a")}));
 
         add(*history, QStringLiteral("c"));
@@ -272,7 +273,7 @@ private Q_SLOTS:
     {
         auto history = makeHistory();
         add(*history, QStringLiteral("a"));
-        store().remove(kHistoryKey);
+        store()->remove(kHistoryKey);
 
         history.reset();
 

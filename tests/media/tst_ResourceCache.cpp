@@ -140,13 +140,19 @@ private:
         return settings;
     }
 
-    // A complete (or, unmarked, an incomplete) temporary copy written at the given age.
-    bool placeCopy(const ResourceCache &cache, const QString &key, qint64 size, qint64 ageSecs,
-                   bool marked = true) const
+    QString temporaryPath(const QString &key) const
     {
-        const QString path = cache.getTempPath(key);
-        return makeSparseFile(path, size) && setModified(path, m_now.addSecs(-ageSecs)) &&
-               (!marked || writeFile(markerOf(path), {}));
+        return cacheRoot() + QLatin1Char('/') + sha256Hex(key) + QStringLiteral(".cache.enc");
+    }
+
+    // A complete (or, unmarked, an incomplete) temporary copy written at the given age. Placed
+    // before the cache opens, as a copy kept from an earlier run; the cache takes in what others
+    // add later only at its next clean-up.
+    bool placeCopy(const QString &key, qint64 size, qint64 ageSecs, bool marked = true) const
+    {
+        const QString path = temporaryPath(key);
+        return QDir().mkpath(cacheRoot()) && makeSparseFile(path, size) &&
+               setModified(path, m_now.addSecs(-ageSecs)) && (!marked || writeFile(markerOf(path), {}));
     }
 
     // The "cache" records written since the test began, of one event or, with none, of all.
@@ -264,7 +270,7 @@ private Q_SLOTS:
     {
         ResourceCache cache(settings());
         QCOMPARE(cache.getActivePath(SegmentUrl), cache.getTempPath(SegmentUrl));
-        QVERIFY(placeCopy(cache, SegmentUrl, 10, 0));
+        QVERIFY(placeCopy(SegmentUrl, 10, 0));
         QCOMPARE(cache.getActivePath(SegmentUrl), cache.getTempPath(SegmentUrl));
         QVERIFY(!cache.isPermanent(SegmentUrl));
 
@@ -291,7 +297,10 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_folder->filePath(QStringLiteral("stray"))));
 
         // The lease key and the eviction candidate are the same string: the leased copy survives.
-        QVERIFY(placeCopy(cache, url(1), GiB, 60));
+        // The copy comes after the cache opened: the clean-up's listing takes it in.
+        QVERIFY(makeSparseFile(cache.getTempPath(url(1)), GiB));
+        QVERIFY(writeFile(markerOf(cache.getTempPath(url(1))), {}));
+        cache.runCleanup();
         const ResourceCache::TemporaryLease lease = cache.leaseTemporary(url(1));
         QVERIFY(!cache.publishTempFile(url(2), stage(cache, url(2), "new")));
         QVERIFY(cache.exists(url(1)));
@@ -374,19 +383,19 @@ private Q_SLOTS:
     {
         QFETCH(bool, oldestLeased);
         const LogRecorder recorder;
-        ResourceCache cache(settings());
         const QString oldest = url(1);
         QString tieFirst = url(2);
         QString tieSecond = url(3);
-        if (cache.getTempPath(tieFirst) < cache.getTempPath(tieSecond))
+        if (temporaryPath(tieFirst) < temporaryPath(tieSecond))
             std::swap(tieFirst, tieSecond);
         const QString newer = url(4);
         const QString newest = url(5);
-        QVERIFY(placeCopy(cache, oldest, 1 * MiB, 7200));
-        QVERIFY(placeCopy(cache, tieFirst, 12 * MiB, 3600));
-        QVERIFY(placeCopy(cache, tieSecond, 12 * MiB, 3600));
-        QVERIFY(placeCopy(cache, newer, 6 * MiB, 1800));
-        QVERIFY(placeCopy(cache, newest, GiB - 31 * MiB, 60));
+        QVERIFY(placeCopy(oldest, 1 * MiB, 7200));
+        QVERIFY(placeCopy(tieFirst, 12 * MiB, 3600));
+        QVERIFY(placeCopy(tieSecond, 12 * MiB, 3600));
+        QVERIFY(placeCopy(newer, 6 * MiB, 1800));
+        QVERIFY(placeCopy(newest, GiB - 31 * MiB, 60));
+        ResourceCache cache(settings());
         QCOMPARE(cache.temporaryBytes(), GiB);
         ResourceCache::TemporaryLease lease;
         if (oldestLeased)
@@ -415,9 +424,9 @@ private Q_SLOTS:
 
     void leasedCopiesOnlyMakePublishFail()
     {
+        QVERIFY(placeCopy(url(1), GiB / 2, 120));
+        QVERIFY(placeCopy(url(2), GiB / 2, 60));
         ResourceCache cache(settings());
-        QVERIFY(placeCopy(cache, url(1), GiB / 2, 120));
-        QVERIFY(placeCopy(cache, url(2), GiB / 2, 60));
         const ResourceCache::TemporaryLease first = cache.leaseTemporary(url(1));
         const ResourceCache::TemporaryLease second = cache.leaseTemporary(url(2));
         const QString staging = stageSparse(cache, url(3), 10000000);
@@ -435,8 +444,8 @@ private Q_SLOTS:
 
     void nestedLeasesProtectUntilBothEnd()
     {
+        QVERIFY(placeCopy(url(1), GiB, 60));
         ResourceCache cache(settings());
-        QVERIFY(placeCopy(cache, url(1), GiB, 60));
         auto first = std::make_unique<ResourceCache::TemporaryLease>(cache.leaseTemporary(url(1)));
         auto second = std::make_unique<ResourceCache::TemporaryLease>(cache.leaseTemporary(url(1)));
         QCOMPARE(first->path(), cache.getTempPath(url(1)));
@@ -452,8 +461,8 @@ private Q_SLOTS:
 
     void movedFromLeaseReleasesNothing()
     {
+        QVERIFY(placeCopy(url(1), GiB, 60));
         ResourceCache cache(settings());
-        QVERIFY(placeCopy(cache, url(1), GiB, 60));
         auto movedFrom = std::make_unique<ResourceCache::TemporaryLease>(cache.leaseTemporary(url(1)));
         const auto holder = std::make_unique<ResourceCache::TemporaryLease>(std::move(*movedFrom));
         QVERIFY(!movedFrom->isActive());
@@ -467,9 +476,9 @@ private Q_SLOTS:
 
     void assigningIntoALeaseReleasesItsCopy()
     {
+        QVERIFY(placeCopy(url(1), GiB / 2, 120));
+        QVERIFY(placeCopy(url(2), GiB / 2, 60));
         ResourceCache cache(settings());
-        QVERIFY(placeCopy(cache, url(1), GiB / 2, 120));
-        QVERIFY(placeCopy(cache, url(2), GiB / 2, 60));
         ResourceCache::TemporaryLease target = cache.leaseTemporary(url(1));
         ResourceCache::TemporaryLease source = cache.leaseTemporary(url(2));
 
@@ -492,7 +501,7 @@ private Q_SLOTS:
         ResourceCache cache(
             settings([root, capacity](const QString &) { return capacity - bytesOfFilesIn(root); }));
         for (int index = 0; index < 10; ++index)
-            QVERIFY(placeCopy(cache, url(index), 10 * MiB, 1000 - index));
+            QVERIFY(placeCopy(url(index), 10 * MiB, 1000 - index));
         QCOMPARE(cache.availableBytes(), GiB - 40 * MiB);
 
         cache.runCleanup();
@@ -509,7 +518,7 @@ private Q_SLOTS:
     {
         ResourceCache cache(settings([](const QString &) { return qint64(0); }));
         for (int index = 0; index < 3; ++index)
-            QVERIFY(placeCopy(cache, url(index), 10 * MiB, 100 - index));
+            QVERIFY(placeCopy(url(index), 10 * MiB, 100 - index));
         const ResourceCache::TemporaryLease lease = cache.leaseTemporary(url(1));
         QVERIFY(!cache.canAcceptTemporary(0));
 
@@ -546,22 +555,26 @@ private Q_SLOTS:
         ResourceCache::Settings small = settings([available](const QString &) { return available; });
         small.temporaryBudgetBytes = 1000;
         small.minimumFreeBytes = 500;
+        QVERIFY(placeCopy(url(1), 600, 0));
         ResourceCache cache(small);
-        QVERIFY(placeCopy(cache, url(1), 600, 0));
 
         QCOMPARE(cache.canAcceptTemporary(incoming), accepted);
     }
 
     void temporaryBytesCountsOnlyCopiesDirectlyInTheRoot()
     {
-        ResourceCache cache(settings());
-        QVERIFY(placeCopy(cache, url(1), 600, 0));
-        QVERIFY(makeSparseFile(cache.getPermanentPath(url(2)), 10000));
-        QVERIFY(makeSparseFile(segmentStagingPath(cache, url(3)), 10000));
+        QVERIFY(placeCopy(url(1), 600, 0));
+        QVERIFY(makeSparseFile(cacheRoot() + QLatin1Char('/') + sha256Hex(url(2)) + QStringLiteral(".enc"),
+                               10000));
+        QVERIFY(makeSparseFile(temporaryPath(url(3)) + QStringLiteral(".part"), 10000));
         QVERIFY(QDir(cacheRoot()).mkpath(QStringLiteral("nested")));
         QVERIFY(makeSparseFile(cacheRoot() + QStringLiteral("/nested/x.cache.enc"), 10000));
         QVERIFY(QDir(cacheRoot()).mkdir(QStringLiteral("folder.cache.enc")));
 
+        ResourceCache cache(settings());
+        QCOMPARE(cache.temporaryBytes(), qint64(600));
+        // The same after a clean-up's listing.
+        cache.runCleanup();
         QCOMPARE(cache.temporaryBytes(), qint64(600));
     }
 
@@ -585,9 +598,9 @@ private Q_SLOTS:
 
     void unmarkedCopyIsStillEvictedByAge()
     {
+        QVERIFY(placeCopy(url(1), GiB / 2, 120, false));
+        QVERIFY(placeCopy(url(2), GiB / 2, 60));
         ResourceCache cache(settings());
-        QVERIFY(placeCopy(cache, url(1), GiB / 2, 120, false));
-        QVERIFY(placeCopy(cache, url(2), GiB / 2, 60));
 
         QVERIFY(cache.publishTempFile(url(3), stage(cache, url(3), "a")));
 
@@ -810,7 +823,7 @@ private Q_SLOTS:
         QFETCH(bool, withFiles);
         ResourceCache cache(settings());
         if (withFiles) {
-            QVERIFY(placeCopy(cache, SegmentUrl, 10, 0));
+            QVERIFY(placeCopy(SegmentUrl, 10, 0));
             QVERIFY(writeFile(cache.getPermanentPath(SegmentUrl), "offline"));
         }
         QVERIFY(cache.publishTempFile(url(1), stage(cache, url(1), "other")));
@@ -939,8 +952,8 @@ private Q_SLOTS:
     {
         constexpr int Threads = 4;
         constexpr int Rounds = 2000;
+        QVERIFY(placeCopy(url(1), GiB, 60));
         ResourceCache cache(settings());
-        QVERIFY(placeCopy(cache, url(1), GiB, 60));
         std::vector<std::unique_ptr<QThread>> threads;
         for (int thread = 0; thread < Threads; ++thread) {
             threads.emplace_back(QThread::create([&cache, thread] {

@@ -56,6 +56,8 @@ std::unique_ptr<NetworkManager> NetworkManagerHarness::makeManager(const Manager
     configuration.backgroundRefreshIntervalMs = options.backgroundRefreshIntervalMs;
     configuration.transferTimeoutMs = options.transferTimeoutMs;
     configuration.documentTransferTimeoutMs = options.documentTransferTimeoutMs;
+    configuration.requestDeadlineMs = options.requestDeadlineMs;
+    configuration.maximumAnswerBytes = options.maximumAnswerBytes;
     return std::make_unique<NetworkManager>(std::move(configuration));
 }
 

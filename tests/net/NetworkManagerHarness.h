@@ -22,6 +22,8 @@ public:
         int backgroundRefreshIntervalMs = 840000;
         int transferTimeoutMs = 30000;
         int documentTransferTimeoutMs = 60000;
+        int requestDeadlineMs = quorin::ResponseRules::RequestDeadlineMs;
+        qint64 maximumAnswerBytes = quorin::ResponseRules::MaximumAnswerBytes;
         // Off: the manager reads the real clock (for servers that stamp tokens with it).
         bool frozenClock = true;
     };

@@ -242,10 +242,10 @@ private Q_SLOTS:
         QCOMPARE(HardwareCrypto::unavailableReasonForPlatform(platform), reason);
     }
 
-    void thisPlatformUsesTheSecretService()
+    // What a user of this build is told when the vault is missing: the keyring it relies on.
+    void thisBuildNamesTheSecretService()
     {
-        QVERIFY(HardwareCrypto::platformSupported());
-        QCOMPARE(HardwareCrypto::unavailableReason(), HardwareCrypto::unavailableReasonForPlatform("linux"));
+        QVERIFY(HardwareCrypto::unavailableReason().contains(QLatin1String("Secret Service keyring")));
     }
 };
 

@@ -243,8 +243,8 @@ private Q_SLOTS:
 
         const AppFailure expected = AppFailure::local(code, message, QStringLiteral("validation"), false);
         QCOMPARE(log.events,
-                 (QStringList{QStringLiteral("failureChanged"), QStringLiteral("stateChanged:failed"),
-                              QStringLiteral("profileUpdateError")}));
+                 (QStringList{QStringLiteral("failedOperationChanged"), QStringLiteral("failureChanged"),
+                              QStringLiteral("stateChanged:failed"), QStringLiteral("profileUpdateError")}));
         QCOMPARE(refused.first().first().value<AppFailure>(), expected);
         QCOMPARE(controller.failure(), expected);
         QVERIFY(!controller.isLoading());
@@ -395,36 +395,39 @@ private Q_SLOTS:
         QCOMPARE(controller.state(), QStringLiteral("ready"));
     }
 
-    void answerThatIsNotAnObjectEmptiesTheProfile_data()
+    void answerThatIsNotAProfileFailsAndKeepsTheForm_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("array") << QByteArray(R"([{"fullName":"Salma"}])");
         QTest::newRow("no body") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("<html>");
+        QTest::newRow("name a number") << QByteArray(R"({"fullName":7,"enrollments":[]})");
     }
 
-    void answerThatIsNotAnObjectEmptiesTheProfile()
+    // An empty form shown as a loaded profile was a failure reported as success.
+    void answerThatIsNotAProfileFailsAndKeepsTheForm()
     {
         QFETCH(QByteArray, body);
         signIn();
         ProfileController controller;
         loadProfile(controller, FixtureServer::Response::json(kFullProfile));
         const QVariantMap full = profileValues(controller);
-        for (auto value = full.constBegin(); value != full.constEnd(); ++value)
-            QVERIFY2(!value.value().toString().isEmpty() || !value.value().toList().isEmpty(),
-                     qPrintable(value.key()));
         EventLog log(*m_log);
         log.watch(&controller);
 
-        loadProfile(controller, FixtureServer::Response(200, body, "application/json"));
+        script(kProfilePath, FixtureServer::Response(200, body, "application/json"));
+        QSignalSpy failed(&controller, &ProfileController::profileError);
+        controller.fetchProfile();
+        QVERIFY(failed.wait(10000));
 
-        const QVariantMap empty{{"fullName", QString()},        {"phoneNumber", QString()},
-                                {"nickname", QString()},        {"institutionId", QString()},
-                                {"yearId", QString()},          {"educationLevel", QString()},
-                                {"enrollments", QVariantList()}};
-        QCOMPARE(profileValues(controller), empty);
-        QCOMPARE(log.events.count(QStringLiteral("profileLoaded")), 1);
-        QCOMPARE(controller.failure(), AppFailure());
+        QCOMPARE(profileValues(controller), full);
+        QCOMPARE(log.events.count(QStringLiteral("profileLoaded")), 0);
+        QCOMPARE(controller.state(), QStringLiteral("failed"));
+        QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
+        QCOMPARE(controller.failure().userMessage,
+                 QStringLiteral("The server sent an answer this version cannot read."));
+        QCOMPARE(controller.failedOperation(), QStringLiteral("load"));
+        QCOMPARE(m_log->withEvent(QStringLiteral("request_failed")).size(), 1);
     }
 
     void loadReportsTheEducationShape_data()
@@ -450,7 +453,6 @@ private Q_SLOTS:
             << shape(false, true, false, true);
         QTest::newRow("top-level institution that is text")
             << QByteArray(R"({"institution":"i-1"})") << shape(false, false, false, false);
-        QTest::newRow("array") << QByteArray("[]") << shape(false, false, false, false);
     }
 
     void loadReportsTheEducationShape()
@@ -488,9 +490,67 @@ private Q_SLOTS:
 
         release(kProfilePath);
         QVERIFY(loaded.wait(10000));
-        QCOMPARE(controller.state(), QStringLiteral("ready"));
+        // The page shows a failure while the state says so: the profile's end keeps it standing.
+        QCOMPARE(controller.state(), QStringLiteral("failed"));
+        QVERIFY(!controller.isLoading());
         QCOMPARE(controller.failure().code, QStringLiteral("HTTP_500"));
         QCOMPARE(failed.count(), 1);
+    }
+
+    // A page names the failure by the call it belongs to; the next call that starts forgets it.
+    void failedOperationNamesTheCall_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("profile") << kProfilePath << 500 << "fetchProfile"
+                                 << "load";
+        QTest::newRow("institutions") << kInstitutionsPath << 503 << "fetchInstitutions"
+                                      << "institutions";
+        QTest::newRow("refused save") << QString() << 0 << "refusedSave"
+                                      << "save";
+        QTest::newRow("save") << kUserPath << 500 << "save"
+                              << "save";
+        QTest::newRow("password") << kPasswordPath << 400 << "changePassword"
+                                  << "password";
+        QTest::newRow("deletion") << kUserPath << 500 << "deleteAccount"
+                                  << "delete";
+    }
+
+    void failedOperationNamesTheCall()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, call);
+        QFETCH(QString, operation);
+        signIn();
+        ProfileController controller;
+        if (!path.isEmpty())
+            script(path, FixtureServer::Response::json(R"({"message":"no"})", status));
+        QSignalSpy named(&controller, &ProfileController::failedOperationChanged);
+        if (call == QLatin1String("fetchProfile"))
+            controller.fetchProfile();
+        else if (call == QLatin1String("fetchInstitutions"))
+            controller.fetchInstitutions();
+        else if (call == QLatin1String("refusedSave"))
+            controller.updateProfile(QStringLiteral("Salma"), QStringLiteral("   "), QString());
+        else if (call == QLatin1String("save"))
+            controller.updateProfile(QStringLiteral("Salma"), QStringLiteral("salma"), QString());
+        else if (call == QLatin1String("changePassword"))
+            controller.changePassword(QStringLiteral("old"), QStringLiteral("new"));
+        else
+            controller.deleteAccount();
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(), QStringLiteral("failed"), 10000);
+        QCOMPARE(controller.failedOperation(), operation);
+        QCOMPARE(named.count(), 1);
+
+        script(kProfilePath, held(FixtureServer::Response::json(kFullProfile)));
+        controller.fetchProfile();
+        QCOMPARE(controller.failedOperation(), QString());
+        QCOMPARE(named.count(), 2);
+        release(kProfilePath);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
     }
 
     void institutionsAreKeptWhole()
@@ -551,8 +611,9 @@ private Q_SLOTS:
         if (errorCode.isEmpty()) {
             expected.append(QStringLiteral("passwordChanged"));
         } else {
-            expected += QStringList{QStringLiteral("failureChanged"), QStringLiteral("stateChanged:failed"),
-                                    QStringLiteral("passwordChangeError")};
+            expected +=
+                QStringList{QStringLiteral("failedOperationChanged"), QStringLiteral("failureChanged"),
+                            QStringLiteral("stateChanged:failed"), QStringLiteral("passwordChangeError")};
             QCOMPARE(refused.first().first().value<AppFailure>().code, errorCode);
             QCOMPARE(controller.failure().userMessage, errorMessage);
         }
@@ -586,8 +647,9 @@ private Q_SLOTS:
         if (status == 204)
             expected.append(QStringLiteral("accountDeleted"));
         else
-            expected += QStringList{QStringLiteral("failureChanged"), QStringLiteral("stateChanged:failed"),
-                                    QStringLiteral("accountDeleteError")};
+            expected +=
+                QStringList{QStringLiteral("failedOperationChanged"), QStringLiteral("failureChanged"),
+                            QStringLiteral("stateChanged:failed"), QStringLiteral("accountDeleteError")};
         QCOMPARE(log.events, expected);
         // Signing out is the page's task.
         QVERIFY(m_session.network().isAuthenticated());

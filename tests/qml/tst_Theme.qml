@@ -1,13 +1,31 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Quorin
 import Quorin.Controllers
 import Quorin.Testing
+import "components/ControlChecks.js" as Checks
 
 TestCase {
     id: testCase
 
     name: "Theme"
+
+    Component {
+        id: dialogWindowComponent
+
+        Window {
+            property alias dialog: dialog
+
+            width: 320
+            height: 240
+            visible: true
+
+            QuorinDialog {
+                id: dialog
+            }
+        }
+    }
 
     Rectangle {
         id: card
@@ -161,12 +179,37 @@ TestCase {
         compare(Theme.resourceTransitionDuration, row.full)
     }
 
-    function test_activeDialogsStartsAtZeroAndCounts() {
+    // The formula the controls' contrast checks rest on, against the values WCAG gives.
+    function test_contrastRatio_data() {
+        return [
+            { tag: "black on white", colour: "#000000", background: "#ffffff", ratio: 21 },
+            { tag: "white on black", colour: "#ffffff", background: "#000000", ratio: 21 },
+            { tag: "white on white", colour: "#ffffff", background: "#ffffff", ratio: 1 },
+            { tag: "grey 777 on white", colour: "#777777", background: "#ffffff", ratio: 4.48 },
+            { tag: "grey 949494 on white", colour: "#949494", background: "#ffffff", ratio: 3.03 },
+            { tag: "white at 10 % on white", colour: "#1affffff", background: "#ffffff", ratio: 1 },
+            { tag: "black at 50 % on white", colour: "#80000000", background: "#ffffff", ratio: 4.00 }
+        ]
+    }
+
+    function test_contrastRatio(row) {
+        fuzzyCompare(Checks.contrastRatio(row.colour, row.background), row.ratio, 0.01)
+    }
+
+    // Nothing is shown at start, so nothing blurs; a shown dialog holds one count and gives it back.
+    function test_activeDialogsFollowsShownDialogs() {
         compare(Theme.activeDialogs, 0)
-        Theme.activeDialogs += 2
-        compare(Theme.activeDialogs, 2)
-        Theme.activeDialogs -= 2
+        SettingsController.animationSpeedMultiplier = 0
+        const window = createTemporaryObject(dialogWindowComponent, testCase)
+        verify(window)
+        window.dialog.open()
+        compare(Theme.activeDialogs, 1)
+        window.dialog.close()
         compare(Theme.activeDialogs, 0)
+        window.dialog.open()
+        compare(Theme.activeDialogs, 1)
+        window.destroy()
+        tryCompare(Theme, "activeDialogs", 0)
     }
 
     function test_tokensAreReadOnly_data() {

@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -65,77 +67,40 @@ private Q_SLOTS:
     void init() { m_harness.init(); }
     void cleanup() { m_harness.cleanup(); }
 
-    // QML binds by these names and reads the methods in this order.
+    // What the quiz page reads of its controller, taken from the page itself: every member it
+    // names is a property, signal or invokable of the controller (QML reads a missing one as
+    // undefined, silently), and every property announces its changes, so bindings follow it.
     void surfaceAsQmlSeesIt()
     {
         const QMetaObject &meta = QuizController::staticMetaObject;
-        QStringList properties;
         for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
             const QMetaProperty property = meta.property(index);
-            properties.append(QString::fromLatin1(property.name()));
-            const QByteArray expectedNotify =
-                qstrcmp(property.name(), "quizId") == 0 ? "quizIdChanged" : "changed";
-            QCOMPARE(property.notifySignal().name(), expectedNotify);
+            QVERIFY2(property.hasNotifySignal(), property.name());
+            // The page writes these two; every other state is the controller's alone.
             const bool writable = qstrcmp(property.name(), "quizId") == 0 ||
                                   qstrcmp(property.name(), "currentQuestionIndex") == 0;
             QCOMPARE(property.isWritable(), writable);
         }
-        QCOMPARE(properties, QStringList({"quizId",
-                                          "title",
-                                          "quizType",
-                                          "state",
-                                          "questions",
-                                          "attempts",
-                                          "leaderboard",
-                                          "answers",
-                                          "selfGrades",
-                                          "markedQuestionIds",
-                                          "eliminatedOptions",
-                                          "reviewQuestionIds",
-                                          "currentQuestionIndex",
-                                          "currentQuestion",
-                                          "answeredCount",
-                                          "revision",
-                                          "remainingSeconds",
-                                          "canEdit",
-                                          "online",
-                                          "syncing",
-                                          "startingAttempt",
-                                          "available",
-                                          "availabilityMessage",
-                                          "statusMessage",
-                                          "pendingAnswersCount",
-                                          "errorMessage",
-                                          "aiRedirectSeconds",
-                                          "writtenDrafts",
-                                          "attemptSubmitted",
-                                          "unsentAnswersCount",
-                                          "timeUpSubmissionFailed"}));
 
-        QStringList signalList;
-        QStringList invokables;
-        for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
-            const QMetaMethod method = meta.method(index);
-            if (method.methodType() == QMetaMethod::Signal)
-                signalList.append(QString::fromLatin1(method.methodSignature()));
-            else if (method.methodType() == QMetaMethod::Method)
-                invokables.append(QString::fromLatin1(method.methodSignature()));
-            else
-                QFAIL(method.methodSignature().constData());
+        QFile page(QStringLiteral(QUORIN_QUIZ_PAGE));
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+        const QString document = QString::fromUtf8(page.readAll());
+        static const QRegularExpression memberUse(QStringLiteral(R"(\bcontroller\.([A-Za-z_]\w*))"));
+        QSet<QString> members;
+        for (const QRegularExpressionMatch &match : memberUse.globalMatch(document))
+            members.insert(match.captured(1));
+        QVERIFY2(members.size() > 10, "the page names too few members to be the quiz page");
+        for (const QString &member : std::as_const(members)) {
+            const QByteArray name = member.toLatin1();
+            bool found = meta.indexOfProperty(name.constData()) >= 0;
+            for (int index = 0; !found && index < meta.methodCount(); ++index) {
+                const QMetaMethod method = meta.method(index);
+                found = method.name() == name && (method.methodType() == QMetaMethod::Method ||
+                                                  method.methodType() == QMetaMethod::Slot ||
+                                                  method.methodType() == QMetaMethod::Signal);
+            }
+            QVERIFY2(found, qPrintable(QStringLiteral("the page reads controller.%1").arg(member)));
         }
-        QCOMPARE(signalList, QStringList({"quizIdChanged()", "changed()", "feedback(QString,QString)",
-                                          "submissionStarting()"}));
-        QCOMPARE(invokables,
-                 QStringList({"open()", "retry()", "startAttempt(QString)", "startAttempt()",
-                              "setAnswer(QString,QVariant)", "clearAnswer(QString)", "toggleMarked(QString)",
-                              "toggleEliminated(QString,int)", "setSelfGrade(QString,bool)",
-                              "keepChangedAnswer(QString)", "setWrittenAnswer(QString,QString)", "syncNow()",
-                              "submit()", "discussCurrentQuestion()"}));
-
-        const QMetaEnum states = QMetaEnum::fromType<QuizController::State>();
-        QCOMPARE(states.keyCount(), 10);
-        QCOMPARE(states.keyToValue("Leaderboard"), 8);
-        QCOMPARE(states.keyToValue("Failed"), 9);
     }
 
     void freshControllerWaitsWithStoppedTimers()
@@ -412,6 +377,38 @@ private Q_SLOTS:
         QCOMPARE(controller->errorMessage(), QStringLiteral("Quiz response has an invalid type"));
         QCOMPARE(controller->online(), !failedBefore);
         QCOMPARE(controller->timerForTests(QuizController::Timer::Reconnect).active, failedBefore);
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 0);
+    }
+
+    void answerThatIsNoQuizFailsInWords_data()
+    {
+        QTest::addColumn<Response>("answer");
+        QTest::newRow("malformed") << Response::json("{\"quiz\": ");
+        QTest::newRow("top-level array") << Response::json("[]");
+        QTest::newRow("null") << Response::json("null");
+        QTest::newRow("204") << Response(204);
+        QTest::newRow("nested 300 deep") << Response::json(QByteArray(300, '[') + QByteArray(300, ']'));
+    }
+
+    // The connection was fine: Start must not blame it, and Retry loads again.
+    void answerThatIsNoQuizFailsInWords()
+    {
+        QFETCH(Response, answer);
+        m_harness.answerDetails({answer});
+        auto controller = m_harness.makeController();
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QVERIFY(m_harness.load(*controller));
+
+        QCOMPARE(controller->state(), QuizController::Failed);
+        QCOMPARE(controller->errorMessage(),
+                 QStringLiteral("The server sent an answer this version cannot read."));
+        QVERIFY(controller->online());
+        QSignalSpy feedback(controller.get(), &QuizController::feedback);
+        controller->startAttempt();
+        QCOMPARE(
+            QuizControllerHarness::feedbackOf(feedback),
+            QStringList{QStringLiteral("The quiz could not be loaded. Press Retry to load it again.|error")});
         QVERIFY(m_harness.settle());
         QCOMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 0);
     }

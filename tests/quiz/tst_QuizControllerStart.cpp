@@ -148,8 +148,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("severity");
 
-        QTest::newRow("offline after a failed load")
-            << QList<Response>{Response(404)} << int(QuizController::Failed) << kNeedsConnection
+        QTest::newRow("after a failed load")
+            << QList<Response>{Response(404)} << int(QuizController::Failed)
+            << QStringLiteral("The quiz could not be loaded. Press Retry to load it again.")
             << QStringLiteral("error");
         QTest::newRow("attempt open")
             << QList<Response>{QuizControllerHarness::json(QuizControllerHarness::details(

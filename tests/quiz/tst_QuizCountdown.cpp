@@ -272,7 +272,7 @@ private Q_SLOTS:
         controller = m_harness.makeController(quickRetry);
         controller->setQuizId(QuizControllerHarness::kQuizId);
         controller->open();
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 2);
+        // The retry after the owed one comes 30 ms later: a poll may see both at once.
         QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 3);
         QTRY_COMPARE(controller->state(), QuizController::Result);
 

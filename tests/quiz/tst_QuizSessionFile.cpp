@@ -1,4 +1,6 @@
 #include "quiz/QuizDomain.h"
+#include "testsupport/FileModes.h"
+#include "testsupport/FileSizeLimit.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -8,29 +10,15 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
+
+using quorin::test::FileModes;
 
 namespace {
 
 const QString EmptyDigest =
     QStringLiteral("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 const QString InvalidSession = QStringLiteral("Invalid saved quiz session");
-
-// The permission bits in octal, as "0600"; empty when the path cannot be examined.
-QString modeOf(const QString &path)
-{
-    struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return {};
-    return QStringLiteral("%1").arg(int(status.st_mode & 07777), 4, 8, QLatin1Char('0'));
-}
-
-bool setMode(const QString &path, int mode)
-{
-    return ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
 
 QJsonObject session(const QString &attemptId)
 {
@@ -84,37 +72,6 @@ QStringList entriesBelow(const QString &folder)
     entries.sort();
     return entries;
 }
-
-// Lowers the file size limit of the process for its lifetime, with the signal that a write past
-// it raises ignored, so that the write fails with EFBIG instead of ending the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_active = ::getrlimit(RLIMIT_FSIZE, &m_previous) == 0;
-        if (!m_active)
-            return;
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lowered = m_previous;
-        lowered.rlim_cur = bytes;
-        m_active = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-    [[nodiscard]] bool active() const { return m_active; }
-
-private:
-    rlimit m_previous = {};
-    void (*m_previousHandler)(int) = SIG_DFL;
-    bool m_active = false;
-};
 
 } // namespace
 
@@ -241,14 +198,14 @@ void tst_QuizSessionFile::savesAndLoads()
     QString userFolderMode = QStringLiteral("%1").arg(int(0777 & ~umaskBits), 4, 8, QLatin1Char('0'));
     if (userFolderExists) {
         QVERIFY(QDir().mkpath(userFolder));
-        QVERIFY(setMode(userFolder, 0750));
+        QVERIFY(FileModes::set(userFolder, 0750));
         userFolderMode = QStringLiteral("0750");
     }
     if (earlierWideFile) {
         QVERIFY(QDir().mkpath(quizFolder));
-        QVERIFY(setMode(quizFolder, 0755));
+        QVERIFY(FileModes::set(quizFolder, 0755));
         QVERIFY(writeFile(path, R"({"schemaVersion":1,"attemptId":"older"})"));
-        QVERIFY(setMode(path, 0644));
+        QVERIFY(FileModes::set(path, 0644));
     }
 
     const QJsonObject saved = session(QStringLiteral("att-9"));
@@ -259,9 +216,9 @@ void tst_QuizSessionFile::savesAndLoads()
     const QByteArray content = contentOf(path);
     QVERIFY(!content.isEmpty());
     QVERIFY(!content.contains('\n'));
-    QCOMPARE(modeOf(quizFolder), QStringLiteral("0700"));
-    QCOMPARE(modeOf(path), QStringLiteral("0600"));
-    QCOMPARE(modeOf(userFolder), userFolderMode);
+    QCOMPARE(FileModes::of(quizFolder), QStringLiteral("0700"));
+    QCOMPARE(FileModes::of(path), QStringLiteral("0600"));
+    QCOMPARE(FileModes::of(userFolder), userFolderMode);
     // The replaced file leaves nothing beside the new one.
     QCOMPARE(QDir(quizFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{QFileInfo(path).fileName()});
@@ -317,7 +274,7 @@ void tst_QuizSessionFile::keepsTheEarlierFileWhenAWriteFails()
     bool saved = true;
     QString error;
     {
-        const FileSizeLimit limit(limitBytes);
+        const quorin::test::FileSizeLimit limit(limitBytes);
         QVERIFY(limit.active());
         saved = QuizDomain::saveSession(path, large, &error);
     }

@@ -18,7 +18,7 @@ using quorin::test::SamplePlatformSession;
 const QString kNumber = SamplePlatformSession::kNumber;
 const QString kPassword = SamplePlatformSession::kPassword;
 constexpr auto idsOf = &SamplePlatformSession::idsOf;
-// The code README gives for a forgotten password.
+// The code sample-server/README.md gives for a forgotten password.
 const QString kResetCode = QStringLiteral("246810");
 
 NetworkManager *network()
@@ -132,7 +132,7 @@ private Q_SLOTS:
     }
 
     // The account made above signs in, shows what it signed up with, and resets its password
-    // with the code of the README.
+    // with the code of sample-server/README.md.
     void aSignedUpAccountIsAnAccount()
     {
         const QString number = QStringLiteral("+966512345678");

@@ -61,7 +61,9 @@ private Q_SLOTS:
     {
         TelemetryClient client(m_server->baseUrl());
         client.setDelaySeam([](TelemetryClient::Delay delay, int) {
-            return delay == TelemetryClient::Delay::PostTimeout ? 20000 : 1;
+            const bool postWait =
+                delay == TelemetryClient::Delay::PostTimeout || delay == TelemetryClient::Delay::PostDeadline;
+            return postWait ? 20000 : 1;
         });
         QList<TelemetryClient::TransportState> states;
         connect(&client, &TelemetryClient::transportStateChanged, this,

@@ -1,6 +1,7 @@
 #include "tests/screenshots/ScreenshotRun.h"
 
 #include "app/SettingsController.h"
+#include "quiz/QuizController.h"
 #include "testsupport/GalleryScene.h"
 #include "testsupport/NamedObjectFinder.h"
 #include "update/ChangelogController.h"
@@ -63,8 +64,8 @@ QList<ScreenshotRun::WindowScene> ScreenshotRun::windowScenes()
     return {
         {QStringLiteral("login"), [] { return true; }, nothing},
         {QStringLiteral("window"), [this] { return signIn(); }, nothing},
-        {QStringLiteral("window-dialog"), [this] { return openDialogWithSnackbar(); },
-         [this] { closeDialogAndSnackbar(); }},
+        {QStringLiteral("window-dialog"), [this] { return openDialog(); },
+         [this] { closeDialogAndSnackbar(); }, [this] { return postMessage(); }},
         {QStringLiteral("changelog"), [this] { return openChangelog(kWindowWidth, 2); },
          [this] { closeChangelog(); }},
         {QStringLiteral("changelog-narrow"), [this] { return openChangelog(kNarrowWindowWidth, 1); },
@@ -79,6 +80,7 @@ bool ScreenshotRun::run()
     // Every control changes state at once, so a grab never catches a colour half-way; the
     // splash and the page blur keep their fixed lengths.
     SettingsController::instance()->setAnimationSpeedMultiplier(0);
+    holdQuizClock();
     if (!waitForSplash() || !waitForReleaseCheck())
         return false;
     const QList<WindowScene> scenes = windowScenes();
@@ -135,17 +137,41 @@ bool ScreenshotRun::signIn()
         QStringLiteral("the home page after signing in"), 30000);
 }
 
-bool ScreenshotRun::openDialogWithSnackbar()
+bool ScreenshotRun::openDialog()
 {
-    QObject *showMessage = find(QStringLiteral("homeShowMessageButton"));
     QObject *openDialog = find(QStringLiteral("homeOpenDialogButton"));
-    if (!showMessage || !openDialog)
-        return fail(QStringLiteral("the home page has no message or dialog button"));
-    QMetaObject::invokeMethod(showMessage, "clicked");
+    if (!openDialog)
+        return fail(QStringLiteral("the home page has no dialog button"));
     QMetaObject::invokeMethod(openDialog, "clicked");
     QObject *pageStackRoot = pageStack()->parentItem();
     return waitFor([pageStackRoot] { return pageStackRoot->property("blurValue").toReal() >= 1.0; },
                    QStringLiteral("the pages to blur under the dialog"));
+}
+
+// A message is translated when it is posted, so each language needs its own post.
+bool ScreenshotRun::postMessage()
+{
+    QObject *showMessage = find(QStringLiteral("homeShowMessageButton"));
+    if (!showMessage)
+        return fail(QStringLiteral("the home page has no message button"));
+    if (QObject *dismiss = find(QStringLiteral("snackbarDismissButton")))
+        QMetaObject::invokeMethod(dismiss, "clicked");
+    QMetaObject::invokeMethod(showMessage, "clicked");
+    auto *host = qobject_cast<QQuickItem *>(find(QStringLiteral("globalSnackbarHost")));
+    if (!host)
+        return fail(QStringLiteral("the window has no snackbar host"));
+    return waitFor([host] { return host->isVisible() && host->opacity() >= 1.0; },
+                   QStringLiteral("the snackbar to show"));
+}
+
+void ScreenshotRun::holdQuizClock() const
+{
+    QuizController::setDefaultConfigurationForTests([held = m_options.quizClock] {
+        QuizController::Configuration configuration = QuizController::Configuration::production();
+        if (held.isValid())
+            configuration.currentUtc = [held] { return held; };
+        return configuration;
+    });
 }
 
 void ScreenshotRun::closeDialogAndSnackbar()
@@ -191,6 +217,9 @@ bool ScreenshotRun::shootWindowScene(const WindowScene &scene)
     const QList<Variant> all = variants();
     for (const Variant &variant : all) {
         applyVariant(variant);
+        if (scene.inVariant && !scene.inVariant())
+            return fail(QStringLiteral("could not bring about the scene %1 in %2 %3")
+                            .arg(scene.name, variant.theme, variant.language));
         if (!grab(mainWindow(), scene.name, variant))
             return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDir>
 #include <QList>
 #include <QSize>
@@ -37,6 +38,10 @@ public:
         // The sample account the client signs in with.
         QString mobileNumber;
         QString password;
+        // The time every quiz page of the run reads: the timed quizzes open at the sample
+        // platform's start and two minutes later, so a clock held near the start shows the one
+        // open and the other about to open, however long the run takes to reach them.
+        QDateTime quizClock;
     };
 
     ScreenshotRun(QQmlApplicationEngine &engine, Options options);
@@ -53,13 +58,15 @@ private:
         QString language;
     };
 
-    // One state of the main window: enter() brings it about (false when it cannot), leave()
-    // undoes it before the next scene.
+    // One state of the main window: enter() brings it about (false when it cannot), inVariant()
+    // redoes what must be made in the variant's language and theme (when set), leave() undoes it
+    // before the next scene.
     struct WindowScene
     {
         QString name;
         std::function<bool()> enter;
         std::function<void()> leave;
+        std::function<bool()> inVariant = {};
     };
 
     [[nodiscard]] QList<WindowScene> windowScenes();
@@ -74,8 +81,11 @@ private:
     // until its scene stands.
     [[nodiscard]] bool showGallery(GalleryScene &scene, const QUrl &document, const Variant &variant,
                                    QSize size);
-    [[nodiscard]] bool openDialogWithSnackbar();
+    [[nodiscard]] bool openDialog();
+    // Posts the home page's sample message afresh, in the language now chosen.
+    [[nodiscard]] bool postMessage();
     void closeDialogAndSnackbar();
+    void holdQuizClock() const;
     [[nodiscard]] bool openChangelog(int windowWidth, int columns);
     void closeChangelog();
 

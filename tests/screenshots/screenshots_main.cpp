@@ -10,6 +10,7 @@
 #include "testsupport/QtMessageRecorder.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QQmlApplicationEngine>
 #include <QTimer>
 #include <chrono>
@@ -75,6 +76,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     const QString outputFolder = QString::fromLocal8Bit(argv[1]);
+    // Taken before anything else: the calling script started the sample platform just before.
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     std::unique_ptr<quorin::test::QtMessageRecorder> recorder;
     std::unique_ptr<quorin::test::ScreenshotRun> run;
 
@@ -96,6 +99,7 @@ int main(int argc, char *argv[])
                 options.galleries = chosen.split(QLatin1Char(','), Qt::SkipEmptyParts);
             options.mobileNumber = QStringLiteral("+201012345678");
             options.password = QStringLiteral("quorin-demo");
+            options.quizClock = started;
             run = std::make_unique<quorin::test::ScreenshotRun>(engine, options);
             QTimer::singleShot(0, qApp, [&, startUpWarnings] {
                 const bool succeeded = run->run();

@@ -208,6 +208,13 @@
     </message>
 </context>
 <context>
+    <name>DownloadManager</name>
+    <message>
+        <source>Original</source>
+        <translation>الأصلية</translation>
+    </message>
+</context>
+<context>
     <name>EducationSelector</name>
     <message>
         <source>Year %1</source>
@@ -240,6 +247,10 @@
     <message>
         <source>Complete your educational level, institution, and academic year, or clear the education selection.</source>
         <translation>أكمل مرحلتك التعليمية ومؤسستك التعليمية وسنتك الدراسية، أو امسح اختيار التعليم.</translation>
+    </message>
+    <message>
+        <source>Clear education selection</source>
+        <translation>مسح اختيار التعليم</translation>
     </message>
 </context>
 <context>
@@ -554,6 +565,22 @@ for ambitious students.</source>
         <source>The server redirected the request to a destination that is not allowed.</source>
         <translation>أعاد الخادم توجيه الطلب إلى وجهة غير مسموح بها.</translation>
     </message>
+    <message>
+        <source>The server could not complete the request (error %1). Please try again later.</source>
+        <translation>تعذّر على الخادم إتمام الطلب (الخطأ %1). يُرجى المحاولة لاحقًا.</translation>
+    </message>
+    <message>
+        <source>The server refused the request (error %1).</source>
+        <translation>رفض الخادم الطلب (الخطأ %1).</translation>
+    </message>
+    <message>
+        <source>The server could not be reached. Check your internet connection and try again.</source>
+        <translation>تعذّر الوصول إلى الخادم. تحقّق من اتصالك بالإنترنت وحاول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The server sent more data than this version accepts.</source>
+        <translation>أرسل الخادم بيانات أكثر مما يقبله هذا الإصدار.</translation>
+    </message>
 </context>
 <context>
     <name>PhoneNumberField</name>
@@ -634,6 +661,22 @@ for ambitious students.</source>
     <message>
         <source>Save profile</source>
         <translation>حفظ الملف الشخصي</translation>
+    </message>
+    <message>
+        <source>Schools and universities could not be loaded</source>
+        <translation>تعذّر تحميل المدارس والجامعات</translation>
+    </message>
+    <message>
+        <source>Profile could not be saved</source>
+        <translation>تعذّر حفظ الملف الشخصي</translation>
+    </message>
+    <message>
+        <source>Password could not be changed</source>
+        <translation>تعذّر تغيير كلمة المرور</translation>
+    </message>
+    <message>
+        <source>Account could not be deleted</source>
+        <translation>تعذّر حذف الحساب</translation>
     </message>
 </context>
 <context>
@@ -1015,6 +1058,14 @@ for ambitious students.</source>
         <source>Time is up, and your answers could not be submitted yet.</source>
         <translation>انتهى الوقت، ولم يتسنَّ تسليم إجاباتك بعد.</translation>
     </message>
+    <message>
+        <source>Earlier attempts could not be read: %1</source>
+        <translation>تعذّرت قراءة المحاولات السابقة: %1</translation>
+    </message>
+    <message>
+        <source>The quiz could not be loaded. Press Retry to load it again.</source>
+        <translation>تعذّر تحميل الاختبار. اضغط «إعادة المحاولة» لتحميله مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>QuorinBackIconButton</name>
@@ -1156,6 +1207,17 @@ for ambitious students.</source>
     <message>
         <source>Passwords do not match.</source>
         <translation>كلمتا المرور غير متطابقتين.</translation>
+    </message>
+</context>
+<context>
+    <name>ResponseRules</name>
+    <message>
+        <source>The server sent an answer this version cannot read.</source>
+        <translation>أرسل الخادم ردًّا لا يستطيع هذا الإصدار قراءته.</translation>
+    </message>
+    <message>
+        <source>The server sent more data than this version accepts.</source>
+        <translation>أرسل الخادم بيانات أكثر مما يقبله هذا الإصدار.</translation>
     </message>
 </context>
 <context>
@@ -1465,6 +1527,10 @@ for ambitious students.</source>
     <message>
         <source>The media transfer was cancelled.</source>
         <translation>أُلغي نقل الوسائط.</translation>
+    </message>
+    <message>
+        <source>The answer is larger than allowed.</source>
+        <translation>الرد أكبر من المسموح به.</translation>
     </message>
 </context>
 </TS>

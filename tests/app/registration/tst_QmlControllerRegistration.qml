@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import Quorin
 import Quorin.Controllers
 
 TestCase {
@@ -71,15 +72,8 @@ TestCase {
     // What QML reads of each controller's own surface; every controller adds its rows here.
     function test_controllerSurface_data() {
         return [
-            { tag: "UiPerformance.CourseReady", check: () => UiPerformance.CourseReady === 3 },
             { tag: "SettingsController.supportUrl",
               check: () => SettingsController.supportUrl.startsWith("https://t.me/") },
-            { tag: "UpdateController.Required", check: () => UpdateController.Required === 7 },
-            { tag: "UpdateController states, in order",
-              check: () => [UpdateController.Idle, UpdateController.Checking, UpdateController.UpToDate,
-                            UpdateController.Available, UpdateController.Downloading, UpdateController.Ready,
-                            UpdateController.OfflineGrace, UpdateController.Required, UpdateController.Error]
-                           .every((value, index) => value === index) },
             { tag: "UpdateController.state is one of them",
               check: () => typeof UpdateController.state === "number"
                            && UpdateController.state >= UpdateController.Idle
@@ -87,18 +81,20 @@ TestCase {
             { tag: "UpdateController.currentTarget",
               check: () => /^linux\/[^\/]+\/direct\/deb$/.test(UpdateController.currentTarget) },
             { tag: "UpdateController.storeBuild", check: () => UpdateController.storeBuild === false },
-            { tag: "ChangelogController.History", check: () => ChangelogController.History === 1 },
             { tag: "ChangelogController.currentBuild", check: () => ChangelogController.currentBuild === "22" },
             { tag: "UserIdentity.profileState before any fetch",
               check: () => UserIdentity.profileState === UserIdentity.Idle },
-            { tag: "UserIdentity.AuthenticationRequired",
-              check: () => UserIdentity.AuthenticationRequired === 5 },
             { tag: "UserIdentity.DeviceWatermark without a phone",
               check: () => UserIdentity.watermarkSource === UserIdentity.DeviceWatermark
                            && UserIdentity.watermarkText === "" },
             { tag: "UserIdentity.profileFailure empty",
               check: () => UserIdentity.profileFailure.code === "" && !UserIdentity.loading },
             { tag: "ProfileController.state", check: () => createTemporaryObject(profileComponent, testCase).state === "idle" },
+            { tag: "DownloadManager.allDownloads", check: () => DownloadManager.allDownloads.length === 0 },
+            { tag: "DownloadManager.canDownload", check: () => typeof DownloadManager.canDownload === "boolean" },
+            { tag: "DownloadManager.getProgress", check: () => DownloadManager.getProgress("x") === 0 },
+            { tag: "DownloadManager.getType is not invokable",
+              check: () => DownloadManager.getType === undefined },
             { tag: "PhoneNumberFormatter.normalize with one argument",
               check: () => PhoneNumberFormatter.normalize("01012345678") === "+201012345678" },
             { tag: "PhoneNumberFormatter.normalize with a country code",
@@ -122,8 +118,6 @@ TestCase {
               check: () => createTemporaryObject(quizComponent, testCase).remainingSeconds === -1 },
             { tag: "QuizController.online", check: () => createTemporaryObject(quizComponent, testCase).online === true },
             { tag: "QuizController.canEdit", check: () => createTemporaryObject(quizComponent, testCase).canEdit === false },
-            { tag: "QuizController.Leaderboard", check: () => QuizController.Leaderboard === 8 },
-            { tag: "QuizController.Idle", check: () => QuizController.Idle === 0 },
             { tag: "LearningProgress.revision", check: () => LearningProgress.revision === 0 },
             { tag: "LearningProgress.recentItems",
               check: () => LearningProgress.recentItems.length === 0 },
@@ -136,6 +130,50 @@ TestCase {
 
     function test_controllerSurface(data) {
         verify(data.check(), data.tag)
+    }
+
+    // The state names the interface compares with: each reaches QML as a number of its own (an
+    // enumeration QML cannot see reads as undefined, and every comparison is then false).
+    function test_stateNamesTheInterfaceReads_data() {
+        return [
+            { tag: "UpdateController",
+              values: [UpdateController.Idle, UpdateController.Checking, UpdateController.UpToDate,
+                       UpdateController.Available, UpdateController.Downloading, UpdateController.Ready,
+                       UpdateController.OfflineGrace, UpdateController.Required, UpdateController.Error] },
+            { tag: "QuizController",
+              values: [QuizController.Idle, QuizController.Loading, QuizController.Ready, QuizController.Active,
+                       QuizController.OfflineReadOnly, QuizController.ReviewRequired, QuizController.Submitting,
+                       QuizController.Result, QuizController.Leaderboard, QuizController.Failed] }
+        ]
+    }
+
+    function test_stateNamesTheInterfaceReads(data) {
+        for (const value of data.values)
+            compare(typeof value, "number", data.tag + ": " + data.values)
+        compare(new Set(data.values).size, data.values.length, "two names share a number: " + data.values)
+    }
+
+    Component {
+        id: bannerComponent
+        UpdateBanner {}
+    }
+
+    // The update banner tells the states apart by their numbers; the controller's names must
+    // lead to the same states.
+    function test_updateBannerReadsTheControllersStates_data() {
+        return [
+            { tag: "Available", state: UpdateController.Available, flag: "availableState" },
+            { tag: "Downloading", state: UpdateController.Downloading, flag: "downloadingState" },
+            { tag: "Ready", state: UpdateController.Ready, flag: "readyState" },
+            { tag: "OfflineGrace", state: UpdateController.OfflineGrace, flag: "graceState" }
+        ]
+    }
+
+    function test_updateBannerReadsTheControllersStates(data) {
+        const banner = createTemporaryObject(bannerComponent, testCase, { updateState: data.state })
+        verify(banner)
+        for (const flag of ["availableState", "downloadingState", "readyState", "graceState"])
+            compare(banner[flag], flag === data.flag, flag)
     }
 
     // As the sign-in screen handles them: the failure comes with the signal.

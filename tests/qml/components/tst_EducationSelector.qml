@@ -185,6 +185,59 @@ Item {
             compare(heard.map(entry => entry.signal), ["institution"])
         }
 
+        // Where education may be left out, the level box ends with the way back to none, which the
+        // validation line asks for; where it is required, the box offers the levels only.
+        function test_levelBoxEntries_data() {
+            return [
+                { tag: "optional", required: false,
+                  entries: ["School", "University", "Clear education selection"] },
+                { tag: "required", required: true, entries: ["School", "University"] }
+            ]
+        }
+
+        function test_levelBoxEntries(row) {
+            const selector = make({ requireEducation: row.required })
+            compare(levelBox(selector).model.map(entry => entry.text), row.entries)
+            compare(levelBox(selector).currentIndex, -1)
+        }
+
+        function test_clearingChoiceEmptiesTheEducation() {
+            const selector = make({ institutionsModel: root.institutions, yearsModel: root.years,
+                                    requireEducation: false, showValidation: true })
+            pick(levelBox(selector), 1)
+            chooseInstitution(selector, "u-1")
+            verify(!selector.acceptableInput)
+            verify(message(selector).visible, "a partial choice asks to be completed or cleared")
+            heard = []
+
+            pick(levelBox(selector), 2)
+            compare(heard, [{ signal: "level", value: "", level: "", institution: "", year: "" }])
+            compare(levelBox(selector).currentIndex, -1, "the box shows no level, as for none stored")
+            compare(levelBox(selector).displayText, "")
+            compare(institutionBox(selector).currentValue, "")
+            compare(yearBox(selector).currentIndex, -1)
+            verify(!institutionBox(selector).enabled)
+            verify(!yearBox(selector).enabled)
+            verify(!selector.hasAnySelection)
+            verify(selector.acceptableInput)
+            verify(!message(selector).visible)
+
+            // From a complete education, too.
+            selector.selectValues("UNIVERSITY", "u-1", "y-2")
+            verify(selector.acceptableInput && selector.hasAnySelection)
+            pick(levelBox(selector), 2)
+            verify(!selector.hasAnySelection)
+            compare(selector.yearId, "")
+        }
+
+        function test_clearingChoiceInArabic() {
+            SettingsController.language = "ar"
+            const selector = make({ requireEducation: false })
+            const entries = levelBox(selector).model
+            compare(entries.length, 3)
+            verify(entries[2].text !== "" && entries[2].text !== "Clear education selection", entries[2].text)
+        }
+
         function test_yearLabels_data() {
             return [
                 { tag: "value", record: { id: "a", value: 3 }, english: "Year 3", arabic: "السنة 3" },

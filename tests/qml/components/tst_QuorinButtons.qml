@@ -290,12 +290,15 @@ Item {
 
         function test_focusRing_data() {
             return [
-                { tag: "filled", outline: false, ring: "#ffffff", restWidth: 0 },
-                { tag: "outline", outline: true, ring: "#172033", restWidth: 1 }
+                { tag: "filled, light", theme: "light", outline: false, ring: "#172033", restWidth: 0 },
+                { tag: "outline, light", theme: "light", outline: true, ring: "#172033", restWidth: 1 },
+                { tag: "filled, dark", theme: "dark", outline: false, ring: "#ffffff", restWidth: 0 },
+                { tag: "outline, dark", theme: "dark", outline: true, ring: "#f8fafc", restWidth: 1 }
             ]
         }
 
         function test_focusRing(row) {
+            SettingsController.themeMode = row.theme
             const button = make({ text: "Save", isOutline: row.outline })
             const background = part(button, "buttonBackground")
             focusStart.forceActiveFocus()

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Quorin
 import Quorin.Controllers
+import "ControlChecks.js" as Checks
 
 // Runs twice: at a device pixel ratio of 1, and as tst_QuorinCheckSwitchHiDpi at a ratio of 2.
 Item {
@@ -254,6 +255,26 @@ Item {
             compare(box.visualChecked, row.checked)
         }
 
+        // An empty box is seen by its outline alone: on the light theme it must stand out from
+        // the page and the cards it sits on; the dark theme keeps its border colour.
+        function test_emptyBoxOutlineStandsOut_data() {
+            return [{ tag: "light", theme: "light" }, { tag: "dark", theme: "dark" }]
+        }
+
+        function test_emptyBoxOutlineStandsOut(row) {
+            SettingsController.themeMode = row.theme
+            const box = make({ label: "Mark as complete" })
+            const outline = indicatorOf(box).border.color
+            if (row.theme === "dark") {
+                compare(outline, Theme.border)
+                return
+            }
+            for (const background of ["background", "backgroundElevated", "surface"]) {
+                const ratio = Checks.contrastRatio(outline, Theme[background])
+                verify(ratio >= 3, "the outline is " + ratio.toFixed(2) + ":1 on " + background)
+            }
+        }
+
         function test_disabled() {
             const box = make({ label: "Mark as complete", checked: true, enabled: false })
             const requests = spyOn(box)
@@ -330,9 +351,9 @@ Item {
 
         function test_handle_data() {
             return [
-                { tag: "off, English", language: "en", checked: false, x: 2, track: "#e2e8f0" },
+                { tag: "off, English", language: "en", checked: false, x: 2, track: "#64748b" },
                 { tag: "on, English", language: "en", checked: true, x: 22, track: "#0f9f92" },
-                { tag: "off, Arabic", language: "ar", checked: false, x: 2, track: "#e2e8f0" },
+                { tag: "off, Arabic", language: "ar", checked: false, x: 2, track: "#64748b" },
                 { tag: "on, Arabic", language: "ar", checked: true, x: 22, track: "#0f9f92" }
             ]
         }
@@ -345,6 +366,31 @@ Item {
             compare(handle.y, 2)
             compare(handle.mapToItem(control, 0, 0).x, row.x, "the handle is mirrored")
             compare(control.indicator.color, row.track)
+        }
+
+        // The light theme's off switch stands out from the pages it sits on, and its white handle
+        // from the track; the dark theme keeps its own colours.
+        function test_offTrackStandsOut_data() {
+            return [{ tag: "light", theme: "light" }, { tag: "dark", theme: "dark" }]
+        }
+
+        function test_offTrackStandsOut(row) {
+            SettingsController.themeMode = row.theme
+            const control = createTemporaryObject(switchComponent, area)
+            const track = control.indicator
+            if (row.theme === "dark") {
+                compare(track.color, Theme.secondary)
+                compare(track.border.color, Theme.border)
+                return
+            }
+            for (const background of ["background", "backgroundElevated", "surface"]) {
+                for (const part of [track.color, track.border.color]) {
+                    const ratio = Checks.contrastRatio(part, Theme[background])
+                    verify(ratio >= 3, "the off track is " + ratio.toFixed(2) + ":1 on " + background)
+                }
+            }
+            const handleRatio = Checks.contrastRatio(handleOf(control).color, track.color)
+            verify(handleRatio >= 3, "the handle is " + handleRatio.toFixed(2) + ":1 on the track")
         }
 
         function test_ownerChangeEmitsNothing() {

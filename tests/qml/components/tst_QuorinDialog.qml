@@ -125,6 +125,34 @@ Item {
             closeDialog(dialog)
         }
 
+        // The primary button's focus ring lies on the dialog's surface: on the light theme's
+        // white it must stand out; the dark theme keeps its white ring.
+        function test_primaryButtonFocusRingStandsOut_data() {
+            return [{ tag: "light", theme: "light" }, { tag: "dark", theme: "dark" }]
+        }
+
+        function test_primaryButtonFocusRingStandsOut(row) {
+            SettingsController.themeMode = row.theme
+            const dialog = makeWindow().dialog
+            openDialog(dialog)
+            const confirm = button(dialog, "quorinDialogConfirmButton")
+            for (let presses = 0; presses < 4 && !confirm.activeFocus; ++presses)
+                keyClick(Qt.Key_Tab)
+            verify(confirm.visualFocus, "Tab reaches the primary button")
+            const ring = findChild(confirm, "buttonBackground").border
+            compare(ring.width, 2)
+            if (row.theme === "dark") {
+                compare(ring.color, Theme.accentForeground)
+            } else {
+                const surface = findChild(dialog.background, "quorinDialogBackground") || dialog.background
+                const ratio = Checks.contrastRatio(ring.color, surface.color)
+                verify(ratio >= 3, "the ring is " + ratio.toFixed(2) + ":1 on the dialog")
+                const onButton = Checks.contrastRatio(ring.color, confirm.buttonColor)
+                verify(onButton >= 3, "the ring is " + onButton.toFixed(2) + ":1 on the button")
+            }
+            closeDialog(dialog)
+        }
+
         function test_lookFollowsTheProperties() {
             const dialog = makeWindow().dialog
             dialog.headerText = "Delete account?"

@@ -114,7 +114,7 @@ Item {
             const failureState = makeState({ code: "UNEXPECTED_ERROR", message: "Try again later." })
             const code = part(failureState, "failureStateCode")
             verify(code.visible)
-            compare(code.text, "Error code: UNEXPECTED_ERROR")
+            compare(code.text, "Error code: \u2066UNEXPECTED_ERROR\u2069")
             verify(Checks.coloursClose(code.color, Theme.textMuted, 0))
             compare(code.wrapMode, Text.NoWrap)
             settle(failureState)

@@ -43,6 +43,13 @@ Item {
         SignalSpy {}
     }
 
+    // One word of the details and the space after it.
+    TextMetrics {
+        id: wordMetrics
+
+        text: "abcdefgh "
+    }
+
     TestCase {
         name: "QuorinNotice"
         when: windowShown
@@ -216,10 +223,12 @@ Item {
             const details = edgesIn(part(notice, "noticeDetailsButton"), actionRow)
             compare(action.right, actionRow.width)
             compare(details.left, 0)
-            // English texts too start at the right edge of an Arabic page.
+            // English texts too start at the right edge of an Arabic page; the technical
+            // details keep their own left-to-right alignment.
             mouseClick(part(notice, "noticeDetailsButton"))
-            for (const name of ["noticeTitle", "noticeMessage", "noticeDetails"])
+            for (const name of ["noticeTitle", "noticeMessage"])
                 compare(part(notice, name).effectiveHorizontalAlignment, Text.AlignRight, name)
+            compare(part(notice, "noticeDetails").effectiveHorizontalAlignment, Text.AlignLeft)
         }
 
         function test_englishPutsTheActionAtTheLeft() {
@@ -246,7 +255,7 @@ Item {
             compare(button.text, "Hide details")
             compare(details.text, longWord)
             compare(details.font.family, "monospace")
-            compare(details.wrapMode, Text.WrapAnywhere)
+            compare(details.wrapMode, Text.WrapAtWordBoundaryOrAnywhere)
             verify(Checks.coloursClose(details.color, Theme.textSecondary, 0))
             settle(notice)
             verify(details.lineCount > 1, "one unbroken word breaks inside itself: " + details.lineCount)
@@ -256,6 +265,31 @@ Item {
             verify(!notice.detailsExpanded)
             verify(!details.visible)
             compare(button.text, "Technical details")
+        }
+
+        // Technical details are left-to-right text: they keep their own alignment in a mirrored
+        // page and break between words, never inside one that fits on a line.
+        function test_detailsReadLeftToRightAndBreakBetweenWords_data() {
+            return [
+                { tag: "English", language: "en", messageAlignment: Text.AlignLeft },
+                { tag: "Arabic", language: "ar", messageAlignment: Text.AlignRight }
+            ]
+        }
+
+        function test_detailsReadLeftToRightAndBreakBetweenWords(row) {
+            SettingsController.language = row.language
+            const words = []
+            for (let index = 0; index < 10; ++index)
+                words.push("abcdefgh")
+            const notice = makeNotice({ message: "خطأ في الجهاز", details: words.join(" "), detailsExpanded: true })
+            const details = part(notice, "noticeDetails")
+            wordMetrics.font = details.font
+            // Room for two and a half words a line: two whole words fit, a third does not.
+            notice.width = 2.5 * wordMetrics.advanceWidth + notice.leftPadding + notice.rightPadding
+            settle(notice)
+            compare(details.effectiveHorizontalAlignment, Text.AlignLeft)
+            compare(part(notice, "noticeMessage").effectiveHorizontalAlignment, row.messageAlignment)
+            tryCompare(details, "lineCount", 5)
         }
 
         function test_expandedStateSurvives() {

@@ -221,6 +221,59 @@ Item {
             verify(!listOf(made.box).visible)
         }
 
+        // The chosen text and the listed names start where the page reads from, whatever their
+        // script, as every other field's text does.
+        function test_textsFollowTheLayoutDirection_data() {
+            return [
+                { tag: "English, Latin name", language: "en", value: "1", alignment: Text.AlignLeft },
+                { tag: "English, Arabic name", language: "en", value: "4", alignment: Text.AlignLeft },
+                { tag: "Arabic, Latin name", language: "ar", value: "1", alignment: Text.AlignRight },
+                { tag: "Arabic, Arabic name", language: "ar", value: "4", alignment: Text.AlignRight }
+            ]
+        }
+
+        function test_textsFollowTheLayoutDirection(row) {
+            SettingsController.language = row.language
+            const made = make({ width: 300 })
+            made.box.selectValue(row.value)
+            compare(findChild(made.box, "searchableComboText").effectiveHorizontalAlignment, row.alignment)
+            open(made.box)
+            const list = listOf(made.box)
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            for (const index of [0, 3]) {
+                const text = findChild(list.itemAtIndex(index), "searchableComboResultText")
+                compare(text.effectiveHorizontalAlignment, row.alignment, "row " + index)
+            }
+        }
+
+        // Long names reach the edge of their rows; the scroll bar, at whichever edge the layout
+        // puts it, lies beside the text and never over it.
+        function test_scrollBarLeavesTheTextClear_data() {
+            return [{ tag: "English", language: "en" }, { tag: "Arabic", language: "ar" }]
+        }
+
+        function test_scrollBarLeavesTheTextClear(row) {
+            SettingsController.language = row.language
+            const many = []
+            for (let index = 0; index < 30; ++index)
+                many.push({ id: index, name: "جامعة " + index + " Institute of Engineering Sciences and Technology " + index })
+            const made = make({ x: 40, width: 300, model: many })
+            open(made.box)
+            const list = listOf(made.box)
+            const bar = findChild(list, "quorinScrollBar")
+            verify(bar && bar.visible, "the list scrolls")
+            const barLeft = bar.mapToItem(null, 0, 0).x
+            const barRight = barLeft + bar.width
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            for (let index = 0; index < 3; ++index) {
+                const text = findChild(list.itemAtIndex(index), "searchableComboResultText")
+                const textLeft = text.mapToItem(null, 0, 0).x
+                const textRight = textLeft + text.width
+                verify(textRight <= barLeft || textLeft >= barRight,
+                       "row " + index + " text " + textLeft + "–" + textRight + ", bar " + barLeft + "–" + barRight)
+            }
+        }
+
         function test_popupGeometry_data() {
             return [
                 { tag: "narrow box", boxX: 40, boxWidth: 200, expectedWidth: 260 },

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quorin
 import Quorin.Controllers
+import "ControlChecks.js" as Checks
 
 Item {
     id: root
@@ -52,6 +53,7 @@ Item {
 
         function cleanup() {
             SettingsController.language = "en"
+            SettingsController.themeMode = "system"
             SettingsController.animationSpeedMultiplier = 1
         }
 
@@ -126,6 +128,40 @@ Item {
                 .mapToItem(content, 0, 0).x
             // The layout puts items on whole pixels.
             fuzzyCompare(descriptionLeft - badgeRight, 12, 1)
+        }
+
+        // On the light theme's white sheet the badge needs an outline that stands out; over video
+        // and in the dark theme the faint white badge of the dark palette stays.
+        function test_keyBadgesStandOut_data() {
+            return [
+                { tag: "light", theme: "light", media: false, outlined: true },
+                { tag: "dark", theme: "dark", media: false, outlined: false },
+                { tag: "light, over video", theme: "light", media: true, outlined: false },
+                { tag: "dark, over video", theme: "dark", media: true, outlined: false }
+            ]
+        }
+
+        function test_keyBadgesStandOut(data) {
+            SettingsController.themeMode = data.theme
+            const page = createTemporaryObject(pageComponent, root, { width: 1000, height: 800 })
+            page.sheet.mediaStyle = data.media
+            page.sheet.shortcutModel = [{ category: "Answers", shortcuts: [{ key: "Space", desc: "Select" }] }]
+            page.sheet.open()
+            tryCompare(page.sheet, "opened", true)
+            const badge = findChild(page.sheet.contentItem, "shortcutKey-Space")
+            const sheetColour = page.sheet.surfaceColor
+            const keyText = badge.children[0]
+            const fill = Checks.over(badge.color, sheetColour)
+            verify(Checks.contrastRatio(keyText.color, fill) >= 4.5, "the key reads on its badge")
+            if (!data.outlined) {
+                verify(Checks.coloursClose(badge.color, "#1affffff"), Checks.describe(badge.color, "#1affffff"))
+                compare(badge.border.width, 0)
+                return
+            }
+            compare(badge.border.width, 1)
+            const ratio = Checks.contrastRatio(badge.border.color, sheetColour)
+            verify(ratio >= 3, "the badge's outline is " + ratio.toFixed(2) + ":1 on the sheet")
+            verify(Checks.contrastRatio(fill, sheetColour) > 1.1, "the badge has a fill of its own")
         }
 
         function test_longListScrollsVertically() {

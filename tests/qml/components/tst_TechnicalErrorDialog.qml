@@ -140,7 +140,7 @@ Item {
             compare(part(dialog, "technicalErrorSummary").font.pixelSize, 16)
             const notice = part(dialog, "technicalErrorNotice")
             compare(notice.severity, "error")
-            compare(notice.title, "Error code: UNEXPECTED_ERROR")
+            compare(notice.title, "Error code: \u2066UNEXPECTED_ERROR\u2069")
             compare(notice.message, "Technical information is available if you need to share it with support.")
             compare(notice.details, "socket closed")
             verify(notice.visible)
@@ -185,7 +185,7 @@ Item {
             compare(dialog.summary, row.summary)
             compare(part(dialog, "technicalErrorSummary").text, row.summary)
             const notice = part(dialog, "technicalErrorNotice")
-            compare(notice.title, "Error code: " + row.shownCode)
+            compare(notice.title, "Error code: \u2066" + row.shownCode + "\u2069")
             const shownDetails = row.details !== "" ? row.details : row.errorDetails
             compare(notice.details, shownDetails)
             const detailsButton = findChild(notice, "noticeDetailsButton")
@@ -254,8 +254,8 @@ Item {
             settle(dialog)
             const saved = part(dialog, "technicalErrorSavedLocation")
             verify(saved.visible)
-            compare(saved.text, "Saved to: " + path)
-            compare(saved.wrapMode, Text.WrapAnywhere)
+            compare(saved.text, "Saved to: \u2066" + path + "\u2069")
+            compare(saved.wrapMode, Text.WrapAtWordBoundaryOrAnywhere)
             verify(part(dialog, "technicalErrorRevealButton").visible)
             const copy = position(dialog, "technicalErrorCopyButton")
             const save = position(dialog, "technicalErrorSaveButton")
@@ -266,6 +266,30 @@ Item {
             compare(reveal.y, support.y)
             verify(reveal.y > copy.y)
             verify(dialog.opened, "the dialog stays open")
+            dialog.close()
+        }
+
+        // In Arabic the sentence reads right to left while the path and the code keep their own
+        // order, each isolated in the translated text; the technical details keep theirs too.
+        function test_leftToRightRunsInArabic() {
+            SettingsController.language = "ar"
+            const path = SettingsController.saveDiagnosticBundle("HTTP_500")
+            verify(path !== "")
+            const dialog = openDialog({ failure: { code: "HTTP_500", userMessage: "",
+                                                   technicalDetails: "GET users/me: device unavailable" } })
+            const saved = part(dialog, "technicalErrorSavedLocation")
+            const isolatedPath = "\u2066" + path + "\u2069"
+            verify(saved.text.indexOf(isolatedPath) >= 0, saved.text)
+            verify(saved.text !== "Saved to: " + isolatedPath, "the sentence is translated")
+            compare(saved.effectiveHorizontalAlignment, Text.AlignRight)
+            compare(saved.wrapMode, Text.WrapAtWordBoundaryOrAnywhere)
+            const notice = part(dialog, "technicalErrorNotice")
+            verify(notice.title.indexOf("\u2066HTTP_500\u2069") >= 0, notice.title)
+            notice.detailsExpanded = true
+            const details = findChild(notice, "noticeDetails")
+            verify(details.visible)
+            compare(details.effectiveHorizontalAlignment, Text.AlignLeft)
+            compare(findChild(notice, "noticeTitle").effectiveHorizontalAlignment, Text.AlignRight)
             dialog.close()
         }
 
@@ -299,7 +323,7 @@ Item {
             const dialog = openDialog()
             const saved = part(dialog, "technicalErrorSavedLocation")
             verify(saved.visible)
-            compare(saved.text, "Saved to: " + path)
+            compare(saved.text, "Saved to: \u2066" + path + "\u2069")
             verify(part(dialog, "technicalErrorRevealButton").visible)
             dialog.close()
         }

@@ -146,6 +146,87 @@ Item {
             compare(host.x, (window.width - 560) / 2)
         }
 
+        function sceneRect(item) {
+            const at = item.mapToItem(null, 0, 0)
+            return { top: at.y, bottom: at.y + item.height, left: at.x, right: at.x + item.width }
+        }
+
+        function overlap(first, second) {
+            return first.left < second.right && second.left < first.right
+                   && first.top < second.bottom && second.top < first.bottom
+        }
+
+        function offerRelease() {
+            UpdateController.availableVersion = "1.0.9"
+            UpdateController.state = UpdateController.Available
+        }
+
+        // At 1024 × 768 the banner stood over the first row of the page and under the snackbar.
+        function test_bannerKeepsThePagesAndTheSnackbarBelowIt_data() {
+            return [{ tag: "English", language: "en" }, { tag: "Arabic", language: "ar" }]
+        }
+
+        function test_bannerKeepsThePagesAndTheSnackbarBelowIt(row) {
+            SettingsController.language = row.language
+            const window = makeWindow()
+            waitUntilReady(window)
+            const loader = part(window, "pageStackLoader")
+            const stack = part(window, "stackView")
+            tryCompare(stack, "busy", false)
+            compare(loader.y, 0, "nothing offered, nothing inset")
+            offerRelease()
+            Snackbar.show("Saved")
+            const banner = part(window, "updateBanner")
+            const host = part(window, "globalSnackbarHost")
+            verify(banner.visible && host.visible)
+            const bannerBottom = banner.y + banner.height
+            compare(banner.y, Theme.spacing)
+            compare(loader.y, bannerBottom + Theme.spacing)
+            compare(loader.height, window.height - loader.y)
+            compare(sceneRect(stack).top, loader.y)
+            const firstRow = part(window, "homeOpenCourseButton")
+            verify(sceneRect(firstRow).top >= bannerBottom, "the first row starts at " + sceneRect(firstRow).top)
+            compare(host.y, bannerBottom + Theme.spacing)
+            verify(!overlap(sceneRect(banner), sceneRect(host)), "the snackbar lies on the banner")
+
+            UpdateController.dismissed = true
+            verify(!banner.visible)
+            compare(loader.y, 0)
+            compare(loader.height, window.height)
+            compare(host.y, Theme.spacing)
+        }
+
+        // The grace warning is taller than an offer: the band follows the banner's height.
+        function test_bandFollowsTheBannersHeight() {
+            const window = makeWindow()
+            waitUntilReady(window)
+            const loader = part(window, "pageStackLoader")
+            const banner = part(window, "updateBanner")
+            offerRelease()
+            compare(loader.y, banner.height + 2 * Theme.spacing)
+            UpdateController.graceRemainingSeconds = 7200
+            UpdateController.state = UpdateController.OfflineGrace
+            verify(banner.visible)
+            compare(loader.y, banner.height + 2 * Theme.spacing)
+        }
+
+        function test_insetMovesWithTheThemesDuration() {
+            SettingsController.animationSpeedMultiplier = 1
+            const window = makeWindow()
+            waitUntilReady(window)
+            const loader = part(window, "pageStackLoader")
+            const banner = part(window, "updateBanner")
+            offerRelease()
+            const target = banner.height + 2 * Theme.spacing
+            compare(loader.anchors.topMargin, 0, "the pages do not jump")
+            tryCompare(loader, "y", target, 2000)
+
+            // Reduced motion: in the same turn.
+            SettingsController.animationSpeedMultiplier = 0
+            UpdateController.dismissed = true
+            compare(loader.y, 0)
+        }
+
         function test_requiredUpdateDialog_data() {
             return [
                 { tag: "required, offline grace", required: true, state: 6, dialog: false, banner: true },

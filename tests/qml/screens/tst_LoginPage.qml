@@ -50,6 +50,10 @@ Item {
             Fixture.respond("institutions", 200, [])
         }
 
+        function cleanup() {
+            TestSetup.releaseAnimations()
+        }
+
         function cleanupTestCase() {
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
@@ -269,7 +273,7 @@ Item {
             mouseClick(password)
             keyClick(Qt.Key_Return)
             keyClick(Qt.Key_Enter)
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests("auth/login").length, 1, "Return sends nothing")
         }
 
@@ -295,7 +299,7 @@ Item {
             tryCompare(answered, "length", 1, 10000)
             NetworkManager.loginSuccess.disconnect(note)
             NetworkManager.loginFailed.disconnect(note)
-            wait(50)
+            verify(Fixture.settle())
             compare(made.stack.depth, 1)
             compare(made.stack.currentItem, made.page, "the page stays")
             compare(made.page.consecutiveTechnicalAuthFailures, 2)
@@ -339,7 +343,7 @@ Item {
             compare(stack.currentItem.objectName, "loginPage")
             tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
             compare(Fixture.settingsRequests(), [])
-            wait(100)
+            verify(Fixture.settle())
             compare(stack.depth, 1)
             compare(stack.currentItem.objectName, "loginPage")
         }
@@ -367,23 +371,29 @@ Item {
             tryVerify(() => link.mapToItem(null, 0, 0).x + link.width === password.mapToItem(null, 0, 0).x + password.width)
         }
 
-        // Form changes last 250 ms whatever the animation preference says.
+        // Form changes last 250 ms whatever the animation preference says. The animations run on
+        // the test's clock, so each step is seen at its time however loaded the machine is.
         function test_formChangesKeepTheirLength() {
             SettingsController.animationSpeedMultiplier = 0
             const made = makePage()
             const authStack = named(made.page, "loginAuthStack")
-            const started = Date.now()
+            const outgoing = made.page.currentForm
+            TestSetup.holdAnimations()
             made.page.showForm("signup")
             const incoming = made.page.currentForm
             verify(authStack.busy)
-            wait(125)
-            if (Date.now() - started < 240) {
-                verify(authStack.busy, "still changing at 125 ms")
-                verify(incoming.opacity < 1, "still fading in: " + incoming.opacity)
-            }
-            tryCompare(authStack, "busy", false, 5000)
-            verify(Date.now() - started >= 240, "a change takes 250 ms")
+            TestSetup.advanceAnimations(125)
+            verify(authStack.busy, "still changing at 125 ms")
+            verify(incoming.opacity > 0 && incoming.opacity < 1, "fading in at 125 ms: " + incoming.opacity)
+            verify(incoming.scale > 0.95, "growing at 125 ms: " + incoming.scale)
+            verify(outgoing.opacity > 0 && outgoing.opacity < 1, "fading out at 125 ms: " + outgoing.opacity)
+            TestSetup.advanceAnimations(120)
+            verify(authStack.busy, "still changing at 245 ms")
+            verify(incoming.opacity < 1, "not yet shown at 245 ms: " + incoming.opacity)
+            TestSetup.advanceAnimations(10)
+            verify(!authStack.busy, "done at 255 ms")
             compare(incoming.opacity, 1)
+            compare(incoming.scale, 1)
         }
 
         function test_linksChangeTheForm_data() {

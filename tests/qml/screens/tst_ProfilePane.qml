@@ -210,7 +210,7 @@ Item {
             if (row.failure) {
                 tryCompare(loaded.controller, "state", "failed")
                 verify(failureNotice.visible)
-                compare(failureNotice.title, "Profile could not be loaded")
+                compare(failureNotice.title, "Profile could not be saved")
                 compare(failureNotice.message, row.failure)
                 compare(failureNotice.actionText, "")
                 verify(!named(failureNotice, "noticeActionButton").visible)
@@ -271,6 +271,31 @@ Item {
             compare(named(pane, "profileFullName").text, "Amina Hassan")
         }
 
+        // The profile loaded; the failed request was the schools list, and the notice says so in words.
+        function test_institutionsFailureIsNamedInWords() {
+            Fixture.script("institutions", [{ status: 500, body: "<html><body><h1>Internal Server Error</h1></body></html>",
+                                              headers: { "Content-Type": "text/html" } }])
+            const page = openPage()
+            const pane = paneOf(page)
+            tryCompare(page.profileController, "state", "failed", 10000)
+            const notice = named(pane, "profileFailureNotice")
+            verify(notice.visible)
+            compare(notice.title, "Schools and universities could not be loaded")
+            compare(notice.message, "The server could not complete the request (error 500). Please try again later.")
+            verify(notice.message.indexOf("https://") < 0)
+            tryCompare(named(pane, "profileFullName"), "text", "Amina Hassan", 10000)
+            verify(notice.visible)
+        }
+
+        function test_longServerMessageIsCut() {
+            Fixture.respond(server.profilePath, 503, { message: "x".repeat(5000) })
+            const page = openPage()
+            tryCompare(page.profileController, "state", "failed", 10000)
+            const notice = named(paneOf(page), "profileFailureNotice")
+            compare(notice.message.length, 300)
+            compare(notice.message, "x".repeat(299) + "\u2026")
+        }
+
         function test_spinnerWhileTheLoadIsHeld() {
             Fixture.script(server.profilePath, [{ body: server.storedProfile, held: true }])
             const page = openPage()
@@ -293,8 +318,80 @@ Item {
             choose(loaded.page, 0)
             const notice = named(paneOf(loaded.page), "profileFailureNotice")
             verify(notice.visible)
-            compare(notice.title, "Profile could not be loaded")
+            compare(notice.title, "Password could not be changed")
             compare(notice.message, "The current password is incorrect.")
+        }
+
+        // The one failure notice says which operation failed, whichever pane started it.
+        function test_failureTitleNamesTheOperation_data() {
+            const rows = []
+            const operations = [
+                { name: "load", english: "Profile could not be loaded", arabic: "تعذّر تحميل الملف الشخصي" },
+                { name: "save", english: "Profile could not be saved", arabic: "تعذّر حفظ الملف الشخصي" },
+                { name: "password", english: "Password could not be changed", arabic: "تعذّر تغيير كلمة المرور" },
+                { name: "delete", english: "Account could not be deleted", arabic: "تعذّر حذف الحساب" }
+            ]
+            for (const operation of operations) {
+                rows.push({ tag: operation.name + ", English", operation: operation.name, language: "en",
+                            title: operation.english })
+                rows.push({ tag: operation.name + ", Arabic", operation: operation.name, language: "ar",
+                            title: operation.arabic })
+            }
+            return rows
+        }
+
+        function test_failureTitleNamesTheOperation(row) {
+            SettingsController.language = row.language
+            const refusal = { message: "Not now." }
+            if (row.operation === "load")
+                Fixture.respond(server.profilePath, 500, refusal)
+            const page = openPage()
+            const controller = page.profileController
+            if (row.operation !== "load") {
+                tryCompare(controller, "state", "ready", 10000)
+                Fixture.respond(row.operation === "password" ? server.passwordPath : server.userPath, 500, refusal)
+            }
+            const pane = paneOf(page)
+            if (row.operation === "save")
+                save(pane)
+            else if (row.operation === "password")
+                controller.changePassword("old secret", "new secret")
+            else if (row.operation === "delete")
+                controller.deleteAccount()
+            tryCompare(controller, "state", "failed", 10000)
+            compare(controller.failedOperation, row.operation)
+            const notice = named(pane, "profileFailureNotice")
+            verify(notice.visible)
+            compare(notice.title, row.title)
+            compare(notice.message, "Not now.")
+        }
+
+        // Choosing no education after having one saves none, as a profile without education.
+        function test_clearingTheEducationSavesNone() {
+            const loaded = loadedPane(server.storedProfile)
+            const pane = loaded.pane
+            const selector = named(pane, "profileEducation")
+            tryCompare(selector, "yearId", "y-12")
+            const level = named(selector, "educationLevelSelector")
+            clickInPane(pane, level)
+            tryCompare(level.popup, "opened", true)
+            const list = level.popup.contentItem
+            tryVerify(() => list.itemAtIndex(2) !== null)
+            compare(level.textAt(2), "Clear education selection")
+            mouseClick(list.itemAtIndex(2))
+            tryCompare(level.popup, "visible", false)
+            compare(selectorState(pane), { level: "", institution: "", year: "", levelIndex: -1, yearIndex: -1 })
+            compare(pane.filteredInstitutions.map(entry => entry.id), ["i-1", "i-2", "i-3"])
+
+            Fixture.respond(server.userPath, 200, {})
+            Fixture.respond(server.profilePath, 200, server.profileWithoutEducation)
+            save(pane)
+            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+            const patches = server.requestsOf("PATCH", server.userPath)
+            compare(patches.length, 1)
+            compare(patches[0].body, { fullName: "Amina Hassan", nickname: "amina", yearId: null })
+            verify(!named(pane, "profileFailureNotice").visible)
+            compare(selectorState(pane), { level: "", institution: "", year: "", levelIndex: -1, yearIndex: -1 })
         }
 
         // An empty "years" leaves the years under "academicYears"; the save carries the one chosen.

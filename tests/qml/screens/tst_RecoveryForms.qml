@@ -95,7 +95,7 @@ Item {
             page.resetMobile = "+201000000000"
             requestCode(page, "0100")
             verify(named(page.currentForm, "phoneValidationMessage").visible)
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests("auth/forgot-password").length, 0)
             compare(page.resetMobile, "+201000000000")
         }
@@ -122,7 +122,7 @@ Item {
 
             const sent = Fixture.requests().length
             typeCode(page, "123456")
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests().length, sent, "a complete code sends nothing")
         }
 
@@ -137,7 +137,7 @@ Item {
             compare(notice(form, "rpErrorBox"), { visible: true, message: "Passwords do not match.", action: "" })
             compare(page.consecutiveTechnicalAuthFailures, 0)
             compare(page.currentForm, form)
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests("auth/reset-password").length, 0)
         }
 

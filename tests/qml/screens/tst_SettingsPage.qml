@@ -352,7 +352,7 @@ Item {
             chooseAndSettle(page, 0)
             const notice = named(paneStack(page).currentItem, "profileFailureNotice")
             verify(notice.visible)
-            compare(notice.title, "Profile could not be loaded")
+            compare(notice.title, "Account could not be deleted")
             compare(notice.message, "The account could not be deleted.")
         }
 

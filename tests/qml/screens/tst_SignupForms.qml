@@ -165,7 +165,7 @@ Item {
             const education = named(form, "educationValidationMessage")
             verify(education.visible)
             compare(education.text, "Select your educational level, institution, and academic year.")
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests("auth/signup").length, 0)
         }
 
@@ -200,7 +200,7 @@ Item {
             click(form, named(form, "signupBtn"))
             compare(notice(form), { visible: true, message: "Nickname must contain 1–64 characters.", action: "" })
             compare(page.consecutiveTechnicalAuthFailures, 0)
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests("auth/signup").length, 0)
         }
 
@@ -244,14 +244,14 @@ Item {
             verify(button.isLoading)
             verify(button.enabled)
             mouseClick(button)
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests("auth/signup").length, 1, "a second press sends nothing")
 
             click(form, named(form, "signupSignInLink"))
             settle(page, "loginForm")
             Fixture.release("auth/signup")
             tryCompare(SignupController, "isLoading", false, 10000)
-            wait(50)
+            verify(Fixture.settle())
             compare(page.currentForm.objectName, "loginForm", "the answer leads nowhere")
             compare(named(page.currentForm, "loginErrorBox").visible, false)
         }
@@ -282,7 +282,7 @@ Item {
             keyClick("6")
             compare(named(form, "otpInput").otpValue, "123456")
             compare(verifyButton.enabled, true)
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requests().length, sent, "the code goes nowhere")
             const messages = Fixture.messages()
             verify(messages.some(message => message.endsWith("OTP entered")))

@@ -10,7 +10,7 @@ import Quorin.Controllers
 Item {
     id: gallery
 
-    // "profile", "nicknameTooLong", "passwordMismatch" or "deleteDialog".
+    // "profile", "nicknameTooLong", "educationLevels", "passwordMismatch" or "deleteDialog".
     property string scene: "profile"
     readonly property bool followsWindowSize: true
     property bool ready: false
@@ -55,6 +55,16 @@ Item {
             const pane = currentPane()
             find(pane, "profileNickname").text = "n".repeat(65)
             pane.save()
+            return true
+        }
+        case "educationLevels": {
+            const pane = currentPane()
+            const level = find(pane, "educationLevelSelector")
+            // The box near the top of the pane, so its list opens in full below it.
+            const flickable = pane.contentItem
+            const top = level.mapToItem(flickable.contentItem, 0, 0).y - Theme.spacing
+            flickable.contentY = Math.max(0, Math.min(top, flickable.contentHeight - flickable.height))
+            level.popup.open()
             return true
         }
         case "passwordMismatch": {

@@ -105,10 +105,16 @@ ColumnLayout {
         id: levelBox
 
         objectName: "educationLevelSelector"
-        model: [
-            { text: qsTr("School"), value: "SCHOOL" },
-            { text: qsTr("University"), value: "UNIVERSITY" }
-        ]
+        // Where education may be left out, the list ends with the way back to none: the
+        // validation line tells the user to clear a partial choice, and this is how.
+        model: {
+            const levels = [
+                { text: qsTr("School"), value: "SCHOOL" },
+                { text: qsTr("University"), value: "UNIVERSITY" }
+            ]
+            return selector.requireEducation ? levels
+                                             : levels.concat([{ text: qsTr("Clear education selection"), value: "" }])
+        }
         textRole: "text"
         valueRole: "value"
         currentIndex: -1
@@ -126,6 +132,10 @@ ColumnLayout {
             selector.yearId = ""
             institutionBox.selectValue("")
             yearBox.currentIndex = -1
+            // The clearing entry is no level: the box shows none chosen, as for a profile
+            // without education.
+            if (value === "")
+                currentIndex = -1
             selector.educationLevelSelected(value)
         }
     }

@@ -90,7 +90,9 @@ T.Button {
             return control.buttonColor
         }
         border.width: control.visualFocus ? 2 : control.isOutline ? 1 : 0
-        border.color: control.visualFocus ? (control.isOutline ? Theme.text : Theme.accentForeground)
+        // The ring lies at the button's edge, against what the button stands on: a white ring
+        // would vanish on the light theme's white and near-white surfaces.
+        border.color: control.visualFocus ? (control.isOutline || !Theme.isDark ? Theme.text : Theme.accentForeground)
                                           : control.buttonColor
 
         Behavior on color {

@@ -64,7 +64,9 @@ Item {
             radius: 5
             color: root.visualChecked ? Theme.primary : clickArea.pressed ? Theme.hover : "transparent"
             border.width: root.visualChecked ? 0 : root.hairlineWidth
-            border.color: root.activeFocus ? Theme.primary : root.enabled ? Theme.border : Theme.textMuted
+            // The light theme's ordinary border is too faint for the outline of an empty box.
+            border.color: root.activeFocus ? Theme.primary
+                                           : root.enabled && Theme.isDark ? Theme.border : Theme.textMuted
             opacity: root.enabled ? 1.0 : 0.55
             scale: clickArea.pressed ? 0.9 : 1.0
 

@@ -49,7 +49,8 @@ Item {
         Label {
             objectName: "failureStateCode"
             visible: failureState.code !== ""
-            text: qsTr("Error code: %1").arg(failureState.code)
+            // Isolated, the code reads left to right inside an Arabic sentence too.
+            text: qsTr("Error code: %1").arg("\u2066" + failureState.code + "\u2069")
             color: Theme.textMuted
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.NoWrap

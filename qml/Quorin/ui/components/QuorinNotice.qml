@@ -43,8 +43,8 @@ Control {
         border.color: notice.accentColor
     }
 
-    // The labels name their alignment: only an explicit one follows the page's mirroring, so
-    // English details in an Arabic page still start at the right edge.
+    // The title and the message name their alignment: only an explicit one follows the page's
+    // mirroring, so an English message in an Arabic page still starts at the right edge.
     contentItem: ColumnLayout {
         id: content
 
@@ -101,15 +101,19 @@ Control {
             }
         }
 
+        // Technical text reads left to right on a page of either direction, so it keeps its own
+        // alignment rather than the page's mirroring.
         Label {
             objectName: "noticeDetails"
             visible: notice.detailsExpanded && notice.details !== ""
             text: notice.details
             color: Theme.textSecondary
             font.family: "monospace"
+            LayoutMirroring.enabled: false
             horizontalAlignment: Text.AlignLeft
-            // Stack traces and identifiers are long unbroken words.
-            wrapMode: Text.WrapAnywhere
+            // Between words where it can; a long identifier or path breaks inside only when it
+            // has to.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             Layout.fillWidth: true
         }
     }

@@ -13,6 +13,11 @@ QuorinPopup {
     property var shortcutModel: []
 
     readonly property bool rightToLeft: SettingsController.layoutDirection === Qt.RightToLeft
+    // White at 10 % is a badge on a dark sheet only; on the light theme's white sheet a badge
+    // needs a fill and an outline of its own to be seen.
+    readonly property bool lightSheet: !mediaStyle && !Theme.isDark
+    readonly property color keyBadgeColor: lightSheet ? Theme.surfaceMuted : Qt.rgba(1, 1, 1, 0.1)
+    readonly property color keyBadgeBorderColor: lightSheet ? Theme.textMuted : "transparent"
 
     mediaStyle: true
     modal: true
@@ -133,7 +138,9 @@ QuorinPopup {
                                             Layout.preferredWidth: Math.min(keyText.implicitWidth + 16,
                                                                             Math.max(96, 0.34 * content.width))
                                             Layout.preferredHeight: Math.max(28, keyText.height + 10)
-                                            color: Qt.rgba(1, 1, 1, 0.1)
+                                            color: sheet.keyBadgeColor
+                                            border.width: sheet.lightSheet ? 1 : 0
+                                            border.color: sheet.keyBadgeBorderColor
                                             radius: 4
 
                                             Text {

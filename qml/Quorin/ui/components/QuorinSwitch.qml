@@ -9,6 +9,10 @@ Basic.Switch {
     id: control
 
     readonly property bool quorinStyled: true
+    // The light theme's quiet fills vanish on its light pages and would hide the white handle,
+    // so an off switch there is drawn in the muted text colour.
+    readonly property color offColor: Theme.isDark ? Theme.secondary : Theme.textMuted
+    readonly property color offBorderColor: Theme.isDark ? Theme.border : Theme.textMuted
 
     text: ""
     implicitWidth: 44
@@ -32,8 +36,8 @@ Basic.Switch {
         x: 0
         y: 0
         radius: 12
-        color: control.checked ? Theme.primary : Theme.secondary
-        border.color: control.checked ? Theme.primary : Theme.border
+        color: control.checked ? Theme.primary : control.offColor
+        border.color: control.checked ? Theme.primary : control.offBorderColor
 
         Behavior on color {
             ColorAnimation {

@@ -130,12 +130,15 @@ T.Control {
     contentItem: RowLayout {
         spacing: Theme.smallSpacing
 
+        // Aligned by name, so that it starts where the page reads from, like every other field,
+        // whatever the script of the chosen text.
         QuorinElidedLabel {
             objectName: "searchableComboText"
             text: control.displayText !== "" ? control.displayText : control.placeholderText
             color: control.displayText !== "" ? Theme.text : Theme.textSecondary
             font.family: Theme.fontFamily
             font.pixelSize: 14
+            horizontalAlignment: Text.AlignLeft
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             hoverCursorShape: control.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
@@ -175,9 +178,13 @@ T.Control {
         // Every close forgets the search, so the next opening lists the whole model.
         onClosed: searchField.text = ""
 
+        // A pop-up lies in the window's overlay, outside the page's tree: it takes the box's
+        // mirroring by hand, so its search and rows read in the page's direction.
         contentItem: ColumnLayout {
             id: popupContent
 
+            LayoutMirroring.enabled: control.mirrored
+            LayoutMirroring.childrenInherit: true
             spacing: Theme.smallSpacing
 
             QuorinTextField {
@@ -224,7 +231,9 @@ T.Control {
                 Keys.onReturnPressed: control.activateIndex(currentIndex)
                 Keys.onEnterPressed: control.activateIndex(currentIndex)
 
-                ScrollBar.vertical: QuorinScrollBar {}
+                ScrollBar.vertical: QuorinScrollBar {
+                    id: resultScrollBar
+                }
 
                 delegate: Basic.ItemDelegate {
                     id: resultRow
@@ -232,21 +241,33 @@ T.Control {
                     required property int index
                     required property var modelData
                     readonly property bool current: ListView.isCurrentItem
+                    // The bar lies over the rows at whichever edge the layout puts it; the row
+                    // keeps its text clear of it there.
+                    readonly property real barAtLeft: resultScrollBar.visible
+                                                      && resultScrollBar.x < resultList.width / 2
+                                                      ? resultScrollBar.width : 0
+                    readonly property real barAtRight: resultScrollBar.visible
+                                                       && resultScrollBar.x >= resultList.width / 2
+                                                       ? resultScrollBar.width : 0
 
                     objectName: "searchableComboResultDelegate"
                     width: ListView.view ? ListView.view.width : implicitWidth
                     height: 44
                     padding: 12
+                    leftPadding: 12 + barAtLeft
+                    rightPadding: 12 + barAtRight
                     hoverEnabled: true
                     focusPolicy: Qt.NoFocus
                     text: control.textOf(modelData)
                     Accessible.name: text
 
                     contentItem: QuorinElidedLabel {
+                        objectName: "searchableComboResultText"
                         text: resultRow.text
                         font.family: Theme.fontFamily
                         font.pixelSize: 14
                         color: resultRow.current ? Theme.primary : Theme.text
+                        horizontalAlignment: Text.AlignLeft
                         elide: Text.ElideRight
                         verticalAlignment: Text.AlignVCenter
                         hoverCursorShape: Qt.PointingHandCursor

@@ -22,6 +22,12 @@ QuorinDialog {
                                           ? textOf(failure, "technicalDetails") : errorDetails
     readonly property string copiedText: failureCode + "\n" + detailsText
 
+    // A path or a code read left to right inside a sentence of either direction: isolated, it
+    // keeps its own order and leaves the order of the words around it alone.
+    function leftToRight(text) {
+        return "\u2066" + text + "\u2069"
+    }
+
     // A missing record or field reads as empty rather than as "undefined".
     function textOf(record, field) {
         if (!record)
@@ -56,7 +62,7 @@ QuorinDialog {
         QuorinNotice {
             objectName: "technicalErrorNotice"
             severity: "error"
-            title: qsTr("Error code: %1").arg(dialog.failureCode)
+            title: qsTr("Error code: %1").arg(dialog.leftToRight(dialog.failureCode))
             message: qsTr("Technical information is available if you need to share it with support.")
             details: dialog.detailsText
             Layout.fillWidth: true
@@ -66,12 +72,12 @@ QuorinDialog {
         Label {
             objectName: "technicalErrorSavedLocation"
             visible: SettingsController.lastDiagnosticBundlePath !== ""
-            text: qsTr("Saved to: %1").arg(SettingsController.lastDiagnosticBundlePath)
+            text: qsTr("Saved to: %1").arg(dialog.leftToRight(SettingsController.lastDiagnosticBundlePath))
             color: Theme.textSecondary
-            // Explicit, so that a path still starts at the right edge of a mirrored dialog.
+            // Explicit, so that the line starts at the right edge of a mirrored dialog.
             horizontalAlignment: Text.AlignLeft
-            // A long path breaks inside its folder names.
-            wrapMode: Text.WrapAnywhere
+            // Breaks between folder names where it can, inside a name only when one is too long.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             Layout.fillWidth: true
             Layout.leftMargin: Theme.largeSpacing
             Layout.rightMargin: Theme.largeSpacing

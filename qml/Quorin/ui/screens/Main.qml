@@ -40,12 +40,29 @@ ApplicationWindow {
         source: "qrc:/qt/qml/Quorin/assets/fonts/IBMPlexSansArabic-Bold.ttf"
     }
 
+    // While the update banner shows, the pages start below it: its margin above, its height and
+    // a margin below it make a band that nothing of a page lies under.
+    QtObject {
+        id: bannerBand
+
+        objectName: "updateBannerBand"
+        readonly property real height: updateBanner.visible ? updateBanner.height + 2 * Theme.spacing : 0
+    }
+
     Loader {
         id: pageStackLoader
 
         objectName: "pageStackLoader"
         anchors.fill: parent
+        anchors.topMargin: bannerBand.height
         z: 0
+
+        Behavior on anchors.topMargin {
+            NumberAnimation {
+                duration: Theme.animDuration
+                easing.type: Easing.InOutQuad
+            }
+        }
         // The page stack's root handles the last Escape, so the keyboard goes to it.
         focus: true
         asynchronous: true
@@ -214,6 +231,8 @@ ApplicationWindow {
     }
 
     UpdateBanner {
+        id: updateBanner
+
         z: 200
         anchors.top: parent.top
         anchors.topMargin: Theme.spacing
@@ -267,10 +286,18 @@ ApplicationWindow {
 
     ChangelogDialog {}
 
+    // Below the update banner while it shows, so neither covers the other.
     SnackbarHost {
         z: 1000
         anchors.top: parent.top
-        anchors.topMargin: Theme.spacing
+        anchors.topMargin: Math.max(Theme.spacing, bannerBand.height)
         anchors.horizontalCenter: parent.horizontalCenter
+
+        Behavior on anchors.topMargin {
+            NumberAnimation {
+                duration: Theme.animDuration
+                easing.type: Easing.InOutQuad
+            }
+        }
     }
 }

@@ -55,6 +55,33 @@ Item {
         return null
     }
 
+    // What is wrong with the Telegram buttons' places for the pane's width: below the status at
+    // full width when compact, else beside it in one row; "" when nothing is.
+    function misplacedButtons(pane) {
+        const column = named(pane, "telegramStatusColumn")
+        const grid = named(pane, "telegramGrid")
+        const columnBottom = column.y + column.height
+        for (const name of ["telegramRefreshButton", "telegramLinkButton"]) {
+            const button = named(pane, name)
+            if (pane.compactLayout) {
+                if (button.y < columnBottom)
+                    return name + " is not below the status"
+                if (button.width !== grid.width)
+                    return name + " does not fill the width"
+            } else {
+                if (button.y >= columnBottom)
+                    return name + " is not beside the status"
+                if (button.x < column.x + column.width)
+                    return name + " overlaps the status"
+                if (button.width >= grid.width / 2)
+                    return name + " is as wide as a stacked button"
+            }
+        }
+        if (!pane.compactLayout && named(pane, "telegramRefreshButton").x >= named(pane, "telegramLinkButton").x)
+            return "the buttons are out of order"
+        return ""
+    }
+
     TestCase {
         id: integrationsTest
 
@@ -241,28 +268,23 @@ Item {
             return [
                 { tag: "499", width: 499, compact: true },
                 { tag: "500", width: 500, compact: false },
+                // As in the page, where the pane starts without a width and then takes its place's.
+                { tag: "grown to 500 from 0", from: 0, width: 500, compact: false },
+                { tag: "grown to 800 from 0", from: 0, width: 800, compact: false },
+                { tag: "shrunk to 499 from 800", from: 800, width: 499, compact: true }
             ]
         }
 
         function test_buttonsStackWhenNarrow(row) {
-            const pane = makePane(row.width)
-            compare(pane.compactLayout, row.compact)
-            const column = named(pane, "telegramStatusColumn")
-            const grid = named(pane, "telegramGrid")
-            const columnBottom = column.y + column.height
-            for (const name of ["telegramRefreshButton", "telegramLinkButton"]) {
-                const button = named(pane, name)
-                if (row.compact) {
-                    verify(button.y >= columnBottom, name + " is not below the status")
-                    compare(button.width, grid.width)
-                } else {
-                    verify(button.y < columnBottom, name + " is not beside the status")
-                    verify(button.x >= column.x + column.width, name + " overlaps the status")
-                    verify(button.width < grid.width / 2)
-                }
+            const pane = createTemporaryObject(paneComponent, root, { width: row.from === undefined ? row.width : row.from })
+            verify(pane)
+            waitForRendering(pane)
+            if (row.from !== undefined) {
+                pane.width = row.width
+                waitForRendering(pane)
             }
-            if (!row.compact)
-                verify(named(pane, "telegramRefreshButton").x < named(pane, "telegramLinkButton").x)
+            compare(pane.compactLayout, row.compact)
+            compare(root.misplacedButtons(pane), "")
         }
     }
 
@@ -302,6 +324,9 @@ Item {
             verify(!root.named(pane, "telegramErrorNotice").visible)
             compare(root.named(pane, "telegramStatus").text, "Disconnected")
             compare(Fixture.requestCount(root.path), 1)
+            // The pane took its width after it was made, as every pane of the page does.
+            compare(pane.compactLayout, pane.width < 500)
+            tryVerify(() => root.misplacedButtons(pane) === "", 2000, root.misplacedButtons(pane))
         }
     }
 

@@ -55,6 +55,22 @@ ScrollView {
         storedEducationTimer.restart()
     }
 
+    // The failure notice names the operation that failed, whichever pane started it.
+    function failureTitle(operation) {
+        switch (operation) {
+        case "save":
+            return qsTr("Profile could not be saved")
+        case "password":
+            return qsTr("Password could not be changed")
+        case "delete":
+            return qsTr("Account could not be deleted")
+        case "institutions":
+            return qsTr("Schools and universities could not be loaded")
+        default:
+            return qsTr("Profile could not be loaded")
+        }
+    }
+
     function save() {
         feedback = ""
         educationSelector.showValidation = true
@@ -146,7 +162,7 @@ ScrollView {
             objectName: "profileFailureNotice"
             visible: pane.profile.state === "failed"
             severity: pane.profile.failure.severity !== "" ? pane.profile.failure.severity : "error"
-            title: qsTr("Profile could not be loaded")
+            title: pane.failureTitle(pane.profile.failedOperation)
             message: pane.profile.failure.userMessage
             details: pane.profile.failure.technicalDetails
             actionText: pane.profile.failure.retryable ? qsTr("Retry") : ""

@@ -1,0 +1,687 @@
+#include "app/SettingsFileCodec.h"
+
+#include <QDataStream>
+#include <QIODevice>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStringDecoder>
+#include <QStringList>
+#include <algorithm>
+#include <string>
+
+namespace quorin {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr char kLineEnd = '\n';
+
+bool isHexDigit(char16_t ch)
+{
+    return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f') || (ch >= u'A' && ch <= u'F');
+}
+
+int hexValue(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    return -1;
+}
+
+bool isAsciiLetterOrDigit(char16_t ch)
+{
+    return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9');
+}
+
+// The blanks Qt skips at the start of a line.
+bool isLineSpace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+}
+
+// ---- Keys and section names
+
+// Letters, digits, "_", "-" and "." stay; "/" becomes "\"; anything else becomes %XX, or %UXXXX
+// beyond Latin-1.
+void appendEscapedKey(const QString &key, std::string &out)
+{
+    for (const QChar qch : key) {
+        const char16_t ch = qch.unicode();
+        if (ch == u'/') {
+            out += '\\';
+        } else if (isAsciiLetterOrDigit(ch) || ch == u'_' || ch == u'-' || ch == u'.') {
+            out += char(ch);
+        } else if (ch <= 0xFF) {
+            out += '%';
+            out += kHexDigits[ch / 16];
+            out += kHexDigits[ch % 16];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHexDigits[(ch >> shift) & 0xF];
+        }
+    }
+}
+
+QString unescapedKey(QByteArrayView key)
+{
+    const QString decoded = QString::fromUtf8(key);
+    QString result;
+    result.reserve(decoded.size());
+    qsizetype i = 0;
+    while (i < decoded.size()) {
+        const QChar ch = decoded.at(i);
+        if (ch == u'\\') {
+            result += u'/';
+            ++i;
+            continue;
+        }
+        if (ch != u'%' || i == decoded.size() - 1) {
+            result += ch;
+            ++i;
+            continue;
+        }
+        qsizetype firstDigit = i + 1;
+        qsizetype digits = 2;
+        if (decoded.at(firstDigit) == u'U') {
+            ++firstDigit;
+            digits = 4;
+        }
+        bool ok = false;
+        const ushort code =
+            firstDigit + digits <= decoded.size() ? decoded.mid(firstDigit, digits).toUShort(&ok, 16) : 0;
+        if (!ok) {
+            // A "%" that starts no escape stands for itself.
+            result += u'%';
+            ++i;
+            continue;
+        }
+        result += QChar(code);
+        i = firstDigit + digits;
+    }
+    return result;
+}
+
+// ---- Values: text to variant
+
+QStringList splitArguments(const QString &text, qsizetype openingParenthesis)
+{
+    return text.mid(openingParenthesis + 1, text.size() - openingParenthesis - 2).split(u' ');
+}
+
+QVariant fromDataStream(const QString &text, qsizetype offset, QDataStream::Version version)
+{
+    QByteArray bytes = text.mid(offset).toLatin1();
+    QDataStream stream(&bytes, QIODevice::ReadOnly);
+    stream.setVersion(version);
+    QVariant result;
+    stream >> result;
+    return result;
+}
+
+// What a single value's text stands for: "@" forms name a type, "@@" escapes a leading "@".
+QVariant textToVariant(const QString &text)
+{
+    if (!text.startsWith(u'@'))
+        return text;
+    if (text.endsWith(u')')) {
+        if (text.startsWith(QLatin1String("@ByteArray(")))
+            return text.mid(11, text.size() - 12).toLatin1();
+        if (text.startsWith(QLatin1String("@String(")))
+            return text.mid(8, text.size() - 9);
+        if (text.startsWith(QLatin1String("@Variant(")))
+            return fromDataStream(text, 9, QDataStream::Qt_4_0);
+        if (text.startsWith(QLatin1String("@DateTime(")))
+            return fromDataStream(text, 10, QDataStream::Qt_5_6);
+        if (text.startsWith(QLatin1String("@Rect("))) {
+            const QStringList arguments = splitArguments(text, 5);
+            if (arguments.size() == 4)
+                return QRect(arguments[0].toInt(), arguments[1].toInt(), arguments[2].toInt(),
+                             arguments[3].toInt());
+        } else if (text.startsWith(QLatin1String("@Size("))) {
+            const QStringList arguments = splitArguments(text, 5);
+            if (arguments.size() == 2)
+                return QSize(arguments[0].toInt(), arguments[1].toInt());
+        } else if (text.startsWith(QLatin1String("@Point("))) {
+            const QStringList arguments = splitArguments(text, 6);
+            if (arguments.size() == 2)
+                return QPoint(arguments[0].toInt(), arguments[1].toInt());
+        } else if (text == QLatin1String("@Invalid()")) {
+            return {};
+        }
+    }
+    if (text.startsWith(QLatin1String("@@")))
+        return text.mid(1);
+    return text;
+}
+
+// A list stays a list of texts unless one item is a typed "@" form: then every item is a value.
+QVariant listToVariant(const QStringList &items)
+{
+    QStringList texts = items;
+    for (QString &text : texts) {
+        if (!text.startsWith(u'@'))
+            continue;
+        if (text.startsWith(QLatin1String("@@"))) {
+            text.remove(0, 1);
+            continue;
+        }
+        QVariantList values;
+        values.reserve(items.size());
+        for (const QString &item : items)
+            values.append(textToVariant(item));
+        return values;
+    }
+    return texts;
+}
+
+void chopTrailingBlanks(QString &text, qsizetype limit)
+{
+    while (text.size() > limit && (text.back() == u' ' || text.back() == u'\t'))
+        text.chop(1);
+}
+
+// The characters written as a backslash and a letter, both ways.
+struct LetterEscape
+{
+    char16_t character;
+    char letter;
+};
+constexpr LetterEscape kLetterEscapes[] = {{u'\a', 'a'}, {u'\b', 'b'}, {u'\f', 'f'},
+                                           {u'\n', 'n'}, {u'\r', 'r'}, {u'\t', 't'},
+                                           {u'\v', 'v'}, {u'"', '"'},  {u'\\', '\\'}};
+
+// What a backslash and the letter stand for; 0 when the letter makes no such escape. Readers also
+// take "\?" and "\'".
+char16_t escapedCharacter(char letter)
+{
+    if (letter == '?' || letter == '\'')
+        return char16_t(letter);
+    for (const LetterEscape &escape : kLetterEscapes) {
+        if (escape.letter == letter)
+            return escape.character;
+    }
+    return 0;
+}
+
+// The letter that stands for the character after a backslash; 0 when it has none.
+char escapeLetter(char16_t character)
+{
+    for (const LetterEscape &escape : kLetterEscapes) {
+        if (escape.character == character)
+            return escape.letter;
+    }
+    return 0;
+}
+
+// Reads the text after "=": backslash escapes, quoted stretches (which keep their blanks and
+// commas), and commas outside quotes that make the value a list. Blanks around an unquoted item
+// are dropped; escaped ones are kept.
+class ValueReader
+{
+public:
+    explicit ValueReader(QByteArrayView text)
+        : m_text(text)
+    {
+    }
+
+    QVariant read()
+    {
+        skipBlanks();
+        while (m_at < m_text.size()) {
+            const char ch = m_text.at(m_at);
+            if (ch == '\\')
+                readEscape();
+            else if (ch == '"')
+                toggleQuotes();
+            else if (ch == ',' && !m_inQuotes)
+                endItem();
+            else
+                readPlainRun();
+        }
+        if (!m_itemQuoted && !m_endedInEscape)
+            chopTrailingBlanks(m_item, m_keepUpTo);
+        if (!m_isList)
+            return textToVariant(m_item);
+        m_items.append(m_item);
+        return listToVariant(m_items);
+    }
+
+private:
+    QByteArrayView m_text;
+    qsizetype m_at = 0;
+    QString m_item;
+    QStringList m_items;
+    qsizetype m_keepUpTo = 0; // blanks before this index of the item are never dropped
+    bool m_inQuotes = false;
+    bool m_itemQuoted = false;
+    bool m_isList = false;
+    bool m_endedInEscape = false;
+
+    void skipBlanks()
+    {
+        while (m_at < m_text.size() && (m_text.at(m_at) == ' ' || m_text.at(m_at) == '\t'))
+            ++m_at;
+        m_keepUpTo = m_item.size();
+    }
+
+    void toggleQuotes()
+    {
+        ++m_at;
+        m_itemQuoted = true;
+        m_inQuotes = !m_inQuotes;
+        if (!m_inQuotes)
+            skipBlanks();
+    }
+
+    void endItem()
+    {
+        if (!m_itemQuoted)
+            chopTrailingBlanks(m_item, m_keepUpTo);
+        m_isList = true;
+        m_items.append(m_item);
+        m_item.clear();
+        m_itemQuoted = false;
+        ++m_at;
+        skipBlanks();
+    }
+
+    void readPlainRun()
+    {
+        qsizetype end = m_at + 1;
+        while (end < m_text.size() && m_text.at(end) != '\\' && m_text.at(end) != '"' &&
+               m_text.at(end) != ',')
+            ++end;
+        m_item += QString::fromUtf8(m_text.sliced(m_at, end - m_at));
+        m_at = end;
+    }
+
+    void readEscape()
+    {
+        ++m_at;
+        if (m_at >= m_text.size()) {
+            m_endedInEscape = true;
+            return;
+        }
+        const char ch = m_text.at(m_at++);
+        if (const char16_t escaped = escapedCharacter(ch)) {
+            m_item += QChar(escaped);
+        } else if (ch == 'x') {
+            if (m_at >= m_text.size()) {
+                m_endedInEscape = true;
+                return;
+            }
+            if (hexValue(m_text.at(m_at)) >= 0)
+                readNumber(16, 0);
+        } else if (ch >= '0' && ch <= '7') {
+            readNumber(8, char16_t(ch - '0'));
+        } else if (ch == '\n' || ch == '\r') {
+            // A line continued on the next: "\r\n" and "\n\r" count as one break.
+            if (m_at < m_text.size()) {
+                const char next = m_text.at(m_at);
+                if ((next == '\n' || next == '\r') && next != ch)
+                    ++m_at;
+            }
+        }
+        // Any other escaped character is dropped.
+        m_keepUpTo = m_item.size();
+    }
+
+    // Digits of the base, as many as follow; the value wraps at 16 bits as Qt's does.
+    void readNumber(int base, char16_t value)
+    {
+        while (m_at < m_text.size()) {
+            const int digit = hexValue(m_text.at(m_at));
+            if (digit < 0 || digit >= base)
+                break;
+            value = char16_t(value * base + digit);
+            ++m_at;
+        }
+        m_item += QChar(value);
+        if (m_at >= m_text.size())
+            m_endedInEscape = true;
+    }
+};
+
+// ---- Values: variant to text
+
+QString variantToText(const QVariant &value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return QLatin1String("@ByteArray(") + QLatin1String(bytes) + u')';
+    }
+    case QMetaType::QKeySequence:
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Float:
+    case QMetaType::Double: {
+        const QString text = value.toString();
+        if (text.contains(QChar::Null))
+            return QLatin1String("@String(") + text + u')';
+        return text.startsWith(u'@') ? u'@' + text : text;
+    }
+    case QMetaType::QRect: {
+        const QRect rect = value.toRect();
+        return QStringLiteral("@Rect(%1 %2 %3 %4)")
+            .arg(rect.x())
+            .arg(rect.y())
+            .arg(rect.width())
+            .arg(rect.height());
+    }
+    case QMetaType::QSize: {
+        const QSize size = value.toSize();
+        return QStringLiteral("@Size(%1 %2)").arg(size.width()).arg(size.height());
+    }
+    case QMetaType::QPoint: {
+        const QPoint point = value.toPoint();
+        return QStringLiteral("@Point(%1 %2)").arg(point.x()).arg(point.y());
+    }
+    default: {
+        const bool dateTime = value.metaType().id() == QMetaType::QDateTime;
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+            stream << value;
+        }
+        return QLatin1String(dateTime ? "@DateTime(" : "@Variant(") + QLatin1String(bytes) + u')';
+    }
+    }
+}
+
+// "\x" and the code in lower-case hexadecimal digits, without leading zeros.
+void appendHexEscape(char16_t ch, std::string &out)
+{
+    out += "\\x";
+    int shift = 12;
+    while (shift > 0 && ((ch >> shift) & 0xF) == 0)
+        shift -= 4;
+    for (; shift >= 0; shift -= 4)
+        out += "0123456789abcdef"[(ch >> shift) & 0xF];
+}
+
+// Quotes guard a value with ";", "," or "=", or with a blank at either end (no escape starts or
+// ends with one).
+bool needsQuotes(const QString &text)
+{
+    if (text.startsWith(u' ') || text.endsWith(u' '))
+        return true;
+    for (const QChar ch : text) {
+        if (ch == u';' || ch == u',' || ch == u'=')
+            return true;
+    }
+    return false;
+}
+
+// Binary forms keep one character a byte and escape everything outside printable ASCII; texts go
+// out as UTF-8. After a numeric escape a hexadecimal digit is escaped too, or it would read as
+// part of the number.
+void appendEscapedText(const QString &text, std::string &out)
+{
+    const bool binary = text.startsWith(QLatin1String("@ByteArray(")) ||
+                        text.startsWith(QLatin1String("@Variant(")) ||
+                        text.startsWith(QLatin1String("@DateTime("));
+    const bool quoted = needsQuotes(text);
+    if (quoted)
+        out += '"';
+    bool escapeHexDigit = false;
+    // Characters beyond ASCII go out together, so a surrogate pair is encoded as one character.
+    qsizetype beyondAsciiFrom = -1;
+    const auto flushBeyondAscii = [&](qsizetype to) {
+        if (beyondAsciiFrom < 0)
+            return;
+        const QByteArray utf8 = QStringView(text).sliced(beyondAsciiFrom, to - beyondAsciiFrom).toUtf8();
+        out.append(utf8.constData(), size_t(utf8.size()));
+        beyondAsciiFrom = -1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t ch = text.at(i).unicode();
+        if (ch >= 0x80 && !binary) {
+            if (beyondAsciiFrom < 0)
+                beyondAsciiFrom = i;
+            escapeHexDigit = false;
+            continue;
+        }
+        flushBeyondAscii(i);
+        if (escapeHexDigit && isHexDigit(ch)) {
+            appendHexEscape(ch, out);
+            continue;
+        }
+        escapeHexDigit = false;
+        if (ch == u'\0') {
+            out += "\\0";
+            escapeHexDigit = true;
+        } else if (const char letter = escapeLetter(ch)) {
+            out += '\\';
+            out += letter;
+        } else if (ch <= 0x1F || (ch >= 0x7F && binary)) {
+            appendHexEscape(ch, out);
+            escapeHexDigit = true;
+        } else {
+            out += char(ch);
+        }
+    }
+    flushBeyondAscii(text.size());
+    if (quoted)
+        out += '"';
+}
+
+void appendValue(const QVariant &value, std::string &out)
+{
+    const int type = value.metaType().id();
+    // A one-item variant list is written as one value: Qt would read "a" back as a text, not a list.
+    const bool asList =
+        type == QMetaType::QStringList || (type == QMetaType::QVariantList && value.toList().size() != 1);
+    if (!asList) {
+        appendEscapedText(variantToText(value), out);
+        return;
+    }
+    const QVariantList items = value.toList();
+    if (items.isEmpty()) {
+        // Nothing else tells an empty list from a list of one empty text.
+        out += "@Invalid()";
+        return;
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        appendEscapedText(variantToText(items.at(i)), out);
+    }
+}
+
+// ---- Lines
+
+struct Line
+{
+    QByteArrayView text;
+    qsizetype equals = -1; // the first "=" outside quotes, within text
+};
+
+// Splits the text into logical lines as Qt's reader does: a quoted stretch or a backslash may
+// carry a line over a line break, and ";" outside quotes starts a comment.
+class LineReader
+{
+public:
+    explicit LineReader(QByteArrayView text)
+        : m_text(text)
+    {
+    }
+
+    bool next(Line &line)
+    {
+        qsizetype start = m_at;
+        while (start < m_text.size() && isLineSpace(m_text.at(start)))
+            ++start;
+        qsizetype i = start;
+        qsizetype equals = -1;
+        bool inQuotes = false;
+        while (i < m_text.size()) {
+            const char ch = m_text.at(i++);
+            if (ch == '=') {
+                if (!inQuotes && equals == -1)
+                    equals = i - 1;
+            } else if (ch == '\n' || ch == '\r') {
+                if (i == start + 1) {
+                    ++start;
+                } else if (!inQuotes) {
+                    --i;
+                    break;
+                }
+            } else if (ch == '\\') {
+                i = afterEscape(i);
+            } else if (ch == '"') {
+                inQuotes = !inQuotes;
+            } else if (ch == ';') {
+                if (i == start + 1) {
+                    i = afterComment(i);
+                    start = i;
+                } else if (!inQuotes) {
+                    --i;
+                    break;
+                }
+            }
+        }
+        m_at = i;
+        if (i <= start)
+            return false;
+        line.text = m_text.sliced(start, i - start);
+        line.equals = equals == -1 ? -1 : equals - start;
+        return true;
+    }
+
+private:
+    QByteArrayView m_text;
+    qsizetype m_at = 0;
+
+    // Past the character a backslash at i - 1 escapes; a line break escaped as "\r\n" or "\n\r"
+    // counts as one.
+    [[nodiscard]] qsizetype afterEscape(qsizetype i) const
+    {
+        if (i >= m_text.size())
+            return i;
+        const char escaped = m_text.at(i++);
+        if (i < m_text.size()) {
+            const char following = m_text.at(i);
+            if ((escaped == '\n' && following == '\r') || (escaped == '\r' && following == '\n'))
+                ++i;
+        }
+        return i;
+    }
+
+    // Past the rest of a comment line and the blanks after it.
+    [[nodiscard]] qsizetype afterComment(qsizetype i) const
+    {
+        while (i < m_text.size() && m_text.at(i) != '\n' && m_text.at(i) != '\r')
+            ++i;
+        while (i < m_text.size() && isLineSpace(m_text.at(i)))
+            ++i;
+        return i;
+    }
+};
+
+// "[General]" is the root; "[%General]" a group that is really called so.
+QString sectionPrefix(QByteArrayView name)
+{
+    if (name.compare("general", Qt::CaseInsensitive) == 0)
+        return {};
+    if (name.compare("%general", Qt::CaseInsensitive) == 0)
+        return QString::fromLatin1(name.sliced(1)) + u'/';
+    return unescapedKey(name) + u'/';
+}
+
+bool isUtf8(const QByteArray &text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoding itself is what finds a malformed sequence.
+    [[maybe_unused]] const QString decoded = decoder.decode(text);
+    return !decoder.hasError();
+}
+
+void appendSection(const QString &name, const QMap<QString, QVariant> &entries, std::string &out)
+{
+    std::string header;
+    appendEscapedKey(name, header);
+    // A group called General in any case is written as "%General", as Qt writes it.
+    if (header.empty())
+        header = "General";
+    else if (QByteArrayView(header.data(), qsizetype(header.size()))
+                 .compare("general", Qt::CaseInsensitive) == 0)
+        header = "%General";
+    if (!out.empty())
+        out += kLineEnd;
+    out += '[';
+    out += header;
+    out += ']';
+    out += kLineEnd;
+    for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
+        appendEscapedKey(entry.key(), out);
+        out += '=';
+        appendValue(entry.value(), out);
+        out += kLineEnd;
+    }
+}
+
+} // namespace
+
+bool SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &settings)
+{
+    if (!isUtf8(text))
+        return false;
+    QByteArrayView body(text);
+    if (body.startsWith("\xef\xbb\xbf"))
+        body = body.sliced(3);
+
+    QSettings::SettingsMap parsed;
+    QString prefix;
+    LineReader lines(body);
+    Line line;
+    while (lines.next(line)) {
+        if (line.text.startsWith('[')) {
+            const qsizetype close = line.text.indexOf(']');
+            if (close < 0)
+                return false;
+            // Anything after the "]" is ignored, as Qt does.
+            prefix = sectionPrefix(line.text.sliced(1, close - 1).trimmed());
+            continue;
+        }
+        if (line.equals < 0)
+            return false;
+        const QString key = prefix + unescapedKey(line.text.first(line.equals).trimmed());
+        parsed.insert(key, ValueReader(line.text.sliced(line.equals + 1)).read());
+    }
+    settings = parsed;
+    return true;
+}
+
+QByteArray SettingsFileCodec::serialize(const QSettings::SettingsMap &settings, qsizetype expectedSize)
+{
+    // Sections by name, the root ("") first, each with its keys in order.
+    QMap<QString, QMap<QString, QVariant>> sections;
+    for (auto entry = settings.cbegin(); entry != settings.cend(); ++entry) {
+        const QString &key = entry.key();
+        const qsizetype slash = key.indexOf(u'/');
+        const QString section = slash < 0 ? QString() : key.left(slash);
+        sections[section].insert(slash < 0 ? key : key.mid(slash + 1), entry.value());
+    }
+    // A standard string takes one character at a time cheaply. The store can reach megabytes, and
+    // growing a buffer that large step by step costs more than writing it.
+    std::string out;
+    out.reserve(size_t(std::max<qsizetype>(expectedSize, 0)));
+    for (auto section = sections.cbegin(); section != sections.cend(); ++section)
+        appendSection(section.key(), section.value(), out);
+    return QByteArray::fromStdString(out);
+}
+
+} // namespace quorin

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+
+class QFile;
+class QNetworkReply;
+
+// One resource of an HLS download in flight: its GET, the staging file it is encrypted into at
+// rest, and what it has cost so far. Owned by its task from the start of the transfer until the
+// transfer is cleaned up.
+struct DownloadResourceJob
+{
+    int index = 0;
+    QString url;
+    QNetworkReply *reply = nullptr;
+    QFile *file = nullptr;
+    // Plaintext bytes encrypted and written so far: the at-rest offset of the next block.
+    qint64 bytesWritten = 0;
+    int retryCount = 0;
+    // The permit is taken just before the job is made.
+    bool holdsPermit = true;
+    QElapsedTimer requestTimer;
+    QByteArray errorBody;
+    QByteArray buffer;
+    qint64 ttfbMs = -1;
+    qint64 encryptionMs = 0;
+    qint64 diskWriteMs = 0;
+    qint64 cachePublicationMs = 0;
+};

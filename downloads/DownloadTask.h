@@ -1,0 +1,67 @@
+#pragma once
+
+#include "downloads/DownloadResourceJob.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <map>
+#include <memory>
+
+class QFile;
+class QNetworkReply;
+
+// One lecture's download. The fields from courseId to completedChunks, but for the runtime ones
+// between them, are what the offline records keep across restarts; the rest lives only while the
+// process runs.
+struct DownloadTask
+{
+    QString courseId;
+    // Shown in the vault; may be empty and filled in later.
+    QString courseTitle;
+    QString lectureId;
+    // The file or the HLS media playlist the download was started with.
+    QString url;
+    QString title;
+    QString type;
+    // The HLS master playlist the quality was chosen from; the repair offers its qualities again.
+    QString masterUrl;
+    QVariantList qualityChoices;
+    // Kept and written back as read; never opened.
+    QString localFilePath;
+    // The lecture's master IV; every resource's item IV derives from it.
+    QByteArray iv;
+    qint64 totalBytes = 0;
+    qint64 downloadedBytes = 0;
+    QNetworkReply *reply = nullptr;
+    QFile *file = nullptr;
+    bool paused = false;
+    bool isHls = false;
+    // A single file: the one URL. HLS: the media playlist followed by each distinct resource of it.
+    QStringList resourceUrls;
+    // HLS: the number of finished resources. A single file: the index of the next resource.
+    int currentChunk = 0;
+    int totalChunks = 0;
+    int hlsMediaSegments = 0;
+    // The stored data cannot be trusted: only a replacement or a deletion helps.
+    bool damaged = false;
+    bool watermarkEnabled = true;
+    bool isShareable = false;
+    QElapsedTimer requestTimer;
+    qint64 requestStartBytes = 0;
+    int retryCount = 0;
+    // One token refresh per task for the single-file transfer, never asked again.
+    bool authRefreshed = false;
+    QByteArray errorBody;
+    // Indexes into resourceUrls of the resources finished and stored.
+    QSet<int> completedChunks;
+    std::map<int, std::unique_ptr<DownloadResourceJob>> activeJobs;
+    QMap<int, int> segmentRetries;
+    QSet<int> segmentAuthRefreshed;
+    qint64 bytesThisRun = 0;
+    QElapsedTimer throughputTimer;
+};

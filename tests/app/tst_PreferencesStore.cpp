@@ -1,0 +1,528 @@
+#include "app/DiagnosticLogger.h"
+#include "app/PreferencesStore.h"
+#include "app/SettingsFileCodec.h"
+#include "testsupport/FileModes.h"
+#include "testsupport/FileSizeLimit.h"
+#include "testsupport/LogRecorder.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using quorin::PreferencesStore;
+using quorin::SettingsFileCodec;
+using quorin::test::FileModes;
+using quorin::test::FileSizeLimit;
+using quorin::test::LogRecorder;
+
+namespace {
+
+const QString kWriteFailed = QStringLiteral("preferences_write_failed");
+const QString kUnreadable = QStringLiteral("preferences_unreadable");
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size() &&
+           file.flush();
+}
+
+QByteArray fixture()
+{
+    return contentOf(QStringLiteral(QUORIN_PREFERENCES_FIXTURE));
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QString storePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quorin/desktop.conf");
+}
+
+// Type and value, and a description of the first difference for a failure message.
+QString differenceBetween(const QVariantMap &actual, const QVariantMap &expected)
+{
+    if (actual.keys() != expected.keys())
+        return QStringLiteral("keys %1, expected %2")
+            .arg(actual.keys().join(u' '), expected.keys().join(u' '));
+    for (auto entry = expected.cbegin(); entry != expected.cend(); ++entry) {
+        const QVariant &value = actual.value(entry.key());
+        if (value.metaType() != entry.value().metaType() || value != entry.value()) {
+            QString text;
+            QDebug(&text) << entry.key() << value << "expected" << entry.value();
+            return text;
+        }
+    }
+    return {};
+}
+
+QVariantMap valuesOf(const QSettings &settings)
+{
+    QVariantMap values;
+    const QStringList keys = settings.allKeys();
+    for (const QString &key : keys)
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+} // namespace
+
+// The preferences store's file: its text as Qt's own INI reader and writer have it, its location,
+// and what a write that cannot finish or a store that cannot be read leave behind.
+class tst_PreferencesStore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_scratch;
+    int m_scratchFiles = 0;
+    std::unique_ptr<LogRecorder> m_log;
+
+    // A file no settings object of this process has seen, so Qt reads it afresh: Qt keeps what it
+    // has read or written of a file for the whole process.
+    QString freshScratchPath()
+    {
+        return m_scratch.filePath(QStringLiteral("scratch-%1.ini").arg(++m_scratchFiles));
+    }
+
+    // What Qt's own INI reader makes of the text.
+    QVariantMap readByQt(const QByteArray &text, QSettings::Status *status = nullptr)
+    {
+        const QString path = freshScratchPath();
+        if (!writeFile(path, text))
+            return {};
+        const QSettings settings(path, QSettings::IniFormat);
+        // Qt parses a section when it is first asked for it, and only then finds its faults.
+        const QVariantMap values = valuesOf(settings);
+        if (status)
+            *status = settings.status();
+        return values;
+    }
+
+    // The text Qt's own INI writer makes of the values in a file of its own.
+    QByteArray writtenByQt(const QVariantMap &values)
+    {
+        const QString path = freshScratchPath();
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            for (auto value = values.cbegin(); value != values.cend(); ++value)
+                settings.setValue(value.key(), value.value());
+        }
+        return contentOf(path);
+    }
+
+    static QVariantMap parsedHere(const QByteArray &text, bool *parsed = nullptr)
+    {
+        QSettings::SettingsMap values;
+        const bool ok = SettingsFileCodec::parse(text, values);
+        if (parsed)
+            *parsed = ok;
+        return values;
+    }
+
+    // Puts the text in the store's place; the next store opened reads it, since its size differs.
+    static void replaceStoreFile(const QByteArray &text)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(storePath()).absolutePath()));
+        QVERIFY(writeFile(storePath(), text));
+        QVERIFY(FileModes::set(storePath(), 0600));
+    }
+
+    [[nodiscard]] qsizetype recordsOf(const QString &event) const
+    {
+        const QList<LogRecorder::Record> records = m_log->withEvent(event);
+        for (const LogRecorder::Record &record : records) {
+            if (record.level != QLatin1String("warning"))
+                return -1;
+        }
+        return records.size();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_scratch.isValid());
+        QCoreApplication::setOrganizationName(QStringLiteral("quorin"));
+        QCoreApplication::setApplicationName(QStringLiteral("desktop"));
+        DiagnosticLogger::initialize();
+        m_log = std::make_unique<LogRecorder>();
+        QVERIFY(!fixture().isEmpty());
+    }
+
+    void cleanupTestCase()
+    {
+        m_log.reset();
+        DiagnosticLogger::shutdown();
+    }
+
+    void storeStaysWhereItWas()
+    {
+        const auto store = PreferencesStore::open();
+        QCOMPARE(store->fileName(), storePath());
+        QCOMPARE(store->format(), PreferencesStore::format());
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+        QCOMPARE(FileModes::of(QFileInfo(storePath()).absolutePath()), QStringLiteral("0700"));
+    }
+
+    // The interface's settings categories open QSettings(): after start-up that is the store, with
+    // its writer, and no other settings object of the process writes the file Qt's way.
+    void applicationDefaultIsTheStore()
+    {
+        PreferencesStore::becomeApplicationDefault();
+        QSettings defaults;
+        QCOMPARE(defaults.format(), PreferencesStore::format());
+        QCOMPARE(defaults.fileName(), storePath());
+        defaults.setValue(QStringLiteral("quiz/autoAdvance"), true);
+        defaults.sync();
+        QCOMPARE(PreferencesStore::open()->value(QStringLiteral("quiz/autoAdvance")).toBool(), true);
+        PreferencesStore::open()->remove(QStringLiteral("quiz"));
+    }
+
+    void writesWhatQtWrites_data()
+    {
+        QTest::addColumn<QVariantMap>("values");
+
+        const auto row = [](const char *name, const QString &key, const QVariant &value) {
+            QTest::newRow(name) << QVariantMap{{key, value}};
+        };
+        row("true", QStringLiteral("flag"), true);
+        row("int", QStringLiteral("count"), -42);
+        row("64-bit int", QStringLiteral("utcMs"), qint64(1714557600000));
+        row("float", QStringLiteral("animationSpeedMultiplier"), 0.75f);
+        row("float 0.1", QStringLiteral("speed"), 0.1f);
+        row("double", QStringLiteral("ratio"), 2.0 / 3.0);
+        row("text", QStringLiteral("themeMode"), QStringLiteral("dark"));
+        row("empty text", QStringLiteral("empty"), QString());
+        row("leading at sign", QStringLiteral("note"), QStringLiteral("@home"));
+        row("two at signs", QStringLiteral("note"), QStringLiteral("@@home"));
+        row("typed look-alike", QStringLiteral("note"), QStringLiteral("@Invalid()"));
+        row("blanks at both ends", QStringLiteral("padded"), QStringLiteral("  a b  "));
+        row("tab at the end", QStringLiteral("padded"), QStringLiteral("a\t"));
+        row("comma, semicolon, equals", QStringLiteral("query"), QStringLiteral("a, b; c = d"));
+        row("quotes and backslashes", QStringLiteral("quoted"), QStringLiteral("say \"hi\" \\ back\\"));
+        row("line breaks and tabs", QStringLiteral("lines"), QStringLiteral("one\ntwo\r\tthree\a\b\f\v"));
+        row("control character before a hex digit", QStringLiteral("control"),
+            QString::fromUtf16(u"\x01"
+                               "fa"));
+        row("null before a digit", QStringLiteral("nul"),
+            QString::fromUtf16(u"a\0"
+                               "1b",
+                               4));
+        row("delete", QStringLiteral("delete"), QString::fromUtf16(u"\x7f"));
+        row("Arabic and emoji", QStringLiteral("fullName"), QString::fromUtf8("سارة أحمد 😀 é"));
+        row("bytes", QStringLiteral("raw"), QByteArray("\x00\x01\x7f\x80\xff a\"b\\c,d;e=f\n", 18));
+        row("JSON bytes", QStringLiteral("response"), QByteArray(R"({"notes":"Fixes, and more","n":1})"));
+        row("Arabic JSON bytes", QStringLiteral("enrollments"),
+            QString::fromUtf8(R"([{"title":"الفيزياء"}])").toUtf8());
+        row("empty bytes", QStringLiteral("raw"), QByteArray());
+        row("nothing", QStringLiteral("invalid"), QVariant());
+        row("text list", QStringLiteral("seen"),
+            QStringList{QStringLiteral("1.0.7"), QStringLiteral("b c"), QStringLiteral("d,e")});
+        row("text list with at signs", QStringLiteral("seen"),
+            QStringList{QStringLiteral("@a"), QStringLiteral("b")});
+        row("one-item text list", QStringLiteral("seen"), QStringList{QStringLiteral("only")});
+        row("list of one empty text", QStringLiteral("seen"), QStringList{QString()});
+        row("empty list", QStringLiteral("seen"), QStringList());
+        row("mixed list", QStringLiteral("mixed"), QVariantList{1, QStringLiteral("x"), true});
+        row("one-item list of a map", QStringLiteral("history"),
+            QVariantList{QVariantMap{{QStringLiteral("id"), 1}}});
+        row("list of maps", QStringLiteral("history"),
+            QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("r-1")}},
+                         QVariantMap{{QStringLiteral("page"), 4}}});
+        row("map", QStringLiteral("snapshots"), QVariantMap{{QStringLiteral("c-101"), QVariantList{1, 2}}});
+        row("date and time", QStringLiteral("deadline"),
+            QDateTime::fromMSecsSinceEpoch(1714557600000, Qt::UTC));
+        row("rectangle", QStringLiteral("geometry"), QRect(1, -2, 3, 4));
+        row("size", QStringLiteral("size"), QSize(640, 480));
+        row("point", QStringLiteral("position"), QPoint(-5, 7));
+        row("key with blanks and percent", QStringLiteral("a key/50% off"), 1);
+        row("key with symbols", QStringLiteral("a@b+c:d"), 1);
+        row("Latin-1 key", QStringLiteral("café/é"), 1);
+        row("Cyrillic key", QStringLiteral("ключ/значение"), 1);
+        row("emoji key", QString::fromUtf8("😀"), 1);
+        row("group called General", QStringLiteral("General/x"), 1);
+        row("group called general", QStringLiteral("general/x"), 1);
+        row("nested groups", QStringLiteral("profileCache/u-1001/fullName"), QStringLiteral("Sara"));
+        QTest::newRow("root keys and groups, in no order")
+            << QVariantMap{{QStringLiteral("zeta"), 1},
+                           {QStringLiteral("Alpha"), 2},
+                           {QStringLiteral("updates/requiredBuild"), 23},
+                           {QStringLiteral("changelog/seenEntryIds"), QStringList{QStringLiteral("1")}},
+                           {QStringLiteral("alpha"), 3},
+                           {QStringLiteral("Updates/x"), 4},
+                           {QStringLiteral("updates/Required"), 5}};
+        QTest::newRow("the release's store") << readByQt(fixture());
+    }
+
+    // The same bytes as Qt's writer, and the same values as Qt's reader gets from them.
+    void writesWhatQtWrites()
+    {
+        QFETCH(QVariantMap, values);
+        const QByteArray qtText = writtenByQt(values);
+        QCOMPARE(SettingsFileCodec::serialize(values), qtText);
+
+        bool parsed = false;
+        const QVariantMap ours = parsedHere(qtText, &parsed);
+        QVERIFY(parsed);
+        const QString difference = differenceBetween(ours, readByQt(qtText));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void readsWhatQtReads_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+
+        QTest::newRow("comment lines and a comment after a value")
+            << QByteArray("; a comment\na=1 ;comment\nb=\"x;y\"\n");
+        QTest::newRow("a hash starts no comment") << QByteArray("a=1\n#c=2\n");
+        QTest::newRow("quoted value over two lines") << QByteArray("a=\"multi\nline\"\nb=2\n");
+        QTest::newRow("backslash at the line end") << QByteArray("a=x\\\ny\nb=2\n");
+        QTest::newRow("hexadecimal, octal and unknown escapes")
+            << QByteArray("a=\\x41\\101\\q\\\"\\x263a\\0\n");
+        QTest::newRow("escape without digits") << QByteArray("a=\\x\nb=\\xg\n");
+        QTest::newRow("backslash at the end of the file") << QByteArray("k=tail\\");
+        QTest::newRow("hexadecimal escape at the end of the file") << QByteArray("k=\\x41");
+        QTest::newRow("blanks around a section and text after it")
+            << QByteArray("  [ sec ]  trailing\nk=v\n");
+        QTest::newRow("General and %General") << QByteArray("[%general]\nk=v\n[general]\nr=1\n");
+        QTest::newRow("list with blanks and quotes") << QByteArray("a= spaced  , \" q \" ,  last  \n");
+        QTest::newRow("list turned into values by a typed item") << QByteArray("k=@@x, @Invalid(), y\n");
+        QTest::newRow("list with an escaped at sign") << QByteArray("k=@@x, y\n");
+        QTest::newRow("escaped blank kept at the end") << QByteArray("k=a\\x20 \nm=b\\t\n");
+        QTest::newRow("CRLF line ends") << QByteArray("k=v\r\nm=w\r\n");
+        QTest::newRow("byte order mark") << QByteArray("\xef\xbb\xbfk=v\n");
+        QTest::newRow("UTF-8 key and value written by hand")
+            << QByteArray("\xd0\xba\xd0\xbb=\xc3\xa9t\xc3\xa9\n");
+        QTest::newRow("escaped keys") << QByteArray("a\\b=1\n[g%20h]\nc\\d%U043A=2\n%zz=3\n%4=4\n");
+        QTest::newRow("no line end at the end") << QByteArray("a=1\nb=2");
+        QTest::newRow("same key twice") << QByteArray("a=1\na=2\n");
+        QTest::newRow("same section twice") << QByteArray("[s]\na=1\n[t]\nb=2\n[s]\nc=3\n");
+        QTest::newRow("keys differing in case") << QByteArray("A=1\na=2\n");
+        QTest::newRow("blank lines and blanks around keys") << QByteArray("\n\n  key  =  value  \n\n");
+        QTest::newRow("typed forms") << QByteArray(
+            "r=@Rect(1 2 3 4)\ns=@Size(1 2)\np=@Point(3 4)\nbad=@Rect(1 2)\n"
+            "str=@String(a\\0b)\nba=@ByteArray(\\xff)\n");
+        QTest::newRow("nothing but comments") << QByteArray(";only\n;comments\n");
+        QTest::newRow("the release's store") << fixture();
+    }
+
+    // Texts a person or an earlier writer may have left: the same values as Qt reads.
+    void readsWhatQtReads()
+    {
+        QFETCH(QByteArray, text);
+        QSettings::Status status = QSettings::FormatError;
+        const QVariantMap qtValues = readByQt(text, &status);
+        QCOMPARE(status, QSettings::NoError);
+        bool parsed = false;
+        const QVariantMap ours = parsedHere(text, &parsed);
+        QVERIFY(parsed);
+        const QString difference = differenceBetween(ours, qtValues);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    void refusesWhatCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("qtCallsItAnError");
+
+        QTest::newRow("section without a closing bracket") << QByteArray("a=1\n[broken\nb=2\n") << true;
+        QTest::newRow("line without an equals sign") << QByteArray("a=1\njust words\nb=2\n") << true;
+        QTest::newRow("cut short inside a key") << QByteArray("a=1\n[s]\nlonger_ke") << true;
+        // Qt reads these with replacement characters, so a rewrite would change the values.
+        QTest::newRow("not UTF-8") << QByteArray("a=\xff\xfe\n") << false;
+        QTest::newRow("cut inside a character") << QByteArray("name=\xd8\xb3\xd8") << false;
+    }
+
+    void refusesWhatCannotBeRead()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, qtCallsItAnError);
+        QSettings::Status status = QSettings::NoError;
+        readByQt(text, &status);
+        QCOMPARE(status == QSettings::FormatError, qtCallsItAnError);
+        bool parsed = true;
+        parsedHere(text, &parsed);
+        QVERIFY(!parsed);
+    }
+
+    // A store the current release wrote reads unchanged, and writing it again changes nothing but
+    // what was changed.
+    void readsAndKeepsTheReleasesStore()
+    {
+        replaceStoreFile(fixture());
+        const QVariantMap expected = readByQt(fixture());
+        QCOMPARE(expected.size(), 28);
+
+        const auto store = PreferencesStore::open();
+        QCOMPARE(store->status(), QSettings::NoError);
+        QString difference = differenceBetween(valuesOf(*store), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        // A write of what is there already gives back the release's own bytes.
+        store->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
+        store->sync();
+        QCOMPARE(store->status(), QSettings::NoError);
+        QCOMPARE(contentOf(storePath()), fixture());
+
+        // A change keeps every other key as Qt reads it.
+        store->setValue(QStringLiteral("updates/requiredBuild"), 24);
+        store->sync();
+        QCOMPARE(store->status(), QSettings::NoError);
+        QVariantMap changed = expected;
+        changed.insert(QStringLiteral("updates/requiredBuild"), QStringLiteral("24"));
+        difference = differenceBetween(readByQt(contentOf(storePath())), changed);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+    }
+
+    void failedWriteKeepsTheStore_data()
+    {
+        QTest::addColumn<qsizetype>("valueBytes");
+
+        // Qt keeps writes below its 16 KiB buffer until the flush; larger ones go to the file at
+        // once. Either way the file under the limit is cut short.
+        QTest::newRow("cut short while flushing the buffer") << qsizetype(6 * 1024);
+        QTest::newRow("cut short in the write") << qsizetype(256 * 1024);
+    }
+
+    void failedWriteKeepsTheStore()
+    {
+        QFETCH(qsizetype, valueBytes);
+        replaceStoreFile(fixture());
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        const auto store = PreferencesStore::open();
+        const QVariantMap earlier = valuesOf(*store);
+        const QStringList entries = entriesOf(folder);
+        const QString large = QString(valueBytes, u'x');
+
+        // The store is below the limit, and what it would become is above it.
+        const rlim_t limitBytes = 4096;
+        QVERIFY(fixture().size() < qsizetype(limitBytes));
+        QVariantMap freshValues;
+        QSettings::Status freshStatus = QSettings::NoError;
+        {
+            const FileSizeLimit limit(limitBytes);
+            QVERIFY(limit.active());
+            store->setValue(QStringLiteral("downloads/records"), large);
+            store->sync();
+            // A store opened meanwhile reads every earlier key, and fails the pending write again.
+            const auto fresh = PreferencesStore::open();
+            freshValues = valuesOf(*fresh);
+            freshStatus = fresh->status();
+        }
+        QCOMPARE(store->status(), QSettings::AccessError);
+        QCOMPARE(freshStatus, QSettings::AccessError);
+        for (auto value = earlier.cbegin(); value != earlier.cend(); ++value)
+            QCOMPARE(freshValues.value(value.key()), value.value());
+        QCOMPARE(contentOf(storePath()), fixture());
+        QCOMPARE(entriesOf(folder), entries);
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+        QCOMPARE(FileModes::of(folder), QStringLiteral("0700"));
+        const QString difference = differenceBetween(readByQt(contentOf(storePath())), readByQt(fixture()));
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
+        // One warning for the run, however often the store fails, naming no key and no value.
+        QCOMPARE(recordsOf(kWriteFailed), 1);
+        const LogRecorder::Record record = m_log->withEvent(kWriteFailed).first();
+        QCOMPARE(record.category, QStringLiteral("app"));
+        QCOMPARE(record.fields.keys(), (QStringList{QStringLiteral("error"), QStringLiteral("reason")}));
+        QCOMPARE(record.field(QStringLiteral("reason")), QStringLiteral("write_failed"));
+        QVERIFY(!record.field(QStringLiteral("error")).isEmpty());
+        QVERIFY(!record.field(QStringLiteral("error")).contains(QStringLiteral("downloads")));
+        QVERIFY(!record.field(QStringLiteral("error")).contains(QStringLiteral("xxxx")));
+
+        // With the limit lifted the change is still pending, and the next write lands whole. The
+        // writer narrows the file and its folder again if something widened them meanwhile.
+        QVERIFY(FileModes::set(storePath(), 0644));
+        QVERIFY(FileModes::set(folder, 0755));
+        store->sync();
+        QVariantMap expected = readByQt(fixture());
+        expected.insert(QStringLiteral("downloads/records"), large);
+        const QString written = differenceBetween(readByQt(contentOf(storePath())), expected);
+        QVERIFY2(written.isEmpty(), qPrintable(written));
+        QCOMPARE(entriesOf(folder), entries);
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+        QCOMPARE(FileModes::of(folder), QStringLiteral("0700"));
+        {
+            const auto fresh = PreferencesStore::open();
+            QCOMPARE(fresh->status(), QSettings::NoError);
+            for (auto value = earlier.cbegin(); value != earlier.cend(); ++value)
+                QCOMPARE(fresh->value(value.key()), value.value());
+            QCOMPARE(fresh->value(QStringLiteral("downloads/records")).toString(), large);
+        }
+
+        store->remove(QStringLiteral("downloads/records"));
+        store->sync();
+        QCOMPARE(contentOf(storePath()), fixture());
+    }
+
+    void unreadableStoreIsNeverReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+
+        QTest::newRow("format error") << fixture().replace("[quiz]", "[quiz");
+        QTest::newRow("cut short inside a key by an earlier release")
+            << fixture().left(fixture().indexOf("requiredVersion") + 8);
+        QTest::newRow("not UTF-8") << fixture().replace("سارة", "\xff\xfe");
+    }
+
+    // A failed read is not an empty store: nothing replaces it, whatever is set meanwhile, until
+    // it reads cleanly again.
+    void unreadableStoreIsNeverReplaced()
+    {
+        QFETCH(QByteArray, text);
+        replaceStoreFile(text);
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        const QStringList entries = entriesOf(folder);
+        {
+            const auto first = PreferencesStore::open();
+            QCOMPARE(first->status(), QSettings::FormatError);
+            QVERIFY(!first->contains(QStringLiteral("installationUuid")));
+            first->setValue(QStringLiteral("installationUuid"), QStringLiteral("a-new-identity"));
+            first->sync();
+        }
+        {
+            const auto second = PreferencesStore::open();
+            second->setValue(QStringLiteral("language"), QStringLiteral("en"));
+            second->sync();
+            QCOMPARE(second->status(), QSettings::AccessError);
+        }
+        QCOMPARE(contentOf(storePath()), text);
+        QCOMPARE(entriesOf(folder), entries);
+        QCOMPARE(recordsOf(kUnreadable), 1);
+        QCOMPARE(recordsOf(kWriteFailed), 1);
+
+        // Repaired, the store reads again and takes what was set meanwhile, keeping the rest.
+        replaceStoreFile(fixture());
+        const auto repaired = PreferencesStore::open();
+        QCOMPARE(repaired->status(), QSettings::NoError);
+        repaired->sync();
+        QCOMPARE(repaired->status(), QSettings::NoError);
+        QVariantMap expected = readByQt(fixture());
+        expected.insert(QStringLiteral("installationUuid"), QStringLiteral("a-new-identity"));
+        expected.insert(QStringLiteral("language"), QStringLiteral("en"));
+        const QString difference = differenceBetween(readByQt(contentOf(storePath())), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_PreferencesStore)
+#include "tst_PreferencesStore.moc"
