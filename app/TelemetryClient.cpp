@@ -1,6 +1,7 @@
 #include "app/TelemetryClient.h"
 
 #include "app/AppFailure.h"
+#include "app/AtomicFileWriter.h"
 #include "app/DiagnosticLogger.h"
 #include "app/HttpsUrl.h"
 #include "app/OwnerOnlyFolder.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <algorithm>
@@ -24,8 +24,6 @@ namespace {
 
 const QString kUsage = QStringLiteral("usage");
 const QString kLogsPath = QStringLiteral("/v1/logs");
-
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QJsonObject attributeValue(const QJsonValue &value)
 {
@@ -291,13 +289,10 @@ void TelemetryClient::setState(TransportState state)
 void TelemetryClient::persist() const
 {
     quorin::OwnerOnlyFolder::ensure(QFileInfo(m_queuePath).absolutePath());
-    QSaveFile file(m_queuePath);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(kOwnerFile);
-    file.write(m_buffer.compactJson());
-    // A failed commit leaves the previous file whole; the next change writes again.
-    (void)file.commit();
+    // A failed write leaves the previous file whole; the queue stays in memory and the next
+    // change writes it again. It is not logged: log records feed this queue, so a full disk
+    // would turn each failed save into another record and another save.
+    (void)quorin::AtomicFileWriter::write(m_queuePath, m_buffer.compactJson());
 }
 
 void TelemetryClient::restore()

@@ -12,19 +12,28 @@ Window {
     property var page: stack.currentItem
     property int round: 0
 
-    function openQuiz() {
+    // The same quiz of 300 questions; with a deadline, its page counts down each second.
+    function openQuiz(quizId, expiresAt) {
         const questions = []
         for (let i = 1; i <= 300; ++i)
             questions.push({ id: "q" + i, order: i, type: "MCQ", text: "Question " + i,
                              options: ["One", "Two", "Three", "Four"], correctOptionIndex: 1,
                              updatedAt: "2024-05-01T10:00:00.000Z" })
-        Fixture.respond("quizzes/bench", 200, {
-                            quiz: { id: "bench", title: "Bench", type: "ORDINARY", questions: questions },
-                            activeAttempt: { id: "a-bench", revision: 1, status: "ACTIVE", answers: [],
-                                             startedAt: "2024-05-01T10:00:00.000Z" } })
-        Fixture.respond("quizzes/bench/attempts", 200, [])
-        Fixture.respond("attempts/a-bench/answers", 200, {})
-        stack.push("qrc:/qt/qml/Quorin/ui/screens/Quiz.qml", { quizId: "bench" }, StackView.Immediate)
+        const attemptId = "a-" + quizId
+        const attempt = { id: attemptId, revision: 1, status: "ACTIVE", answers: [],
+                          startedAt: "2024-05-01T10:00:00.000Z" }
+        if (expiresAt)
+            attempt.expiresAt = expiresAt
+        Fixture.respond("quizzes/" + quizId, 200, {
+                            quiz: { id: quizId, title: "Bench", type: "ORDINARY", questions: questions },
+                            activeAttempt: attempt })
+        Fixture.respond("quizzes/" + quizId + "/attempts", 200, [])
+        Fixture.respond("attempts/" + attemptId + "/answers", 200, {})
+        stack.push("qrc:/qt/qml/Quorin/ui/screens/Quiz.qml", { quizId: quizId }, StackView.Immediate)
+    }
+
+    function openTimedQuiz() {
+        openQuiz("bench-timed", new Date(Date.now() + 3 * 3600 * 1000).toISOString())
     }
 
     function showBaseline() {

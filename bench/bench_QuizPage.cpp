@@ -1,14 +1,16 @@
 // Times the quiz page's answer path: the real page, offscreen, on a quiz of 300 questions from an
 // in-process fixture server; 200 answers chosen by key, each timed from the key to the next frame
-// drawn (every answer changes the controller once, and every binding on the page that reads it is
-// evaluated again). Beside it the same figure for a plain list whose 300-integer model is replaced
-// as often. Prints the median and
-// the 95th percentile; the target is the 95th percentile under one 60 Hz frame (16.7 ms). Never
-// fails on a time.
+// drawn. Then the same quiz with a deadline: countdown seconds, each timed from the controller's
+// announcement of the new remaining time to the next frame, and the question rows they touched.
+// Beside them the same figure for a plain list whose 300-integer model is replaced as often.
+// Prints the medians and 95th percentiles beside the goals: key to frame at most 8 ms and a
+// countdown second at most 2 ms (95th percentiles), touching no question row. Never fails on a
+// time.
 #include "bench/BenchTiming.h"
 #include "quiz/QuizController.h"
 #include "testsupport/QuizPageTestSetup.h"
 
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -18,11 +20,13 @@
 #include <QTextStream>
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
 constexpr int kRounds = 200;
+constexpr int kCountdownSeconds = 15;
 
 double percentile(std::vector<double> samples, double share)
 {
@@ -43,7 +47,7 @@ double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void print(const QString &label, const std::vector<double> &samples)
+void print(const QString &label, const std::vector<double> &samples, const QString &goal = QString())
 {
     QTextStream out(stdout);
     if (samples.empty()) {
@@ -51,7 +55,82 @@ void print(const QString &label, const std::vector<double> &samples)
         return;
     }
     out << label << ": median " << quorin::bench::median(samples) << " ms, 95th percentile "
-        << percentile(samples, 0.95) << " ms over " << samples.size() << " rounds\n";
+        << percentile(samples, 0.95) << " ms over " << samples.size() << " rounds";
+    if (!goal.isEmpty())
+        out << " (goal: " << goal << ")";
+    out << "\n";
+}
+
+// Notes when the latest timer event began: a countdown second runs inside the event of the
+// controller's countdown timer, and the page's bindings run before any later listener could see it.
+class TimerEventClock : public QObject
+{
+public:
+    explicit TimerEventClock(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+    }
+    [[nodiscard]] qint64 lastStartNs() const { return m_lastStartNs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer)
+            m_lastStartNs = m_clock.nsecsElapsed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+    qint64 m_lastStartNs = 0;
+};
+
+struct CountdownFigures
+{
+    std::vector<double> samples;
+    int rowChanges = 0;
+};
+
+// Milliseconds from the start of each countdown second to the next frame, and how many row changes
+// of the question model those seconds caused (-1: a controller without that model).
+CountdownFigures countdownSeconds(QQuickWindow &window, QuizController &controller)
+{
+    CountdownFigures figures;
+    QElapsedTimer clock;
+    clock.start();
+    TimerEventClock timerEvents(clock);
+    QCoreApplication::instance()->installEventFilter(&timerEvents);
+    qint64 seen = controller.remainingSeconds();
+    qint64 startNs = -1;
+    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    // The timer event's start is the second's start, whichever listener of the change runs first.
+    QObject context;
+    QObject::connect(
+        &controller, &QuizController::changed, &context,
+        [&] {
+            if (controller.remainingSeconds() == seen)
+                return;
+            seen = controller.remainingSeconds();
+            frames.clear();
+            startNs = timerEvents.lastStartNs();
+        },
+        Qt::DirectConnection);
+    auto *const rows =
+        qobject_cast<QAbstractItemModel *>(controller.property("questionModel").value<QObject *>());
+    std::unique_ptr<QSignalSpy> rowChanges =
+        rows ? std::make_unique<QSignalSpy>(rows, &QAbstractItemModel::dataChanged) : nullptr;
+    while (int(figures.samples.size()) < kCountdownSeconds) {
+        startNs = -1;
+        if (!QTest::qWaitFor([&] { return startNs >= 0; }, 3000))
+            break;
+        if (frames.isEmpty() && !frames.wait(2000))
+            break;
+        figures.samples.push_back(double(clock.nsecsElapsed() - startNs) / 1e6);
+    }
+    QCoreApplication::instance()->removeEventFilter(&timerEvents);
+    // Without a model, every binding that reads the questions ran again each second: all rows.
+    figures.rowChanges = rowChanges ? int(rowChanges->size()) : -1;
+    return figures;
 }
 
 } // namespace
@@ -76,7 +155,8 @@ int main(int argc, char **argv)
         out << "bench_QuizPage: the scene did not load\n";
         return 1;
     }
-    QMetaObject::invokeMethod(window, "openQuiz");
+    QMetaObject::invokeMethod(window, "openQuiz", Q_ARG(QVariant, QStringLiteral("bench")),
+                              Q_ARG(QVariant, QVariant()));
     const auto page = [window] { return window->property("page").value<QQuickItem *>(); };
     const auto controller = [&page] {
         return page() ? page()->property("quizController").value<QuizController *>() : nullptr;
@@ -99,7 +179,25 @@ int main(int argc, char **argv)
             page_samples.push_back(ms);
     }
     out << "answers stored: " << controller()->answeredCount() << "\n";
-    print(QStringLiteral("quiz page, key to frame"), page_samples);
+    print(QStringLiteral("quiz page, key to frame"), page_samples,
+          QStringLiteral("95th percentile at most 8 ms"));
+
+    QMetaObject::invokeMethod(window, "openTimedQuiz");
+    if (!QTest::qWaitFor(
+            [&] {
+                return controller() && controller()->quizId() == QLatin1String("bench-timed") &&
+                       controller()->state() == QuizController::Active &&
+                       controller()->remainingSeconds() > 0;
+            },
+            20000)) {
+        out << "bench_QuizPage: the timed quiz did not open\n";
+        return 1;
+    }
+    QTest::qWait(200);
+    const CountdownFigures countdown = countdownSeconds(*window, *controller());
+    print(QStringLiteral("quiz page, countdown second to frame"), countdown.samples,
+          QStringLiteral("95th percentile at most 2 ms"));
+    out << "question row changes in those seconds: " << countdown.rowChanges << " (goal: 0)\n";
 
     QMetaObject::invokeMethod(window, "showBaseline");
     QTest::qWait(50);

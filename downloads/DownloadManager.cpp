@@ -4,21 +4,31 @@
 #include "app/PreferencesStore.h"
 #include "downloads/DownloadRecord.h"
 #include "media/CryptoManager.h"
+#include "media/HlsManifest.h"
+#include "media/MediaNetworkPolicy.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
 #include "net/HardwareCrypto.h"
+#include "net/MediaFetch.h"
 #include "net/NetworkManager.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
+#include <QUuid>
+#include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -59,6 +69,65 @@ bool singleFileFinished(const DownloadTask &task)
     return !task.isHls && task.totalChunks >= 1 && task.currentChunk >= task.totalChunks;
 }
 
+// A job writes what it has received once this much has gathered.
+constexpr qsizetype kJobFlushBytes = 262144;
+constexpr int kMaximumJobsPerTask = 4;
+// What one network read hands over at most: it bounds the encryption and the write of one turn
+// of the event loop, and the plaintext held in memory.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+constexpr qint64 kThroughputPeriodMs = 2000;
+const QString kStagingInfix = QStringLiteral(".download-");
+const QString kCategory = QStringLiteral("download");
+const QByteArray kErrorCodeHeader = QByteArrayLiteral("X-Quorin-Error-Code");
+
+QFileDevice::Permissions ownerOnly()
+{
+    return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}
+
+// Plaintext and its cipher text do not outlive their write.
+void wipe(QByteArray &bytes)
+{
+    bytes.fill('\0');
+    bytes.resize(0);
+}
+
+QString throughputKibPerSecond(qint64 bytes, qint64 durationMs)
+{
+    return QString::number(double(bytes) * 1000.0 / double(durationMs) / 1024.0, 'f', 1);
+}
+
+// "bytes 1000-1999/2000": the first byte, or -1 when the header says none.
+qint64 contentRangeStart(const QByteArray &header)
+{
+    const QByteArray text = header.trimmed();
+    if (!text.startsWith("bytes "))
+        return -1;
+    const qsizetype dash = text.indexOf('-');
+    bool converted = false;
+    const qint64 start = text.mid(6, dash - 6).trimmed().toLongLong(&converted);
+    return dash > 6 && converted ? start : -1;
+}
+
+qint64 contentRangeTotal(const QByteArray &header)
+{
+    const qsizetype slash = header.indexOf('/');
+    return slash < 0 ? 0 : header.mid(slash + 1).trimmed().toLongLong();
+}
+
+void appendErrorBody(QByteArray &errorBody, quorin::MediaFetch &fetch)
+{
+    const qsizetype room = MediaNetworkPolicy::ErrorBodyBytes - errorBody.size();
+    if (room > 0)
+        errorBody += fetch.read(room);
+    (void)fetch.readAll();
+}
+
+bool isSuccessStatus(int status)
+{
+    return status >= 200 && status <= 299;
+}
+
 } // namespace
 
 DownloadManager::Configuration DownloadManager::Configuration::production()
@@ -78,6 +147,7 @@ DownloadManager::DownloadManager(Configuration configuration, QObject *parent)
     , m_store(quorin::PreferencesStore::open())
 {
     loadMetadata();
+    removeLeftoverStagingFiles();
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(m_configuration.saveIntervalMs);
     connect(m_saveTimer, &QTimer::timeout, this, &DownloadManager::saveMetadata);
@@ -92,14 +162,7 @@ DownloadManager::~DownloadManager()
         m_saveTimer->stop();
         saveMetadata();
     }
-    for (const auto &[lectureId, task] : m_tasks) {
-        task->activeJobs.clear();
-        if (task->reply) {
-            task->reply->abort();
-            task->reply->deleteLater();
-        }
-        delete task->file;
-    }
+    stopAllTransfers();
 }
 
 DownloadManager *DownloadManager::instance()
@@ -117,10 +180,16 @@ DownloadManager *DownloadManager::existingInstance()
 void DownloadManager::saveBeforeExit()
 {
     DownloadManager *manager = existingInstance();
-    if (!manager || !manager->m_saveTimer->isActive())
+    if (!manager)
         return;
-    manager->m_saveTimer->stop();
-    manager->saveMetadata();
+    if (manager->m_saveTimer->isActive()) {
+        manager->m_saveTimer->stop();
+        manager->saveMetadata();
+    }
+    manager->stopAllTransfers();
+    // The process-wide manager outlives the application object; encrypted connections closed
+    // after it reach for a TLS backend already torn down.
+    manager->m_network->clearConnectionCache();
 }
 
 void DownloadManager::connectSources()
@@ -354,34 +423,1017 @@ QString DownloadManager::offlineDownloadsUnavailableReason() const
     return vaultError.isEmpty() ? HardwareCrypto::unavailableReason() : vaultError;
 }
 
-// The transfers, the damaged-download repair and the offline PDF reader build on the records
-// above; until they are in place these operations do nothing.
-void DownloadManager::startDownload(const QString &, const QString &, const QString &, const QString &,
-                                    const QString &)
+bool DownloadManager::isHlsUrl(const QString &url)
 {
+    const QString path = QUrl(url).path(QUrl::FullyDecoded);
+    return path.contains(QLatin1String(".m3u8"), Qt::CaseInsensitive) ||
+           url.contains(QLatin1String("playlist"), Qt::CaseInsensitive);
 }
-void DownloadManager::startDownload(const QString &, const QString &, const QString &, const QString &,
-                                    const QString &, const QVariantList &)
+
+// Starting
+
+void DownloadManager::startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                    const QString &title, const QString &type)
 {
+    startDownload(courseId, lectureId, url, title, type, QString(), QVariantList(), QString(), true, false);
 }
-void DownloadManager::startDownload(const QString &, const QString &, const QString &, const QString &,
-                                    const QString &, const QString &, const QVariantList &)
+
+void DownloadManager::startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                    const QString &title, const QString &type,
+                                    const QVariantList &qualityChoices)
 {
+    startDownload(courseId, lectureId, url, title, type, QString(), qualityChoices, QString(), true, false);
 }
-void DownloadManager::startDownload(const QString &, const QString &, const QString &, const QString &,
-                                    const QString &, const QString &, const QVariantList &, const QString &)
+
+void DownloadManager::startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                    const QString &title, const QString &type, const QString &masterUrl,
+                                    const QVariantList &qualityChoices)
 {
+    startDownload(courseId, lectureId, url, title, type, masterUrl, qualityChoices, QString(), true, false);
 }
-void DownloadManager::startDownload(const QString &, const QString &, const QString &, const QString &,
-                                    const QString &, const QString &, const QVariantList &, const QString &,
-                                    bool)
+
+void DownloadManager::startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                    const QString &title, const QString &type, const QString &masterUrl,
+                                    const QVariantList &qualityChoices, const QString &courseTitle)
 {
+    startDownload(courseId, lectureId, url, title, type, masterUrl, qualityChoices, courseTitle, true, false);
 }
-void DownloadManager::startDownload(const QString &, const QString &, const QString &, const QString &,
-                                    const QString &, const QString &, const QVariantList &, const QString &,
-                                    bool, bool)
+
+void DownloadManager::startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                    const QString &title, const QString &type, const QString &masterUrl,
+                                    const QVariantList &qualityChoices, const QString &courseTitle,
+                                    bool watermarkEnabled)
 {
+    startDownload(courseId, lectureId, url, title, type, masterUrl, qualityChoices, courseTitle,
+                  watermarkEnabled, false);
 }
+
+void DownloadManager::startDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                    const QString &title, const QString &type, const QString &masterUrl,
+                                    const QVariantList &qualityChoices, const QString &courseTitle,
+                                    bool watermarkEnabled, bool isShareable)
+{
+    const DownloadTask *existing = task(lectureId);
+    if (existing && existing->damaged) {
+        replaceDamagedDownload(lectureId, url, qualityChoices, masterUrl);
+        return;
+    }
+    beginDownload(courseId, lectureId, url, title, type, masterUrl, qualityChoices, courseTitle,
+                  watermarkEnabled, isShareable);
+}
+
+void DownloadManager::beginDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                                    const QString &title, const QString &type, const QString &masterUrl,
+                                    const QVariantList &qualityChoices, const QString &courseTitle,
+                                    bool watermarkEnabled, bool isShareable)
+{
+    if (!canDownload()) {
+        const QString reason = offlineDownloadsUnavailableReason();
+        qWarning().noquote() << "Download failed:" << reason;
+        failDownload(lectureId, reason, true);
+        return;
+    }
+    if (DownloadTask *existing = findTask(lectureId)) {
+        if (existing->damaged)
+            return;
+        const bool remake =
+            existing->paused && (existing->totalChunks == 0 || (isHlsUrl(url) && !existing->isHls));
+        if (!remake) {
+            bool changed = false;
+            if (existing->courseTitle.isEmpty() && !courseTitle.isEmpty()) {
+                existing->courseTitle = courseTitle;
+                changed = true;
+            }
+            if (existing->watermarkEnabled != watermarkEnabled || existing->isShareable != isShareable) {
+                existing->watermarkEnabled = watermarkEnabled;
+                existing->isShareable = isShareable;
+                changed = true;
+            }
+            if (changed) {
+                saveMetadata();
+                Q_EMIT downloadsChanged();
+            }
+            resumeDownload(lectureId);
+            return;
+        }
+        deleteDownload(lectureId);
+    }
+
+    auto created = std::make_unique<DownloadTask>();
+    created->courseId = courseId;
+    created->courseTitle = courseTitle;
+    created->lectureId = lectureId;
+    created->url = url;
+    created->title = title;
+    created->type = type;
+    created->masterUrl = masterUrl;
+    created->qualityChoices = normalizeQualityChoices(qualityChoices);
+    created->watermarkEnabled = watermarkEnabled;
+    created->isShareable = isShareable;
+    created->iv = CryptoManager::instance()->getOrCreateMasterIv(lectureId);
+    DownloadTask *task = created.get();
+    m_tasks[lectureId] = std::move(created);
+    saveMetadata();
+    Q_EMIT downloadsChanged();
+
+    if (isHlsUrl(url)) {
+        task->isHls = true;
+        fetchInitialPlaylist(task, url, false);
+        return;
+    }
+    task->resourceUrls = QStringList{url};
+    task->totalChunks = 1;
+    saveMetadata();
+    doDownloadChunk(task);
+}
+
+void DownloadManager::failDownload(const QString &lectureId, const QString &message, bool retryable)
+{
+    Q_EMIT downloadFailed(
+        lectureId, AppFailure::local(QStringLiteral("DOWNLOAD_FAILED"), message, kCategory, retryable));
+}
+
+// Stopping, resuming, deleting
+
+void DownloadManager::pauseDownload(const QString &lectureId)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found)
+        return;
+    found->paused = true;
+    found->segmentsAwaitingRefresh.clear();
+    cancelActiveJobs(found);
+    abortReply(*found);
+    closeFile(*found);
+    found->fileLease = {};
+    saveMetadata();
+    Q_EMIT downloadsChanged();
+}
+
+void DownloadManager::resumeDownload(const QString &lectureId)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found || isDownloaded(lectureId))
+        return;
+    if (found->paused) {
+        found->paused = false;
+        saveMetadata();
+    }
+    Q_EMIT downloadsChanged();
+    doDownloadChunk(found);
+}
+
+void DownloadManager::deleteDownload(const QString &lectureId)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found)
+        return;
+    pauseDownload(lectureId);
+    m_configuration.cache->deleteResources(keys(*found));
+    m_tasks.erase(lectureId);
+    saveMetadata();
+    Q_EMIT downloadsChanged();
+    Q_EMIT progressChanged(lectureId, 0.0);
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("confirmed_deletion"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)}});
+}
+
+void DownloadManager::pauseProtectedTransfers()
+{
+    QStringList running;
+    for (const auto &[lectureId, task] : m_tasks) {
+        if (!task->paused && !isDownloaded(lectureId))
+            running.append(lectureId);
+    }
+    for (const QString &lectureId : running)
+        pauseDownload(lectureId);
+}
+
+void DownloadManager::retrySecureVault()
+{
+    if (vaultInitializing())
+        return;
+    QThreadPool::globalInstance()->start([] { CryptoManager::instance()->init(); });
+}
+
+void DownloadManager::cancelActiveJobs(DownloadTask *task)
+{
+    if (!task)
+        return;
+    std::vector<DownloadResourceJob *> snapshot;
+    for (const auto &[index, job] : task->activeJobs)
+        snapshot.push_back(job.get());
+    for (DownloadResourceJob *job : snapshot) {
+        const QString staging = job->file ? job->file->fileName() : QString();
+        if (quorin::MediaFetch *fetch = std::exchange(job->reply, nullptr)) {
+            disconnect(fetch, nullptr, this, nullptr);
+            fetch->abort();
+            fetch->deleteLater();
+        }
+        cleanupJob(task, job);
+        if (!staging.isEmpty())
+            QFile::remove(staging);
+    }
+}
+
+void DownloadManager::stopAllTransfers()
+{
+    for (const auto &[lectureId, task] : m_tasks) {
+        cancelActiveJobs(task.get());
+        abortReply(*task);
+        closeFile(*task);
+        task->fileLease = {};
+    }
+}
+
+// The pointer goes first: abort() reports the end before it returns, and the handlers must find
+// the GET no longer the task's.
+void DownloadManager::abortReply(DownloadTask &task)
+{
+    quorin::MediaFetch *fetch = std::exchange(task.reply, nullptr);
+    if (!fetch)
+        return;
+    disconnect(fetch, nullptr, this, nullptr);
+    fetch->abort();
+    fetch->deleteLater();
+}
+
+void DownloadManager::closeFile(DownloadTask &task)
+{
+    if (!task.file)
+        return;
+    task.file->close();
+    delete std::exchange(task.file, nullptr);
+}
+
+void DownloadManager::setPausedAndSave(DownloadTask &task)
+{
+    task.paused = true;
+    // A resume asks for every missing resource again, whatever refresh was pending.
+    task.segmentsAwaitingRefresh.clear();
+    saveMetadata();
+    Q_EMIT downloadsChanged();
+}
+
+void DownloadManager::stopTask(DownloadTask &task, const QString &message)
+{
+    cancelActiveJobs(&task);
+    abortReply(task);
+    closeFile(task);
+    task.fileLease = {};
+    setPausedAndSave(task);
+    failDownload(task.lectureId, message, true);
+}
+
+// Nothing is fetched or written for a lecture while the vault cannot encrypt it.
+bool DownloadManager::requireVault(DownloadTask &task)
+{
+    if (canDownload())
+        return true;
+    stopTask(task, offlineDownloadsUnavailableReason());
+    return false;
+}
+
+QString DownloadManager::failedToWriteMessage() const
+{
+    return tr("Failed to write to cache");
+}
+
+// Requests
+
+QNetworkRequest DownloadManager::mediaRequest(const QString &url, MediaResourceKind kind,
+                                              const QByteArray &range) const
+{
+    QNetworkRequest request{QUrl(url)};
+    MediaAuthSnapshot snapshot;
+    if (NetworkManager *network = m_configuration.networkManager)
+        snapshot = network->mediaAuthenticationSnapshot();
+    // The bearer travels only to destinations fit for it, never in the clear.
+    if (!MediaNetworkPolicy::validHttpsDestination(request.url()))
+        snapshot.authorization.clear();
+    MediaNetworkPolicy::apply(request, kind, snapshot, range);
+    return request;
+}
+
+quorin::MediaFetch *DownloadManager::sendRequest(const QNetworkRequest &request)
+{
+    auto *fetch = new quorin::MediaFetch(m_network, request, this);
+    fetch->setRedirectRule(&MediaNetworkPolicy::allowRedirect);
+    return fetch;
+}
+
+void DownloadManager::refreshSignIn(const QString &lectureId, std::function<void(DownloadTask &)> retry)
+{
+    NetworkManager *network = m_configuration.networkManager;
+    if (!network) {
+        if (DownloadTask *found = findTask(lectureId); found && !found->paused)
+            setPausedAndSave(*found);
+        return;
+    }
+    QPointer<DownloadManager> self(this);
+    network->refreshTokens([self, lectureId, retry = std::move(retry)](const AuthRefreshResult &result) {
+        if (!self)
+            return;
+        DownloadTask *found = self->findTask(lectureId);
+        if (!found)
+            return;
+        if (result.success)
+            retry(*found);
+        else if (!found->paused)
+            self->setPausedAndSave(*found);
+    });
+}
+
+QString DownloadManager::key(const DownloadTask &task, const QString &url) const
+{
+    return ResourceCache::vaultKey(task.lectureId, url);
+}
+
+QStringList DownloadManager::keys(const DownloadTask &task) const
+{
+    QStringList result;
+    result.reserve(task.resourceUrls.size());
+    for (const QString &url : task.resourceUrls)
+        result.append(key(task, url));
+    return result;
+}
+
+DownloadTask *DownloadManager::findTask(const QString &lectureId)
+{
+    const auto found = m_tasks.find(lectureId);
+    return found == m_tasks.end() ? nullptr : found->second.get();
+}
+
+// A transfer cut short by the end of the process leaves its staging file behind, and nothing
+// else ever removes one of ours.
+void DownloadManager::removeLeftoverStagingFiles()
+{
+    QSet<QString> prefixes;
+    for (const auto &[lectureId, task] : m_tasks) {
+        for (const QString &url : task->resourceUrls)
+            prefixes.insert(QFileInfo(m_configuration.cache->getTempPath(key(*task, url))).fileName() +
+                            kStagingInfix);
+    }
+    if (prefixes.isEmpty())
+        return;
+    QDir folder(m_configuration.cache->root());
+    const QStringList names =
+        folder.entryList({QLatin1Char('*') + kStagingInfix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const qsizetype infix = name.indexOf(kStagingInfix);
+        if (prefixes.contains(name.left(infix + kStagingInfix.size())))
+            folder.remove(name);
+    }
+}
+
+void DownloadManager::retryLater(const QString &lectureId, bool segments)
+{
+    QTimer::singleShot(m_configuration.retryIntervalMs, Qt::CoarseTimer, this, [this, lectureId, segments] {
+        DownloadTask *found = findTask(lectureId);
+        if (!found || found->paused || isDownloaded(lectureId))
+            return;
+        if (segments)
+            scheduleDownload(found);
+        else
+            doDownloadChunk(found);
+    });
+}
+
+// The media playlist
+
+void DownloadManager::fetchInitialPlaylist(DownloadTask *task, const QString &playlistUrl, bool authRetried)
+{
+    if (!task || task->paused || task->reply)
+        return;
+    const QString lectureId = task->lectureId;
+    quorin::MediaFetch *fetch = sendRequest(mediaRequest(playlistUrl, MediaResourceKind::Playlist));
+    // One byte past what the parser accepts: a longer answer is refused without being held.
+    fetch->setAnswerLimit(HlsManifest::MaximumPlaylistBytes + 1);
+    task->reply = fetch;
+    connect(fetch, &quorin::MediaFetch::finished, this, [this, lectureId, fetch, playlistUrl, authRetried] {
+        onPlaylistFinished(lectureId, fetch, playlistUrl, authRetried);
+    });
+    fetch->start();
+}
+
+void DownloadManager::onPlaylistFinished(const QString &lectureId, quorin::MediaFetch *fetch,
+                                         const QString &playlistUrl, bool authRetried)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found || found->reply != fetch) {
+        fetch->deleteLater();
+        return;
+    }
+    found->reply = nullptr;
+    const int status = fetch->httpStatus();
+    const QByteArray body = fetch->readAll();
+    const QByteArray header = fetch->rawHeader(kErrorCodeHeader);
+    const bool failed = fetch->ending() != quorin::MediaFetch::Ending::Completed || !isSuccessStatus(status);
+    fetch->deleteLater();
+    if (!failed) {
+        takePlaylist(*found, body, playlistUrl);
+        return;
+    }
+    if (MediaNetworkPolicy::shouldRefreshAuthentication(status, body, header, authRetried)) {
+        refreshSignIn(lectureId, [this, playlistUrl](DownloadTask &task) {
+            fetchInitialPlaylist(&task, playlistUrl, true);
+        });
+        return;
+    }
+    setPausedAndSave(*found);
+    if (MediaNetworkPolicy::isExactCourseAccessDenied(body, header))
+        failDownload(lectureId, tr("You no longer have access to this course."), false);
+    else
+        failDownload(lectureId, tr("The video playlist could not be downloaded."), true);
+}
+
+void DownloadManager::takePlaylist(DownloadTask &task, const QByteArray &body, const QString &playlistUrl)
+{
+    const HlsManifest::Result parsed = HlsManifest::parse(body, QUrl(playlistUrl));
+    if (!parsed.valid || parsed.master) {
+        task.damaged = true;
+        setPausedAndSave(task);
+        failDownload(task.lectureId,
+                     parsed.valid ? tr("Select a video quality before downloading.")
+                                  : tr("The video playlist is invalid or unsupported."),
+                     true);
+        return;
+    }
+    task.resourceUrls = QStringList{playlistUrl};
+    task.hlsMediaSegments = 0;
+    for (const HlsResource &resource : parsed.resources) {
+        const QString url = resource.url.toString();
+        if (!task.resourceUrls.contains(url))
+            task.resourceUrls.append(url);
+        if (resource.type == HlsResource::Type::Segment)
+            ++task.hlsMediaSegments;
+    }
+    task.totalChunks = int(task.resourceUrls.size());
+    saveMetadata();
+    doDownloadChunk(&task);
+}
+
+// The single file
+
+void DownloadManager::doDownloadChunk(DownloadTask *task)
+{
+    if (!task || task->paused || !requireVault(*task))
+        return;
+    if (task->isHls) {
+        // Paused before its playlist came: it has no resources yet, not none at all.
+        if (task->totalChunks == 0)
+            fetchInitialPlaylist(task, task->url, false);
+        else
+            scheduleDownload(task);
+        return;
+    }
+    // One GET per task: a second one would append to the same file.
+    if (task->reply)
+        return;
+    if (task->currentChunk >= task->totalChunks) {
+        completeDownload(*task);
+        return;
+    }
+    const QString lectureId = task->lectureId;
+    const QString url = task->resourceUrls.value(task->currentChunk);
+    const QString cacheKey = key(*task, url);
+    ResourceCache *cache = m_configuration.cache;
+    if (cache->exists(cacheKey)) {
+        ++task->currentChunk;
+        QTimer::singleShot(0, this, [this, lectureId] { doDownloadChunk(findTask(lectureId)); });
+        return;
+    }
+    const QByteArray itemIv = CryptoManager::itemIv(task->iv, url);
+    const QString path = cache->getTempPath(cacheKey);
+    cache->invalidateTemp(cacheKey);
+    task->fileLease = cache->leaseTemporary(cacheKey);
+    auto file = std::make_unique<QFile>(path);
+    // Unbuffered: a write the disk refuses fails at once, not at some later flush.
+    if (!file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, ownerOnly())) {
+        qWarning().noquote() << "DownloadManager: Failed to open temp cache file for writing" << path;
+        stopTask(*task, failedToWriteMessage());
+        return;
+    }
+    task->file = file.release();
+    task->downloadedBytes = task->file->size();
+
+    const QByteArray range = task->downloadedBytes >= 1
+                                 ? "bytes=" + QByteArray::number(task->downloadedBytes) + '-'
+                                 : QByteArray();
+    quorin::MediaFetch *fetch = sendRequest(mediaRequest(url, MediaResourceKind::OfflineDownload, range));
+    fetch->setReadBufferSize(kReadBufferBytes);
+    task->reply = fetch;
+    task->requestStartBytes = task->downloadedBytes;
+    task->requestTimer.start();
+    task->errorBody.clear();
+    connect(fetch, &quorin::MediaFetch::headReceived, this, [this, lectureId, fetch] {
+        DownloadTask *found = findTask(lectureId);
+        if (found && found->reply == fetch && !acceptFileHead(*found))
+            fetch->abort();
+    });
+    connect(fetch, &quorin::MediaFetch::readyRead, this,
+            [this, lectureId, fetch, itemIv] { onFileData(lectureId, fetch, itemIv); });
+    connect(fetch, &quorin::MediaFetch::finished, this,
+            [this, lectureId, fetch, itemIv] { onFileFinished(lectureId, fetch, itemIv); });
+    fetch->start();
+}
+
+// Whether the answer continues the file where it stands. A whole body (200) starts it again; a
+// part (206) that names its first byte must start at the first byte not on disk; anything else is
+// a failed GET.
+bool DownloadManager::acceptFileHead(DownloadTask &task)
+{
+    const int status = task.reply->httpStatus();
+    if (status >= 400)
+        return true;
+    if (status == 206) {
+        // Without the header the part is taken as asked for; with it, it must start where asked.
+        const QByteArray range = task.reply->rawHeader("Content-Range");
+        return range.isEmpty() || contentRangeStart(range) == task.requestStartBytes;
+    }
+    if (status != 200)
+        return false;
+    if (task.requestStartBytes > 0) {
+        if (!task.file->resize(0))
+            return false;
+        task.downloadedBytes = 0;
+        task.requestStartBytes = 0;
+        task.totalBytes = 0;
+    }
+    return true;
+}
+
+void DownloadManager::onFileData(const QString &lectureId, quorin::MediaFetch *fetch,
+                                 const QByteArray &itemIv)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found || found->reply != fetch || found->paused || !found->file)
+        return;
+    if (fetch->httpStatus() >= 400) {
+        appendErrorBody(found->errorBody, *fetch);
+        return;
+    }
+    if (found->totalBytes == 0) {
+        const qint64 rangeTotal = contentRangeTotal(fetch->rawHeader("Content-Range"));
+        const qint64 length = fetch->rawHeader("Content-Length").trimmed().toLongLong();
+        if (rangeTotal > 0)
+            found->totalBytes = rangeTotal;
+        else if (length > 0)
+            found->totalBytes = length + found->requestStartBytes;
+    }
+    QByteArray data = fetch->readAll();
+    if (data.isEmpty())
+        return;
+    QByteArray encrypted = CryptoManager::instance()->processChunk(data, found->downloadedBytes, itemIv);
+    const qint64 size = data.size();
+    wipe(data);
+    if (encrypted.size() != size) {
+        wipe(encrypted);
+        stopFileTransfer(*found, offlineDownloadsUnavailableReason());
+        return;
+    }
+    const qint64 written = found->file->write(encrypted);
+    wipe(encrypted);
+    if (written != size) {
+        stopFileTransfer(*found, failedToWriteMessage());
+        return;
+    }
+    found->downloadedBytes += size;
+    if (found->totalBytes > 0)
+        Q_EMIT progressChanged(lectureId, fraction(found->downloadedBytes, found->totalBytes));
+}
+
+void DownloadManager::onFileFinished(const QString &lectureId, quorin::MediaFetch *fetch,
+                                     const QByteArray &itemIv)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found || found->reply != fetch || found->paused)
+        return;
+    const bool completed = fetch->ending() == quorin::MediaFetch::Ending::Completed;
+    if (completed && fetch->bytesAvailable() > 0) {
+        onFileData(lectureId, fetch, itemIv);
+        found = findTask(lectureId);
+        if (!found || found->reply != fetch || found->paused)
+            return;
+    }
+    if (!completed || !isSuccessStatus(fetch->httpStatus())) {
+        failFileTransfer(*found, fetch);
+        return;
+    }
+    const qint64 bytes = std::max<qint64>(0, found->downloadedBytes - found->requestStartBytes);
+    const qint64 durationMs = std::max<qint64>(1, found->requestTimer.elapsed());
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("chunk_complete"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                           {QStringLiteral("bytes"), bytes},
+                           {QStringLiteral("duration_ms"), durationMs},
+                           {QStringLiteral("throughput_kib_s"), throughputKibPerSecond(bytes, durationMs)},
+                           {QStringLiteral("retry_count"), found->retryCount}},
+                          true);
+    found->retryCount = 0;
+    closeFile(*found);
+    found->reply = nullptr;
+    fetch->deleteLater();
+    found->completedChunks.insert(found->currentChunk);
+    ++found->currentChunk;
+    scheduleMetadataSave();
+    doDownloadChunk(found);
+}
+
+void DownloadManager::failFileTransfer(DownloadTask &task, quorin::MediaFetch *fetch)
+{
+    const int status = fetch->httpStatus();
+    appendErrorBody(task.errorBody, *fetch);
+    const QByteArray header = fetch->rawHeader(kErrorCodeHeader);
+    QString classification = QStringLiteral("network");
+    if (status == 403)
+        classification = QStringLiteral("token_or_permission");
+    else if (status == 404)
+        classification = QStringLiteral("not_found");
+    DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("chunk_failed"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(task.lectureId)},
+                           {QStringLiteral("source"), QStringLiteral("cdn")},
+                           {QStringLiteral("classification"), classification},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("network_error"), int(fetch->networkError())},
+                           {QStringLiteral("duration_ms"), task.requestTimer.elapsed()},
+                           {QStringLiteral("retry_count"), task.retryCount}});
+    task.reply = nullptr;
+    fetch->deleteLater();
+    closeFile(task);
+
+    const QString lectureId = task.lectureId;
+    if (MediaNetworkPolicy::shouldRefreshAuthentication(status, task.errorBody, header, task.authRefreshed)) {
+        task.authRefreshed = true;
+        refreshSignIn(lectureId, [this](DownloadTask &retried) { doDownloadChunk(&retried); });
+        return;
+    }
+    const bool denied = MediaNetworkPolicy::isExactCourseAccessDenied(task.errorBody, header);
+    if (status == 404 || denied) {
+        task.fileLease = {};
+        setPausedAndSave(task);
+        failDownload(lectureId,
+                     denied ? tr("You no longer have access to this course.")
+                            : tr("The video source is unavailable."),
+                     false);
+        return;
+    }
+    ++task.retryCount;
+    retryLater(lectureId, false);
+}
+
+// The file keeps exactly the bytes counted, so a resumed GET asks for the right range.
+void DownloadManager::stopFileTransfer(DownloadTask &task, const QString &message)
+{
+    if (task.file)
+        (void)task.file->resize(task.downloadedBytes);
+    stopTask(task, message);
+}
+
+// Every resource must have its permanent copy before completion is reported; the ones that did
+// not make it are fetched again at the next resume.
+void DownloadManager::completeDownload(DownloadTask &task)
+{
+    const QStringList missing = m_configuration.cache->commitToPermanent(keys(task));
+    task.fileLease = {};
+    if (!missing.isEmpty()) {
+        for (int index = 0; index < task.resourceUrls.size(); ++index) {
+            if (missing.contains(key(task, task.resourceUrls.at(index))))
+                task.completedChunks.remove(index);
+        }
+        task.currentChunk = task.isHls ? int(task.completedChunks.size()) : 0;
+        stopTask(task, failedToWriteMessage());
+        return;
+    }
+    const QString lectureId = task.lectureId;
+    saveMetadata();
+    Q_EMIT downloadsChanged();
+    Q_EMIT progressChanged(lectureId, 1.0);
+    Q_EMIT downloadCompleted(lectureId);
+}
+
+// HLS resources
+
+void DownloadManager::scheduleDownload(DownloadTask *task)
+{
+    if (!task || task->paused || !task->isHls || task->totalChunks < 1 || !requireVault(*task))
+        return;
+    for (int index = 0; index < task->totalChunks; ++index) {
+        if (task->completedChunks.contains(index) || task->activeJobs.count(index))
+            continue;
+        if (m_configuration.cache->exists(key(*task, task->resourceUrls.at(index))) &&
+            commitResource(*task, index))
+            task->completedChunks.insert(index);
+    }
+    task->currentChunk = int(task->completedChunks.size());
+    finishDownloadIfReady(task);
+    if (task->paused || task->currentChunk >= task->totalChunks)
+        return;
+
+    bool refused = false;
+    while (!task->paused && int(task->activeJobs.size()) < kMaximumJobsPerTask) {
+        int next = -1;
+        for (int index = 0; index < task->totalChunks; ++index) {
+            if (!task->completedChunks.contains(index) && !task->activeJobs.count(index) &&
+                !task->segmentsAwaitingRefresh.contains(index)) {
+                next = index;
+                break;
+            }
+        }
+        if (next < 0)
+            break;
+        if (!m_configuration.transferCoordinator->tryAcquire(
+                MediaTransferCoordinator::Priority::OfflineDownload)) {
+            refused = true;
+            break;
+        }
+        startResourceJob(task, next);
+    }
+    if (!refused || task->paused || !task->activeJobs.empty())
+        return;
+    const QString lectureId = task->lectureId;
+    QTimer::singleShot(m_configuration.pollIntervalMs, this, [this, lectureId] {
+        DownloadTask *found = findTask(lectureId);
+        if (found && !found->paused && !isDownloaded(lectureId))
+            scheduleDownload(found);
+    });
+}
+
+void DownloadManager::startResourceJob(DownloadTask *task, int index)
+{
+    auto created = std::make_unique<DownloadResourceJob>();
+    DownloadResourceJob *job = created.get();
+    job->index = index;
+    job->url = task->resourceUrls.at(index);
+    job->retryCount = task->segmentRetries.value(index, 0);
+    job->holdsPermit = true;
+    // Room for a full block and one read, so the plaintext is never copied to a larger array and
+    // left behind unwiped.
+    job->buffer.reserve(kJobFlushBytes + kReadBufferBytes);
+    task->activeJobs[index] = std::move(created);
+
+    const QString staging = m_configuration.cache->getTempPath(key(*task, job->url)) + kStagingInfix +
+                            QUuid::createUuid().toString(QUuid::WithoutBraces);
+    job->file = new QFile(staging);
+    if (!job->file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered, ownerOnly())) {
+        qWarning().noquote() << "DownloadManager: Failed to open a staging file for writing" << staging;
+        stopTask(*task, failedToWriteMessage());
+        return;
+    }
+    const QString lectureId = task->lectureId;
+    quorin::MediaFetch *fetch = sendRequest(mediaRequest(job->url, MediaResourceKind::OfflineDownload));
+    fetch->setReadBufferSize(kReadBufferBytes);
+    job->reply = fetch;
+    job->requestTimer.start();
+    connect(fetch, &quorin::MediaFetch::readyRead, this,
+            [this, lectureId, job] { onJobData(lectureId, job); });
+    connect(fetch, &quorin::MediaFetch::finished, this,
+            [this, lectureId, job] { onJobFinished(lectureId, job); });
+    fetch->start();
+}
+
+bool DownloadManager::isLiveJob(const DownloadTask &task, const DownloadResourceJob *job) const
+{
+    return std::any_of(task.activeJobs.cbegin(), task.activeJobs.cend(),
+                       [job](const auto &entry) { return entry.second.get() == job; });
+}
+
+void DownloadManager::onJobData(const QString &lectureId, DownloadResourceJob *job)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found || !isLiveJob(*found, job) || !job->reply)
+        return;
+    quorin::MediaFetch *fetch = job->reply;
+    if (fetch->httpStatus() >= 400) {
+        appendErrorBody(job->errorBody, *fetch);
+        return;
+    }
+    QByteArray data = fetch->readAll();
+    if (data.isEmpty())
+        return;
+    if (job->ttfbMs == -1)
+        job->ttfbMs = job->requestTimer.elapsed();
+    job->buffer.append(data);
+    wipe(data);
+    if (job->buffer.size() < kJobFlushBytes)
+        return;
+    WriteFailure failure = WriteFailure::None;
+    if (!flushJobBuffer(found, job, &failure))
+        stopTask(*found, failure == WriteFailure::Vault ? offlineDownloadsUnavailableReason()
+                                                        : failedToWriteMessage());
+}
+
+bool DownloadManager::flushJobBuffer(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure)
+{
+    if (!task || !job || !job->file || job->buffer.isEmpty())
+        return true;
+    const QByteArray itemIv = CryptoManager::itemIv(task->iv, job->url);
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray encrypted = CryptoManager::instance()->processChunk(job->buffer, job->bytesWritten, itemIv);
+    job->encryptionMs += timer.restart();
+    const qint64 size = job->buffer.size();
+    job->buffer.fill('\0');
+    job->buffer.resize(0);
+    if (encrypted.size() != size) {
+        wipe(encrypted);
+        if (failure)
+            *failure = WriteFailure::Vault;
+        return false;
+    }
+    const qint64 written = job->file->write(encrypted);
+    job->diskWriteMs += timer.elapsed();
+    wipe(encrypted);
+    if (written != size) {
+        if (failure)
+            *failure = WriteFailure::Disk;
+        return false;
+    }
+    job->bytesWritten += size;
+    return true;
+}
+
+void DownloadManager::onJobFinished(const QString &lectureId, DownloadResourceJob *job)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found || !isLiveJob(*found, job) || !job->reply)
+        return;
+    quorin::MediaFetch *fetch = job->reply;
+    const int status = fetch->httpStatus();
+    const QByteArray header = fetch->rawHeader(kErrorCodeHeader);
+    const bool completed = fetch->ending() == quorin::MediaFetch::Ending::Completed;
+    if (status >= 400) {
+        appendErrorBody(job->errorBody, *fetch);
+    } else if (completed) {
+        QByteArray rest = fetch->readAll();
+        job->buffer.append(rest);
+        wipe(rest);
+        WriteFailure failure = WriteFailure::None;
+        if (!flushJobBuffer(found, job, &failure)) {
+            stopTask(*found, failure == WriteFailure::Vault ? offlineDownloadsUnavailableReason()
+                                                            : failedToWriteMessage());
+            return;
+        }
+    }
+    const bool succeeded = completed && isSuccessStatus(status) && job->bytesWritten > 0;
+    const QString staging = job->file ? job->file->fileName() : QString();
+    if (job->file)
+        job->file->close();
+    if (!succeeded) {
+        QFile::remove(staging);
+        jobFailed(*found, job, status, header);
+        return;
+    }
+    QElapsedTimer publication;
+    publication.start();
+    // The cache consumes the staging file either way.
+    const bool published = m_configuration.cache->publishTempFile(key(*found, job->url), staging);
+    job->cachePublicationMs = publication.elapsed();
+    if (!published || !commitResource(*found, job->index)) {
+        // A full disk or the free-space floor: trying again every few seconds cannot help.
+        stopTask(*found, failedToWriteMessage());
+        return;
+    }
+    jobSucceeded(*found, job);
+}
+
+void DownloadManager::jobSucceeded(DownloadTask &task, DownloadResourceJob *job)
+{
+    const int index = job->index;
+    task.completedChunks.insert(index);
+    task.segmentRetries.remove(index);
+    task.currentChunk = int(task.completedChunks.size());
+    task.bytesThisRun += job->bytesWritten;
+    if (!task.throughputTimer.isValid()) {
+        task.throughputTimer.start();
+    } else if (task.throughputTimer.elapsed() >= kThroughputPeriodMs) {
+        const qint64 durationMs = std::max<qint64>(1, task.throughputTimer.restart());
+        logThroughput(task, durationMs, int(task.activeJobs.size()));
+    }
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("chunk_complete"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(task.lectureId)},
+                           {QStringLiteral("bytes"), job->bytesWritten},
+                           {QStringLiteral("duration_ms"), std::max<qint64>(1, job->requestTimer.elapsed())},
+                           {QStringLiteral("ttfb_ms"), job->ttfbMs},
+                           {QStringLiteral("encryption_ms"), job->encryptionMs},
+                           {QStringLiteral("disk_write_ms"), job->diskWriteMs},
+                           {QStringLiteral("cache_publication_ms"), job->cachePublicationMs},
+                           {QStringLiteral("retry_count"), job->retryCount}},
+                          true);
+    cleanupJob(&task, job);
+    Q_EMIT progressChanged(task.lectureId, double(task.currentChunk) / double(task.totalChunks));
+    scheduleMetadataSave();
+    scheduleDownload(&task);
+}
+
+void DownloadManager::jobFailed(DownloadTask &task, DownloadResourceJob *job, int status,
+                                const QByteArray &header)
+{
+    const int index = job->index;
+    const bool denied = MediaNetworkPolicy::isExactCourseAccessDenied(job->errorBody, header);
+    const bool refresh = MediaNetworkPolicy::shouldRefreshAuthentication(
+        status, job->errorBody, header, task.segmentAuthRefreshed.contains(index));
+    QString classification = QStringLiteral("network");
+    if (denied)
+        classification = QStringLiteral("course_access_denied");
+    else if (status == 401 || status == 403)
+        classification = QStringLiteral("authentication_or_provider");
+    else if (status == 404)
+        classification = QStringLiteral("not_found");
+    DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("chunk_failed"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(task.lectureId)},
+                           {QStringLiteral("classification"), classification},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("duration_ms"), std::max<qint64>(1, job->requestTimer.elapsed())},
+                           {QStringLiteral("retry_count"), job->retryCount}});
+    task.segmentRetries[index] = job->retryCount + 1;
+    if (refresh)
+        task.segmentAuthRefreshed.insert(index);
+    cleanupJob(&task, job);
+
+    const QString lectureId = task.lectureId;
+    if (refresh) {
+        // Asked again with the old sign-in it would only be refused again.
+        task.segmentsAwaitingRefresh.insert(index);
+        refreshSignIn(lectureId, [this, index](DownloadTask &retried) {
+            retried.segmentsAwaitingRefresh.remove(index);
+            scheduleDownload(&retried);
+        });
+        return;
+    }
+    if (status == 404 || denied) {
+        setPausedAndSave(task);
+        failDownload(lectureId,
+                     denied ? tr("You no longer have access to this course.")
+                            : tr("The video source is unavailable."),
+                     false);
+        return;
+    }
+    retryLater(lectureId, true);
+}
+
+void DownloadManager::cleanupJob(DownloadTask *task, DownloadResourceJob *job)
+{
+    if (!job)
+        return;
+    std::unique_ptr<DownloadResourceJob> owned;
+    if (task) {
+        const auto found = task->activeJobs.find(job->index);
+        if (found != task->activeJobs.end() && found->second.get() == job) {
+            owned = std::move(found->second);
+            task->activeJobs.erase(found);
+        }
+    }
+    if (quorin::MediaFetch *fetch = std::exchange(job->reply, nullptr)) {
+        disconnect(fetch, nullptr, this, nullptr);
+        fetch->deleteLater();
+    }
+    if (job->file) {
+        job->file->close();
+        delete std::exchange(job->file, nullptr);
+    }
+    if (job->holdsPermit) {
+        m_configuration.transferCoordinator->release(MediaTransferCoordinator::Priority::OfflineDownload);
+        job->holdsPermit = false;
+    }
+    job->buffer.fill('\0');
+}
+
+void DownloadManager::finishDownloadIfReady(DownloadTask *task)
+{
+    if (!task || task->currentChunk < task->totalChunks || !task->activeJobs.empty())
+        return;
+    if (task->hlsMediaSegments > 0) {
+        if (task->bytesThisRun >= 1 && task->throughputTimer.isValid())
+            logThroughput(*task, std::max<qint64>(1, task->throughputTimer.elapsed()), 0);
+        completeDownload(*task);
+        return;
+    }
+    task->damaged = true;
+    setPausedAndSave(*task);
+    failDownload(task->lectureId, tr("Downloaded video data is incomplete. Download it again."), true);
+}
+
+// Each resource becomes permanent as soon as it is in: a temporary copy may be evicted at any
+// publish, and a lecture larger than the temporary budget could never hold all of them at once.
+bool DownloadManager::commitResource(DownloadTask &task, int index)
+{
+    return m_configuration.cache->commitToPermanent({key(task, task.resourceUrls.at(index))}).isEmpty();
+}
+
+void DownloadManager::logThroughput(DownloadTask &task, qint64 durationMs, int activeJobs)
+{
+    DiagnosticLogger::log(
+        kCategory, QStringLiteral("info"), QStringLiteral("throughput_summary"),
+        {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(task.lectureId)},
+         {QStringLiteral("bytes"), task.bytesThisRun},
+         {QStringLiteral("duration_ms"), durationMs},
+         {QStringLiteral("throughput_kib_s"), throughputKibPerSecond(task.bytesThisRun, durationMs)},
+         {QStringLiteral("active_jobs"), activeJobs}});
+    task.bytesThisRun = 0;
+}
+
+// The damaged-download repair and the offline PDF reader build on the transfers above; until
+// they are in place these operations do nothing.
 void DownloadManager::resolveDamagedDownloadQualities(const QString &) {}
 void DownloadManager::replaceDamagedDownload(const QString &, const QString &, const QVariantList &) {}
 void DownloadManager::replaceDamagedDownload(const QString &, const QString &, const QVariantList &,
@@ -389,10 +1441,6 @@ void DownloadManager::replaceDamagedDownload(const QString &, const QString &, c
 {
 }
 void DownloadManager::cancelDamagedReplacement(const QString &) {}
-void DownloadManager::pauseDownload(const QString &) {}
-void DownloadManager::resumeDownload(const QString &) {}
-void DownloadManager::deleteDownload(const QString &) {}
-void DownloadManager::retrySecureVault() {}
 QByteArray DownloadManager::decryptOfflinePdfData(const QString &lectureId)
 {
     return decryptOfflinePdfData(lectureId, nullptr);
@@ -401,4 +1449,3 @@ QByteArray DownloadManager::decryptOfflinePdfData(const QString &, QString *)
 {
     return {};
 }
-void DownloadManager::pauseProtectedTransfers() {}

@@ -6,12 +6,15 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <map>
 #include <memory>
 
 class MediaTransferCoordinator;
 class NetworkManager;
 class QNetworkAccessManager;
+class QNetworkRequest;
+enum class MediaResourceKind : int;
 class QSettings;
 class QTimer;
 class ResourceCache;
@@ -39,6 +42,10 @@ public:
         MediaTransferCoordinator *transferCoordinator = nullptr;
         // How long a progress change may wait before the records are written.
         int saveIntervalMs = 2000;
+        // How long a failed transfer waits before it is tried again.
+        int retryIntervalMs = 2000;
+        // How often a lecture that got no transfer permit, and has no transfer running, asks again.
+        int pollIntervalMs = 100;
 
         [[nodiscard]] static Configuration production();
     };
@@ -49,8 +56,12 @@ public:
     [[nodiscard]] static DownloadManager *instance();
     // The process-wide manager when something has used it, else null; never makes it.
     [[nodiscard]] static DownloadManager *existingInstance();
-    // At exit, while the log and the settings store still work: writes what the save timer holds.
+    // At exit, while the log, the settings store and the network still work: writes what the save
+    // timer holds, stops every transfer and closes the network's cached connections.
     static void saveBeforeExit();
+
+    // Whether a URL names an HLS playlist rather than a file to fetch whole.
+    [[nodiscard]] static bool isHlsUrl(const QString &url);
 
     // The cleaned form of a list of quality choices: label, url, fileSizeBytes and sizeKnown.
     [[nodiscard]] static QVariantList normalizeQualityChoices(const QVariantList &choices);
@@ -124,6 +135,61 @@ public Q_SLOTS:
     void pauseProtectedTransfers();
 
 private:
+    enum class WriteFailure { None, Vault, Disk };
+
+    void beginDownload(const QString &courseId, const QString &lectureId, const QString &url,
+                       const QString &title, const QString &type, const QString &masterUrl,
+                       const QVariantList &qualityChoices, const QString &courseTitle, bool watermarkEnabled,
+                       bool isShareable);
+    void failDownload(const QString &lectureId, const QString &message, bool retryable);
+    void cancelActiveJobs(DownloadTask *task);
+    void stopAllTransfers();
+    void abortReply(DownloadTask &task);
+    void closeFile(DownloadTask &task);
+    // Marks the task paused, writes the records and tells the interface.
+    void setPausedAndSave(DownloadTask &task);
+    // Stops the task's transfers and reports why; the user may resume it.
+    void stopTask(DownloadTask &task, const QString &message);
+    [[nodiscard]] bool requireVault(DownloadTask &task);
+    [[nodiscard]] QString failedToWriteMessage() const;
+
+    [[nodiscard]] QNetworkRequest mediaRequest(const QString &url, MediaResourceKind kind,
+                                               const QByteArray &range = {}) const;
+    [[nodiscard]] quorin::MediaFetch *sendRequest(const QNetworkRequest &request);
+    void refreshSignIn(const QString &lectureId, std::function<void(DownloadTask &)> retry);
+    [[nodiscard]] QString key(const DownloadTask &task, const QString &url) const;
+    [[nodiscard]] QStringList keys(const DownloadTask &task) const;
+    [[nodiscard]] DownloadTask *findTask(const QString &lectureId);
+    void removeLeftoverStagingFiles();
+
+    // The media playlist and the single file.
+    void fetchInitialPlaylist(DownloadTask *task, const QString &playlistUrl, bool authRetried);
+    void onPlaylistFinished(const QString &lectureId, quorin::MediaFetch *fetch, const QString &playlistUrl,
+                            bool authRetried);
+    void takePlaylist(DownloadTask &task, const QByteArray &body, const QString &playlistUrl);
+    void doDownloadChunk(DownloadTask *task);
+    void completeDownload(DownloadTask &task);
+    [[nodiscard]] bool acceptFileHead(DownloadTask &task);
+    void onFileData(const QString &lectureId, quorin::MediaFetch *fetch, const QByteArray &itemIv);
+    void onFileFinished(const QString &lectureId, quorin::MediaFetch *fetch, const QByteArray &itemIv);
+    void failFileTransfer(DownloadTask &task, quorin::MediaFetch *fetch);
+    void stopFileTransfer(DownloadTask &task, const QString &message);
+    void retryLater(const QString &lectureId, bool segments);
+
+    // The HLS resources.
+    void scheduleDownload(DownloadTask *task);
+    void startResourceJob(DownloadTask *task, int index);
+    void onJobData(const QString &lectureId, DownloadResourceJob *job);
+    void onJobFinished(const QString &lectureId, DownloadResourceJob *job);
+    void jobSucceeded(DownloadTask &task, DownloadResourceJob *job);
+    void jobFailed(DownloadTask &task, DownloadResourceJob *job, int status, const QByteArray &header);
+    [[nodiscard]] bool isLiveJob(const DownloadTask &task, const DownloadResourceJob *job) const;
+    bool flushJobBuffer(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure = nullptr);
+    void cleanupJob(DownloadTask *task, DownloadResourceJob *job);
+    void finishDownloadIfReady(DownloadTask *task);
+    [[nodiscard]] bool commitResource(DownloadTask &task, int index);
+    void logThroughput(DownloadTask &task, qint64 durationMs, int activeJobs);
+
     void loadMetadata();
     void connectSources();
     [[nodiscard]] const DownloadTask *task(const QString &lectureId) const;

@@ -5,7 +5,10 @@
 #include <QString>
 
 class QFile;
-class QNetworkReply;
+
+namespace quorin {
+class MediaFetch;
+}
 
 // One resource of an HLS download in flight: its GET, the staging file it is encrypted into at
 // rest, and what it has cost so far. Owned by its task from the start of the transfer until the
@@ -14,7 +17,7 @@ struct DownloadResourceJob
 {
     int index = 0;
     QString url;
-    QNetworkReply *reply = nullptr;
+    quorin::MediaFetch *reply = nullptr;
     QFile *file = nullptr;
     // Plaintext bytes encrypted and written so far: the at-rest offset of the next block.
     qint64 bytesWritten = 0;

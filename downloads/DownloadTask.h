@@ -1,6 +1,7 @@
 #pragma once
 
 #include "downloads/DownloadResourceJob.h"
+#include "media/ResourceCache.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -13,7 +14,10 @@
 #include <memory>
 
 class QFile;
-class QNetworkReply;
+
+namespace quorin {
+class MediaFetch;
+}
 
 // One lecture's download. The fields from courseId to completedChunks, but for the runtime ones
 // between them, are what the offline records keep across restarts; the rest lives only while the
@@ -37,8 +41,11 @@ struct DownloadTask
     QByteArray iv;
     qint64 totalBytes = 0;
     qint64 downloadedBytes = 0;
-    QNetworkReply *reply = nullptr;
+    // The one GET of the task in flight: the media playlist, or the single file.
+    quorin::MediaFetch *reply = nullptr;
     QFile *file = nullptr;
+    // Keeps the single file's growing temporary copy from eviction while its GET runs.
+    ResourceCache::TemporaryLease fileLease;
     bool paused = false;
     bool isHls = false;
     // A single file: the one URL. HLS: the media playlist followed by each distinct resource of it.
@@ -62,6 +69,8 @@ struct DownloadTask
     std::map<int, std::unique_ptr<DownloadResourceJob>> activeJobs;
     QMap<int, int> segmentRetries;
     QSet<int> segmentAuthRefreshed;
+    // Resources whose sign-in refresh has not ended yet: the refresh's end starts them again.
+    QSet<int> segmentsAwaitingRefresh;
     qint64 bytesThisRun = 0;
     QElapsedTimer throughputTimer;
 };

@@ -1,26 +1,285 @@
 #pragma once
 
-#include <QObject>
-#include <QString>
+#include "app/AppFailure.h"
+#include "hlsproxy/ProxyFailureRecord.h"
+#include "media/HlsAdaptivePolicy.h"
+#include "media/HlsBufferTracker.h"
+#include "media/HlsVariant.h"
+#include "media/PlaybackStallDetector.h"
+#include "media/TransportRecoveryBudget.h"
+#include "playback/StreamControllerSettings.h"
 
-// The interface's single entry point for video playback. Until the playback work lands it only
-// declares how it reports a failure of the current stream.
+#include <QElapsedTimer>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <array>
+
+class PlayerPort;
+class QNetworkAccessManager;
+class QTimer;
+
+// The interface's single entry point for video playback: it attaches a lecture's stream to the
+// media player (an HLS stream through the local proxy, one proxy session per stream), watches the
+// player for stalls and buffered data, hands the proxy the playing state that drives its
+// prefetch, restores the position, and reports failures once per stream generation.
+//
+// GUI thread only. The proxy's signals arrive queued; its registration calls run directly under
+// its own lock.
 class StreamController : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("QML.Element", "StreamController")
     Q_CLASSINFO("QML.Singleton", "true")
+    Q_PROPERTY(bool isBuffering READ buffering NOTIFY bufferingChanged)
+    Q_PROPERTY(qint64 bufferedAheadMs READ bufferedAhead NOTIFY bufferTelemetryChanged)
+    Q_PROPERTY(bool hasBufferedRange READ bufferedRangeKnown NOTIFY bufferTelemetryChanged)
+    Q_PROPERTY(QVariantList bufferedRanges READ ranges NOTIFY bufferTelemetryChanged)
+    Q_PROPERTY(bool playbackIntended READ intended NOTIFY playbackIntentChanged)
+    Q_PROPERTY(bool restorationActive READ restoring NOTIFY restorationActiveChanged)
+    Q_PROPERTY(QString qualityMode READ requestedQuality NOTIFY qualityStateChanged)
+    Q_PROPERTY(QString activeRendition READ playingRendition NOTIFY qualityStateChanged)
+    Q_PROPERTY(QString qualityDisplayLabel READ qualityDisplayLabel NOTIFY qualityStateChanged)
 
 public:
+    enum RestoreStage : qint32 {
+        Readiness = 0,
+        SeekIssued = 1,
+        SeekConfirmed = 2,
+        Advancement = 3,
+        Complete = 4,
+    };
+    Q_ENUM(RestoreStage)
+
+    // The process-wide controller, with production timings.
     [[nodiscard]] static StreamController *instance();
+    // Runs the controller's exit steps (stop the player, end the proxy session with "shutdown")
+    // while the log and the application still exist; does nothing when no controller was made.
+    static void shutDownIfCreated();
+
+    // Public for tests, which build controllers with their own clock and timings.
+    explicit StreamController(const StreamControllerSettings &settings, QObject *parent = nullptr);
+    ~StreamController() override;
+
+    [[nodiscard]] bool buffering() const { return isBuffering; }
+    [[nodiscard]] qint64 bufferedAhead() const { return bufferedAheadMs; }
+    [[nodiscard]] bool bufferedRangeKnown() const { return hasBufferedRange; }
+    [[nodiscard]] QVariantList ranges() const { return bufferedRanges; }
+    [[nodiscard]] bool intended() const { return playbackIntended; }
+    [[nodiscard]] bool restoring() const { return restorationActive; }
+    [[nodiscard]] QString requestedQuality() const { return qualityMode; }
+    [[nodiscard]] QString playingRendition() const { return activeRendition; }
+    [[nodiscard]] QString qualityDisplayLabel() const;
+
+    // Read-only views for tests and diagnostics.
+    [[nodiscard]] quint64 streamGeneration() const { return generation; }
+    [[nodiscard]] QString proxySessionId() const { return sessionId; }
+    [[nodiscard]] QString attachedSourceUrl() const { return sourceUrl; }
+    [[nodiscard]] QString bufferTimelineId() const { return timelineId; }
+    [[nodiscard]] qint64 restoreTarget() const { return restoreTargetMs; }
+    [[nodiscard]] bool restoreSourceWasReached() const { return restoreSourceReached; }
+    [[nodiscard]] bool sourceWasReached() const { return sourceReached; }
+    [[nodiscard]] RestoreStage currentRestoreStage() const { return restoreStage; }
+    [[nodiscard]] bool autoQualityOn() const { return autoQuality; }
+    [[nodiscard]] bool attachedDownload() const { return downloaded; }
+    [[nodiscard]] QObject *attachedPlayer() const { return player.data(); }
+    [[nodiscard]] bool playerWasStopped() const { return playerStopped; }
+
+    [[nodiscard]] static QString restoreStageName(RestoreStage stage);
+
+    Q_INVOKABLE void attachStream(QObject *qmlMediaPlayer, const QString &url,
+                                  const QString &lectureId = QString(), qint64 initialPositionMs = 0);
+    Q_INVOKABLE void abortStream(QObject *qmlMediaPlayer,
+                                 const QString &reason = QStringLiteral("navigation"));
+    Q_INVOKABLE void switchStream(QObject *qmlMediaPlayer, const QString &url,
+                                  const QString &lectureId = QString());
+    Q_INVOKABLE void switchStream(QObject *qmlMediaPlayer, const QString &url, const QString &lectureId,
+                                  qint64 stablePositionMs);
+    Q_INVOKABLE void selectQuality(QObject *qmlMediaPlayer, const QString &label, const QString &url,
+                                   const QString &lectureId = QString());
+    Q_INVOKABLE void selectQuality(QObject *qmlMediaPlayer, const QString &label, const QString &url,
+                                   const QString &lectureId, qint64 stablePositionMs);
+    Q_INVOKABLE void discoverQualities(const QString &masterUrl);
+    Q_INVOKABLE void play(QObject *qmlMediaPlayer);
+    Q_INVOKABLE void pause(QObject *qmlMediaPlayer);
+    Q_INVOKABLE void togglePlayback(QObject *qmlMediaPlayer);
+    Q_INVOKABLE void seek(QObject *qmlMediaPlayer, qint64 positionMs);
+    Q_INVOKABLE void setBuffering(bool buffering);
+    Q_INVOKABLE void retryStream(QObject *qmlMediaPlayer, qint64 positionMs = -1);
+
+    void cancelAutomaticRecovery();
+    void setSwitchInProgress(bool active);
 
 Q_SIGNALS:
+    void bufferingChanged();
+    void bufferTelemetryChanged();
+    void playbackIntentChanged();
+    void qualitiesReady(const QString &masterUrl, const QVariantList &qualities);
+    void qualityDiscoveryFailed(const QString &masterUrl, const QString &message);
+    void restorationActiveChanged();
+    void qualityStateChanged();
+    void restorationCompleted(qlonglong positionMs);
+    void restorationFallbackToStart();
     // code: a lower-case failure word; provenance: "local_proxy", "upstream_backend",
     // "network_transport" or "player"; message: the translated text for the user; terminal: no
     // further recovery will be tried; retryable: a retry by the user can help.
     void playbackFailure(const QString &code, const QString &provenance, const QString &message,
                          bool terminal, bool retryable);
+    void playbackFailed(const AppFailure &failure);
+    void autoSwitchSuggested();
+
+private Q_SLOTS:
+    void onProxySessionStopped(const QString &stoppedSessionId);
+    void samplePlayback();
+    void onSegmentDelivered(const QString &reportSessionId, const QString &renditionId, qlonglong startMs,
+                            qlonglong endMs);
+    void onSegmentDemanded(const QString &reportSessionId, const QString &renditionId);
+    void onSegmentReached(const QString &reportSessionId, qulonglong reportGeneration,
+                          const QString &renditionId, qlonglong startMs, qlonglong endMs);
+    void onSegmentTransfer(const QString &reportSessionId, qlonglong bytes, qlonglong elapsedMs,
+                           bool cacheHit);
+    void onProxyFailure(const ProxyFailureRecord &failure);
+    void onSourceReached(const QString &reportSessionId, qulonglong reportGeneration,
+                         ProxyResourceType resourceType);
 
 private:
-    StreamController() = default;
+    struct BufferingEpisode
+    {
+        qint64 endedAtMs = 0;
+        qint64 durationMs = 0;
+    };
+
+    [[nodiscard]] qint64 now() const;
+    [[nodiscard]] PlayerPort *attachedPort() const;
+    [[nodiscard]] PlayerPort *restorePort() const;
+    [[nodiscard]] bool isAttached(PlayerPort *port) const;
+    [[nodiscard]] bool isRestoring(PlayerPort *port) const;
+    void stopTimers();
+    void shutDownStream();
+
+    // Attaching
+    void startFreshAttach(PlayerPort *port, const QString &url, const QString &lecture,
+                          qint64 initialPositionMs);
+    void startAutoQuality(const QString &masterUrl);
+    void takeDownPreviousStream(PlayerPort *port);
+    void attachHlsStream(PlayerPort *port, const QString &effectiveUrl, const QString &lecture,
+                         qint64 initialPositionMs);
+    void watchPlayerDestruction(PlayerPort *port, const QString &attachedSessionId);
+    void detachAndStopPlayer(PlayerPort *port);
+
+    // Monitoring
+    void monitorPlayer(PlayerPort *port, bool offline);
+    void onValidFrame();
+    void onPlayerDestroyed(QObject *destroyed);
+    void onPlayerError(int error, const QString &errorString);
+    void setIsBuffering(bool buffering);
+    void recordBufferingEpisode(qint64 durationMs);
+    void setPlaybackIntended(bool intendedNow);
+    void updateProxyPlaybackState();
+    [[nodiscard]] bool recentStall() const;
+    void refreshBufferTelemetry(qint64 positionMs, qint64 durationMs);
+    void resetTelemetry();
+    void writeFrameSummary(PlayerPort *port);
+    void refreshFromPlayer();
+    void logPlayerEvent(const QString &event, const QVariantMap &fields);
+
+    // Restoring (the pending switch lands with quality switching)
+    void armPendingRestore(PlayerPort *port);
+    void finishPendingSwitch(PlayerPort *port, quint64 forGeneration);
+    void cancelPendingRestore();
+    void clearPendingSwitchConnections();
+    void setRestoreStage(RestoreStage stage, PlayerPort *port);
+    void onBufferingIndicatorTimeout();
+
+    // Failures
+    void emitPlaybackFailure(const QString &code, const QString &provenance, const QString &message,
+                             bool terminal, bool retryable);
+    [[nodiscard]] QVariantMap failureFields(const QString &code, const QString &provenance, bool terminal,
+                                            bool retryable) const;
+
+    StreamControllerSettings settings;
+
+    bool isBuffering = false;
+    bool playbackIntended = false;
+    bool playerStopped = false;
+    bool offlineStream = false;
+    qint64 bufferedAheadMs = 0;
+    bool hasBufferedRange = false;
+    QVariantList bufferedRanges;
+    QString sessionId;
+    QString timelineId;
+    QString sourceUrl;
+    QString lectureId;
+    bool downloaded = false;
+    QPointer<QObject> player;
+    // The attached player's address: inside its destroyed handler the guarded pointer already
+    // reads null.
+    const QObject *playerAddress = nullptr;
+    QPointer<QObject> restorePlayer;
+    QString pendingStopSessionId;
+    QString restoreUrl;
+    QString restoreLectureId;
+    qint64 restoreTargetMs = 0;
+    double restorePlaybackRate = 1.0;
+    bool resumeAfterRestore = true;
+    quint64 generation = 0;
+    bool restorationActive = false;
+    bool restoreSeekIssued = false;
+    RestoreStage restoreStage = Readiness;
+    bool restorePauseIssued = false;
+    bool restoreSeekRetried = false;
+    bool restoreSourceReached = false;
+    bool preparationRebuilt = false;
+    bool restoreRetried = false;
+    bool sourceReached = false;
+    bool proxyRebuildUsed = false;
+    bool authRefreshUsed = false;
+    TransportRecoveryBudget transportBudget;
+    quint64 recoveryEpoch = 0;
+    bool automaticRecoveryActive = false;
+    qint64 restoreSeekIssuedAtMs = 0;
+    qint64 restoreStartedAtMs = 0;
+    quint64 failedGeneration = 0;
+    quint64 classifiedFailureGeneration = 0;
+    qint64 advancementBaseMs = 0;
+    quint64 advancementBaseFrames = 0;
+    QNetworkAccessManager *network = nullptr;
+    QTimer *sampleTimer = nullptr;
+    QTimer *bufferingIndicatorTimer = nullptr;
+    QTimer *restoreStageTimer = nullptr;
+    QTimer *restoreDeadlineTimer = nullptr;
+    HlsBufferTracker bufferTracker;
+    PlaybackStallDetector stallDetector;
+    HlsAdaptivePolicy adaptivePolicy;
+    QList<HlsVariant> adaptiveVariants;
+    QString autoMasterUrl;
+    bool autoQuality = false;
+    bool autoStartPending = false;
+    int adaptiveIndex = -1;
+    QString qualityMode = QStringLiteral("Auto");
+    QString activeRendition;
+    QString pendingRenditionLabel;
+    QElapsedTimer clock;
+    qint64 lastPositionMs = -1;
+    qint64 retryPositionMs = -1;
+    quint64 decodedFrames = 0;
+    quint64 framesAtLastSample = 0;
+    quint64 framesAtLastSummary = 0;
+    qint64 lastFrameAtMs = -1;
+    qint64 maxFrameGapMs = 0;
+    qint64 lastSummaryAtMs = 0;
+    qint64 bufferingStartedAtMs = -1;
+    qint64 lastTransferLogAtMs = -5000;
+    qint64 attachStartedAtMs = 0;
+    bool firstFrameLogged = false;
+    bool presentationLogged = false;
+    QList<BufferingEpisode> bufferingEpisodes;
+    bool autoSwitchSuggestedSent = false;
+    // Frames, destruction, playback state, media status, playback rate, errors.
+    std::array<QMetaObject::Connection, 6> playerConnections;
+    // Media status, duration, position, seekable.
+    std::array<QMetaObject::Connection, 4> restoreConnections;
 };

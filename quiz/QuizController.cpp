@@ -7,6 +7,8 @@
 #include "net/RestPath.h"
 #include "net/UserIdentityController.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizQuestionFilter.h"
+#include "quiz/QuizQuestionModel.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -16,6 +18,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
+#include <QMetaProperty>
 #include <QStandardPaths>
 #include <QUrlQuery>
 #include <algorithm>
@@ -179,6 +182,9 @@ QuizController::QuizController(Configuration configuration, QObject *parent)
     m_startArrivalTimer.setSingleShot(true);
     m_startArrivalTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_startArrivalTimer, &QTimer::timeout, this, &QuizController::updateCountdown);
+    m_announcedValues = propertyValues();
+    m_questionModel = new QuizQuestionModel(this);
+    m_navigatorModel = new QuizQuestionFilter(m_questionModel, this);
 }
 
 QuizController::~QuizController() = default;
@@ -265,7 +271,7 @@ void QuizController::setCurrentQuestionIndex(int index)
         return;
     m_currentQuestionIndex = clamped;
     saveLocal();
-    Q_EMIT changed();
+    announceChanges();
 }
 
 QVariantMap QuizController::currentQuestion() const
@@ -418,6 +424,41 @@ void QuizController::setState(State state, const QString &message)
 {
     m_state = state;
     m_errorMessage = message;
+    announceChanges();
+}
+
+QVariantList QuizController::propertyValues() const
+{
+    const QMetaObject &meta = staticMetaObject;
+    QVariantList values;
+    values.reserve(meta.propertyCount() - meta.propertyOffset());
+    for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index)
+        values.append(meta.property(index).read(this));
+    return values;
+}
+
+void QuizController::announceChanges()
+{
+    // Lists and maps that were not touched share their data with the announced copy, so comparing
+    // them costs nothing; a countdown second finds only the remaining time changed.
+    const QMetaObject &meta = staticMetaObject;
+    const QVariantList values = propertyValues();
+    QList<QMetaMethod> signalsToEmit;
+    for (qsizetype position = 0; position < values.size(); ++position) {
+        if (values.at(position) == m_announcedValues.value(position))
+            continue;
+        const QMetaProperty property = meta.property(meta.propertyOffset() + int(position));
+        // quizId announces itself from its setter.
+        if (property.hasNotifySignal() &&
+            property.notifySignalIndex() !=
+                QMetaMethod::fromSignal(&QuizController::quizIdChanged).methodIndex())
+            signalsToEmit.append(property.notifySignal());
+    }
+    // Stored before any signal goes out: a listener that changes the controller again compares
+    // against the values it has already been told of.
+    m_announcedValues = values;
+    for (const QMetaMethod &signal : std::as_const(signalsToEmit))
+        signal.invoke(this, Qt::DirectConnection);
     Q_EMIT changed();
 }
 
@@ -558,7 +599,7 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
         else
             m_answers.insert(pending.key(), pending.value());
     }
-    Q_EMIT changed();
+    announceChanges();
 }
 
 void QuizController::handleHistoryReply(const QJsonDocument &reply, const NetworkFailure &failure)
@@ -583,7 +624,7 @@ void QuizController::handleHistoryReply(const QJsonDocument &reply, const Networ
         return historyKey(a.toMap()) > historyKey(b.toMap());
     });
     m_attempts = finished;
-    Q_EMIT changed();
+    announceChanges();
 }
 
 void QuizController::startAttempt()
@@ -622,7 +663,7 @@ void QuizController::startAttempt(const QString &nickname)
     if (timed)
         body.insert(QStringLiteral("nickname"), trimmed);
     m_startingAttempt = true;
-    Q_EMIT changed();
+    announceChanges();
     const quorin::RestAnswerRules rules{[](const QJsonDocument &answer) {
                                             return QuizDomain::parseAttempt(answer.object()).isEmpty()
                                                        ? QStringLiteral("attempt")
@@ -729,7 +770,7 @@ void QuizController::restoreLocal()
     }
     if (!m_pendingAnswers.isEmpty() && m_state == Active && m_online && !m_attemptLocked)
         m_syncTimer.start();
-    Q_EMIT changed();
+    announceChanges();
 }
 
 namespace {
@@ -820,7 +861,7 @@ void QuizController::finishEdit(bool startSync)
     saveLocal();
     if (startSync)
         m_syncTimer.start();
-    Q_EMIT changed();
+    announceChanges();
 }
 
 void QuizController::setAnswer(const QString &questionId, const QVariant &answer)
@@ -989,7 +1030,7 @@ void QuizController::syncNow()
         return;
 
     m_syncing = true;
-    Q_EMIT changed();
+    announceChanges();
     send(NetworkManager::HttpMethod::Put, QStringLiteral("attempts/%1/answers").arg(segment), body,
          [this, sent](const QJsonDocument &reply, const NetworkFailure &failure) {
              handleSyncReply(sent, reply, failure);
@@ -1019,7 +1060,7 @@ void QuizController::handleSyncReply(const SentEntries &sent, const QJsonDocumen
             dropAcknowledged(sent);
             saveLocal();
         }
-        Q_EMIT changed();
+        announceChanges();
         return;
     }
     if (!succeeded) {
@@ -1032,7 +1073,7 @@ void QuizController::handleSyncReply(const SentEntries &sent, const QJsonDocumen
     if (!attempt.isEmpty())
         acceptAttempt(attempt, false);
     else
-        Q_EMIT changed();
+        announceChanges();
     saveLocal();
     if (!m_pendingAnswers.isEmpty())
         m_syncTimer.start();
@@ -1174,7 +1215,7 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
     if (submission)
         m_state = Active;
     m_errorMessage.clear();
-    Q_EMIT changed();
+    announceChanges();
     Q_EMIT feedback(failure.userMessage, kError);
     saveLocal();
 }
@@ -1279,7 +1320,7 @@ void QuizController::reviewChangedQuestions()
     if (added && m_state == Active)
         setState(ReviewRequired, tr("Some questions changed. Review your answers before continuing."));
     else if (added)
-        Q_EMIT changed();
+        announceChanges();
     if (added || noted)
         saveLocal();
 }
@@ -1300,7 +1341,7 @@ void QuizController::updateCountdown()
         m_attemptLocked = false;
         m_countdownTimer.stop();
         m_startArrivalTimer.start(int(std::clamp<qint64>(current.msecsTo(deadline), 1, 1000)));
-        Q_EMIT changed();
+        announceChanges();
         return;
     }
     if (deadline.isValid() && m_remainingSeconds == 0) {
@@ -1318,12 +1359,12 @@ void QuizController::updateCountdown()
         else if (m_state == Active && !m_online)
             setState(OfflineReadOnly, tr("Time is up. Answers are now locked."));
         m_countdownTimer.stop();
-        Q_EMIT changed();
+        announceChanges();
         return;
     }
     if (deadline.isValid() && !m_countdownTimer.isActive())
         m_countdownTimer.start();
-    Q_EMIT changed();
+    announceChanges();
 }
 
 bool QuizController::timeIsUp() const
@@ -1403,7 +1444,7 @@ void QuizController::discussCurrentQuestion()
         m_aiRedirectTimer.start();
         Q_EMIT feedback(tr("Question copied. Opening AI in %1…").arg(m_aiRedirectSeconds),
                         QStringLiteral("info"));
-        Q_EMIT changed();
+        announceChanges();
         return;
     }
     if (m_aiChatUrl.scheme() != QLatin1String("https") || m_aiChatUrl.host().isEmpty()) {
@@ -1434,5 +1475,5 @@ void QuizController::aiRedirectTick()
         m_aiRedirectTimer.stop();
         (void)openPage(m_aiRedirectUrl, QStringLiteral("quiz_link"));
     }
-    Q_EMIT changed();
+    announceChanges();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "net/NetworkManager.h"
+#include "quiz/QuizQuestionFilter.h"
+#include "quiz/QuizQuestionModel.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -21,44 +23,48 @@
 // page opened again, a lost connection or a restart resumes where the student stopped.
 //
 // Failures of the load live in `state` and `errorMessage`; transient messages go out through
-// `feedback`. `changed` is the one change signal of every property but `quizId`. GUI thread only:
+// `feedback`. Each property notifies through its own signal, emitted only when its value changed;
+// `changed` follows every change as a whole. GUI thread only:
 // every request callback holds a weak reference and does nothing once the controller is gone.
 class QuizController : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("QML.Element", "QuizController")
     Q_PROPERTY(QString quizId READ quizId WRITE setQuizId NOTIFY quizIdChanged)
-    Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(QString quizType READ quizType NOTIFY changed)
-    Q_PROPERTY(State state READ state NOTIFY changed)
-    Q_PROPERTY(QVariantList questions READ questions NOTIFY changed)
-    Q_PROPERTY(QVariantList attempts READ attempts NOTIFY changed)
-    Q_PROPERTY(QVariantList leaderboard READ leaderboard NOTIFY changed)
-    Q_PROPERTY(QVariantMap answers READ answers NOTIFY changed)
-    Q_PROPERTY(QVariantMap selfGrades READ selfGrades NOTIFY changed)
-    Q_PROPERTY(QVariantList markedQuestionIds READ markedQuestionIds NOTIFY changed)
-    Q_PROPERTY(QVariantMap eliminatedOptions READ eliminatedOptions NOTIFY changed)
-    Q_PROPERTY(QVariantList reviewQuestionIds READ reviewQuestionIds NOTIFY changed)
-    Q_PROPERTY(
-        int currentQuestionIndex READ currentQuestionIndex WRITE setCurrentQuestionIndex NOTIFY changed)
-    Q_PROPERTY(QVariantMap currentQuestion READ currentQuestion NOTIFY changed)
-    Q_PROPERTY(int answeredCount READ answeredCount NOTIFY changed)
-    Q_PROPERTY(int revision READ revision NOTIFY changed)
-    Q_PROPERTY(qint64 remainingSeconds READ remainingSeconds NOTIFY changed)
-    Q_PROPERTY(bool canEdit READ canEdit NOTIFY changed)
-    Q_PROPERTY(bool online READ online NOTIFY changed)
-    Q_PROPERTY(bool syncing READ syncing NOTIFY changed)
-    Q_PROPERTY(bool startingAttempt READ startingAttempt NOTIFY changed)
-    Q_PROPERTY(bool available READ available NOTIFY changed)
-    Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY changed)
-    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY changed)
-    Q_PROPERTY(int pendingAnswersCount READ pendingAnswersCount NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
-    Q_PROPERTY(int aiRedirectSeconds READ aiRedirectSeconds NOTIFY changed)
-    Q_PROPERTY(QVariantMap writtenDrafts READ writtenDrafts NOTIFY changed)
-    Q_PROPERTY(bool attemptSubmitted READ attemptSubmitted NOTIFY changed)
-    Q_PROPERTY(int unsentAnswersCount READ unsentAnswersCount NOTIFY changed)
-    Q_PROPERTY(bool timeUpSubmissionFailed READ timeUpSubmissionFailed NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY titleChanged)
+    Q_PROPERTY(QString quizType READ quizType NOTIFY quizTypeChanged)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList questions READ questions NOTIFY questionsChanged)
+    Q_PROPERTY(QVariantList attempts READ attempts NOTIFY attemptsChanged)
+    Q_PROPERTY(QVariantList leaderboard READ leaderboard NOTIFY leaderboardChanged)
+    Q_PROPERTY(QVariantMap answers READ answers NOTIFY answersChanged)
+    Q_PROPERTY(QVariantMap selfGrades READ selfGrades NOTIFY selfGradesChanged)
+    Q_PROPERTY(QVariantList markedQuestionIds READ markedQuestionIds NOTIFY markedQuestionIdsChanged)
+    Q_PROPERTY(QVariantMap eliminatedOptions READ eliminatedOptions NOTIFY eliminatedOptionsChanged)
+    Q_PROPERTY(QVariantList reviewQuestionIds READ reviewQuestionIds NOTIFY reviewQuestionIdsChanged)
+    Q_PROPERTY(int currentQuestionIndex READ currentQuestionIndex WRITE setCurrentQuestionIndex NOTIFY
+                   currentQuestionIndexChanged)
+    Q_PROPERTY(QVariantMap currentQuestion READ currentQuestion NOTIFY currentQuestionChanged)
+    Q_PROPERTY(int answeredCount READ answeredCount NOTIFY answeredCountChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
+    Q_PROPERTY(qint64 remainingSeconds READ remainingSeconds NOTIFY remainingSecondsChanged)
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY canEditChanged)
+    Q_PROPERTY(bool online READ online NOTIFY onlineChanged)
+    Q_PROPERTY(bool syncing READ syncing NOTIFY syncingChanged)
+    Q_PROPERTY(bool startingAttempt READ startingAttempt NOTIFY startingAttemptChanged)
+    Q_PROPERTY(bool available READ available NOTIFY availableChanged)
+    Q_PROPERTY(QString availabilityMessage READ availabilityMessage NOTIFY availabilityMessageChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+    Q_PROPERTY(int pendingAnswersCount READ pendingAnswersCount NOTIFY pendingAnswersCountChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(int aiRedirectSeconds READ aiRedirectSeconds NOTIFY aiRedirectSecondsChanged)
+    Q_PROPERTY(QVariantMap writtenDrafts READ writtenDrafts NOTIFY writtenDraftsChanged)
+    Q_PROPERTY(bool attemptSubmitted READ attemptSubmitted NOTIFY attemptSubmittedChanged)
+    Q_PROPERTY(int unsentAnswersCount READ unsentAnswersCount NOTIFY unsentAnswersCountChanged)
+    Q_PROPERTY(bool timeUpSubmissionFailed READ timeUpSubmissionFailed NOTIFY timeUpSubmissionFailedChanged)
+    // The questions of the attempt as rows, and the navigators' filter over them.
+    Q_PROPERTY(QuizQuestionModel *questionModel READ questionModel CONSTANT)
+    Q_PROPERTY(QuizQuestionFilter *navigatorModel READ navigatorModel CONSTANT)
 
 public:
     enum State {
@@ -172,6 +178,9 @@ public:
     // The submission owed since the deadline failed and is tried again on its own.
     [[nodiscard]] bool timeUpSubmissionFailed() const { return m_timeUpSubmissionFailed; }
 
+    [[nodiscard]] QuizQuestionModel *questionModel() const { return m_questionModel; }
+    [[nodiscard]] QuizQuestionFilter *navigatorModel() const { return m_navigatorModel; }
+
     // The session file of the attempt held now.
     [[nodiscard]] QString localPath() const;
 
@@ -194,7 +203,39 @@ public:
 
 Q_SIGNALS:
     void quizIdChanged();
+    // Emitted after every change of the controller, together with the signals of the properties
+    // whose values it changed; no property notifies through it.
     void changed();
+    void titleChanged();
+    void quizTypeChanged();
+    void stateChanged();
+    void questionsChanged();
+    void attemptsChanged();
+    void leaderboardChanged();
+    void answersChanged();
+    void selfGradesChanged();
+    void markedQuestionIdsChanged();
+    void eliminatedOptionsChanged();
+    void reviewQuestionIdsChanged();
+    void currentQuestionIndexChanged();
+    void currentQuestionChanged();
+    void answeredCountChanged();
+    void revisionChanged();
+    void remainingSecondsChanged();
+    void canEditChanged();
+    void onlineChanged();
+    void syncingChanged();
+    void startingAttemptChanged();
+    void availableChanged();
+    void availabilityMessageChanged();
+    void statusMessageChanged();
+    void pendingAnswersCountChanged();
+    void errorMessageChanged();
+    void aiRedirectSecondsChanged();
+    void writtenDraftsChanged();
+    void attemptSubmittedChanged();
+    void unsentAnswersCountChanged();
+    void timeUpSubmissionFailedChanged();
     // A transient message for the user; severity "info", "warning" or "error".
     void feedback(const QString &message, const QString &severity);
     // Emitted synchronously just before a submission goes out, while answers can still be
@@ -220,6 +261,10 @@ private:
     void send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
               ReplyCallback callback, const quorin::RestAnswerRules &rules = {});
     void setState(State state, const QString &message = QString());
+    // Emits the change signal of every property whose value differs from what was last
+    // announced, then `changed`. Every change of the controller ends here.
+    void announceChanges();
+    [[nodiscard]] QVariantList propertyValues() const;
     // parseError: the quiz parser's text when it refused the answer.
     void handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
                          const QString &parseError);
@@ -314,6 +359,12 @@ private:
     QTimer m_timeUpRetryTimer;
     // What a load that fails leaves the page showing.
     State m_stateBeforeLoad = Idle;
+
+    // The values of the properties as last announced, in the order of the meta-object.
+    QVariantList m_announcedValues;
+    // Children of the controller, built last: they read it as soon as they exist.
+    QuizQuestionModel *m_questionModel = nullptr;
+    QuizQuestionFilter *m_navigatorModel = nullptr;
 
     QPointer<NetworkManager> m_network;
     std::function<QString()> m_userId;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -98,6 +99,7 @@ void SampleServer::addRoutes()
 {
     m_server.serveDirectory(QStringLiteral("/media/"), m_options.mediaFolder);
     addDocumentRoutes();
+    addLectureMediaRoutes();
     m_server.setHandler(apiPath("auth/login"), [this](const Request &request) { return login(request); });
     m_server.setHandler(apiPath("auth/refresh"), [this](const Request &request) { return refresh(request); });
     m_server.setHandler(apiPath("auth/signup"), [this](const Request &request) { return signup(request); });
@@ -360,6 +362,45 @@ SampleServer::Response SampleServer::document(const Request &request, const QStr
     if (!file.open(QIODevice::ReadOnly))
         return Response(404, "not found", "text/plain");
     return Response(200, file.readAll(), "application/pdf");
+}
+
+void SampleServer::addLectureMediaRoutes()
+{
+    for (const QString &folder : {QStringLiteral("master"), QStringLiteral("mp4")}) {
+        m_server.setPrefixHandler(QStringLiteral("/media/%1/").arg(folder),
+                                  [this](const Request &request) { return lectureMedia(request); });
+    }
+}
+
+SampleServer::Response SampleServer::lectureMedia(const Request &request) const
+{
+    if (userForAccessToken(request).isEmpty())
+        return unauthorized();
+    if (request.method != "GET" && request.method != "HEAD")
+        return Response(405);
+    // The path stays inside the media folder: a "../" in it names no file of the platform's.
+    const QString root = QFileInfo(m_options.mediaFolder).canonicalFilePath();
+    const QString relative = QUrl::fromPercentEncoding(request.path).mid(QStringLiteral("/media/").size());
+    const QString filePath = QFileInfo(QDir(root).filePath(relative)).canonicalFilePath();
+    QFile file(filePath);
+    if (root.isEmpty() || !filePath.startsWith(root + QLatin1Char('/')) || !file.open(QIODevice::ReadOnly))
+        return Response(404, "not found", "text/plain");
+    // The fixture server answers a Range header of this 200 with its 206, as it does for any file.
+    Response answer(200, file.readAll(), mediaContentType(filePath));
+    answer.bytesPerSecond = m_options.lectureMediaBytesPerSecond;
+    return answer;
+}
+
+QByteArray SampleServer::mediaContentType(const QString &filePath)
+{
+    const QString suffix = QFileInfo(filePath).suffix().toLower();
+    if (suffix == QLatin1String("m3u8"))
+        return "application/vnd.apple.mpegurl";
+    if (suffix == QLatin1String("ts"))
+        return "video/mp2t";
+    if (suffix == QLatin1String("mp4"))
+        return "video/mp4";
+    return "application/octet-stream";
 }
 
 std::optional<qsizetype> SampleServer::logRecordCount(const QByteArray &body)

@@ -37,6 +37,8 @@ public:
         // placeholder can be seen; empty holds none.
         QString heldStartQuiz;
         int startHoldMs = 4000;
+        // The lectures' video goes out at this many bytes a second; 0 sends it at once.
+        qint64 lectureMediaBytesPerSecond = 0;
         // Served below "/releases/"; holds the installer named by release.json.
         QString releaseFolder = quorin::test::FixturePaths::releaseFolder();
         // The PEM private key that signs the installer's digest.
@@ -79,6 +81,11 @@ private:
     // The lecture PDFs of the media origin go only to a signed-in user.
     void addDocumentRoutes();
     [[nodiscard]] Response document(const Request &request, const QString &filePath) const;
+    // The lectures' video (the HLS master with its renditions, keys and segments, and the MP4
+    // file) go only to a signed-in user too; ranged GETs get their part.
+    void addLectureMediaRoutes();
+    [[nodiscard]] Response lectureMedia(const Request &request) const;
+    [[nodiscard]] static QByteArray mediaContentType(const QString &filePath);
     // The telemetry collector: counts the log records of an OpenTelemetry logs body.
     static Response collectLogs(const Request &request);
     [[nodiscard]] static std::optional<qsizetype> logRecordCount(const QByteArray &body);

@@ -42,8 +42,14 @@ int main(int argc, char *argv[])
             "Hold every attempt start of this quiz for 4 seconds, then refuse it with 503 and begin "
             "nothing, so that the client's start placeholder can be seen."),
         QStringLiteral("quiz id"));
-    parser.addOptions(
-        {port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable, holdQuizStart});
+    const QCommandLineOption lectureMediaRate(
+        QStringLiteral("lecture-media-rate"),
+        QStringLiteral(
+            "Send the lectures' video (below /media/master/ and /media/mp4/) at this many bytes "
+            "a second, so that a download takes long enough to pause or quit (default 0: at once)."),
+        QStringLiteral("bytes per second"), QStringLiteral("0"));
+    parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
+                       holdQuizStart, lectureMediaRate});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -64,6 +70,7 @@ int main(int argc, char *argv[])
     options.signingKeyFile = parser.value(signingKey);
     options.progressUnavailable = parser.isSet(progressUnavailable);
     options.heldStartQuiz = parser.value(holdQuizStart);
+    options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
     SampleServer server(options);
     if (!server.start()) {
         QTextStream(stderr) << "quorin-sample-server: " << server.errorString() << Qt::endl;

@@ -1,6 +1,11 @@
 #include "testsupport/Fixture.h"
 
+#include "testsupport/FixturePaths.h"
+
+#include <QDebug>
 #include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
 #include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -100,16 +105,40 @@ QString Fixture::route(const QString &path)
     return path.startsWith(QLatin1Char('/')) ? path : kApiRoot + path;
 }
 
+qint64 Fixture::mediaFileSize(const QString &relativePath) const
+{
+    const QFileInfo file(FixturePaths::mediaFile(relativePath));
+    return file.exists() ? file.size() : -1;
+}
+
+FixtureServer::Response Fixture::mediaAnswer(const QString &relativePath, int status)
+{
+    QFile file(FixturePaths::mediaFile(relativePath));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Fixture: no generated media file" << relativePath;
+        return FixtureServer::Response(404, "not found", "text/plain");
+    }
+    const QByteArray type = relativePath.endsWith(QLatin1String(".m3u8"))  ? "application/vnd.apple.mpegurl"
+                            : relativePath.endsWith(QLatin1String(".pdf")) ? "application/pdf"
+                                                                           : "video/mp4";
+    return FixtureServer::Response(status, file.readAll(), type);
+}
+
 FixtureServer::Response Fixture::answerFrom(const QVariantMap &answer)
 {
-    FixtureServer::Response response = FixtureServer::Response::json(
-        bodyBytes(answer.value(QStringLiteral("body"))), answer.value(QStringLiteral("status"), 200).toInt());
+    const int status = answer.value(QStringLiteral("status"), 200).toInt();
+    const QString mediaFile = answer.value(QStringLiteral("mediaFile")).toString();
+    FixtureServer::Response response =
+        mediaFile.isEmpty()
+            ? FixtureServer::Response::json(bodyBytes(answer.value(QStringLiteral("body"))), status)
+            : mediaAnswer(mediaFile, status);
     const QVariantMap headers = plain(answer.value(QStringLiteral("headers"))).toMap();
     for (auto header = headers.cbegin(); header != headers.cend(); ++header)
         response.withHeader(header.key().toUtf8(), header.value().toString().toUtf8());
     response.delayMs = answer.value(QStringLiteral("delayMs"), 0).toInt();
     response.held = answer.value(QStringLiteral("held"), false).toBool();
     response.dropWithoutAnswer = answer.value(QStringLiteral("drop"), false).toBool();
+    response.stallAfterBodyBytes = answer.value(QStringLiteral("stallAfterBytes"), -1).toLongLong();
     return response;
 }
 

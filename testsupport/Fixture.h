@@ -45,10 +45,14 @@ public:
     // Answers, in order, the last one repeated. Each answer is a map: "status" (200), "body" (a
     // text as it is, an object or a list as compact JSON), "headers" (a map), "delayMs", "held"
     // (sent only on release()), "drop" (the connection is closed without an answer, as a network
-    // failure).
+    // failure), "mediaFile" (the generated media file at that path below the media folder as the
+    // body; ranged requests get their part), "stallAfterBytes" (that many body bytes, then nothing
+    // more on an open connection).
     Q_INVOKABLE void script(const QString &path, const QVariantList &answers);
     // The server's address of a path, for links the interface fetches itself (images).
     [[nodiscard]] Q_INVOKABLE QString url(const QString &path) const;
+    // The size in bytes of a generated media file (a path below the media folder); -1 when absent.
+    [[nodiscard]] Q_INVOKABLE qint64 mediaFileSize(const QString &relativePath) const;
     // One answer, repeated.
     Q_INVOKABLE void respond(const QString &path, int status, const QVariant &body = QVariant());
     Q_INVOKABLE void release(const QString &path);
@@ -86,6 +90,7 @@ private Q_SLOTS:
 private:
     [[nodiscard]] static QString route(const QString &path);
     [[nodiscard]] static FixtureServer::Response answerFrom(const QVariantMap &answer);
+    [[nodiscard]] static FixtureServer::Response mediaAnswer(const QString &relativePath, int status);
 
     FixtureServer &m_server;
     QPointer<QNetworkAccessManager> m_clientNetwork;

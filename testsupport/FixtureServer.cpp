@@ -547,7 +547,24 @@ void FixtureServer::clearLog()
     m_counts.clear();
     m_bytesSent = 0;
     m_maxInFlight = m_inFlight;
+    for (InFlight &counts : m_inFlightByPrefix)
+        counts.most = counts.now;
     m_connectionCount = 0;
+}
+
+void FixtureServer::trackInFlight(const QString &pathPrefix)
+{
+    m_inFlightByPrefix.insert(pathPrefix, InFlight());
+}
+
+int FixtureServer::maxRequestsInFlight(const QString &pathPrefix) const
+{
+    return m_inFlightByPrefix.value(pathPrefix).most;
+}
+
+int FixtureServer::requestsInFlight(const QString &pathPrefix) const
+{
+    return m_inFlightByPrefix.value(pathPrefix).now;
 }
 
 void FixtureServer::acceptConnections()
@@ -650,12 +667,24 @@ void FixtureServer::noteRequestStarted(const Request &request)
         m_counts[QString::fromUtf8(request.target)] += 1;
     m_inFlight += 1;
     m_maxInFlight = qMax(m_maxInFlight, m_inFlight);
+    const QString path = QString::fromUtf8(request.path);
+    for (auto counts = m_inFlightByPrefix.begin(); counts != m_inFlightByPrefix.end(); ++counts) {
+        if (path.startsWith(counts.key())) {
+            counts->now += 1;
+            counts->most = qMax(counts->most, counts->now);
+        }
+    }
     Q_EMIT requestReceived(request);
 }
 
 void FixtureServer::noteRequestFinished(const Request &request)
 {
     m_inFlight = qMax(0, m_inFlight - 1);
+    const QString path = QString::fromUtf8(request.path);
+    for (auto counts = m_inFlightByPrefix.begin(); counts != m_inFlightByPrefix.end(); ++counts) {
+        if (path.startsWith(counts.key()))
+            counts->now = qMax(0, counts->now - 1);
+    }
     Q_EMIT responseFinished(request.path);
 }
 

@@ -136,6 +136,11 @@ public:
     [[nodiscard]] qint64 bytesSent() const { return m_bytesSent; }
     [[nodiscard]] int maxRequestsInFlight() const { return m_maxInFlight; }
     [[nodiscard]] int requestsInFlight() const { return m_inFlight; }
+    // The same two figures for the requests whose path starts with a prefix set by
+    // trackInFlight(); both 0 for a prefix that is not tracked.
+    void trackInFlight(const QString &pathPrefix);
+    [[nodiscard]] int maxRequestsInFlight(const QString &pathPrefix) const;
+    [[nodiscard]] int requestsInFlight(const QString &pathPrefix) const;
     // Connections accepted, counted before the TLS handshake: a client that connects and then
     // fails the handshake never logs a request, but it did reach the server.
     [[nodiscard]] int connectionCount() const { return m_connectionCount; }
@@ -191,6 +196,12 @@ private:
     qint64 m_bytesSent = 0;
     int m_inFlight = 0;
     int m_maxInFlight = 0;
+    struct InFlight
+    {
+        int now = 0;
+        int most = 0;
+    };
+    QHash<QString, InFlight> m_inFlightByPrefix;
     int m_nextConnectionId = 1;
     int m_connectionCount = 0;
 };

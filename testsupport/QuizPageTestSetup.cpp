@@ -3,6 +3,9 @@
 #include "app/PreferencesStore.h"
 #include "net/NetworkManager.h"
 
+#include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
+
 namespace quorin::test {
 
 QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
@@ -27,6 +30,13 @@ QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
 QVariant QuizPageTestSetup::storedSetting(const QString &key) const
 {
     return PreferencesStore::open()->value(key);
+}
+
+bool QuizPageTestSetup::waitForLayout(QQuickItem *item) const
+{
+    if (!item || !item->window())
+        return false;
+    return QQuickTest::qWaitForPolish(item->window());
 }
 
 } // namespace quorin::test

@@ -3,6 +3,7 @@
 #include "testsupport/ShellTestSetup.h"
 
 #include <QDateTime>
+#include <QQuickItem>
 #include <QVariant>
 
 namespace quorin::test {
@@ -21,6 +22,10 @@ public:
     // What a freshly opened preferences store reads under the key (the interface's settings
     // categories keep their keys there).
     [[nodiscard]] Q_INVOKABLE QVariant storedSetting(const QString &key) const;
+    // Waits until no item of the item's window waits to be laid out (positioners and layouts place
+    // their children in the polish before a frame): a click aimed at an item then lands where it
+    // shows. False when the window still waits after the timeout.
+    [[nodiscard]] Q_INVOKABLE bool waitForLayout(QQuickItem *item) const;
 
 protected:
     QuizController::Configuration quizControllerConfiguration() override;

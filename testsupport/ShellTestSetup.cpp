@@ -2,12 +2,18 @@
 
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "downloads/DownloadManager.h"
+#include "learning/LearningProgressController.h"
+#include "media/CryptoManager.h"
+#include "media/MediaTransferCoordinator.h"
+#include "media/ResourceCache.h"
 #include "net/NetworkManager.h"
 #include "net/PhoneNumberFormatter.h"
 #include "net/ProfileController.h"
 #include "net/ResetPasswordController.h"
 #include "net/SignupController.h"
 #include "net/UserIdentityController.h"
+#include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
 
 #include <QJsonDocument>
@@ -16,6 +22,7 @@
 #include <QQmlEngine>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QThreadPool>
 #include <memory>
 
 namespace quorin::test {
@@ -64,8 +71,42 @@ void ShellTestSetup::expireSession()
         qWarning("ShellTestSetup: the refused refresh was never answered");
 }
 
+void ShellTestSetup::holdVaultRead()
+{
+    m_keychain.holdCopies(CryptoManager::masterKeyItem());
+}
+
+void ShellTestSetup::failVaultRead()
+{
+    m_keychain.fail(InMemoryKeychain::Operation::Copy, QStringLiteral("The keychain is locked."));
+}
+
+void ShellTestSetup::releaseVaultRead()
+{
+    m_keychain.clearFaults();
+    m_keychain.releaseCopies();
+}
+
+void ShellTestSetup::startVault()
+{
+    QThreadPool::globalInstance()->start([] { CryptoManager::instance()->init(); });
+}
+
 void ShellTestSetup::cleanupTestCase()
 {
+    // A vault start still waiting for the keychain would outlive the application otherwise.
+    m_keychain.clearFaults();
+    m_keychain.releaseCopies();
+    QThreadPool::globalInstance()->waitForDone();
+    // Its transfers end while the network layer still stands.
+    m_downloadManager.reset();
+    m_learningProgress.reset();
+    // The client's kept-alive encrypted connections close now, while the application and its TLS
+    // backend exist and the server still answers: left to the process-wide client's own exit, their
+    // worker thread was still closing them once the application object was gone.
+    if (auto *access = NetworkManager::instance()->findChild<QNetworkAccessManager *>(
+            QString(), Qt::FindDirectChildrenOnly))
+        access->clearConnectionCache();
     m_fixture.reset();
     m_server.reset();
 }
@@ -83,6 +124,8 @@ void ShellTestSetup::registerControllers()
     if (!m_server->listen())
         qFatal("ShellTestSetup: the fixture server cannot listen");
     m_fixture = std::make_unique<Fixture>(*m_server);
+    // The download control's transfers fetch the generated media from here.
+    m_server->serveDirectory(QStringLiteral("/media/"), FixturePaths::mediaFolder());
 
     // The controllers reach the process-wide client, whose API root is read once, when it is
     // first made: here, after the server listens.
@@ -90,6 +133,8 @@ void ShellTestSetup::registerControllers()
     // Signed in as after a restart: the tokens wait in the keychain.
     m_keychain.setValue(QStringLiteral("accessToken"), QString::fromUtf8(accessToken()));
     m_keychain.setValue(QStringLiteral("refreshToken"), QStringLiteral("refresh-u-1"));
+    // As at start-up, the client starts the offline vault, here over the in-memory keychain.
+    CryptoManager::installStartHook();
     NetworkManager *network = NetworkManager::instance();
     // The client keeps its network access as its child; the barrier goes through the same one.
     m_fixture->setClientNetwork(
@@ -113,10 +158,12 @@ void ShellTestSetup::registerControllers()
     qmlRegisterSingletonType<PhoneNumberFormatter>(
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
+    registerSingleton("DownloadManager", downloadManager());
     registerSingleton("StreamController", &m_streamController);
     registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();
     registerChangelogController();
+    registerLearningControllers();
 
     Fixture *fixture = m_fixture.get();
     qmlRegisterSingletonType<Fixture>("Quorin.Testing", 1, 0, "Fixture",
@@ -126,6 +173,32 @@ void ShellTestSetup::registerControllers()
                                           fixture->startRecordingMessages();
                                           return ownedByProgram(fixture);
                                       });
+}
+
+void ShellTestSetup::registerLearningControllers()
+{
+    LearningProgressController::Configuration learning;
+    learning.networkManager = NetworkManager::instance();
+    learning.saveIntervalMs = 50;
+    learning.retryIntervalMs = 200;
+    m_learningProgress = std::make_unique<LearningProgressController>(learning);
+    m_learningProgress->setUserId(QStringLiteral("u1"));
+    registerSingleton("LearningProgress", m_learningProgress.get());
+}
+
+DownloadManager *ShellTestSetup::downloadManager()
+{
+    if (!m_downloadManager) {
+        DownloadManager::Configuration configuration;
+        configuration.networkManager = NetworkManager::instance();
+        configuration.cache = ResourceCache::instance();
+        configuration.transferCoordinator = MediaTransferCoordinator::instance();
+        configuration.saveIntervalMs = 50;
+        configuration.retryIntervalMs = 100;
+        configuration.pollIntervalMs = 20;
+        m_downloadManager = std::make_unique<DownloadManager>(configuration);
+    }
+    return m_downloadManager.get();
 }
 
 void ShellTestSetup::registerChangelogController()

@@ -11,6 +11,9 @@
 
 #include <memory>
 
+class DownloadManager;
+class LearningProgressController;
+
 namespace quorin::test {
 
 // The set-up of the Qt Quick tests of the interface shell and its screens. Besides the shared
@@ -20,6 +23,11 @@ namespace quorin::test {
 //   SettingsController sends its requests through it;
 // - SignupController, ResetPasswordController and PhoneNumberFormatter: the real ones, on that
 //   client; ProfileController (creatable) and UserIdentity, the real ones on that client too;
+// - DownloadManager: a real one of its own on that client, the process-wide cache and transfer
+//   permits, with short save, retry and poll intervals; its vault reads the in-memory keychain,
+//   and the fixture server serves the generated media below "/media/";
+// - LearningProgress: a real one built from its configuration over that client, with short
+//   intervals, the learner "u1";
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles
 //   whose state the tests write and whose signals they make them emit.
 // Tests reach signIn() and expireSession() through the singleton "TestSetup" of "Quorin.Testing",
@@ -39,6 +47,14 @@ public:
     // with 401 and the backend client is asked to refresh. The session has ended when it returns.
     Q_INVOKABLE void expireSession();
 
+    // The vault's read of its key from the keychain: held until releaseVaultRead(), or failing
+    // until releaseVaultRead(); startVault() runs the vault's start again on the thread pool,
+    // as the download manager does when asked to retry.
+    Q_INVOKABLE void holdVaultRead();
+    Q_INVOKABLE void failVaultRead();
+    Q_INVOKABLE void releaseVaultRead();
+    Q_INVOKABLE void startVault();
+
 public Q_SLOTS:
     // After the last test, while the application still exists: the backend client closes its
     // encrypted connections before the network layer goes.
@@ -57,14 +73,18 @@ protected:
 
 private:
     [[nodiscard]] QByteArray accessToken() const;
+    [[nodiscard]] DownloadManager *downloadManager();
+    void registerLearningControllers();
 
     InMemoryKeychain m_keychain;
     std::unique_ptr<FixtureServer> m_server;
     std::unique_ptr<Fixture> m_fixture;
+    std::unique_ptr<DownloadManager> m_downloadManager;
     StreamControllerDouble m_streamController;
     HeadphoneMonitorDouble m_headphoneMonitor;
     UpdateControllerDouble m_updateController;
     ChangelogControllerDouble m_changelogController;
+    std::unique_ptr<LearningProgressController> m_learningProgress;
 };
 
 } // namespace quorin::test

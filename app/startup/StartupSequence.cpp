@@ -20,6 +20,7 @@
 #include "net/NetworkManager.h"
 #include "net/UserIdentityController.h"
 #include "pdf/PdfController.h"
+#include "playback/StreamController.h"
 #include "update/UpdateController.h"
 
 #include <QDebug>
@@ -85,6 +86,8 @@ void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telem
             LearningProgressController::instance()->flush();
             DownloadManager::saveBeforeExit();
             PdfController::instance()->releaseAll();
+            // Before the log goes: the player is stopped and its proxy session ends as "shutdown".
+            StreamController::shutDownIfCreated();
             DiagnosticLogger::log(QStringLiteral("app"), QStringLiteral("info"), QStringLiteral("shutdown"));
             telemetry.stop();
             DiagnosticLogger::shutdown();

@@ -3,6 +3,7 @@
 #include "app/SettingsController.h"
 #include "app/TelemetryClient.h"
 #include "app/TelemetryPolicy.h"
+#include "testsupport/FileSizeLimit.h"
 #include "testsupport/FixtureServer.h"
 
 #include <QFile>
@@ -401,6 +402,29 @@ private Q_SLOTS:
 
         acceptRecord();
         QCOMPARE(queueFileEvents().size(), 1);
+        QCOMPARE(queueFileEvents(), client->buffer().json());
+    }
+
+    // A save cut short by a full disk must not replace the queue file with a torn one: the saved
+    // queue stays as it was, and the whole queue is saved once space is back.
+    void fullDiskKeepsTheSavedQueueWhole()
+    {
+        holdSending();
+        TelemetryClient *client = makeClient();
+        client->start();
+        acceptRecord(QStringLiteral("app"), QStringLiteral("first"));
+        const QByteArray saved = queueFile();
+        QCOMPARE(queueFileEvents().size(), 1);
+        {
+            const quorin::test::FileSizeLimit fullDisk(static_cast<rlim_t>(saved.size()) + 16);
+            if (!fullDisk.active())
+                QSKIP("this process cannot limit the size of its files");
+            acceptRecord(QStringLiteral("app"), QStringLiteral("second"));
+            QCOMPARE(client->buffer().json().size(), 2);
+            QCOMPARE(queueFile(), saved);
+        }
+        acceptRecord(QStringLiteral("app"), QStringLiteral("third"));
+        QCOMPARE(queueFileEvents().size(), 3);
         QCOMPARE(queueFileEvents(), client->buffer().json());
     }
 

@@ -2,25 +2,13 @@
 
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/LoopbackUrls.h"
+#include "hlsproxy/ProxySessionFactory.h"
 #include "hlsproxy/TokenInfo.h"
 #include "media/CryptoManager.h"
 #include "media/ResourceCache.h"
 #include "testsupport/InMemoryKeychain.h"
 
 #include <QFile>
-#include <openssl/rand.h>
-
-namespace {
-
-QByteArray randomBytes(int count)
-{
-    QByteArray bytes(count, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char *>(bytes.data()), count) != 1)
-        return {};
-    return bytes;
-}
-
-} // namespace
 
 ProxyTestSession::ProxyTestSession(HlsProxyServer *server, const QString &playlistUrl,
                                    const QString &lectureId, quint64 generation,
@@ -30,32 +18,20 @@ ProxyTestSession::ProxyTestSession(HlsProxyServer *server, const QString &playli
     if (vault == Vault::Prepared && !prepareVault())
         return;
 
-    m_info.lectureId = lectureId;
-    m_info.masterIv = vault == Vault::Prepared ? CryptoManager::instance()->getOrCreateMasterIv(lectureId)
-                                               : QByteArray(CryptoManager::IvBytes, '\0');
-    m_info.playbackKey = randomBytes(16);
-    m_info.playbackIv = randomBytes(16);
-    const QByteArray idBytes = randomBytes(32);
-    if (m_info.playbackKey.isEmpty() || m_info.playbackIv.isEmpty() || idBytes.isEmpty())
+    quorin::ProxySessionFactory::Request request;
+    request.playlistUrl = playlistUrl;
+    request.lectureId = lectureId;
+    request.generation = generation;
+    request.masterIv = vault == Vault::Prepared ? CryptoManager::instance()->getOrCreateMasterIv(lectureId)
+                                                : QByteArray(CryptoManager::IvBytes, '\0');
+    request.authentication = authentication;
+    const std::optional<quorin::ProxySessionFactory::Session> session =
+        quorin::ProxySessionFactory::create(*m_server, request);
+    if (!session)
         return;
-    m_sessionId =
-        QString::fromLatin1(idBytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
-    m_info.authorization = authentication.authorization;
-    m_info.acceptLanguage = authentication.acceptLanguage;
-    m_info.registeredAtMs = 0;
-    m_info.generation = generation;
-    m_info.authGeneration = authentication.generation;
-    m_server->registerSession(m_sessionId, m_info);
-
-    TokenInfo playlist;
-    playlist.url = playlistUrl;
-    playlist.lectureId = lectureId;
-    playlist.sessionId = m_sessionId;
-    playlist.generation = generation;
-    playlist.authorization = authentication.authorization;
-    playlist.acceptLanguage = authentication.acceptLanguage;
-    playlist.startMs = -1;
-    m_playlistToken = m_server->registerToken(playlist);
+    m_sessionId = session->sessionId;
+    m_info = session->info;
+    m_playlistToken = session->playlistToken;
 }
 
 ProxyTestSession::~ProxyTestSession()

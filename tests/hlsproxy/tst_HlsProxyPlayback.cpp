@@ -1,6 +1,7 @@
 #include "ProxySignalLog.h"
 #include "ProxyTestRig.h"
 #include "ProxyTestSession.h"
+#include "RealPlayerRun.h"
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "testsupport/FixtureServer.h"
@@ -9,12 +10,8 @@
 
 #include <QGuiApplication>
 #include <QJsonObject>
-#include <QMediaPlayer>
-#include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <memory>
 
 using quorin::test::FixtureServer;
@@ -82,27 +79,12 @@ private Q_SLOTS:
                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
         QVERIFY(session.isRegistered());
 
-        QMediaPlayer player;
-        QVideoSink sink;
-        player.setVideoSink(&sink);
-        int validFrames = 0;
-        connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
-            if (frame.isValid())
-                ++validFrames;
-        });
-        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
-        player.setSource(session.loopbackUrl());
-        player.play();
-
-        QTRY_VERIFY_WITH_TIMEOUT((player.position() > 3000 && validFrames > 50) || !errors.isEmpty() ||
-                                     !proxyLog->failures.isEmpty(),
-                                 90000);
-        QCOMPARE(errors.size(), 0);
+        const auto played = quorin::test::RealPlayerRun::play(session.loopbackUrl(), 3000, 50,
+                                                              [&] { return !proxyLog->failures.isEmpty(); });
+        QCOMPARE(played.errors, 0);
         QCOMPARE(proxyLog->failures.size(), 0);
-        QVERIFY(player.position() > 3000);
-        QVERIFY(validFrames > 50);
-        player.stop();
-        player.setSource(QUrl());
+        QVERIFY(played.positionMs > 3000);
+        QVERIFY(played.validFrames > 50);
 
         // The playlists at the player's URLs name nothing upstream.
         const LoopbackHttpClient::Answer top =
@@ -157,26 +139,12 @@ private Q_SLOTS:
                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
         QVERIFY(session.isRegistered());
 
-        QMediaPlayer player;
-        QVideoSink sink;
-        player.setVideoSink(&sink);
-        int validFrames = 0;
-        connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
-            if (frame.isValid())
-                ++validFrames;
-        });
-        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
-        player.setSource(session.loopbackUrl());
-        player.play();
-        QTRY_VERIFY_WITH_TIMEOUT((player.position() > 3000 && validFrames > 50) || !errors.isEmpty() ||
-                                     !proxyLog->failures.isEmpty(),
-                                 90000);
-        QCOMPARE(errors.size(), 0);
+        const auto played = quorin::test::RealPlayerRun::play(session.loopbackUrl(), 3000, 50,
+                                                              [&] { return !proxyLog->failures.isEmpty(); });
+        QCOMPARE(played.errors, 0);
         QCOMPARE(proxyLog->failures.size(), 0);
-        QVERIFY(player.position() > 3000);
-        QVERIFY(validFrames > 50);
-        player.stop();
-        player.setSource(QUrl());
+        QVERIFY(played.positionMs > 3000);
+        QVERIFY(played.validFrames > 50);
 
         const LoopbackHttpClient::Answer playlist =
             LoopbackHttpClient::get(server->port(), targetOf(session.loopbackUrl()));
@@ -199,26 +167,12 @@ private Q_SLOTS:
                                  QUuid::createUuid().toString(QUuid::WithoutBraces));
         QVERIFY(session.isRegistered());
 
-        QMediaPlayer player;
-        QVideoSink sink;
-        player.setVideoSink(&sink);
-        int validFrames = 0;
-        connect(&sink, &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
-            if (frame.isValid())
-                ++validFrames;
-        });
-        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
-        player.setSource(session.loopbackUrl());
-        player.play();
-        QTRY_VERIFY_WITH_TIMEOUT((player.position() > 3000 && validFrames > 50) || !errors.isEmpty() ||
-                                     !proxyLog->failures.isEmpty(),
-                                 90000);
-        QCOMPARE(errors.size(), 0);
+        const auto played = quorin::test::RealPlayerRun::play(session.loopbackUrl(), 3000, 50,
+                                                              [&] { return !proxyLog->failures.isEmpty(); });
+        QCOMPARE(played.errors, 0);
         QCOMPARE(proxyLog->failures.size(), 0);
-        QVERIFY(validFrames > 50);
-        QVERIFY(player.hasAudio());
-        player.stop();
-        player.setSource(QUrl());
+        QVERIFY(played.validFrames > 50);
+        QVERIFY(played.hasAudio);
 
         // The audio came from the rendition's own segments, fetched by the proxy.
         const QString audioFolder = QStringLiteral("/media/") + audioPlaylist.section(u'/', 0, -2) + u'/';

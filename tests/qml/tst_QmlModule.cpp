@@ -17,6 +17,8 @@ struct ModuleType
 {
     QString folder;
     bool singleton = false;
+    // Used by the module's own documents only: its qmldir line is joined by an "internal" line.
+    bool internal = false;
 };
 
 // Every type the module may hold, with the folder it belongs in. Types arrive with the screens
@@ -40,6 +42,8 @@ const QHash<QString, ModuleType> &moduleTypes()
                                                QStringLiteral("QuorinSlider"),
                                                QStringLiteral("QuorinSwitch"),
                                                QStringLiteral("QuorinProgressBar"),
+                                               QStringLiteral("SampleDownloadsGroup"),
+                                               QStringLiteral("SampleDownloadRow"),
                                                QStringLiteral("QuorinComboBox"),
                                                QStringLiteral("QuorinChevron"),
                                                QStringLiteral("QuorinDropdownPopup"),
@@ -92,6 +96,13 @@ const QHash<QString, ModuleType> &moduleTypes()
              QStringLiteral("Login"), QStringLiteral("Home"), QStringLiteral("Course"),
              QStringLiteral("OfflineVault"), QStringLiteral("ProfileSettings")});
         add(QStringLiteral("ui/features/course/"), {QStringLiteral("CourseCard")});
+        // The regions of the quiz page.
+        for (const char *name :
+             {"QuizActionBar", "QuizCompactFilterBar", "QuizCompactStrip", "QuizFilterHeading",
+              "QuizFilterPill", "QuizMetadataPill", "QuizQuestionCard", "QuizQuestionSidebar",
+              "QuizQuestionTile", "QuizResults", "QuizShortcutsSheet", "QuizStartPanel",
+              "QuizStartPlaceholder", "QuizSubmitDialog"})
+            table.insert(QLatin1String(name), {QStringLiteral("ui/screens/quiz/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),
              QStringLiteral("IntegrationsPane"), QStringLiteral("AboutPane")});
@@ -124,6 +135,7 @@ QStringList qmldirLines(const QString &path)
 struct TypeLine
 {
     bool singleton = false;
+    bool internal = false;
     QString name;
     QString version;
     QString path;
@@ -134,6 +146,15 @@ std::optional<TypeLine> parseTypeLine(const QString &line)
 {
     QStringList words = line.split(QLatin1Char(' '));
     TypeLine type;
+    // "internal <Name> <path>": no version, and no type of the module's public surface.
+    if (words.first() == QLatin1String("internal")) {
+        if (words.size() != 3 || !words.at(2).endsWith(QLatin1String(".qml")))
+            return std::nullopt;
+        type.internal = true;
+        type.name = words.at(1);
+        type.path = words.at(2);
+        return type;
+    }
     if (words.first() == QLatin1String("singleton")) {
         type.singleton = true;
         words.removeFirst();
@@ -182,12 +203,19 @@ private Q_SLOTS:
     {
         const QStringList lines = qmldirLines(kModuleRoot + QStringLiteral("qmldir"));
         QSet<QString> present;
+        QSet<QString> internal;
         for (const QString &line : lines) {
             const std::optional<TypeLine> type = parseTypeLine(line);
             if (!type)
                 continue;
             QVERIFY2(moduleTypes().contains(type->name), qPrintable(QStringLiteral("unknown type: ") + line));
             const ModuleType expected = moduleTypes().value(type->name);
+            if (type->internal) {
+                QVERIFY2(expected.internal, qPrintable(QStringLiteral("internal, but public: ") + line));
+                QCOMPARE(type->path, expected.folder + type->name + QStringLiteral(".qml"));
+                internal.insert(type->name);
+                continue;
+            }
             QCOMPARE(type->version, QStringLiteral("1.0"));
             QCOMPARE(type->path, expected.folder + type->name + QStringLiteral(".qml"));
             QVERIFY2(type->singleton == expected.singleton, qPrintable(line));
@@ -198,13 +226,20 @@ private Q_SLOTS:
         for (const char *name : {"Theme", "DisplayFormat", "Main", "ProfileSettings", "ProfilePane",
                                  "SecurityPane", "AppearancePane", "IntegrationsPane", "AboutPane"})
             QVERIFY2(present.contains(QLatin1String(name)), name);
+        // Every region of the quiz page is there, and marked as the module's own.
+        for (auto type = moduleTypes().cbegin(); type != moduleTypes().cend(); ++type) {
+            if (type->internal) {
+                QVERIFY2(present.contains(type.key()), qPrintable(type.key()));
+                QVERIFY2(internal.contains(type.key()), qPrintable(type.key()));
+            }
+        }
     }
 
     void subfolderModuleFilesPreferTheModule_data()
     {
         QTest::addColumn<QString>("folder");
-        for (const char *folder :
-             {"ui/", "ui/components/", "ui/screens/", "ui/screens/settings/", "ui/features/course/"})
+        for (const char *folder : {"ui/", "ui/components/", "ui/screens/", "ui/screens/settings/",
+                                   "ui/screens/quiz/", "ui/features/course/"})
             QTest::newRow(folder) << QString::fromLatin1(folder);
     }
 

@@ -13,7 +13,9 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 using quorin::test::FixtureServer;
 using quorin::test::QuizControllerHarness;
@@ -43,6 +45,69 @@ QJsonObject finished(const QString &id, const QJsonObject &times)
     attempt.insert(QStringLiteral("status"), QStringLiteral("SUBMITTED"));
     return attempt;
 }
+
+// Every property's value and which change signals went out, around one step of a test.
+class PropertyAnnouncements
+{
+public:
+    explicit PropertyAnnouncements(QuizController *controller)
+        : m_controller(controller)
+        , m_before(values())
+    {
+        const QMetaObject &meta = QuizController::staticMetaObject;
+        for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
+            const QMetaProperty property = meta.property(index);
+            m_spies.emplace_back(
+                property.hasNotifySignal()
+                    ? std::make_unique<QSignalSpy>(controller, QByteArray("2") +
+                                                                   property.notifySignal().methodSignature())
+                    : nullptr);
+        }
+    }
+
+    // The properties whose signal was emitted, each once per change.
+    [[nodiscard]] QStringList announced() const
+    {
+        QStringList names;
+        const QMetaObject &meta = QuizController::staticMetaObject;
+        for (std::size_t position = 0; position < m_spies.size(); ++position) {
+            if (!m_spies.at(position))
+                continue;
+            for (qsizetype time = 0; time < m_spies.at(position)->size(); ++time)
+                names.append(
+                    QString::fromLatin1(meta.property(meta.propertyOffset() + int(position)).name()));
+        }
+        return names;
+    }
+
+    // The properties whose value differs from the one at construction.
+    [[nodiscard]] QStringList changed() const
+    {
+        QStringList names;
+        const QVariantList after = values();
+        const QMetaObject &meta = QuizController::staticMetaObject;
+        for (qsizetype position = 0; position < after.size(); ++position) {
+            if (after.at(position) != m_before.at(position))
+                names.append(
+                    QString::fromLatin1(meta.property(meta.propertyOffset() + int(position)).name()));
+        }
+        return names;
+    }
+
+private:
+    [[nodiscard]] QVariantList values() const
+    {
+        QVariantList read;
+        const QMetaObject &meta = QuizController::staticMetaObject;
+        for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index)
+            read.append(meta.property(index).read(m_controller));
+        return read;
+    }
+
+    QuizController *m_controller;
+    QVariantList m_before;
+    std::vector<std::unique_ptr<QSignalSpy>> m_spies;
+};
 
 } // namespace
 
@@ -75,7 +140,11 @@ private Q_SLOTS:
         const QMetaObject &meta = QuizController::staticMetaObject;
         for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
             const QMetaProperty property = meta.property(index);
-            QVERIFY2(property.hasNotifySignal(), property.name());
+            // Each property its own signal: a binding to one is not re-read for every change.
+            if (property.isConstant())
+                QVERIFY2(!property.hasNotifySignal(), property.name());
+            else
+                QCOMPARE(property.notifySignal().name(), QByteArray(property.name()) + "Changed");
             // The page writes these two; every other state is the controller's alone.
             const bool writable = qstrcmp(property.name(), "quizId") == 0 ||
                                   qstrcmp(property.name(), "currentQuestionIndex") == 0;
@@ -638,6 +707,77 @@ private Q_SLOTS:
             QCOMPARE(saved.value(QStringLiteral("currentQuestionIndex")).toInt(-1), expected);
         else
             QVERIFY(saved.isEmpty());
+    }
+
+    // A step announces exactly the properties whose values it changed, once each.
+    void eachStepAnnouncesWhatItChanged_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("answer") << "answer" << QStringList{"answers", "answeredCount", "unsentAnswersCount"};
+        QTest::newRow("mark") << "mark" << QStringList{"markedQuestionIds"};
+        QTest::newRow("strike out") << "strike out" << QStringList{"eliminatedOptions"};
+        QTest::newRow("move") << "move" << QStringList{"currentQuestionIndex", "currentQuestion"};
+        QTest::newRow("self-grade") << "self-grade" << QStringList{"selfGrades"};
+        QTest::newRow("same index again") << "same index again" << QStringList{};
+    }
+
+    void eachStepAnnouncesWhatItChanged()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, expected);
+        const auto controller = loaded(
+            details({{QStringLiteral("activeAttempt"),
+                      QuizControllerHarness::attempt(QStringLiteral("a1"), QStringLiteral("ACTIVE"))}}));
+        QVERIFY(controller);
+        PropertyAnnouncements announcements(controller.get());
+        QSignalSpy changed(controller.get(), &QuizController::changed);
+
+        if (step == QLatin1String("answer"))
+            controller->setAnswer(QStringLiteral("q2"), 1);
+        else if (step == QLatin1String("mark"))
+            controller->toggleMarked(QStringLiteral("q2"));
+        else if (step == QLatin1String("strike out"))
+            controller->toggleEliminated(QStringLiteral("q2"), 1);
+        else if (step == QLatin1String("move"))
+            controller->setCurrentQuestionIndex(2);
+        else if (step == QLatin1String("self-grade"))
+            controller->setSelfGrade(QStringLiteral("q2"), true);
+        else
+            controller->setCurrentQuestionIndex(0);
+
+        std::sort(expected.begin(), expected.end());
+        QStringList announced = announcements.announced();
+        std::sort(announced.begin(), announced.end());
+        QStringList changedValues = announcements.changed();
+        std::sort(changedValues.begin(), changedValues.end());
+        QCOMPARE(changedValues, expected);
+        QCOMPARE(announced, expected);
+        QCOMPARE(changed.isEmpty(), expected.isEmpty());
+    }
+
+    // A countdown second re-reads no binding but the remaining time's.
+    void countdownSecondAnnouncesOnlyTheRemainingTime()
+    {
+        QuizController::Intervals ticking = QuizControllerHarness::quietIntervals();
+        ticking.countdownMs = 20;
+        QJsonObject attempt = QuizControllerHarness::attempt(QStringLiteral("a1"), QStringLiteral("ACTIVE"));
+        attempt.insert(QStringLiteral("expiresAt"), m_harness.now.addSecs(30).toString(Qt::ISODateWithMs));
+        const auto controller =
+            m_harness.loaded(details({{QStringLiteral("activeAttempt"), attempt}}), ticking);
+        QVERIFY(controller);
+        QCOMPARE(controller->remainingSeconds(), 30);
+        PropertyAnnouncements announcements(controller.get());
+        QSignalSpy changed(controller.get(), &QuizController::changed);
+
+        // Ticks while the clock stands still change nothing and announce no property.
+        QTRY_VERIFY(changed.size() >= 2);
+        QCOMPARE(announcements.announced(), QStringList());
+        m_harness.now = m_harness.now.addSecs(1);
+        QTRY_COMPARE(controller->remainingSeconds(), 29);
+
+        QCOMPARE(announcements.announced(), QStringList{QStringLiteral("remainingSeconds")});
+        QCOMPARE(announcements.changed(), QStringList{QStringLiteral("remainingSeconds")});
     }
 
     void writingTheCurrentIndexDoesNothing()

@@ -7,7 +7,10 @@
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/TransportStream.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
@@ -22,13 +25,15 @@ struct Answer
 {
     int status = -1;
     QByteArray contentType;
+    QByteArray contentRange;
     QByteArray body;
 };
 
 } // namespace
 
-// The sample platform's media origin, as the demo's player reaches it: the generated HLS
-// playlists and everything they list, directly and through the loopback proxy.
+// The sample platform's media origin, as the demo's player and downloads reach it: the generated
+// HLS playlists and everything they list, directly and through the loopback proxy; the lectures'
+// video only for a signed-in user.
 class tst_SampleMediaRoutes : public QObject
 {
     Q_OBJECT
@@ -36,28 +41,141 @@ class tst_SampleMediaRoutes : public QObject
 private:
     quorin::test::SamplePlatformSession m_platform;
     QNetworkAccessManager m_network;
+    // "Bearer <access token>" of the sample account.
+    QByteArray m_authorization;
 
     [[nodiscard]] QUrl mediaUrl(const QString &relativePath) const
     {
         return m_platform.apiBase().resolved(QUrl(QStringLiteral("/media/") + relativePath));
     }
 
-    Answer fetch(const QUrl &url)
+    Answer finish(QNetworkReply *reply)
     {
-        QNetworkRequest request(url);
-        QNetworkReply *reply = m_network.get(request);
         Answer answer;
         if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 20000))
             return answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         answer.contentType = reply->rawHeader("Content-Type");
+        answer.contentRange = reply->rawHeader("Content-Range");
         answer.body = reply->readAll();
         reply->deleteLater();
         return answer;
     }
 
+    Answer fetch(const QUrl &url, const QByteArray &authorization, const QByteArray &range = {})
+    {
+        QNetworkRequest request(url);
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization);
+        if (!range.isEmpty())
+            request.setRawHeader("Range", range);
+        return finish(m_network.get(request));
+    }
+
+    Answer fetch(const QUrl &url) { return fetch(url, m_authorization); }
+
+    QByteArray signIn()
+    {
+        QNetworkRequest request(m_platform.apiBase().resolved(QUrl(QStringLiteral("auth/login"))));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        const QJsonObject credentials{
+            {QStringLiteral("mobileNumber"), quorin::test::SamplePlatformSession::kNumber},
+            {QStringLiteral("password"), quorin::test::SamplePlatformSession::kPassword}};
+        const Answer answer = finish(m_network.post(request, QJsonDocument(credentials).toJson()));
+        const QString token =
+            QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("accessToken")).toString();
+        return token.isEmpty() ? QByteArray() : "Bearer " + token.toUtf8();
+    }
+
+    [[nodiscard]] static QString lectureRendition()
+    {
+        return MediaFixtures::entry(QStringLiteral("master"))
+            .value(QStringLiteral("renditions"))
+            .toArray()
+            .first()
+            .toObject()
+            .value(QStringLiteral("playlist"))
+            .toString();
+    }
+
 private Q_SLOTS:
-    void initTestCase() { QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString())); }
+    void initTestCase()
+    {
+        QVERIFY2(m_platform.start(), qPrintable(m_platform.errorString()));
+        m_authorization = signIn();
+        QVERIFY(!m_authorization.isEmpty());
+    }
+
+    void lectureVideoWantsASignedInUser_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+
+        const QString rendition = lectureRendition();
+        const QString segment = rendition.section(u'/', 0, -2) + QStringLiteral("/segment000.ts");
+        const QString mp4 =
+            MediaFixtures::entry(QStringLiteral("mp4")).value(QStringLiteral("file")).toString();
+        const QList<QPair<const char *, QString>> files{
+            {"master playlist", QStringLiteral("master/master.m3u8")},
+            {"rendition playlist", rendition},
+            {"key", QStringLiteral("master/key.bin")},
+            {"segment", segment},
+            {"MP4", mp4}};
+        for (const auto &[name, file] : files) {
+            QTest::addRow("%s, no bearer", name) << file << QByteArray() << 401;
+            QTest::addRow("%s, unknown bearer", name) << file << QByteArray("Bearer not-a-token") << 401;
+            QTest::addRow("%s, signed in", name) << file << QByteArray() << 200;
+        }
+    }
+
+    // A refusal gives away none of the file; the signed-in user gets all of it.
+    void lectureVideoWantsASignedInUser()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        const QByteArray bytes = MediaFixtures::readFile(file);
+        QVERIFY(bytes.size() >= 16);
+
+        const Answer answer = fetch(mediaUrl(file), status == 200 ? m_authorization : authorization);
+        QCOMPARE(answer.status, status);
+        if (status == 200)
+            QCOMPARE(answer.body, bytes);
+        else
+            QVERIFY(!answer.body.contains(bytes.left(16)));
+    }
+
+    // Downloads resume with a ranged GET of the lecture's files.
+    void lectureVideoAnswersRanges()
+    {
+        const QString mp4 =
+            MediaFixtures::entry(QStringLiteral("mp4")).value(QStringLiteral("file")).toString();
+        const QByteArray bytes = MediaFixtures::readFile(mp4);
+        QVERIFY(bytes.size() > 1000);
+
+        const Answer answer = fetch(mediaUrl(mp4), m_authorization, "bytes=1000-");
+        QCOMPARE(answer.status, 206);
+        QCOMPARE(answer.contentRange, QByteArray("bytes 1000-") + QByteArray::number(bytes.size() - 1) + '/' +
+                                          QByteArray::number(bytes.size()));
+        QCOMPARE(answer.body, bytes.mid(1000));
+
+        const Answer refused = fetch(mediaUrl(mp4), QByteArray(), "bytes=1000-");
+        QCOMPARE(refused.status, 401);
+    }
+
+    // Nothing outside the media folder is served, signed in or not: the authority's certificate
+    // lies beside it.
+    void lectureVideoStaysInTheMediaFolder()
+    {
+        QVERIFY(QFile::exists(quorin::test::FixtureServer::certificateAuthorityFile()));
+        QUrl url = mediaUrl(QStringLiteral("master/"));
+        url.setPath(url.path(QUrl::FullyEncoded) + QStringLiteral("..%2F..%2Ftls%2Fca.pem"),
+                    QUrl::StrictMode);
+        const Answer answer = fetch(url);
+        QCOMPARE(answer.status, 404);
+        QVERIFY(!answer.body.contains("BEGIN CERTIFICATE"));
+    }
 
     void generatedPlaylists_data()
     {
@@ -110,7 +228,10 @@ private Q_SLOTS:
     {
         HlsProxyServer *server = ProxySignalLog::trustingServer();
         QVERIFY(server && server->port() > 0);
-        const ProxyTestSession session(server, mediaUrl(QStringLiteral("master/master.m3u8")).toString());
+        MediaAuthSnapshot signedIn = ProxyTestSession::defaultAuthentication();
+        signedIn.authorization = m_authorization;
+        const ProxyTestSession session(server, mediaUrl(QStringLiteral("master/master.m3u8")).toString(),
+                                       QStringLiteral("lecture-1"), 1, signedIn);
         QVERIFY(session.isRegistered());
 
         const LoopbackHttpClient::Answer master = LoopbackHttpClient::get(

@@ -201,6 +201,25 @@
     </message>
 </context>
 <context>
+    <name>CourseResourceGroup</name>
+    <message>
+        <source>%1, %2 items</source>
+        <translation>%1، %2 عناصر</translation>
+    </message>
+    <message>
+        <source>Expanded</source>
+        <translation>موسّع</translation>
+    </message>
+    <message>
+        <source>Collapsed</source>
+        <translation>مطوي</translation>
+    </message>
+    <message>
+        <source>Lesson</source>
+        <translation>درس</translation>
+    </message>
+</context>
+<context>
     <name>CryptoManager</name>
     <message>
         <source>The operating system secure vault is unavailable. Unlock it and retry.</source>
@@ -208,10 +227,116 @@
     </message>
 </context>
 <context>
+    <name>DownloadActionControl</name>
+    <message>
+        <source>Finding download qualities…</source>
+        <translation>جارٍ البحث عن جودات التنزيل…</translation>
+    </message>
+    <message>
+        <source>Secure storage is initializing</source>
+        <translation>جارٍ تهيئة التخزين الآمن</translation>
+    </message>
+    <message>
+        <source>Secure storage unavailable — click to retry</source>
+        <translation>التخزين الآمن غير متاح — انقر لإعادة المحاولة</translation>
+    </message>
+    <message>
+        <source>Remove download</source>
+        <translation>إزالة التنزيل</translation>
+    </message>
+    <message>
+        <source>Pause download</source>
+        <translation>إيقاف التنزيل مؤقتًا</translation>
+    </message>
+    <message>
+        <source>Resume download</source>
+        <translation>استئناف التنزيل</translation>
+    </message>
+    <message>
+        <source>Download again</source>
+        <translation>تنزيل مرة أخرى</translation>
+    </message>
+    <message>
+        <source>Download offline</source>
+        <translation>تنزيل للمشاهدة دون اتصال</translation>
+    </message>
+    <message>
+        <source>Remove damaged download</source>
+        <translation>إزالة التنزيل التالف</translation>
+    </message>
+    <message>
+        <source>Cancel download</source>
+        <translation>إلغاء التنزيل</translation>
+    </message>
+    <message>
+        <source>Remove download?</source>
+        <translation>إزالة التنزيل؟</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to completely remove this downloaded video? This action cannot be undone.</source>
+        <translation>هل أنت متأكد من أنك تريد إزالة هذا الفيديو الذي تم تنزيله نهائيًا؟ لا يمكن التراجع عن هذا الإجراء.</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>إزالة</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
+    </message>
+</context>
+<context>
     <name>DownloadManager</name>
     <message>
         <source>Original</source>
         <translation>الأصلية</translation>
+    </message>
+    <message>
+        <source>Failed to write to cache</source>
+        <translation>تعذّرت الكتابة في ذاكرة التخزين</translation>
+    </message>
+    <message>
+        <source>You no longer have access to this course.</source>
+        <translation>لم يعد لديك وصول إلى هذا المقرر.</translation>
+    </message>
+    <message>
+        <source>The video playlist could not be downloaded.</source>
+        <translation>تعذّر تنزيل قائمة تشغيل الفيديو.</translation>
+    </message>
+    <message>
+        <source>Select a video quality before downloading.</source>
+        <translation>اختر جودة الفيديو قبل التنزيل.</translation>
+    </message>
+    <message>
+        <source>The video playlist is invalid or unsupported.</source>
+        <translation>قائمة تشغيل الفيديو غير صالحة أو غير مدعومة.</translation>
+    </message>
+    <message>
+        <source>The video source is unavailable.</source>
+        <translation>مصدر الفيديو غير متاح.</translation>
+    </message>
+    <message>
+        <source>Downloaded video data is incomplete. Download it again.</source>
+        <translation>بيانات الفيديو المنزّلة غير مكتملة. نزّله مرة أخرى.</translation>
+    </message>
+</context>
+<context>
+    <name>DownloadQualityPopup</name>
+    <message>
+        <source>Size unavailable</source>
+        <translation>الحجم غير متاح</translation>
+    </message>
+    <message>
+        <source>Download %1</source>
+        <translation>تنزيل %1</translation>
+    </message>
+    <message>
+        <source>Select download quality</source>
+        <translation>اختر جودة التنزيل</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
     </message>
 </context>
 <context>
@@ -760,42 +885,6 @@ for ambitious students.</source>
         <translation>مختلط</translation>
     </message>
     <message>
-        <source>Current</source>
-        <translation>الحالي</translation>
-    </message>
-    <message>
-        <source>Marked</source>
-        <translation>مُعلَّم</translation>
-    </message>
-    <message>
-        <source>Correct</source>
-        <translation>صحيح</translation>
-    </message>
-    <message>
-        <source>Incorrect</source>
-        <translation>خطأ</translation>
-    </message>
-    <message>
-        <source>Answered</source>
-        <translation>مُجاب</translation>
-    </message>
-    <message>
-        <source>Unanswered</source>
-        <translation>غير مُجاب</translation>
-    </message>
-    <message>
-        <source>All</source>
-        <translation>الكل</translation>
-    </message>
-    <message>
-        <source>%1, %2 questions</source>
-        <translation>%1، %2 أسئلة</translation>
-    </message>
-    <message>
-        <source>Question %1</source>
-        <translation>السؤال %1</translation>
-    </message>
-    <message>
         <source>Back to course</source>
         <translation>العودة إلى المقرر</translation>
     </message>
@@ -812,93 +901,16 @@ for ambitious students.</source>
         <translation>الإبقاء على هذه الإجابة</translation>
     </message>
     <message>
-        <source>Start quiz</source>
-        <translation>بدء الاختبار</translation>
-    </message>
-    <message>
         <source>Submitting your answers…</source>
         <translation>جارٍ إرسال إجاباتك…</translation>
     </message>
     <message>
-        <source>Submit your answers?</source>
-        <translation>هل تريد إرسال إجاباتك؟</translation>
+        <source>Try again</source>
+        <translation>حاول مرة أخرى</translation>
     </message>
-    <message>
-        <source>%1 unanswered · %2 marked. You cannot change answers after submitting.</source>
-        <translation>%1 غير مُجاب · %2 مُعلَّم. لا يمكنك تغيير الإجابات بعد الإرسال.</translation>
-    </message>
-    <message>
-        <source>Review questions</source>
-        <translation>مراجعة الأسئلة</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>إلغاء</translation>
-    </message>
-    <message>
-        <source>Submit quiz</source>
-        <translation>إرسال الاختبار</translation>
-    </message>
-    <message>
-        <source>Answers</source>
-        <translation>الإجابات</translation>
-    </message>
-    <message>
-        <source>A–Z or 1–9</source>
-        <translation>A–Z أو 1–9</translation>
-    </message>
-    <message>
-        <source>Select an answer</source>
-        <translation>اختيار إجابة</translation>
-    </message>
-    <message>
-        <source>Shift + answer</source>
-        <translation>Shift + الإجابة</translation>
-    </message>
-    <message>
-        <source>Strike out or restore an answer</source>
-        <translation>شطب إجابة أو استعادتها</translation>
-    </message>
-    <message>
-        <source>Right-click</source>
-        <translation>النقر بالزر الأيمن</translation>
-    </message>
-    <message>
-        <source>Navigation</source>
-        <translation>التنقل</translation>
-    </message>
-    <message>
-        <source>Up / Down</source>
-        <translation>أعلى / أسفل</translation>
-    </message>
-    <message>
-        <source>Left / Right</source>
-        <translation>يسار / يمين</translation>
-    </message>
-    <message>
-        <source>Previous or next question</source>
-        <translation>السؤال السابق أو التالي</translation>
-    </message>
-    <message>
-        <source>Filter questions</source>
-        <translation>تصفية الأسئلة</translation>
-    </message>
-    <message>
-        <source>Question image</source>
-        <translation>صورة السؤال</translation>
-    </message>
-    <message>
-        <source>Write your answer here</source>
-        <translation>اكتب إجابتك هنا</translation>
-    </message>
-    <message>
-        <source>Model answer: %1</source>
-        <translation>الإجابة النموذجية: %1</translation>
-    </message>
-    <message>
-        <source>How would you grade your answer?</source>
-        <translation>كيف تقيّم إجابتك؟</translation>
-    </message>
+</context>
+<context>
+    <name>QuizActionBar</name>
     <message>
         <source>Discuss with AI</source>
         <translation>ناقش مع الذكاء الاصطناعي</translation>
@@ -920,68 +932,8 @@ for ambitious students.</source>
         <translation>جارٍ الحفظ…</translation>
     </message>
     <message>
-        <source>Ready to begin?</source>
-        <translation>هل أنت مستعد للبدء؟</translation>
-    </message>
-    <message>
-        <source>%1 questions</source>
-        <translation>عدد الأسئلة: %1</translation>
-    </message>
-    <message>
-        <source>Choose a leaderboard nickname</source>
-        <translation>اختر اسمًا مستعارًا للوحة المتصدرين</translation>
-    </message>
-    <message>
-        <source>Show the correct answer immediately</source>
-        <translation>إظهار الإجابة الصحيحة فورًا</translation>
-    </message>
-    <message>
-        <source>Automatically move to the next question</source>
-        <translation>الانتقال تلقائيًا إلى السؤال التالي</translation>
-    </message>
-    <message>
-        <source>Previous attempts: %1</source>
-        <translation>المحاولات السابقة: %1</translation>
-    </message>
-    <message>
-        <source>%1 answers are awaiting grading.</source>
-        <translation>عدد الإجابات التي تنتظر التصحيح: %1.</translation>
-    </message>
-    <message>
-        <source>Results and ranking are shown when grading is ready.</source>
-        <translation>تظهر النتائج والترتيب عند اكتمال التصحيح.</translation>
-    </message>
-    <message>
-        <source>Your answers were submitted successfully.</source>
-        <translation>تم إرسال إجاباتك بنجاح.</translation>
-    </message>
-    <message>
-        <source>#%1  %2  —  %3/%4</source>
-        <translation>المركز %1  %2  —  %3/%4</translation>
-    </message>
-    <message>
-        <source>Leaderboard</source>
-        <translation>لوحة المتصدرين</translation>
-    </message>
-    <message>
-        <source>Quiz completed</source>
-        <translation>اكتمل الاختبار</translation>
-    </message>
-    <message>
-        <source>Refresh status</source>
-        <translation>تحديث الحالة</translation>
-    </message>
-    <message>
-        <source>Try again</source>
-        <translation>حاول مرة أخرى</translation>
-    </message>
-    <message>
-        <source>This attempt ended without a submission.</source>
-        <translation>انتهت هذه المحاولة دون تسليم.</translation>
-    </message>
-    <message>
-        <source>Answers on this computer that never reached the server: %1.</source>
-        <translation>إجابات على هذا الجهاز لم تصل إلى الخادم: %1.</translation>
+        <source>Submit quiz</source>
+        <translation>إرسال الاختبار</translation>
     </message>
 </context>
 <context>
@@ -1065,6 +1017,233 @@ for ambitious students.</source>
     <message>
         <source>The quiz could not be loaded. Press Retry to load it again.</source>
         <translation>تعذّر تحميل الاختبار. اضغط «إعادة المحاولة» لتحميله مرة أخرى.</translation>
+    </message>
+</context>
+<context>
+    <name>QuizFilterHeading</name>
+    <message>
+        <source>Filter questions</source>
+        <translation>تصفية الأسئلة</translation>
+    </message>
+</context>
+<context>
+    <name>QuizFilterPill</name>
+    <message>
+        <source>All</source>
+        <translation>الكل</translation>
+    </message>
+    <message>
+        <source>Unanswered</source>
+        <translation>غير مُجاب</translation>
+    </message>
+    <message>
+        <source>Marked</source>
+        <translation>مُعلَّم</translation>
+    </message>
+    <message>
+        <source>%1, %2 questions</source>
+        <translation>%1، %2 أسئلة</translation>
+    </message>
+</context>
+<context>
+    <name>QuizQuestionCard</name>
+    <message>
+        <source>Question image</source>
+        <translation>صورة السؤال</translation>
+    </message>
+    <message>
+        <source>Write your answer here</source>
+        <translation>اكتب إجابتك هنا</translation>
+    </message>
+    <message>
+        <source>Model answer: %1</source>
+        <translation>الإجابة النموذجية: %1</translation>
+    </message>
+    <message>
+        <source>How would you grade your answer?</source>
+        <translation>كيف تقيّم إجابتك؟</translation>
+    </message>
+    <message>
+        <source>Correct</source>
+        <translation>صحيح</translation>
+    </message>
+    <message>
+        <source>Incorrect</source>
+        <translation>خطأ</translation>
+    </message>
+</context>
+<context>
+    <name>QuizQuestionModel</name>
+    <message>
+        <source>Unanswered</source>
+        <translation>غير مُجاب</translation>
+    </message>
+    <message>
+        <source>Current</source>
+        <translation>الحالي</translation>
+    </message>
+    <message>
+        <source>Marked</source>
+        <translation>مُعلَّم</translation>
+    </message>
+    <message>
+        <source>Correct</source>
+        <translation>صحيح</translation>
+    </message>
+    <message>
+        <source>Incorrect</source>
+        <translation>خطأ</translation>
+    </message>
+    <message>
+        <source>Answered</source>
+        <translation>مُجاب</translation>
+    </message>
+</context>
+<context>
+    <name>QuizQuestionTile</name>
+    <message>
+        <source>Question %1</source>
+        <translation>السؤال %1</translation>
+    </message>
+</context>
+<context>
+    <name>QuizResults</name>
+    <message>
+        <source>%1 answers are awaiting grading.</source>
+        <translation>عدد الإجابات التي تنتظر التصحيح: %1.</translation>
+    </message>
+    <message>
+        <source>Results and ranking are shown when grading is ready.</source>
+        <translation>تظهر النتائج والترتيب عند اكتمال التصحيح.</translation>
+    </message>
+    <message>
+        <source>Your answers were submitted successfully.</source>
+        <translation>تم إرسال إجاباتك بنجاح.</translation>
+    </message>
+    <message>
+        <source>This attempt ended without a submission.</source>
+        <translation>انتهت هذه المحاولة دون تسليم.</translation>
+    </message>
+    <message>
+        <source>Answers on this computer that never reached the server: %1.</source>
+        <translation>إجابات على هذا الجهاز لم تصل إلى الخادم: %1.</translation>
+    </message>
+    <message>
+        <source>#%1  %2  —  %3/%4</source>
+        <translation>المركز %1  %2  —  %3/%4</translation>
+    </message>
+    <message>
+        <source>Leaderboard</source>
+        <translation>لوحة المتصدرين</translation>
+    </message>
+    <message>
+        <source>Quiz completed</source>
+        <translation>اكتمل الاختبار</translation>
+    </message>
+    <message>
+        <source>Refresh status</source>
+        <translation>تحديث الحالة</translation>
+    </message>
+</context>
+<context>
+    <name>QuizShortcutsSheet</name>
+    <message>
+        <source>Answers</source>
+        <translation>الإجابات</translation>
+    </message>
+    <message>
+        <source>A–Z or 1–9</source>
+        <translation>A–Z أو 1–9</translation>
+    </message>
+    <message>
+        <source>Select an answer</source>
+        <translation>اختيار إجابة</translation>
+    </message>
+    <message>
+        <source>Shift + answer</source>
+        <translation>Shift + الإجابة</translation>
+    </message>
+    <message>
+        <source>Strike out or restore an answer</source>
+        <translation>شطب إجابة أو استعادتها</translation>
+    </message>
+    <message>
+        <source>Right-click</source>
+        <translation>النقر بالزر الأيمن</translation>
+    </message>
+    <message>
+        <source>Navigation</source>
+        <translation>التنقل</translation>
+    </message>
+    <message>
+        <source>Up / Down</source>
+        <translation>أعلى / أسفل</translation>
+    </message>
+    <message>
+        <source>Left / Right</source>
+        <translation>يسار / يمين</translation>
+    </message>
+    <message>
+        <source>Previous or next question</source>
+        <translation>السؤال السابق أو التالي</translation>
+    </message>
+</context>
+<context>
+    <name>QuizStartPanel</name>
+    <message>
+        <source>Quiz</source>
+        <translation>الاختبار</translation>
+    </message>
+    <message>
+        <source>Ready to begin?</source>
+        <translation>هل أنت مستعد للبدء؟</translation>
+    </message>
+    <message>
+        <source>%1 questions</source>
+        <translation>عدد الأسئلة: %1</translation>
+    </message>
+    <message>
+        <source>Choose a leaderboard nickname</source>
+        <translation>اختر اسمًا مستعارًا للوحة المتصدرين</translation>
+    </message>
+    <message>
+        <source>Show the correct answer immediately</source>
+        <translation>إظهار الإجابة الصحيحة فورًا</translation>
+    </message>
+    <message>
+        <source>Automatically move to the next question</source>
+        <translation>الانتقال تلقائيًا إلى السؤال التالي</translation>
+    </message>
+    <message>
+        <source>Start quiz</source>
+        <translation>بدء الاختبار</translation>
+    </message>
+    <message>
+        <source>Previous attempts: %1</source>
+        <translation>المحاولات السابقة: %1</translation>
+    </message>
+</context>
+<context>
+    <name>QuizSubmitDialog</name>
+    <message>
+        <source>Submit your answers?</source>
+        <translation>هل تريد إرسال إجاباتك؟</translation>
+    </message>
+    <message>
+        <source>%1 unanswered · %2 marked. You cannot change answers after submitting.</source>
+        <translation>%1 غير مُجاب · %2 مُعلَّم. لا يمكنك تغيير الإجابات بعد الإرسال.</translation>
+    </message>
+    <message>
+        <source>Review questions</source>
+        <translation>مراجعة الأسئلة</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
+    </message>
+    <message>
+        <source>Submit quiz</source>
+        <translation>إرسال الاختبار</translation>
     </message>
 </context>
 <context>
@@ -1210,6 +1389,25 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>ResourceListTile</name>
+    <message>
+        <source>Completed</source>
+        <translation>مكتمل</translation>
+    </message>
+    <message>
+        <source>Saving PDF</source>
+        <translation>جارٍ حفظ ملف PDF</translation>
+    </message>
+    <message>
+        <source>Save PDF as…</source>
+        <translation>حفظ ملف PDF باسم…</translation>
+    </message>
+    <message>
+        <source>Saving PDF…</source>
+        <translation>جارٍ حفظ ملف PDF…</translation>
+    </message>
+</context>
+<context>
     <name>ResponseRules</name>
     <message>
         <source>The server sent an answer this version cannot read.</source>
@@ -1218,6 +1416,80 @@ for ambitious students.</source>
     <message>
         <source>The server sent more data than this version accepts.</source>
         <translation>أرسل الخادم بيانات أكثر مما يقبله هذا الإصدار.</translation>
+    </message>
+</context>
+<context>
+    <name>SampleDownloadRow</name>
+    <message>
+        <source>Downloading, %1</source>
+        <translation>جارٍ التنزيل، %1</translation>
+    </message>
+    <message>
+        <source>Paused at %1</source>
+        <translation>متوقف مؤقتًا عند %1</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>تم التنزيل</translation>
+    </message>
+    <message>
+        <source>Damaged</source>
+        <translation>تالف</translation>
+    </message>
+    <message>
+        <source>Not downloaded</source>
+        <translation>لم يُنزَّل</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>تنزيل</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>إيقاف مؤقت</translation>
+    </message>
+    <message>
+        <source>Resume</source>
+        <translation>استئناف</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>حذف</translation>
+    </message>
+</context>
+<context>
+    <name>SampleDownloadsGroup</name>
+    <message>
+        <source>Velocity and acceleration (360p)</source>
+        <translation>السرعة والتسارع، فيديو 360p</translation>
+    </message>
+    <message>
+        <source>Worked example: free fall (MP4 file)</source>
+        <translation>مثال محلول: السقوط الحر، ملف MP4</translation>
+    </message>
+    <message>
+        <source>Lecture notes: motion (PDF)</source>
+        <translation>ملاحظات المحاضرة: الحركة، ملف PDF</translation>
+    </message>
+    <message>
+        <source>Sample downloads</source>
+        <translation>تنزيلات تجريبية</translation>
+    </message>
+    <message>
+        <source>The offline vault is getting ready…</source>
+        <translation>يجري تجهيز خزنة المحتوى دون اتصال…</translation>
+    </message>
+    <message>
+        <source>The offline vault is ready.</source>
+        <translation>خزنة المحتوى دون اتصال جاهزة.</translation>
+    </message>
+    <message>
+        <source>The offline vault is unavailable: %1</source>
+        <translation>خزنة المحتوى دون اتصال غير متاحة: %1</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>إعادة المحاولة</translation>
     </message>
 </context>
 <context>
@@ -1297,6 +1569,17 @@ for ambitious students.</source>
     <message>
         <source>Dismiss notification</source>
         <translation>إغلاق الإشعار</translation>
+    </message>
+</context>
+<context>
+    <name>StreamController</name>
+    <message>
+        <source>The secure playback session could not be created.</source>
+        <translation>تعذّر إنشاء جلسة التشغيل الآمنة.</translation>
+    </message>
+    <message>
+        <source>The media player could not continue playback.</source>
+        <translation>تعذّر على مشغّل الوسائط متابعة التشغيل.</translation>
     </message>
 </context>
 <context>

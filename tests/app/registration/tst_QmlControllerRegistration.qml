@@ -112,6 +112,10 @@ TestCase {
               check: () => createTemporaryObject(courseComponent, testCase).watermarkEnabled === true },
             { tag: "CourseController.sections",
               check: () => createTemporaryObject(courseComponent, testCase).sections.length === 0 },
+            { tag: "StreamController.qualityMode", check: () => StreamController.qualityMode === "Auto" },
+            { tag: "StreamController.isBuffering", check: () => StreamController.isBuffering === false },
+            { tag: "StreamController.restorationActive",
+              check: () => StreamController.restorationActive === false },
             { tag: "NotificationsController.unreadCount", check: () => NotificationsController.unreadCount === 0 },
             { tag: "QuizController.state", check: () => createTemporaryObject(quizComponent, testCase).state === QuizController.Idle },
             { tag: "QuizController.remainingSeconds",
@@ -122,6 +126,11 @@ TestCase {
             { tag: "LearningProgress.recentItems",
               check: () => LearningProgress.recentItems.length === 0 },
             { tag: "LearningProgress.userId", check: () => LearningProgress.userId === "" },
+            { tag: "HeadphoneMonitor.securityEnabled", check: () => HeadphoneMonitor.securityEnabled === true },
+            // The test machines have no audio server, hence no default output and no headphones.
+            { tag: "HeadphoneMonitor.permitsRequiredVideo without an audio output",
+              check: () => HeadphoneMonitor.permitsRequiredVideo() === false
+                           && HeadphoneMonitor.activeRouteIsHeadphones === false },
             { tag: "HistoryManager.recentItems",
               check: () => typeof HistoryManager.recentItems === "object"
                            && HistoryManager.recentItems.length === 0 }

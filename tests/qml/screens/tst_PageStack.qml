@@ -532,5 +532,67 @@ Item {
             tryCompare(stack, "busy", false)
             verify(stack.currentItem.enabled)
         }
+    
+        // The home page's sample downloads, served by the fixture as the sample platform serves
+        // the course's media: each row follows the manager's list, and its actions reach it.
+        function homeWithSampleDownloads() {
+            const window = makeWindow()
+            const home = stackOf(window).currentItem
+            home.sampleMediaOrigin = Fixture.url("/").replace(/\/$/, "")
+            tryCompare(findChild(home, "sampleVaultState"), "text", "The offline vault is ready.", 20000)
+            return home
+        }
+
+        function sampleState(home, lectureId) {
+            return findChild(home, "sampleDownloadState-" + lectureId).text
+        }
+
+        function test_sampleDownloadPausesResumesAndDeletes() {
+            const file = "/media/mp4/lecture.mp4"
+            Fixture.script(file, [{ status: 200, body: "lecture bytes", held: true }])
+            const home = homeWithSampleDownloads()
+            compare(sampleState(home, "r-1003"), "Not downloaded")
+            verify(!findChild(home, "sampleDeleteButton-r-1003").enabled)
+
+            click(home, "sampleDownloadButton-r-1003")
+            tryVerify(() => sampleState(home, "r-1003").startsWith("Downloading"))
+            tryVerify(() => Fixture.requestCount(file) === 1, 10000)
+            verify(!findChild(home, "sampleDownloadButton-r-1003").enabled)
+            verify(!findChild(home, "sampleResumeButton-r-1003").enabled)
+
+            click(home, "samplePauseButton-r-1003")
+            tryVerify(() => sampleState(home, "r-1003").startsWith("Paused"))
+            verify(findChild(home, "sampleResumeButton-r-1003").enabled)
+            compare(findChild(home, "sampleDownloadFailure-r-1003").text, "")
+
+            Fixture.release(file)
+            click(home, "sampleResumeButton-r-1003")
+            tryCompare(findChild(home, "sampleDownloadState-r-1003"), "text", "Downloaded", 20000)
+            tryCompare(findChild(home, "sampleDownloadProgress-r-1003"), "value", 1)
+            const requests = Fixture.requests(file)
+            verify(requests.length >= 2)
+            verify(String(requests[requests.length - 1].headers["authorization"]).startsWith("Bearer "))
+
+            click(home, "sampleDeleteButton-r-1003")
+            tryCompare(findChild(home, "sampleDownloadState-r-1003"), "text", "Not downloaded")
+            compare(findChild(home, "sampleDownloadProgress-r-1003").value, 0)
+            verify(findChild(home, "sampleDownloadButton-r-1003").enabled)
+        }
+
+        function test_sampleDownloadShowsItsFailure() {
+            Fixture.respond("/media/pdf/lecture.pdf", 404, "not found")
+            const home = homeWithSampleDownloads()
+            click(home, "sampleDownloadButton-r-1002")
+            tryCompare(findChild(home, "sampleDownloadFailure-r-1002"), "text", "The video source is unavailable.",
+                       20000)
+            tryVerify(() => sampleState(home, "r-1002").startsWith("Paused"))
+            // The other lectures are untouched.
+            compare(sampleState(home, "r-1001"), "Not downloaded")
+            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "")
+
+            click(home, "sampleDeleteButton-r-1002")
+            tryCompare(findChild(home, "sampleDownloadState-r-1002"), "text", "Not downloaded")
+            compare(findChild(home, "sampleDownloadFailure-r-1002").text, "")
+        }
     }
 }

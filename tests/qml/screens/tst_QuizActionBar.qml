@@ -47,6 +47,8 @@ Item {
             tryCompare(page.quizController, "state", QuizController.Active)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 2
             page.forceActiveFocus()
+            // A click aimed at an item lands where it shows only once the page is laid out.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
             return page
         }
 
@@ -198,13 +200,13 @@ Item {
             compare(mark.text, "Mark")
             verify(mark.isOutline)
             mouseClick(mark)
-            verify(page.isMarked("q3"))
+            verify(page.questionModel.rowOf("q3").marked === true)
             verify(!mark.isOutline)
             const list = named(page, "verticalQuestionNavigator")
             const glyph = findChild(list.itemAtIndex(2), "questionMarkGlyph-2")
             verify(glyph.visible)
             mouseClick(mark)
-            verify(!page.isMarked("q3"))
+            verify(!page.questionModel.rowOf("q3").marked)
             verify(mark.isOutline)
             compare(mark.text, "Mark")
             verify(!glyph.visible)

@@ -46,6 +46,8 @@ Item {
             tryCompare(page.quizController, "state", QuizController.Active)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 2
             page.forceActiveFocus()
+            // A click aimed at an item lands where it shows only once the page is laid out.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
             return page
         }
 
@@ -242,7 +244,7 @@ Item {
             const list = named(page, "verticalQuestionNavigator")
             const tile = tileOf(page, list, 2)
             compare(tile.Accessible.name, "Question 3")
-            compare(tile.Accessible.description, page.questionAccessibleDescription(2))
+            compare(tile.Accessible.description, page.questionModel.accessibleDescriptionAt(2))
             compare(tile.Accessible.description, "Current, Answered")
             const glyph = findChild(tile, "questionMarkGlyph-2")
             verify(glyph)

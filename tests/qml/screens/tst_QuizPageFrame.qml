@@ -46,6 +46,8 @@ Item {
             tryCompare(page.quizController, "state", QuizController.Active)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 1
             page.forceActiveFocus()
+            // A click aimed at an item lands where it shows only once the page is laid out.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
             return page
         }
 

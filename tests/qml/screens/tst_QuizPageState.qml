@@ -71,6 +71,8 @@ Item {
             tryCompare(page.quizController, "state", QuizController.Active)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 2
             page.forceActiveFocus()
+            // A click aimed at an item lands where it shows only once the page is laid out.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
             return page
         }
 
@@ -98,8 +100,8 @@ Item {
             compare(page.filteredQuestionIndexes, data.filtered)
             compare(page.previousQuestionIndex, data.previous)
             compare(page.nextQuestionIndex, data.next)
-            compare(page.adjacentFiltered(-1), data.previous)
-            compare(page.adjacentFiltered(1), data.next)
+            compare(page.navigatorModel.adjacent(-1), data.previous)
+            compare(page.navigatorModel.adjacent(1), data.next)
         }
 
         function test_answeredCurrentLeavesUnansweredFilterOnceLeft() {
@@ -399,11 +401,11 @@ Item {
             const page = openPage({ answers: { q3: 1 } })
             page.showImmediateCorrectness = true
             page.quizController.toggleMarked("q3")
-            compare(page.questionAccessibleDescription(2), "Current, Marked, Correct")
-            compare(page.questionAccessibleDescription(3), "Unanswered")
-            compare(page.questionAccessibleDescription(17), "Unanswered")
+            compare(page.questionModel.accessibleDescriptionAt(2), "Current, Marked, Correct")
+            compare(page.questionModel.accessibleDescriptionAt(3), "Unanswered")
+            compare(page.questionModel.accessibleDescriptionAt(17), "Unanswered")
             page.showImmediateCorrectness = false
-            compare(page.questionAccessibleDescription(2), "Current, Marked, Answered")
+            compare(page.questionModel.accessibleDescriptionAt(2), "Current, Marked, Answered")
         }
 
         function test_preferencesOutliveThePage() {

@@ -56,6 +56,9 @@ Item {
             tryCompare(page.quizController, "state", QuizController.Active)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 0
             page.forceActiveFocus()
+            // The rows of a card just shown stand one over another until the column places them:
+            // a click aimed at one before that lands on the row drawn on top.
+            verify(TestSetup.waitForLayout(page), "the card is laid out")
             return page
         }
 
@@ -135,7 +138,7 @@ Item {
             compare(controller.answers["q1"], 1)
             verify(named(page, "answerRow-1").selected)
             mouseClick(named(page, "answerPointer-1"), 10, 10, Qt.RightButton)
-            verify(!page.hasAnswer("q1"))
+            verify(!page.questionModel.rowOf("q1").answered)
             const row = named(page, "answerRow-1")
             verify(row.eliminated)
             compare(row.opacity, 0.56)
@@ -259,7 +262,7 @@ Item {
             typeText(data.text)
             mouseClick(tile(page, 2))
             compare(controller.answers["q2"], data.text)
-            compare(page.hasAnswer("q2"), data.answered)
+            compare(page.questionModel.rowOf("q2").answered === true, data.answered)
             compare(page.unansweredCount, data.answered ? 4 : 5)
             page.navigateTo(1)
             compare(named(page, "selfGradeBlock").visible, data.answered)
@@ -269,7 +272,7 @@ Item {
 
         function test_timedQuizHasNoGradeBlock() {
             const page = openPage({ type: "TIMED", questions: mixedQuestions(), current: 1, answers: { q2: "Essay" } })
-            verify(page.hasAnswer("q2"))
+            verify(page.questionModel.rowOf("q2").answered === true)
             verify(named(page, "writtenAnswer").visible)
             verify(!named(page, "selfGradeBlock").visible)
         }
@@ -290,7 +293,7 @@ Item {
             compare(page.quizController.selfGrades["q2"], false)
             verify(correct.isOutline)
             verify(!incorrect.isOutline)
-            compare(page.questionResultState(page.quizController.questions[1]), "incorrect")
+            compare(page.questionModel.rowOf("q2").resultState, "incorrect")
         }
 
         function test_optionTextIsPlain() {

@@ -70,13 +70,14 @@ Item {
         const first = questions[0]
         const options = first.options.length
         const wrong = (Number(first.correctOptionIndex) + 1) % options
-        if (!page.hasAnswer(first.id))
+        if (!page.questionModel.rowOf(first.id).answered)
             controller.setAnswer(first.id, wrong)
         const struck = (wrong + 1) % options
-        if (options > 2 && !page.isEliminated(first.id, struck) && Number(page.answerFor(first.id)) !== struck)
+        if (options > 2 && !(page.questionModel.rowOf(first.id).eliminatedOptions || []).some(option => Number(option) === struck)
+                && Number(page.quizController.answers[first.id]) !== struck)
             controller.toggleEliminated(first.id, struck)
         for (const index of [0, 2]) {
-            if (index < questions.length && !page.isMarked(questions[index].id))
+            if (index < questions.length && !page.questionModel.rowOf(questions[index].id).marked)
                 controller.toggleMarked(questions[index].id)
         }
         controller.currentQuestionIndex = 0
@@ -90,7 +91,7 @@ Item {
             return true
         const question = controller.questions[index]
         controller.currentQuestionIndex = index
-        if (!page.hasAnswer(question.id)) {
+        if (!page.questionModel.rowOf(question.id).answered) {
             const options = question.options.length
             controller.setAnswer(question.id, (Number(question.correctOptionIndex) + 1) % options)
         }
@@ -113,7 +114,7 @@ Item {
         if (index < 0)
             return true
         const question = controller.questions[index]
-        if (!page.hasAnswer(question.id))
+        if (!page.questionModel.rowOf(question.id).answered)
             controller.setAnswer(question.id, "The net force on a body equals its mass times its acceleration.")
         if (controller.selfGrades[question.id] !== true)
             controller.setSelfGrade(question.id, true)
@@ -146,6 +147,13 @@ Item {
         }
         if (controller.state === QuizController.Ready) {
             controller.startAttempt("")
+            return false
+        }
+        // The teacher's change of the review scene stays on the platform, so a later scene on the
+        // same quiz opens under review: it keeps the answers, as the student would, and goes on.
+        if (scene !== "review" && controller.state === QuizController.ReviewRequired) {
+            for (const id of controller.reviewQuestionIds)
+                controller.keepChangedAnswer(id)
             return false
         }
         // The preference is stored: every scene says what it wants.

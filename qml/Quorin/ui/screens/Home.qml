@@ -3,9 +3,13 @@ import QtQuick.Controls
 import Quorin
 
 // The home page until the home screen is built: one button for each page it opens, with sample
-// arguments from the sample course, one for each sample quiz, and the settings page.
+// arguments from the sample course, one for each sample quiz, and the settings page; below them
+// the sample course's downloads.
 PlaceholderPage {
     id: page
+
+    // The sample platform's media origin, which the sample course's links name.
+    property string sampleMediaOrigin: "https://localhost:8443"
 
     // The arguments each page is opened with, as the home and course screens hand them.
     readonly property var sampleCourse: ({ courseId: "c-101", courseProgress: 0.25 })
@@ -94,6 +98,11 @@ PlaceholderPage {
         text: qsTr("Open a dialog")
         isOutline: true
         onClicked: sampleDialog.open()
+    }
+
+    SampleDownloadsGroup {
+        width: parent ? parent.width : implicitWidth
+        mediaOrigin: page.sampleMediaOrigin
     }
 
     QuorinDialog {

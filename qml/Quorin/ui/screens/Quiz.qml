@@ -9,7 +9,7 @@ import Quorin.Controllers
 // The quiz page: one attempt at one quiz, pushed with { quizId }. The root keeps the view state
 // that belongs to the page rather than to the attempt (filter, scroll offsets, a question switch
 // in progress), the two quiz preferences, and turns keys and clicks into controller operations.
-// The regions inside the workspace read the root's properties and call its functions by name.
+// The regions (quiz/) get what they show through their properties and report through signals.
 Rectangle {
     id: page
 
@@ -27,133 +27,28 @@ Rectangle {
     readonly property bool compactActionLayout: width < 760
     readonly property bool reducedMotion: Theme.animDuration === 0
     readonly property bool rightToLeft: SettingsController.layoutDirection === Qt.RightToLeft
-    readonly property bool compactFlowRightToLeft: compactQuestionList.effectiveLayoutDirection === Qt.RightToLeft
+    readonly property bool compactFlowRightToLeft: compactQuestionNavigator.flowRightToLeft
     readonly property bool activePresentation: controller.state === QuizController.Active
                                                || controller.state === QuizController.OfflineReadOnly
                                                || controller.state === QuizController.ReviewRequired
     readonly property bool activeHeaderInline: Math.max(0, Math.min(900, width - 64 - 112))
                                                >= metadataRow.implicitWidth + 180 + Theme.smallSpacing
     property url markIconSource: "qrc:/qt/qml/Quorin/assets/icons/mark.svg"
-    // What the navigators, the counts and the queries below read of the attempt, built once per
-    // change of the controller: its lists cross into the engine as fresh copies on every read, and
-    // hundreds of tiles, each reading them several times, made every answer cost a visible pause.
-    readonly property var questionLookup: buildQuestionLookup(controller.questions, controller.answers,
-                                                              controller.selfGrades,
-                                                              controller.markedQuestionIds,
-                                                              controller.eliminatedOptions,
-                                                              controller.quizType === "ORDINARY"
-                                                              && showImmediateCorrectness)
-    readonly property int unansweredCount: Math.max(0, questionLookup.questions.length - controller.answeredCount)
-    readonly property var filteredQuestionIndexes: filteredIndexes(questionLookup, controller.currentQuestionIndex,
-                                                                   questionFilter)
-    readonly property int previousQuestionIndex: neighbourIndex(filteredQuestionIndexes, -1)
-    readonly property int nextQuestionIndex: neighbourIndex(filteredQuestionIndexes, 1)
-
-    // The last filtered list, kept outside any property so that handing it back notifies nothing.
-    readonly property var derivedMemory: ({ filtered: null })
+    // The rows, counts and neighbours are derived by the controller's models; the page only reads.
+    readonly property var questionModel: controller.questionModel
+    readonly property var navigatorModel: controller.navigatorModel
+    readonly property var currentRow: questionModel.currentRow
+    readonly property int questionCount: questionModel.count
+    readonly property int unansweredCount: navigatorModel.unansweredCount
+    readonly property var filteredQuestionIndexes: navigatorModel.questionIndexes
+    readonly property int previousQuestionIndex: navigatorModel.previousIndex
+    readonly property int nextQuestionIndex: navigatorModel.nextIndex
 
     objectName: "quizPage"
     color: Theme.background
     focus: true
 
     // --- Query functions ---------------------------------------------------------------------
-
-    function questionSetOf(questions) {
-        const set = {
-            questions: [],
-            // Plain objects without a prototype: the engine's Map and Set search their keys one by one.
-            indexById: Object.create(null),
-            writtenCount: 0
-        }
-        const count = questions.length
-        for (let i = 0; i < count; ++i) {
-            const question = questions[i]
-            set.questions.push(question)
-            const id = question ? question.id : undefined
-            // The first question of an id answers for it, as a search from the start would find.
-            if (id !== undefined && !(id in set.indexById))
-                set.indexById[id] = i
-            if (question && question.type === "WRITTEN")
-                ++set.writtenCount
-        }
-        return set
-    }
-
-    function buildQuestionLookup(questions, answers, selfGrades, markedList, eliminated, immediateCorrectness) {
-        const set = questionSetOf(questions)
-        const lookup = {
-            questions: set.questions,
-            indexById: set.indexById,
-            writtenCount: set.writtenCount,
-            answers: answers || {},
-            selfGrades: selfGrades || {},
-            eliminated: eliminated || {},
-            immediateCorrectness: immediateCorrectness,
-            markedIds: Object.create(null),
-            markedCount: 0,
-            answered: [],
-            marked: [],
-            results: []
-        }
-        for (let m = 0; m < markedList.length; ++m) {
-            if (!(markedList[m] in lookup.markedIds))
-                ++lookup.markedCount
-            lookup.markedIds[markedList[m]] = true
-        }
-        const count = lookup.questions.length
-        for (let j = 0; j < count; ++j) {
-            const question = lookup.questions[j]
-            const id = question ? question.id : undefined
-            lookup.answered.push(id !== undefined && answeredIn(lookup, id))
-            lookup.marked.push(id !== undefined && id in lookup.markedIds)
-            lookup.results.push(id !== undefined ? resultStateIn(lookup, question) : "unanswered")
-        }
-        return lookup
-    }
-
-    function questionById(id) {
-        const index = questionLookup.indexById[id]
-        return index === undefined ? null : questionLookup.questions[index]
-    }
-
-    function answeredIn(lookup, id) {
-        const index = lookup.indexById[id]
-        return answerPresent(index === undefined ? { id: id } : lookup.questions[index], lookup.answers)
-    }
-
-    function hasAnswer(id) {
-        return answeredIn(questionLookup, id)
-    }
-
-    function answerPresent(question, answers) {
-        if (!answers || !Object.prototype.hasOwnProperty.call(answers, question.id))
-            return false
-        const answer = answers[question.id]
-        if (answer === null || answer === undefined)
-            return false
-        if (question.type === "WRITTEN")
-            return String(answer).trim().length > 0
-        return true
-    }
-
-    function answerFor(id) {
-        return hasAnswer(id) ? questionLookup.answers[id] : null
-    }
-
-    function isMarked(id) {
-        return questionLookup.markedIds[id] === true
-    }
-
-    function isEliminated(id, index) {
-        const entry = questionLookup.eliminated[id]
-        if (!entry)
-            return false
-        for (let i = 0; i < entry.length; ++i) {
-            if (Number(entry[i]) === Number(index))
-                return true
-        }
-        return false
-    }
 
     function quizModeText() {
         return controller.quizType === "TIMED" ? qsTr("Timed") : qsTr("Ordinary")
@@ -164,78 +59,24 @@ Rectangle {
     }
 
     function overallFormatText() {
-        const written = questionLookup.writtenCount
-        const count = questionLookup.questions.length
-        if (written > 0 && written < count)
+        const written = questionModel.writtenCount
+        if (written > 0 && written < questionCount)
             return qsTr("Mixed")
-        if (count > 0 && written === count)
+        if (questionCount > 0 && written === questionCount)
             return qsTr("Written")
         return qsTr("MCQ")
     }
 
-    // Read from the lookup, which has copied the questions once for this change, rather than
-    // taking a fresh copy of the controller's record for each reader.
     function currentQuestionRecord() {
-        const question = questionLookup.questions[controller.currentQuestionIndex]
+        const question = controller.currentQuestion
         return question && question.id !== undefined ? question : null
     }
 
+    // An answered multiple-choice question shows its right option and takes no other choice.
     function questionLocked() {
         const question = currentQuestionRecord()
         return controller.quizType === "ORDINARY" && showImmediateCorrectness && question !== null
-                && question.type === "MCQ" && hasAnswer(question.id)
-    }
-
-    function hasSelfGrade(id) {
-        return selfGradeIn(questionLookup, id)
-    }
-
-    function selfGradeIn(lookup, id) {
-        const grade = lookup.selfGrades[id]
-        return grade !== undefined && grade !== null
-    }
-
-    function correctnessAvailable(question) {
-        return correctnessAvailableIn(questionLookup, question)
-    }
-
-    function correctnessAvailableIn(lookup, question) {
-        if (!question || !answeredIn(lookup, question.id))
-            return false
-        if (question.type === "WRITTEN")
-            return selfGradeIn(lookup, question.id)
-        return lookup.immediateCorrectness && Number(question.correctOptionIndex) >= 0
-    }
-
-    function questionResultState(question) {
-        return resultStateIn(questionLookup, question)
-    }
-
-    function resultStateIn(lookup, question) {
-        if (!question || !answeredIn(lookup, question.id))
-            return "unanswered"
-        if (!correctnessAvailableIn(lookup, question))
-            return "answered"
-        if (question.type === "WRITTEN")
-            return lookup.selfGrades[question.id] === true ? "correct" : "incorrect"
-        return Number(lookup.answers[question.id]) === Number(question.correctOptionIndex) ? "correct"
-                                                                                            : "incorrect"
-    }
-
-    function questionAccessibleDescription(questionIndex) {
-        const lookup = questionLookup
-        const inRange = questionIndex >= 0 && questionIndex < lookup.questions.length
-        const states = []
-        if (questionIndex === controller.currentQuestionIndex)
-            states.push(qsTr("Current"))
-        if (inRange && lookup.marked[questionIndex])
-            states.push(qsTr("Marked"))
-        const result = inRange ? lookup.results[questionIndex] : "unanswered"
-        states.push(result === "correct" ? qsTr("Correct")
-                                         : result === "incorrect" ? qsTr("Incorrect")
-                                                                  : result === "answered" ? qsTr("Answered")
-                                                                                          : qsTr("Unanswered"))
-        return states.join(", ")
+                && question.type === "MCQ" && currentRow.answered === true
     }
 
     // A text-editing control is an item with a caret and either an echo mode (single-line fields)
@@ -284,50 +125,6 @@ Rectangle {
         return -1
     }
 
-    // Hands back the list it gave last time while the indexes stay the same: the navigators
-    // rebuild every tile for a new list, and most changes (an answer under "All") keep them.
-    function filteredIndexes(lookup, current, filter) {
-        const result = []
-        for (let i = 0; i < lookup.questions.length; ++i) {
-            if (i !== current && ((filter === "unanswered" && lookup.answered[i])
-                                  || (filter === "marked" && !lookup.marked[i])))
-                continue
-            result.push(i)
-        }
-        const previous = derivedMemory.filtered
-        if (previous && previous.length === result.length && previous.every((value, i) => value === result[i]))
-            return previous
-        derivedMemory.filtered = result
-        return result
-    }
-
-    function neighbourIndex(list, delta) {
-        const current = controller.currentQuestionIndex
-        const position = list.indexOf(current)
-        if (position >= 0) {
-            const target = position + delta
-            return target >= 0 && target < list.length ? list[target] : -1
-        }
-        if (delta > 0) {
-            for (let i = 0; i < list.length; ++i) {
-                if (list[i] > current)
-                    return list[i]
-            }
-        } else {
-            for (let j = list.length - 1; j >= 0; --j) {
-                if (list[j] < current)
-                    return list[j]
-            }
-        }
-        return -1
-    }
-
-    function adjacentFiltered(delta) {
-        if (filteredQuestionIndexes.length === 0)
-            return -1
-        return neighbourIndex(filteredQuestionIndexes, delta)
-    }
-
     function formatSeconds(value) {
         return value < 0 ? "" : DisplayFormat.duration(value)
     }
@@ -339,21 +136,21 @@ Rectangle {
         if (!question || !question.id)
             return
         const positions = Object.assign({}, questionScrollPositions)
-        positions[question.id] = questionFlick.contentY
+        positions[question.id] = questionCard.scroll.contentY
         questionScrollPositions = positions
     }
 
     function restoreScrollPosition() {
         const question = currentQuestionRecord()
-        const top = questionFlick.originY
+        const top = questionCard.scroll.originY
         const stored = question && questionScrollPositions[question.id] !== undefined
                 ? questionScrollPositions[question.id] : top
-        const bottom = Math.max(top, top + questionFlick.contentHeight - questionFlick.height)
-        questionFlick.contentY = Math.max(top, Math.min(bottom, stored))
+        const bottom = Math.max(top, top + questionCard.scroll.contentHeight - questionCard.scroll.height)
+        questionCard.scroll.contentY = Math.max(top, Math.min(bottom, stored))
     }
 
     function navigateTo(index) {
-        if (index < 0 || index >= questionLookup.questions.length || index === controller.currentQuestionIndex)
+        if (index < 0 || index >= questionCount || index === controller.currentQuestionIndex)
             return
         saveScrollPosition()
         pendingQuestionIndex = index
@@ -385,9 +182,23 @@ Rectangle {
         if (position < 0)
             return
         if (wideNavigation)
-            centerNavigator(verticalQuestionNavigator, position, false)
+            centerNavigator(questionSidebar.list, position, false)
         else
-            centerNavigator(compactQuestionList, position, true)
+            centerNavigator(compactQuestionNavigator.list, position, true)
+    }
+
+    // Where the list's start would stand with this tile in its middle, kept inside the content as the
+    // list's own centring keeps it; null without a tile.
+    function centeredOffset(list, tile, horizontal) {
+        if (!tile)
+            return null
+        const viewSize = horizontal ? list.width : list.height
+        const origin = horizontal ? list.originX : list.originY
+        const contentSize = horizontal ? list.contentWidth : list.contentHeight
+        const tileStart = horizontal ? tile.x : tile.y
+        const tileSize = horizontal ? tile.width : tile.height
+        const wanted = tileStart + (tileSize - viewSize) / 2
+        return Math.max(origin, Math.min(wanted, origin + contentSize - viewSize))
     }
 
     function centerNavigator(list, modelIndex, horizontal) {
@@ -396,10 +207,21 @@ Rectangle {
         list.cancelFlick()
         const before = horizontal ? list.contentX : list.contentY
         list.currentIndex = modelIndex
-        list.positionViewAtIndex(modelIndex, ListView.Center)
-        const after = horizontal ? list.contentX : list.contentY
-        if (reducedMotion || Math.abs(after - before) <= 0.5)
+        // With the tile made, its centre is known without moving the list: jumping there and back
+        // would release and make the tiles of both ends before the next frame, on every answer.
+        const settled = centeredOffset(list, list.itemAtIndex(modelIndex), horizontal)
+        if (settled === null)
+            list.positionViewAtIndex(modelIndex, ListView.Center)
+        const after = settled !== null ? settled : horizontal ? list.contentX : list.contentY
+        if (Math.abs(after - before) <= 0.5)
             return
+        if (reducedMotion) {
+            if (horizontal)
+                list.contentX = after
+            else
+                list.contentY = after
+            return
+        }
         const animation = horizontal ? horizontalNavigatorAnimation : verticalNavigatorAnimation
         animation.stop()
         if (horizontal)
@@ -420,7 +242,7 @@ Rectangle {
         // correct option is never shown: there any choice moves on.
         const waitForCorrect = showImmediateCorrectness && controller.quizType === "ORDINARY"
         if (autoAdvance && (!waitForCorrect || correct)) {
-            const next = adjacentFiltered(1)
+            const next = navigatorModel.adjacent(1)
             if (next >= 0)
                 navigateTo(next)
         }
@@ -454,7 +276,7 @@ Rectangle {
         }
         if (direction === 0)
             return false
-        const target = adjacentFiltered(direction)
+        const target = navigatorModel.adjacent(direction)
         if (target >= 0)
             navigateTo(target)
         event.accepted = true
@@ -503,6 +325,18 @@ Rectangle {
         property bool autoAdvance: false
     }
 
+    Binding {
+        target: controller.questionModel
+        property: "showImmediateCorrectness"
+        value: page.showImmediateCorrectness
+    }
+
+    Binding {
+        target: controller.navigatorModel
+        property: "filter"
+        value: page.questionFilter
+    }
+
     QuizController {
         id: controller
 
@@ -520,323 +354,34 @@ Rectangle {
         }
     }
 
-    // --- Inline components ----------------------------------------------------------------------
+    Connections {
+        target: controller
 
-    component QuestionFilterPill: AbstractButton {
-        id: pill
-
-        required property string filterValue
-        property int count: 0
-        property ButtonGroup radioGroup: null
-        readonly property string labelText: filterValue === "all" ? qsTr("All")
-                                                                  : filterValue === "unanswered" ? qsTr("Unanswered")
-                                                                                                 : qsTr("Marked")
-
-        objectName: "questionFilter-" + filterValue
-        implicitWidth: Math.max(108, implicitContentWidth + leftPadding + rightPadding)
-        implicitHeight: 36
-        leftPadding: 10
-        rightPadding: 10
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
-        // Selected by the page's filter alone: a click sets the filter and never toggles the pill.
-        checkable: false
-        checked: page.questionFilter === filterValue
-        ButtonGroup.group: radioGroup
-        onClicked: page.questionFilter = filterValue
-
-        Accessible.role: Accessible.RadioButton
-        Accessible.name: qsTr("%1, %2 questions").arg(labelText).arg(DisplayFormat.integer(count))
-        Accessible.checkable: true
-        Accessible.checked: checked
-
-        background: Rectangle {
-            radius: height / 2
-            color: pill.checked ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.14)
-                                : pill.down ? Theme.pressed : pill.hovered ? Theme.hover : Theme.surfaceMuted
-            border.width: pill.visualFocus ? 2 : 1
-            border.color: pill.checked || pill.visualFocus ? Theme.primary : Theme.borderStrong
-
-            Behavior on color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
-            Behavior on border.color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
+        // The written field shows what is stored whenever nobody types in it.
+        function onChanged() {
+            questionCard.refreshWrittenText()
         }
 
-        contentItem: Row {
-            // Its own direction holds inside the mirrored window, so the count keeps its side.
-            LayoutMirroring.enabled: false
-            layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-            spacing: Theme.smallSpacing
-
-            QuorinElidedLabel {
-                width: Math.max(0, pill.availableWidth - 28 - Theme.smallSpacing)
-                anchors.verticalCenter: parent.verticalCenter
-                text: pill.labelText
-                hoverCursorShape: Qt.PointingHandCursor
-                font.pixelSize: 12
-                font.bold: pill.checked
-                elide: Text.ElideRight
-                color: pill.checked ? Theme.primary : Theme.textSecondary
-            }
-
-            Label {
-                width: 28
-                anchors.verticalCenter: parent.verticalCenter
-                text: DisplayFormat.integer(pill.count)
-                font.pixelSize: 12
-                font.bold: true
-                horizontalAlignment: Text.AlignHCenter
-                color: pill.checked ? Theme.primary : Theme.textMuted
-            }
+        // The time-up and the dialog's submission take the text being typed along.
+        function onSubmissionStarting() {
+            questionCard.handOverFocusedText()
         }
     }
 
-    component MetadataPill: Rectangle {
-        id: metadataPill
+    // Leaving the page or quitting while typing keeps what was typed.
+    Connections {
+        target: page.StackView
 
-        property string text: ""
-
-        implicitWidth: pillLabel.implicitWidth + 20
-        implicitHeight: 30
-        width: implicitWidth
-        height: implicitHeight
-        radius: height / 2
-        color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
-        border.width: 1
-        border.color: Theme.primary
-
-        Label {
-            id: pillLabel
-
-            objectName: metadataPill.objectName.length > 0 ? metadataPill.objectName + "Label" : ""
-            anchors.centerIn: parent
-            text: metadataPill.text
-            color: Theme.primary
-            font.bold: true
-            font.pixelSize: 12
+        function onRemoved() {
+            questionCard.endEditing()
         }
     }
 
-    component QuestionTile: AbstractButton {
-        id: tile
+    Connections {
+        target: Qt.application
 
-        required property int modelData
-        property bool compact: false
-        property bool activeNavigator: false
-        readonly property int questionIndex: modelData
-        readonly property var questionData: page.questionLookup.questions[modelData] || ({})
-        readonly property bool current: modelData === controller.currentQuestionIndex
-        readonly property bool answered: page.questionLookup.answered[modelData] === true
-        readonly property bool marked: page.questionLookup.marked[modelData] === true
-        readonly property bool previewEnabled: !compact
-        readonly property string resultState: page.questionLookup.results[modelData] || "unanswered"
-        readonly property int contentLayoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-
-        objectName: "questionNavigatorRow-" + modelData
-        implicitWidth: compact ? 60 : 180
-        implicitHeight: compact ? 44 : 48
-        // Keeps an elided preview off the border at either end.
-        horizontalPadding: compact ? 0 : 6
-        hoverEnabled: true
-        focusPolicy: Qt.StrongFocus
-        onClicked: page.navigateTo(questionIndex)
-
-        Accessible.role: Accessible.Button
-        Accessible.name: qsTr("Question %1").arg(DisplayFormat.integer(questionIndex + 1))
-        Accessible.description: page.questionAccessibleDescription(questionIndex)
-
-        background: Rectangle {
-            radius: Theme.radius
-            border.width: 1
-            color: {
-                switch (tile.resultState) {
-                case "correct":
-                    return Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, tile.hovered ? 0.20 : 0.12)
-                case "incorrect":
-                    return Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, tile.hovered ? 0.18 : 0.10)
-                case "answered":
-                    return tile.hovered ? Theme.hover : Theme.surfaceMuted
-                default:
-                    return tile.hovered ? Theme.hover : "transparent"
-                }
-            }
-            border.color: tile.current ? Theme.primary
-                                       : tile.resultState === "correct" ? Theme.success
-                                                                        : tile.resultState === "incorrect"
-                                                                          ? Theme.error : Theme.borderStrong
-
-            Behavior on color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
-            Behavior on border.color {
-                ColorAnimation {
-                    duration: Theme.animDurationShort
-                }
-            }
-        }
-
-        contentItem: Row {
-            id: tileRow
-
-            // Its own direction holds inside the mirrored window, so the number stands at the
-            // reading start.
-            LayoutMirroring.enabled: false
-            layoutDirection: tile.contentLayoutDirection
-            spacing: 2
-
-            Rectangle {
-                objectName: "questionNumberZone-" + tile.questionIndex
-                width: tile.compact ? 28 : 34
-                height: 28
-                anchors.verticalCenter: parent.verticalCenter
-                radius: Theme.radius - 2
-                color: "transparent"
-
-                Label {
-                    anchors.centerIn: parent
-                    text: DisplayFormat.integer(tile.questionIndex + 1)
-                    font.bold: true
-                    color: tile.current ? Theme.primary : Theme.text
-                }
-            }
-
-            QuorinElidedLabel {
-                objectName: "questionPreview-" + tile.questionIndex
-                visible: tile.previewEnabled
-                width: visible ? Math.max(0, tile.availableWidth - (tile.compact ? 28 : 34) - 2
-                                          - (markGlyph.visible ? markGlyph.width + 2 : 0)) : 0
-                anchors.verticalCenter: parent.verticalCenter
-                text: tile.questionData.text || ""
-                textFormat: Text.PlainText
-                maximumLineCount: 1
-                elide: Text.ElideRight
-                hoverCursorShape: Qt.PointingHandCursor
-                color: tile.current ? Theme.text : Theme.textSecondary
-            }
-
-            Item {
-                visible: tile.compact
-                width: visible ? Math.max(0, tile.availableWidth - 28 - 2
-                                          - (markGlyph.visible ? markGlyph.width + 2 : 0)) : 0
-                height: 1
-            }
-
-            QuorinIcon {
-                id: markGlyph
-
-                objectName: "questionMarkGlyph-" + tile.questionIndex
-                visible: tile.marked
-                width: 18
-                height: 18
-                anchors.verticalCenter: parent.verticalCenter
-                source: page.markIconSource
-                tint: Theme.warning
-            }
-        }
-    }
-
-    component FilterHeading: Label {
-        text: qsTr("Filter questions")
-        color: Theme.textSecondary
-        font.pixelSize: 12
-        font.bold: true
-        elide: Text.ElideRight
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
-
-    // One option of the current multiple-choice question; its look follows the stored answer,
-    // the strike-outs and, once the question is locked, the verdict.
-    component AnswerRow: Rectangle {
-        id: answerRow
-
-        required property int index
-        required property var modelData
-        readonly property string questionId: questionCard.questionId
-        readonly property bool selected: page.hasAnswer(questionId) && Number(page.answerFor(questionId)) === index
-        readonly property bool eliminated: page.isEliminated(questionId, index)
-        readonly property bool revealing: page.questionLocked()
-        readonly property bool correct: revealing && questionCard.question !== null
-                                        && Number(questionCard.question.correctOptionIndex) === index
-        // Without a correct option there is no verdict: the locked choice keeps the selected look.
-        readonly property bool wrongChoice: revealing && selected && !correct && questionCard.hasCorrectOption
-        readonly property string letter: String.fromCharCode(65 + index)
-
-        objectName: "answerRow-" + index
-        width: parent ? parent.width : 0
-        height: Math.max(56, answerText.implicitHeight + 24)
-        radius: Theme.radius
-        border.width: 1
-        color: correct ? Qt.rgba(Theme.success.r, Theme.success.g, Theme.success.b, 0.14)
-                       : wrongChoice ? Qt.rgba(Theme.error.r, Theme.error.g, Theme.error.b, 0.12)
-                                     : selected ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
-                                                : "transparent"
-        border.color: correct ? Theme.success : wrongChoice ? Theme.error : selected ? Theme.primary : Theme.borderStrong
-        opacity: eliminated ? 0.56 : 1
-
-        Accessible.role: Accessible.RadioButton
-        Accessible.name: letter + ". " + answerText.text
-        Accessible.checkable: true
-        Accessible.checked: selected
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.margins: 12
-            spacing: 12
-
-            Rectangle {
-                objectName: "answerLetter-" + answerRow.index
-                Layout.preferredWidth: 30
-                Layout.preferredHeight: 30
-                Layout.alignment: Qt.AlignVCenter
-                radius: 15
-                color: answerRow.selected ? Theme.primary : "transparent"
-                border.width: 1
-                border.color: answerRow.selected ? Theme.primary : Theme.borderStrong
-
-                Label {
-                    anchors.centerIn: parent
-                    text: answerRow.letter
-                    font.bold: true
-                    color: answerRow.selected ? Theme.accentForeground : Theme.text
-                }
-            }
-
-            Label {
-                id: answerText
-
-                objectName: "answerText-" + answerRow.index
-                Layout.fillWidth: true
-                Layout.alignment: Qt.AlignVCenter
-                text: answerRow.modelData === undefined || answerRow.modelData === null ? ""
-                                                                                        : String(answerRow.modelData)
-                textFormat: Text.PlainText
-                wrapMode: Text.WordWrap
-                color: Theme.text
-                font.strikeout: answerRow.eliminated
-            }
-        }
-
-        MouseArea {
-            objectName: "answerPointer-" + answerRow.index
-            anchors.fill: parent
-            acceptedButtons: Qt.LeftButton | Qt.RightButton
-            preventStealing: true
-            cursorShape: Qt.PointingHandCursor
-            enabled: controller.canEdit && !page.questionLocked()
-            onClicked: mouse => {
-                mouse.accepted = true
-                page.handleAnswerPointer(mouse.button, answerRow.questionId, answerRow.index)
-            }
+        function onAboutToQuit() {
+            questionCard.handOverFocusedText()
         }
     }
 
@@ -914,12 +459,12 @@ Rectangle {
                                                : (centreBlock.width - width) / 2
                     y: page.activeHeaderInline ? (centreBlock.height - height) / 2 : titleLabel.height + 6
 
-                    MetadataPill {
+                    QuizMetadataPill {
                         objectName: "activeQuizMode"
                         text: page.quizModeText()
                     }
 
-                    MetadataPill {
+                    QuizMetadataPill {
                         objectName: "activeQuestionFormat"
                         text: page.questionFormatText(page.currentQuestionRecord())
                     }
@@ -932,7 +477,7 @@ Rectangle {
                         color: Theme.textSecondary
                         text: qsTr("%1/%2 · %3 answered")
                               .arg(DisplayFormat.integer(controller.currentQuestionIndex + 1))
-                              .arg(DisplayFormat.integer(page.questionLookup.questions.length))
+                              .arg(DisplayFormat.integer(page.questionCount))
                               .arg(DisplayFormat.integer(controller.answeredCount))
                     }
 
@@ -1020,101 +565,31 @@ Rectangle {
             RowLayout {
                 id: workingArea
 
-                readonly property var filterValues: ["all", "unanswered", "marked"]
-
-                function filterCount(value) {
-                    if (value === "unanswered")
-                        return page.unansweredCount
-                    if (value === "marked")
-                        return page.questionLookup.markedCount
-                    return page.questionLookup.questions.length
-                }
+                // Filter value to the number of questions it holds, for both sets of pills.
+                readonly property var filterCounts: ({ all: page.questionCount,
+                                                       unanswered: page.unansweredCount,
+                                                       marked: page.navigatorModel.markedCount })
 
                 objectName: "quizWorkingArea"
                 anchors.fill: parent
                 visible: page.activePresentation
                 spacing: Theme.spacing
 
-                ButtonGroup {
-                    id: wideFilterButtonGroup
-
-                    exclusive: true
-                }
-
-                ButtonGroup {
-                    id: compactFilterButtonGroup
-
-                    exclusive: true
-                }
-
-                Rectangle {
+                QuizQuestionSidebar {
                     id: questionSidebar
 
                     objectName: "questionSidebar"
                     visible: page.wideNavigation
                     Layout.preferredWidth: page.wideNavigation ? 220 : 0
                     Layout.fillHeight: true
-                    radius: Theme.radius
-                    color: Theme.surface
-                    border.width: 1
-                    border.color: Theme.border
-
-                    ColumnLayout {
-                        anchors.fill: parent
-                        anchors.margins: Theme.spacing
-                        spacing: Theme.smallSpacing
-
-                        FilterHeading {
-                            objectName: "filterQuestionsLabel"
-                            Layout.fillWidth: true
-                        }
-
-                        Repeater {
-                            model: workingArea.filterValues
-
-                            QuestionFilterPill {
-                                required property string modelData
-
-                                objectName: "wideQuestionFilter-" + modelData
-                                Layout.fillWidth: true
-                                filterValue: modelData
-                                count: workingArea.filterCount(modelData)
-                                radioGroup: wideFilterButtonGroup
-                            }
-                        }
-
-                        Rectangle {
-                            objectName: "questionSidebarDivider"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 1
-                            Layout.topMargin: Theme.smallSpacing
-                            Layout.bottomMargin: Theme.smallSpacing
-                            color: Theme.border
-                        }
-
-                        ListView {
-                            id: verticalQuestionNavigator
-
-                            objectName: "verticalQuestionNavigator"
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-                            clip: true
-                            spacing: Theme.smallSpacing
-                            highlightFollowsCurrentItem: false
-                            model: page.filteredQuestionIndexes
-                            ScrollBar.vertical: QuorinScrollBar {}
-                            // A list just shown gets its size after the page asked it to follow the
-                            // current question: it follows again once it has one.
-                            onHeightChanged: {
-                                if (visible && height > 0)
-                                    page.followCurrentQuestion()
-                            }
-                            delegate: QuestionTile {
-                                width: ListView.view.width
-                                activeNavigator: page.wideNavigation
-                            }
-                        }
-                    }
+                    navigatorModel: page.navigatorModel
+                    selectedFilter: page.questionFilter
+                    filterCounts: workingArea.filterCounts
+                    rightToLeft: page.rightToLeft
+                    markIconSource: page.markIconSource
+                    onFilterChosen: value => page.questionFilter = value
+                    onQuestionChosen: index => page.navigateTo(index)
+                    onListResized: page.followCurrentQuestion()
                 }
 
                 ColumnLayout {
@@ -1125,295 +600,28 @@ Rectangle {
                     Layout.fillHeight: true
                     spacing: Theme.smallSpacing
 
-                    Rectangle {
+                    QuizQuestionCard {
                         id: questionCard
 
-                        property string editingQuestionId: ""
-                        property bool handingOver: false
-                        readonly property var question: page.currentQuestionRecord()
-                        readonly property string questionId: question && question.id !== undefined ? String(question.id)
-                                                                                                     : ""
-                        readonly property bool multipleChoice: question !== null && question.type === "MCQ"
-                        readonly property bool written: question !== null && question.type === "WRITTEN"
-                        readonly property bool hasCorrectOption: question !== null
-                                                                 && Number(question.correctOptionIndex) >= 0
-
-                        // Text the controller kept as a draft (offline, locked or under review) shows
-                        // in place of the stored answer until it is handed over.
-                        function storedWrittenText(id) {
-                            const draft = controller.writtenDrafts[id]
-                            if (draft !== undefined)
-                                return draft
-                            const answer = page.answerFor(id)
-                            return answer === null || answer === undefined ? "" : String(answer)
-                        }
-
-                        function refreshWrittenText() {
-                            if (!writtenAnswer.activeFocus && !handingOver)
-                                writtenAnswer.text = written ? storedWrittenText(questionId) : ""
-                        }
-
-                        function handOverWrittenText(id, text) {
-                            if (id.length > 0)
-                                controller.setWrittenAnswer(id, text)
-                        }
-
-                        function handOverFocusedText() {
-                            if (writtenAnswer.activeFocus && editingQuestionId.length > 0)
-                                handOverWrittenText(editingQuestionId, writtenAnswer.text)
-                        }
-
-                        objectName: "questionCard"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        radius: Theme.radius
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.border
-                        clip: true
-
-                        Connections {
-                            target: controller
-
-                            function onChanged() {
-                                questionCard.refreshWrittenText()
-                            }
-
-                            // The time-up and the dialog's submission take the text being typed along.
-                            function onSubmissionStarting() {
-                                questionCard.handOverFocusedText()
-                            }
-                        }
-
-                        // Leaving the page or quitting while typing keeps what was typed.
-                        Connections {
-                            target: page.StackView
-
-                            function onRemoved() {
-                                questionCard.handOverFocusedText()
-                                questionCard.editingQuestionId = ""
-                            }
-                        }
-
-                        Connections {
-                            target: Qt.application
-
-                            function onAboutToQuit() {
-                                questionCard.handOverFocusedText()
-                            }
-                        }
-
-                        Flickable {
-                            id: questionFlick
-
-                            objectName: "questionScroll"
-                            anchors.fill: parent
-                            anchors.margins: Theme.spacing
-                            clip: true
-                            contentWidth: width
-                            contentHeight: questionMotion.height
-                            flickableDirection: Flickable.VerticalFlick
-                            boundsBehavior: Flickable.StopAtBounds
-                            ScrollBar.vertical: QuorinScrollBar {}
-
-                            Item {
-                                id: questionMotion
-
-                                objectName: "questionMotion"
-                                width: questionFlick.width
-                                height: questionColumn.height + Theme.spacing
-
-                                // A click on the card beside the field ends the typing, so the answer
-                                // is stored and its grade buttons appear without leaving the question.
-                                MouseArea {
-                                    objectName: "questionBackground"
-                                    width: parent.width
-                                    height: Math.max(parent.height, questionFlick.height)
-                                    onPressed: mouse => {
-                                        page.forceActiveFocus()
-                                        mouse.accepted = false
-                                    }
-                                }
-
-                                Column {
-                                    id: questionColumn
-
-                                    objectName: "questionColumn"
-                                    width: Math.min(780, parent.width)
-                                    x: (parent.width - width) / 2
-                                    spacing: Theme.spacing
-
-                                    Label {
-                                        objectName: "questionText"
-                                        width: parent.width
-                                        text: questionCard.question && questionCard.question.text
-                                              ? String(questionCard.question.text) : ""
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.WordWrap
-                                        color: Theme.text
-                                        font.pixelSize: 20
-                                        font.bold: true
-                                        Accessible.role: Accessible.Heading
-                                        Accessible.name: text
-                                    }
-
-                                    Loader {
-                                        objectName: "questionImageLoader"
-                                        width: parent.width
-                                        active: questionCard.question !== null && !!questionCard.question.imageUrl
-                                                && String(questionCard.question.imageUrl).length > 0
-                                        visible: active
-
-                                        sourceComponent: Image {
-                                            objectName: "questionImage"
-                                            width: parent ? parent.width : 0
-                                            height: implicitWidth > 0 ? Math.min(320, width * implicitHeight
-                                                                                 / implicitWidth) : 0
-                                            source: questionCard.question ? questionCard.question.imageUrl : ""
-                                            asynchronous: true
-                                            fillMode: Image.PreserveAspectFit
-                                            Accessible.role: Accessible.Graphic
-                                            Accessible.name: qsTr("Question image")
-                                        }
-                                    }
-
-                                    Column {
-                                        objectName: "answerOptions"
-                                        width: parent.width
-                                        spacing: Theme.smallSpacing
-                                        visible: questionCard.multipleChoice
-
-                                        Repeater {
-                                            model: questionCard.multipleChoice && questionCard.question.options
-                                                   ? questionCard.question.options : []
-
-                                            AnswerRow {}
-                                        }
-                                    }
-
-                                    Flickable {
-                                        id: writtenScroll
-
-                                        objectName: "writtenAnswerScroll"
-                                        visible: questionCard.written
-                                        width: parent.width
-                                        height: 180
-                                        clip: true
-                                        boundsBehavior: Flickable.StopAtBounds
-                                        ScrollBar.vertical: QuorinScrollBar {}
-                                        onVisibleChanged: questionCard.refreshWrittenText()
-
-                                        TextArea.flickable: Basic.TextArea {
-                                            id: writtenAnswer
-
-                                            objectName: "writtenAnswer"
-                                            enabled: controller.canEdit
-                                            padding: 14
-                                            color: Theme.text
-                                            selectionColor: Theme.primary
-                                            selectedTextColor: Theme.accentForeground
-                                            placeholderText: qsTr("Write your answer here")
-                                            placeholderTextColor: Theme.textMuted
-                                            textFormat: TextEdit.PlainText
-                                            wrapMode: TextEdit.WrapAtWordBoundaryOrAnywhere
-                                            selectByMouse: true
-                                            Accessible.name: placeholderText
-
-                                            onActiveFocusChanged: {
-                                                if (activeFocus) {
-                                                    questionCard.editingQuestionId = questionCard.questionId
-                                                    return
-                                                }
-                                                // The question that was current while typing keeps the text,
-                                                // whatever took the focus.
-                                                const id = questionCard.editingQuestionId
-                                                const typed = text
-                                                questionCard.editingQuestionId = ""
-                                                if (!enabled) {
-                                                    // Editing just ended under the field: the controller keeps the
-                                                    // text as a draft once that change has settled, and the field
-                                                    // shows it meanwhile.
-                                                    questionCard.handingOver = true
-                                                    Qt.callLater(() => {
-                                                        questionCard.handingOver = false
-                                                        questionCard.handOverWrittenText(id, typed)
-                                                        questionCard.refreshWrittenText()
-                                                    })
-                                                    return
-                                                }
-                                                questionCard.handOverWrittenText(id, typed)
-                                                questionCard.refreshWrittenText()
-                                            }
-
-                                            background: Rectangle {
-                                                color: Theme.background
-                                                radius: Theme.radius
-                                                border.width: writtenAnswer.activeFocus ? 2 : 1
-                                                border.color: writtenAnswer.activeFocus ? Theme.primary : Theme.border
-                                            }
-                                        }
-                                    }
-
-                                    Column {
-                                        id: selfGradeBlock
-
-                                        readonly property var grade: page.questionLookup.selfGrades[questionCard.questionId]
-
-                                        objectName: "selfGradeBlock"
-                                        width: parent.width
-                                        spacing: Theme.smallSpacing
-                                        visible: controller.quizType === "ORDINARY" && questionCard.written
-                                                 && page.hasAnswer(questionCard.questionId)
-
-                                        Label {
-                                            objectName: "modelAnswerText"
-                                            width: parent.width
-                                            visible: text.length > 0
-                                            text: questionCard.question && questionCard.question.modelAnswer
-                                                  ? qsTr("Model answer: %1").arg(String(questionCard.question.modelAnswer))
-                                                  : ""
-                                            textFormat: Text.PlainText
-                                            wrapMode: Text.WordWrap
-                                            color: Theme.textSecondary
-                                        }
-
-                                        Label {
-                                            objectName: "selfGradeQuestion"
-                                            width: parent.width
-                                            text: qsTr("How would you grade your answer?")
-                                            wrapMode: Text.WordWrap
-                                            color: Theme.text
-                                            font.bold: true
-                                        }
-
-                                        Row {
-                                            spacing: Theme.smallSpacing
-
-                                            QuorinButton {
-                                                objectName: "selfGradeCorrectButton"
-                                                text: qsTr("Correct")
-                                                buttonColor: Theme.success
-                                                isOutline: selfGradeBlock.grade !== true
-                                                enabled: controller.canEdit
-                                                onClicked: controller.setSelfGrade(questionCard.questionId, true)
-                                            }
-
-                                            QuorinButton {
-                                                objectName: "selfGradeIncorrectButton"
-                                                text: qsTr("Incorrect")
-                                                buttonColor: Theme.error
-                                                isOutline: selfGradeBlock.grade !== false
-                                                enabled: controller.canEdit
-                                                onClicked: controller.setSelfGrade(questionCard.questionId, false)
-                                            }
-                                        }
-                                    }
-                                }
-                            }
-                        }
+                        question: page.currentQuestionRecord()
+                        storedAnswer: page.currentRow.answered === true && questionId.length > 0
+                                      ? controller.answers[questionId] : null
+                        writtenDraft: controller.writtenDrafts[questionId]
+                        answered: page.currentRow.answered === true
+                        eliminatedOptions: page.currentRow.eliminatedOptions || []
+                        selfGrade: controller.selfGrades[questionId]
+                        canEdit: controller.canEdit
+                        locked: page.questionLocked()
+                        ordinary: controller.quizType === "ORDINARY"
+                        onOptionClicked: (button, id, index) => page.handleAnswerPointer(button, id, index)
+                        onWrittenTextHandedOver: (id, text) => controller.setWrittenAnswer(id, text)
+                        onSelfGradeChosen: (id, correct) => controller.setSelfGrade(id, correct)
+                        onBackgroundPressed: page.forceActiveFocus()
                     }
 
-                    Rectangle {
+                    QuizCompactFilterBar {
                         id: compactQuestionFilters
 
                         objectName: "compactQuestionFilters"
@@ -1423,207 +631,46 @@ Rectangle {
                         // working area is hidden, and the column kept the 0 it read then once a notice
                         // appeared, so the bars ran into the action bar.
                         Layout.preferredHeight: page.wideNavigation ? 0 : 86
-                        radius: Theme.radius
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.border
-
-                        ColumnLayout {
-                            anchors.fill: parent
-                            anchors.margins: Theme.smallSpacing
-                            spacing: 4
-
-                            FilterHeading {
-                                Layout.fillWidth: true
-                            }
-
-                            RowLayout {
-                                Layout.fillWidth: true
-                                spacing: Theme.smallSpacing
-
-                                Repeater {
-                                    model: workingArea.filterValues
-
-                                    QuestionFilterPill {
-                                        required property string modelData
-
-                                        objectName: "compactQuestionFilter-" + modelData
-                                        Layout.fillWidth: true
-                                        Layout.preferredWidth: 1
-                                        filterValue: modelData
-                                        count: workingArea.filterCount(modelData)
-                                        radioGroup: compactFilterButtonGroup
-                                    }
-                                }
-                            }
-                        }
+                        selectedFilter: page.questionFilter
+                        filterCounts: workingArea.filterCounts
+                        rightToLeft: page.rightToLeft
+                        onFilterChosen: value => page.questionFilter = value
                     }
 
-                    Rectangle {
+                    QuizCompactStrip {
                         id: compactQuestionNavigator
 
                         objectName: "compactQuestionNavigator"
                         visible: !page.wideNavigation
                         Layout.fillWidth: true
                         Layout.preferredHeight: page.wideNavigation ? 0 : 60
-                        radius: Theme.radius
-                        color: Theme.surface
-                        border.width: 1
-                        border.color: Theme.border
-
-                        ListView {
-                            id: compactQuestionList
-
-                            objectName: "compactQuestionList"
-                            anchors.fill: parent
-                            anchors.margins: Theme.smallSpacing
-                            orientation: ListView.Horizontal
-                            // Its own flow: question 1 stands at the reading start in either direction.
-                            LayoutMirroring.enabled: false
-                            layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-                            clip: true
-                            spacing: Theme.smallSpacing
-                            highlightFollowsCurrentItem: false
-                            model: page.filteredQuestionIndexes
-                            ScrollBar.horizontal: QuorinScrollBar {}
-                            onWidthChanged: {
-                                if (visible && width > 0)
-                                    page.followCurrentQuestion()
-                            }
-                            delegate: QuestionTile {
-                                compact: true
-                                activeNavigator: !page.wideNavigation
-                            }
-                        }
+                        navigatorModel: page.navigatorModel
+                        rightToLeft: page.rightToLeft
+                        markIconSource: page.markIconSource
+                        onQuestionChosen: index => page.navigateTo(index)
+                        onListResized: page.followCurrentQuestion()
                     }
 
-                    GridLayout {
+                    QuizActionBar {
                         id: quizBottomBar
 
-                        readonly property bool hasQuestion: questionCard.questionId.length > 0
-                        // The width the bar gets, read from the working area so that it does not
-                        // depend on the bar's own layout.
-                        readonly property real availableWidth: workingArea.width
-                                                               - (page.wideNavigation ? 220 + workingArea.spacing : 0)
-                        // The spacer's own gap may go into the page's margin.
-                        readonly property real oneRowWidth: discussButton.implicitWidth + markButton.implicitWidth
-                                                            + 2 * 116 + Theme.smallSpacing
-                                                            + submitButton.implicitWidth + 3 * columnSpacing
-                        // Two rows below 760, and also where one row would run past the column's edge
-                        // (beside the sidebar just above 850).
-                        readonly property bool twoRows: page.compactActionLayout || oneRowWidth > availableWidth
-                        readonly property bool marked: hasQuestion && page.isMarked(questionCard.questionId)
-                        readonly property string iconFolder: "qrc:/qt/qml/Quorin/assets/icons/"
-                        // Each arrow points to where its question lies in the navigator on screen.
-                        readonly property string previousIcon: iconFolder + (page.wideNavigation
-                                                                             ? "arrow-up.svg"
-                                                                             : page.compactFlowRightToLeft
-                                                                               ? "arrow-forward.svg" : "arrow-back.svg")
-                        readonly property string nextIcon: iconFolder + (page.wideNavigation
-                                                                         ? "arrow-down.svg"
-                                                                         : page.compactFlowRightToLeft
-                                                                           ? "arrow-back.svg" : "arrow-forward.svg")
-
-                        objectName: "quizBottomBar"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: twoRows ? 104 : 52
-                        columns: twoRows ? 2 : 5
-                        rowSpacing: Theme.smallSpacing
-                        columnSpacing: Theme.smallSpacing
-
-                        QuorinButton {
-                            id: discussButton
-
-                            objectName: "discussQuestionButton"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            text: qsTr("Discuss with AI")
-                            isOutline: true
-                            enabled: quizBottomBar.hasQuestion
-                            onClicked: controller.discussCurrentQuestion()
-                        }
-
-                        QuorinButton {
-                            id: markButton
-
-                            objectName: "markQuestionButton"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            text: qsTr("Mark")
-                            compact: true
-                            buttonColor: Theme.warning
-                            isOutline: !quizBottomBar.marked
-                            iconSource: page.markIconSource
-                            enabled: quizBottomBar.hasQuestion
-                            onClicked: controller.toggleMarked(questionCard.questionId)
-                        }
-
-                        Item {
-                            objectName: "quizBottomBarSpacer"
-                            visible: !quizBottomBar.twoRows
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 1
-                        }
-
-                        Item {
-                            id: previousNextGroup
-
-                            readonly property real slotWidth: quizBottomBar.twoRows
-                                                              ? Math.max(0, (width - Theme.smallSpacing) / 2) : 116
-
-                            objectName: "quizPreviousNextGroup"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            Layout.preferredWidth: 2 * 116 + Theme.smallSpacing
-                            Layout.preferredHeight: 48
-
-                            Row {
-                                anchors.fill: parent
-                                // The pair keeps its own order, Previous at the reading start.
-                                LayoutMirroring.enabled: false
-                                layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-                                spacing: Theme.smallSpacing
-
-                                Item {
-                                    objectName: "previousQuestionSlot"
-                                    width: previousNextGroup.slotWidth
-                                    height: 48
-
-                                    QuorinButton {
-                                        objectName: "previousQuestionButton"
-                                        anchors.fill: parent
-                                        text: qsTr("Previous")
-                                        isOutline: true
-                                        visible: page.previousQuestionIndex >= 0
-                                        iconSource: quizBottomBar.previousIcon
-                                        onClicked: page.navigateTo(page.previousQuestionIndex)
-                                    }
-                                }
-
-                                Item {
-                                    objectName: "nextQuestionSlot"
-                                    width: previousNextGroup.slotWidth
-                                    height: 48
-
-                                    QuorinButton {
-                                        objectName: "nextQuestionButton"
-                                        anchors.fill: parent
-                                        text: qsTr("Next")
-                                        isOutline: true
-                                        visible: page.nextQuestionIndex >= 0
-                                        iconSource: quizBottomBar.nextIcon
-                                        onClicked: page.navigateTo(page.nextQuestionIndex)
-                                    }
-                                }
-                            }
-                        }
-
-                        QuorinButton {
-                            id: submitButton
-
-                            objectName: "submitQuizButton"
-                            Layout.fillWidth: quizBottomBar.twoRows
-                            text: controller.syncing ? qsTr("Saving…") : qsTr("Submit quiz")
-                            enabled: controller.online && !controller.syncing
-                            onClicked: submitDialog.open()
-                        }
+                        hasQuestion: questionCard.questionId.length > 0
+                        marked: hasQuestion && page.currentRow.marked === true
+                        availableWidth: workingArea.width - (page.wideNavigation ? 220 + workingArea.spacing : 0)
+                        compactLayout: page.compactActionLayout
+                        wideNavigation: page.wideNavigation
+                        compactFlowRightToLeft: page.compactFlowRightToLeft
+                        rightToLeft: page.rightToLeft
+                        hasPrevious: page.previousQuestionIndex >= 0
+                        hasNext: page.nextQuestionIndex >= 0
+                        online: controller.online
+                        syncing: controller.syncing
+                        markIconSource: page.markIconSource
+                        onDiscussRequested: controller.discussCurrentQuestion()
+                        onMarkToggled: controller.toggleMarked(questionCard.questionId)
+                        onPreviousRequested: page.navigateTo(page.previousQuestionIndex)
+                        onNextRequested: page.navigateTo(page.nextQuestionIndex)
+                        onSubmitRequested: submitDialog.open()
                     }
                 }
             }
@@ -1634,274 +681,57 @@ Rectangle {
                 anchors.fill: parent
                 visible: controller.state === QuizController.Ready && !controller.startingAttempt
 
-                Column {
+                QuizStartPanel {
                     id: quizReadyPanel
 
                     objectName: "quizReadyPanel"
                     width: Math.min(620, readyArea.width)
                     anchors.centerIn: parent
-                    spacing: Theme.spacing
                     visible: readyArea.visible
-
-                    QuorinElidedLabel {
-                        objectName: "quizReadyTitle"
-                        width: parent.width
-                        text: controller.title.length > 0 ? controller.title : qsTr("Quiz")
-                        textFormat: Text.PlainText
-                        font.pixelSize: 28
-                        font.bold: true
-                        color: Theme.text
-                        horizontalAlignment: Text.AlignHCenter
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                    }
-
-                    Label {
-                        objectName: "quizReadyHeading"
-                        width: parent.width
-                        text: qsTr("Ready to begin?")
-                        font.pixelSize: 26
-                        font.bold: true
-                        color: Theme.text
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                        Accessible.role: Accessible.Heading
-                    }
-
-                    Label {
-                        objectName: "quizQuestionCount"
-                        width: parent.width
-                        text: qsTr("%1 questions").arg(DisplayFormat.integer(page.questionLookup.questions.length))
-                        color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-
-                    Row {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        spacing: Theme.smallSpacing
-
-                        MetadataPill {
-                            objectName: "quizTypePill"
-                            text: page.quizModeText()
-                        }
-
-                        MetadataPill {
-                            objectName: "quizFormatPill"
-                            text: page.overallFormatText()
-                        }
-                    }
-
-                    Label {
-                        objectName: "quizAvailabilityText"
-                        width: parent.width
-                        visible: text.length > 0
-                        text: controller.availabilityMessage
-                        textFormat: Text.PlainText
-                        color: controller.available ? Theme.textSecondary : Theme.warning
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-
-                    QuorinTextField {
-                        objectName: "quizNicknameField"
-                        width: parent.width
-                        visible: controller.quizType === "TIMED"
-                        placeholderText: qsTr("Choose a leaderboard nickname")
-                        text: page.nickname
-                        onTextEdited: page.nickname = text
-                    }
-
-                    GridLayout {
-                        objectName: "quizPreferenceGrid"
-                        visible: controller.quizType === "ORDINARY"
-                        width: page.compactActionLayout ? parent.width : implicitWidth
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        columns: page.compactActionLayout ? 1 : 2
-                        columnSpacing: Theme.spacing
-                        rowSpacing: Theme.smallSpacing
-
-                        QuorinCheckBox {
-                            objectName: "showImmediateCorrectnessBox"
-                            Layout.fillWidth: page.compactActionLayout
-                            label: qsTr("Show the correct answer immediately")
-                            checked: page.showImmediateCorrectness
-                            onToggled: requestedChecked => page.showImmediateCorrectness = requestedChecked
-                        }
-
-                        QuorinCheckBox {
-                            objectName: "autoAdvanceBox"
-                            Layout.fillWidth: page.compactActionLayout
-                            label: qsTr("Automatically move to the next question")
-                            checked: page.autoAdvance
-                            onToggled: requestedChecked => page.autoAdvance = requestedChecked
-                        }
-                    }
-
-                    QuorinButton {
-                        objectName: "startQuizButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: qsTr("Start quiz")
-                        enabled: controller.available && !controller.startingAttempt
-                        onClicked: {
-                            controller.startAttempt(page.nickname)
-                            // The page's answer and navigation keys work as soon as the questions show.
-                            page.forceActiveFocus()
-                        }
-                    }
-
-                    Label {
-                        objectName: "quizAttemptsText"
-                        width: parent.width
-                        visible: controller.attempts.length > 0
-                        text: qsTr("Previous attempts: %1").arg(DisplayFormat.integer(controller.attempts.length))
-                        color: Theme.textSecondary
-                        horizontalAlignment: Text.AlignHCenter
+                    title: controller.title
+                    questionCount: page.questionCount
+                    modeText: page.quizModeText()
+                    formatText: page.overallFormatText()
+                    availabilityMessage: controller.availabilityMessage
+                    available: controller.available
+                    timed: controller.quizType === "TIMED"
+                    ordinary: controller.quizType === "ORDINARY"
+                    startingAttempt: controller.startingAttempt
+                    attemptCount: controller.attempts.length
+                    nickname: page.nickname
+                    showImmediateCorrectness: page.showImmediateCorrectness
+                    autoAdvance: page.autoAdvance
+                    compactLayout: page.compactActionLayout
+                    onNicknameEdited: text => page.nickname = text
+                    onShowImmediateCorrectnessToggled: checked => page.showImmediateCorrectness = checked
+                    onAutoAdvanceToggled: checked => page.autoAdvance = checked
+                    onStartRequested: {
+                        controller.startAttempt(page.nickname)
+                        // The page's answer and navigation keys work as soon as the questions show.
+                        page.forceActiveFocus()
                     }
                 }
             }
 
-            Rectangle {
-                id: quizStartingShimmer
-
-                property real pulseOpacity: 0.46
-                readonly property color barColor: Theme.isDark ? Theme.surfaceMuted : Theme.backgroundElevated
-
+            QuizStartPlaceholder {
                 objectName: "quizStartingShimmer"
                 anchors.fill: parent
                 visible: controller.state === QuizController.Ready && controller.startingAttempt
-                color: Theme.surface
-                radius: Theme.radius
-                border.width: 1
-                border.color: Theme.border
-
-                SequentialAnimation on pulseOpacity {
-                    running: quizStartingShimmer.visible && !page.reducedMotion
-                    loops: Animation.Infinite
-
-                    NumberAnimation {
-                        to: 0.78
-                        duration: 550
-                    }
-                    NumberAnimation {
-                        to: 0.46
-                        duration: 550
-                    }
-                }
-
-                Column {
-                    width: Math.min(720, quizStartingShimmer.width - 64)
-                    anchors.centerIn: parent
-                    spacing: 18
-
-                    Repeater {
-                        model: [{ share: 0.72, height: 26 }, { share: 0.96, height: 58 }, { share: 0.96, height: 58 },
-                            { share: 0.82, height: 58 }]
-
-                        Rectangle {
-                            required property var modelData
-                            required property int index
-
-                            objectName: "quizShimmerBar-" + index
-                            // At the reading start: mirrored with the window in right-to-left.
-                            anchors.left: parent.left
-                            width: parent.width * modelData.share
-                            height: modelData.height
-                            radius: Theme.radius
-                            color: quizStartingShimmer.barColor
-                            opacity: quizStartingShimmer.pulseOpacity
-                        }
-                    }
-                }
+                reducedMotion: page.reducedMotion
             }
 
-            Item {
+            QuizResults {
                 id: resultsArea
-
-                function statusText() {
-                    if (controller.statusMessage.length > 0)
-                        return controller.statusMessage
-                    if (controller.pendingAnswersCount > 0)
-                        return qsTr("%1 answers are awaiting grading.")
-                                .arg(DisplayFormat.integer(controller.pendingAnswersCount))
-                    if (controller.state === QuizController.Leaderboard)
-                        return qsTr("Results and ranking are shown when grading is ready.")
-                    const outcome = controller.attemptSubmitted ? qsTr("Your answers were submitted successfully.")
-                                                                : qsTr("This attempt ended without a submission.")
-                    if (controller.unsentAnswersCount === 0)
-                        return outcome
-                    return outcome + " " + qsTr("Answers on this computer that never reached the server: %1.")
-                                                .arg(DisplayFormat.integer(controller.unsentAnswersCount))
-                }
-
-                // One pass over the placeholders, so a nickname holding "%3" stays as it is.
-                function leaderboardLine(entry, position) {
-                    const rank = Number(entry.rank) > 0 ? entry.rank : position + 1
-                    const values = [DisplayFormat.integer(rank),
-                                    entry.nickname === undefined || entry.nickname === null ? ""
-                                                                                            : String(entry.nickname),
-                                    DisplayFormat.integer(entry.score), DisplayFormat.integer(entry.maxScore)]
-                    return qsTr("#%1  %2  —  %3/%4").replace(/%([1-4])/g, (match, digit) => values[Number(digit) - 1])
-                }
 
                 anchors.fill: parent
                 visible: controller.state === QuizController.Result || controller.state === QuizController.Leaderboard
-
-                Column {
-                    objectName: "quizResultsPanel"
-                    width: Math.min(700, resultsArea.width)
-                    anchors.centerIn: parent
-                    spacing: Theme.spacing
-                    visible: resultsArea.visible
-
-                    Label {
-                        objectName: "quizResultsTitle"
-                        width: parent.width
-                        text: controller.state === QuizController.Leaderboard ? qsTr("Leaderboard")
-                                                                               : qsTr("Quiz completed")
-                        font.pixelSize: 28
-                        font.bold: true
-                        color: Theme.text
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                        Accessible.role: Accessible.Heading
-                    }
-
-                    Label {
-                        objectName: "quizResultsStatus"
-                        width: parent.width
-                        text: resultsArea.statusText()
-                        textFormat: Text.PlainText
-                        color: Theme.textSecondary
-                        wrapMode: Text.WordWrap
-                        horizontalAlignment: Text.AlignHCenter
-                    }
-
-                    Repeater {
-                        model: controller.leaderboard
-
-                        Label {
-                            required property var modelData
-                            required property int index
-                            readonly property var entry: modelData || ({})
-
-                            objectName: "leaderboardRow-" + index
-                            width: parent.width
-                            text: resultsArea.leaderboardLine(entry, index)
-                            textFormat: Text.PlainText
-                            elide: Text.ElideRight
-                            color: entry.isCurrentUser === true ? Theme.primary : Theme.text
-                            font.bold: entry.isCurrentUser === true
-                        }
-                    }
-
-                    QuorinButton {
-                        objectName: "refreshStatusButton"
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        text: qsTr("Refresh status")
-                        isOutline: true
-                        onClicked: controller.retry()
-                    }
-                }
+                leaderboardShown: controller.state === QuizController.Leaderboard
+                statusMessage: controller.statusMessage
+                pendingAnswersCount: controller.pendingAnswersCount
+                attemptSubmitted: controller.attemptSubmitted
+                unsentAnswersCount: controller.unsentAnswersCount
+                leaderboard: controller.leaderboard
+                onRefreshRequested: controller.retry()
             }
 
             Column {
@@ -1937,21 +767,21 @@ Rectangle {
 
         ParallelAnimation {
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "opacity"
                 to: 0
                 duration: Theme.animDurationShort
                 easing.type: Easing.InCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "x"
                 to: page.wideNavigation ? 0 : -page.questionTransitionDirection * questionSwitchAnimation.sideways * 28
                 duration: Theme.animDurationShort
                 easing.type: Easing.InCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "y"
                 to: page.wideNavigation ? -page.questionTransitionDirection * 24 : 0
                 duration: Theme.animDurationShort
@@ -1961,28 +791,28 @@ Rectangle {
         ScriptAction {
             script: {
                 page.switchPendingQuestion()
-                questionMotion.x = page.wideNavigation ? 0 : page.questionTransitionDirection
+                questionCard.motion.x = page.wideNavigation ? 0 : page.questionTransitionDirection
                                                          * questionSwitchAnimation.sideways * 28
-                questionMotion.y = page.wideNavigation ? page.questionTransitionDirection * 24 : 0
+                questionCard.motion.y = page.wideNavigation ? page.questionTransitionDirection * 24 : 0
             }
         }
         ParallelAnimation {
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "opacity"
                 to: 1
                 duration: Theme.animDuration
                 easing.type: Easing.OutCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "x"
                 to: 0
                 duration: Theme.animDuration
                 easing.type: Easing.OutCubic
             }
             NumberAnimation {
-                target: questionMotion
+                target: questionCard.motion
                 property: "y"
                 to: 0
                 duration: Theme.animDuration
@@ -1994,7 +824,7 @@ Rectangle {
     NumberAnimation {
         id: verticalNavigatorAnimation
 
-        target: verticalQuestionNavigator
+        target: questionSidebar.list
         property: "contentY"
         duration: Theme.animDuration
         easing.type: Easing.OutCubic
@@ -2003,7 +833,7 @@ Rectangle {
     NumberAnimation {
         id: horizontalNavigatorAnimation
 
-        target: compactQuestionList
+        target: compactQuestionNavigator.list
         property: "contentX"
         duration: Theme.animDuration
         easing.type: Easing.OutCubic
@@ -2011,40 +841,22 @@ Rectangle {
 
     // --- Dialogs --------------------------------------------------------------------------------
 
-    QuorinDialog {
+    QuizSubmitDialog {
         id: submitDialog
 
-        objectName: "submitDialog"
-        headerText: qsTr("Submit your answers?")
-        bodyText: qsTr("%1 unanswered · %2 marked. You cannot change answers after submitting.")
-                  .arg(DisplayFormat.integer(page.unansweredCount))
-                  .arg(DisplayFormat.integer(page.questionLookup.markedCount))
-        auxiliaryText: qsTr("Review questions")
-        cancelText: qsTr("Cancel")
-        confirmText: qsTr("Submit quiz")
+        unansweredCount: page.unansweredCount
+        markedCount: page.navigatorModel.markedCount
         onAccepted: controller.submit()
-        onAuxiliaryRequested: {
-            close()
-            page.questionFilter = page.unansweredCount > 0 ? "unanswered" : "marked"
+        onReviewRequested: {
+            page.questionFilter = page.navigatorModel.reviewFilter()
             if (page.filteredQuestionIndexes.length > 0)
                 page.navigateTo(page.filteredQuestionIndexes[0])
         }
     }
 
-    QuorinShortcutsOverlay {
+    QuizShortcutsSheet {
         id: shortcutsOverlay
 
-        objectName: "quizShortcutsOverlay"
-        mediaStyle: false
-        shortcutModel: [{
-                category: qsTr("Answers"),
-                shortcuts: [{ key: qsTr("A–Z or 1–9"), desc: qsTr("Select an answer") },
-                    { key: qsTr("Shift + answer"), desc: qsTr("Strike out or restore an answer") },
-                    { key: qsTr("Right-click"), desc: qsTr("Strike out or restore an answer") }]
-            }, {
-                category: qsTr("Navigation"),
-                shortcuts: [{ key: page.wideNavigation ? qsTr("Up / Down") : qsTr("Left / Right"),
-                        desc: qsTr("Previous or next question") }]
-            }]
+        wideNavigation: page.wideNavigation
     }
 }

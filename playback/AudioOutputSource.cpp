@@ -1,0 +1,7 @@
+#include "playback/AudioOutputSource.h"
+
+namespace quorin {
+
+AudioOutputSource::~AudioOutputSource() = default;
+
+} // namespace quorin

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "hlsproxy/ProxySessionFactory.h"
+#include "playback/StreamSourceChoice.h"
+
+#include <QtGlobal>
+#include <functional>
+
+// Everything of the stream controller that depends on time or chance, so that tests run its
+// restore and monitoring in milliseconds on a clock they set by hand, and make the random
+// generator fail. The defaults are the production values.
+struct StreamControllerSettings
+{
+    // Monotonic milliseconds; empty: an elapsed-time clock started with the controller.
+    std::function<qint64()> clock;
+    int sampleIntervalMs = 100;
+    int bufferingIndicatorMs = 250;
+    int readinessTimeoutMs = 15000;
+    int stageTimeoutMs = 8000;
+    int advancementTimeoutMs = 5000;
+    int restoreDeadlineMs = 30000;
+    int playerErrorDelayMs = 1000;
+    // Delay before a transport recovery of the given attempt (1 or 2).
+    std::function<int(int attempt)> transportRecoveryDelayMs;
+    quorin::ProxySessionFactory::RandomSource random = quorin::ProxySessionFactory::systemRandom;
+    // What the offline vault holds of a lecture; empty: the process-wide download manager.
+    StreamSourceChoice::DownloadQuery downloads;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+// Where the video of one attach comes from: the offline vault or the network, as HLS through the
+// local proxy or as an MP4 file. A pure decision.
+class StreamSourceChoice
+{
+public:
+    enum class Kind { OfflineMp4, Hls, OnlineMp4 };
+
+    struct DownloadFacts
+    {
+        bool downloaded = false;
+        bool hlsDownload = false;
+        QString playbackUrl; // what an HLS download plays from; may be empty
+    };
+    using DownloadQuery = std::function<DownloadFacts(const QString &lectureId)>;
+
+    struct Choice
+    {
+        Kind kind = Kind::OnlineMp4;
+        QString effectiveUrl;
+        bool downloaded = false;
+    };
+
+    // A lecture without an id is never looked up. A download plays through the proxy exactly when
+    // the vault recorded it as HLS, whatever its URL looks like: its resources are cached under
+    // the playlist's URLs, never as one file. Online URLs are HLS when they name ".m3u8" or
+    // "playlist" in lower case.
+    [[nodiscard]] static Choice choose(const QString &url, const QString &lectureId,
+                                       const DownloadQuery &query);
+    // ".m3u8" or "playlist" in any letter case: the URL may carry a master playlist.
+    [[nodiscard]] static bool mayBePlaylist(const QString &url);
+};

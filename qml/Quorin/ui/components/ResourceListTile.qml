@@ -1,0 +1,467 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quorin
+import Quorin.Controllers
+
+// One learning resource in a list. A pure view: the owner binds what it shows and decides what
+// the four signals mean. Only the embedded download control acts by itself (pause, resume,
+// remove); starting or repairing a download goes back to the owner as downloadClicked.
+Item {
+    id: tile
+
+    property string resourceId: ""
+    property string courseId: ""
+    property string sectionId: ""
+    property string url: ""
+    property string title: "Lesson title"
+    property string type: "VIDEO"
+    property real progress: 0.0
+    property bool isCompleted: false
+    property bool completionPending: false
+    property bool isDamaged: false
+    property string metadata: ""
+    property string supplementaryMetadata: ""
+    property string contextText: ""
+    // Exactly "QUIZ": a lower-case type keeps both, though it draws the quiz glyph.
+    property bool showCompletion: type !== "QUIZ"
+    property bool showDownload: type !== "QUIZ"
+    property bool showExport: false
+    property bool exportBusy: false
+    property bool contentAvailable: true
+    property bool highlighted: false
+    property bool attentionHighlighted: false
+    property real attentionStrength: 0.1
+
+    readonly property bool compact: width < 400
+    readonly property bool exportIconVisible: !exportBusy
+    readonly property bool pointerHovered: visible && enabled && hoverHandler.hovered
+    // The card is 16 px narrower and 10 px lower than the tile, so scaled by this it never
+    // leaves the tile's bounds.
+    readonly property real maximumSafeScale: width > 16 && height > 10
+                                             ? Math.min(Theme.cardHoverScale, width / (width - 16), height / (height - 10))
+                                             : 1
+    readonly property int hoverAnimationDuration: Theme.cardHoverAnimationDuration
+    readonly property string accessibleMetadata: supplementaryMetadata !== "" ? metadata + " · " + supplementaryMetadata
+                                                                              : metadata
+    // The half pixel absorbs the rounding of the row's width.
+    readonly property bool supplementaryMetadataFits: supplementaryMetadata !== ""
+                                                      && metadataRow.width + 0.5 >= primaryMetrics.advanceWidth
+                                                      + supplementaryMetrics.advanceWidth
+
+    signal clicked()
+    signal completionToggled(bool checked)
+    signal downloadClicked()
+    signal exportClicked()
+
+    implicitWidth: 400
+    implicitHeight: contextText !== "" ? 116 : 100
+    width: ListView.view ? ListView.view.width : implicitWidth
+    activeFocusOnTab: true
+    opacity: contentAvailable ? 1.0 : 0.62
+
+    Accessible.role: Accessible.Button
+    Accessible.name: contextText !== "" ? title + ", " + contextText : title
+    Accessible.description: accessibleMetadata
+    Accessible.onPressAction: {
+        if (tile.enabled)
+            tile.clicked()
+    }
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space) {
+            event.accepted = true
+            tile.clicked()
+        }
+    }
+
+    SequentialAnimation {
+        id: attentionPulse
+
+        running: tile.attentionHighlighted && Theme.animDuration > 0
+        loops: Animation.Infinite
+        onRunningChanged: {
+            if (!running)
+                tile.attentionStrength = 0.1
+        }
+
+        // No start values: the first rise starts from the resting strength. The steps keep their
+        // pace whatever the animation speed, which only switches the pulse on or off.
+        NumberAnimation {
+            target: tile
+            property: "attentionStrength"
+            to: 0.24
+            duration: 420
+            easing.type: Easing.InOutQuad
+        }
+        NumberAnimation {
+            target: tile
+            property: "attentionStrength"
+            to: 0.08
+            duration: 420
+            easing.type: Easing.InOutQuad
+        }
+    }
+
+    HoverHandler {
+        id: hoverHandler
+
+        enabled: tile.visible && tile.enabled
+        cursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+
+    MouseArea {
+        objectName: "resourceListTilePointer"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        cursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: tile.clicked()
+    }
+
+    TextMetrics {
+        id: primaryMetrics
+
+        font: primaryMetadataLabel.font
+        text: primaryMetadataLabel.text
+    }
+
+    TextMetrics {
+        id: supplementaryMetrics
+
+        font: supplementaryMetadataLabel.font
+        text: supplementaryMetadataLabel.text
+    }
+
+    Rectangle {
+        id: card
+
+        objectName: "resourceListTileVisual"
+        anchors.fill: parent
+        anchors.leftMargin: 8
+        anchors.rightMargin: 8
+        anchors.topMargin: 5
+        anchors.bottomMargin: 5
+        radius: Theme.radius
+        border.width: 1
+        clip: true
+        color: {
+            if (tile.attentionHighlighted)
+                return Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, tile.attentionStrength)
+            if (tile.highlighted)
+                return Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
+            return tile.pointerHovered ? Theme.surfaceMuted : Theme.surface
+        }
+        border.color: tile.highlighted || tile.attentionHighlighted || tile.pointerHovered ? Theme.primary : Theme.border
+        scale: tile.pointerHovered ? tile.maximumSafeScale : 1.0
+
+        Behavior on color {
+            ColorAnimation {
+                duration: tile.hoverAnimationDuration
+            }
+        }
+        Behavior on border.color {
+            ColorAnimation {
+                duration: tile.hoverAnimationDuration
+            }
+        }
+        Behavior on scale {
+            NumberAnimation {
+                duration: tile.hoverAnimationDuration
+                easing.type: Easing.OutCubic
+            }
+        }
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 12
+            anchors.rightMargin: 12
+            anchors.topMargin: 12
+            anchors.bottomMargin: 15
+            spacing: Theme.spacing
+
+            Rectangle {
+                id: well
+
+                objectName: "resourceIconWell"
+                readonly property int side: tile.compact ? 40 : 64
+
+                Layout.preferredWidth: side
+                Layout.minimumWidth: side
+                Layout.maximumWidth: side
+                Layout.fillHeight: true
+                radius: Theme.radius - 4
+                color: tile.pointerHovered ? ResourceTypePresentation.hoveredWellColor()
+                                           : ResourceTypePresentation.wellColor(tile.type)
+
+                Behavior on color {
+                    ColorAnimation {
+                        duration: Theme.animDurationShort
+                    }
+                }
+
+                Image {
+                    objectName: "resourceRestingGlyph"
+                    anchors.centerIn: parent
+                    width: tile.compact ? 20 : 28
+                    height: width
+                    source: ResourceTypePresentation.iconSource(tile.type)
+                    sourceSize.width: 32
+                    sourceSize.height: 32
+                    fillMode: Image.PreserveAspectFit
+                    smooth: true
+                    opacity: tile.pointerHovered ? 0.0 : 0.9
+                }
+
+                QuorinIcon {
+                    objectName: "resourceHoverGlyph"
+                    anchors.centerIn: parent
+                    width: tile.compact ? 26 : 38
+                    height: width
+                    source: ResourceTypePresentation.iconSource(tile.type)
+                    tint: Theme.mediaForeground
+                    opacity: tile.pointerHovered ? 1.0 : 0.0
+                    scale: tile.pointerHovered ? 1.0 : 0.76
+
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: Theme.animDurationShort
+                        }
+                    }
+                    Behavior on scale {
+                        NumberAnimation {
+                            duration: Theme.animDurationShort
+                            easing.type: Easing.OutCubic
+                        }
+                    }
+                }
+            }
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
+                Layout.minimumWidth: 0
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 4
+
+                QuorinElidedLabel {
+                    objectName: "resourceTitleLabel"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    text: tile.title
+                    textFormat: Text.PlainText
+                    color: Theme.text
+                    font.family: Theme.fontFamily
+                    font.bold: true
+                    font.pixelSize: 16
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+
+                QuorinElidedLabel {
+                    objectName: "resourceContextLabel"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    visible: tile.contextText !== ""
+                    text: tile.contextText
+                    textFormat: Text.PlainText
+                    color: Theme.textSecondary
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 13
+                    maximumLineCount: 1
+                    elide: Text.ElideRight
+                    hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+
+                RowLayout {
+                    id: metadataRow
+
+                    objectName: "resourceMetadataRow"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    spacing: 0
+
+                    QuorinElidedLabel {
+                        id: primaryMetadataLabel
+
+                        objectName: "resourcePrimaryMetadata"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: 0
+                        Layout.minimumWidth: 0
+                        text: tile.metadata !== "" ? tile.metadata : tile.type
+                        textFormat: Text.PlainText
+                        color: tile.contextText !== "" ? Theme.textMuted : Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: tile.contextText !== "" ? 12 : 13
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    }
+
+                    Label {
+                        id: supplementaryMetadataLabel
+
+                        objectName: "resourceSupplementaryMetadata"
+                        Layout.preferredWidth: implicitWidth
+                        Layout.minimumWidth: implicitWidth
+                        visible: tile.supplementaryMetadataFits
+                        text: " · " + tile.supplementaryMetadata
+                        textFormat: Text.PlainText
+                        color: primaryMetadataLabel.color
+                        font: primaryMetadataLabel.font
+                    }
+                }
+            }
+
+            QuorinCheckBox {
+                objectName: "resourceCompletionCheckBox"
+                Layout.preferredWidth: 20
+                Layout.preferredHeight: 20
+                Layout.minimumWidth: 20
+                Layout.alignment: Qt.AlignVCenter
+                visible: tile.showCompletion
+                checked: tile.isCompleted
+                pending: tile.completionPending
+                Accessible.name: tile.title + " - " + qsTr("Completed")
+                onToggled: requestedChecked => tile.completionToggled(requestedChecked)
+            }
+
+            // The hover lives on this holder: a busy (disabled) button sees no pointer, yet its
+            // tool tip and arrow cursor still show.
+            Item {
+                Layout.preferredWidth: 40
+                Layout.minimumWidth: 40
+                Layout.preferredHeight: 40
+                Layout.alignment: Qt.AlignVCenter
+                visible: tile.showExport
+
+                HoverHandler {
+                    id: exportHover
+
+                    cursorShape: exportButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+
+                ToolButton {
+                    id: exportButton
+
+                    objectName: "resourceExportButton"
+                    anchors.fill: parent
+                    enabled: !tile.exportBusy
+                    focusPolicy: Qt.StrongFocus
+                    hoverEnabled: true
+                    padding: 0
+                    Accessible.name: tile.exportBusy ? qsTr("Saving PDF") : qsTr("Save PDF as…")
+                    onClicked: tile.exportClicked()
+                    Keys.onReturnPressed: event => {
+                        event.accepted = true
+                        if (enabled)
+                            tile.exportClicked()
+                    }
+                    Keys.onEnterPressed: event => {
+                        event.accepted = true
+                        if (enabled)
+                            tile.exportClicked()
+                    }
+
+                    background: Rectangle {
+                        radius: 4
+                        color: exportButton.hovered ? Theme.hover : "transparent"
+                        border.width: exportButton.visualFocus ? 2 : 0
+                        border.color: Theme.primary
+                    }
+
+                    contentItem: Item {
+                        QuorinSpinner {
+                            objectName: "resourceExportSpinner"
+                            anchors.centerIn: parent
+                            width: 20
+                            height: 20
+                            running: tile.exportBusy
+                            visible: tile.exportBusy
+                        }
+
+                        QuorinIcon {
+                            objectName: "resourceExportIcon"
+                            anchors.centerIn: parent
+                            width: 20
+                            height: 20
+                            visible: tile.exportIconVisible
+                            source: "qrc:/qt/qml/Quorin/assets/icons/export-pdf.svg"
+                            tint: exportButton.hovered ? Theme.primary : Theme.textSecondary
+                        }
+                    }
+                }
+
+                QuorinToolTip {
+                    objectName: "resourceExportToolTip"
+                    text: tile.exportBusy ? qsTr("Saving PDF…") : qsTr("Save PDF as…")
+                    visible: exportHover.hovered
+                }
+            }
+
+            Item {
+                objectName: "resourceDownloadSlot"
+                Layout.preferredWidth: downloadAction.width
+                Layout.minimumWidth: downloadAction.width
+                Layout.preferredHeight: 40
+                Layout.alignment: Qt.AlignVCenter
+                visible: tile.showDownload
+
+                DownloadActionControl {
+                    id: downloadAction
+
+                    objectName: "resourceDownloadAction"
+                    anchors.centerIn: parent
+                    courseId: tile.courseId
+                    lectureId: tile.resourceId
+                    videoUrl: tile.url
+                    videoTitle: tile.title
+                    type: tile.type
+                    isDamaged: tile.isDamaged
+                    handleDownloadInternally: false
+                    onDownloadRequested: tile.downloadClicked()
+                }
+            }
+        }
+
+        // Progress grows from the physical left in every language.
+        Item {
+            objectName: "resourceProgressStrip"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.leftMargin: 1
+            anchors.rightMargin: 1
+            anchors.bottomMargin: 1
+            height: 3
+            LayoutMirroring.enabled: false
+            LayoutMirroring.childrenInherit: true
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 1.5
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
+            }
+
+            Rectangle {
+                objectName: "resourceProgressFill"
+                x: 0
+                height: parent.height
+                width: parent.width * Math.max(0, Math.min(1, tile.progress))
+                radius: 1.5
+                color: Theme.primary
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "resourceListTileFocusRing"
+        anchors.fill: card
+        anchors.margins: 2
+        radius: Math.max(0, card.radius - 2)
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.primary
+        visible: tile.activeFocus
+    }
+}

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Layouts
+import Quorin
+
+// One lecture of the home stand-in's sample downloads: its name, state and progress, the four
+// actions the engine offers, and the message of its last failure.
+ColumnLayout {
+    id: row
+
+    required property string lectureId
+    required property string label
+    // The manager's row of this lecture, or null while it has none.
+    required property var download
+    required property real progress
+    required property string failureMessage
+
+    // "idle", "downloading", "paused", "downloaded" or "damaged", in the order the vault tests them.
+    readonly property string downloadState: !download ? "idle"
+                                                      : download.isDamaged ? "damaged"
+                                                      : download.isDownloaded ? "downloaded"
+                                                      : download.isPaused ? "paused" : "downloading"
+
+    signal downloadRequested()
+    signal pauseRequested()
+    signal resumeRequested()
+    signal deleteRequested()
+
+    function stateText() {
+        switch (downloadState) {
+        case "downloading":
+            return qsTr("Downloading, %1").arg(DisplayFormat.percent(progress))
+        case "paused":
+            return qsTr("Paused at %1").arg(DisplayFormat.percent(progress))
+        case "downloaded":
+            return qsTr("Downloaded")
+        case "damaged":
+            return qsTr("Damaged")
+        }
+        return qsTr("Not downloaded")
+    }
+
+    objectName: "sampleDownloadRow-" + lectureId
+    spacing: 4
+
+    RowLayout {
+        spacing: Theme.smallSpacing
+        Layout.fillWidth: true
+
+        QuorinElidedLabel {
+            text: row.label
+            color: Theme.text
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+            elide: Text.ElideRight
+            Layout.fillWidth: true
+            Layout.minimumWidth: 120
+        }
+
+        Text {
+            objectName: "sampleDownloadState-" + row.lectureId
+            text: row.stateText()
+            color: row.downloadState === "damaged" ? Theme.error : Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            horizontalAlignment: Text.AlignLeft
+            Layout.preferredWidth: 150
+        }
+
+        QuorinProgressBar {
+            objectName: "sampleDownloadProgress-" + row.lectureId
+            from: 0
+            to: 1
+            value: row.progress
+            Layout.preferredWidth: 140
+            Layout.alignment: Qt.AlignVCenter
+        }
+
+        QuorinButton {
+            objectName: "sampleDownloadButton-" + row.lectureId
+            text: qsTr("Download")
+            compact: true
+            enabled: row.downloadState === "idle"
+            onClicked: row.downloadRequested()
+        }
+
+        QuorinButton {
+            objectName: "samplePauseButton-" + row.lectureId
+            // An outline button keeps its label at full strength when disabled.
+            opacity: enabled ? 1 : 0.45
+            text: qsTr("Pause")
+            compact: true
+            isOutline: true
+            enabled: row.downloadState === "downloading"
+            onClicked: row.pauseRequested()
+        }
+
+        QuorinButton {
+            objectName: "sampleResumeButton-" + row.lectureId
+            opacity: enabled ? 1 : 0.45
+            text: qsTr("Resume")
+            compact: true
+            isOutline: true
+            enabled: row.downloadState === "paused"
+            onClicked: row.resumeRequested()
+        }
+
+        QuorinButton {
+            objectName: "sampleDeleteButton-" + row.lectureId
+            opacity: enabled ? 1 : 0.45
+            text: qsTr("Delete")
+            compact: true
+            isOutline: true
+            buttonColor: Theme.error
+            enabled: row.download !== null
+            onClicked: row.deleteRequested()
+        }
+    }
+
+    Text {
+        objectName: "sampleDownloadFailure-" + row.lectureId
+        visible: text !== ""
+        text: row.failureMessage
+        color: Theme.error
+        font.family: Theme.fontFamily
+        font.pixelSize: 13
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignLeft
+        Layout.fillWidth: true
+    }
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+
+class QuizController;
+
+// The questions of a quiz page's attempt as the navigators show them: one row per question of the
+// controller, in its order, with what the page reads of each (answered, marked, under review,
+// struck-out options, the result shown and how it reads to a screen reader).
+//
+// Rows follow the controller: a change emits `dataChanged` for the runs of rows it touched, with
+// the roles that differ; only a change of the number of questions resets the model. Built and
+// owned by its QuizController; GUI thread only.
+class QuizQuestionModel : public QAbstractListModel
+{
+    Q_OBJECT
+    Q_PROPERTY(int count READ rowCountValue NOTIFY countChanged)
+    Q_PROPERTY(int writtenCount READ writtenCount NOTIFY writtenCountChanged)
+    Q_PROPERTY(bool showImmediateCorrectness READ showImmediateCorrectness WRITE setShowImmediateCorrectness
+                   NOTIFY showImmediateCorrectnessChanged)
+    // The current question's row, by role name; empty without questions.
+    Q_PROPERTY(QVariantMap currentRow READ currentRow NOTIFY currentRowChanged)
+
+public:
+    enum Role {
+        QuestionIdRole = Qt::UserRole + 1,
+        QuestionIndexRole,
+        NumberRole,
+        PreviewTextRole,
+        AnsweredRole,
+        MarkedRole,
+        UnderReviewRole,
+        EliminatedOptionsRole,
+        ResultStateRole,
+        CorrectnessShownRole,
+        CurrentRole,
+        AccessibleDescriptionRole,
+    };
+    Q_ENUM(Role)
+
+    explicit QuizQuestionModel(QuizController *controller);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] int rowCountValue() const { return int(m_rows.size()); }
+    [[nodiscard]] int writtenCount() const { return m_writtenCount; }
+    // The student's preference; it takes effect in an ordinary quiz only.
+    [[nodiscard]] bool showImmediateCorrectness() const { return m_showImmediateCorrectness; }
+    void setShowImmediateCorrectness(bool show);
+
+    // The row's value of a role; an invalid variant outside the rows.
+    [[nodiscard]] QVariant value(int row, Role role) const;
+    [[nodiscard]] QVariantMap currentRow() const { return m_currentRow; }
+    // The row of the first question with this id, by role name; empty for an unknown id.
+    [[nodiscard]] Q_INVOKABLE QVariantMap rowOf(const QString &questionId) const;
+    // What a screen reader hears of a question; outside the rows, an unanswered question's.
+    [[nodiscard]] Q_INVOKABLE QString accessibleDescriptionAt(int row) const;
+
+protected:
+    // The descriptions are texts of the language in use: a change of language renews them.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+Q_SIGNALS:
+    void countChanged();
+    void writtenCountChanged();
+    void showImmediateCorrectnessChanged();
+    void currentRowChanged();
+
+private:
+    struct Row
+    {
+        QString questionId;
+        QString previewText;
+        bool answered = false;
+        bool marked = false;
+        bool underReview = false;
+        QVariantList eliminatedOptions;
+        QString resultState;
+        bool correctnessShown = false;
+        bool current = false;
+        QString accessibleDescription;
+    };
+
+    void refresh();
+    [[nodiscard]] QList<Row> buildRows() const;
+    [[nodiscard]] static QVariant roleValue(const Row &row, int index, int role);
+    [[nodiscard]] static QList<int> differingRoles(const Row &before, const Row &after);
+    [[nodiscard]] QVariantMap rowMap(int row) const;
+
+    QPointer<QuizController> m_controller;
+    QList<Row> m_rows;
+    QVariantMap m_currentRow;
+    int m_writtenCount = 0;
+    bool m_showImmediateCorrectness = false;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+namespace quorin::test {
+
+// A real QMediaPlayer playing a stream into a video sink, for the tests that prove a stream plays
+// end to end. It plays until the player is past a position with more than a number of valid
+// frames, reports an error, or giveUp answers true (a proxy failure, say), then stops and lets go
+// of its source.
+class RealPlayerRun
+{
+public:
+    struct Outcome
+    {
+        qint64 positionMs = 0;
+        int validFrames = 0;
+        int errors = 0;
+        bool hasAudio = false;
+    };
+
+    static Outcome play(const QUrl &url, qint64 pastPositionMs, int moreFramesThan,
+                        const std::function<bool()> &giveUp, int timeoutMs = 90000);
+};
+
+} // namespace quorin::test

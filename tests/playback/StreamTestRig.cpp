@@ -1,0 +1,61 @@
+#include "StreamTestRig.h"
+
+#include "app/DiagnosticLogger.h"
+#include "hlsproxy/HlsProxyServer.h"
+
+#include <QUrlQuery>
+#include <limits>
+
+StreamControllerSettings StreamTestRig::handSettings(int playerErrorDelayMs)
+{
+    StreamControllerSettings settings;
+    settings.clock = [this] { return clockMs; };
+    settings.sampleIntervalMs = std::numeric_limits<int>::max();
+    settings.playerErrorDelayMs = playerErrorDelayMs;
+    settings.downloads = [this](const QString &lectureId) { return downloads.value(lectureId); };
+    return settings;
+}
+
+void StreamTestRig::makeController(const StreamControllerSettings &settings)
+{
+    controller = std::make_unique<StreamController>(settings);
+}
+
+void StreamTestRig::sampleAfter(qint64 elapsedMs)
+{
+    clockMs += elapsedMs;
+    QMetaObject::invokeMethod(controller.get(), "samplePlayback", Qt::DirectConnection);
+}
+
+void StreamTestRig::waitForProxyThread() const
+{
+    QMetaObject::invokeMethod(
+        server, [] {}, Qt::BlockingQueuedConnection);
+}
+
+QString StreamTestRig::queryValue(const QUrl &url, const QString &key)
+{
+    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
+}
+
+QList<quorin::test::LogRecorder::Record> StreamTestRig::playbackRecords(const QString &event) const
+{
+    QList<quorin::test::LogRecorder::Record> matching;
+    for (const quorin::test::LogRecorder::Record &record : recorder->inCategory(QStringLiteral("playback"))) {
+        if (record.event == event)
+            matching.append(record);
+    }
+    return matching;
+}
+
+QList<quorin::test::LogRecorder::Record> StreamTestRig::stopsOf(const QString &sessionId) const
+{
+    QList<quorin::test::LogRecorder::Record> matching;
+    const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
+    for (const quorin::test::LogRecorder::Record &record :
+         recorder->withEvent(QStringLiteral("session_stopped"))) {
+        if (record.field(QStringLiteral("session_fp")) == fingerprint)
+            matching.append(record);
+    }
+    return matching;
+}

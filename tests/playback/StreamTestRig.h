@@ -1,0 +1,34 @@
+#pragma once
+
+#include "../hlsproxy/ProxyTestRig.h"
+#include "playback/StreamController.h"
+#include "playback/StreamSourceChoice.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <memory>
+
+// What the stream controller's tests share: the process-wide proxy with its logs (ProxyTestRig),
+// a controller of their own on a clock they move by hand, and a vault whose downloads they list.
+class StreamTestRig : public ProxyTestRig
+{
+protected:
+    qint64 clockMs = 1000;
+    QHash<QString, StreamSourceChoice::DownloadFacts> downloads;
+    std::unique_ptr<StreamController> controller;
+
+    // Hand-set clock, no sampling tick (tests sample themselves), the given player-error delay.
+    [[nodiscard]] StreamControllerSettings handSettings(int playerErrorDelayMs = 1000);
+    void makeController(const StreamControllerSettings &settings);
+    void makeController() { makeController(handSettings()); }
+
+    // Runs one sampling tick after moving the clock on.
+    void sampleAfter(qint64 elapsedMs);
+    // Returns once the proxy thread has handled everything posted to it before.
+    void waitForProxyThread() const;
+    // The session id and token of a loopback URL.
+    [[nodiscard]] static QString queryValue(const QUrl &url, const QString &key);
+
+    [[nodiscard]] QList<quorin::test::LogRecorder::Record> playbackRecords(const QString &event) const;
+    [[nodiscard]] QList<quorin::test::LogRecorder::Record> stopsOf(const QString &sessionId) const;
+};

@@ -1,0 +1,582 @@
+#include "ScriptedPlayer.h"
+#include "StreamTestRig.h"
+#include "hlsproxy/HlsProxyServer.h"
+#include "media/MediaTransferCoordinator.h"
+
+#include <QGuiApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using Facts = StreamSourceChoice::DownloadFacts;
+using Priority = MediaTransferCoordinator::Priority;
+
+// Watching an attached player on a hand-set clock: stalls and the buffering flag, buffering
+// episodes, the playing state handed to the proxy, buffered-range telemetry, the playback
+// commands, player errors and the frame summary.
+class tst_StreamMonitoring : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ScriptedPlayer> player;
+
+    QString onlineUrl() const { return origin->url(QStringLiteral("/master.m3u8")).toString(); }
+
+    // An online stream: Auto quality is on.
+    void attachOnline(qint64 positionMs = 0)
+    {
+        controller->attachStream(player.get(), onlineUrl(), QStringLiteral("lec-1"), positionMs);
+    }
+
+    // A downloaded HLS lecture: Auto stays off, so buffering episodes count.
+    void attachDownloaded(const QString &lectureId = QStringLiteral("lec-offline"))
+    {
+        const QString url = origin->url(QStringLiteral("/%1/index.m3u8").arg(lectureId)).toString();
+        downloads.insert(lectureId, Facts{true, true, url});
+        controller->attachStream(player.get(), url, lectureId);
+    }
+
+    // One buffering episode of the given length, ending now.
+    void bufferFor(qint64 durationMs)
+    {
+        controller->setBuffering(true);
+        clockMs += durationMs;
+        controller->setBuffering(false);
+    }
+
+    HlsProxyServer::PlaybackState proxyState()
+    {
+        waitForProxyThread();
+        return server->playbackState(controller->proxySessionId());
+    }
+
+    // Returns after every timer of the controller that was due within delayMs has fired.
+    static void passTimersDueWithin(int delayMs)
+    {
+        bool passed = false;
+        QTimer::singleShot(delayMs, [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(startProxy(Records::Detailed)); }
+
+    void init()
+    {
+        QVERIFY(openOrigin());
+        downloads.clear();
+        clockMs = 1000;
+        makeController();
+        player = std::make_unique<ScriptedPlayer>();
+        player->setReadStatus(QMediaPlayer::BufferedMedia);
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        player.reset();
+        QVERIFY(closeOrigin());
+    }
+
+    void aStillPositionIsAStall_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("stallAfterMs");
+        QTest::newRow("buffered") << int(QMediaPlayer::BufferedMedia) << qint64(1000);
+        QTest::newRow("loading") << int(QMediaPlayer::LoadingMedia) << qint64(250);
+        QTest::newRow("stalled") << int(QMediaPlayer::StalledMedia) << qint64(250);
+    }
+
+    void aStillPositionIsAStall()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, stallAfterMs);
+        attachOnline();
+        player->setReadStatus(QMediaPlayer::MediaStatus(status));
+        sampleAfter(stallAfterMs - 1);
+        QVERIFY(!controller->buffering());
+        sampleAfter(1);
+        QVERIFY(controller->buffering());
+    }
+
+    void bufferingIsAnnouncedAndHoldsBackPrefetch()
+    {
+        attachOnline();
+        player->setReadPosition(1000);
+        sampleAfter(100);
+        sampleAfter(1000);
+        QVERIFY(controller->buffering());
+        const auto started = playbackRecords(QStringLiteral("buffering_started"));
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started.first().level, QStringLiteral("warning"));
+        const QStringList fields{QStringLiteral("active_requests"),  QStringLiteral("buffered_ahead_ms"),
+                                 QStringLiteral("max_frame_gap_ms"), QStringLiteral("media_status"),
+                                 QStringLiteral("playback_rate"),    QStringLiteral("session_fp")};
+        QCOMPARE(started.first().fields.keys(), fields);
+        QCOMPARE(started.first().fields.value(QStringLiteral("media_status")).toInt(),
+                 int(QMediaPlayer::BufferedMedia));
+        QVERIFY(!MediaTransferCoordinator::instance()->tryAcquire(Priority::Prefetch));
+
+        player->setReadPosition(1100);
+        sampleAfter(100);
+        QVERIFY(controller->buffering());
+        player->setReadPosition(1200);
+        sampleAfter(100);
+        QVERIFY(!controller->buffering());
+        QCOMPARE(playbackRecords(QStringLiteral("buffering_recovered")).size(), 1);
+        QVERIFY(MediaTransferCoordinator::instance()->tryAcquire(Priority::Prefetch));
+        MediaTransferCoordinator::instance()->release(Priority::Prefetch);
+    }
+
+    void whatCountsAsProgress_data()
+    {
+        QTest::addColumn<qint64>("positionGain");
+        QTest::addColumn<bool>("frame");
+        QTest::addColumn<bool>("progress");
+        QTest::newRow("4 ms without a frame") << qint64(4) << false << false;
+        QTest::newRow("5 ms without a frame") << qint64(5) << false << true;
+        QTest::newRow("a frame without position gain") << qint64(0) << true << true;
+    }
+
+    void whatCountsAsProgress()
+    {
+        QFETCH(qint64, positionGain);
+        QFETCH(bool, frame);
+        QFETCH(bool, progress);
+        attachOnline();
+        player->setReadPosition(500);
+        sampleAfter(100);
+        // Each sample either advances or not; a second of samples decides.
+        qint64 position = 500;
+        for (int sample = 0; sample < 10; ++sample) {
+            position += positionGain;
+            player->setReadPosition(position);
+            if (frame)
+                player->showFrame();
+            sampleAfter(100);
+        }
+        QCOMPARE(controller->buffering(), !progress);
+    }
+
+    void aStallEndsAtOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("end of media") << "end";
+        QTest::newRow("no intent") << "pause";
+    }
+
+    void aStallEndsAtOnce()
+    {
+        QFETCH(QString, change);
+        attachOnline();
+        sampleAfter(1000);
+        QVERIFY(controller->buffering());
+        if (change == QLatin1String("end")) {
+            player->setReadStatus(QMediaPlayer::EndOfMedia);
+            sampleAfter(100);
+        } else {
+            controller->pause(player.get());
+        }
+        QVERIFY(!controller->buffering());
+    }
+
+    void nothingIsDetectedWhileRestoring()
+    {
+        attachOnline();
+        controller->setSwitchInProgress(true);
+        for (int sample = 0; sample < 30; ++sample)
+            sampleAfter(100);
+        QVERIFY(!controller->buffering());
+    }
+
+    void repeatedBufferingSuggestsAuto_data()
+    {
+        QTest::addColumn<QList<qint64>>("episodes");
+        QTest::addColumn<qint64>("gapMs");
+        QTest::addColumn<bool>("suggested");
+        QTest::newRow("4000 + 6000 ms") << QList<qint64>{4000, 6000} << qint64(1000) << true;
+        QTest::newRow("4000 + 5999 ms") << QList<qint64>{4000, 5999} << qint64(1000) << false;
+        QTest::newRow("a third short episode") << QList<qint64>{100, 100, 100} << qint64(1000) << true;
+        QTest::newRow("the first ended 300001 ms before the second")
+            << QList<qint64>{4000, 6000} << qint64(300001 - 6000) << false;
+        QTest::newRow("the first ended 300000 ms before the second")
+            << QList<qint64>{4000, 6000} << qint64(300000 - 6000) << true;
+    }
+
+    void repeatedBufferingSuggestsAuto()
+    {
+        QFETCH(QList<qint64>, episodes);
+        QFETCH(qint64, gapMs);
+        QFETCH(bool, suggested);
+        attachDownloaded();
+        QSignalSpy suggestions(controller.get(), &StreamController::autoSwitchSuggested);
+        for (qsizetype index = 0; index < episodes.size(); ++index) {
+            if (index > 0)
+                clockMs += gapMs;
+            bufferFor(episodes.at(index));
+        }
+        QCOMPARE(suggestions.size(), suggested ? 1 : 0);
+    }
+
+    void autoModeIsNeverSuggested()
+    {
+        attachOnline();
+        QVERIFY(controller->autoQualityOn());
+        QSignalSpy suggestions(controller.get(), &StreamController::autoSwitchSuggested);
+        for (int episode = 0; episode < 4; ++episode)
+            bufferFor(6000);
+        QCOMPARE(suggestions.size(), 0);
+    }
+
+    void oneSuggestionPerStream()
+    {
+        attachDownloaded(QStringLiteral("first"));
+        QSignalSpy suggestions(controller.get(), &StreamController::autoSwitchSuggested);
+        for (int episode = 0; episode < 6; ++episode)
+            bufferFor(6000);
+        QCOMPARE(suggestions.size(), 1);
+
+        attachDownloaded(QStringLiteral("second"));
+        bufferFor(6000);
+        QCOMPARE(suggestions.size(), 1);
+        bufferFor(6000);
+        QCOMPARE(suggestions.size(), 2);
+    }
+
+    void theProxyHearsWhetherPlaybackRuns_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing as intended") << "none" << true;
+        QTest::newRow("paused by the user") << "pause" << false;
+        QTest::newRow("paused by the player") << "playerPaused" << false;
+        QTest::newRow("buffering") << "buffering" << false;
+        QTest::newRow("restoring") << "restoring" << false;
+    }
+
+    void theProxyHearsWhetherPlaybackRuns()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, playing);
+        attachOnline();
+        if (change == QLatin1String("pause"))
+            controller->pause(player.get());
+        else if (change == QLatin1String("playerPaused"))
+            player->setReadState(QMediaPlayer::PausedState);
+        else if (change == QLatin1String("buffering"))
+            controller->setBuffering(true);
+        else if (change == QLatin1String("restoring"))
+            controller->setSwitchInProgress(true);
+        sampleAfter(100);
+        QCOMPARE(proxyState().playing, std::optional<bool>(playing));
+    }
+
+    void aFastRateReachesTheProxyCapped()
+    {
+        attachOnline();
+        player->setReadRate(8.0);
+        QCOMPARE(proxyState().playbackRate, std::optional<double>(4.0));
+        QCOMPARE(playbackRecords(QStringLiteral("rate_changed")).size(), 1);
+    }
+
+    void aStallIsRecentFor30Seconds_data()
+    {
+        QTest::addColumn<qint64>("sinceMs");
+        QTest::addColumn<bool>("recent");
+        QTest::newRow("29999 ms after") << qint64(29999) << true;
+        QTest::newRow("30000 ms after") << qint64(30000) << false;
+    }
+
+    void aStallIsRecentFor30Seconds()
+    {
+        QFETCH(qint64, sinceMs);
+        QFETCH(bool, recent);
+        attachDownloaded();
+        bufferFor(500);
+        // Playback moves on meanwhile, so the sample itself sees no stall.
+        player->setReadPosition(5000);
+        sampleAfter(sinceMs);
+        QCOMPARE(proxyState().recentStall, std::optional<bool>(recent));
+    }
+
+    void anOfflineLectureIsBufferedWhole()
+    {
+        attachDownloaded();
+        player->setReadDuration(60000);
+        player->setReadPosition(10000);
+        sampleAfter(100);
+        const QVariantList expected{QVariantMap{{QStringLiteral("startMs"), qlonglong(0)},
+                                                {QStringLiteral("endMs"), qlonglong(60000)}}};
+        QCOMPARE(controller->ranges(), expected);
+        QCOMPARE(controller->bufferedAhead(), qint64(50000));
+        QVERIFY(controller->bufferedRangeKnown());
+    }
+
+    void deliveredSegmentsMakeTheRange()
+    {
+        attachOnline();
+        player->setReadDuration(60000);
+        player->setReadPosition(1000);
+        sampleAfter(100);
+        QSignalSpy telemetry(controller.get(), &StreamController::bufferTelemetryChanged);
+        const QString sessionId = controller->proxySessionId();
+        // Emitted on the proxy thread, as a connection does.
+        const auto deliver = [&] {
+            QMetaObject::invokeMethod(
+                server,
+                [this, sessionId] {
+                    Q_EMIT server->segmentDemanded(sessionId, QStringLiteral("r1"));
+                    Q_EMIT server->segmentDelivered(sessionId, QStringLiteral("r1"), 0, 4000);
+                },
+                Qt::BlockingQueuedConnection);
+        };
+        deliver();
+        QTRY_COMPARE(controller->bufferedAhead(), qint64(3000));
+        const QVariantList expected{QVariantMap{{QStringLiteral("startMs"), qlonglong(0)},
+                                                {QStringLiteral("endMs"), qlonglong(4000)}}};
+        QCOMPARE(controller->ranges(), expected);
+        QCOMPARE(telemetry.size(), 1);
+
+        deliver();
+        // A report of another session, then a barrier: the repeat and the stranger changed nothing.
+        Q_EMIT server->segmentDelivered(QStringLiteral("another-session"), QStringLiteral("r1"), 0, 20000);
+        bool barrier = false;
+        QMetaObject::invokeMethod(
+            controller.get(), [&barrier] { barrier = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(barrier);
+        QCOMPARE(telemetry.size(), 1);
+        QCOMPARE(controller->bufferedAhead(), qint64(3000));
+    }
+
+    void reportsOfAnOlderGenerationAreIgnored()
+    {
+        attachOnline();
+        const QString sessionId = controller->proxySessionId();
+        Q_EMIT server->segmentReached(sessionId, 0, QStringLiteral("r1"), 0, 2000);
+        Q_EMIT server->sourceReached(sessionId, 0, ProxyResourceType::Playlist);
+        Q_EMIT server->segmentReached(QStringLiteral("another-session"), 1, QStringLiteral("r1"), 0, 2000);
+        bool barrier = false;
+        QMetaObject::invokeMethod(
+            controller.get(), [&barrier] { barrier = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(barrier);
+        QVERIFY(!controller->sourceWasReached());
+
+        Q_EMIT server->sourceReached(sessionId, 1, ProxyResourceType::Playlist);
+        QTRY_VERIFY(controller->sourceWasReached());
+    }
+
+    void aSegmentReachesTheRestoreTarget_data()
+    {
+        QTest::addColumn<qint64>("targetMs");
+        QTest::addColumn<qint64>("startMs");
+        QTest::addColumn<qint64>("endMs");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("target 0, segment at 2500") << qint64(0) << qint64(2500) << qint64(4500) << true;
+        QTest::newRow("target 0, segment at 2501") << qint64(0) << qint64(2501) << qint64(4500) << false;
+        QTest::newRow("target 60000, segment holding it")
+            << qint64(60000) << qint64(58000) << qint64(62000) << true;
+        QTest::newRow("target 60000, starts 2500 after")
+            << qint64(60000) << qint64(62500) << qint64(64000) << true;
+        QTest::newRow("target 60000, starts 2501 after")
+            << qint64(60000) << qint64(62501) << qint64(64000) << false;
+        QTest::newRow("target 60000, ends 2500 before")
+            << qint64(60000) << qint64(55000) << qint64(57500) << true;
+        QTest::newRow("target 60000, ends 2501 before")
+            << qint64(60000) << qint64(55000) << qint64(57499) << false;
+        QTest::newRow("target 60000, the first segment")
+            << qint64(60000) << qint64(0) << qint64(2000) << false;
+    }
+
+    void aSegmentReachesTheRestoreTarget()
+    {
+        QFETCH(qint64, targetMs);
+        QFETCH(qint64, startMs);
+        QFETCH(qint64, endMs);
+        QFETCH(bool, reached);
+        attachOnline(targetMs);
+        controller->setSwitchInProgress(true);
+        Q_EMIT server->segmentReached(controller->proxySessionId(), controller->streamGeneration(),
+                                      QStringLiteral("r1"), startMs, endMs);
+        QTRY_VERIFY(controller->sourceWasReached());
+        QCOMPARE(controller->restoreSourceWasReached(), reached);
+    }
+
+    void seekClampsItsTarget_data()
+    {
+        QTest::addColumn<qint64>("durationMs");
+        QTest::addColumn<qint64>("requestedMs");
+        QTest::addColumn<qint64>("targetMs");
+        QTest::newRow("negative") << qint64(60000) << qint64(-5) << qint64(0);
+        QTest::newRow("past the duration") << qint64(60000) << qint64(90000) << qint64(60000);
+        QTest::newRow("duration unknown") << qint64(0) << qint64(5000) << qint64(0);
+        QTest::newRow("within") << qint64(60000) << qint64(12345) << qint64(12345);
+    }
+
+    void seekClampsItsTarget()
+    {
+        QFETCH(qint64, durationMs);
+        QFETCH(qint64, requestedMs);
+        QFETCH(qint64, targetMs);
+        attachOnline();
+        player->setReadDuration(durationMs);
+        player->commands.clear();
+        controller->seek(player.get(), requestedMs);
+        QCOMPARE(player->commands, QStringList{QStringLiteral("setPosition:%1").arg(targetMs)});
+        const auto seeks = playbackRecords(QStringLiteral("seek"));
+        QCOMPARE(seeks.size(), 1);
+        QCOMPARE(seeks.first().fields.value(QStringLiteral("position_ms")).toLongLong(), targetMs);
+    }
+
+    void aSeekDuringARestoreRetargetsIt()
+    {
+        attachOnline(30000);
+        controller->setSwitchInProgress(true);
+        player->setReadDuration(60000);
+        controller->seek(player.get(), 45000);
+        QCOMPARE(controller->restoreTarget(), qint64(45000));
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekIssued);
+        QVERIFY(!controller->restoreSourceWasReached());
+        const auto stages = playbackRecords(QStringLiteral("restore_stage"));
+        QCOMPARE(stages.size(), 1);
+        QCOMPARE(stages.first().field(QStringLiteral("stage")), QStringLiteral("seek_issued"));
+        QCOMPARE(stages.first().fields.value(QStringLiteral("target_ms")).toLongLong(), 45000LL);
+    }
+
+    void bufferingNeedsTheWishToPlay()
+    {
+        attachOnline();
+        controller->pause(player.get());
+        controller->setBuffering(true);
+        QVERIFY(!controller->buffering());
+        controller->play(player.get());
+        controller->setBuffering(true);
+        QVERIFY(controller->buffering());
+    }
+
+    void togglePlayback_data()
+    {
+        QTest::addColumn<bool>("intended");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("intended and playing") << true << int(QMediaPlayer::PlayingState) << "pause";
+        QTest::newRow("intended but paused (a restore)") << true << int(QMediaPlayer::PausedState) << "play";
+        QTest::newRow("not intended, playing") << false << int(QMediaPlayer::PlayingState) << "play";
+        QTest::newRow("not intended, paused") << false << int(QMediaPlayer::PausedState) << "play";
+    }
+
+    void togglePlayback()
+    {
+        QFETCH(bool, intended);
+        QFETCH(int, state);
+        QFETCH(QString, command);
+        attachOnline();
+        if (!intended)
+            controller->pause(player.get());
+        player->setReadState(QMediaPlayer::PlaybackState(state));
+        player->commands.clear();
+        controller->togglePlayback(player.get());
+        QCOMPARE(player->commands, QStringList{command});
+        QCOMPARE(controller->intended(), command == QLatin1String("play"));
+    }
+
+    void aPlayerErrorIsReportedAfterTheDelay()
+    {
+        makeController(handSettings(50));
+        attachOnline();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy failed(controller.get(), &StreamController::playbackFailed);
+        player->fail(QMediaPlayer::NetworkError, QStringLiteral("Could not read"));
+        const auto errors = playbackRecords(QStringLiteral("player_error"));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(errors.first().level, QStringLiteral("error"));
+        QCOMPARE(errors.first().fields.value(QStringLiteral("error")).toInt(),
+                 int(QMediaPlayer::NetworkError));
+        QCOMPARE(errors.first().field(QStringLiteral("metadata")), QStringLiteral("Could not read"));
+        QCOMPARE(failures.size(), 0);
+
+        QTRY_COMPARE(failures.size(), 1);
+        QCOMPARE(
+            failures.first(),
+            (QVariantList{QStringLiteral("player_error"), QStringLiteral("player"),
+                          QStringLiteral("The media player could not continue playback."), false, true}));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(player->commands.mid(player->commands.size() - 2),
+                 (QStringList{QStringLiteral("stop"), QStringLiteral("setSource:")}));
+    }
+
+    void aPlayerErrorStaysSilent_data()
+    {
+        QTest::addColumn<QString>("within");
+        QTest::newRow("a fresh attach") << "attach";
+        QTest::newRow("a classified proxy failure") << "classified";
+    }
+
+    void aPlayerErrorStaysSilent()
+    {
+        QFETCH(QString, within);
+        makeController(handSettings(50));
+        attachOnline();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        player->fail(QMediaPlayer::NetworkError, QStringLiteral("Could not read"));
+        if (within == QLatin1String("attach")) {
+            controller->attachStream(player.get(), origin->url(QStringLiteral("/next.m3u8")).toString(),
+                                     QStringLiteral("lec-2"));
+        } else {
+            ProxyFailureRecord record;
+            record.origin = ProxyFailureOrigin::UpstreamHttp;
+            record.reason = ProxyFailureReason::UpstreamSegment;
+            record.resourceType = ProxyResourceType::Segment;
+            record.httpStatus = 403;
+            record.sessionId = controller->proxySessionId();
+            record.generation = controller->streamGeneration();
+            QMetaObject::invokeMethod(controller.get(), "onProxyFailure", Qt::DirectConnection,
+                                      Q_ARG(ProxyFailureRecord, record));
+            QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 1);
+        }
+        passTimersDueWithin(100);
+        QCOMPARE(failures.size(), 0);
+    }
+
+    void frameSummary_data()
+    {
+        QTest::addColumn<bool>("sink");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("fps"); // empty: no record
+        QTest::newRow("50 frames in 2000 ms") << true << false << "25.0";
+        QTest::newRow("no video sink") << false << false << "0.0";
+        QTest::newRow("paused") << true << true << QString();
+    }
+
+    void frameSummary()
+    {
+        QFETCH(bool, sink);
+        QFETCH(bool, paused);
+        QFETCH(QString, fps);
+        player->videoSink = sink;
+        attachOnline();
+        if (paused)
+            controller->pause(player.get());
+        for (int frame = 0; frame < 50; ++frame) {
+            clockMs += 40;
+            player->showFrame();
+        }
+        sampleAfter(0);
+        const auto summaries = playbackRecords(QStringLiteral("frame_summary"));
+        if (fps.isEmpty()) {
+            QVERIFY(summaries.isEmpty());
+            return;
+        }
+        QCOMPARE(summaries.size(), 1);
+        QCOMPARE(summaries.first().field(QStringLiteral("fps")), fps);
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QGuiApplication application(argc, argv);
+    tst_StreamMonitoring test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_StreamMonitoring.moc"

@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Window
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+Item {
+    id: root
+
+    width: 800
+    height: 600
+
+    readonly property var threeChoices: [
+        { label: "1080p", url: "https://media.example/1080.m3u8", fileSizeBytes: 1073741824, sizeKnown: true },
+        { label: "720p", url: "https://media.example/720.m3u8", fileSizeBytes: 524288000, sizeKnown: true },
+        { label: "480p", url: "https://media.example/480.m3u8", fileSizeBytes: 0, sizeKnown: false }
+    ]
+
+    function choices(count) {
+        const list = []
+        for (let i = 0; i < count; ++i)
+            list.push({ label: "Q" + i, url: "https://media.example/" + i, fileSizeBytes: 1048576, sizeKnown: true })
+        return list
+    }
+
+    // The host page: keeps the popup, and records what its handlers saw, in order.
+    Component {
+        id: hostComponent
+
+        Item {
+            property alias popup: popup
+            property var events: []
+
+            anchors.fill: parent
+
+            DownloadQualityPopup {
+                id: popup
+
+                anchors.centerIn: parent
+                onQualitySelected: quality => {
+                    // A host's handler may run long; closing waits for it.
+                    parent.events = parent.events.concat(["selected:" + quality.label, "closing:" + popup.visible])
+                }
+                onClosed: parent.events = parent.events.concat(["closed"])
+            }
+        }
+    }
+
+    Component {
+        id: dialogComponent
+
+        QuorinDialog {}
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "DownloadQualityPopup"
+        when: windowShown
+
+        property int dialogsBefore: 0
+
+        function init() {
+            failOnWarning(/.*/)
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 0
+            dialogsBefore = Theme.activeDialogs
+        }
+
+        function cleanup() {
+            TestSetup.releaseAnimations()
+            tryCompare(Theme, "activeDialogs", dialogsBefore)
+        }
+
+        function cleanupTestCase() {
+            SettingsController.animationSpeedMultiplier = 1
+        }
+
+        function openHost(qualities, title) {
+            const host = createTemporaryObject(hostComponent, root)
+            host.popup.qualities = qualities
+            host.popup.videoTitle = title || ""
+            host.popup.open()
+            tryVerify(() => host.popup.opened)
+            return host
+        }
+
+        function list(popup) {
+            return findChild(popup.contentItem, "downloadQualityList")
+        }
+
+        // Rows come with the list's next layout.
+        function row(popup, index) {
+            tryVerify(() => findChild(list(popup), "downloadQualityRow-" + index) !== null)
+            return findChild(list(popup), "downloadQualityRow-" + index)
+        }
+
+        function test_formattedSize_data() {
+            return [
+                { tag: "one gibibyte", choice: { sizeKnown: true, fileSizeBytes: 1073741824 }, text: "1.0 GB" },
+                { tag: "500 mebibytes", choice: { sizeKnown: true, fileSizeBytes: 524288000 }, text: "500.0 MB" },
+                { tag: "size not known", choice: { sizeKnown: false, fileSizeBytes: 5000 }, text: "Size unavailable" },
+                { tag: "zero bytes", choice: { sizeKnown: true, fileSizeBytes: 0 }, text: "Size unavailable" },
+                { tag: "known as text", choice: { sizeKnown: "true", fileSizeBytes: 5000 }, text: "Size unavailable" },
+                { tag: "known as number", choice: { sizeKnown: 1, fileSizeBytes: 5000 }, text: "Size unavailable" },
+                { tag: "negative size", choice: { sizeKnown: true, fileSizeBytes: -5 }, text: "Size unavailable" },
+                { tag: "missing choice", choice: undefined, text: "Size unavailable" }
+            ]
+        }
+
+        function test_formattedSize(data) {
+            const host = createTemporaryObject(hostComponent, root)
+            compare(host.popup.formattedSize(data.choice), data.text)
+        }
+
+        function test_rowsShowLabelAndSize() {
+            const host = openHost(threeChoices, "Lecture one")
+            compare(findChild(host.popup.contentItem, "downloadQualityHeader").text, "Download Lecture one")
+            const expected = [["1080p", "1.0 GB"], ["720p", "500.0 MB"], ["480p", "Size unavailable"]]
+            for (let i = 0; i < expected.length; ++i) {
+                compare(findChild(row(host.popup, i), "downloadQualityLabel").text, expected[i][0])
+                compare(findChild(row(host.popup, i), "downloadQualitySize").text, expected[i][1])
+            }
+            compare(host.popup.width, 320)
+            host.popup.close()
+        }
+
+        function test_emptyTitleAsksForAQuality() {
+            const host = openHost(threeChoices, "")
+            compare(findChild(host.popup.contentItem, "downloadQualityHeader").text, "Select download quality")
+            host.popup.close()
+        }
+
+        function test_rowClickSelectsThenCloses() {
+            const host = openHost(threeChoices, "Lecture")
+            const second = row(host.popup, 1)
+            mouseClick(second, second.width / 2, second.height / 2)
+            tryVerify(() => host.events.indexOf("closed") >= 0)
+            compare(host.events, ["selected:720p", "closing:true", "closed"])
+        }
+
+        function test_closingWithoutAChoice_data() {
+            return [{ tag: "cancel" }, { tag: "escape" }, { tag: "outside press" }]
+        }
+
+        function test_closingWithoutAChoice(data) {
+            const host = openHost(threeChoices, "Lecture")
+            if (data.tag === "cancel") {
+                const cancel = findChild(host.popup.contentItem, "downloadQualityCancelButton")
+                mouseClick(cancel, cancel.width / 2, cancel.height / 2)
+            } else if (data.tag === "escape") {
+                keyClick(Qt.Key_Escape)
+            } else {
+                mouseClick(root, 5, 5)
+            }
+            tryVerify(() => host.events.indexOf("closed") >= 0)
+            compare(host.events, ["closed"])
+        }
+
+        function test_dialogCount() {
+            SettingsController.animationSpeedMultiplier = 1
+            const host = openHost(threeChoices, "Lecture")
+            compare(Theme.activeDialogs, dialogsBefore + 1)
+            const dialog = createTemporaryObject(dialogComponent, root)
+            dialog.open()
+            tryVerify(() => dialog.opened)
+            compare(Theme.activeDialogs, dialogsBefore + 2)
+            TestSetup.holdAnimations()
+            host.popup.close()
+            dialog.close()
+            TestSetup.advanceAnimations(Theme.animDuration / 2)
+            compare(Theme.activeDialogs, dialogsBefore + 2, "counted through the exit transition")
+            TestSetup.advanceAnimations(Theme.animDuration)
+            tryCompare(Theme, "activeDialogs", dialogsBefore)
+        }
+
+        function test_dialogCountWithoutAnimations() {
+            const host = openHost(threeChoices, "Lecture")
+            compare(Theme.activeDialogs, dialogsBefore + 1)
+            host.popup.close()
+            tryCompare(Theme, "activeDialogs", dialogsBefore)
+        }
+
+        function test_hostDestroyedWhileOpenGivesTheCountBack() {
+            const host = openHost(threeChoices, "Lecture")
+            compare(Theme.activeDialogs, dialogsBefore + 1)
+            host.destroy()
+            tryCompare(Theme, "activeDialogs", dialogsBefore)
+        }
+
+        function test_listHeight_data() {
+            return [
+                { tag: "five", count: 5, height: 282, scrolls: false },
+                { tag: "six", count: 6, height: 300, scrolls: true }
+            ]
+        }
+
+        function test_listHeight(data) {
+            const host = openHost(choices(data.count), "Lecture")
+            const view = list(host.popup)
+            compare(view.height, data.height)
+            compare(view.contentHeight > view.height, data.scrolls)
+            host.popup.close()
+        }
+
+        function test_newQualitiesShowWhileOpen() {
+            const host = openHost(choices(2), "Lecture")
+            host.popup.qualities = threeChoices
+            compare(findChild(row(host.popup, 2), "downloadQualityLabel").text, "480p")
+            verify(host.popup.opened, "still open")
+            compare(host.events, [])
+            host.popup.close()
+        }
+    }
+}

@@ -1,0 +1,341 @@
+import QtQuick
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+Item {
+    id: root
+
+    width: 2100
+    height: 400
+    LayoutMirroring.enabled: SettingsController.layoutDirection === Qt.RightToLeft
+    LayoutMirroring.childrenInherit: true
+
+    Component {
+        id: tileComponent
+
+        ResourceListTile {
+            x: 10
+            y: 10
+            width: 500
+            resourceId: "tile-lecture"
+            courseId: "c1"
+            title: "Lecture title"
+            metadata: "12 MB · 4:05"
+        }
+    }
+
+    Component {
+        id: spyComponent
+
+        SignalSpy {}
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "ResourceListTile"
+        when: windowShown
+
+        function initTestCase() {
+            tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
+        }
+
+        function init() {
+            failOnWarning(/.*/)
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 0
+        }
+
+        function cleanup() {
+            TestSetup.releaseAnimations()
+            mouseMove(root, 1, 399)
+        }
+
+        function cleanupTestCase() {
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 1
+        }
+
+        function makeTile(properties) {
+            return createTemporaryObject(tileComponent, root, properties || {})
+        }
+
+        function spy(target, signalName) {
+            return createTemporaryObject(spyComponent, testCase, { target: target, signalName: signalName })
+        }
+
+        function part(tile, name) {
+            return findChild(tile, name)
+        }
+
+        function clickOn(item) {
+            mouseClick(item, item.width / 2, item.height / 2)
+        }
+
+        function hover(tile) {
+            const card = part(tile, "resourceListTileVisual")
+            mouseMove(card, 4, card.height / 2)
+            tryVerify(() => tile.pointerHovered)
+        }
+
+        function compareRgba(actual, expected, alpha, message) {
+            fuzzyCompare(actual.r, expected.r, 0.003, message)
+            fuzzyCompare(actual.g, expected.g, 0.003, message)
+            fuzzyCompare(actual.b, expected.b, 0.003, message)
+            fuzzyCompare(actual.a, alpha, 0.003, message + " alpha")
+        }
+
+        function test_sizes_data() {
+            return [
+                { tag: "no context line", context: "", height: 100, well: 63, pixelSize: 13, muted: false },
+                { tag: "context line", context: "Starts soon", height: 116, well: 79, pixelSize: 12, muted: true }
+            ]
+        }
+
+        function test_sizes(data) {
+            const tile = makeTile({ contextText: data.context })
+            compare(tile.implicitHeight, data.height)
+            tile.height = tile.implicitHeight
+            compare(part(tile, "resourceIconWell").height, data.well)
+            compare(part(tile, "resourceContextLabel").visible, data.context !== "")
+            const primary = part(tile, "resourcePrimaryMetadata")
+            compare(primary.font.pixelSize, data.pixelSize)
+            compare(primary.color, data.muted ? Theme.textMuted : Theme.textSecondary)
+        }
+
+        function test_compactWell_data() {
+            return [
+                { tag: "399 px", width: 399, well: 40, resting: 20, hover: 26 },
+                { tag: "400 px", width: 400, well: 64, resting: 28, hover: 38 }
+            ]
+        }
+
+        function test_compactWell(data) {
+            const tile = makeTile({ width: data.width })
+            compare(part(tile, "resourceIconWell").width, data.well)
+            compare(part(tile, "resourceRestingGlyph").width, data.resting)
+            compare(part(tile, "resourceHoverGlyph").width, data.hover)
+        }
+
+        // Where a click lands, and what the tile reports for it.
+        function test_clickRouting_data() {
+            return [
+                { tag: "title", target: "resourceTitleLabel", clicked: 1 },
+                { tag: "metadata", target: "resourcePrimaryMetadata", clicked: 1 },
+                { tag: "card", target: "resourceListTileVisual", clicked: 1 },
+                { tag: "check box", target: "resourceCompletionCheckBox", clicked: 0, toggled: [true] },
+                { tag: "completed check box", target: "resourceCompletionCheckBox", properties: { isCompleted: true },
+                  clicked: 0, toggled: [false] },
+                { tag: "pending check box", target: "resourceCompletionCheckBox",
+                  properties: { completionPending: true }, clicked: 1 },
+                { tag: "export button", target: "resourceExportButton", properties: { showExport: true },
+                  clicked: 0, exported: 1 },
+                { tag: "busy export button", target: "resourceExportButton",
+                  properties: { showExport: true, exportBusy: true }, clicked: 1 },
+                { tag: "download control", target: "downloadMainArea", clicked: 0, download: 1 },
+                { tag: "disabled tile", target: "resourceTitleLabel", properties: { enabled: false }, clicked: 0 }
+            ]
+        }
+
+        function test_clickRouting(data) {
+            const tile = makeTile(data.properties)
+            const clicked = spy(tile, "clicked")
+            const toggled = spy(tile, "completionToggled")
+            const exported = spy(tile, "exportClicked")
+            const download = spy(tile, "downloadClicked")
+            clickOn(part(tile, data.target))
+            compare(clicked.count, data.clicked, "clicked")
+            compare(toggled.count, (data.toggled || []).length, "completionToggled")
+            if (data.toggled)
+                compare(toggled.signalArguments[0][0], data.toggled[0])
+            compare(exported.count, data.exported || 0, "exportClicked")
+            compare(download.count, data.download || 0, "downloadClicked")
+        }
+
+        function test_keysOnTheFocusedTile_data() {
+            return [{ tag: "return", key: Qt.Key_Return }, { tag: "enter", key: Qt.Key_Enter },
+                    { tag: "space", key: Qt.Key_Space }]
+        }
+
+        function test_keysOnTheFocusedTile(data) {
+            const tile = makeTile()
+            const clicked = spy(tile, "clicked")
+            tile.forceActiveFocus()
+            verify(part(tile, "resourceListTileFocusRing").visible)
+            keyClick(data.key)
+            compare(clicked.count, 1)
+        }
+
+        function test_spaceOnAPendingCheckBoxEmitsNothing() {
+            const tile = makeTile({ completionPending: true })
+            const clicked = spy(tile, "clicked")
+            const toggled = spy(tile, "completionToggled")
+            part(tile, "resourceCompletionCheckBox").forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            compare(toggled.count, 0)
+            compare(clicked.count, 0)
+        }
+
+        function test_busyExport() {
+            const tile = makeTile({ showExport: true, exportBusy: true })
+            const button = part(tile, "resourceExportButton")
+            verify(!button.enabled)
+            verify(part(tile, "resourceExportSpinner").visible)
+            verify(!part(tile, "resourceExportIcon").visible)
+            compare(button.Accessible.name, "Saving PDF")
+            compare(part(tile, "resourceExportToolTip").text, "Saving PDF…")
+            tile.exportBusy = false
+            compare(button.Accessible.name, "Save PDF as…")
+            compare(part(tile, "resourceExportToolTip").text, "Save PDF as…")
+        }
+
+        function test_disabledTileShowsNoHover() {
+            const tile = makeTile({ enabled: false })
+            const card = part(tile, "resourceListTileVisual")
+            mouseMove(card, card.width / 2, card.height / 2)
+            verify(!tile.pointerHovered)
+            compare(card.color, Theme.surface)
+            compare(card.scale, 1)
+        }
+
+        function test_supplementaryMetadataFits() {
+            const tile = makeTile({ metadata: "12 MB", supplementaryMetadata: "2 quality options · 8 MB each" })
+            const row = part(tile, "resourceMetadataRow")
+            const primary = part(tile, "resourcePrimaryMetadata")
+            const supplementary = part(tile, "resourceSupplementaryMetadata")
+            const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", testCase)
+            metrics.font = primary.font
+            metrics.text = "12 MB"
+            const primaryWidth = metrics.advanceWidth
+            metrics.text = " · 2 quality options · 8 MB each"
+            const needed = primaryWidth + metrics.advanceWidth
+            metrics.destroy()
+            // The row is the tile's width less everything around it.
+            const around = tile.width - row.width
+            tile.width = needed - 0.5 + around
+            verify(tile.supplementaryMetadataFits, "both fit with the half pixel")
+            verify(supplementary.visible)
+            tile.width = needed - 1.5 + around
+            verify(!tile.supplementaryMetadataFits, "one pixel less and it goes")
+            verify(!supplementary.visible)
+            compare(tile.Accessible.description, "12 MB · 2 quality options · 8 MB each")
+        }
+
+        function test_emptyMetadataShowsTheType() {
+            const tile = makeTile({ metadata: "", type: "PDF" })
+            compare(part(tile, "resourcePrimaryMetadata").text, "PDF")
+            compare(tile.Accessible.description, "")
+            tile.supplementaryMetadata = "extra"
+            compare(tile.Accessible.description, " · extra")
+        }
+
+        function test_accessibleName() {
+            const tile = makeTile()
+            compare(tile.Accessible.name, "Lecture title")
+            tile.contextText = "Available now"
+            compare(tile.Accessible.name, "Lecture title, Available now")
+            compare(part(tile, "resourceCompletionCheckBox").Accessible.name, "Lecture title - Completed")
+        }
+
+        function test_fillPrecedence() {
+            const tile = makeTile()
+            const card = part(tile, "resourceListTileVisual")
+            compare(card.color, Theme.surface)
+            compare(card.border.color, Theme.border)
+            hover(tile)
+            compare(card.color, Theme.surfaceMuted)
+            compare(card.border.color, Theme.primary)
+            tile.highlighted = true
+            compareRgba(card.color, Theme.primary, 0.1, "match over hover")
+            tile.attentionStrength = 0.2
+            tile.attentionHighlighted = true
+            compareRgba(card.color, Theme.primary, 0.2, "attention over match")
+        }
+
+        function test_attentionPulse() {
+            SettingsController.animationSpeedMultiplier = 1
+            TestSetup.holdAnimations()
+            const tile = makeTile({ highlighted: true })
+            tile.attentionHighlighted = true
+            TestSetup.advanceAnimations(420 + 210)
+            verify(tile.attentionStrength > 0.08 && tile.attentionStrength < 0.24,
+                   "mid-loop: " + tile.attentionStrength)
+            tile.attentionHighlighted = false
+            compare(tile.attentionStrength, 0.1)
+            compareRgba(part(tile, "resourceListTileVisual").color, Theme.primary, 0.1, "the match tint returns")
+        }
+
+        function test_attentionIsSteadyWithoutAnimations() {
+            TestSetup.holdAnimations()
+            const tile = makeTile({ attentionHighlighted: true })
+            TestSetup.advanceAnimations(630)
+            compare(tile.attentionStrength, 0.1)
+            compareRgba(part(tile, "resourceListTileVisual").color, Theme.primary, 0.1, "steady")
+        }
+
+        function test_hoverScale_data() {
+            return [{ tag: "400 px", width: 400, scale: 1.01 }, { tag: "2016 px", width: 2016, scale: 2016 / 2000 }]
+        }
+
+        function test_hoverScale(data) {
+            const tile = makeTile({ x: 0, width: data.width })
+            fuzzyCompare(tile.maximumSafeScale, data.scale, 1e-9)
+            hover(tile)
+            fuzzyCompare(part(tile, "resourceListTileVisual").scale, data.scale, 1e-9)
+            compare(part(tile, "resourceHoverGlyph").opacity, 1)
+            compare(part(tile, "resourceRestingGlyph").opacity, 0)
+            compare(part(tile, "resourceIconWell").color, ResourceTypePresentation.hoveredWellColor())
+        }
+
+        function test_unavailableTileStillClicks() {
+            const tile = makeTile({ contentAvailable: false })
+            const clicked = spy(tile, "clicked")
+            compare(tile.opacity, 0.62)
+            clickOn(part(tile, "resourceTitleLabel"))
+            compare(clicked.count, 1)
+        }
+
+        function test_progressStrip_data() {
+            return [
+                { tag: "below zero", language: "en", progress: -0.5, share: 0 },
+                { tag: "above one", language: "en", progress: 1.5, share: 1 },
+                { tag: "half", language: "en", progress: 0.5, share: 0.5 },
+                { tag: "half in arabic", language: "ar", progress: 0.5, share: 0.5 }
+            ]
+        }
+
+        function test_progressStrip(data) {
+            SettingsController.language = data.language
+            const tile = makeTile({ progress: data.progress })
+            const fill = part(tile, "resourceProgressFill")
+            const track = fill.parent
+            compare(fill.width, track.width * data.share)
+            compare(fill.mapToItem(tile, 0, 0).x, track.mapToItem(tile, 0, 0).x, "grows from the left")
+        }
+
+        function test_rowRunsRightToLeftInArabic() {
+            SettingsController.language = "ar"
+            const tile = makeTile()
+            const well = part(tile, "resourceIconWell")
+            const action = part(tile, "resourceDownloadAction")
+            verify(well.mapToItem(tile, 0, 0).x > action.mapToItem(tile, 0, 0).x, "the well at the right")
+        }
+
+        function test_quizType_data() {
+            return [
+                { tag: "QUIZ", type: "QUIZ", shown: false },
+                { tag: "quiz", type: "quiz", shown: true }
+            ]
+        }
+
+        function test_quizType(data) {
+            const tile = makeTile({ type: data.type })
+            compare(part(tile, "resourceCompletionCheckBox").visible, data.shown)
+            compare(part(tile, "resourceDownloadAction").parent.visible, data.shown)
+            compare(part(tile, "resourceRestingGlyph").source.toString(),
+                    "qrc:/qt/qml/Quorin/assets/icons/quiz-glass.svg")
+        }
+    }
+}
