@@ -20,8 +20,7 @@ set(QUORIN_INCLUDE_CHECK_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/QuorinCheckLayerInclu
 #
 # One static library per folder of the layout, named quorin_<folder>. A folder with no sources yet
 # becomes an interface library, so what it will build on already holds before its first class
-# lands. Headers are included from the project root: #include "net/NetworkManager.h". Its sources
-# use the shared precompiled header (cmake/QuorinPrecompiled.cmake).
+# lands. Headers are included from the project root: #include "net/NetworkManager.h".
 function(quorin_add_layer target)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;QT" ${ARGN})
     file(RELATIVE_PATH layer "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -36,7 +35,6 @@ function(quorin_add_layer target)
         foreach(module IN LISTS ARG_QT)
             target_link_libraries(${target} PUBLIC Qt6::${module})
         endforeach()
-        quorin_use_precompiled_headers(${target})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")

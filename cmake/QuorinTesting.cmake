@@ -7,13 +7,11 @@ set(QUORIN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/testsupport/run-isolated")
 #                  [XVFB])
 # Registers a Qt Test executable. WRAPPER runs between the isolation and the test (for example
 # the private keychain daemon); ENVIRONMENT adds variables for this test only; XVFB runs it on a
-# virtual X display (see quorin_register_test). Its sources use the shared precompiled header
-# (cmake/QuorinPrecompiled.cmake).
+# virtual X display (see quorin_register_test).
 function(quorin_add_test name)
     cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS;WRAPPER;ENVIRONMENT;RESOURCES" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test quorin_testsupport ${ARG_LIBS})
-    quorin_use_precompiled_headers(${name})
     quorin_register_target_test(${name})
 endfunction()
 
@@ -24,8 +22,7 @@ endfunction()
 # module "Quorin" linked in, the import path "qrc:/qt/qml", the real SettingsController under
 # "Quorin.Controllers" and the set-up itself as "TestSetup" of "Quorin.Testing". A test that needs
 # more controllers passes SOURCES with a subclass of QmlTestSetup named in its own
-# QUICK_TEST_MAIN_WITH_SETUP(<name>, <subclass>). XVFB: see quorin_register_test. Its sources use
-# the shared precompiled header.
+# QUICK_TEST_MAIN_WITH_SETUP(<name>, <subclass>). XVFB: see quorin_register_test.
 #
 # The main programs of testsupport/ that many tests share (QUORIN_SHARED_QML_TEST_MAINS) are
 # compiled once: a test that runs on one of them (named in SOURCES, or QmlTestMain.cpp without
@@ -66,14 +63,12 @@ function(quorin_add_qml_test name)
 
 const quorin::test::QmlTestProgram quorin::test::qmlTestProgram{"@name@", "@tests@", "@CMAKE_CURRENT_BINARY_DIR@"};
 ]] @ONLY)
-    set_source_files_properties("${program}" PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 
     qt_add_executable(${name} ${sources} "${program}")
     target_compile_definitions(${name} PRIVATE QUORIN_QML_TEST_NAME="${name}")
     target_link_libraries(${name} PRIVATE ${shared_mains} Qt6::QuickTest Qt6::Quick quorin_testsupport
                           quorin_qmltestsupport ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${tests}")
-    quorin_use_precompiled_headers(${name})
     quorin_register_target_test(${name})
 endfunction()
 
@@ -81,10 +76,6 @@ endfunction()
 # and XVFB arguments the calling function parsed into ARG_*.
 macro(quorin_register_target_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    # A test's classes are moc'ed into its own source (tst_X.moc), which mostly leaves the target's
-    # moc compilation empty: the precompiled header would only slow it down.
-    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/mocs_compilation.cpp"
-                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     set(display "")
     if(ARG_XVFB)
         set(display XVFB)
@@ -130,8 +121,7 @@ endfunction()
 # ENVIRONMENT ${QUORIN_SANITIZER_ENVIRONMENT}. QUORIN_HAVE_SANITIZERS tells whether the compiler can.
 # Project sources that several sanitized programs need are built once, in an instrumented library
 # of their own (quorin_sanitize on an OBJECT library, linked by those programs), rather than in
-# each program. A sanitized target uses a precompiled header made under the same instruments
-# (quorin_pch_sanitized): the standard library's headers read the sanitizer's macros.
+# each program.
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_FLAGS "-fsanitize=address,undefined")
 set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=address,undefined")
@@ -140,15 +130,7 @@ unset(CMAKE_REQUIRED_FLAGS)
 unset(CMAKE_REQUIRED_LINK_OPTIONS)
 set(QUORIN_SANITIZER_ENVIRONMENT
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
-function(quorin_sanitize_options target)
+function(quorin_sanitize target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
-endfunction()
-if(QUORIN_HAVE_SANITIZERS)
-    quorin_add_precompiled_headers(quorin_pch_sanitized)
-    quorin_sanitize_options(quorin_pch_sanitized)
-endif()
-function(quorin_sanitize target)
-    quorin_sanitize_options(${target})
-    quorin_use_precompiled_headers(${target} FROM quorin_pch_sanitized)
 endfunction()
