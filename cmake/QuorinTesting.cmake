@@ -131,6 +131,6 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 set(QUORIN_SANITIZER_ENVIRONMENT
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 function(quorin_sanitize target)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -g)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
 endfunction()
