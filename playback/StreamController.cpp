@@ -277,7 +277,7 @@ QString StreamController::restoreStageName(RestoreStage stage)
 QString StreamController::qualityDisplayLabel() const
 {
     if (qualityMode == kAuto)
-        return activeRendition.isEmpty() ? tr("Auto") : tr("Auto \u00B7 %1").arg(activeRendition);
+        return activeRendition.isEmpty() ? tr("Auto") : tr("Auto · %1").arg(activeRendition);
     return activeRendition.isEmpty() ? qualityMode : activeRendition;
 }
 

@@ -1,10 +1,13 @@
+#include "../hlsproxy/RealPlayerRun.h"
 #include "ScriptedPlayer.h"
 #include "StreamTestRig.h"
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/ProxyFailureReport.h"
+#include "testsupport/MediaFixtures.h"
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +15,8 @@
 namespace {
 
 using quorin::test::FixtureServer;
+using quorin::test::MediaFixtures;
+using quorin::test::RealPlayer;
 
 struct Rendition
 {
@@ -171,7 +176,8 @@ private Q_SLOTS:
     void cleanup()
     {
         controller.reset();
-        QVERIFY(closeOrigin());
+        // A real player's connections may take a while to wind down.
+        QVERIFY(closeOrigin(30000));
     }
 
     void startRendition_data()
@@ -512,6 +518,86 @@ private Q_SLOTS:
         if (mode != QLatin1String("Auto"))
             controller->setRequestedQuality(mode, mode);
         QCOMPARE(controller->qualityDisplayLabel(), shown);
+    }
+
+    // A real player on the fixture master (240 and 360 lines) through the proxy, on production
+    // timings; 360p is throttled from its second segment on when asked.
+    void playedEndToEnd_data()
+    {
+        QTest::addColumn<qint64>("throttleBytesPerSecond");
+        QTest::newRow("network keeps up") << qint64(0);
+        QTest::newRow("360p starved") << qint64(24000);
+    }
+
+    void playedEndToEnd()
+    {
+        QFETCH(qint64, throttleBytesPerSecond);
+        const QString playlist = MediaFixtures::entry(QStringLiteral("playback"))
+                                     .value(QStringLiteral("master"))
+                                     .toObject()
+                                     .value(QStringLiteral("playlist"))
+                                     .toString();
+        const QString folder = QStringLiteral("/media/") + playlist.section(u'/', 0, -2) + u'/';
+        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
+        if (throttleBytesPerSecond > 0) {
+            for (int index = 1; index < 6; ++index) {
+                const QString path =
+                    folder + QStringLiteral("360p/segment%1.ts").arg(index, 3, 10, QLatin1Char('0'));
+                FixtureServer::Response slow(200, MediaFixtures::readFile(path.mid(7)), "video/mp2t");
+                QVERIFY(!slow.body.isEmpty());
+                slow.bytesPerSecond = throttleBytesPerSecond;
+                origin->setResponse(path, slow);
+            }
+        }
+        const QString master = origin->url(folder + QStringLiteral("master.m3u8")).toString();
+        controller = std::make_unique<StreamController>(StreamControllerSettings{});
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        controller->attachStream(&real.player, master, QStringLiteral("lecture-master"));
+        controller->discoverQualities(master);
+
+        QTRY_VERIFY_WITH_TIMEOUT(controller->attachedSourceUrl() != master || !failures.isEmpty(), 30000);
+        QCOMPARE(controller->attachedSourceUrl(),
+                 origin->url(folder + QStringLiteral("360p/index.m3u8")).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller->playingRendition() == QLatin1String("360p") || !failures.isEmpty(), 60000);
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 360p"));
+
+        if (throttleBytesPerSecond == 0) {
+            // From the switch on, only the start rendition's segments are asked for.
+            origin->clearLog();
+            const qint64 position = real.player.position();
+            QTRY_VERIFY_WITH_TIMEOUT(real.player.position() > position + 3000 || !failures.isEmpty(), 60000);
+            QVERIFY(failures.isEmpty());
+            int segments = 0;
+            for (const FixtureServer::Request &request : origin->requests()) {
+                if (!request.path.endsWith(".ts"))
+                    continue;
+                ++segments;
+                QVERIFY2(request.path.contains("/360p/"), request.path.constData());
+            }
+            QVERIFY(segments > 0);
+            return;
+        }
+        // Starved, the player buffers; Auto steps down and playback goes on.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller->playingRendition() == QLatin1String("240p") || !failures.isEmpty(), 90000);
+        QVERIFY(failures.isEmpty());
+        const auto steps = playbackRecords(QStringLiteral("auto_quality_recommendation"));
+        QVERIFY(!steps.isEmpty());
+        QCOMPARE(steps.first().field(QStringLiteral("variant")), QStringLiteral("240p"));
+        QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 240p"));
+        const int frames = real.validFrames;
+        const qint64 position = real.player.position();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (real.validFrames > frames + 10 && real.player.position() > position + 300) ||
+                !failures.isEmpty(),
+            60000);
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(real.errors, 0);
+        real.player.stop();
     }
 
     void requestedQualityNotifiesOnlyAChangedMode()
