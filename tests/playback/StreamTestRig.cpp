@@ -3,6 +3,7 @@
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
 
+#include <QCoreApplication>
 #include <QUrlQuery>
 #include <limits>
 
@@ -70,4 +71,17 @@ qsizetype StreamTestRig::indexOf(const QString &event, const QString &sessionId)
             return index;
     }
     return -1;
+}
+
+void StreamTestRig::reachSegment(qint64 startMs, qint64 endMs)
+{
+    const QString session = controller->proxySessionId();
+    const quint64 generation = controller->streamGeneration();
+    QMetaObject::invokeMethod(
+        server,
+        [this, session, generation, startMs, endMs] {
+            Q_EMIT server->segmentReached(session, generation, QStringLiteral("r"), startMs, endMs);
+        },
+        Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
 }

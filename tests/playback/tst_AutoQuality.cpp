@@ -97,18 +97,6 @@ private:
             Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents();
     }
-    void reachSegment(qint64 startMs, qint64 endMs)
-    {
-        const QString session = controller->proxySessionId();
-        const quint64 generation = controller->streamGeneration();
-        QMetaObject::invokeMethod(
-            server,
-            [this, session, generation, startMs, endMs] {
-                Q_EMIT server->segmentReached(session, generation, QStringLiteral("r"), startMs, endMs);
-            },
-            Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-    }
 
     // The player loads the stream, seeks where the restore wants and plays on from there.
     void completeRestore(ScriptedPlayer &player)

@@ -31,20 +31,6 @@ private:
         }
     }
 
-    // The proxy reports the segment the player asked for, as it does on its thread.
-    void reachSegment(qint64 startMs, qint64 endMs)
-    {
-        const QString session = controller->proxySessionId();
-        const quint64 generation = controller->streamGeneration();
-        QMetaObject::invokeMethod(
-            server,
-            [this, session, generation, startMs, endMs] {
-                Q_EMIT server->segmentReached(session, generation, QStringLiteral("r"), startMs, endMs);
-            },
-            Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-    }
-
     // The proxy reports that the upstream source answered for the current stream.
     void reachSource()
     {
