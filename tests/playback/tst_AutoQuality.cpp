@@ -545,9 +545,12 @@ private Q_SLOTS:
         controller->attachStream(&real.player, master, QStringLiteral("lecture-master"));
         controller->discoverQualities(master);
 
-        QTRY_VERIFY_WITH_TIMEOUT(controller->attachedSourceUrl() != master || !failures.isEmpty(), 30000);
-        QCOMPARE(controller->attachedSourceUrl(),
-                 origin->url(folder + QStringLiteral("360p/index.m3u8")).toString());
+        // The switch leaves the source empty while the master's session stops, so wait for the
+        // rendition itself rather than for any change.
+        const QString startRendition = origin->url(folder + QStringLiteral("360p/index.m3u8")).toString();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->attachedSourceUrl() == startRendition || !failures.isEmpty(),
+                                 30000);
+        QVERIFY(failures.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
             controller->playingRendition() == QLatin1String("360p") || !failures.isEmpty(), 60000);
         QVERIFY(failures.isEmpty());
