@@ -144,7 +144,7 @@ int main(int argc, char *argv[])
     // As at start-up: the network manager starts the vault, which reads the device key from the
     // keychain.
     CryptoManager::installStartHook();
-    NetworkManager::instance();
+    static_cast<void>(NetworkManager::instance());
     Driver driver(DownloadManager::instance());
     return QCoreApplication::exec();
 }

@@ -56,8 +56,9 @@ private Q_SLOTS:
     void tokenRecordSurvivesTheRegistry()
     {
         HlsProxyServer server;
-        server.registerSession(QStringLiteral("session"),
-                               SessionInfo{.lectureId = QStringLiteral("lecture")});
+        SessionInfo session;
+        session.lectureId = QStringLiteral("lecture");
+        server.registerSession(QStringLiteral("session"), session);
         const TokenInfo info{
             .url = QStringLiteral("https://media.example/v/seg-7.ts"),
             .lectureId = QStringLiteral("lecture"),
