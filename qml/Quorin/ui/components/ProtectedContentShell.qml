@@ -40,9 +40,6 @@ Item {
     readonly property color loadingTextColor: mediaSurface ? Theme.mediaTextSecondary : Theme.textSecondary
     readonly property color loadingRingColor: mediaSurface ? Theme.mediaBorder : Theme.border
 
-    readonly property bool failed: contentState === ProtectedContentShell.Failed
-    readonly property bool loading: contentState === ProtectedContentShell.Loading
-
     function refreshPresentation() {
         if (Window.window)
             Window.window.update()
@@ -104,8 +101,8 @@ Item {
                 width: Theme.workspaceSpinnerSize
                 height: Theme.workspaceSpinnerSize
                 ringColor: shell.loadingRingColor
-                visible: shell.loading
-                running: shell.loading
+                visible: shell.contentState === ProtectedContentShell.Loading
+                running: shell.contentState === ProtectedContentShell.Loading
             }
 
             Text {
@@ -113,8 +110,8 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: shell.failed ? shell.failureMessage : shell.loadingMessage
-                color: shell.failed ? Theme.error : shell.loadingTextColor
+                text: shell.contentState === ProtectedContentShell.Failed ? shell.failureMessage : shell.loadingMessage
+                color: shell.contentState === ProtectedContentShell.Failed ? Theme.error : shell.loadingTextColor
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
             }
@@ -124,7 +121,7 @@ Item {
 
                 objectName: "protectedLoadingProgress"
                 width: parent.width
-                visible: shell.loading && shell.loadingProgressVisible
+                visible: shell.contentState === ProtectedContentShell.Loading && shell.loadingProgressVisible
                 from: 0
                 to: 100
                 value: shell.loadingProgress
@@ -138,7 +135,7 @@ Item {
             QuorinButton {
                 objectName: "protectedRetryButton"
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: shell.failed
+                visible: shell.contentState === ProtectedContentShell.Failed
                 text: qsTr("Retry")
                 buttonColor: Theme.error
                 onClicked: shell.retryRequested()
