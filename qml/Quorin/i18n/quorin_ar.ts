@@ -892,6 +892,21 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>ProtectedContentShell</name>
+    <message>
+        <source>This protected content could not be opened.</source>
+        <translation>تعذّر فتح هذا المحتوى المحمي.</translation>
+    </message>
+    <message>
+        <source>Preparing protected content…</source>
+        <translation>جارٍ تجهيز المحتوى المحمي…</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>إعادة المحاولة</translation>
+    </message>
+</context>
+<context>
     <name>QObject</name>
     <message>
         <source>The request could not be completed.</source>
