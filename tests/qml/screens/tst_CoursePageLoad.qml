@@ -192,7 +192,10 @@ Item {
                 { tag: "759 wide", extra: {}, width: 759, author: "Dr. Test Author", level: true, cover: false,
                   hero: 180, logo: false },
                 { tag: "760 wide", extra: {}, width: 760, author: "Dr. Test Author", level: true, cover: true,
-                  hero: 240, logo: false }
+                  hero: 240, logo: false },
+                { tag: "narrow with a long title", width: 700, author: "Dr. Test Author", level: true, cover: false,
+                  hero: 180, logo: false,
+                  extra: { title: "A very long course title that needs more than one line to be shown in full here" } }
             ]
         }
 
@@ -212,6 +215,12 @@ Item {
             compare(String(image.source).endsWith("/assets/logo.png"), row.logo)
             compare(image.fillMode, row.logo ? Image.Pad : Image.PreserveAspectCrop)
             compare(findChild(page, "courseTitle").textFormat, Text.PlainText)
+            // The progress card stays inside the hero card, however narrow.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            const hero = findChild(page, "courseHero")
+            const card = findChild(page, "courseProgressCard")
+            const bottom = card.mapToItem(hero, 0, card.height).y
+            verify(bottom <= hero.height, "the card ends at " + bottom + " of " + hero.height)
         }
 
         // A failed load shows what failed and offers Retry, instead of a load that never ends.

@@ -725,9 +725,12 @@ Rectangle {
                 border.width: 1
                 border.color: Theme.border
 
+                // 180 pixels leave no room for the wide layout's margins and gaps around a
+                // two-line title, the pills and the 70-pixel progress card: the compact header
+                // tightens them and keeps the title to one line, so the card stays inside.
                 RowLayout {
                     anchors.fill: parent
-                    anchors.margins: Theme.spacing
+                    anchors.margins: page.compactLayout ? Theme.smallSpacing : Theme.spacing
                     spacing: Theme.spacing
 
                     Rectangle {
@@ -754,9 +757,10 @@ Rectangle {
                     }
 
                     ColumnLayout {
+                        objectName: "courseHeroInformation"
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        spacing: Theme.spacing
+                        spacing: page.compactLayout ? Theme.smallSpacing : Theme.spacing
 
                         QuorinElidedLabel {
                             objectName: "courseTitle"
@@ -766,7 +770,7 @@ Rectangle {
                             font.bold: true
                             color: Theme.text
                             wrapMode: Text.WordWrap
-                            maximumLineCount: 2
+                            maximumLineCount: page.compactLayout ? 1 : 2
                             elide: Text.ElideRight
                             Layout.fillWidth: true
                         }
