@@ -10,7 +10,9 @@
 #include "media/ResourceCache.h"
 #include "net/HardwareCrypto.h"
 #include "net/MediaFetch.h"
+#include "net/NetworkFailure.h"
 #include "net/NetworkManager.h"
+#include "net/RestPath.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -19,6 +21,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -1432,20 +1436,380 @@ void DownloadManager::logThroughput(DownloadTask &task, qint64 durationMs, int a
     task.bytesThisRun = 0;
 }
 
-// The damaged-download repair and the offline PDF reader build on the transfers above; until
-// they are in place these operations do nothing.
-void DownloadManager::resolveDamagedDownloadQualities(const QString &) {}
-void DownloadManager::replaceDamagedDownload(const QString &, const QString &, const QVariantList &) {}
-void DownloadManager::replaceDamagedDownload(const QString &, const QString &, const QVariantList &,
-                                             const QString &)
+// Repairing a damaged download
+
+DownloadTask *DownloadManager::findDamagedTask(const QString &lectureId)
 {
+    DownloadTask *found = findTask(lectureId);
+    return found && found->damaged ? found : nullptr;
 }
-void DownloadManager::cancelDamagedReplacement(const QString &) {}
+
+void DownloadManager::failQualityResolution(const QString &lectureId, const QString &message, bool retryable)
+{
+    Q_EMIT damagedQualityResolutionFailed(
+        lectureId,
+        AppFailure::local(QStringLiteral("DOWNLOAD_QUALITY_FAILED"), message, kCategory, retryable));
+}
+
+void DownloadManager::logQualityResult(const QString &lectureId, const QString &source, qsizetype choices)
+{
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("quality_resolution_result"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                           {QStringLiteral("source"), source},
+                           {QStringLiteral("choices"), qint64(choices)}});
+}
+
+quorin::MediaFetch *DownloadManager::fetchRepairPlaylist(const QString &url)
+{
+    quorin::MediaFetch *fetch = sendRequest(mediaRequest(url, MediaResourceKind::Playlist));
+    // One byte past what the parser accepts: a longer answer is refused without being held.
+    fetch->setAnswerLimit(HlsManifest::MaximumPlaylistBytes + 1);
+    return fetch;
+}
+
+void DownloadManager::resolveDamagedDownloadQualities(const QString &lectureId)
+{
+    DownloadTask *found = findDamagedTask(lectureId);
+    if (!found) {
+        failQualityResolution(lectureId, tr("The damaged download no longer exists."), false);
+        return;
+    }
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("quality_resolution_started"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)}});
+
+    QVariantList stored = normalizeQualityChoices(found->qualityChoices);
+    if (!found->masterUrl.isEmpty()) {
+        const QString masterUrl = found->masterUrl;
+        stored.removeIf([&masterUrl](const QVariant &choice) {
+            return choice.toMap().value(QStringLiteral("url")).toString() == masterUrl;
+        });
+    }
+    if (!stored.isEmpty()) {
+        logQualityResult(lectureId, QStringLiteral("persisted"), stored.size());
+        Q_EMIT damagedQualitiesReady(lectureId, stored, found->masterUrl);
+        return;
+    }
+
+    const QString playlistUrl = found->masterUrl.isEmpty() ? found->url : found->masterUrl;
+    if (playlistUrl.isEmpty()) {
+        resolveFromCourseMetadata(lectureId, false);
+        return;
+    }
+    quorin::MediaFetch *fetch = fetchRepairPlaylist(playlistUrl);
+    connect(fetch, &quorin::MediaFetch::finished, this, [this, lectureId, fetch, playlistUrl] {
+        onQualityPlaylistFinished(lectureId, fetch, playlistUrl);
+    });
+    fetch->start();
+}
+
+void DownloadManager::onQualityPlaylistFinished(const QString &lectureId, quorin::MediaFetch *fetch,
+                                                const QString &playlistUrl)
+{
+    const bool failed =
+        fetch->ending() != quorin::MediaFetch::Ending::Completed || !isSuccessStatus(fetch->httpStatus());
+    const QByteArray body = failed ? QByteArray() : fetch->readAll();
+    fetch->deleteLater();
+    DownloadTask *found = findDamagedTask(lectureId);
+    if (!found)
+        return;
+    if (failed) {
+        resolveFromCourseMetadata(lectureId, false);
+        return;
+    }
+    const HlsManifest::Result parsed = HlsManifest::parse(body, QUrl(playlistUrl));
+    if (!parsed.valid) {
+        resolveFromCourseMetadata(lectureId, false);
+        return;
+    }
+    if (!parsed.master) {
+        resolveFromCourseMetadata(lectureId, true);
+        return;
+    }
+    QVariantList variants;
+    for (const HlsVariant &variant : parsed.variants) {
+        variants.append(QVariantMap{{QStringLiteral("label"), variant.label},
+                                    {QStringLiteral("url"), variant.url.toString()},
+                                    {QStringLiteral("fileSizeBytes"), qint64(0)},
+                                    {QStringLiteral("sizeKnown"), false}});
+    }
+    const QVariantList choices = normalizeQualityChoices(variants);
+    if (choices.isEmpty()) {
+        resolveFromCourseMetadata(lectureId, false);
+        return;
+    }
+    found->masterUrl = playlistUrl;
+    found->qualityChoices = choices;
+    saveMetadata();
+    logQualityResult(lectureId, QStringLiteral("master"), choices.size());
+    Q_EMIT damagedQualitiesReady(lectureId, choices, playlistUrl);
+}
+
+QVariantList DownloadManager::originalChoice(const QString &url)
+{
+    return {QVariantMap{{QStringLiteral("label"), tr("Original")},
+                        {QStringLiteral("url"), url},
+                        {QStringLiteral("fileSizeBytes"), qint64(0)},
+                        {QStringLiteral("sizeKnown"), false}}};
+}
+
+void DownloadManager::resolveFromCourseMetadata(const QString &lectureId, bool allowOriginal)
+{
+    DownloadTask *found = findDamagedTask(lectureId);
+    if (!found)
+        return;
+    // The id goes into the path as one segment: raw, an id holding "/", "?" or "#" would send the
+    // bearer-authorised request to another endpoint. An id that cannot be a segment counts as none.
+    const QString courseSegment = quorin::RestPath::segment(found->courseId);
+    NetworkManager *network = m_configuration.networkManager;
+    if (courseSegment.isEmpty() || !network) {
+        if (allowOriginal)
+            Q_EMIT damagedQualitiesReady(lectureId, originalChoice(found->url), found->masterUrl);
+        else
+            failQualityResolution(lectureId, unresolvedQualityMessage(), true);
+        return;
+    }
+    const QString rememberedUrl = found->url;
+    QPointer<DownloadManager> self(this);
+    network->sendRequestDetailed(
+        NetworkManager::HttpMethod::Get, QStringLiteral("courses/") + courseSegment, QJsonObject(),
+        [self, lectureId, rememberedUrl, allowOriginal](const QJsonDocument &document,
+                                                        const NetworkFailure &failure) {
+            if (!self)
+                return;
+            const bool requestFailed = failure.httpStatus != 0 || failure.networkError != 0 ||
+                                       !failure.failure.code.isEmpty() || !failure.message.isEmpty();
+            self->takeCourseMetadata(lectureId, rememberedUrl, allowOriginal,
+                                     requestFailed ? QJsonDocument() : document, requestFailed);
+        });
+}
+
+void DownloadManager::takeCourseMetadata(const QString &lectureId, const QString &rememberedUrl,
+                                         bool allowOriginal, const QJsonDocument &document,
+                                         bool requestFailed)
+{
+    DownloadTask *found = findDamagedTask(lectureId);
+    if (!found)
+        return;
+    QVariantList choices;
+    QString source = QStringLiteral("course_metadata");
+    if (!requestFailed && document.isObject()) {
+        const QString base = found->masterUrl.isEmpty() ? rememberedUrl : found->masterUrl;
+        choices = normalizeQualityChoices(
+            findLectureRenditions(QJsonValue(document.object()), lectureId, QUrl(base)));
+    }
+    if (choices.isEmpty() && allowOriginal) {
+        choices = originalChoice(rememberedUrl);
+        source = QStringLiteral("inferred_media_playlist");
+    }
+    if (choices.isEmpty()) {
+        DiagnosticLogger::log(
+            kCategory, QStringLiteral("warning"), QStringLiteral("quality_resolution_failed"),
+            {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+             {QStringLiteral("classification"),
+              requestFailed ? QStringLiteral("course_lookup") : QStringLiteral("no_rendition")}});
+        failQualityResolution(lectureId, unresolvedQualityMessage(), true);
+        return;
+    }
+    found->qualityChoices = choices;
+    saveMetadata();
+    logQualityResult(lectureId, source, choices.size());
+    Q_EMIT damagedQualitiesReady(lectureId, choices, found->masterUrl);
+}
+
+QString DownloadManager::unresolvedQualityMessage()
+{
+    return tr("No downloadable video quality could be resolved. The damaged download was preserved.");
+}
+
+namespace {
+
+QString idText(const QJsonValue &id)
+{
+    if (id.isString())
+        return id.toString();
+    if (id.isDouble())
+        return QVariant(id.toVariant()).toString();
+    return {};
+}
+
+QVariantList renditionEntries(const QJsonArray &renditions, const QUrl &baseUrl)
+{
+    QVariantList entries;
+    for (const QJsonValue &value : renditions) {
+        const QJsonObject rendition = value.toObject();
+        const QString key = rendition.value(QLatin1String("hlsPlaylistKey")).toString();
+        if (key.isEmpty())
+            continue;
+        const QString url = baseUrl.isValid() ? baseUrl.resolved(QUrl(key)).toString() : QUrl(key).toString();
+        const QJsonValue quality = rendition.value(QLatin1String("quality"));
+        const QString label =
+            (quality.isUndefined() ? QString() : quality.toVariant().toString()) + QLatin1Char('p');
+        const QJsonValue bytes = rendition.value(QLatin1String("fileSizeBytes"));
+        QVariantMap entry{{QStringLiteral("label"), label}, {QStringLiteral("url"), url}};
+        const QVariant size =
+            bytes.isDouble() ? bytes.toVariant() : rendition.value(QLatin1String("mp4FileSize")).toVariant();
+        if (size.isValid() && !size.isNull())
+            entry.insert(QStringLiteral("fileSizeBytes"), size);
+        entries.append(entry);
+    }
+    return entries;
+}
+
+} // namespace
+
+QVariantList DownloadManager::findLectureRenditions(const QJsonValue &value, const QString &lectureId,
+                                                    const QUrl &baseUrl)
+{
+    if (value.isArray()) {
+        for (const QJsonValue &element : value.toArray()) {
+            QVariantList found = findLectureRenditions(element, lectureId, baseUrl);
+            if (!found.isEmpty())
+                return found;
+        }
+        return {};
+    }
+    if (!value.isObject())
+        return {};
+    const QJsonObject object = value.toObject();
+    if (object.contains(QLatin1String("id")) && idText(object.value(QLatin1String("id"))) == lectureId)
+        return renditionEntries(object.value(QLatin1String("videoRenditions")).toArray(), baseUrl);
+    // QJsonObject keeps its members sorted by key, so this is the ascending key order.
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        QVariantList found = findLectureRenditions(member.value(), lectureId, baseUrl);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+void DownloadManager::replaceDamagedDownload(const QString &lectureId, const QString &mediaUrl,
+                                             const QVariantList &qualityChoices)
+{
+    replaceDamagedDownload(lectureId, mediaUrl, qualityChoices, QString());
+}
+
+void DownloadManager::replaceDamagedDownload(const QString &lectureId, const QString &mediaUrl,
+                                             const QVariantList &qualityChoices, const QString &masterUrl)
+{
+    if (!findDamagedTask(lectureId))
+        return;
+    if (!isHlsUrl(mediaUrl)) {
+        failDownload(lectureId, tr("The selected video quality is not a media playlist."), true);
+        return;
+    }
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("replacement_preflight_started"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                           {QStringLiteral("rendition_fp"), DiagnosticLogger::fingerprint(mediaUrl)}});
+    quorin::MediaFetch *fetch = fetchRepairPlaylist(mediaUrl);
+    connect(fetch, &quorin::MediaFetch::finished, this,
+            [this, lectureId, fetch, mediaUrl, qualityChoices, masterUrl] {
+                onPreflightFinished(lectureId, fetch, mediaUrl, qualityChoices, masterUrl);
+            });
+    fetch->start();
+}
+
+void DownloadManager::onPreflightFinished(const QString &lectureId, quorin::MediaFetch *fetch,
+                                          const QString &mediaUrl, const QVariantList &qualityChoices,
+                                          const QString &masterUrl)
+{
+    const int status = fetch->httpStatus();
+    const bool failed = fetch->ending() != quorin::MediaFetch::Ending::Completed || !isSuccessStatus(status);
+    const QByteArray body = failed ? QByteArray() : fetch->readAll();
+    fetch->deleteLater();
+    DownloadTask *found = findDamagedTask(lectureId);
+    if (!found)
+        return;
+    QString classification;
+    HlsManifest::Result parsed;
+    if (failed) {
+        classification = QStringLiteral("network");
+    } else {
+        parsed = HlsManifest::parse(body, QUrl(mediaUrl));
+        if (!parsed.valid)
+            classification = QStringLiteral("invalid_playlist");
+        else if (parsed.master)
+            classification = QStringLiteral("master_playlist");
+    }
+    if (!classification.isEmpty()) {
+        DiagnosticLogger::log(kCategory, QStringLiteral("warning"),
+                              QStringLiteral("replacement_preflight_failed"),
+                              {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                               {QStringLiteral("classification"), classification},
+                               {QStringLiteral("status"), qint64(status)}});
+        failDownload(lectureId,
+                     classification == QLatin1String("master_playlist")
+                         ? tr("Select a specific video quality, not Auto.")
+                         : tr("The selected video quality could not be validated. The damaged download was "
+                              "preserved."),
+                     true);
+        return;
+    }
+    // Deleting first and then finding the vault not ready would lose the damaged data with no
+    // replacement started: the damaged task stays until the new one can really begin.
+    if (!canDownload()) {
+        failDownload(lectureId, offlineDownloadsUnavailableReason(), true);
+        return;
+    }
+    const QString courseId = found->courseId;
+    const QString courseTitle = found->courseTitle;
+    const QString title = found->title;
+    const QString type = found->type;
+    const bool watermarkEnabled = found->watermarkEnabled;
+    const QString newMasterUrl = masterUrl.isEmpty() ? found->masterUrl : masterUrl;
+    const QVariantList choices =
+        normalizeQualityChoices(qualityChoices.isEmpty() ? found->qualityChoices : qualityChoices);
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"),
+                          QStringLiteral("replacement_preflight_succeeded"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                           {QStringLiteral("segments"), qint64(parsed.resources.size())}});
+    deleteDownload(lectureId);
+    Q_EMIT replacementStarted(lectureId);
+    beginDownload(courseId, lectureId, mediaUrl, title, type, newMasterUrl, choices, courseTitle,
+                  watermarkEnabled, false);
+}
+
+void DownloadManager::cancelDamagedReplacement(const QString &lectureId)
+{
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("replacement_cancelled"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)}});
+}
+
+// Offline documents
+
 QByteArray DownloadManager::decryptOfflinePdfData(const QString &lectureId)
 {
     return decryptOfflinePdfData(lectureId, nullptr);
 }
-QByteArray DownloadManager::decryptOfflinePdfData(const QString &, QString *)
+
+QByteArray DownloadManager::decryptOfflinePdfData(const QString &lectureId, QString *errorMessage)
 {
-    return {};
+    const auto fail = [errorMessage](const QString &message) {
+        if (errorMessage)
+            *errorMessage = message;
+        return QByteArray();
+    };
+    const DownloadTask *found = task(lectureId);
+    if (!found || found->resourceUrls.isEmpty())
+        return fail(tr("Offline document metadata is missing."));
+    const QString url = found->resourceUrls.constFirst();
+    const QString cacheKey = key(*found, url);
+    if (!m_configuration.cache->isPermanent(cacheKey))
+        return fail(tr("Offline document data is incomplete."));
+    QFile file(m_configuration.cache->getPermanentPath(cacheKey));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(tr("Offline document data could not be opened."));
+    QByteArray content = file.readAll();
+    file.close();
+    if (content.isEmpty())
+        return fail(tr("Offline document data is empty."));
+    QByteArray plain =
+        CryptoManager::instance()->processChunk(content, 0, CryptoManager::itemIv(found->iv, url));
+    wipe(content);
+    // Only a signature wholly inside the first 1024 bytes counts.
+    const QByteArray head = QByteArray::fromRawData(plain.constData(), qMin<qsizetype>(plain.size(), 1024));
+    if (!head.contains("%PDF-")) {
+        wipe(plain);
+        return fail(tr("Offline document data is corrupt or cannot be decrypted."));
+    }
+    return plain;
 }

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <functional>
 #include <map>
@@ -12,6 +13,8 @@
 
 class MediaTransferCoordinator;
 class NetworkManager;
+class QJsonDocument;
+class QJsonValue;
 class QNetworkAccessManager;
 class QNetworkRequest;
 enum class MediaResourceKind : int;
@@ -65,6 +68,13 @@ public:
 
     // The cleaned form of a list of quality choices: label, url, fileSizeBytes and sizeKnown.
     [[nodiscard]] static QVariantList normalizeQualityChoices(const QVariantList &choices);
+
+    // The renditions the course document lists for a lecture, before normalising: a depth-first
+    // search (arrays in index order, objects in ascending key order) for the first object whose
+    // id is the lecture's and which names at least one playlist; its keys resolve against
+    // baseUrl when that is valid.
+    [[nodiscard]] static QVariantList findLectureRenditions(const QJsonValue &value, const QString &lectureId,
+                                                            const QUrl &baseUrl);
 
     [[nodiscard]] QVariantList allDownloads() const;
     [[nodiscard]] bool canDownload() const;
@@ -142,6 +152,21 @@ private:
                        const QVariantList &qualityChoices, const QString &courseTitle, bool watermarkEnabled,
                        bool isShareable);
     void failDownload(const QString &lectureId, const QString &message, bool retryable);
+
+    // Repairing a damaged download.
+    [[nodiscard]] DownloadTask *findDamagedTask(const QString &lectureId);
+    void failQualityResolution(const QString &lectureId, const QString &message, bool retryable);
+    void logQualityResult(const QString &lectureId, const QString &source, qsizetype choices);
+    [[nodiscard]] quorin::MediaFetch *fetchRepairPlaylist(const QString &url);
+    void onQualityPlaylistFinished(const QString &lectureId, quorin::MediaFetch *fetch,
+                                   const QString &playlistUrl);
+    void resolveFromCourseMetadata(const QString &lectureId, bool allowOriginal);
+    void takeCourseMetadata(const QString &lectureId, const QString &rememberedUrl, bool allowOriginal,
+                            const QJsonDocument &document, bool requestFailed);
+    [[nodiscard]] static QVariantList originalChoice(const QString &url);
+    [[nodiscard]] static QString unresolvedQualityMessage();
+    void onPreflightFinished(const QString &lectureId, quorin::MediaFetch *fetch, const QString &mediaUrl,
+                             const QVariantList &qualityChoices, const QString &masterUrl);
     void cancelActiveJobs(DownloadTask *task);
     void stopAllTransfers();
     void abortReply(DownloadTask &task);

@@ -5,8 +5,10 @@
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
+#include "media/PlaybackRestorePolicy.h"
 #include "media/ProxyRecoveryPolicy.h"
 #include "media/ResourceCache.h"
+#include "net/AuthRefreshResult.h"
 #include "net/NetworkManager.h"
 #include "playback/PlayerPort.h"
 
@@ -14,6 +16,7 @@
 #include <QDebug>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
 #include <algorithm>
@@ -129,13 +132,14 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
     bufferingIndicatorTimer->setInterval(settings.bufferingIndicatorMs);
     connect(bufferingIndicatorTimer, &QTimer::timeout, this, &StreamController::onBufferingIndicatorTimeout);
 
-    // The stage time-out and the deadline end a restore; they act once the restore machine lands.
     restoreStageTimer = new QTimer(this);
     restoreStageTimer->setSingleShot(true);
     restoreStageTimer->setInterval(settings.readinessTimeoutMs);
+    connect(restoreStageTimer, &QTimer::timeout, this, &StreamController::onRestoreStageTimeout);
 
     restoreDeadlineTimer = new QTimer(this);
     restoreDeadlineTimer->setSingleShot(true);
+    connect(restoreDeadlineTimer, &QTimer::timeout, this, &StreamController::onRestoreDeadline);
 
     clock.start();
 
@@ -234,6 +238,12 @@ QString StreamController::qualityDisplayLabel() const
 void StreamController::attachStream(QObject *qmlMediaPlayer, const QString &url, const QString &lecture,
                                     qint64 initialPositionMs)
 {
+    attachSource(qmlMediaPlayer, url, lecture, initialPositionMs, AttachFor::Interface);
+}
+
+void StreamController::attachSource(QObject *qmlMediaPlayer, const QString &url, const QString &lecture,
+                                    qint64 initialPositionMs, AttachFor caller)
+{
     PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
     if (!port) {
         qWarning("StreamController: Invalid QMediaPlayer passed from QML!");
@@ -247,7 +257,12 @@ void StreamController::attachStream(QObject *qmlMediaPlayer, const QString &url,
     if (isAttached(port) && sourceUrl == choice.effectiveUrl)
         return;
 
-    const bool fresh = !restorationActive;
+    // Only the restore machine continues a restore. The interface attaching while one is still
+    // running means the user opened another lecture before the first had loaded: that restore's
+    // target and pending switch belong to the first lecture and must not reach this one.
+    const bool fresh = caller == AttachFor::Interface || !restorationActive;
+    if (fresh && restorationActive)
+        cancelRestoreForNewStream();
     if (fresh)
         startFreshAttach(port, url, lecture, initialPositionMs);
     lectureId = lecture;
@@ -272,6 +287,8 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
                                         qint64 initialPositionMs)
 {
     ++generation;
+    // A switch still waiting for its old session must not attach over this stream.
+    pendingStopSessionId.clear();
     restorePlayer = port->playerObject();
     restoreUrl = url;
     restoreLectureId = lecture;
@@ -279,6 +296,7 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     restorePlaybackRate = port->playbackRate();
     resumeAfterRestore = true;
     proxyRebuildUsed = false;
+    faultedCopies.clear();
     authRefreshUsed = false;
     transportBudget.reset();
     preparationRebuilt = false;
@@ -291,8 +309,25 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     presentationLogged = false;
     if (timelineId.isEmpty())
         timelineId = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    restorationActive = true;
-    Q_EMIT restorationActiveChanged();
+    if (!restorationActive) {
+        restorationActive = true;
+        Q_EMIT restorationActiveChanged();
+    }
+}
+
+void StreamController::cancelRestoreForNewStream()
+{
+    log(QStringLiteral("info"), QStringLiteral("restore_cancelled"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("stage"), restoreStageName(restoreStage)},
+         {QStringLiteral("reason"), QStringLiteral("stream_replaced")}});
+    // The fresh attach that follows raises the generation, which voids the old restore's queued
+    // steps; its timers and player connections go here.
+    clearPendingSwitchConnections();
+    restorePlayer = nullptr;
+    restoreUrl.clear();
+    restoreLectureId.clear();
+    pendingStopSessionId.clear();
 }
 
 void StreamController::startAutoQuality(const QString &masterUrl)
@@ -760,39 +795,6 @@ void StreamController::onSegmentTransfer(const QString &, qlonglong, qlonglong, 
     // Throughput feeds Auto quality and the transport budget once quality discovery lands.
 }
 
-void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
-{
-    const ProxyRecoveryPolicy::Action action =
-        ProxyRecoveryPolicy::decide(failure, sessionId, generation, proxyRebuildUsed);
-    if (action == ProxyRecoveryPolicy::Action::Ignore)
-        return;
-    // Noted at once, so that the player's own error report of this generation stays silent.
-    classifiedFailureGeneration = failure.generation;
-    PlayerPort *port = attachedPort();
-    log(QStringLiteral("warning"), QStringLiteral("classified_source_failure"),
-        {{QStringLiteral("origin"), originWord(failure.origin)},
-         {QStringLiteral("reason"), int(failure.reason)},
-         {QStringLiteral("resource_type"), int(failure.resourceType)},
-         {QStringLiteral("status"), failure.httpStatus},
-         {QStringLiteral("network_error"), failure.networkError},
-         {QStringLiteral("upstream_code_fp"), DiagnosticLogger::fingerprint(failure.upstreamCode)},
-         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(failure.generation)},
-         {QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
-         {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(sourceUrl)},
-         {QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
-         {QStringLiteral("player_state"), port ? port->playbackState() : -1},
-         {QStringLiteral("media_status"), port ? port->mediaStatus() : -1},
-         {QStringLiteral("position_ms"), port ? port->position() : lastPositionMs},
-         {QStringLiteral("duration_ms"), port ? port->duration() : 0},
-         {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs}});
-    // Rebuilding, refreshing the sign-in and transport recovery arrive with the recovery work.
-}
-
-void StreamController::onProxySessionStopped(const QString &)
-{
-    // The pending switch waits for this once switching lands.
-}
-
 // ---------------------------------------------------------------------------------------------
 // Commands
 
@@ -870,41 +872,6 @@ void StreamController::setBuffering(bool buffering)
     setIsBuffering(buffering && playbackIntended && !playerStopped);
 }
 
-void StreamController::abortStream(QObject *, const QString &)
-{
-    // Stopping a stream at the interface's request arrives with the failure and recovery work.
-}
-
-void StreamController::retryStream(QObject *, qint64)
-{
-    // Arrives with the failure and recovery work.
-}
-
-void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &url, const QString &lecture)
-{
-    PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
-    if (!port)
-        return;
-    switchStream(qmlMediaPlayer, url, lecture, qMax<qint64>(0, port->position()));
-}
-
-void StreamController::switchStream(QObject *, const QString &, const QString &, qint64)
-{
-    // Switching with a position restore arrives with quality switching.
-}
-
-void StreamController::selectQuality(QObject *qmlMediaPlayer, const QString &label, const QString &url,
-                                     const QString &lecture)
-{
-    PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
-    selectQuality(qmlMediaPlayer, label, url, lecture, port ? qMax<qint64>(0, port->position()) : 0);
-}
-
-void StreamController::selectQuality(QObject *, const QString &, const QString &, const QString &, qint64)
-{
-    // Arrives with quality switching.
-}
-
 void StreamController::discoverQualities(const QString &)
 {
     // Arrives with quality discovery.
@@ -926,21 +893,6 @@ void StreamController::setSwitchInProgress(bool active)
 
 // ---------------------------------------------------------------------------------------------
 // Restoring
-
-void StreamController::armPendingRestore(PlayerPort *port)
-{
-    // Until the restore machine lands, an attached stream starts playing at once.
-    if (restorationActive) {
-        restorationActive = false;
-        Q_EMIT restorationActiveChanged();
-    }
-    play(port);
-}
-
-void StreamController::finishPendingSwitch(PlayerPort *, quint64)
-{
-    // The restore steps arrive with quality switching.
-}
 
 void StreamController::cancelPendingRestore()
 {
@@ -1028,6 +980,7 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
     cancelPendingRestore();
 
     if (port) {
+        failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
         detachAndStopPlayer(port);
@@ -1054,4 +1007,667 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
     Q_EMIT playbackFailed(failure);
     Q_EMIT playbackFailure(code, provenance, message, terminal, retryable);
     log(QStringLiteral("warning"), QStringLiteral("failure_displayed"), fields);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Proxy failures and recovery
+
+StreamController::RecoveryPoint StreamController::recoveryPoint(PlayerPort *port) const
+{
+    if (restorationActive)
+        return {restoreTargetMs, resumeAfterRestore};
+    return {std::max(lastPositionMs, port ? port->position() : qint64(-1)), playbackIntended};
+}
+
+void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
+{
+    using Action = ProxyRecoveryPolicy::Action;
+    const Action action =
+        ProxyRecoveryPolicy::decide(failure, sessionId, generation, proxyRebuildUsed, faultedCopies);
+    if (action == Action::Ignore)
+        return;
+    // Noted at once, so that the player's own error report of this generation stays silent.
+    classifiedFailureGeneration = failure.generation;
+    logClassifiedFailure(failure);
+    PlayerPort *port = attachedPort();
+    if (port) {
+        switch (action) {
+        case Action::Rebuild:
+            if (ProxyRecoveryPolicy::isCacheFault(failure))
+                faultedCopies.insert(failure.resourceFp);
+            rebuildStream(port);
+            return;
+        case Action::RefreshAuthentication:
+            refreshAuthentication(port);
+            return;
+        case Action::TransportRecovery:
+            scheduleTransportRecovery(port, originWord(failure.origin));
+            return;
+        default:
+            break;
+        }
+    }
+    showActionFailure(int(action), originWord(failure.origin));
+}
+
+void StreamController::logClassifiedFailure(const ProxyFailureRecord &failure)
+{
+    PlayerPort *port = attachedPort();
+    log(QStringLiteral("warning"), QStringLiteral("classified_source_failure"),
+        {{QStringLiteral("origin"), originWord(failure.origin)},
+         {QStringLiteral("reason"), int(failure.reason)},
+         {QStringLiteral("resource_type"), int(failure.resourceType)},
+         {QStringLiteral("status"), failure.httpStatus},
+         {QStringLiteral("network_error"), failure.networkError},
+         {QStringLiteral("upstream_code_fp"), DiagnosticLogger::fingerprint(failure.upstreamCode)},
+         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(failure.generation)},
+         {QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(sourceUrl)},
+         {QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+         {QStringLiteral("player_state"), port ? port->playbackState() : -1},
+         {QStringLiteral("media_status"), port ? port->mediaStatus() : -1},
+         {QStringLiteral("position_ms"), port ? port->position() : lastPositionMs},
+         {QStringLiteral("duration_ms"), port ? port->duration() : qint64(0)},
+         {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs}});
+}
+
+void StreamController::showActionFailure(int action, const QString &provenance)
+{
+    using Action = ProxyRecoveryPolicy::Action;
+    switch (Action(action)) {
+    case Action::SessionExpired:
+        emitPlaybackFailure(QStringLiteral("session_expired"), provenance,
+                            tr("Your sign-in session has ended."), true, false);
+        return;
+    case Action::AccountBlocked:
+        emitPlaybackFailure(QStringLiteral("account_blocked"), provenance,
+                            tr("This account cannot play protected content."), true, false);
+        return;
+    case Action::AccessDenied:
+        emitPlaybackFailure(QStringLiteral("access_denied"), provenance,
+                            tr("The video provider denied access to this stream."), true, false);
+        return;
+    case Action::SourceUnavailable:
+        emitPlaybackFailure(QStringLiteral("source_unavailable"), provenance,
+                            tr("This video is no longer available from the provider."), true, false);
+        return;
+    case Action::SetupFailed:
+        emitPlaybackFailure(QStringLiteral("playback_setup_failed"), provenance,
+                            tr("The video could not be prepared for playback."), true, false);
+        return;
+    case Action::TransportRecovery:
+        emitPlaybackFailure(QStringLiteral("playback_retryable"), provenance,
+                            tr("Playback was interrupted. Check your connection and try again."), false,
+                            true);
+        return;
+    default:
+        emitPlaybackFailure(QStringLiteral("proxy_error"), provenance,
+                            tr("The local playback proxy could not recover the stream."), false, false);
+        return;
+    }
+}
+
+void StreamController::rebuildStream(PlayerPort *port)
+{
+    const RecoveryPoint point = recoveryPoint(port);
+    proxyRebuildUsed = true;
+    switchStream(port->playerObject(), QString(sourceUrl), QString(lectureId), point.positionMs);
+    // The rebuild's own switch must not give the stream a second rebuild.
+    proxyRebuildUsed = true;
+    resumeAfterRestore = point.resume;
+    setIsBuffering(point.resume);
+}
+
+void StreamController::refreshAuthentication(PlayerPort *port)
+{
+    if (authRefreshUsed) {
+        showActionFailure(int(ProxyRecoveryPolicy::Action::SessionExpired),
+                          QStringLiteral("upstream_backend"));
+        return;
+    }
+    authRefreshUsed = true;
+    const RecoveryPoint point = recoveryPoint(port);
+    const QString url = sourceUrl;
+    const QString lecture = lectureId;
+    // The answer may come long after the user moved on: it belongs only to the stream that asked.
+    const quint64 askedGeneration = generation;
+    const quint64 askedEpoch = recoveryEpoch;
+    const QPointer<QObject> guarded = port->playerObject();
+    // Set before asking: without a refresh token the answer runs before refreshTokens returns, and
+    // a failure shown there must not be followed by a buffering indicator.
+    setIsBuffering(point.resume);
+    NetworkManager::instance()->refreshTokens([this, self = QPointer<StreamController>(this), guarded, url,
+                                               lecture, point, askedGeneration,
+                                               askedEpoch](const AuthRefreshResult &result) {
+        if (!self || !guarded)
+            return;
+        if (generation != askedGeneration || recoveryEpoch != askedEpoch)
+            return;
+        if (!result.success) {
+            showActionFailure(int(ProxyRecoveryPolicy::Action::SessionExpired),
+                              QStringLiteral("upstream_backend"));
+            return;
+        }
+        switchStream(guarded.data(), url, lecture, point.positionMs);
+        resumeAfterRestore = point.resume;
+    });
+}
+
+void StreamController::scheduleTransportRecovery(PlayerPort *port, const QString &provenance)
+{
+    if (automaticRecoveryActive)
+        return;
+    const int attempt = transportBudget.takeAttempt();
+    if (attempt == 0) {
+        showActionFailure(int(ProxyRecoveryPolicy::Action::TransportRecovery), provenance);
+        return;
+    }
+    const RecoveryPoint point = recoveryPoint(port);
+    const QString url = sourceUrl;
+    const QString lecture = lectureId;
+    const quint64 epoch = ++recoveryEpoch;
+    const quint64 forGeneration = generation;
+    const int delayMs = settings.transportRecoveryDelayMs
+                            ? settings.transportRecoveryDelayMs(attempt)
+                            : TransportRecoveryBudget::delayMsForAttempt(attempt);
+    automaticRecoveryActive = true;
+    log(QStringLiteral("warning"), QStringLiteral("automatic_transport_recovery"),
+        {{QStringLiteral("attempt"), attempt},
+         {QStringLiteral("delay_ms"), delayMs},
+         {QStringLiteral("position_ms"), point.positionMs},
+         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(forGeneration)}});
+    const QPointer<QObject> guarded = port->playerObject();
+    QTimer::singleShot(delayMs, this, [this, guarded, url, lecture, point, epoch, forGeneration] {
+        runTransportRecoveryStep(guarded.data(), url, lecture, point, epoch, forGeneration);
+    });
+    setIsBuffering(point.resume);
+}
+
+void StreamController::runTransportRecoveryStep(QObject *stepPlayer, const QString &url,
+                                                const QString &lecture, RecoveryPoint point, quint64 epoch,
+                                                quint64 forGeneration)
+{
+    // A moved epoch belongs to whoever moved it, and so does the flag.
+    if (recoveryEpoch != epoch)
+        return;
+    automaticRecoveryActive = false;
+    // A voided step must still give the flag back, or every later transport failure of the new
+    // stream would be ignored and playback would stall in silence.
+    if (generation != forGeneration || !stepPlayer || stepPlayer != player.data() || url.isEmpty() ||
+        playerStopped)
+        return;
+    HlsProxyServer *server = HlsProxyServer::instance();
+    // The proxy never waits for this thread, so waiting for it here cannot deadlock.
+    if (server->thread() == QThread::currentThread())
+        server->clearConnectionCache();
+    else
+        QMetaObject::invokeMethod(server, &HlsProxyServer::clearConnectionCache,
+                                  Qt::BlockingQueuedConnection);
+    switchStream(stepPlayer, url, lecture, point.positionMs);
+    resumeAfterRestore = point.resume;
+}
+
+void StreamController::onProxySessionStopped(const QString &stoppedSessionId)
+{
+    if (stoppedSessionId.isEmpty() || stoppedSessionId != pendingStopSessionId)
+        return;
+    pendingStopSessionId.clear();
+    if (PlayerPort *port = restorePort())
+        beginPendingSwitch(port);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Abort and retry
+
+QString StreamController::abortReasonWord(const QString &reason)
+{
+    static const QStringList kept{QStringLiteral("navigation"), QStringLiteral("quality_switch"),
+                                  QStringLiteral("headphones_disconnected"),
+                                  QStringLiteral("player_destruction")};
+    return kept.contains(reason) ? reason : QStringLiteral("other");
+}
+
+void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reason)
+{
+    PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
+    if (!port)
+        return;
+    const bool forSwitch = reason == QLatin1String("quality_switch");
+    if (!forSwitch) {
+        ++recoveryEpoch;
+        automaticRecoveryActive = false;
+    }
+    const bool attached = isAttached(port);
+    const bool restoring = isRestoring(port);
+    if (attached || restoring) {
+        log(QStringLiteral("info"), QStringLiteral("stream_aborted"),
+            {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+             {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(sourceUrl)},
+             {QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+             {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+             {QStringLiteral("reason"), abortReasonWord(reason)},
+             {QStringLiteral("player_state"), port->playbackState()},
+             {QStringLiteral("media_status"), port->mediaStatus()},
+             {QStringLiteral("position_ms"), port->position()},
+             {QStringLiteral("duration_ms"), port->duration()},
+             {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs}});
+    }
+    if (!forSwitch && restoring)
+        endRestoreForAbort(reason);
+    const QString abortedSession = sessionId;
+    if (attached) {
+        playerStopped = true;
+        if (playbackIntended) {
+            playbackIntended = false;
+            Q_EMIT playbackIntentChanged();
+            updateProxyPlaybackState();
+            setIsBuffering(false);
+        }
+        sampleTimer->stop();
+    }
+    detachAndStopPlayer(port);
+    if (attached) {
+        bufferTracker.removeSession(abortedSession);
+        HlsProxyServer::instance()->unregisterSession(abortedSession, reason);
+        sessionId.clear();
+        sourceUrl.clear();
+        player = nullptr;
+        playerAddress = nullptr;
+        resetTelemetry();
+    }
+    // The player of a failed stream is no longer attached; aborting it ends the failure's retry
+    // too, or the interface could bring back a stream the user left.
+    if (!forSwitch && !attached && failedPlayer && failedPlayer.data() == port->playerObject()) {
+        sourceUrl.clear();
+        retryPositionMs = -1;
+        failedPlayer = nullptr;
+    }
+    if (!forSwitch && !timelineId.isEmpty()) {
+        bufferTracker.removeTimeline(timelineId);
+        timelineId.clear();
+    }
+}
+
+void StreamController::endRestoreForAbort(const QString &reason)
+{
+    log(QStringLiteral("info"), QStringLiteral("restore_cancelled"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("stage"), restoreStageName(restoreStage)},
+         {QStringLiteral("reason"), reason}});
+    ++generation;
+    clearPendingSwitchConnections();
+    restorePlayer = nullptr;
+    restoreUrl.clear();
+    restoreLectureId.clear();
+    pendingStopSessionId.clear();
+    if (restorationActive) {
+        restorationActive = false;
+        Q_EMIT restorationActiveChanged();
+    }
+    setIsBuffering(false);
+}
+
+void StreamController::retryStream(QObject *qmlMediaPlayer, qint64 positionMs)
+{
+    if (!PlayerPort::of(qmlMediaPlayer) || sourceUrl.isEmpty())
+        return;
+    ++recoveryEpoch;
+    automaticRecoveryActive = false;
+    transportBudget.reset();
+    proxyRebuildUsed = false;
+    faultedCopies.clear();
+    authRefreshUsed = false;
+    qint64 fallback = lastPositionMs;
+    if (retryPositionMs >= 0)
+        fallback = retryPositionMs;
+    else if (restorationActive)
+        fallback = restoreTargetMs;
+    const qint64 position = PlaybackRestorePolicy::retryPosition(positionMs, fallback);
+    retryPositionMs = -1;
+    switchStream(qmlMediaPlayer, QString(sourceUrl), QString(lectureId), position);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Switching
+
+qint64 StreamController::preservedPosition(PlayerPort *port) const
+{
+    if (!port)
+        return 0;
+    return PlaybackRestorePolicy::preservePosition(restoreTargetMs, port->position(), restorationActive);
+}
+
+void StreamController::selectQuality(QObject *qmlMediaPlayer, const QString &label, const QString &url,
+                                     const QString &lecture)
+{
+    selectQuality(qmlMediaPlayer, label, url, lecture, preservedPosition(PlayerPort::of(qmlMediaPlayer)));
+}
+
+void StreamController::selectQuality(QObject *qmlMediaPlayer, const QString &label, const QString &url,
+                                     const QString &lecture, qint64 stablePositionMs)
+{
+    ++recoveryEpoch;
+    automaticRecoveryActive = false;
+    transportBudget.reset();
+    proxyRebuildUsed = false;
+    faultedCopies.clear();
+    if (label.compare(QLatin1String("Auto"), Qt::CaseInsensitive) != 0) {
+        autoQuality = false;
+        autoStartPending = false;
+        const bool changed = qualityMode != label;
+        qualityMode = label;
+        pendingRenditionLabel = label;
+        if (changed)
+            Q_EMIT qualityStateChanged();
+        autoMasterUrl.clear();
+        adaptiveVariants.clear();
+        adaptiveIndex = -1;
+        switchStream(qmlMediaPlayer, url, lecture, stablePositionMs);
+        return;
+    }
+    const bool changed = qualityMode != QLatin1String("Auto");
+    qualityMode = QStringLiteral("Auto");
+    pendingRenditionLabel.clear();
+    if (changed)
+        Q_EMIT qualityStateChanged();
+    autoQuality = true;
+    autoMasterUrl = url;
+    autoStartPending = true;
+    adaptiveVariants.clear();
+    adaptiveIndex = -1;
+    if (url != sourceUrl)
+        switchStream(qmlMediaPlayer, url, lecture, stablePositionMs);
+    discoverQualities(url);
+}
+
+void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &url, const QString &lecture)
+{
+    switchStream(qmlMediaPlayer, url, lecture, preservedPosition(PlayerPort::of(qmlMediaPlayer)));
+}
+
+void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlArgument,
+                                    const QString &lectureArgument, qint64 stablePositionMs)
+{
+    PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
+    if (!port)
+        return;
+    // Callers pass members that the abort below clears.
+    const QString url = urlArgument;
+    const QString lecture = lectureArgument;
+    const bool wasActive = restorationActive;
+    log(QStringLiteral("info"), QStringLiteral("quality_switch"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("target_fp"), DiagnosticLogger::fingerprint(url)}});
+    ++generation;
+    log(QStringLiteral("info"), QStringLiteral("restore_generation_changed"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("target_fp"), DiagnosticLogger::fingerprint(url)}});
+    clearPendingSwitchConnections();
+    restorePlayer = port->playerObject();
+    restoreUrl = url;
+    restoreLectureId = lecture;
+    restorePlaybackRate = port->playbackRate();
+    if (!wasActive)
+        resumeAfterRestore = playbackIntended;
+    restoreTargetMs = std::max<qint64>(0, stablePositionMs);
+    if (!wasActive) {
+        preparationRebuilt = false;
+        restoreRetried = false;
+        restoreStartedAtMs = now();
+    }
+    if (!restorationActive) {
+        restorationActive = true;
+        Q_EMIT restorationActiveChanged();
+    }
+    if (isAttached(port)) {
+        pendingStopSessionId = sessionId;
+        abortStream(qmlMediaPlayer, QStringLiteral("quality_switch"));
+        if (pendingStopSessionId.isEmpty())
+            postPendingSwitch(port);
+        return;
+    }
+    // An earlier switch still waits for its session to stop; that wait attaches the values above.
+    if (!pendingStopSessionId.isEmpty())
+        return;
+    detachAndStopPlayer(port);
+    postPendingSwitch(port);
+}
+
+void StreamController::postPendingSwitch(PlayerPort *port)
+{
+    const QPointer<QObject> guarded = port->playerObject();
+    const quint64 forGeneration = generation;
+    QTimer::singleShot(0, this, [this, guarded, forGeneration] {
+        if (!guarded || forGeneration != generation || guarded.data() != restorePlayer.data())
+            return;
+        if (PlayerPort *pending = PlayerPort::of(guarded.data()))
+            beginPendingSwitch(pending);
+    });
+}
+
+void StreamController::beginPendingSwitch(PlayerPort *port)
+{
+    if (!isRestoring(port))
+        return;
+    clearPendingSwitchConnections();
+    attachSource(port->playerObject(), QString(restoreUrl), QString(restoreLectureId), restoreTargetMs,
+                 AttachFor::Restore);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The restore machine
+
+void StreamController::armPendingRestore(PlayerPort *port)
+{
+    if (!isRestoring(port) || !restorationActive)
+        return;
+    clearPendingSwitchConnections();
+    const quint64 armedGeneration = generation;
+    restoreSeekIssued = false;
+    restorePauseIssued = false;
+    restoreSeekRetried = false;
+    restoreSourceReached = sessionId.isEmpty();
+    setRestoreStage(Readiness, port);
+
+    const QPointer<QObject> guarded = port->playerObject();
+    const auto step = [this, guarded, armedGeneration] {
+        if (!guarded || armedGeneration != generation)
+            return;
+        restoreStageTimer->start();
+        finishPendingSwitch(PlayerPort::of(guarded.data()), armedGeneration);
+    };
+    restoreConnections[0] = connect(
+        port, &PlayerPort::mediaStatusChanged, this, [step](int) { step(); }, Qt::DirectConnection);
+    restoreConnections[1] = connect(
+        port, &PlayerPort::durationChanged, this, [step](qint64) { step(); }, Qt::DirectConnection);
+    restoreConnections[2] = connect(
+        port, &PlayerPort::positionChanged, this, [step](qint64) { step(); }, Qt::DirectConnection);
+    restoreConnections[3] = connect(
+        port, &PlayerPort::seekableChanged, this, [step](bool) { step(); }, Qt::DirectConnection);
+
+    bufferingIndicatorTimer->setInterval(settings.bufferingIndicatorMs);
+    bufferingIndicatorTimer->start();
+    restoreStageTimer->start();
+    const qint64 spent = std::max<qint64>(0, now() - restoreStartedAtMs);
+    restoreDeadlineTimer->start(int(std::max<qint64>(1, settings.restoreDeadlineMs - spent)));
+    QTimer::singleShot(0, this, step);
+}
+
+void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGeneration)
+{
+    if (!port || forGeneration != generation || !restorationActive)
+        return;
+    const int status = port->mediaStatus();
+    const qint64 duration = port->duration();
+    if (!PlaybackRestorePolicy::ready(duration, port->isSeekable(), restoreTargetMs) ||
+        status == QMediaPlayer::NoMedia || status == QMediaPlayer::InvalidMedia)
+        return;
+    const qint64 clamped = std::min(duration, restoreTargetMs);
+    const qint64 target = std::max<qint64>(0, clamped);
+
+    if (!restoreSeekIssued) {
+        // Flags first: the player may report the new position before setPosition returns, and
+        // that report runs a step of its own.
+        restoreSeekIssued = true;
+        restoreSeekIssuedAtMs = now();
+        port->setPlaybackRate(restorePlaybackRate);
+        setRestoreStage(SeekIssued, port);
+        if (clamped >= 1)
+            port->setPosition(target);
+        if (forGeneration == generation && restorationActive)
+            port->play();
+        return;
+    }
+
+    const qint64 position = port->position();
+    if (!PlaybackRestorePolicy::seekConfirmed(target, position, PlaybackRestorePolicy::SeekToleranceMs)) {
+        retrySeekIfStuck(port, target);
+        return;
+    }
+    if (restoreStage == SeekIssued) {
+        advancementBaseMs = position;
+        advancementBaseFrames = decodedFrames;
+        setRestoreStage(SeekConfirmed, port);
+        return;
+    }
+    if (restoreStage == SeekConfirmed) {
+        if (!PlaybackRestorePolicy::restorationComplete(true, advancementBaseMs, position,
+                                                        advancementBaseFrames, decodedFrames) ||
+            !restoreSourceReached)
+            return;
+        setRestoreStage(Advancement, port);
+    }
+    reachWantedState(port, forGeneration);
+}
+
+void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)
+{
+    if (restoreStage != SeekIssued || restoreSeekRetried)
+        return;
+    const int status = port->mediaStatus();
+    const bool moving = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
+                        status == QMediaPlayer::BufferedMedia ||
+                        port->playbackState() == QMediaPlayer::PlayingState;
+    if (!moving || now() - restoreSeekIssuedAtMs < settings.seekRetryMs)
+        return;
+    restoreSeekRetried = true;
+    log(QStringLiteral("warning"), QStringLiteral("restore_seek_retried"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("target_ms"), target}});
+    const quint64 forGeneration = generation;
+    port->setPosition(target);
+    if (forGeneration == generation && restorationActive)
+        port->play();
+}
+
+void StreamController::reachWantedState(PlayerPort *port, quint64 forGeneration)
+{
+    if (resumeAfterRestore) {
+        if (port->playbackState() != QMediaPlayer::PlayingState) {
+            port->play();
+            // The player may have finished the restore from inside play().
+            if (forGeneration != generation || !restorationActive)
+                return;
+        }
+        if (port->playbackState() != QMediaPlayer::PlayingState)
+            return;
+    } else if (!restorePauseIssued) {
+        restorePauseIssued = true;
+        port->pause();
+        return;
+    } else if (port->playbackState() != QMediaPlayer::PausedState) {
+        return;
+    }
+    setPlaybackIntended(resumeAfterRestore);
+    completePendingRestore(port, forGeneration);
+}
+
+void StreamController::completePendingRestore(PlayerPort *port, quint64 forGeneration)
+{
+    if (!port || forGeneration != generation || !restorationActive)
+        return;
+    const qint64 position = std::max<qint64>(0, std::min(port->duration(), restoreTargetMs));
+    setRestoreStage(Complete, port);
+    log(QStringLiteral("info"), QStringLiteral("quality_switch_complete"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("position_ms"), position},
+         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)}});
+    if (!pendingRenditionLabel.isEmpty()) {
+        const bool changed = activeRendition != pendingRenditionLabel;
+        activeRendition = pendingRenditionLabel;
+        pendingRenditionLabel.clear();
+        if (changed)
+            Q_EMIT qualityStateChanged();
+    }
+    autoStartPending = false;
+    cancelPendingRestore();
+    if (!presentationLogged) {
+        presentationLogged = true;
+        log(QStringLiteral("info"), QStringLiteral("cold_start_milestone"),
+            {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+             {QStringLiteral("milestone"), QStringLiteral("presentation")},
+             {QStringLiteral("elapsed_ms"), std::max<qint64>(0, now() - attachStartedAtMs)}},
+            true);
+    }
+    Q_EMIT restorationCompleted(position);
+}
+
+void StreamController::failPendingRestore(PlayerPort *port, quint64 forGeneration)
+{
+    if (!port || forGeneration != generation || !restorationActive)
+        return;
+    const bool timedOut =
+        sourceReached && forGeneration != classifiedFailureGeneration && forGeneration != failedGeneration;
+    log(timedOut ? QStringLiteral("error") : QStringLiteral("warning"),
+        timedOut ? QStringLiteral("restore_timeout") : QStringLiteral("restore_interrupted"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("stage"), restoreStageName(restoreStage)},
+         {QStringLiteral("target_ms"), restoreTargetMs},
+         {QStringLiteral("observed_ms"), port->position()},
+         {QStringLiteral("duration_ms"), port->duration()},
+         {QStringLiteral("seekable"), port->isSeekable()}});
+    if (restoreTargetMs >= 1 && !restoreRetried && forGeneration != failedGeneration &&
+        !sourceUrl.isEmpty()) {
+        restoreRetried = true;
+        restoreStartedAtMs = now();
+        switchStream(port->playerObject(), QString(sourceUrl), QString(lectureId), 0);
+        Q_EMIT restorationFallbackToStart();
+        return;
+    }
+    cancelPendingRestore();
+    if (timedOut) {
+        emitPlaybackFailure(QStringLiteral("restoration_timeout"), QStringLiteral("player"),
+                            tr("Playback reached the source but could not restore its position."), false,
+                            true);
+    } else if (forGeneration == classifiedFailureGeneration) {
+        emitPlaybackFailure(QStringLiteral("proxy_error"), QStringLiteral("local_proxy"),
+                            tr("The local playback proxy could not recover the stream."), false, false);
+    } else {
+        emitPlaybackFailure(QStringLiteral("player_error"), QStringLiteral("player"),
+                            tr("The media source did not become ready for playback."), false, true);
+    }
+}
+
+void StreamController::onRestoreStageTimeout()
+{
+    PlayerPort *port = restorePort();
+    if (!restorationActive || !port)
+        return;
+    if (restoreStage == Readiness && !preparationRebuilt && !sourceUrl.isEmpty()) {
+        preparationRebuilt = true;
+        log(QStringLiteral("warning"), QStringLiteral("preparation_rebuild"),
+            {{QStringLiteral("stage"), restoreStageName(restoreStage)}});
+        const bool resume = resumeAfterRestore;
+        switchStream(port->playerObject(), QString(sourceUrl), QString(lectureId), restoreTargetMs);
+        resumeAfterRestore = resume;
+        return;
+    }
+    failPendingRestore(port, generation);
+}
+
+void StreamController::onRestoreDeadline()
+{
+    if (PlayerPort *port = restorePort())
+        failPendingRestore(port, generation);
 }

@@ -14,6 +14,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
 #include <array>
@@ -161,6 +162,10 @@ private:
     void shutDownStream();
 
     // Attaching
+    enum class AttachFor { Interface, Restore };
+    void attachSource(QObject *qmlMediaPlayer, const QString &url, const QString &lecture,
+                      qint64 initialPositionMs, AttachFor caller);
+    void cancelRestoreForNewStream();
     void startFreshAttach(PlayerPort *port, const QString &url, const QString &lecture,
                           qint64 initialPositionMs);
     void startAutoQuality(const QString &masterUrl);
@@ -186,15 +191,40 @@ private:
     void refreshFromPlayer();
     void logPlayerEvent(const QString &event, const QVariantMap &fields);
 
-    // Restoring (the pending switch lands with quality switching)
+    // Switching and restoring
+    [[nodiscard]] qint64 preservedPosition(PlayerPort *port) const;
+    void postPendingSwitch(PlayerPort *port);
+    void beginPendingSwitch(PlayerPort *port);
     void armPendingRestore(PlayerPort *port);
     void finishPendingSwitch(PlayerPort *port, quint64 forGeneration);
+    void retrySeekIfStuck(PlayerPort *port, qint64 target);
+    void reachWantedState(PlayerPort *port, quint64 forGeneration);
+    void completePendingRestore(PlayerPort *port, quint64 forGeneration);
+    void failPendingRestore(PlayerPort *port, quint64 forGeneration);
+    void onRestoreStageTimeout();
+    void onRestoreDeadline();
     void cancelPendingRestore();
     void clearPendingSwitchConnections();
     void setRestoreStage(RestoreStage stage, PlayerPort *port);
     void onBufferingIndicatorTimeout();
 
-    // Failures
+    // Failures and recovery
+    struct RecoveryPoint
+    {
+        qint64 positionMs = 0;
+        bool resume = false;
+    };
+    [[nodiscard]] RecoveryPoint recoveryPoint(PlayerPort *port) const;
+    void logClassifiedFailure(const ProxyFailureRecord &failure);
+    // action: a ProxyRecoveryPolicy::Action that ends playback.
+    void showActionFailure(int action, const QString &provenance);
+    void rebuildStream(PlayerPort *port);
+    void refreshAuthentication(PlayerPort *port);
+    void scheduleTransportRecovery(PlayerPort *port, const QString &provenance);
+    void runTransportRecoveryStep(QObject *stepPlayer, const QString &url, const QString &lecture,
+                                  RecoveryPoint point, quint64 epoch, quint64 forGeneration);
+    [[nodiscard]] static QString abortReasonWord(const QString &reason);
+    void endRestoreForAbort(const QString &reason);
     void emitPlaybackFailure(const QString &code, const QString &provenance, const QString &message,
                              bool terminal, bool retryable);
     [[nodiscard]] QVariantMap failureFields(const QString &code, const QString &provenance, bool terminal,
@@ -219,6 +249,8 @@ private:
     // reads null.
     const QObject *playerAddress = nullptr;
     QPointer<QObject> restorePlayer;
+    // The player whose stream failed and may be retried.
+    QPointer<QObject> failedPlayer;
     QString pendingStopSessionId;
     QString restoreUrl;
     QString restoreLectureId;
@@ -237,6 +269,8 @@ private:
     bool sourceReached = false;
     bool proxyRebuildUsed = false;
     bool authRefreshUsed = false;
+    // Resources whose cached copy failed in this stream; cleared with proxyRebuildUsed.
+    QSet<QString> faultedCopies;
     TransportRecoveryBudget transportBudget;
     quint64 recoveryEpoch = 0;
     bool automaticRecoveryActive = false;

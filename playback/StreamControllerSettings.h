@@ -19,6 +19,8 @@ struct StreamControllerSettings
     int stageTimeoutMs = 8000;
     int advancementTimeoutMs = 5000;
     int restoreDeadlineMs = 30000;
+    // A restore seek that has not arrived is sent again once, no sooner than this after the first.
+    int seekRetryMs = 350;
     int playerErrorDelayMs = 1000;
     // Delay before a transport recovery of the given attempt (1 or 2).
     std::function<int(int attempt)> transportRecoveryDelayMs;

@@ -297,6 +297,9 @@ QJsonArray SampleLearningRoutes::withFileSizes(const QJsonArray &sections) const
             if (path.startsWith(QLatin1String("/media/")) && file.isFile() &&
                 file.suffix() != QLatin1String("m3u8"))
                 item.insert(QStringLiteral("fileSizeBytes"), file.size());
+            if (item.contains(QStringLiteral("videoRenditions")))
+                item.insert(QStringLiteral("videoRenditions"),
+                            withRenditionSizes(item.value(QStringLiteral("videoRenditions")).toArray()));
             itemRef = item;
         }
         if (section.contains(QStringLiteral("content")))
@@ -305,6 +308,27 @@ QJsonArray SampleLearningRoutes::withFileSizes(const QJsonArray &sections) const
             section.insert(QStringLiteral("children"),
                            withFileSizes(section.value(QStringLiteral("children")).toArray()));
         sized.append(section);
+    }
+    return sized;
+}
+
+// A rendition's size is what downloading it fetches: every file of its folder.
+QJsonArray SampleLearningRoutes::withRenditionSizes(const QJsonArray &renditions) const
+{
+    QJsonArray sized;
+    for (const QJsonValue &value : renditions) {
+        QJsonObject rendition = value.toObject();
+        const QString key = rendition.value(QStringLiteral("hlsPlaylistKey")).toString();
+        if (key.startsWith(QLatin1String("/media/"))) {
+            const QFileInfo playlist(QDir(m_mediaFolder).filePath(key.mid(QStringLiteral("/media/").size())));
+            qint64 total = 0;
+            const QFileInfoList files = playlist.dir().entryInfoList(QDir::Files);
+            for (const QFileInfo &file : files)
+                total += file.size();
+            if (playlist.isFile())
+                rendition.insert(QStringLiteral("fileSizeBytes"), total);
+        }
+        sized.append(rendition);
     }
     return sized;
 }

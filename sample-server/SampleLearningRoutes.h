@@ -50,6 +50,7 @@ private:
     Response firstAnswer(const QString &courseId);
     [[nodiscard]] QJsonObject withLocalMedia(const QJsonObject &course) const;
     [[nodiscard]] QJsonArray withFileSizes(const QJsonArray &sections) const;
+    [[nodiscard]] QJsonArray withRenditionSizes(const QJsonArray &renditions) const;
     [[nodiscard]] QJsonArray withMarks(const QJsonArray &sections, const QHash<QString, bool> &marks) const;
     [[nodiscard]] bool isEnrolledContent(const QString &contentId) const;
     Response markProgress(const Request &request);

@@ -138,12 +138,20 @@ private:
         return values;
     }
 
-    // Puts the text in the store's place; the next store opened reads it, since its size differs.
+    // Puts the text in the store's place. Qt keeps what it read of a settings file for as long as
+    // the file's size and modification time stay the same, and a file rewritten with as many bytes
+    // within one clock tick of the kernel keeps both: each replacement gets a time of its own, so
+    // the next store opened reads it.
     static void replaceStoreFile(const QByteArray &text)
     {
+        static qint64 replacements = 0;
         QVERIFY(QDir().mkpath(QFileInfo(storePath()).absolutePath()));
         QVERIFY(writeFile(storePath(), text));
         QVERIFY(FileModes::set(storePath(), 0600));
+        QFile file(storePath());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QDateTime earlier = QDateTime::currentDateTimeUtc().addSecs(-86400 + ++replacements);
+        QVERIFY(file.setFileTime(earlier, QFileDevice::FileModificationTime));
     }
 
     [[nodiscard]] qsizetype recordsOf(const QString &event) const

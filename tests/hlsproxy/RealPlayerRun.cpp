@@ -1,34 +1,38 @@
 #include "RealPlayerRun.h"
 
-#include <QMediaPlayer>
 #include <QTest>
 #include <QVideoFrame>
-#include <QVideoSink>
 
 namespace quorin::test {
+
+RealPlayer::RealPlayer()
+{
+    player.setVideoSink(&sink);
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [this](const QVideoFrame &frame) {
+        if (frame.isValid())
+            ++validFrames;
+    });
+    QObject::connect(&player, &QMediaPlayer::errorOccurred, &player, [this] { ++errors; });
+}
 
 RealPlayerRun::Outcome RealPlayerRun::play(const QUrl &url, qint64 pastPositionMs, int moreFramesThan,
                                            const std::function<bool()> &giveUp, int timeoutMs)
 {
-    QMediaPlayer player;
-    QVideoSink sink;
-    player.setVideoSink(&sink);
-    Outcome outcome;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&outcome](const QVideoFrame &frame) {
-        if (frame.isValid())
-            ++outcome.validFrames;
-    });
-    QObject::connect(&player, &QMediaPlayer::errorOccurred, &player, [&outcome] { ++outcome.errors; });
+    RealPlayer real;
+    QMediaPlayer &player = real.player;
     player.setSource(url);
     player.play();
     // The caller reads how far it got from the outcome, so a time-out needs no answer of its own.
     (void)QTest::qWaitFor(
         [&] {
-            return (player.position() > pastPositionMs && outcome.validFrames > moreFramesThan) ||
-                   outcome.errors > 0 || giveUp();
+            return (player.position() > pastPositionMs && real.validFrames > moreFramesThan) ||
+                   real.errors > 0 || giveUp();
         },
         timeoutMs);
+    Outcome outcome;
     outcome.positionMs = player.position();
+    outcome.validFrames = real.validFrames;
+    outcome.errors = real.errors;
     outcome.hasAudio = player.hasAudio();
     player.stop();
     player.setSource(QUrl());

@@ -1,9 +1,24 @@
 #pragma once
 
+#include <QMediaPlayer>
 #include <QUrl>
+#include <QVideoSink>
 #include <functional>
 
 namespace quorin::test {
+
+// A real QMediaPlayer rendering into a video sink, with the valid frames and the errors it has
+// shown so far: for the tests that drive a player themselves or through the stream controller.
+class RealPlayer
+{
+public:
+    RealPlayer();
+
+    QMediaPlayer player;
+    QVideoSink sink;
+    int validFrames = 0;
+    int errors = 0;
+};
 
 // A real QMediaPlayer playing a stream into a video sink, for the tests that prove a stream plays
 // end to end. It plays until the player is past a position with more than a number of valid

@@ -90,7 +90,8 @@ void ScriptedPlayer::stop()
 void ScriptedPlayer::setPosition(qint64 positionMs)
 {
     commands.append(QStringLiteral("setPosition:%1").arg(positionMs));
-    setReadPosition(positionMs);
+    if (seeksArrive)
+        setReadPosition(positionMs);
 }
 
 void ScriptedPlayer::setPlaybackRate(double rate)

@@ -21,6 +21,8 @@ public:
     QStringList commands;
     // Without a sink, frames are not counted.
     bool videoSink = true;
+    // Off: setPosition is recorded but the position stays, as with a seek that never arrives.
+    bool seeksArrive = true;
     // Runs as a source is set, before it is taken.
     std::function<void(const QUrl &)> onSetSource;
 

@@ -30,6 +30,16 @@ class tst_StreamAttach : public QObject, protected StreamTestRig
 private:
     QString masterUrl() const { return origin->url(QStringLiteral("/master.m3u8")).toString(); }
 
+    // A round trip through the proxy thread, then everything it posted back: a stopped session
+    // and the switch waiting for it have then run.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            waitForProxyThread();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
     // The session the player's current source names.
     static QString sessionOf(const ScriptedPlayer &player) { return queryValue(player.source(), "session"); }
 
@@ -125,9 +135,10 @@ private Q_SLOTS:
         QCOMPARE(record.fields.value(QStringLiteral("position_ms")).toLongLong(), 0LL);
         QCOMPARE(record.fields.value(QStringLiteral("downloaded")).toBool(), false);
         QCOMPARE(record.field(QStringLiteral("session_fp")), DiagnosticLogger::fingerprint(sessionId));
-        // The stand-in restore starts playback at once.
-        QVERIFY(player.commands.contains(QStringLiteral("play")));
-        QVERIFY(!controller->restoring());
+        // The restore waits for a player that can take the seek; nothing has loaded yet.
+        QVERIFY(controller->restoring());
+        QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
+        QVERIFY(player.commandsNamed(QStringLiteral("setPosition")).isEmpty());
     }
 
     void negativeStartRestoresToZeroButLogsTheValueGiven()
@@ -147,13 +158,14 @@ private Q_SLOTS:
         const QString sessionId = controller->proxySessionId();
         const QString timeline = controller->bufferTimelineId();
         QSignalSpy restoration(controller.get(), &StreamController::restorationActiveChanged);
+        const bool restoringBefore = controller->restoring();
         player.commands.clear();
 
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
 
         QCOMPARE(controller->streamGeneration(), quint64(1));
         QCOMPARE(restoration.size(), 0);
-        QVERIFY(!controller->restoring());
+        QCOMPARE(controller->restoring(), restoringBefore);
         QCOMPARE(controller->proxySessionId(), sessionId);
         QCOMPARE(controller->bufferTimelineId(), timeline);
         QVERIFY(player.commandsNamed(QStringLiteral("setSource")).isEmpty());
@@ -202,20 +214,63 @@ private Q_SLOTS:
         QCOMPARE(controller->attachedPlayer(), &second);
     }
 
-    void anAttachDuringARestoreKeepsTheGenerationAndTimeline()
+    void theRestoreMachinesAttachKeepsTheGenerationAndTimeline()
     {
         ScriptedPlayer player;
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
         const QString timeline = controller->bufferTimelineId();
-        controller->setSwitchInProgress(true);
-
-        controller->attachStream(&player, origin->url(QStringLiteral("/720p.m3u8")).toString(),
+        controller->switchStream(&player, origin->url(QStringLiteral("/720p.m3u8")).toString(),
                                  QStringLiteral("lec-1"), 3000);
+        settle();
 
-        QCOMPARE(controller->streamGeneration(), quint64(1));
+        // The switch raised the generation once; its attach raised nothing more.
+        QCOMPARE(controller->streamGeneration(), quint64(2));
         QCOMPARE(controller->bufferTimelineId(), timeline);
-        QCOMPARE(controller->restoreTarget(), qint64(0));
-        QCOMPARE(queryValue(player.source(), QStringLiteral("generation")), QStringLiteral("1"));
+        QCOMPARE(controller->restoreTarget(), qint64(3000));
+        QCOMPARE(queryValue(player.source(), QStringLiteral("generation")), QStringLiteral("2"));
+        QVERIFY(playbackRecords(QStringLiteral("restore_cancelled")).isEmpty());
+    }
+
+    void anotherLectureDuringARestoreStartsFromItsOwnPosition_data()
+    {
+        QTest::addColumn<bool>("switchPending");
+        QTest::newRow("the first still loading") << false;
+        QTest::newRow("a switch of the first waiting for its old session") << true;
+    }
+
+    void anotherLectureDuringARestoreStartsFromItsOwnPosition()
+    {
+        QFETCH(bool, switchPending);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 90000);
+        if (switchPending)
+            controller->switchStream(&player, origin->url(QStringLiteral("/720p.m3u8")).toString(),
+                                     QStringLiteral("lec-1"), 90000);
+        const quint64 firstGeneration = controller->streamGeneration();
+        const QString secondUrl = origin->url(QStringLiteral("/second.m3u8")).toString();
+
+        controller->attachStream(&player, secondUrl, QStringLiteral("lec-2"), 4000);
+        const QString secondSession = controller->proxySessionId();
+        // Whatever the first lecture still had queued (its old session's stop, its zero-delay
+        // step) has arrived after this.
+        settle();
+
+        QCOMPARE(controller->streamGeneration(), firstGeneration + 1);
+        QVERIFY(controller->restoring());
+        QCOMPARE(controller->restoreTarget(), qint64(4000));
+        QCOMPARE(controller->attachedSourceUrl(), secondUrl);
+        QCOMPARE(controller->proxySessionId(), secondSession);
+        QCOMPARE(sessionOf(player), secondSession);
+        const auto cancelled = playbackRecords(QStringLiteral("restore_cancelled"));
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(cancelled.first().fields.value(QStringLiteral("generation")).toULongLong(), firstGeneration);
+        QCOMPARE(cancelled.first().field(QStringLiteral("reason")), QStringLiteral("stream_replaced"));
+
+        player.commands.clear();
+        player.setReadStatus(QMediaPlayer::LoadedMedia);
+        player.setReadDuration(120000);
+        player.setReadSeekable(true);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:4000"});
     }
 
     void autoQualityForAFirstPlaylist_data()

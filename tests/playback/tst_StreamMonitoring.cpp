@@ -27,6 +27,14 @@ private:
     void attachOnline(qint64 positionMs = 0)
     {
         controller->attachStream(player.get(), onlineUrl(), QStringLiteral("lec-1"), positionMs);
+        endRestore();
+    }
+
+    // Watching starts once the attach's restore is over; its own steps are tested elsewhere.
+    void endRestore()
+    {
+        controller->setSwitchInProgress(false);
+        controller->play(player.get());
     }
 
     // A downloaded HLS lecture: Auto stays off, so buffering episodes count.
@@ -35,6 +43,7 @@ private:
         const QString url = origin->url(QStringLiteral("/%1/index.m3u8").arg(lectureId)).toString();
         downloads.insert(lectureId, Facts{true, true, url});
         controller->attachStream(player.get(), url, lectureId);
+        endRestore();
     }
 
     // One buffering episode of the given length, ending now.
@@ -433,14 +442,15 @@ private Q_SLOTS:
         attachOnline(30000);
         controller->setSwitchInProgress(true);
         player->setReadDuration(60000);
+        const qsizetype stagesBefore = playbackRecords(QStringLiteral("restore_stage")).size();
         controller->seek(player.get(), 45000);
         QCOMPARE(controller->restoreTarget(), qint64(45000));
         QCOMPARE(controller->currentRestoreStage(), StreamController::SeekIssued);
         QVERIFY(!controller->restoreSourceWasReached());
         const auto stages = playbackRecords(QStringLiteral("restore_stage"));
-        QCOMPARE(stages.size(), 1);
-        QCOMPARE(stages.first().field(QStringLiteral("stage")), QStringLiteral("seek_issued"));
-        QCOMPARE(stages.first().fields.value(QStringLiteral("target_ms")).toLongLong(), 45000LL);
+        QCOMPARE(stages.size(), stagesBefore + 1);
+        QCOMPARE(stages.last().field(QStringLiteral("stage")), QStringLiteral("seek_issued"));
+        QCOMPARE(stages.last().fields.value(QStringLiteral("target_ms")).toLongLong(), 45000LL);
     }
 
     void bufferingNeedsTheWishToPlay()
@@ -523,11 +533,12 @@ private Q_SLOTS:
             controller->attachStream(player.get(), origin->url(QStringLiteral("/next.m3u8")).toString(),
                                      QStringLiteral("lec-2"));
         } else {
+            // A transport failure: its recovery waits longer than the player's error delay.
             ProxyFailureRecord record;
-            record.origin = ProxyFailureOrigin::UpstreamHttp;
+            record.origin = ProxyFailureOrigin::NetworkTransport;
             record.reason = ProxyFailureReason::UpstreamSegment;
             record.resourceType = ProxyResourceType::Segment;
-            record.httpStatus = 403;
+            record.networkError = 2;
             record.sessionId = controller->proxySessionId();
             record.generation = controller->streamGeneration();
             QMetaObject::invokeMethod(controller.get(), "onProxyFailure", Qt::DirectConnection,

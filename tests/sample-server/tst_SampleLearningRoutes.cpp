@@ -1,12 +1,18 @@
+#include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
+#include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
+#include "tests/downloads/DownloadRecordsFixture.h"
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/InMemoryKeychain.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -332,6 +338,92 @@ private Q_SLOTS:
         }
         CourseController other(m_manager.get());
         QVERIFY(load(other, QStringLiteral("c-101")));
+    }
+
+    // The first lecture names its renditions by root paths of the media origin: each resolves,
+    // against the lecture's own URL, to a media playlist on this server, and its size is what
+    // downloading it fetches, the playlist and every segment.
+    void firstLectureListsItsRenditions()
+    {
+        const Answer answer = fetch("GET", apiUrl(QStringLiteral("courses/c-101")), accessToken());
+        QCOMPARE(answer.status, 200);
+        QJsonObject lecture;
+        const QJsonArray sections =
+            QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("sections")).toArray();
+        for (const QJsonValue item : sections.first().toObject().value(QStringLiteral("content")).toArray()) {
+            if (item.toObject().value(QStringLiteral("id")).toString() == QLatin1String("r-1001"))
+                lecture = item.toObject();
+        }
+        const QUrl lectureUrl(lecture.value(QStringLiteral("url")).toString());
+        QList<int> qualities;
+        for (const QJsonValue value : lecture.value(QStringLiteral("videoRenditions")).toArray()) {
+            const QJsonObject rendition = value.toObject();
+            qualities.append(rendition.value(QStringLiteral("quality")).toInt());
+            const QUrl playlistUrl =
+                lectureUrl.resolved(QUrl(rendition.value(QStringLiteral("hlsPlaylistKey")).toString()));
+            QCOMPARE(playlistUrl.port(), m_platform->apiBase().port());
+            const Answer playlist = fetch("GET", playlistUrl, accessToken());
+            QCOMPARE(playlist.status, 200);
+            QVERIFY(playlist.body.startsWith("#EXTM3U"));
+            QVERIFY(!playlist.body.contains("#EXT-X-STREAM-INF"));
+            qint64 total = playlist.body.size();
+            for (const QByteArray &line : playlist.body.split('\n')) {
+                if (line.isEmpty() || line.startsWith('#'))
+                    continue;
+                const Answer segment = fetch(
+                    "GET", playlistUrl.resolved(QUrl(QString::fromUtf8(line.trimmed()))), accessToken());
+                QCOMPARE(segment.status, 200);
+                total += segment.body.size();
+            }
+            QCOMPARE(rendition.value(QStringLiteral("fileSizeBytes")).toInteger(), total);
+        }
+        QCOMPARE(qualities, (QList<int>{240, 360, 480}));
+    }
+
+    // A damaged copy of the first lecture whose own playlist is a rendition: the qualities come
+    // from the course, as the sample platform lists them, and the one chosen downloads whole.
+    void damagedLectureIsRepairedFromTheCourse()
+    {
+        using quorin::test::DownloadRecordsFixture;
+        CryptoManager::instance()->init();
+        QVERIFY(CryptoManager::instance()->hasSecureVault());
+        const QUrl origin = m_platform->apiBase().adjusted(QUrl::RemovePath);
+        const QString own = origin.resolved(QUrl(QStringLiteral("/media/master/240p/index.m3u8"))).toString();
+        QJsonObject record = DownloadRecordsFixture::hlsRecord(QStringLiteral("r-1001"), 1,
+                                                               origin.toString(QUrl::StripTrailingSlash));
+        record.insert(QStringLiteral("damaged"), true);
+        record.insert(QStringLiteral("url"), own);
+        record.insert(QStringLiteral("masterUrl"), QString());
+        record.insert(QStringLiteral("courseId"), QStringLiteral("c-101"));
+        DownloadRecordsFixture::clear();
+        DownloadRecordsFixture::storeRecords({record});
+        DownloadRecordsFixture::makeAllPermanent(record);
+        DownloadManager::Configuration configuration = DownloadRecordsFixture::configuration();
+        configuration.networkManager = m_manager.get();
+        DownloadManager downloads(configuration);
+        QVERIFY(downloads.isDamaged(QStringLiteral("r-1001")));
+        QSignalSpy ready(&downloads, &DownloadManager::damagedQualitiesReady);
+
+        downloads.resolveDamagedDownloadQualities(QStringLiteral("r-1001"));
+
+        QVERIFY(ready.wait(10000));
+        QStringList labels;
+        QStringList urls;
+        const QVariantList qualities = ready.first().at(1).toList();
+        for (const QVariant &entry : qualities) {
+            labels.append(entry.toMap().value(QStringLiteral("label")).toString());
+            urls.append(entry.toMap().value(QStringLiteral("url")).toString());
+            QVERIFY(entry.toMap().value(QStringLiteral("sizeKnown")).toBool());
+        }
+        QCOMPARE(labels, (QStringList{"240p", "360p", "480p"}));
+        QCOMPARE(urls.first(), own);
+
+        QSignalSpy completed(&downloads, &DownloadManager::downloadCompleted);
+        downloads.replaceDamagedDownload(QStringLiteral("r-1001"), urls.last(), qualities);
+        QVERIFY(completed.wait(20000));
+        QVERIFY(downloads.isDownloaded(QStringLiteral("r-1001")));
+        QVERIFY(!downloads.isDamaged(QStringLiteral("r-1001")));
+        downloads.deleteDownload(QStringLiteral("r-1001"));
     }
 
     void otherCourseIsNotFound()

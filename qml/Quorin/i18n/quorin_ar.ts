@@ -348,6 +348,46 @@
         <translation>اختر جودة الفيديو قبل التنزيل.</translation>
     </message>
     <message>
+        <source>The damaged download no longer exists.</source>
+        <translation>لم يعد التنزيل التالف موجودًا.</translation>
+    </message>
+    <message>
+        <source>No downloadable video quality could be resolved. The damaged download was preserved.</source>
+        <translation>تعذّر العثور على جودة فيديو قابلة للتنزيل. تم الإبقاء على التنزيل التالف.</translation>
+    </message>
+    <message>
+        <source>The selected video quality is not a media playlist.</source>
+        <translation>جودة الفيديو المختارة ليست قائمة تشغيل وسائط.</translation>
+    </message>
+    <message>
+        <source>Select a specific video quality, not Auto.</source>
+        <translation>اختر جودة فيديو محددة، لا الجودة التلقائية.</translation>
+    </message>
+    <message>
+        <source>The selected video quality could not be validated. The damaged download was preserved.</source>
+        <translation>تعذّر التحقق من جودة الفيديو المختارة. تم الإبقاء على التنزيل التالف.</translation>
+    </message>
+    <message>
+        <source>Offline document metadata is missing.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال مفقودة.</translation>
+    </message>
+    <message>
+        <source>Offline document data is incomplete.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال غير مكتملة.</translation>
+    </message>
+    <message>
+        <source>Offline document data could not be opened.</source>
+        <translation>تعذّر فتح بيانات المستند المحفوظ للعرض دون اتصال.</translation>
+    </message>
+    <message>
+        <source>Offline document data is empty.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال فارغة.</translation>
+    </message>
+    <message>
+        <source>Offline document data is corrupt or cannot be decrypted.</source>
+        <translation>بيانات المستند المحفوظ للعرض دون اتصال تالفة أو يتعذّر فك تشفيرها.</translation>
+    </message>
+    <message>
         <source>The video playlist is invalid or unsupported.</source>
         <translation>قائمة تشغيل الفيديو غير صالحة أو غير مدعومة.</translation>
     </message>
@@ -1504,6 +1544,30 @@ for ambitious students.</source>
         <source>Delete</source>
         <translation>حذف</translation>
     </message>
+    <message>
+        <source>Download (Auto)</source>
+        <translation>تنزيل (تلقائي)</translation>
+    </message>
+    <message>
+        <source>Repair</source>
+        <translation>إصلاح</translation>
+    </message>
+    <message>
+        <source>Video quality</source>
+        <translation>جودة الفيديو</translation>
+    </message>
+    <message>
+        <source>Download this quality</source>
+        <translation>تنزيل هذه الجودة</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>فحص</translation>
+    </message>
 </context>
 <context>
     <name>SampleDownloadsGroup</name>
@@ -1538,6 +1602,14 @@ for ambitious students.</source>
     <message>
         <source>Retry</source>
         <translation>إعادة المحاولة</translation>
+    </message>
+    <message>
+        <source>The copy reads back whole: %1 bytes.</source>
+        <translation>تُقرأ النسخة كاملة: %1 بايت.</translation>
+    </message>
+    <message>
+        <source>The copy could not be read.</source>
+        <translation>تعذّرت قراءة النسخة.</translation>
     </message>
 </context>
 <context>
@@ -1628,6 +1700,42 @@ for ambitious students.</source>
     <message>
         <source>The media player could not continue playback.</source>
         <translation>تعذّر على مشغّل الوسائط متابعة التشغيل.</translation>
+    </message>
+    <message>
+        <source>Your sign-in session has ended.</source>
+        <translation>انتهت جلسة تسجيل الدخول.</translation>
+    </message>
+    <message>
+        <source>This account cannot play protected content.</source>
+        <translation>لا يمكن لهذا الحساب تشغيل المحتوى المحمي.</translation>
+    </message>
+    <message>
+        <source>The video provider denied access to this stream.</source>
+        <translation>رفض مزوّد الفيديو الوصول إلى هذا البث.</translation>
+    </message>
+    <message>
+        <source>This video is no longer available from the provider.</source>
+        <translation>لم يعد هذا الفيديو متاحًا لدى المزوّد.</translation>
+    </message>
+    <message>
+        <source>The video could not be prepared for playback.</source>
+        <translation>تعذّر تجهيز الفيديو للتشغيل.</translation>
+    </message>
+    <message>
+        <source>Playback was interrupted. Check your connection and try again.</source>
+        <translation>انقطع التشغيل. تحقّق من اتصالك وحاول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The local playback proxy could not recover the stream.</source>
+        <translation>تعذّر على وسيط التشغيل المحلي استعادة البث.</translation>
+    </message>
+    <message>
+        <source>Playback reached the source but could not restore its position.</source>
+        <translation>وصل التشغيل إلى المصدر لكن تعذّرت استعادة موضعه.</translation>
+    </message>
+    <message>
+        <source>The media source did not become ready for playback.</source>
+        <translation>لم يصبح مصدر الوسائط جاهزًا للتشغيل.</translation>
     </message>
 </context>
 <context>

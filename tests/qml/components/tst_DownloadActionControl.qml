@@ -496,8 +496,9 @@ Item {
             const changed = spy(DownloadManager, "canDownloadChanged")
             const control = makeControl()
             clickMain(control)
-            tryVerify(() => DownloadManager.canDownload, 5000)
-            verify(changed.count > 0)
+            // canDownload reads the vault's state at once; its change signal comes through the
+            // event queue after it.
+            tryVerify(() => DownloadManager.canDownload && changed.count > 0, 5000)
             verifyNothingRequested()
         }
 

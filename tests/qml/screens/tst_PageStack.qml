@@ -95,6 +95,9 @@ Item {
         function cleanup() {
             Snackbar.clear()
             VideoPlaybackSession.stop("test_reset")
+            // A sample download a failed test left behind would change the rows the next one sees.
+            for (const lectureId of ["r-1001", "r-1002", "r-1003"])
+                DownloadManager.deleteDownload(lectureId)
         }
 
         function cleanupTestCase() {
@@ -594,6 +597,130 @@ Item {
             click(home, "sampleDeleteButton-r-1002")
             tryCompare(findChild(home, "sampleDownloadState-r-1002"), "text", "Not downloaded")
             compare(findChild(home, "sampleDownloadFailure-r-1002").text, "")
+        }
+
+        // Picks an entry of a themed combo box as the user does, through its pop-up. The box stands
+        // where the button that showed it was just clicked: without a pause the press would
+        // count as the second of a double click.
+        function pick(combo, index) {
+            mouseClick(combo, combo.width / 2, combo.height / 2, Qt.LeftButton, Qt.NoModifier,
+                       Qt.styleHints.mouseDoubleClickInterval + 1)
+            tryCompare(combo.popup, "opened", true)
+            const list = combo.popup.contentItem
+            tryVerify(() => list.itemAtIndex(index) !== null)
+            mouseClick(list.itemAtIndex(index))
+            tryCompare(combo.popup, "visible", false)
+        }
+
+        // "Download (Auto)" hands the engine the master playlist, which leaves the lecture damaged;
+        // Repair offers the stored renditions in the row's own list.
+        function damagedAutoDownload(home) {
+            verify(findChild(home, "sampleAutoDownloadButton-r-1001").visible)
+            verify(!findChild(home, "sampleAutoDownloadButton-r-1003").visible)
+            click(home, "sampleAutoDownloadButton-r-1001")
+            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Damaged", 20000)
+            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "Select a video quality before downloading.")
+            verify(!findChild(home, "sampleAutoDownloadButton-r-1001").visible)
+            verify(!findChild(home, "sampleRepairQuality-r-1001").visible)
+
+            click(home, "sampleRepairButton-r-1001")
+            const qualities = findChild(home, "sampleRepairQuality-r-1001")
+            tryVerify(() => qualities.visible)
+            verify(!findChild(home, "sampleRepairButton-r-1001").visible)
+            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "")
+            const labels = []
+            for (let index = 0; index < qualities.count; ++index)
+                labels.push(qualities.textAt(index))
+            compare(labels, ["240p", "360p", "480p"])
+            return qualities
+        }
+
+        function test_sampleRepairReplacesTheDamagedDownload() {
+            const home = homeWithSampleDownloads()
+            const qualities = damagedAutoDownload(home)
+            Fixture.clearRequests()
+
+            pick(qualities, 0)
+            click(home, "sampleReplaceButton-r-1001")
+            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Downloaded", 20000)
+            verify(!qualities.visible)
+            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "")
+            // The preflight, then the download's own: the playlist read first, then fetched again
+            // as the first of the resources it keeps.
+            const chosen = Fixture.requests("/media/master/240p/index.m3u8")
+            compare(chosen.length, 3)
+            verify(String(chosen[0].headers["authorization"]).startsWith("Bearer "))
+            compare(Fixture.requestCount("/media/master/360p/index.m3u8"), 0)
+            verify(DownloadManager.isDownloaded("r-1001"))
+
+            click(home, "sampleDeleteButton-r-1001")
+            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Not downloaded")
+        }
+
+        function test_sampleRepairShowsAFailedCheckAndKeepsTheDownload() {
+            const chosen = "/media/master/360p/index.m3u8"
+            Fixture.respond(chosen, 404, "not found")
+            const home = homeWithSampleDownloads()
+            const qualities = damagedAutoDownload(home)
+
+            pick(qualities, 1)
+            click(home, "sampleReplaceButton-r-1001")
+            tryCompare(findChild(home, "sampleDownloadFailure-r-1001"), "text",
+                       "The selected video quality could not be validated. The damaged download was preserved.",
+                       20000)
+            compare(findChild(home, "sampleDownloadState-r-1001").text, "Damaged")
+            verify(findChild(home, "sampleRepairButton-r-1001").visible)
+
+            click(home, "sampleDeleteButton-r-1001")
+            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Not downloaded")
+            verify(!findChild(home, "sampleRepairButton-r-1001").visible)
+            Fixture.script(chosen, [{ mediaFile: "master/360p/index.m3u8" }])
+        }
+
+        function test_sampleRepairCancelledAsksNothing() {
+            const home = homeWithSampleDownloads()
+            const qualities = damagedAutoDownload(home)
+            Fixture.clearRequests()
+
+            click(home, "sampleRepairCancelButton-r-1001")
+            tryVerify(() => !qualities.visible)
+            verify(findChild(home, "sampleRepairButton-r-1001").visible)
+            compare(findChild(home, "sampleDownloadState-r-1001").text, "Damaged")
+            verify(DownloadManager.isDamaged("r-1001"))
+            verify(Fixture.settle())
+            compare(Fixture.requests().length, 0)
+
+            click(home, "sampleDeleteButton-r-1001")
+            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Not downloaded")
+        }
+
+        function test_sampleDocumentCheck_data() {
+            return [
+                { tag: "a PDF", answer: { mediaFile: "pdf/lecture.pdf" }, readsBack: true },
+                { tag: "not a PDF", answer: { body: "a page of plain text" }, readsBack: false }
+            ]
+        }
+
+        function test_sampleDocumentCheck(data) {
+            const file = "/media/pdf/lecture.pdf"
+            Fixture.script(file, [data.answer])
+            const home = homeWithSampleDownloads()
+            verify(!findChild(home, "sampleCheckButton-r-1002").visible)
+            verify(!findChild(home, "sampleCheckButton-r-1003").visible)
+
+            click(home, "sampleDownloadButton-r-1002")
+            tryCompare(findChild(home, "sampleDownloadState-r-1002"), "text", "Downloaded", 20000)
+            const result = findChild(home, "sampleCheckResult-r-1002")
+            verify(!result.visible)
+            click(home, "sampleCheckButton-r-1002")
+            const size = DisplayFormat.integer(Fixture.mediaFileSize("pdf/lecture.pdf"))
+            tryCompare(result, "text", data.readsBack ? "The copy reads back whole: " + size + " bytes."
+                                                      : "The copy could not be read.")
+            verify(result.visible)
+
+            click(home, "sampleDeleteButton-r-1002")
+            tryCompare(findChild(home, "sampleDownloadState-r-1002"), "text", "Not downloaded")
+            verify(!findChild(home, "sampleCheckButton-r-1002").visible)
         }
     }
 }

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Quorin
 
-// One lecture of the home stand-in's sample downloads: its name, state and progress, the four
-// actions the engine offers, and the message of its last failure.
+// One lecture of the home stand-in's sample downloads: its name, state and progress, the actions
+// the engine offers (with the repair of a damaged download and the check of a downloaded PDF),
+// and the message of its last failure.
 ColumnLayout {
     id: row
 
@@ -13,6 +14,14 @@ ColumnLayout {
     required property var download
     required property real progress
     required property string failureMessage
+    // Whether the lecture can also be downloaded as its master playlist, leaving the choice of a
+    // rendition to the engine.
+    required property bool offersAuto
+    required property bool isDocument
+    // The qualities announced for repairing this lecture; empty while none are offered.
+    required property var repairQualities
+    // What the last check of the downloaded document found; empty before one.
+    required property string checkMessage
 
     // "idle", "downloading", "paused", "downloaded" or "damaged", in the order the vault tests them.
     readonly property string downloadState: !download ? "idle"
@@ -24,6 +33,11 @@ ColumnLayout {
     signal pauseRequested()
     signal resumeRequested()
     signal deleteRequested()
+    signal autoDownloadRequested()
+    signal repairRequested()
+    signal replaceRequested(string url)
+    signal repairCancelled()
+    signal checkRequested()
 
     function stateText() {
         switch (downloadState) {
@@ -113,6 +127,85 @@ ColumnLayout {
             buttonColor: Theme.error
             enabled: row.download !== null
             onClicked: row.deleteRequested()
+        }
+    }
+
+    // The lecture's further actions, on a line of their own so that the first keeps its width.
+    RowLayout {
+        visible: (row.offersAuto && row.downloadState === "idle") || row.downloadState === "damaged"
+                 || (row.isDocument && row.downloadState === "downloaded")
+        spacing: Theme.smallSpacing
+        Layout.fillWidth: true
+
+        QuorinButton {
+            objectName: "sampleAutoDownloadButton-" + row.lectureId
+            visible: row.offersAuto && row.downloadState === "idle"
+            text: qsTr("Download (Auto)")
+            compact: true
+            onClicked: row.autoDownloadRequested()
+        }
+
+        QuorinButton {
+            objectName: "sampleRepairButton-" + row.lectureId
+            visible: row.downloadState === "damaged" && row.repairQualities.length === 0
+            text: qsTr("Repair")
+            compact: true
+            onClicked: row.repairRequested()
+        }
+
+        QuorinComboBox {
+            id: qualityBox
+
+            objectName: "sampleRepairQuality-" + row.lectureId
+            visible: row.downloadState === "damaged" && row.repairQualities.length > 0
+            model: row.repairQualities
+            textRole: "label"
+            valueRole: "url"
+            Accessible.name: qsTr("Video quality")
+            Layout.preferredWidth: 160
+        }
+
+        QuorinButton {
+            objectName: "sampleReplaceButton-" + row.lectureId
+            visible: qualityBox.visible
+            text: qsTr("Download this quality")
+            compact: true
+            enabled: qualityBox.currentIndex >= 0
+            onClicked: row.replaceRequested(qualityBox.currentValue)
+        }
+
+        QuorinButton {
+            objectName: "sampleRepairCancelButton-" + row.lectureId
+            visible: qualityBox.visible
+            text: qsTr("Cancel")
+            compact: true
+            isOutline: true
+            onClicked: row.repairCancelled()
+        }
+
+        QuorinButton {
+            objectName: "sampleCheckButton-" + row.lectureId
+            visible: row.isDocument && row.downloadState === "downloaded"
+            text: qsTr("Check")
+            compact: true
+            isOutline: true
+            onClicked: row.checkRequested()
+        }
+
+        Text {
+            objectName: "sampleCheckResult-" + row.lectureId
+            visible: text !== "" && row.isDocument && row.downloadState === "downloaded"
+            text: row.checkMessage
+            color: Theme.textSecondary
+            font.family: Theme.fontFamily
+            font.pixelSize: 13
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignLeft
+            Layout.fillWidth: true
+        }
+
+        Item {
+            Layout.fillWidth: true
         }
     }
 

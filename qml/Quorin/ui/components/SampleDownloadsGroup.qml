@@ -5,7 +5,9 @@ import Quorin.Controllers
 
 // The home stand-in's downloads of the sample course: the offline vault's state with a retry,
 // then one row for each kind of lecture the engine fetches (an HLS rendition, an MP4 file and a
-// PDF). Everything shown is read from the manager's list of downloads and its signals.
+// PDF). The HLS lecture can also be fetched as its master playlist, which leaves it damaged until
+// a quality is chosen through Repair. Everything shown is read from the manager's list of
+// downloads and its signals.
 ColumnLayout {
     id: group
 
@@ -47,6 +49,10 @@ ColumnLayout {
     property var liveProgress: ({})
     // The last failure's message, by lecture id, until the user acts on that lecture again.
     property var failureMessages: ({})
+    // The qualities offered for a repair, by lecture id: {qualities, masterUrl}.
+    property var repairOffers: ({})
+    // What the last check of a downloaded document found, by lecture id.
+    property var checkMessages: ({})
 
     function downloadOf(lectureId) {
         for (let index = 0; index < downloads.length; ++index) {
@@ -87,6 +93,45 @@ ColumnLayout {
                                       choices, courseTitle, true, false)
     }
 
+    function startAuto(lecture) {
+        start(Object.assign({}, lecture, { path: lecture.masterPath }))
+    }
+
+    function repair(lectureId) {
+        forgetFailure(lectureId)
+        DownloadManager.resolveDamagedDownloadQualities(lectureId)
+    }
+
+    function replace(lectureId, url) {
+        const offer = repairOffers[lectureId]
+        repairOffers = setEntry(repairOffers, lectureId, undefined)
+        forgetFailure(lectureId)
+        if (offer)
+            DownloadManager.replaceDamagedDownload(lectureId, url, offer.qualities, offer.masterUrl)
+    }
+
+    function cancelRepair(lectureId) {
+        repairOffers = setEntry(repairOffers, lectureId, undefined)
+        DownloadManager.cancelDamagedReplacement(lectureId)
+    }
+
+    // The length of bytes handed over from the manager. Empty bytes arrive as a buffer without
+    // storage, whose length cannot be read: that counts as nothing.
+    function byteCount(bytes) {
+        try {
+            return bytes ? bytes.byteLength : 0
+        } catch (error) {
+            return 0
+        }
+    }
+
+    function check(lectureId) {
+        const size = byteCount(DownloadManager.decryptOfflinePdfData(lectureId))
+        checkMessages = setEntry(checkMessages, lectureId,
+                                 size > 0 ? qsTr("The copy reads back whole: %1 bytes.").arg(DisplayFormat.integer(size))
+                                          : qsTr("The copy could not be read."))
+    }
+
     objectName: "sampleDownloadsGroup"
     spacing: Theme.smallSpacing
 
@@ -103,6 +148,20 @@ ColumnLayout {
 
         function onDownloadFailed(lectureId, failure) {
             group.failureMessages = group.setEntry(group.failureMessages, lectureId, failure.userMessage)
+        }
+
+        function onDamagedQualitiesReady(lectureId, qualities, masterUrl) {
+            group.repairOffers = group.setEntry(group.repairOffers, lectureId,
+                                                { qualities: qualities, masterUrl: masterUrl })
+        }
+
+        function onDamagedQualityResolutionFailed(lectureId, failure) {
+            group.failureMessages = group.setEntry(group.failureMessages, lectureId, failure.userMessage)
+        }
+
+        function onReplacementStarted(lectureId) {
+            group.repairOffers = group.setEntry(group.repairOffers, lectureId, undefined)
+            group.forgetFailure(lectureId)
         }
     }
 
@@ -155,6 +214,10 @@ ColumnLayout {
             download: group.downloadOf(modelData.lectureId)
             progress: group.progressOf(modelData.lectureId)
             failureMessage: group.failureMessages[modelData.lectureId] || ""
+            offersAuto: modelData.masterPath !== ""
+            isDocument: modelData.type === "PDF"
+            repairQualities: group.repairOffers[modelData.lectureId] ? group.repairOffers[modelData.lectureId].qualities : []
+            checkMessage: group.checkMessages[modelData.lectureId] || ""
             Layout.fillWidth: true
             onDownloadRequested: group.start(modelData)
             onPauseRequested: DownloadManager.pauseDownload(modelData.lectureId)
@@ -164,8 +227,15 @@ ColumnLayout {
             }
             onDeleteRequested: {
                 group.forgetFailure(modelData.lectureId)
+                group.repairOffers = group.setEntry(group.repairOffers, modelData.lectureId, undefined)
+                group.checkMessages = group.setEntry(group.checkMessages, modelData.lectureId, undefined)
                 DownloadManager.deleteDownload(modelData.lectureId)
             }
+            onAutoDownloadRequested: group.startAuto(modelData)
+            onRepairRequested: group.repair(modelData.lectureId)
+            onReplaceRequested: url => group.replace(modelData.lectureId, url)
+            onRepairCancelled: group.cancelRepair(modelData.lectureId)
+            onCheckRequested: group.check(modelData.lectureId)
         }
     }
 }

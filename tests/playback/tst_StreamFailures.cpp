@@ -1,0 +1,649 @@
+#include "../net/ProcessWideSession.h"
+#include "ScriptedPlayer.h"
+#include "StreamTestRig.h"
+#include "app/AppFailure.h"
+#include "app/DiagnosticLogger.h"
+#include "hlsproxy/HlsProxyServer.h"
+#include "hlsproxy/ProxyFailureReport.h"
+#include "net/AuthRefreshResult.h"
+#include "net/NetworkManager.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using quorin::localFailureReport;
+using quorin::upstreamFailureReport;
+using quorin::test::FixtureServer;
+using quorin::test::ProcessWideSession;
+
+const QString kRefresh = QStringLiteral("auth/refresh");
+
+enum class Maker { Upstream, Local, Transport };
+
+} // namespace
+
+// What playback does with the proxy's failure reports: ignore stale ones, recover on its own
+// where it can, and otherwise stop with one failure per stream that a retry can pick up.
+class tst_StreamFailures : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+private:
+    // The process-wide sign-in, against a fixture server of its own.
+    ProcessWideSession account;
+
+    static FixtureServer::Response renewedTokens()
+    {
+        const QJsonObject tokens{
+            {QStringLiteral("accessToken"), QString::fromLatin1(ProcessWideSession::accessTokenFor("u-1"))},
+            {QStringLiteral("refreshToken"), QStringLiteral("refresh-renewed")}};
+        return FixtureServer::Response::json(QJsonDocument(tokens).toJson(QJsonDocument::Compact));
+    }
+
+    static FixtureServer::Response refusedRefresh()
+    {
+        return FixtureServer::Response::json(R"({"message":"expired"})", 401);
+    }
+
+    void signInWithRefresh(const FixtureServer::Response &refresh)
+    {
+        QVERIFY(account.signIn(QStringLiteral("u-1")));
+        account.script(kRefresh, refresh);
+    }
+
+    // Returns once every sign-in refresh asked for before has ended and its waiters have run: a
+    // waiter of our own joins the refresh in flight and is served after them (with none in flight
+    // it asks for one of its own).
+    [[nodiscard]] static bool refreshesEnded()
+    {
+        bool ended = false;
+        NetworkManager::instance()->refreshTokens([&ended](const AuthRefreshResult &) { ended = true; });
+        return QTest::qWaitFor([&ended] { return ended; }, 20000);
+    }
+
+    QString masterUrl() const { return origin->url(QStringLiteral("/master.m3u8")).toString(); }
+    static QString sessionOf(const ScriptedPlayer &player) { return queryValue(player.source(), "session"); }
+
+    // Emitted where the proxy emits it, then delivered as the controller's queue delivers it.
+    void report(const ProxyFailureRecord &record)
+    {
+        QMetaObject::invokeMethod(
+            server, [this, record] { Q_EMIT server->proxyFailure(record); }, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A round trip through the proxy thread, then everything it posted back: a stopped session
+    // and the switch waiting for it have then run.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            waitForProxyThread();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    ProxyFailureRecord current(Maker maker, int status = 0, const QByteArray &code = {},
+                               ProxyFailureReason reason = ProxyFailureReason::LocalRefusal) const
+    {
+        const QString session = controller->proxySessionId();
+        const quint64 generation = controller->streamGeneration();
+        switch (maker) {
+        case Maker::Local:
+            return localFailureReport(reason, status, ProxyResourceType::Segment, session, generation);
+        case Maker::Transport:
+            return upstreamFailureReport(0, QNetworkReply::RemoteHostClosedError, {}, {},
+                                         ProxyResourceType::Segment, session, generation);
+        case Maker::Upstream:
+            break;
+        }
+        return upstreamFailureReport(status, QNetworkReply::NoError, {}, code, ProxyResourceType::Segment,
+                                     session, generation);
+    }
+
+    // The player reads a ready, playing stream at the position given.
+    static void playAt(ScriptedPlayer &player, qint64 positionMs)
+    {
+        player.setReadDuration(60000);
+        player.setReadSeekable(true);
+        player.setReadStatus(QMediaPlayer::BufferedMedia);
+        player.setReadState(QMediaPlayer::PlayingState);
+        player.setReadPosition(positionMs);
+    }
+
+    // Barrier for a recovery step scheduled with the first attempt's delay: a precise timer of the
+    // second attempt's delay, started after it. The step's timer is coarse, which Qt lets fire at
+    // most 5% late, so it has run when the barrier times out.
+    void passRecoveryDelay()
+    {
+        QTimer barrier;
+        barrier.setSingleShot(true);
+        barrier.setTimerType(Qt::PreciseTimer);
+        QSignalSpy passed(&barrier, &QTimer::timeout);
+        barrier.start(TransportRecoveryBudget::delayMsForAttempt(2));
+        QVERIFY(passed.wait());
+        QCoreApplication::sendPostedEvents();
+    }
+
+    void attach(ScriptedPlayer &player, qint64 positionMs = 0)
+    {
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), positionMs);
+        QVERIFY(!controller->proxySessionId().isEmpty());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        account.initTestCase();
+        AppFailure::registerMetaType();
+        QVERIFY(startProxy(Records::Detailed));
+    }
+
+    void init()
+    {
+        account.init();
+        QVERIFY(openOrigin());
+        downloads.clear();
+        makeController();
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QVERIFY(closeOrigin());
+    }
+
+    void staleRecordsChangeNothing_data()
+    {
+        QTest::addColumn<bool>("olderGeneration");
+        QTest::newRow("older generation") << true;
+        QTest::newRow("another session") << false;
+    }
+
+    void staleRecordsChangeNothing()
+    {
+        QFETCH(bool, olderGeneration);
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        ProxyFailureRecord record = current(Maker::Upstream, 404);
+        if (olderGeneration)
+            record.generation -= 1;
+        else
+            record.sessionId = QStringLiteral("another-session");
+        const QString session = controller->proxySessionId();
+        report(record);
+
+        QVERIFY(playbackRecords(QStringLiteral("classified_source_failure")).isEmpty());
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(controller->proxySessionId(), session);
+        QCOMPARE(sessionOf(player), session);
+    }
+
+    void actionsShowTheirFailure_data()
+    {
+        QTest::addColumn<int>("maker");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("upstreamCode");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("detached");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("provenance");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("retryable");
+
+        const int local = int(Maker::Local);
+        const int upstream = int(Maker::Upstream);
+        const int refusal = int(ProxyFailureReason::LocalRefusal);
+        QTest::newRow("blocked account")
+            << upstream << 403 << QByteArray("USER_BLOCKED") << refusal << false << "account_blocked"
+            << "upstream_backend"
+            << "This account cannot play protected content." << true << false;
+        QTest::newRow("course denied")
+            << upstream << 403 << QByteArray("COURSE_ACCESS_DENIED") << refusal << false << "access_denied"
+            << "upstream_backend"
+            << "The video provider denied access to this stream." << true << false;
+        QTest::newRow("gone") << upstream << 404 << QByteArray() << refusal << false << "source_unavailable"
+                              << "upstream_backend"
+                              << "This video is no longer available from the provider." << true << false;
+        QTest::newRow("broken manifest") << upstream << 502 << QByteArray("MALFORMED_MANIFEST") << refusal
+                                         << false << "playback_setup_failed"
+                                         << "upstream_backend"
+                                         << "The video could not be prepared for playback." << true << false;
+        QTest::newRow("local refusal")
+            << local << 400 << QByteArray() << refusal << false << "proxy_error"
+            << "local_proxy"
+            << "The local playback proxy could not recover the stream." << false << false;
+        QTest::newRow("rebuild without a player")
+            << local << 404 << QByteArray() << int(ProxyFailureReason::UnknownToken) << true << "proxy_error"
+            << "local_proxy"
+            << "The local playback proxy could not recover the stream." << false << false;
+        QTest::newRow("sign-in refresh without a player")
+            << upstream << 401 << QByteArray() << refusal << true << "proxy_error"
+            << "upstream_backend"
+            << "The local playback proxy could not recover the stream." << false << false;
+        QTest::newRow("transport recovery without a player")
+            << int(Maker::Transport) << 0 << QByteArray() << refusal << true << "playback_retryable"
+            << "network_transport"
+            << "Playback was interrupted. Check your connection and try again." << false << true;
+    }
+
+    void actionsShowTheirFailure()
+    {
+        QFETCH(int, maker);
+        QFETCH(int, status);
+        QFETCH(QByteArray, upstreamCode);
+        QFETCH(int, reason);
+        QFETCH(bool, detached);
+        QFETCH(QString, code);
+        QFETCH(QString, provenance);
+        QFETCH(QString, message);
+        QFETCH(bool, terminal);
+        QFETCH(bool, retryable);
+
+        ScriptedPlayer player;
+        attach(player);
+        if (detached)
+            controller->abortStream(&player, QStringLiteral("stop"));
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy failed(controller.get(), &StreamController::playbackFailed);
+        QStringList order;
+        connect(controller.get(), &StreamController::playbackFailed, this, [&] { order << "failed"; });
+        connect(controller.get(), &StreamController::playbackFailure, this, [&] { order << "failure"; });
+        report(current(Maker(maker), status, upstreamCode, ProxyFailureReason(reason)));
+
+        QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 1);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(order, (QStringList{"failed", "failure"}));
+        const QList<QVariant> arguments = failures.first();
+        QCOMPARE(arguments.at(0).toString(), code);
+        QCOMPARE(arguments.at(1).toString(), provenance);
+        QCOMPARE(arguments.at(2).toString(), message);
+        QCOMPARE(arguments.at(3).toBool(), terminal);
+        QCOMPARE(arguments.at(4).toBool(), retryable);
+
+        const AppFailure failure = failed.first().first().value<AppFailure>();
+        QCOMPARE(failure.code, code);
+        QCOMPARE(failure.category, QStringLiteral("playback"));
+        QCOMPARE(failure.severity, terminal ? QStringLiteral("critical") : QStringLiteral("error"));
+        QCOMPARE(failure.technicalDetails, provenance);
+        QCOMPARE(failure.retryable, retryable);
+        QCOMPARE(failure.supportRecommended, terminal && !retryable);
+
+        const auto displayed = playbackRecords(QStringLiteral("failure_displayed"));
+        QCOMPARE(displayed.size(), 1);
+        QCOMPARE(displayed.first().field(QStringLiteral("code_fp")), DiagnosticLogger::fingerprint(code));
+        QCOMPARE(displayed.first().field(QStringLiteral("provenance_fp")),
+                 DiagnosticLogger::fingerprint(provenance));
+    }
+
+    void aFailureStopsThePlayerAndKeepsTheSource()
+    {
+        ScriptedPlayer player;
+        attach(player);
+        playAt(player, 7000);
+        const QString session = controller->proxySessionId();
+        const QString source = controller->attachedSourceUrl();
+        report(current(Maker::Upstream, 404));
+        settle();
+
+        QCOMPARE(player.commands.last(), QStringLiteral("setSource:"));
+        QVERIFY(player.commands.contains(QStringLiteral("stop")));
+        const auto stops = stopsOf(session);
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(stops.first().field(QStringLiteral("reason")), QStringLiteral("playback_failure"));
+        QVERIFY(!controller->restoring());
+        QVERIFY(!controller->intended());
+        QVERIFY(!controller->buffering());
+        QCOMPARE(controller->attachedSourceUrl(), source);
+
+        // A second failure of the same stream is dropped without a record.
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        ProxyFailureRecord again = current(Maker::Upstream, 404);
+        again.sessionId.clear();
+        report(again);
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(playbackRecords(QStringLiteral("failure_displayed")).size(), 1);
+    }
+
+    void retryAttachesAtTheKeptPosition_data()
+    {
+        QTest::addColumn<qint64>("asked");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("no position") << qint64(-1) << qint64(7000);
+        QTest::newRow("zero") << qint64(0) << qint64(7000);
+        QTest::newRow("given") << qint64(5000) << qint64(5000);
+    }
+
+    void retryAttachesAtTheKeptPosition()
+    {
+        QFETCH(qint64, asked);
+        QFETCH(qint64, expected);
+        ScriptedPlayer player;
+        attach(player);
+        playAt(player, 7000);
+        report(current(Maker::Upstream, 404));
+        const quint64 failedGeneration = controller->streamGeneration();
+        if (asked < 0)
+            controller->retryStream(&player);
+        else
+            controller->retryStream(&player, asked);
+        settle();
+
+        QVERIFY(controller->streamGeneration() > failedGeneration);
+        QVERIFY(!controller->proxySessionId().isEmpty());
+        QCOMPARE(sessionOf(player), controller->proxySessionId());
+        QCOMPARE(controller->restoreTarget(), expected);
+        QVERIFY(controller->restoring());
+    }
+
+    void retryAfterAnAbortDoesNothing()
+    {
+        ScriptedPlayer player;
+        attach(player);
+        report(current(Maker::Upstream, 404));
+        controller->abortStream(&player, QStringLiteral("stop"));
+        const quint64 generation = controller->streamGeneration();
+        const int sessionsBefore = int(recorder->withEvent(QStringLiteral("session_started")).size());
+        controller->retryStream(&player);
+        settle();
+
+        QCOMPARE(controller->streamGeneration(), generation);
+        QCOMPARE(int(recorder->withEvent(QStringLiteral("session_started")).size()), sessionsBefore);
+        QVERIFY(controller->proxySessionId().isEmpty());
+    }
+
+    void aStaleTokenRebuildsOnce()
+    {
+        ScriptedPlayer player;
+        attach(player);
+        playAt(player, 9000);
+        const QString first = controller->proxySessionId();
+        report(current(Maker::Local, 404, {}, ProxyFailureReason::UnknownToken));
+        settle();
+
+        QVERIFY(!controller->proxySessionId().isEmpty());
+        QVERIFY(controller->proxySessionId() != first);
+        QCOMPARE(controller->restoreTarget(), qint64(0));
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Local, 404, {}, ProxyFailureReason::UnknownToken));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("proxy_error"));
+    }
+
+    void transportRecoveryIsBudgeted()
+    {
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        const QList<int> delays{250, 500};
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const QString before = controller->proxySessionId();
+            report(current(Maker::Transport));
+            const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
+            QCOMPARE(scheduled.size(), attempt);
+            QCOMPARE(scheduled.last().fields.value(QStringLiteral("attempt")).toInt(), attempt);
+            QCOMPARE(scheduled.last().fields.value(QStringLiteral("delay_ms")).toInt(),
+                     delays.at(attempt - 1));
+            // Another record while the step waits does nothing.
+            report(current(Maker::Transport));
+            QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), attempt);
+
+            QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), attempt);
+            QCOMPARE(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size(), attempt);
+            settle();
+            QVERIFY(!controller->proxySessionId().isEmpty());
+            QVERIFY(controller->proxySessionId() != before);
+            QCOMPARE(controller->attachedSourceUrl(), masterUrl());
+        }
+        QCOMPARE(failures.size(), 0);
+        report(current(Maker::Transport));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
+        QCOMPARE(failures.first().at(2).toString(),
+                 QStringLiteral("Playback was interrupted. Check your connection and try again."));
+    }
+
+    void aScheduledRecoveryIsVoided_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("retry") << "retry";
+        QTest::newRow("quality") << "quality";
+    }
+
+    void aScheduledRecoveryIsVoided()
+    {
+        QFETCH(QString, how);
+        ScriptedPlayer player;
+        attach(player);
+        report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        if (how == QLatin1String("stop"))
+            controller->abortStream(&player, QStringLiteral("stop"));
+        else if (how == QLatin1String("retry"))
+            controller->retryStream(&player);
+        else
+            controller->selectQuality(&player, QStringLiteral("720p"), masterUrl(), QStringLiteral("lec-1"));
+        settle();
+        const int switches = int(playbackRecords(QStringLiteral("quality_switch")).size());
+        const int cleared = int(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size());
+
+        passRecoveryDelay();
+        QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switches);
+        QCOMPARE(int(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size()), cleared);
+    }
+
+    void aStepVoidedBySwitchLeavesRecoveryPossible()
+    {
+        ScriptedPlayer player;
+        attach(player);
+        report(current(Maker::Transport));
+        // A switch the recovery did not make: same epoch, new generation.
+        controller->switchStream(&player, masterUrl(), QStringLiteral("lec-1"), 3000);
+        settle();
+        const QString afterSwitch = controller->proxySessionId();
+        QVERIFY(!afterSwitch.isEmpty());
+        passRecoveryDelay();
+        QVERIFY(recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty());
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+
+        report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 2);
+        const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
+        QCOMPARE(scheduled.size(), 2);
+        QCOMPARE(scheduled.last().fields.value(QStringLiteral("attempt")).toInt(), 2);
+    }
+
+    void abortForASwitchKeepsTheRestore()
+    {
+        ScriptedPlayer player;
+        attach(player, 4000);
+        const QString timeline = controller->bufferTimelineId();
+        controller->abortStream(&player, QStringLiteral("quality_switch"));
+        QVERIFY(controller->restoring());
+        QCOMPARE(controller->bufferTimelineId(), timeline);
+        QVERIFY(playbackRecords(QStringLiteral("restore_cancelled")).isEmpty());
+    }
+
+    void abortEndsTheStream_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("stop") << "stop"
+                              << "other";
+        QTest::newRow("navigation") << "navigation"
+                                    << "navigation";
+        QTest::newRow("headphones") << "headphones_disconnected"
+                                    << "headphones_disconnected";
+        QTest::newRow("destruction") << "player_destruction"
+                                     << "player_destruction";
+    }
+
+    void abortEndsTheStream()
+    {
+        QFETCH(QString, reason);
+        QFETCH(QString, logged);
+        ScriptedPlayer player;
+        attach(player, 4000);
+        const quint64 generation = controller->streamGeneration();
+        const QString session = controller->proxySessionId();
+        controller->abortStream(&player, reason);
+        settle();
+
+        QVERIFY(!controller->restoring());
+        QVERIFY(controller->bufferTimelineId().isEmpty());
+        QVERIFY(controller->attachedSourceUrl().isEmpty());
+        const auto aborted = playbackRecords(QStringLiteral("stream_aborted"));
+        QCOMPARE(aborted.size(), 1);
+        QCOMPARE(aborted.first().field(QStringLiteral("reason")), logged);
+        const auto cancelled = playbackRecords(QStringLiteral("restore_cancelled"));
+        QCOMPARE(cancelled.size(), 1);
+        QCOMPARE(cancelled.first().fields.value(QStringLiteral("generation")).toULongLong(), generation);
+        QCOMPARE(cancelled.first().field(QStringLiteral("stage")), QStringLiteral("readiness"));
+        QCOMPARE(stopsOf(session).first().field(QStringLiteral("reason")), reason);
+    }
+
+    void abortOfAnotherPlayerStillStopsIt()
+    {
+        ScriptedPlayer player;
+        attach(player);
+        ScriptedPlayer other;
+        controller->abortStream(&other, QStringLiteral("stop"));
+
+        QVERIFY(playbackRecords(QStringLiteral("stream_aborted")).isEmpty());
+        QVERIFY(other.commands.contains(QStringLiteral("stop")));
+        QCOMPARE(other.commands.last(), QStringLiteral("setSource:"));
+        QVERIFY(controller->bufferTimelineId().isEmpty());
+    }
+
+    void aSignInRefreshRebuildsTheStreamOnce()
+    {
+        signInWithRefresh(renewedTokens());
+        ScriptedPlayer player;
+        attach(player, 6000);
+        const QString first = controller->proxySessionId();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+        settle();
+
+        QCOMPARE(account.requestCount(kRefresh), 1);
+        const auto switches = playbackRecords(QStringLiteral("quality_switch"));
+        QCOMPARE(switches.size(), 1);
+        QCOMPARE(switches.first().field(QStringLiteral("target_fp")),
+                 DiagnosticLogger::fingerprint(masterUrl()));
+        QCOMPARE(controller->attachedSourceUrl(), masterUrl());
+        QCOMPARE(controller->restoreTarget(), qint64(6000));
+        QVERIFY(!controller->proxySessionId().isEmpty() && controller->proxySessionId() != first);
+        QCOMPARE(sessionOf(player), controller->proxySessionId());
+        QCOMPARE(failures.size(), 0);
+
+        // The next one in the same stream ends it without asking again.
+        report(current(Maker::Upstream, 401));
+        QCOMPARE(failures.size(), 1);
+        const QList<QVariant> shown = failures.first();
+        QCOMPARE(shown.at(0).toString(), QStringLiteral("session_expired"));
+        QCOMPARE(shown.at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(shown.at(2).toString(), QStringLiteral("Your sign-in session has ended."));
+        QCOMPARE(shown.at(3).toBool(), true);
+        QCOMPARE(shown.at(4).toBool(), false);
+        // Only the barrier's own refresh follows; one asked by the stream would have switched.
+        QVERIFY(refreshesEnded());
+        QCOMPARE(account.requestCount(kRefresh), 2);
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+    }
+
+    void aQualityChoiceKeepsTheUsedRefresh()
+    {
+        signInWithRefresh(renewedTokens());
+        ScriptedPlayer player;
+        attach(player);
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+        settle();
+        controller->selectQuality(&player, QStringLiteral("720p"), origin->url("/720p.m3u8").toString(),
+                                  QStringLiteral("lec-1"), 0);
+        settle();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
+        QVERIFY(refreshesEnded());
+        QCOMPARE(account.requestCount(kRefresh), 2);
+    }
+
+    void aRefusedRefreshEndsTheStream()
+    {
+        signInWithRefresh(refusedRefresh());
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+
+        QCOMPARE(account.requestCount(kRefresh), 1);
+        QCOMPARE(failures.size(), 1);
+        const QList<QVariant> shown = failures.first();
+        QCOMPARE(shown.at(0).toString(), QStringLiteral("session_expired"));
+        QCOMPARE(shown.at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(shown.at(2).toString(), QStringLiteral("Your sign-in session has ended."));
+        QCOMPARE(shown.at(3).toBool(), true);
+        QCOMPARE(shown.at(4).toBool(), false);
+        QVERIFY(player.source().isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+    }
+
+    void aLateRefreshLeavesTheNewStreamAlone_data()
+    {
+        QTest::addColumn<bool>("anotherLecture");
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("another lecture, renewed") << true << true;
+        QTest::newRow("another lecture, refused") << true << false;
+        QTest::newRow("aborted, renewed") << false << true;
+        QTest::newRow("aborted, refused") << false << false;
+    }
+
+    void aLateRefreshLeavesTheNewStreamAlone()
+    {
+        QFETCH(bool, anotherLecture);
+        QFETCH(bool, renewed);
+        signInWithRefresh(ProcessWideSession::held(renewed ? renewedTokens() : refusedRefresh()));
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QTRY_COMPARE(account.requestCount(kRefresh), 1);
+
+        const QString secondUrl = origin->url(QStringLiteral("/second.m3u8")).toString();
+        if (anotherLecture)
+            controller->attachStream(&player, secondUrl, QStringLiteral("lec-2"), 0);
+        else
+            controller->abortStream(&player, QStringLiteral("stop"));
+        const QUrl sourceBefore = player.source();
+        const QString sessionBefore = controller->proxySessionId();
+        account.release(kRefresh);
+        QVERIFY(refreshesEnded());
+        settle();
+
+        QCOMPARE(failures.size(), 0);
+        QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+        QCOMPARE(player.source(), sourceBefore);
+        QCOMPARE(controller->proxySessionId(), sessionBefore);
+        QCOMPARE(controller->attachedSourceUrl(), anotherLecture ? secondUrl : QString());
+    }
+};
+
+QTEST_MAIN(tst_StreamFailures)
+#include "tst_StreamFailures.moc"

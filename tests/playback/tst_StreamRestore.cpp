@@ -1,0 +1,727 @@
+#include "ScriptedPlayer.h"
+#include "StreamTestRig.h"
+#include "app/DiagnosticLogger.h"
+#include "hlsproxy/HlsProxyServer.h"
+#include "hlsproxy/ProxyFailureReport.h"
+
+#include <QCoreApplication>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+
+// Switching a player's stream and bringing it back to where the user was: the old proxy session
+// ends before the new one starts, and the restore seeks, waits for playback to move and ends in
+// the play or pause state the user wanted.
+class tst_StreamRestore : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+private:
+    QString masterUrl() const { return origin->url(QStringLiteral("/master.m3u8")).toString(); }
+    QString otherUrl() const { return origin->url(QStringLiteral("/other.m3u8")).toString(); }
+
+    // A round trip through the proxy thread, then everything posted back.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            waitForProxyThread();
+            QCoreApplication::sendPostedEvents();
+        }
+    }
+
+    // The proxy reports the segment the player asked for, as it does on its thread.
+    void reachSegment(qint64 startMs, qint64 endMs)
+    {
+        const QString session = controller->proxySessionId();
+        const quint64 generation = controller->streamGeneration();
+        QMetaObject::invokeMethod(
+            server,
+            [this, session, generation, startMs, endMs] {
+                Q_EMIT server->segmentReached(session, generation, QStringLiteral("r"), startMs, endMs);
+            },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // The proxy reports that the upstream source answered for the current stream.
+    void reachSource()
+    {
+        const QString session = controller->proxySessionId();
+        const quint64 generation = controller->streamGeneration();
+        QMetaObject::invokeMethod(
+            server,
+            [this, session, generation] {
+                Q_EMIT server->sourceReached(session, generation, ProxyResourceType::Playlist);
+            },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Emitted where the proxy emits it, then delivered as the controller's queue delivers it.
+    void report(const ProxyFailureRecord &record)
+    {
+        QMetaObject::invokeMethod(
+            server, [this, record] { Q_EMIT server->proxyFailure(record); }, Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    ProxyFailureRecord staleToken() const
+    {
+        return quorin::localFailureReport(ProxyFailureReason::UnknownToken, 404, ProxyResourceType::Segment,
+                                          controller->proxySessionId(), controller->streamGeneration());
+    }
+
+    ProxyFailureRecord transportFailure() const
+    {
+        return quorin::upstreamFailureReport(0, QNetworkReply::RemoteHostClosedError, {}, {},
+                                             ProxyResourceType::Segment, controller->proxySessionId(),
+                                             controller->streamGeneration());
+    }
+
+    // Restore intervals of the given lengths in real milliseconds; the deadline is counted on the
+    // hand-set clock.
+    void makeTimedController(int readinessMs, int stageMs, int deadlineMs = 600000, int indicatorMs = 250,
+                             int recoveryDelayMs = 600000)
+    {
+        StreamControllerSettings settings = handSettings();
+        settings.readinessTimeoutMs = readinessMs;
+        settings.stageTimeoutMs = stageMs;
+        settings.advancementTimeoutMs = stageMs;
+        settings.restoreDeadlineMs = deadlineMs;
+        settings.bufferingIndicatorMs = indicatorMs;
+        settings.transportRecoveryDelayMs = [recoveryDelayMs](int) { return recoveryDelayMs; };
+        controller.reset();
+        makeController(settings);
+    }
+
+    // Barrier for the controller's timers of at most a tenth of this: a precise timer started
+    // after them. Their coarse timers fire at most 5% late, so they have run when it times out.
+    static void passTimersShorterThan(int barrierMs)
+    {
+        QTimer barrier;
+        barrier.setSingleShot(true);
+        barrier.setTimerType(Qt::PreciseTimer);
+        QSignalSpy passed(&barrier, &QTimer::timeout);
+        barrier.start(barrierMs);
+        QVERIFY(passed.wait(barrierMs * 20));
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Playback moves on from a confirmed seek: the source reached, new frames, the position past
+    // the base.
+    void playOn(ScriptedPlayer &player)
+    {
+        reachSegment(0, 6000);
+        player.showFrame();
+        player.setReadPosition(player.position() + 100);
+        player.showFrame();
+        player.setReadPosition(player.position() + 100);
+    }
+
+    int presentations() const
+    {
+        int count = 0;
+        for (const auto &record : playbackRecords(QStringLiteral("cold_start_milestone")))
+            count += record.field(QStringLiteral("milestone")) == QLatin1String("presentation");
+        return count;
+    }
+
+    static void loaded(ScriptedPlayer &player, qint64 durationMs)
+    {
+        player.setReadStatus(QMediaPlayer::LoadedMedia);
+        player.setReadDuration(durationMs);
+        player.setReadSeekable(true);
+    }
+
+    QStringList stages() const
+    {
+        QStringList names;
+        for (const auto &record : playbackRecords(QStringLiteral("restore_stage")))
+            names.append(record.field(QStringLiteral("stage")));
+        return names;
+    }
+
+    qsizetype indexOf(const QString &event, const QString &sessionId) const
+    {
+        const auto records = recorder->records();
+        const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
+        for (qsizetype index = 0; index < records.size(); ++index) {
+            if (records.at(index).event == event &&
+                records.at(index).field(QStringLiteral("session_fp")) == fingerprint)
+                return index;
+        }
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(startProxy(Records::Detailed)); }
+
+    void init()
+    {
+        QVERIFY(openOrigin());
+        StreamControllerSettings settings = handSettings();
+        settings.readinessTimeoutMs = 60000;
+        settings.stageTimeoutMs = 60000;
+        settings.advancementTimeoutMs = 60000;
+        settings.restoreDeadlineMs = 600000;
+        makeController(settings);
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QVERIFY(closeOrigin());
+    }
+
+    void aSwitchWaitsForTheOldSessionToStop()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        const QString old = controller->proxySessionId();
+        controller->switchStream(&player, otherUrl(), QStringLiteral("lec-1"), 5000);
+
+        const auto switches = playbackRecords(QStringLiteral("quality_switch"));
+        QCOMPARE(switches.size(), 1);
+        QVERIFY(indexOf(QStringLiteral("quality_switch"), old) >= 0);
+        const auto all = recorder->records();
+        const auto raisedAt = std::find_if(all.cbegin(), all.cend(), [](const auto &record) {
+            return record.event == QLatin1String("restore_generation_changed");
+        });
+        QVERIFY(raisedAt != all.cend());
+        QVERIFY(indexOf(QStringLiteral("quality_switch"), old) < raisedAt - all.cbegin());
+        const auto raised = playbackRecords(QStringLiteral("restore_generation_changed"));
+        QCOMPARE(raised.size(), 1);
+        QCOMPARE(raised.first().fields.value(QStringLiteral("generation")).toULongLong(), 2ULL);
+        QVERIFY(controller->proxySessionId().isEmpty());
+        settle();
+
+        const QString fresh = controller->proxySessionId();
+        QVERIFY(!fresh.isEmpty() && fresh != old);
+        QVERIFY(indexOf(QStringLiteral("session_stopped"), old) >= 0);
+        QVERIFY(indexOf(QStringLiteral("session_started"), fresh) >
+                indexOf(QStringLiteral("session_stopped"), old));
+        QCOMPARE(controller->attachedSourceUrl(), otherUrl());
+        QCOMPARE(controller->restoreTarget(), qint64(5000));
+    }
+
+    void aSecondSwitchDuringTheWaitReplacesTheTarget()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        const int started = int(recorder->withEvent(QStringLiteral("session_started")).size());
+        controller->switchStream(&player, masterUrl(), QStringLiteral("lec-1"), 5000);
+        controller->switchStream(&player, otherUrl(), QStringLiteral("lec-1"), 8000);
+        settle();
+
+        QCOMPARE(int(recorder->withEvent(QStringLiteral("session_started")).size()), started + 1);
+        QCOMPARE(controller->attachedSourceUrl(), otherUrl());
+        QCOMPARE(controller->restoreTarget(), qint64(8000));
+    }
+
+    void aSwitchWithoutASessionBeginsOnTheNextTurn()
+    {
+        ScriptedPlayer player;
+        controller->switchStream(&player, masterUrl(), QStringLiteral("lec-1"), 3000);
+        QVERIFY(controller->proxySessionId().isEmpty());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!controller->proxySessionId().isEmpty());
+        QCOMPARE(controller->restoreTarget(), qint64(3000));
+    }
+
+    void aFixedQualitySwitchesAtTheStablePosition()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        QSignalSpy quality(controller.get(), &StreamController::qualityStateChanged);
+        controller->selectQuality(&player, QStringLiteral("720p"), otherUrl(), QStringLiteral("lec-1"),
+                                  12000);
+        QVERIFY(!controller->autoQualityOn());
+        QCOMPARE(controller->requestedQuality(), QStringLiteral("720p"));
+        QCOMPARE(quality.size(), 1);
+        settle();
+        QCOMPARE(controller->attachedSourceUrl(), otherUrl());
+        QCOMPARE(controller->restoreTarget(), qint64(12000));
+    }
+
+    void autoOnThePlayingStreamDoesNotSwitch_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::newRow("lower") << "auto";
+        QTest::newRow("upper") << "AUTO";
+    }
+
+    void autoOnThePlayingStreamDoesNotSwitch()
+    {
+        QFETCH(QString, label);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        controller->selectQuality(&player, QStringLiteral("720p"), otherUrl(), QStringLiteral("lec-1"), 0);
+        settle();
+        controller->selectQuality(&player, label, otherUrl(), QStringLiteral("lec-1"), 0);
+        QVERIFY(controller->autoQualityOn());
+        QCOMPARE(controller->requestedQuality(), QStringLiteral("Auto"));
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+    }
+
+    void theSeekTarget_data()
+    {
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<QStringList>("seeks");
+        QTest::newRow("start") << qint64(0) << qint64(60000) << QStringList{};
+        QTest::newRow("inside") << qint64(30000) << qint64(60000) << QStringList{"setPosition:30000"};
+        QTest::newRow("past the end") << qint64(90000) << qint64(60000) << QStringList{"setPosition:60000"};
+    }
+
+    void theSeekTarget()
+    {
+        QFETCH(qint64, target);
+        QFETCH(qint64, duration);
+        QFETCH(QStringList, seeks);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), target);
+        player.commands.clear();
+        loaded(player, duration);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), seeks);
+        QCOMPARE(stages(), (QStringList{"readiness", "seek_issued", "seek_confirmed"}));
+    }
+
+    void aResumedRestoreCompletesWhenPlaybackMoves()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 60000);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        loaded(player, 120000);
+        QVERIFY(player.commands.contains(QStringLiteral("play")));
+        player.showFrame();
+        player.setReadPosition(60010);
+        QCOMPARE(completed.size(), 0); // not more than 20 ms past the base
+        player.setReadPosition(60030);
+        QCOMPARE(completed.size(), 0); // the source was not reached
+        reachSegment(58000, 64000);
+        player.showFrame();
+        player.setReadPosition(60050);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toLongLong(), 60000LL);
+        QCOMPARE(stages(),
+                 (QStringList{"readiness", "seek_issued", "seek_confirmed", "advancement", "complete"}));
+        QVERIFY(!controller->restoring());
+        QVERIFY(controller->intended());
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch_complete")).size(), 1);
+    }
+
+    void advancementNeedsMovementAFrameAndTheSource_data()
+    {
+        QTest::addColumn<qint64>("movedMs");
+        QTest::addColumn<bool>("frame");
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("all three") << qint64(21) << true << true << true;
+        QTest::newRow("only 20 ms on") << qint64(20) << true << true << false;
+        QTest::newRow("no new frame") << qint64(500) << false << true << false;
+        QTest::newRow("source not reached") << qint64(500) << true << false << false;
+    }
+
+    void advancementNeedsMovementAFrameAndTheSource()
+    {
+        QFETCH(qint64, movedMs);
+        QFETCH(bool, frame);
+        QFETCH(bool, reached);
+        QFETCH(bool, completes);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 30000);
+        loaded(player, 60000);
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekConfirmed);
+        if (reached)
+            reachSegment(28000, 34000);
+        if (frame)
+            player.showFrame();
+        player.setReadPosition(30000 + movedMs);
+        QCOMPARE(!controller->restoring(), completes);
+        QCOMPARE(controller->currentRestoreStage(),
+                 completes ? StreamController::Complete : StreamController::SeekConfirmed);
+    }
+
+    void aPausedRestorePausesOnce()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
+        controller->pause(&player);
+        player.commands.clear();
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        reachSegment(0, 6000);
+        loaded(player, 60000);
+        player.showFrame();
+        player.setReadPosition(100);
+        // A paused player reports nothing more; the sampling tick sees the state.
+        sampleAfter(100);
+        QCOMPARE(player.commandsNamed(QStringLiteral("pause")).size(), 1);
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(!controller->intended());
+    }
+
+    void theShortFormsKeepTheTargetWhileThePlayerReadsZero_data()
+    {
+        QTest::addColumn<bool>("quality");
+        QTest::newRow("selectQuality") << true;
+        QTest::newRow("switchStream") << false;
+    }
+
+    void theShortFormsKeepTheTargetWhileThePlayerReadsZero()
+    {
+        QFETCH(bool, quality);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 45000);
+        QCOMPARE(player.position(), qint64(0));
+        if (quality)
+            controller->selectQuality(&player, QStringLiteral("720p"), otherUrl(), QStringLiteral("lec-1"));
+        else
+            controller->switchStream(&player, otherUrl(), QStringLiteral("lec-1"));
+        settle();
+        QCOMPARE(controller->attachedSourceUrl(), otherUrl());
+        QCOMPARE(controller->restoreTarget(), qint64(45000));
+    }
+
+    void aQualityChoiceGivesTheRecoveriesBack()
+    {
+        makeTimedController(60000, 60000);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(staleToken());
+        settle();
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+        report(transportFailure());
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+
+        controller->selectQuality(&player, QStringLiteral("720p"), otherUrl(), QStringLiteral("lec-1"), 0);
+        settle();
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 2);
+
+        // The scheduled step was voided, so a new one is taken from a full budget ...
+        report(transportFailure());
+        const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
+        QCOMPARE(scheduled.size(), 2);
+        QCOMPARE(scheduled.last().fields.value(QStringLiteral("attempt")).toInt(), 1);
+        // ... and the stream has its rebuild again.
+        report(staleToken());
+        settle();
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 3);
+        QCOMPARE(failures.size(), 0);
+    }
+
+    void theSeekIsConfirmedWithin2500Ms_data()
+    {
+        QTest::addColumn<qint64>("arrived");
+        QTest::addColumn<bool>("confirmed");
+        QTest::newRow("2500 ms short") << qint64(57500) << true;
+        QTest::newRow("2501 ms short") << qint64(57499) << false;
+        QTest::newRow("2500 ms past") << qint64(62500) << true;
+        QTest::newRow("2501 ms past") << qint64(62501) << false;
+    }
+
+    void theSeekIsConfirmedWithin2500Ms()
+    {
+        QFETCH(qint64, arrived);
+        QFETCH(bool, confirmed);
+        ScriptedPlayer player;
+        player.seeksArrive = false;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 60000);
+        loaded(player, 120000);
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekIssued);
+        player.setReadPosition(arrived);
+        QCOMPARE(controller->currentRestoreStage(),
+                 confirmed ? StreamController::SeekConfirmed : StreamController::SeekIssued);
+    }
+
+    void theSeekIsRetriedOnceWhileThePlayerMoves()
+    {
+        ScriptedPlayer player;
+        player.seeksArrive = false;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 60000);
+        loaded(player, 120000);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), 1);
+
+        // Not moving: neither loaded nor playing.
+        player.setReadStatus(QMediaPlayer::LoadingMedia);
+        player.setReadState(QMediaPlayer::StoppedState);
+        sampleAfter(1000);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), 1);
+
+        player.setReadStatus(QMediaPlayer::BufferingMedia);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), 2);
+        const auto retried = playbackRecords(QStringLiteral("restore_seek_retried"));
+        QCOMPARE(retried.size(), 1);
+        QCOMPARE(retried.first().fields.value(QStringLiteral("target_ms")).toLongLong(), 60000LL);
+        sampleAfter(1000);
+        sampleAfter(1000);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), 2);
+    }
+
+    void theSeekIsNotRetriedBefore350Ms()
+    {
+        ScriptedPlayer player;
+        player.seeksArrive = false;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 60000);
+        loaded(player, 120000);
+        sampleAfter(349);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), 1);
+        sampleAfter(1);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), 2);
+    }
+
+    void aCompletedSwitchMakesItsLabelActive()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
+        loaded(player, 60000);
+        playOn(player);
+        QVERIFY(!controller->restoring());
+        QCOMPARE(presentations(), 1);
+
+        QSignalSpy quality(controller.get(), &StreamController::qualityStateChanged);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        controller->selectQuality(&player, QStringLiteral("720p"), otherUrl(), QStringLiteral("lec-1"), 0);
+        settle();
+        QVERIFY(controller->restoring());
+        QVERIFY(controller->playingRendition().isEmpty());
+        playOn(player);
+
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(controller->playingRendition(), QStringLiteral("720p"));
+        QCOMPARE(quality.size(), 2);
+        QCOMPARE(player.playbackState(), int(QMediaPlayer::PlayingState));
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch_complete")).size(), 2);
+        // The presentation milestone belongs to the fresh attach, not to the switch ...
+        QCOMPARE(presentations(), 1);
+        // ... and the next fresh attach has one of its own.
+        controller->attachStream(&player, origin->url(QStringLiteral("/third.m3u8")).toString(),
+                                 QStringLiteral("lec-2"), 0);
+        QCoreApplication::sendPostedEvents();
+        playOn(player);
+        QVERIFY(!controller->restoring());
+        QCOMPARE(presentations(), 2);
+    }
+
+    void playDuringAPausedRestoreEndsPlaying()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
+        controller->pause(&player);
+        controller->play(&player);
+        player.commands.clear();
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        loaded(player, 60000);
+        playOn(player);
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(player.commandsNamed(QStringLiteral("pause")).isEmpty());
+        QCOMPARE(player.playbackState(), int(QMediaPlayer::PlayingState));
+        QVERIFY(controller->intended());
+    }
+
+    void aReadinessTimeoutRebuildsOnce()
+    {
+        makeTimedController(30, 60000);
+        ScriptedPlayer player;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fallbacks(controller.get(), &StreamController::restorationFallbackToStart);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 90000);
+        const QString first = controller->proxySessionId();
+
+        QTRY_COMPARE(playbackRecords(QStringLiteral("preparation_rebuild")).size(), 1);
+        QCOMPARE(
+            playbackRecords(QStringLiteral("preparation_rebuild")).first().field(QStringLiteral("stage")),
+            QStringLiteral("readiness"));
+        // The player never becomes ready: the second time-out fails the restore, which falls back
+        // to the start once, and the third ends it.
+        QTRY_COMPARE(failures.size(), 1);
+        QCOMPARE(fallbacks.size(), 1);
+        QCOMPARE(playbackRecords(QStringLiteral("preparation_rebuild")).size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("player_error"));
+        QCOMPARE(failures.first().at(2).toString(),
+                 QStringLiteral("The media source did not become ready for playback."));
+
+        QList<qint64> readinessTargets;
+        for (const auto &record : playbackRecords(QStringLiteral("restore_stage")))
+            readinessTargets.append(record.fields.value(QStringLiteral("target_ms")).toLongLong());
+        QCOMPARE(readinessTargets, (QList<qint64>{90000, 90000, 0}));
+        const QString fingerprint = DiagnosticLogger::fingerprint(masterUrl());
+        for (const auto &record : playbackRecords(QStringLiteral("quality_switch")))
+            QCOMPARE(record.field(QStringLiteral("target_fp")), fingerprint);
+        QVERIFY(indexOf(QStringLiteral("session_stopped"), first) >= 0);
+    }
+
+    void aFailedRestoreShowsWhatWentWrong_data()
+    {
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<bool>("classified");
+        QTest::addColumn<int>("fallbacks");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("provenance");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("retryable");
+
+        const QString timedOut = "Playback reached the source but could not restore its position.";
+        const QString notReady = "The media source did not become ready for playback.";
+        QTest::newRow("source reached") << qint64(90000) << true << false << 1 << "restore_timeout"
+                                        << "restoration_timeout"
+                                        << "player" << timedOut << true;
+        QTest::newRow("source never reached") << qint64(90000) << false << false << 1 << "restore_interrupted"
+                                              << "player_error"
+                                              << "player" << notReady << true;
+        QTest::newRow("after a classified proxy failure")
+            << qint64(0) << true << true << 0 << "restore_interrupted"
+            << "proxy_error"
+            << "local_proxy"
+            << "The local playback proxy could not recover the stream." << false;
+        QTest::newRow("source reached at the start") << qint64(0) << true << false << 0 << "restore_timeout"
+                                                     << "restoration_timeout"
+                                                     << "player" << timedOut << true;
+        QTest::newRow("source never reached at the start")
+            << qint64(0) << false << false << 0 << "restore_interrupted"
+            << "player_error"
+            << "player" << notReady << true;
+    }
+
+    void aFailedRestoreShowsWhatWentWrong()
+    {
+        QFETCH(qint64, target);
+        QFETCH(bool, reached);
+        QFETCH(bool, classified);
+        QFETCH(int, fallbacks);
+        QFETCH(QString, record);
+        QFETCH(QString, code);
+        QFETCH(QString, provenance);
+        QFETCH(QString, message);
+        QFETCH(bool, retryable);
+
+        // Only a stage after readiness times out, and only once the player has loaded.
+        makeTimedController(600000, 30);
+        ScriptedPlayer player;
+        player.seeksArrive = false;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), target);
+        if (classified)
+            report(transportFailure());
+        for (int round = 0; round < 3 && failures.isEmpty(); ++round) {
+            // Not ready until this generation's source has answered (or not).
+            player.setReadStatus(QMediaPlayer::LoadingMedia);
+            player.setReadDuration(0);
+            player.setReadSeekable(false);
+            settle();
+            if (reached)
+                reachSource();
+            const qsizetype seen = fellBack.size();
+            loaded(player, 120000);
+            QTRY_VERIFY(!failures.isEmpty() || fellBack.size() > seen);
+        }
+
+        QCOMPARE(fellBack.size(), fallbacks);
+        QCOMPARE(failures.size(), 1);
+        const QList<QVariant> shown = failures.first();
+        QCOMPARE(shown.at(0).toString(), code);
+        QCOMPARE(shown.at(1).toString(), provenance);
+        QCOMPARE(shown.at(2).toString(), message);
+        QCOMPARE(shown.at(3).toBool(), false);
+        QCOMPARE(shown.at(4).toBool(), retryable);
+        QVERIFY(!controller->restoring());
+
+        const auto ends = playbackRecords(record);
+        QCOMPARE(ends.size(), fallbacks + 1);
+        const auto &last = ends.last();
+        QCOMPARE(last.level, record == QLatin1String("restore_timeout") ? QStringLiteral("error")
+                                                                        : QStringLiteral("warning"));
+        // The last restore aims at the start, where any position confirms the seek.
+        QCOMPARE(last.field(QStringLiteral("stage")), QStringLiteral("seek_confirmed"));
+        QCOMPARE(last.fields.value(QStringLiteral("target_ms")).toLongLong(), 0LL);
+        QCOMPARE(last.fields.value(QStringLiteral("duration_ms")).toLongLong(), 120000LL);
+        QCOMPARE(last.fields.value(QStringLiteral("observed_ms")).toLongLong(), player.position());
+        QCOMPARE(last.field(QStringLiteral("seekable")), QStringLiteral("true"));
+        QVERIFY(last.fields.contains(QStringLiteral("session_fp")));
+        QVERIFY(last.fields.contains(QStringLiteral("generation")));
+    }
+
+    void theDeadlineCountsFromTheEpisodeStart()
+    {
+        // 60 s on the hand-set clock; the stage time-outs never fire.
+        makeTimedController(600000, 600000, 60000, 250, 1);
+        ScriptedPlayer player;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 90000);
+
+        // A rebuild 10 ms before the deadline does not give the restore more time.
+        clockMs += 59990;
+        report(staleToken());
+        settle();
+        QVERIFY(fellBack.wait());
+        QCOMPARE(failures.size(), 0);
+
+        // The fallback to the start does: a new episode with a whole deadline.
+        settle();
+        passTimersShorterThan(200);
+        QCOMPARE(failures.size(), 0);
+        QVERIFY(controller->restoring());
+
+        // A transport recovery late in that episode does not extend it either.
+        clockMs += 59990;
+        report(transportFailure());
+        QTRY_COMPARE(failures.size(), 1);
+        QCOMPARE(fellBack.size(), 1);
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("player_error"));
+    }
+
+    void theBufferingIndicator_data()
+    {
+        QTest::addColumn<QString>("restore");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("still running, to resume") << "running" << true;
+        QTest::newRow("to stay paused") << "paused" << false;
+        QTest::newRow("completed sooner") << "completed" << false;
+    }
+
+    void theBufferingIndicator()
+    {
+        QFETCH(QString, restore);
+        QFETCH(bool, shown);
+        makeTimedController(600000, 600000, 600000, 20);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 0);
+        if (restore == QLatin1String("paused"))
+            controller->pause(&player);
+        if (restore == QLatin1String("completed")) {
+            loaded(player, 60000);
+            playOn(player);
+            QVERIFY(!controller->restoring());
+        }
+        passTimersShorterThan(200);
+        QCOMPARE(controller->buffering(), shown);
+    }
+
+    void aStepOfAnOlderGenerationDoesNothing()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 30000);
+        // The attach's zero-delay step is still queued when the switch raises the generation.
+        controller->switchStream(&player, otherUrl(), QStringLiteral("lec-1"), 45000);
+        loaded(player, 120000);
+        QVERIFY(player.commandsNamed(QStringLiteral("setPosition")).isEmpty());
+        settle();
+
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:45000"});
+        for (const auto &record : playbackRecords(QStringLiteral("restore_stage"))) {
+            if (record.field(QStringLiteral("stage")) != QLatin1String("readiness"))
+                QCOMPARE(record.fields.value(QStringLiteral("generation")).toULongLong(),
+                         controller->streamGeneration());
+        }
+    }
+};
+
+QTEST_MAIN(tst_StreamRestore)
+#include "tst_StreamRestore.moc"
