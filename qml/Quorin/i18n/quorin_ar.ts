@@ -200,21 +200,23 @@
         <translation>جارٍ التحميل...</translation>
     </message>
     <message>
+        <source>Lesson</source>
+        <translation>درس</translation>
+    </message>
+    <message>
+        <source>No lessons or sections match your search.</source>
+        <translation>لا توجد دروس أو أقسام تطابق بحثك.</translation>
+    </message>
+</context>
+<context>
+    <name>CourseBreadcrumb</name>
+    <message>
         <source>Home</source>
         <translation>الرئيسية</translation>
     </message>
-    <message>
-        <source>Unknown author</source>
-        <translation>مؤلف غير معروف</translation>
-    </message>
-    <message>
-        <source>Your progress</source>
-        <translation>تقدّمك</translation>
-    </message>
-    <message>
-        <source>Curriculum</source>
-        <translation>المنهج</translation>
-    </message>
+</context>
+<context>
+    <name>CourseGroupHeaderRow</name>
     <message>
         <source>Collapse %1</source>
         <translation>طي %1</translation>
@@ -231,13 +233,20 @@
         <source>Collapsed</source>
         <translation>مطوي</translation>
     </message>
+</context>
+<context>
+    <name>CourseHeader</name>
     <message>
-        <source>Lesson</source>
-        <translation>درس</translation>
+        <source>Unknown author</source>
+        <translation>مؤلف غير معروف</translation>
     </message>
     <message>
-        <source>No lessons or sections match your search.</source>
-        <translation>لا توجد دروس أو أقسام تطابق بحثك.</translation>
+        <source>Your progress</source>
+        <translation>تقدّمك</translation>
+    </message>
+    <message>
+        <source>Curriculum</source>
+        <translation>المنهج</translation>
     </message>
 </context>
 <context>

@@ -648,49 +648,16 @@ Rectangle {
 
     // ---- Breadcrumb (until the header's own is built) ----
 
-    Rectangle {
-        objectName: "courseBreadcrumb"
+    CourseBreadcrumb {
         anchors.top: parent.top
         anchors.topMargin: Theme.smallSpacing
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacing
         LayoutMirroring.enabled: page.rightToLeft
         LayoutMirroring.childrenInherit: true
-        width: Math.min(breadcrumbRow.implicitWidth + 2 * Theme.smallSpacing, page.width - 2 * Theme.spacing)
-        height: 40
-        radius: 20
-        color: Theme.surface
-        border.width: 1
-        border.color: Theme.border
-
-        RowLayout {
-            id: breadcrumbRow
-
-            anchors.fill: parent
-            anchors.leftMargin: Theme.smallSpacing
-            anchors.rightMargin: Theme.smallSpacing
-            spacing: Theme.smallSpacing
-
-            QuorinButton {
-                objectName: "courseBreadcrumbHome"
-                text: qsTr("Home")
-                compact: true
-                isOutline: true
-                implicitHeight: 32
-                onClicked: page.goBack()
-            }
-
-            Label {
-                objectName: "courseBreadcrumbTitle"
-                text: page.courseTitleText
-                textFormat: Text.PlainText
-                color: Theme.text
-                font.bold: true
-                elide: Text.ElideRight
-                Layout.fillWidth: true
-                Layout.maximumWidth: 480
-            }
-        }
+        availableWidth: page.width - 2 * Theme.spacing
+        titleText: page.courseTitleText
+        onHomeRequested: page.goBack()
     }
 
     // ---- Header ----
@@ -710,158 +677,16 @@ Rectangle {
         LayoutMirroring.enabled: page.rightToLeft
         LayoutMirroring.childrenInherit: true
 
-        ColumnLayout {
+        CourseHeader {
             id: headerLayout
 
             width: parent.width
-            spacing: Theme.spacing
-
-            Rectangle {
-                objectName: "courseHero"
-                Layout.fillWidth: true
-                Layout.preferredHeight: page.compactLayout ? 180 : 240
-                color: Theme.surface
-                radius: Theme.radius
-                border.width: 1
-                border.color: Theme.border
-
-                // 180 pixels leave no room for the wide layout's margins and gaps around a
-                // two-line title, the pills and the 70-pixel progress card: the compact header
-                // tightens them and keeps the title to one line, so the card stays inside.
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: page.compactLayout ? Theme.smallSpacing : Theme.spacing
-                    spacing: Theme.spacing
-
-                    Rectangle {
-                        objectName: "courseCover"
-                        visible: !page.compactLayout
-                        Layout.preferredWidth: visible ? 320 : 0
-                        Layout.fillHeight: true
-                        color: Theme.background
-                        radius: Theme.radius
-                        clip: true
-
-                        Image {
-                            objectName: "courseCoverImage"
-                            anchors.fill: parent
-                            source: courseController.imageUrl !== "" ? courseController.imageUrl
-                                                                     : "qrc:/qt/qml/Quorin/assets/logo.png"
-                            fillMode: courseController.imageUrl !== "" ? Image.PreserveAspectCrop : Image.Pad
-                            horizontalAlignment: Image.AlignHCenter
-                            verticalAlignment: Image.AlignVCenter
-                            sourceSize.width: 320
-                            sourceSize.height: 240
-                            asynchronous: true
-                        }
-                    }
-
-                    ColumnLayout {
-                        objectName: "courseHeroInformation"
-                        Layout.fillWidth: true
-                        Layout.fillHeight: true
-                        spacing: page.compactLayout ? Theme.smallSpacing : Theme.spacing
-
-                        QuorinElidedLabel {
-                            objectName: "courseTitle"
-                            text: courseController.title
-                            textFormat: Text.PlainText
-                            font.pixelSize: 28
-                            font.bold: true
-                            color: Theme.text
-                            wrapMode: Text.WordWrap
-                            maximumLineCount: page.compactLayout ? 1 : 2
-                            elide: Text.ElideRight
-                            Layout.fillWidth: true
-                        }
-
-                        Row {
-                            spacing: Theme.spacing
-
-                            CoursePill {
-                                objectName: "courseAuthorPill"
-                                label: courseController.author !== "" ? courseController.author : qsTr("Unknown author")
-
-                                Image {
-                                    width: 16
-                                    height: 16
-                                    source: "qrc:/qt/qml/Quorin/assets/icons/person.svg"
-                                    sourceSize: Qt.size(16, 16)
-                                }
-                            }
-
-                            CoursePill {
-                                objectName: "courseLevelPill"
-                                visible: courseController.educationLevel !== ""
-                                label: courseController.educationLevel
-
-                                QuorinIcon {
-                                    width: 16
-                                    height: 16
-                                    source: "qrc:/qt/qml/Quorin/assets/icons/vault.svg"
-                                    tint: Theme.iconMuted
-                                }
-                            }
-                        }
-
-                        Item {
-                            Layout.fillHeight: true
-                        }
-
-                        Rectangle {
-                            objectName: "courseProgressCard"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 70
-                            color: Theme.background
-                            radius: Theme.radius
-                            border.width: 1
-                            border.color: Theme.border
-
-                            ColumnLayout {
-                                anchors.fill: parent
-                                anchors.margins: 12
-                                spacing: 8
-
-                                RowLayout {
-                                    Layout.fillWidth: true
-
-                                    Label {
-                                        text: qsTr("Your progress")
-                                        font.pixelSize: 14
-                                        font.bold: true
-                                        color: Theme.text
-                                        elide: Text.ElideRight
-                                        Layout.fillWidth: true
-                                    }
-
-                                    Label {
-                                        objectName: "courseProgressPercent"
-                                        text: DisplayFormat.percent(page.courseProgress)
-                                        font.pixelSize: 14
-                                        font.bold: true
-                                        color: Theme.primary
-                                    }
-                                }
-
-                                QuorinProgressBar {
-                                    objectName: "courseProgressBar"
-                                    value: page.courseProgress
-                                    Layout.fillWidth: true
-                                    Layout.preferredHeight: 8
-                                }
-                            }
-                        }
-                    }
-                }
-            }
-
-            Label {
-                text: qsTr("Curriculum")
-                font.pixelSize: 20
-                font.bold: true
-                color: Theme.text
-                Layout.topMargin: Theme.spacing
-            }
+            title: courseController.title
+            author: courseController.author
+            educationLevel: courseController.educationLevel
+            imageUrl: courseController.imageUrl
+            progress: page.courseProgress
+            compactLayout: page.compactLayout
         }
     }
 
@@ -901,59 +726,17 @@ Rectangle {
             layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
 
             // Until the outline pane is built: every shown section, a tap selecting it.
-            Rectangle {
+            CourseSectionList {
                 id: navigationPane
 
-                objectName: "courseNavigationPane"
                 Layout.preferredWidth: page.compactLayout ? 200 : Math.max(250, Math.min(320, courseBody.width * 0.28))
                 Layout.fillHeight: true
-                color: Theme.surface
-                radius: Theme.radius
-                border.width: 1
-                border.color: Theme.border
                 LayoutMirroring.enabled: page.rightToLeft
                 LayoutMirroring.childrenInherit: true
-
-                ListView {
-                    id: sectionList
-
-                    objectName: "sectionScroll"
-                    anchors.fill: parent
-                    anchors.margins: Theme.smallSpacing
-                    clip: true
-                    spacing: 2
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: page.displaySections
-
-                    delegate: ItemDelegate {
-                        id: sectionRow
-
-                        required property var modelData
-
-                        objectName: "courseTreeNode-" + modelData.id
-                        width: ListView.view.width
-                        height: 40
-                        leftPadding: Theme.smallSpacing + 14 * modelData.depth
-                        enabled: !page.resourceTransitionActive && !page.branchReplacing
-                        highlighted: page.selectedSectionId === modelData.id
-                        onClicked: page.selectPlainNode(modelData)
-
-                        contentItem: Label {
-                            text: sectionRow.modelData.title
-                            textFormat: Text.PlainText
-                            color: Theme.text
-                            font.bold: sectionRow.highlighted
-                            elide: Text.ElideRight
-                            verticalAlignment: Text.AlignVCenter
-                        }
-
-                        background: Rectangle {
-                            radius: Theme.radius
-                            color: sectionRow.highlighted ? Theme.navigationHighlight
-                                                          : (sectionRow.hovered ? Theme.hover : "transparent")
-                        }
-                    }
-                }
+                sections: page.displaySections
+                selectedSectionId: page.selectedSectionId
+                selectable: !page.resourceTransitionActive && !page.branchReplacing
+                onSectionActivated: node => page.selectPlainNode(node)
             }
 
             Rectangle {
@@ -1021,21 +804,13 @@ Rectangle {
                             Repeater {
                                 model: page.presentationSnapshot.groups
 
-                                delegate: Rectangle {
+                                delegate: CourseGroupBackground {
                                     required property var modelData
-                                    readonly property real indent: modelData.depth * 14
 
-                                    objectName: "courseGroupSpan-" + modelData.stableId
-                                    x: page.rightToLeft ? 0 : indent
-                                    width: Math.max(0, groupLayer.width - indent)
-                                    y: page.interpolated(modelData.startY, modelData.endY)
-                                    height: page.interpolated(modelData.startHeight, modelData.endHeight)
-                                    opacity: page.interpolated(modelData.startOpacity, modelData.endOpacity)
-                                    radius: Theme.radius
-                                    color: modelData.depth % 2 === 0 ? Theme.backgroundElevated : Theme.surfaceElevated
-                                    border.width: 1
-                                    border.color: page.selectedSectionId === modelData.stableId ? Theme.primary
-                                                                                                 : Theme.border
+                                    span: modelData
+                                    presentationProgress: page.presentationProgress
+                                    rightToLeft: page.rightToLeft
+                                    selected: page.selectedSectionId === modelData.stableId
                                 }
                             }
                         }
@@ -1101,97 +876,14 @@ Rectangle {
                                     Component {
                                         id: groupHeader
 
-                                        FocusScope {
-                                            id: header
-
-                                            readonly property var node: rowItem.presentationRow ? rowItem.presentationRow.node : null
-                                            readonly property string ownerId: rowItem.presentationRow ? rowItem.presentationRow.ownerId : ""
-                                            readonly property string title: node ? node.title : ""
-                                            readonly property bool expanded: page.sectionExpanded(ownerId)
-
-                                            function activate() {
-                                                if (node && node.depth > 0 && !page.resourceTransitionActive)
+                                        CourseGroupHeaderRow {
+                                            node: rowItem.presentationRow ? rowItem.presentationRow.node : null
+                                            ownerId: rowItem.presentationRow ? rowItem.presentationRow.ownerId : ""
+                                            expanded: page.sectionExpanded(ownerId)
+                                            rightToLeft: page.rightToLeft
+                                            onActivated: {
+                                                if (!page.resourceTransitionActive)
                                                     page.activateResourceGroup(node)
-                                            }
-
-                                            objectName: "courseFlatGroupVisual-" + ownerId
-                                            visible: node !== null && node.depth > 0
-                                            activeFocusOnTab: visible
-                                            Accessible.role: Accessible.Button
-                                            Accessible.name: (expanded ? qsTr("Collapse %1") : qsTr("Expand %1")).arg(title)
-                                            Accessible.description: expanded ? qsTr("Expanded") : qsTr("Collapsed")
-                                            Accessible.onPressAction: activate()
-                                            Keys.onPressed: event => {
-                                                if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-                                                        || event.key === Qt.Key_Space) {
-                                                    event.accepted = true
-                                                    header.activate()
-                                                }
-                                            }
-
-                                            MouseArea {
-                                                id: headerPointer
-
-                                                anchors.fill: parent
-                                                hoverEnabled: true
-                                                cursorShape: Qt.PointingHandCursor
-                                                onClicked: header.activate()
-                                            }
-
-                                            RowLayout {
-                                                anchors.fill: parent
-                                                anchors.leftMargin: 12
-                                                anchors.rightMargin: 12
-                                                spacing: Theme.smallSpacing
-                                                layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
-
-                                                Label {
-                                                    id: headerTitle
-
-                                                    text: header.title
-                                                    textFormat: Text.PlainText
-                                                    font.bold: true
-                                                    color: Theme.text
-                                                    elide: Text.ElideRight
-                                                    horizontalAlignment: page.rightToLeft ? Text.AlignRight : Text.AlignLeft
-                                                    Layout.fillWidth: true
-                                                    Layout.minimumWidth: 0
-
-                                                    QuorinToolTip {
-                                                        objectName: "courseResourceGroupToolTip-" + header.ownerId
-                                                        text: header.title
-                                                        visible: headerPointer.containsMouse && headerTitle.truncated
-                                                    }
-                                                }
-
-                                                Label {
-                                                    text: DisplayFormat.integer(header.node ? header.node.itemCount : 0)
-                                                    color: Theme.textSecondary
-                                                    font.bold: true
-                                                    horizontalAlignment: Text.AlignHCenter
-                                                    Layout.preferredWidth: 36
-                                                }
-
-                                                Item {
-                                                    objectName: "courseResourceToggle-" + header.ownerId
-                                                    Layout.preferredWidth: 44
-                                                    Layout.preferredHeight: 44
-
-                                                    CourseTreeChevron {
-                                                        anchors.centerIn: parent
-                                                        expanded: header.expanded
-                                                        mirrored: page.rightToLeft
-                                                    }
-                                                }
-                                            }
-
-                                            Rectangle {
-                                                anchors.fill: parent
-                                                radius: Theme.radius
-                                                color: "transparent"
-                                                border.width: 2
-                                                border.color: Theme.primary
-                                                visible: header.activeFocus
                                             }
                                         }
                                     }
@@ -1246,54 +938,11 @@ Rectangle {
                     onPressedChanged: page.handleScrollbarPress(resourceScroll, pressed)
                 }
 
-                Rectangle {
-                    id: branchShimmer
-
-                    property real pulse: 0.45
-
-                    objectName: "courseBranchShimmer"
+                CourseBranchShimmer {
                     anchors.fill: parent
                     anchors.margins: 1
                     z: 20
-                    color: Theme.surface
-                    radius: Theme.radius
                     visible: page.initialPresentationPending && courseController.isLoading
-
-                    Column {
-                        anchors.fill: parent
-                        anchors.margins: Theme.spacing
-                        spacing: Theme.smallSpacing
-
-                        Repeater {
-                            model: 6
-
-                            Rectangle {
-                                required property int index
-
-                                width: parent.width
-                                height: index === 0 ? 56 : 100
-                                radius: Theme.radius
-                                color: Theme.isDark ? Theme.surfaceMuted : Theme.backgroundElevated
-                                opacity: branchShimmer.pulse
-                            }
-                        }
-                    }
-
-                    SequentialAnimation on pulse {
-                        running: branchShimmer.visible && Theme.animDuration > 0
-                        loops: Animation.Infinite
-
-                        NumberAnimation {
-                            from: 0.45
-                            to: 0.75
-                            duration: 550
-                        }
-                        NumberAnimation {
-                            from: 0.75
-                            to: 0.45
-                            duration: 550
-                        }
-                    }
                 }
 
                 Label {
@@ -1306,44 +955,6 @@ Rectangle {
                     wrapMode: Text.WordWrap
                     horizontalAlignment: Text.AlignHCenter
                 }
-            }
-        }
-    }
-
-    component CoursePill: Rectangle {
-        id: pill
-
-        default property alias icon: iconSlot.data
-        property string label: ""
-
-        height: 32
-        width: pillRow.implicitWidth + 24
-        radius: 16
-        color: Theme.secondary
-        border.width: 1
-        border.color: Theme.border
-
-        Row {
-            id: pillRow
-
-            anchors.centerIn: parent
-            spacing: 8
-
-            Item {
-                id: iconSlot
-
-                width: 16
-                height: 16
-                anchors.verticalCenter: parent.verticalCenter
-            }
-
-            Label {
-                text: pill.label
-                textFormat: Text.PlainText
-                font.pixelSize: 12
-                font.bold: true
-                color: Theme.text
-                anchors.verticalCenter: parent.verticalCenter
             }
         }
     }
