@@ -1746,6 +1746,18 @@ for ambitious students.</source>
         <source>The media source did not become ready for playback.</source>
         <translation>لم يصبح مصدر الوسائط جاهزًا للتشغيل.</translation>
     </message>
+    <message>
+        <source>Auto</source>
+        <translation>تلقائي</translation>
+    </message>
+    <message>
+        <source>Auto · %1</source>
+        <translation>تلقائي · %1</translation>
+    </message>
+    <message>
+        <source>No video qualities were found.</source>
+        <translation>لم يُعثر على أي جودة للفيديو.</translation>
+    </message>
 </context>
 <context>
     <name>TechnicalErrorDialog</name>
