@@ -133,7 +133,10 @@ Item {
             compare(findChild(page, "courseProgressPercent").text, "40%")
         }
 
+        // The row column places its rows when it is polished: before that every row lies at the
+        // top and a click meant for one lands on the last, which is drawn over the others.
         function tileCheckBox(page, rowId) {
+            verify(TestSetup.waitForLayout(page), "the rows are laid out")
             const row = findChild(page, "courseResourceRow-" + rowId)
             verify(row, rowId)
             return findChild(row, "resourceCompletionCheckBox")
