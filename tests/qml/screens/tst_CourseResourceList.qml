@@ -226,8 +226,8 @@ Item {
 
         function test_groupBackgrounds_data() {
             return [
-                { tag: "left to right", language: "en", x: 14 },
-                { tag: "right to left", language: "ar", x: 0 }
+                { tag: "left to right", language: "en", x: 14, mirrored: false },
+                { tag: "right to left", language: "ar", x: 0, mirrored: true }
             ]
         }
 
@@ -247,6 +247,20 @@ Item {
             const tileRow = delegate(page, "resource:S:c")
             const loaded = findChild(tileRow, "resourceListTileVisual")
             verify(loaded)
+
+            // The tile reads from the reading start, its icon first and its check box last, and the
+            // section list indents nested sections from that side too.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            const icon = findChild(tileRow, "resourceIconWell")
+            const box = findChild(tileRow, "resourceCompletionCheckBox")
+            const iconX = icon.mapToItem(tileRow, 0, 0).x
+            const boxX = box.mapToItem(tileRow, 0, 0).x
+            verify(row.mirrored ? iconX > boxX : iconX < boxX, "icon at " + iconX + ", check box at " + boxX)
+            const node = findChild(page, "courseTreeNode-S")
+            const text = node.contentItem
+            const leading = row.mirrored ? node.width - text.x - text.width : text.x
+            const trailing = row.mirrored ? text.x : node.width - text.x - text.width
+            compare(leading - trailing, 14)
         }
 
         function test_tileFollowsTheStoreWithoutANewDelegate() {

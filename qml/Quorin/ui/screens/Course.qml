@@ -892,6 +892,11 @@ Rectangle {
                                         id: resourceTile
 
                                         ResourceListTile {
+                                            // The row turns mirroring off to place its inset itself; the
+                                            // tile's own contents read from the right again in Arabic.
+                                            LayoutMirroring.enabled: page.rightToLeft
+                                            LayoutMirroring.childrenInherit: true
+
                                             readonly property var record: rowItem.presentationRow && rowItem.presentationRow.item
                                                                           ? rowItem.presentationRow.item : ({})
                                             readonly property int revision: LearningProgress.revision

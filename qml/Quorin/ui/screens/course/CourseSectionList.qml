@@ -36,7 +36,10 @@ Rectangle {
             objectName: "courseTreeNode-" + modelData.id
             width: ListView.view.width
             height: 40
-            leftPadding: Theme.smallSpacing + 14 * modelData.depth
+            // Padding is not mirrored by the control itself: the indent goes on the reading start.
+            readonly property real indent: 14 * modelData.depth
+            leftPadding: Theme.smallSpacing + (mirrored ? 0 : indent)
+            rightPadding: Theme.smallSpacing + (mirrored ? indent : 0)
             enabled: pane.selectable
             highlighted: pane.selectedSectionId === modelData.id
             onClicked: pane.sectionActivated(modelData)
