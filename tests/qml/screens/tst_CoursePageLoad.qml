@@ -237,6 +237,8 @@ Item {
             compare(findChild(failure, "failureStateCode").text, "Error code: \u2066HTTP_503\u2069")
             verify(findChild(failure, "failureStateRetryButton").visible)
             verify(!findChild(page, "courseBranchShimmer").visible)
+            verify(!findChild(page, "courseAuthorPill").visible, "no author is made up for a course that failed")
+            verify(!findChild(page, "courseHero").visible)
             compare(findChild(page, "courseBreadcrumbTitle").text, failure.title)
 
             mouseClick(findChild(failure, "failureStateRetryButton"))
@@ -247,6 +249,8 @@ Item {
             verify(Fixture.settle())
             compare(Fixture.requestCount(host.pathOf(id)), 2)
             compare(findChild(page, "courseBreadcrumbTitle").text, "Course " + id)
+            verify(findChild(page, "courseAuthorPill").visible)
+            compare(findChild(page, "courseAuthorPill").label, "Dr. Test Author")
         }
 
         function test_unknownCourseOffersBackAlone() {
@@ -256,6 +260,7 @@ Item {
             tryCompare(failure, "visible", true, 10000)
             verify(!findChild(failure, "failureStateRetryButton").visible)
             compare(findChild(page, "courseBreadcrumbTitle").text, failure.title)
+            verify(!findChild(page, "courseHero").visible)
             mouseClick(findChild(failure, "failureStateBackButton"))
             tryCompare(host.stack, "depth", 1)
             compare(host.stack.currentItem.objectName, "basePage")

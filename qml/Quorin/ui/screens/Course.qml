@@ -672,7 +672,10 @@ Rectangle {
         anchors.right: parent.right
         anchors.leftMargin: Theme.spacing
         anchors.rightMargin: Theme.spacing
-        height: page.headerExpanded ? headerLayout.implicitHeight : 0
+        // A failed load has no course to describe: its fallbacks ("Unknown author", the logo)
+        // would read as the course's own data, so the failure state takes the whole page.
+        visible: !page.loadFailed
+        height: page.headerExpanded && visible ? headerLayout.implicitHeight : 0
         clip: true
         LayoutMirroring.enabled: page.rightToLeft
         LayoutMirroring.childrenInherit: true
