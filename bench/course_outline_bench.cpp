@@ -171,6 +171,6 @@ int main(int argc, char *argv[])
                lectures >= 3000 ? QStringLiteral("at most 1, and under 16.7 ms")
                                 : QStringLiteral("at most 1"));
     }
-    out << "first presentation of a 500-row branch: not measured here (needs the course page)\n";
+    out << "first presentation of a 500-row branch: course_page_bench (the real page)\n";
     return 0;
 }
