@@ -217,6 +217,12 @@ Item {
             const image = findChild(page, "courseCoverImage")
             compare(String(image.source).endsWith("/assets/logo.png"), row.logo)
             compare(image.fillMode, row.logo ? Image.Pad : Image.PreserveAspectCrop)
+            if (row.logo && row.cover) {
+                // Unscaled, yet whole inside the cover.
+                tryCompare(image, "status", Image.Ready)
+                verify(image.paintedHeight <= findChild(page, "courseCover").height, "logo " + image.paintedHeight)
+                verify(image.paintedWidth <= findChild(page, "courseCover").width)
+            }
             compare(findChild(page, "courseTitle").textFormat, Text.PlainText)
             // The progress card stays inside the hero card, however narrow.
             verify(TestSetup.waitForLayout(page), "the page is laid out")

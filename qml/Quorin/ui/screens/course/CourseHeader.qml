@@ -51,8 +51,10 @@ ColumnLayout {
                     fillMode: header.imageUrl !== "" ? Image.PreserveAspectCrop : Image.Pad
                     horizontalAlignment: Image.AlignHCenter
                     verticalAlignment: Image.AlignVCenter
-                    sourceSize.width: 320
-                    sourceSize.height: 240
+                    // The logo is square and far larger than the cover: decoded at 240 it would
+                    // be cut by the 208-pixel cover, so it is decoded small enough to show whole.
+                    sourceSize.width: header.imageUrl !== "" ? 320 : 160
+                    sourceSize.height: header.imageUrl !== "" ? 240 : 160
                     asynchronous: true
                 }
             }
