@@ -261,6 +261,11 @@ Item {
             const leading = row.mirrored ? node.width - text.x - text.width : text.x
             const trailing = row.mirrored ? text.x : node.width - text.x - text.width
             compare(leading - trailing, 14)
+            // Latin titles start at the reading start too, where the indent and the icon are.
+            const expected = row.mirrored ? Text.AlignRight : Text.AlignLeft
+            compare(text.effectiveHorizontalAlignment, expected)
+            compare(findChild(tileRow, "resourceTitleLabel").effectiveHorizontalAlignment, expected)
+            compare(findChild(page, "courseTitle").effectiveHorizontalAlignment, expected)
         }
 
         function test_tileFollowsTheStoreWithoutANewDelegate() {

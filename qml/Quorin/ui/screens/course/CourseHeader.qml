@@ -67,6 +67,8 @@ ColumnLayout {
 
                 QuorinElidedLabel {
                     objectName: "courseTitle"
+                    // Set, so that it mirrors: a Latin title in Arabic starts beside the cover.
+                    horizontalAlignment: Text.AlignLeft
                     text: header.title
                     textFormat: Text.PlainText
                     font.pixelSize: 28

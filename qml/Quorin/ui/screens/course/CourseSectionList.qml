@@ -50,6 +50,8 @@ Rectangle {
                 color: Theme.text
                 font.bold: sectionRow.highlighted
                 elide: Text.ElideRight
+                // Set, so that it mirrors: a Latin title in Arabic starts at the indented right edge.
+                horizontalAlignment: Text.AlignLeft
                 verticalAlignment: Text.AlignVCenter
             }
 
