@@ -57,6 +57,64 @@ bool holdsContent(const QJsonArray &sections, const QString &contentId)
     return false;
 }
 
+// The platform's own keys of a course file, never sent to a client.
+const QString kGeneratedSections = QStringLiteral("generatedSections");
+const QString kFirstAnswerAfterStart = QStringLiteral("firstAnswerAfterStart");
+
+QJsonObject generatedItem(const QJsonObject &itemTemplate, const QString &id, int number, int order)
+{
+    QJsonObject item = itemTemplate;
+    item.insert(QStringLiteral("id"), id);
+    item.insert(QStringLiteral("title"), itemTemplate.value(QStringLiteral("title")).toString().arg(number));
+    item.insert(QStringLiteral("order"), order);
+    return item;
+}
+
+// A large outline from a small template: each part is a top-level section holding its own items
+// and its units, each unit a subsection with as many items, the item templates taken in turn.
+QJsonArray generatedSections(const QJsonObject &generator)
+{
+    const QString prefix = generator.value(QStringLiteral("idPrefix")).toString();
+    const QJsonArray parts = generator.value(QStringLiteral("parts")).toArray();
+    const QJsonArray templates = generator.value(QStringLiteral("items")).toArray();
+    const int units = generator.value(QStringLiteral("unitsPerPart")).toInt();
+    const int itemsPerSection = generator.value(QStringLiteral("itemsPerSection")).toInt();
+    if (templates.isEmpty())
+        return {};
+    int itemNumber = 0;
+    const auto itemsOf = [&] {
+        QJsonArray items;
+        for (int order = 1; order <= itemsPerSection; ++order) {
+            ++itemNumber;
+            items.append(
+                generatedItem(templates.at((itemNumber - 1) % templates.size()).toObject(),
+                              QStringLiteral("%1-r-%2").arg(prefix).arg(itemNumber, 4, 10, QLatin1Char('0')),
+                              itemNumber, order));
+        }
+        return items;
+    };
+    QJsonArray sections;
+    for (qsizetype part = 0; part < parts.size(); ++part) {
+        const QString partId = QStringLiteral("%1-s-%2").arg(prefix).arg(part + 1);
+        QJsonObject section{{QStringLiteral("id"), partId},
+                            {QStringLiteral("title"), parts.at(part).toString()},
+                            {QStringLiteral("order"), int(part) + 1},
+                            {QStringLiteral("content"), itemsOf()}};
+        QJsonArray children;
+        for (int unit = 1; unit <= units; ++unit) {
+            children.append(
+                QJsonObject{{QStringLiteral("id"), QStringLiteral("%1-%2").arg(partId).arg(unit)},
+                            {QStringLiteral("title"),
+                             QStringLiteral("%1, unit %2").arg(parts.at(part).toString()).arg(unit)},
+                            {QStringLiteral("order"), itemsPerSection + unit},
+                            {QStringLiteral("content"), itemsOf()}});
+        }
+        section.insert(QStringLiteral("children"), children);
+        sections.append(section);
+    }
+    return sections;
+}
+
 int unreadIn(const QJsonArray &notifications)
 {
     int unread = 0;
@@ -104,17 +162,36 @@ QJsonObject SampleLearningRoutes::readData(const QString &fileName) const
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-SampleLearningRoutes::Response SampleLearningRoutes::course(const Request &request) const
+SampleLearningRoutes::Response SampleLearningRoutes::course(const Request &request)
 {
     if (request.method != "GET")
         return Response(405);
-    const QJsonObject course = enrolledCourse(idBetween(request.path, kCourses, QString()));
+    const QString courseId = idBetween(request.path, kCourses, QString());
+    const QJsonObject course = enrolledCourse(courseId);
     if (course.isEmpty())
         return error(404, QStringLiteral("not-found"), QStringLiteral("Course not found"));
-    QJsonObject answer = withLocalMedia(course);
-    answer.insert(QStringLiteral("sections"), withMarks(answer.value(QStringLiteral("sections")).toArray(),
-                                                        m_completionMarks.value(m_userOf(request))));
-    return jsonAnswer(answer);
+    Response response = firstAnswer(courseId);
+    if (response.status == 200) {
+        QJsonObject answer = withLocalMedia(course);
+        answer.insert(QStringLiteral("sections"),
+                      withMarks(answer.value(QStringLiteral("sections")).toArray(),
+                                m_completionMarks.value(m_userOf(request))));
+        response = jsonAnswer(answer);
+    }
+    if (courseId == m_heldCourse)
+        response.delayMs = m_courseHoldMs;
+    return response;
+}
+
+SampleLearningRoutes::Response SampleLearningRoutes::firstAnswer(const QString &courseId)
+{
+    const int status =
+        readData(QStringLiteral("courses/%1.json").arg(courseId)).value(kFirstAnswerAfterStart).toInt();
+    if (status == 0 || m_answeredOnce.contains(courseId))
+        return Response(200);
+    m_answeredOnce.insert(courseId);
+    return error(status, QStringLiteral("unavailable"),
+                 QStringLiteral("The course service is unavailable right now"));
 }
 
 QStringList SampleLearningRoutes::enrolledCourseIds() const
@@ -132,7 +209,17 @@ QJsonObject SampleLearningRoutes::enrolledCourse(const QString &courseId) const
     // Only the courses the account is enrolled in, so no id ever names a file of its own choosing.
     if (courseId.isEmpty() || !enrolledCourseIds().contains(courseId))
         return {};
-    return readData(QStringLiteral("courses/%1.json").arg(courseId));
+    return readCourse(courseId);
+}
+
+QJsonObject SampleLearningRoutes::readCourse(const QString &courseId) const
+{
+    QJsonObject course = readData(QStringLiteral("courses/%1.json").arg(courseId));
+    if (course.contains(kGeneratedSections))
+        course.insert(QStringLiteral("sections"),
+                      generatedSections(course.take(kGeneratedSections).toObject()));
+    course.remove(kFirstAnswerAfterStart);
+    return course;
 }
 
 QJsonArray SampleLearningRoutes::withMarks(const QJsonArray &sections,

@@ -5,12 +5,14 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
-// The course, progress and notification routes of the sample platform: the course the sample
-// account is enrolled in, with its outline, the completion marks of its lectures and PDFs, and
+// The course, progress and notification routes of the sample platform: the courses the sample
+// account is enrolled in, with their outlines (a large one generated from a small template, and
+// one whose first answer after each start is a 503), the completion marks of its lectures and PDFs, and
 // the account's notifications. Marks and read states are kept in memory, per account, until the
 // server stops. Every route answers 401 without a valid access token.
 class SampleLearningRoutes
@@ -27,13 +29,25 @@ public:
     void addTo(quorin::test::FixtureServer &server);
     // Makes "contents/<id>/progress" answer 503, as a backend that is down would.
     void setProgressUnavailable(bool unavailable) { m_progressUnavailable = unavailable; }
+    // Every GET of this course waits holdMs before it is answered, so that the client's loading
+    // state can be seen; empty holds none.
+    void setHeldCourse(const QString &courseId, int holdMs)
+    {
+        m_heldCourse = courseId;
+        m_courseHoldMs = holdMs;
+    }
 
 private:
     [[nodiscard]] QJsonObject readData(const QString &fileName) const;
     [[nodiscard]] QStringList enrolledCourseIds() const;
     // The course's data; empty unless the account is enrolled in it.
     [[nodiscard]] QJsonObject enrolledCourse(const QString &courseId) const;
-    [[nodiscard]] Response course(const Request &request) const;
+    // A course file as served: a generated outline expanded, the platform's own keys removed.
+    [[nodiscard]] QJsonObject readCourse(const QString &courseId) const;
+    Response course(const Request &request);
+    // 200 when the course is to be answered; the status of its file's "firstAnswerAfterStart" for
+    // the first request after the platform started.
+    Response firstAnswer(const QString &courseId);
     [[nodiscard]] QJsonObject withLocalMedia(const QJsonObject &course) const;
     [[nodiscard]] QJsonArray withFileSizes(const QJsonArray &sections) const;
     [[nodiscard]] QJsonArray withRenditionSizes(const QJsonArray &renditions) const;
@@ -52,4 +66,8 @@ private:
     QJsonArray m_notifications;
     QHash<QString, QHash<QString, bool>> m_completionMarks; // user id -> content id -> completed
     bool m_progressUnavailable = false;
+    QString m_heldCourse;
+    int m_courseHoldMs = 0;
+    // Courses whose first answer after the start has gone out.
+    QSet<QString> m_answeredOnce;
 };

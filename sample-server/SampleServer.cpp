@@ -59,6 +59,7 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     m_server.setKeepLog(false);
     m_learningRoutes.setProgressUnavailable(options.progressUnavailable);
     m_quizRoutes.setHeldStart(options.heldStartQuiz, options.startHoldMs);
+    m_learningRoutes.setHeldCourse(options.heldCourse, options.courseHoldMs);
     connect(&m_server, &quorin::test::FixtureServer::requestReceived, this, &SampleServer::logRequest);
 }
 

@@ -37,6 +37,10 @@ public:
         // placeholder can be seen; empty holds none.
         QString heldStartQuiz;
         int startHoldMs = 4000;
+        // Every GET of this course is held for courseHoldMs before it is answered, so that the
+        // client's loading state can be seen; empty holds none.
+        QString heldCourse;
+        int courseHoldMs = 4000;
         // The lectures' video goes out at this many bytes a second; 0 sends it at once.
         qint64 lectureMediaBytesPerSecond = 0;
         // Served below "/releases/"; holds the installer named by release.json.

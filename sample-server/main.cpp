@@ -42,6 +42,11 @@ int main(int argc, char *argv[])
             "Hold every attempt start of this quiz for 4 seconds, then refuse it with 503 and begin "
             "nothing, so that the client's start placeholder can be seen."),
         QStringLiteral("quiz id"));
+    const QCommandLineOption holdCourse(
+        QStringLiteral("hold-course"),
+        QStringLiteral("Hold every request of this course for 4 seconds before answering it, so that "
+                       "the client's loading placeholder can be seen."),
+        QStringLiteral("course id"));
     const QCommandLineOption lectureMediaRate(
         QStringLiteral("lecture-media-rate"),
         QStringLiteral(
@@ -49,7 +54,7 @@ int main(int argc, char *argv[])
             "a second, so that a download takes long enough to pause or quit (default 0: at once)."),
         QStringLiteral("bytes per second"), QStringLiteral("0"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       holdQuizStart, lectureMediaRate});
+                       holdQuizStart, holdCourse, lectureMediaRate});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -70,6 +75,7 @@ int main(int argc, char *argv[])
     options.signingKeyFile = parser.value(signingKey);
     options.progressUnavailable = parser.isSet(progressUnavailable);
     options.heldStartQuiz = parser.value(holdQuizStart);
+    options.heldCourse = parser.value(holdCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
     SampleServer server(options);
     if (!server.start()) {

@@ -3,6 +3,7 @@
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "learning/CourseOutlineRules.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -98,6 +99,10 @@ void QmlTestSetup::registerControllers()
                                                  [](QQmlEngine *, QJSEngine *) -> QObject * {
                                                      return ownedByProgram(SettingsController::instance());
                                                  });
+    // The course outline's rules, building their records in the engine that asks.
+    qmlRegisterSingletonType<CourseOutlineRules>(
+        "Quorin.Controllers", 1, 0, "CourseOutlineRules",
+        [](QQmlEngine *engine, QJSEngine *) -> QObject * { return new CourseOutlineRules(engine); });
     // One per quiz page, built from quizControllerConfiguration().
     qmlRegisterType<QuizController>("Quorin.Controllers", 1, 0, "QuizController");
 }

@@ -2,7 +2,9 @@
 
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "app/UiPerformanceTracker.h"
 #include "downloads/DownloadManager.h"
+#include "learning/CourseController.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
@@ -111,6 +113,11 @@ void ShellTestSetup::cleanupTestCase()
     m_server.reset();
 }
 
+void ShellTestSetup::attachResponsivenessWindow(QQuickWindow *window)
+{
+    UiPerformanceTracker::instance()->attachWindow(window);
+}
+
 void ShellTestSetup::registerControllers()
 {
     QmlTestSetup::registerControllers();
@@ -154,6 +161,9 @@ void ShellTestSetup::registerControllers()
     // The settings page makes its own profile controller, which refreshes the signed-in identity.
     qmlRegisterType<ProfileController>(kModule, 1, 0, "ProfileController");
     registerSingleton("UserIdentity", UserIdentityController::instance());
+    // Each course page makes its own, on the process-wide client.
+    qmlRegisterType<CourseController>(kModule, 1, 0, "CourseController");
+    registerSingleton("UiPerformance", UiPerformanceTracker::instance());
     // Holds nothing, so each engine has its own, as the start-up registers it.
     qmlRegisterSingletonType<PhoneNumberFormatter>(
         kModule, 1, 0, "PhoneNumberFormatter",

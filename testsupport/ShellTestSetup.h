@@ -9,6 +9,7 @@
 #include "testsupport/StreamControllerDouble.h"
 #include "testsupport/UpdateControllerDouble.h"
 
+#include <QQuickWindow>
 #include <memory>
 
 class DownloadManager;
@@ -43,6 +44,8 @@ public:
     // Signs the backend client in through the fixture server's "auth/login"; it announces
     // loginSuccess once the answer is in. Returns at once.
     Q_INVOKABLE void signIn();
+    // The responsiveness tracker measures the frames of this window, as the application's.
+    Q_INVOKABLE void attachResponsivenessWindow(QQuickWindow *window);
     // Ends the session as a refused token refresh does: the fixture server answers "auth/refresh"
     // with 401 and the backend client is asked to refresh. The session has ended when it returns.
     Q_INVOKABLE void expireSession();

@@ -5,6 +5,7 @@
 #include "app/UiPerformanceTracker.h"
 #include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
+#include "learning/CourseOutlineRules.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
@@ -42,6 +43,12 @@ template<typename Controller>
 QObject *perEngineInstance(QQmlEngine *, QJSEngine *)
 {
     return new Controller();
+}
+
+// Builds its records in the engine that asks; without a parent, so the engine owns and deletes it.
+QObject *outlineRulesForEngine(QQmlEngine *engine, QJSEngine *)
+{
+    return new CourseOutlineRules(engine);
 }
 
 class Registrar
@@ -101,6 +108,7 @@ QList<RegisteredController> registerControllers()
     registrar.processWide<UpdateController>("UpdateController");
     registrar.processWide<ChangelogController>("ChangelogController");
     registrar.perEngine<PhoneNumberFormatter>("PhoneNumberFormatter");
+    registrar.singleton<CourseOutlineRules>("CourseOutlineRules", outlineRulesForEngine);
     registrar.processWide<HeadphoneMonitor>("HeadphoneMonitor");
     registrar.processWide<UiPerformanceTracker>("UiPerformance");
     return registrar.registered();

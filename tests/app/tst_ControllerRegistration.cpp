@@ -3,6 +3,7 @@
 #include "app/startup/ControllerRegistration.h"
 #include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
+#include "learning/CourseOutlineRules.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
@@ -62,6 +63,7 @@ const QList<Expected> &expectedRegistrations()
         {"UpdateController", &UpdateController::staticMetaObject, Kind::ProcessWide},
         {"ChangelogController", &ChangelogController::staticMetaObject, Kind::ProcessWide},
         {"PhoneNumberFormatter", &PhoneNumberFormatter::staticMetaObject, Kind::PerEngine},
+        {"CourseOutlineRules", &CourseOutlineRules::staticMetaObject, Kind::PerEngine},
         {"HeadphoneMonitor", &HeadphoneMonitor::staticMetaObject, Kind::ProcessWide},
         {"UiPerformance", &UiPerformanceTracker::staticMetaObject, Kind::ProcessWide},
     };

@@ -103,6 +103,10 @@ const QHash<QString, ModuleType> &moduleTypes()
               "QuizQuestionTile", "QuizResults", "QuizShortcutsSheet", "QuizStartPanel",
               "QuizStartPlaceholder", "QuizSubmitDialog"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/quiz/"), false, true});
+        // The regions of the course page.
+        for (const char *name : {"CourseBranchShimmer", "CourseBreadcrumb", "CourseGroupBackground",
+                                 "CourseGroupHeaderRow", "CourseHeader", "CoursePill", "CourseSectionList"})
+            table.insert(QLatin1String(name), {QStringLiteral("ui/screens/course/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),
              QStringLiteral("IntegrationsPane"), QStringLiteral("AboutPane")});
@@ -226,7 +230,7 @@ private Q_SLOTS:
         for (const char *name : {"Theme", "DisplayFormat", "Main", "ProfileSettings", "ProfilePane",
                                  "SecurityPane", "AppearancePane", "IntegrationsPane", "AboutPane"})
             QVERIFY2(present.contains(QLatin1String(name)), name);
-        // Every region of the quiz page is there, and marked as the module's own.
+        // Every region of the quiz and course pages is there, and marked as the module's own.
         for (auto type = moduleTypes().cbegin(); type != moduleTypes().cend(); ++type) {
             if (type->internal) {
                 QVERIFY2(present.contains(type.key()), qPrintable(type.key()));
@@ -239,7 +243,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("folder");
         for (const char *folder : {"ui/", "ui/components/", "ui/screens/", "ui/screens/settings/",
-                                   "ui/screens/quiz/", "ui/features/course/"})
+                                   "ui/screens/quiz/", "ui/screens/course/", "ui/features/course/"})
             QTest::newRow(folder) << QString::fromLatin1(folder);
     }
 

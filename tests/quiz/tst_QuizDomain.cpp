@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -747,17 +748,19 @@ void tst_QuizDomain::parsesEverySampleQuiz()
                      qPrintable(name + u' ' + question.toMap().value(QStringLiteral("id")).toString()));
     }
 
-    // The sample course lists exactly the sample quizzes.
+    // The sample course lists exactly the sample quizzes, in its sections at any depth.
     QFile course(SampleCourseFile);
     QVERIFY(course.open(QIODevice::ReadOnly));
     QSet<QString> listed;
-    const QJsonArray sections =
-        QJsonDocument::fromJson(course.readAll()).object().value(QLatin1String("sections")).toArray();
-    for (const QJsonValue &section : sections) {
-        const QJsonArray quizzes = section.toObject().value(QLatin1String("quizzes")).toArray();
-        for (const QJsonValue &quiz : quizzes)
-            listed.insert(quiz.toObject().value(QLatin1String("id")).toString());
-    }
+    const std::function<void(const QJsonArray &)> collect = [&](const QJsonArray &sections) {
+        for (const QJsonValue &section : sections) {
+            const QJsonArray quizzes = section.toObject().value(QLatin1String("quizzes")).toArray();
+            for (const QJsonValue &quiz : quizzes)
+                listed.insert(quiz.toObject().value(QLatin1String("id")).toString());
+            collect(section.toObject().value(QLatin1String("children")).toArray());
+        }
+    };
+    collect(QJsonDocument::fromJson(course.readAll()).object().value(QLatin1String("sections")).toArray());
     QCOMPARE(listed, quizIds);
 }
 

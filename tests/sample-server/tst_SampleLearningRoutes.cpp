@@ -8,6 +8,7 @@
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/InMemoryKeychain.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -96,6 +97,17 @@ private:
         QVERIFY(signedIn.wait(10000));
     }
 
+    // Loads the course as the course page does; false when it failed or did not answer.
+    bool load(CourseController &course, const QString &courseId)
+    {
+        course.setCourseId(courseId);
+        QSignalSpy loaded(&course, &CourseController::courseLoaded);
+        QSignalSpy failed(&course, &CourseController::courseError);
+        course.fetchCourse();
+        return QTest::qWaitFor([&] { return !loaded.isEmpty() || !failed.isEmpty(); }, 10000) &&
+               !loaded.isEmpty();
+    }
+
     // The completion of each content item of the course, by id, as the course page reads it.
     QHash<QString, QVariant> completionInCourse()
     {
@@ -138,6 +150,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::newRow("course") << QByteArray("GET") << QStringLiteral("courses/c-101");
         QTest::newRow("unknown course") << QByteArray("GET") << QStringLiteral("courses/c-999");
+        QTest::newRow("large course") << QByteArray("GET") << QStringLiteral("courses/c-102");
+        QTest::newRow("course failing once") << QByteArray("GET") << QStringLiteral("courses/flaky");
         QTest::newRow("list") << QByteArray("GET")
                               << QStringLiteral("notifications?filter=all&page=1&limit=50");
         QTest::newRow("count") << QByteArray("GET") << QStringLiteral("notifications/unread-count");
@@ -174,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(course.educationLevel(), QStringLiteral("Quorin Academy"));
         QVERIFY(course.watermarkEnabled());
         QVERIFY(!course.requireHeadphones());
-        QCOMPARE(course.sections().size(), 2);
+        QCOMPARE(course.sections().size(), 3);
 
         const Answer cover = fetch("GET", QUrl(course.imageUrl()), QByteArray());
         QCOMPARE(cover.status, 200);
@@ -184,11 +198,18 @@ private Q_SLOTS:
         collectItems(course.sections(), 0, items);
         QStringList types;
         int deepest = 0;
-        int completed = 0;
+        QSet<QString> completed;
+        QSet<QString> hidden;
+        QHash<QString, int> occurrences;
         for (const auto &[depth, item] : items) {
             deepest = qMax(deepest, depth);
             types.append(item.value(QStringLiteral("type")).toString());
-            completed += item.value(QStringLiteral("isCompleted")).toBool() ? 1 : 0;
+            const QString id = item.value(QStringLiteral("id")).toString();
+            ++occurrences[id];
+            if (item.value(QStringLiteral("isCompleted")).toBool())
+                completed.insert(id);
+            if (item.value(QStringLiteral("isHidden")) == QVariant(true))
+                hidden.insert(id);
             for (const char *key : {"id", "title", "type", "url", "order"})
                 QVERIFY2(item.contains(QLatin1String(key)), key);
             // Every item's media is there, on this server, for a signed-in user.
@@ -206,13 +227,117 @@ private Q_SLOTS:
                 QVERIFY(item.value(QStringLiteral("durationSeconds")).toInt() > 0);
             }
         }
-        QCOMPARE(deepest, 2);
-        QCOMPARE(completed, 1);
+        // Enough to scroll, three levels below a top-level section, a hidden lecture, a PDF listed in
+        // two sections, and two items complete from the start.
+        QCOMPARE(occurrences.size(), 33);
+        QCOMPARE(deepest, 3);
+        QCOMPARE(completed, QSet<QString>({QStringLiteral("r-1002"), QStringLiteral("r-1007")}));
+        QCOMPARE(hidden, QSet<QString>({QStringLiteral("r-1009")}));
+        QCOMPARE(occurrences.value(QStringLiteral("r-1002")), 2);
+        const QVariantMap energy = course.sections().at(2).toMap();
+        const QVariantList energyChildren = energy.value(QStringLiteral("children")).toList();
+        const auto quizOnly =
+            std::find_if(energyChildren.cbegin(), energyChildren.cend(), [](const QVariant &child) {
+                const QVariantMap section = child.toMap();
+                return section.value(QStringLiteral("content")).toList().isEmpty() &&
+                       !section.value(QStringLiteral("quizzes")).toList().isEmpty();
+            });
+        QVERIFY(quizOnly != energyChildren.cend());
         QVERIFY(types.contains(QStringLiteral("VIDEO")));
         QVERIFY(types.contains(QStringLiteral("PDF")));
         const QVariantList quizzes =
             course.sections().first().toMap().value(QStringLiteral("quizzes")).toList();
         QVERIFY(!quizzes.isEmpty());
+    }
+
+    // The large course comes from a small template: 300 lectures and PDFs in 30 sections, five
+    // top-level ones each holding five units, every id its own, every link on this server.
+    void largeCourseIsGenerated()
+    {
+        CourseController course(m_manager.get());
+        QVERIFY(load(course, QStringLiteral("c-102")));
+        QCOMPARE(course.sections().size(), 5);
+        QList<QPair<int, QVariantMap>> items;
+        collectItems(course.sections(), 0, items);
+        QCOMPARE(items.size(), 300);
+        QSet<QString> ids;
+        QSet<QString> urls;
+        for (const auto &[depth, item] : items) {
+            QVERIFY(depth <= 1);
+            ids.insert(item.value(QStringLiteral("id")).toString());
+            urls.insert(item.value(QStringLiteral("url")).toString());
+            QVERIFY(!item.value(QStringLiteral("title")).toString().contains(QLatin1Char('%')));
+        }
+        QCOMPARE(ids.size(), 300);
+        QCOMPARE(urls.size(), 4);
+        for (const QString &url : std::as_const(urls))
+            QCOMPARE(fetch("GET", QUrl(url), accessToken()).status, 200);
+        int sections = 0;
+        for (const QVariant &part : course.sections())
+            sections += 1 + int(part.toMap().value(QStringLiteral("children")).toList().size());
+        QCOMPARE(sections, 30);
+
+        // Its generated items take completion marks like any other.
+        const QString first = items.first().second.value(QStringLiteral("id")).toString();
+        QCOMPARE(fetch("POST", apiUrl(QStringLiteral("contents/%1/progress").arg(first)), accessToken(),
+                       R"({"isCompleted":true})")
+                     .status,
+                 200);
+        QVERIFY(load(course, QStringLiteral("c-102")));
+        QList<QPair<int, QVariantMap>> marked;
+        collectItems(course.sections(), 0, marked);
+        QCOMPARE(marked.first().second.value(QStringLiteral("isCompleted")), QVariant(true));
+    }
+
+    // The first request of "flaky" after each start fails with 503; the next ones load it. A
+    // refused request does not use the failure up.
+    void flakyCourseFailsOnceAfterEachStart()
+    {
+        for (int start = 0; start < 2; ++start) {
+            if (start > 0)
+                startSignedIn(false);
+            QCOMPARE(fetch("GET", apiUrl(QStringLiteral("courses/flaky")), QByteArray()).status, 401);
+            CourseController course(m_manager.get());
+            QVERIFY(!load(course, QStringLiteral("flaky")));
+            QCOMPARE(course.failure().httpStatus, 503);
+            QVERIFY(course.failure().retryable);
+            course.fetchCourse();
+            QTRY_VERIFY(!course.isLoading());
+            QCOMPARE(course.title(), QStringLiteral("Waves and sound"));
+            QCOMPARE(course.sections().size(), 2);
+            QCOMPARE(course.author(), QString());
+        }
+    }
+
+    // The hold that lets the loading placeholder be seen: each GET of the held course waits, then
+    // is answered; other courses are not held.
+    void heldCourseIsAnsweredAfterItsHold()
+    {
+        m_manager.reset();
+        SampleServer::Options options = quorin::test::SamplePlatformSession::defaultOptions();
+        options.heldCourse = QStringLiteral("c-102");
+        options.courseHoldMs = 400;
+        m_platform = std::make_unique<quorin::test::SamplePlatformSession>();
+        QVERIFY2(m_platform->start(options), qPrintable(m_platform->errorString()));
+        NetworkManager::Configuration client;
+        client.baseUrl = apiUrl(QString()).toString();
+        client.credentialStore = m_keychain.createStore();
+        m_manager = std::make_unique<NetworkManager>(std::move(client));
+        QSignalSpy signedIn(m_manager.get(), &NetworkManager::loginSuccess);
+        m_manager->login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());
+        QVERIFY(signedIn.wait(10000));
+
+        for (int round = 0; round < 2; ++round) {
+            CourseController course(m_manager.get());
+            QElapsedTimer held;
+            held.start();
+            QVERIFY(load(course, QStringLiteral("c-102")));
+            // A coarse timer may fire a little early.
+            QVERIFY2(held.elapsed() >= 350, qPrintable(QString::number(held.elapsed())));
+            QCOMPARE(course.sections().size(), 5);
+        }
+        CourseController other(m_manager.get());
+        QVERIFY(load(other, QStringLiteral("c-101")));
     }
 
     // The first lecture names its renditions by root paths of the media origin: each resolves,

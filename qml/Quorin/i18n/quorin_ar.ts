@@ -196,8 +196,57 @@
 <context>
     <name>Course</name>
     <message>
-        <source>Course</source>
-        <translation>المقرر</translation>
+        <source>Loading...</source>
+        <translation>جارٍ التحميل...</translation>
+    </message>
+    <message>
+        <source>Lesson</source>
+        <translation>درس</translation>
+    </message>
+    <message>
+        <source>No lessons or sections match your search.</source>
+        <translation>لا توجد دروس أو أقسام تطابق بحثك.</translation>
+    </message>
+</context>
+<context>
+    <name>CourseBreadcrumb</name>
+    <message>
+        <source>Home</source>
+        <translation>الرئيسية</translation>
+    </message>
+</context>
+<context>
+    <name>CourseGroupHeaderRow</name>
+    <message>
+        <source>Collapse %1</source>
+        <translation>طي %1</translation>
+    </message>
+    <message>
+        <source>Expand %1</source>
+        <translation>توسيع %1</translation>
+    </message>
+    <message>
+        <source>Expanded</source>
+        <translation>موسّع</translation>
+    </message>
+    <message>
+        <source>Collapsed</source>
+        <translation>مطوي</translation>
+    </message>
+</context>
+<context>
+    <name>CourseHeader</name>
+    <message>
+        <source>Unknown author</source>
+        <translation>مؤلف غير معروف</translation>
+    </message>
+    <message>
+        <source>Your progress</source>
+        <translation>تقدّمك</translation>
+    </message>
+    <message>
+        <source>Curriculum</source>
+        <translation>المنهج</translation>
     </message>
 </context>
 <context>
@@ -500,6 +549,14 @@
     <message>
         <source>Open quiz %1</source>
         <translation>افتح الاختبار %1</translation>
+    </message>
+    <message>
+        <source>Open the large course</source>
+        <translation>افتح المقرر الكبير</translation>
+    </message>
+    <message>
+        <source>Open the course that fails once</source>
+        <translation>افتح المقرر الذي يفشل مرة واحدة</translation>
     </message>
 </context>
 <context>

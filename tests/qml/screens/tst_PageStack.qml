@@ -507,7 +507,8 @@ Item {
         function test_pagesOpenWithTheirArguments_data() {
             return [
                 { tag: "course", button: "homeOpenCourseButton", page: "coursePage",
-                  expected: { courseId: "c-101", courseProgress: 0.25, initialSectionId: "" } },
+                  expected: { courseId: "c-101", courseProgress: 0.25, initialSectionId: "" },
+                  back: "courseBreadcrumbHome" },
                 { tag: "quiz", button: "homeOpenQuizButton", page: "quizPage", expected: { quizId: "qz-201" },
                   back: "quizBackButton" },
                 { tag: "timed quiz", button: "homeOpenQuizButton-qz-202", page: "quizPage", expected: { quizId: "qz-202" },

@@ -245,6 +245,9 @@ Item {
 
                 QuorinElidedLabel {
                     objectName: "resourceTitleLabel"
+                    // Set, not left to the text: a set alignment mirrors with the layout, so a Latin
+                    // title still starts beside the icon in Arabic.
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     Layout.minimumWidth: 0
                     text: tile.title
@@ -260,6 +263,7 @@ Item {
 
                 QuorinElidedLabel {
                     objectName: "resourceContextLabel"
+                    horizontalAlignment: Text.AlignLeft
                     Layout.fillWidth: true
                     Layout.minimumWidth: 0
                     visible: tile.contextText !== ""
@@ -285,6 +289,7 @@ Item {
                         id: primaryMetadataLabel
 
                         objectName: "resourcePrimaryMetadata"
+                        horizontalAlignment: Text.AlignLeft
                         Layout.fillWidth: true
                         Layout.preferredWidth: 0
                         Layout.minimumWidth: 0

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Quorin
 
 // The home page until the home screen is built: one button for each page it opens, with sample
-// arguments from the sample course, one for each sample quiz, and the settings page; below them
+// arguments from the sample course (and the sample platform's two other courses), one for each sample quiz, and the settings page; below them
 // the sample course's downloads.
 PlaceholderPage {
     id: page
@@ -13,6 +13,9 @@ PlaceholderPage {
 
     // The arguments each page is opened with, as the home and course screens hand them.
     readonly property var sampleCourse: ({ courseId: "c-101", courseProgress: 0.25 })
+    // The large course, and one whose first load after each start of the platform fails.
+    readonly property var largeCourse: ({ courseId: "c-102", courseProgress: 0 })
+    readonly property var flakyCourse: ({ courseId: "flaky", courseProgress: 0.5 })
     // The sample platform's quizzes: results, a timed quiz open now, one opening later, a
     // leaderboard, an ordinary quiz to start, and one whose questions show pictures.
     readonly property var sampleQuizIds: ["qz-201", "qz-202", "qz-203", "qz-204", "qz-205", "qz-206"]
@@ -51,6 +54,18 @@ PlaceholderPage {
         objectName: "homeOpenCourseButton"
         text: qsTr("Open the course")
         onClicked: page.open("Course.qml", page.sampleCourse)
+    }
+
+    QuorinButton {
+        objectName: "homeOpenLargeCourseButton"
+        text: qsTr("Open the large course")
+        onClicked: page.open("Course.qml", page.largeCourse)
+    }
+
+    QuorinButton {
+        objectName: "homeOpenFlakyCourseButton"
+        text: qsTr("Open the course that fails once")
+        onClicked: page.open("Course.qml", page.flakyCourse)
     }
 
     Repeater {

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJSValue>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class QJSEngine;
+
+// The course outline's rules for one script engine: runs CourseOutline and hands the results back
+// as records of the calling engine, so that a node is one object wherever it is listed (roots,
+// flat, byId, children, entries, rows) and `parent` refers back to the parent's object. The
+// records keep a hidden link to the C++ outline they came from, so a search or a row list starts
+// from it instead of reading the records back. GUI thread only.
+class CourseOutlineRules : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("QML.Element", "CourseOutlineRules")
+    Q_CLASSINFO("QML.Singleton", "true")
+
+public:
+    // Without an engine, the engine that owns this object is used.
+    explicit CourseOutlineRules(QJSEngine *engine = nullptr, QObject *parent = nullptr);
+
+    Q_INVOKABLE double orderOf(const QJSValue &value, double fallback) const;
+    Q_INVOKABLE QJSValue normalize(const QVariant &rawSections) const;
+    Q_INVOKABLE QJSValue match(const QJSValue &outline, const QJSValue &query) const;
+    Q_INVOKABLE QJSValue visibleResourceRows(const QJSValue &topNode, const QJSValue &collapsed,
+                                             const QJSValue &searchResult) const;
+
+    Q_INVOKABLE QStringList mergedTransitionIds(const QStringList &modelIds,
+                                                const QStringList &targetIds) const;
+    // {prefix, suffix}: the runs of the current ids that a keyed model keeps when it becomes `ids`.
+    Q_INVOKABLE QVariantMap keyedEdit(const QStringList &currentIds, const QStringList &ids) const;
+    Q_INVOKABLE QString rowsSignature(const QStringList &ids) const;
+
+private:
+    [[nodiscard]] QJSEngine *engine() const;
+
+    QPointer<QJSEngine> m_engine;
+};

@@ -1,0 +1,288 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+import "CourseBodies.js" as Bodies
+
+// The course page's loading, header, completion figure and messages, on the real course
+// controller and learning progress against the fixture server.
+Item {
+    id: root
+
+    width: 1000
+    height: 760
+
+    CoursePageHost {
+        id: host
+    }
+
+    Component {
+        id: basePage
+
+        Item {
+            objectName: "basePage"
+        }
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "CoursePageLoad"
+        when: windowShown
+
+        function initTestCase() {
+            TestSetup.attachResponsivenessWindow(root.Window.window)
+        }
+
+        property int userSerial: 0
+
+        function init() {
+            failOnWarning(/.*/)
+            Fixture.reset()
+            Snackbar.clear()
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 0
+            // A user of its own for each test, so no completion of an earlier one is in force.
+            userSerial += 1
+            LearningProgress.setUserId("user-" + userSerial)
+            root.width = 1000
+        }
+
+        function cleanup() {
+            host.stack.clear(StackView.Immediate)
+            verify(Fixture.settle())
+            Snackbar.clear()
+            SettingsController.animationSpeedMultiplier = 1
+        }
+
+        function courseRequests() {
+            return Fixture.requests().filter(request => request.path.startsWith("courses/"))
+        }
+
+        function openLoaded(sections, extra, properties) {
+            const page = host.open(sections, extra, properties)
+            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 10000)
+            return page
+        }
+
+        function test_pushedIdSendsOneRequest() {
+            const page = openLoaded(Bodies.workedExample())
+            verify(Fixture.settle())
+            compare(courseRequests().length, 1)
+            compare(courseRequests()[0].path, "courses/" + page.courseId)
+            compare(courseRequests()[0].method, "GET")
+        }
+
+        function test_emptyIdSendsNothing() {
+            const page = host.push("")
+            verify(Fixture.settle())
+            compare(courseRequests().length, 0)
+            verify(!findChild(page, "courseBranchShimmer").visible)
+            verify(!findChild(page, "courseLoadFailure").visible)
+            compare(findChild(page, "courseBreadcrumbTitle").text, "")
+        }
+
+        // The reply of a page that is gone reaches a controller that died with it: nothing is
+        // said about it.
+        function test_pageDestroyedWhileItsRequestIsHeld() {
+            const id = host.nextCourseId()
+            Fixture.script(host.pathOf(id), [{ status: 200, body: host.body(id, Bodies.workedExample()), held: true }])
+            const page = host.push(id)
+            verify(findChild(page, "courseBranchShimmer").visible)
+            compare(findChild(page, "courseBreadcrumbTitle").text, "Loading...")
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            host.stack.clear(StackView.Immediate)
+            Fixture.release(host.pathOf(id))
+            verify(Fixture.settle())
+            verify(Fixture.settle())
+        }
+
+        function test_cardFigureUntilLoadThenTheSnapshotShare() {
+            const id = host.nextCourseId()
+            Fixture.script(host.pathOf(id), [{ status: 200, body: host.body(id, Bodies.threeRoots()), held: true }])
+            const page = host.push(id, { courseProgress: 0.4 })
+            const percent = findChild(page, "courseProgressPercent")
+            compare(percent.text, "40%")
+            // A fallback no stored share can give tells whether a snapshot is stored.
+            const unstored = 0.77
+            let withinLoad = null
+            page.courseController.courseLoaded.connect(() => {
+                withinLoad = { figure: page.courseProgress, stored: LearningProgress.courseProgress(id, unstored) }
+            })
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            Fixture.release(host.pathOf(id))
+            tryVerify(() => withinLoad !== null, 10000)
+            compare(withinLoad.figure, 0.4)
+            compare(withinLoad.stored, unstored, "nothing is stored within the load's own turn")
+
+            // Each counted resource once: no quiz, no hidden lecture, the lecture of two sections once.
+            tryVerify(() => LearningProgress.courseProgress(id, unstored) !== unstored, 10000)
+            compare(page.courseSnapshot().map(item => item.id), ["m1", "m2", "w1", "x1", "x2", "v1", "v2", "e1"])
+            compare(page.courseSnapshot().filter(item => item.completed).map(item => item.id), ["m2"])
+            compare(LearningProgress.courseProgress(id, unstored), 1 / 8)
+            compare(page.courseProgress, 1 / 8)
+            compare(percent.text, DisplayFormat.percent(1 / 8))
+        }
+
+        function test_quizOnlyCourseKeepsTheCardFigure() {
+            const page = openLoaded(Bodies.quizzesOnly(), {}, { courseProgress: 0.4 })
+            verify(Fixture.settle())
+            compare(page.courseSnapshot(), [])
+            compare(findChild(page, "courseProgressPercent").text, "40%")
+        }
+
+        // The row column places its rows when it is polished: before that every row lies at the
+        // top and a click meant for one lands on the last, which is drawn over the others.
+        function tileCheckBox(page, rowId) {
+            verify(TestSetup.waitForLayout(page), "the rows are laid out")
+            const row = findChild(page, "courseResourceRow-" + rowId)
+            verify(row, rowId)
+            return findChild(row, "resourceCompletionCheckBox")
+        }
+
+        function test_tickingALectureMovesThePercentage() {
+            const page = openLoaded(Bodies.workedExample(), {}, { courseProgress: 0.9 })
+            const path = "contents/a/progress"
+            Fixture.respond(path, 200, {})
+            tryCompare(findChild(page, "courseProgressPercent"), "text", "0%")
+            const box = tileCheckBox(page, "resource:top:a")
+            verify(!box.checked)
+            mouseClick(box)
+            tryCompare(findChild(page, "courseProgressPercent"), "text", "25%")
+            tryCompare(box, "checked", true)
+            tryVerify(() => Fixture.requestCount(path) === 1, 10000)
+            compare(Fixture.requests(path)[0].body.isCompleted, true)
+            compare(Fixture.requestCount(host.pathOf(page.courseId)), 1, "no reload")
+        }
+
+        function test_refusedAndDelayedChangesShowTheirMessages_data() {
+            return [
+                { tag: "no user", user: "", status: 200, severity: "error",
+                  message: "Your account identity is not available yet.", reached: 0 },
+                { tag: "server unavailable", user: "u1", status: 503, severity: "warning",
+                  message: "The server is unavailable. Your change is saved and will sync automatically.", reached: 1 }
+            ]
+        }
+
+        function test_refusedAndDelayedChangesShowTheirMessages(row) {
+            const page = openLoaded(Bodies.workedExample())
+            const path = "contents/b/progress"
+            Fixture.respond(path, row.status, {})
+            if (row.user === "")
+                LearningProgress.setUserId("")
+            mouseClick(tileCheckBox(page, "resource:top:b"))
+            tryCompare(Snackbar, "message", row.message, 10000)
+            compare(Snackbar.severity, row.severity)
+            verify(Fixture.settle())
+            if (row.reached === 0) {
+                compare(Fixture.requestCount(path), 0, "a refused change reaches nobody")
+                return
+            }
+            verify(Fixture.requestCount(path) >= 1)
+            // The kept change syncs once the server answers again.
+            Fixture.respond(path, 200, {})
+            tryVerify(() => !LearningProgress.isPending("b"), 10000)
+        }
+
+        function test_header_data() {
+            return [
+                { tag: "fallbacks", extra: { author: { fullName: "" }, year: {}, imageUrl: "" }, width: 1000,
+                  author: "Unknown author", level: false, cover: true, hero: 240, logo: true },
+                { tag: "full", extra: {}, width: 1000, author: "Dr. Test Author", level: true, cover: true,
+                  hero: 240, logo: false },
+                { tag: "759 wide", extra: {}, width: 759, author: "Dr. Test Author", level: true, cover: false,
+                  hero: 180, logo: false },
+                { tag: "760 wide", extra: {}, width: 760, author: "Dr. Test Author", level: true, cover: true,
+                  hero: 240, logo: false },
+                { tag: "narrow with a long title", width: 700, author: "Dr. Test Author", level: true, cover: false,
+                  hero: 180, logo: false,
+                  extra: { title: "A very long course title that needs more than one line to be shown in full here" } }
+            ]
+        }
+
+        function test_header(row) {
+            root.width = row.width
+            const extra = Object.assign({}, row.extra)
+            if (!row.logo)
+                extra.imageUrl = Fixture.url("/media/images/physics.png")
+            const page = openLoaded(Bodies.workedExample(), extra)
+            compare(page.compactLayout, row.width < 760)
+            const author = findChild(page, "courseAuthorPill")
+            compare(author.label, row.author)
+            compare(findChild(page, "courseLevelPill").visible, row.level)
+            compare(findChild(page, "courseCover").visible, row.cover)
+            compare(findChild(page, "courseHero").height, row.hero)
+            const image = findChild(page, "courseCoverImage")
+            compare(String(image.source).endsWith("/assets/logo.png"), row.logo)
+            compare(image.fillMode, row.logo ? Image.Pad : Image.PreserveAspectCrop)
+            if (row.logo && row.cover) {
+                // Unscaled, yet whole inside the cover.
+                tryCompare(image, "status", Image.Ready)
+                verify(image.paintedHeight <= findChild(page, "courseCover").height, "logo " + image.paintedHeight)
+                verify(image.paintedWidth <= findChild(page, "courseCover").width)
+            }
+            compare(findChild(page, "courseTitle").textFormat, Text.PlainText)
+            // The progress card stays inside the hero card, however narrow.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            const hero = findChild(page, "courseHero")
+            const card = findChild(page, "courseProgressCard")
+            const bottom = card.mapToItem(hero, 0, card.height).y
+            verify(bottom <= hero.height, "the card ends at " + bottom + " of " + hero.height)
+        }
+
+        // A failed load shows what failed and offers Retry, instead of a load that never ends.
+        function test_failedLoadOffersRetry() {
+            const id = host.nextCourseId()
+            Fixture.script(host.pathOf(id), [{ status: 503, body: {} }, { status: 200, body: host.body(id, Bodies.workedExample()) }])
+            const page = host.push(id)
+            const failure = findChild(page, "courseLoadFailure")
+            tryCompare(failure, "visible", true, 10000)
+            verify(failure.message !== "")
+            compare(findChild(failure, "failureStateCode").text, "Error code: \u2066HTTP_503\u2069")
+            verify(findChild(failure, "failureStateRetryButton").visible)
+            verify(!findChild(page, "courseBranchShimmer").visible)
+            verify(!findChild(page, "courseAuthorPill").visible, "no author is made up for a course that failed")
+            verify(!findChild(page, "courseHero").visible)
+            compare(findChild(page, "courseBreadcrumbTitle").text, failure.title)
+
+            mouseClick(findChild(failure, "failureStateRetryButton"))
+            verify(!failure.visible, "the failure hides when a load starts")
+            compare(findChild(page, "courseBreadcrumbTitle").text, "Loading...")
+            tryVerify(() => host.loaded(page), 10000)
+            verify(!failure.visible)
+            verify(Fixture.settle())
+            compare(Fixture.requestCount(host.pathOf(id)), 2)
+            compare(findChild(page, "courseBreadcrumbTitle").text, "Course " + id)
+            verify(findChild(page, "courseAuthorPill").visible)
+            compare(findChild(page, "courseAuthorPill").label, "Dr. Test Author")
+        }
+
+        function test_unknownCourseOffersBackAlone() {
+            host.stack.push(basePage, {}, StackView.Immediate)
+            const page = host.push(host.nextCourseId())
+            const failure = findChild(page, "courseLoadFailure")
+            tryCompare(failure, "visible", true, 10000)
+            verify(!findChild(failure, "failureStateRetryButton").visible)
+            compare(findChild(page, "courseBreadcrumbTitle").text, failure.title)
+            verify(!findChild(page, "courseHero").visible)
+            mouseClick(findChild(failure, "failureStateBackButton"))
+            tryCompare(host.stack, "depth", 1)
+            compare(host.stack.currentItem.objectName, "basePage")
+        }
+
+        // The records the page reads are one object per node, whichever list reaches it.
+        function test_outlineRecordsAreShared() {
+            const page = openLoaded(Bodies.threeRoots())
+            const outline = page.outline
+            const nested = outline.byId["r1-1-1"]
+            compare(outline.flat.map(node => node.id), ["r1", "r1-1", "r1-1-1", "r1-1-1-1", "r2", "r3"])
+            verify(outline.flat[2] === nested)
+            verify(nested.parent === outline.byId["r1-1"])
+            verify(nested.parent.parent === outline.roots[0])
+            verify(page.displaySections[1].visibleChildren[0] === nested)
+            verify(page.visibleResourceRows.filter(row => row.rowType === "group")[2].node === nested)
+        }
+    }
+}

@@ -1,0 +1,326 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+import "CourseBodies.js" as Bodies
+
+// The course page's resource list: its presentation snapshots, the animated changes driven by one
+// shared progress value, scrolling to a section, lookups, group backgrounds, tiles and the
+// placeholder, on the real page against the fixture server.
+Item {
+    id: root
+
+    width: 1000
+    height: 760
+
+    CoursePageHost {
+        id: host
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "CourseResourceList"
+        when: windowShown
+
+        function initTestCase() {
+            TestSetup.attachResponsivenessWindow(root.Window.window)
+        }
+
+        property int userSerial: 0
+
+        function init() {
+            failOnWarning(/.*/)
+            Fixture.reset()
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 0
+            userSerial += 1
+            LearningProgress.setUserId("user-" + userSerial)
+        }
+
+        function cleanup() {
+            TestSetup.releaseAnimations()
+            host.stack.clear(StackView.Immediate)
+            verify(Fixture.settle())
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 1
+        }
+
+        function openLoaded(sections, extra) {
+            const page = host.open(sections, extra)
+            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 10000)
+            tryCompare(page, "initialPresentationPending", false)
+            return page
+        }
+
+        function modelOf(page) {
+            return page.presentationSnapshot.modelIds
+        }
+
+        function rowsOf(page) {
+            return page.visibleResourceRows.map(row => row.stableId)
+        }
+
+        function delegate(page, stableId) {
+            const index = modelOf(page).indexOf(stableId)
+            return index < 0 ? null : findChild(page, "resourceScroll").itemAtIndex(index)
+        }
+
+        // The held clock moves an animation only once it has registered, on a later turn: these
+        // advance it in steps until it has moved, or has ended.
+        function advanceUntilMoving(page) {
+            for (let step = 0; step < 100 && page.presentationProgress === 0; ++step)
+                TestSetup.advanceAnimations(5)
+            verify(page.presentationProgress > 0, "the transition moves")
+        }
+
+        function advanceUntilSettled(page) {
+            for (let step = 0; step < 100 && page.resourceTransitionActive; ++step)
+                TestSetup.advanceAnimations(50)
+            verify(!page.resourceTransitionActive, "the transition ends")
+        }
+
+        function test_firstRowsAppearUnanimated() {
+            SettingsController.animationSpeedMultiplier = 1
+            const page = openLoaded(Bodies.workedExample())
+            verify(!page.resourceTransitionActive)
+            compare(page.presentationProgress, 1)
+            compare(modelOf(page), ["group:top", "resource:top:a", "resource:top:b", "group:S", "resource:S:c",
+                                    "resource:S:d"])
+            compare(delegate(page, "resource:top:a").height, 100)
+
+            // Rows after an empty list come at once too.
+            SettingsController.animationSpeedMultiplier = 0
+            page.sectionQuery = "nothing matches this"
+            compare(modelOf(page), [])
+            SettingsController.animationSpeedMultiplier = 1
+            page.sectionQuery = ""
+            verify(!page.resourceTransitionActive)
+            compare(modelOf(page).length, 6)
+        }
+
+        function test_collapsingAnimatesAndKeepsTheOtherDelegates() {
+            SettingsController.animationSpeedMultiplier = 1
+            const page = openLoaded(Bodies.collapsible())
+            const ids = modelOf(page)
+            compare(ids, ["group:top", "resource:top:a", "resource:top:b", "group:S", "resource:S:c",
+                          "resource:S:d", "resource:top:e"])
+            const kept = {}
+            for (const id of ["group:top", "resource:top:a", "resource:top:b", "group:S", "resource:top:e"])
+                kept[id] = delegate(page, id)
+            const c = delegate(page, "resource:S:c")
+            findChild(page, "resourceScroll").forceLayout()
+            const eBefore = kept["resource:top:e"].y
+            compare(eBefore, 473)
+
+            TestSetup.holdAnimations()
+            page.toggleSection("S")
+            verify(page.resourceTransitionActive)
+            compare(modelOf(page), ids, "leaving rows keep their places while they shrink")
+            advanceUntilMoving(page)
+            TestSetup.advanceAnimations(30)
+            findChild(page, "resourceScroll").forceLayout()
+            verify(page.presentationProgress > 0 && page.presentationProgress < 1, "progress " + page.presentationProgress + " " + page.resourceTransitionActive)
+            verify(c.height > 0 && c.height < 100, "mid-way height " + c.height)
+            verify(c.opacity > 0 && c.opacity < 1)
+            verify(kept["resource:top:e"].y < eBefore, "the rows below move up: " + kept["resource:top:e"].y + " " + eBefore + " " + page.presentationProgress)
+            verify(!c.enabled, "a leaving row takes no input")
+            // A second change while this one runs is not applied.
+            page.toggleSection("S")
+            compare(page.collapsedSections, { S: true })
+
+            advanceUntilSettled(page)
+            compare(modelOf(page), ["group:top", "resource:top:a", "resource:top:b", "group:S", "resource:top:e"])
+            for (const id in kept)
+                verify(delegate(page, id) === kept[id], id + " is the same delegate")
+            compare(kept["group:S"].height, 72)
+
+            // Expanding puts the rows right after the header row, growing from nothing.
+            page.toggleSection("S")
+            verify(page.resourceTransitionActive)
+            compare(modelOf(page), ["group:top", "resource:top:a", "resource:top:b", "group:S", "resource:S:c",
+                                    "resource:S:d", "resource:top:e"])
+            compare(delegate(page, "resource:S:c").height, 0)
+            advanceUntilSettled(page)
+            compare(delegate(page, "resource:S:c").height, 100)
+        }
+
+        function test_sameIdsChangeNothingUntilTheSignatureIsCleared() {
+            const page = openLoaded(Bodies.workedExample())
+            const generation = page.presentationGeneration
+            page.syncResourceRowsModel()
+            compare(page.presentationGeneration, generation)
+            page.activeResourceTargetSignature = ""
+            page.syncResourceRowsModel()
+            compare(page.presentationGeneration, generation + 1)
+        }
+
+        function test_withoutAnimationsChangesApplyAtOnce() {
+            const page = openLoaded(Bodies.collapsible())
+            page.pendingSectionNavigationId = "S"
+            page.toggleSection("S")
+            verify(!page.resourceTransitionActive)
+            compare(rowsOf(page), modelOf(page))
+            compare(page.pendingSectionNavigationId, "S", "the pending navigation waits for the next turn")
+            tryCompare(page, "pendingSectionNavigationId", "")
+        }
+
+        // A row list that arrives while a transition runs (a restored view changes the collapse map
+        // while the controls are blocked) is shown when the transition ends.
+        function test_rowsArrivingDuringATransitionShowWhenItEnds() {
+            SettingsController.animationSpeedMultiplier = 1
+            const page = openLoaded(Bodies.collapsible())
+            TestSetup.holdAnimations()
+            page.toggleSection("S")
+            verify(page.resourceTransitionActive)
+            page.collapsedSections = ({})
+            compare(rowsOf(page).length, 7)
+            advanceUntilSettled(page)
+            // The list that was not applied then comes, as a change of its own.
+            tryVerify(() => page.resourceTransitionActive && modelOf(page).length === 7, 5000)
+            advanceUntilSettled(page)
+            compare(modelOf(page), rowsOf(page))
+            compare(page.presentationSnapshot.sectionRowIndexes, page.visibleResourceRows.sectionRowIndexes)
+        }
+
+        function test_scrollToSection() {
+            root.height = 760
+            const page = openLoaded(Bodies.scrolling())
+            const view = findChild(page, "resourceScroll")
+            view.forceLayout()
+            verify(view.contentHeight > view.height)
+
+            page.scrollToSection("unknown", 0, false)
+            compare(view.contentY, view.originY)
+            verify(page.headerExpanded)
+
+            // Within half a pixel it jumps, even when asked to animate.
+            page.scrollToSection("top", 0.2, true)
+            compare(view.contentY, view.originY + 0.2)
+            verify(page.headerExpanded)
+
+            page.scrollToSection("mid", 0, false)
+            verify(!page.headerExpanded, "a destination below the origin collapses the header")
+            view.forceLayout()
+            compare(view.contentY, page.presentationSnapshot.targetRows[page.presentationSnapshot.sectionRowIndexes["mid"]].yOffset)
+
+            page.scrollToSection("end", 100000, false)
+            tryVerify(() => view.contentY === Math.max(view.originY, view.contentHeight - view.height))
+            tryCompare(page, "programmaticNavigation", false)
+        }
+
+        function test_lookupsGiveTheFirstOccurrence() {
+            const page = openLoaded(Bodies.threeRoots())
+            const row = page.resourceDelegateForId("m1")
+            verify(row)
+            compare(row.objectName, "courseResourceRow-resource:r1:m1")
+            compare(page.resourceDelegateForId("unknown"), null)
+            const location = page.resourceLocation("m1")
+            compare(location.section.id, "r1")
+            compare(location.resource.title, "Velocity")
+            compare(page.resourceLocation("unknown"), null)
+            compare(page.resourceLocation(""), null)
+        }
+
+        function test_groupBackgrounds_data() {
+            return [
+                { tag: "left to right", language: "en", x: 14, mirrored: false },
+                { tag: "right to left", language: "ar", x: 0, mirrored: true }
+            ]
+        }
+
+        function test_groupBackgrounds(row) {
+            SettingsController.language = row.language
+            const page = openLoaded(Bodies.workedExample())
+            const span = findChild(page, "courseGroupSpan-S")
+            verify(span)
+            compare(span.y, 209)
+            compare(span.height, 264)
+            compare(span.x, row.x)
+            compare(span.width, findChild(page, "resourceScroll").width - 14)
+            compare(span.color, Theme.surfaceElevated)
+            compare(span.border.color, Theme.border)
+            page.selectedSectionId = "S"
+            compare(span.border.color, Theme.primary)
+            const tileRow = delegate(page, "resource:S:c")
+            const loaded = findChild(tileRow, "resourceListTileVisual")
+            verify(loaded)
+
+            // The tile reads from the reading start, its icon first and its check box last, and the
+            // section list indents nested sections from that side too.
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            const icon = findChild(tileRow, "resourceIconWell")
+            const box = findChild(tileRow, "resourceCompletionCheckBox")
+            const iconX = icon.mapToItem(tileRow, 0, 0).x
+            const boxX = box.mapToItem(tileRow, 0, 0).x
+            verify(row.mirrored ? iconX > boxX : iconX < boxX, "icon at " + iconX + ", check box at " + boxX)
+            const node = findChild(page, "courseTreeNode-S")
+            const text = node.contentItem
+            const leading = row.mirrored ? node.width - text.x - text.width : text.x
+            const trailing = row.mirrored ? text.x : node.width - text.x - text.width
+            compare(leading - trailing, 14)
+            // Latin titles start at the reading start too, where the indent and the icon are.
+            const expected = row.mirrored ? Text.AlignRight : Text.AlignLeft
+            compare(text.effectiveHorizontalAlignment, expected)
+            compare(findChild(tileRow, "resourceTitleLabel").effectiveHorizontalAlignment, expected)
+            compare(findChild(page, "courseTitle").effectiveHorizontalAlignment, expected)
+        }
+
+        function test_tileFollowsTheStoreWithoutANewDelegate() {
+            const page = openLoaded(Bodies.workedExample())
+            const path = "contents/a/progress"
+            Fixture.script(path, [{ status: 200, body: {}, held: true }])
+            const row = delegate(page, "resource:top:a")
+            const box = findChild(row, "resourceCompletionCheckBox")
+            verify(!box.checked)
+            LearningProgress.setCompleted("a", page.courseId, true)
+            verify(box.checked)
+            verify(box.pending)
+            tryVerify(() => Fixture.requestCount(path) === 1, 10000)
+            Fixture.release(path)
+            tryVerify(() => !box.pending, 10000)
+            verify(box.checked)
+            verify(delegate(page, "resource:top:a") === row)
+        }
+
+        function test_placeholderWhileLoading() {
+            const id = host.nextCourseId()
+            Fixture.script(host.pathOf(id), [{ status: 200, body: host.body(id, Bodies.workedExample()), held: true }])
+            SettingsController.animationSpeedMultiplier = 1
+            const page = host.push(id)
+            const shimmer = findChild(page, "courseBranchShimmer")
+            verify(shimmer.visible)
+            tryVerify(() => shimmer.pulse > 0.45, 5000)
+            verify(shimmer.pulse >= 0.45 && shimmer.pulse <= 0.75)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            Fixture.release(host.pathOf(id))
+            tryVerify(() => !shimmer.visible, 10000)
+            tryVerify(() => modelOf(page).length > 0)
+        }
+
+        function test_placeholderStillWithoutAnimations() {
+            const id = host.nextCourseId()
+            Fixture.script(host.pathOf(id), [{ status: 503, body: {}, held: true }])
+            const page = host.push(id)
+            const shimmer = findChild(page, "courseBranchShimmer")
+            verify(shimmer.visible)
+            compare(shimmer.pulse, 0.45)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            Fixture.release(host.pathOf(id))
+            tryCompare(findChild(page, "courseLoadFailure"), "visible", true, 10000)
+            verify(!shimmer.visible, "a failed load leaves no placeholder")
+        }
+
+        function test_searchMatchingNothing() {
+            const page = openLoaded(Bodies.workedExample())
+            const noMatch = findChild(page, "courseNoMatch")
+            verify(!noMatch.visible)
+            page.sectionQuery = "nothing matches this"
+            compare(modelOf(page), [])
+            verify(noMatch.visible)
+            compare(noMatch.text, "No lessons or sections match your search.")
+        }
+    }
+}

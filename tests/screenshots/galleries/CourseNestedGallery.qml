@@ -1,0 +1,6 @@
+import QtQuick
+
+// The sample course's third branch, scrolled to its nested groups.
+CourseScene {
+    scene: "nested"
+}

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import Quorin
+
+// The real course page filling the gallery window, on the courses of the sample platform, brought
+// into one of its states as a user would bring it there. "ready" turns true once the scene stands,
+// or once the page has settled on its failure (a platform without the course).
+Item {
+    id: gallery
+
+    // "loading", "loaded", "nested" or "failed".
+    property string scene: "loaded"
+    readonly property bool followsWindowSize: true
+    // The loading scene stands from the start: the shot must come before the course's answer does
+    // (the screenshot run's platform holds the large course's answers).
+    property bool ready: scene === "loading"
+    readonly property var sceneCourses: ({ loading: "c-102", failed: "c-unknown" })
+    readonly property string courseId: sceneCourses[scene] || "c-101"
+    readonly property var page: stack.currentItem
+
+    function find(item, objectName) {
+        if (!item)
+            return null
+        if (item.objectName === objectName)
+            return item
+        for (let index = 0; index < item.children.length; ++index) {
+            const found = find(item.children[index], objectName)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // One step a tick; false while the scene still waits for something.
+    function advance() {
+        if (page.courseController.isLoading)
+            return false
+        if (page.loadFailed || scene === "failed")
+            return page.loadFailed
+        if (page.displaySections.length === 0 || page.resourceTransitionActive)
+            return false
+        if (scene !== "nested")
+            return true
+        // The third section's branch, scrolled to its groups nested two and three deep.
+        const nested = page.outline.byId["s-103-1-1"]
+        if (!nested)
+            return true
+        if (page.selectedTopId !== "s-103") {
+            page.selectPlainNode(page.topFor(nested))
+            return false
+        }
+        page.selectedSectionId = nested.id
+        page.scrollToSection(nested.id, -40, false)
+        return true
+    }
+
+    StackView {
+        id: stack
+
+        anchors.fill: parent
+    }
+
+    Component.onCompleted: stack.push("qrc:/qt/qml/Quorin/ui/screens/Course.qml",
+                                      { courseId: gallery.courseId, courseProgress: 0.25 }, StackView.Immediate)
+
+    Timer {
+        interval: 100
+        repeat: true
+        running: !gallery.ready
+        onTriggered: gallery.ready = gallery.advance()
+    }
+}
