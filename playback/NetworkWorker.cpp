@@ -3,6 +3,7 @@
 #include "app/DiagnosticLogger.h"
 #include "media/MediaNetworkPolicy.h"
 #include "net/MediaFetch.h"
+#include "playback/LoopbackStreamServer.h"
 #include "playback/SecureMediaStream.h"
 
 #include <QNetworkAccessManager>
@@ -55,6 +56,13 @@ NetworkWorker::NetworkWorker(SecureMediaStream *stream, const SecureMediaStreamS
     : m_stream(stream)
     , m_settings(settings)
 {
+}
+
+quint16 NetworkWorker::openEndpoint(const QByteArray &token)
+{
+    if (!m_endpoint)
+        m_endpoint = new LoopbackStreamServer(m_stream, token, m_settings, this);
+    return m_endpoint->listen();
 }
 
 MediaFetch *NetworkWorker::send(const QUrl &url, const MediaAuthSnapshot &authentication,
@@ -357,6 +365,8 @@ void NetworkWorker::retryWithAuthentication(const MediaAuthSnapshot &authenticat
 void NetworkWorker::abort()
 {
     m_stopped = true;
+    if (m_endpoint)
+        m_endpoint->close();
     m_restartOnResume = false;
     m_endPending = false;
     dropData();

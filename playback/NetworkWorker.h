@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QUrl>
 
+class LoopbackStreamServer;
 class QNetworkAccessManager;
 class SecureMediaStream;
 
@@ -29,6 +30,9 @@ public:
     static constexpr int MaximumRetries = 2;
 
     NetworkWorker(SecureMediaStream *stream, const SecureMediaStreamSettings &settings);
+
+    // Starts the stream's loopback endpoint on this thread; its port, 0 when it could not listen.
+    [[nodiscard]] quint16 openEndpoint(const QByteArray &token);
 
 public Q_SLOTS:
     void fetchSize(const QUrl &url, const MediaAuthSnapshot &authentication);
@@ -59,6 +63,7 @@ private:
     SecureMediaStream *m_stream;
     SecureMediaStreamSettings m_settings;
     QNetworkAccessManager *m_manager = nullptr;
+    LoopbackStreamServer *m_endpoint = nullptr;
     quorin::MediaFetch *m_data = nullptr;
     quorin::MediaFetch *m_head = nullptr;
     QUrl m_url;

@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QTimer>
 #include <limits>
+#include <openssl/rand.h>
 #include <utility>
 
 namespace {
@@ -37,6 +38,29 @@ SecureMediaStream::SecureMediaStream(const QUrl &url, const MediaAuthSnapshot &a
     // Unbuffered, so that pos() is what the reader has taken, not what a read-ahead fetched.
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     startWorker();
+    openEndpoint();
+}
+
+void SecureMediaStream::openEndpoint()
+{
+    constexpr int TokenBytes = 32;
+    QByteArray secret(TokenBytes, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(secret.data()), TokenBytes) != 1) {
+        qWarning() << "SecureMediaStream: no random token for the loopback endpoint";
+        return;
+    }
+    const QByteArray token = secret.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    quint16 port = 0;
+    NetworkWorker *worker = m_worker;
+    // The URL must be known when the size is announced; the worker thread has only just started.
+    QMetaObject::invokeMethod(
+        worker, [worker, token, &port] { port = worker->openEndpoint(token); }, Qt::BlockingQueuedConnection);
+    if (port == 0) {
+        qWarning() << "SecureMediaStream: the loopback endpoint could not listen";
+        return;
+    }
+    m_loopbackUrl = QUrl(
+        QStringLiteral("http://127.0.0.1:%1/media.mp4?token=%2").arg(port).arg(QString::fromLatin1(token)));
 }
 
 SecureMediaStream::SecureMediaStream(const QString &filePath, const QByteArray &iv, QObject *parent)

@@ -62,6 +62,9 @@ public:
 
     [[nodiscard]] bool isOffline() const { return m_offline; }
     [[nodiscard]] QUrl url() const { return m_url; }
+    // Online: "http://127.0.0.1:<port>/media.mp4?token=<token>", where the player reads the stream;
+    // empty when the endpoint could not be opened.
+    [[nodiscard]] QUrl loopbackUrl() const { return m_loopbackUrl; }
     // Online: the thread every read, write and notice of the stream's endpoint belongs on.
     [[nodiscard]] QThread *workerThread() const { return m_workerThread; }
     [[nodiscard]] ReadState readState() const;
@@ -96,6 +99,7 @@ protected:
 
 private:
     void startWorker();
+    void openEndpoint();
     qint64 readOnline(char *data, qint64 maxSize);
     qint64 readOffline(char *data, qint64 maxSize);
     // Under the lock: the block's size, 0 at the end of the file, -1 when it cannot be read whole.
@@ -106,6 +110,7 @@ private:
     [[nodiscard]] QString resourceFingerprint() const;
 
     QUrl m_url;
+    QUrl m_loopbackUrl;
     MediaAuthSnapshot m_authentication; // guarded by m_mutex
     std::atomic<qint64> m_fileSize{0};
     std::atomic<qint64> m_position{0};

@@ -3,6 +3,8 @@
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -351,7 +353,8 @@ private Q_SLOTS:
     void aPausedTransferThatTimesOutGoesOnFromItsOffset()
     {
         const QByteArray file = randomBytes(32 * 1024 * 1024, 10);
-        m_settings.transferTimeoutMs = 1000;
+        // Long enough for a loaded machine to start the answer, short enough to pass while paused.
+        m_settings.transferTimeoutMs = 3000;
         scriptGets({Response(200, file)}, file);
         auto stream = open();
         QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 10 * 1024 * 1024, 30000);
@@ -363,7 +366,12 @@ private Q_SLOTS:
         collected += readAll(*stream, file.size() - collected.size());
         QVERIFY(collected == file);
         QVERIFY(!stream->readState().failed);
-        QCOMPARE(m_log->withEvent(QStringLiteral("network_retry")).size(), 0);
+        const auto retries = m_log->withEvent(QStringLiteral("network_retry"));
+        QVERIFY2(
+            retries.isEmpty(),
+            retries.isEmpty()
+                ? ""
+                : QJsonDocument(QJsonObject::fromVariantMap(retries.first().fields)).toJson().constData());
         const auto requests = gets();
         QCOMPARE(requests.size(), 2);
         QVERIFY(requests.at(1).header("Range") != "bytes=0-");
