@@ -1,4 +1,5 @@
 #include "app/DiagnosticLogger.h"
+#include "playback/NetworkWorker.h"
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
@@ -280,10 +281,12 @@ private Q_SLOTS:
     void aSeekDuringTheRetryWaitStartsAtOnce()
     {
         const QByteArray file = randomBytes(100000, 7);
-        m_settings.retryDelayMs = 300;
+        m_settings.retryDelayMs = 2000;
         scriptGets({Response(503), Response(200, file)}, file);
         auto stream = open();
         QTRY_COMPARE_WITH_TIMEOUT(m_log->withEvent(QStringLiteral("network_retry")).size(), 1, 10000);
+        // Only the HEAD tells the size here; a seek needs it.
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 10000);
         QVERIFY(stream->seek(1000));
         QCOMPARE(readAll(*stream, file.size() - 1000), file.mid(1000));
         QCOMPARE(gets().size(), 2);
@@ -375,6 +378,39 @@ private Q_SLOTS:
         const auto requests = gets();
         QCOMPARE(requests.size(), 2);
         QVERIFY(requests.at(1).header("Range") != "bytes=0-");
+    }
+
+    void aTransferThatEndsWhilePausedIsDrainedNotFetchedAgain()
+    {
+        // Above the pause mark by less than the reply's buffer: the answer ends while its last
+        // bytes are held back.
+        const QByteArray file = randomBytes(14 * 1024 * 1024, 12);
+        scriptGets({Response(200, file)}, file);
+        auto stream = open();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > NetworkWorker::PauseAboveBytes, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestsInFlight() == 0, 30000);
+
+        QVERIFY(readAll(*stream, file.size()) == file);
+
+        QVERIFY(stream->readState().eof);
+        QCOMPARE(gets().size(), 1);
+        QCOMPARE(m_log->withEvent(QStringLiteral("network_retry")).size(), 0);
+    }
+
+    void theBearerNeverTravelsInTheClear()
+    {
+        FixtureServer plain(FixtureServer::Transport::PlainHttp);
+        QVERIFY(plain.listen());
+        const QByteArray file = randomBytes(50000, 13);
+        plain.setResponse(FilePath, Response(200, file));
+        SecureMediaStream stream(plain.url(FilePath), signedIn(), m_settings);
+
+        QVERIFY(readAll(stream, file.size()) == file);
+
+        const auto requests = plain.requests(FilePath);
+        QVERIFY(!requests.isEmpty());
+        for (const FixtureServer::Request &request : requests)
+            QVERIFY(!request.hasHeader("Authorization"));
     }
 
     void aStreamDestroyedMidTransferHearsNothingMore()

@@ -1689,6 +1689,14 @@ for ambitious students.</source>
         <source>The media source did not become ready for playback.</source>
         <translation>لم يصبح مصدر الوسائط جاهزًا للتشغيل.</translation>
     </message>
+    <message>
+        <source>The video provider is temporarily unavailable.</source>
+        <translation>مزوّد الفيديو غير متاح مؤقتًا.</translation>
+    </message>
+    <message>
+        <source>The media source could not be opened.</source>
+        <translation>تعذّر فتح مصدر الوسائط.</translation>
+    </message>
 </context>
 <context>
     <name>TechnicalErrorDialog</name>
