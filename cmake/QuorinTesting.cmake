@@ -23,21 +23,51 @@ endfunction()
 # "Quorin.Controllers" and the set-up itself as "TestSetup" of "Quorin.Testing". A test that needs
 # more controllers passes SOURCES with a subclass of QmlTestSetup named in its own
 # QUICK_TEST_MAIN_WITH_SETUP(<name>, <subclass>). XVFB: see quorin_register_test.
+#
+# The main programs of testsupport/ that many tests share (QUORIN_SHARED_QML_TEST_MAINS) are
+# compiled once: a test that runs on one of them (named in SOURCES, or QmlTestMain.cpp without
+# SOURCES) links its library instead of compiling it again, and reads its name and QML source from
+# quorin::test::qmlTestProgram (testsupport/QmlTestProgram.h), which is defined here for each test.
+# Any other main program gets QUORIN_QML_TEST_NAME and QUICK_TEST_SOURCE_DIR as macros.
+set(QUORIN_SHARED_QML_TEST_MAINS QmlTestMain ShellTestMain QuizPageTestMain SettingsPaneTestMain
+    SupportActionsTestMain)
 function(quorin_add_qml_test name)
     cmake_parse_arguments(ARG "XVFB" "QML_DIR;QML_FILE" "SOURCES;LIBS;WRAPPER;ENVIRONMENT" ${ARGN})
-    if(ARG_SOURCES)
-        qt_add_executable(${name} ${ARG_SOURCES})
-    else()
-        qt_add_executable(${name} "${PROJECT_SOURCE_DIR}/testsupport/QmlTestMain.cpp")
+    if(NOT ARG_SOURCES)
+        set(ARG_SOURCES "${PROJECT_SOURCE_DIR}/testsupport/QmlTestMain.cpp")
     endif()
-    target_compile_definitions(${name} PRIVATE QUORIN_QML_TEST_NAME="${name}")
     if(ARG_QML_FILE)
         set(tests "${ARG_QML_FILE}")
     else()
         set(tests "${ARG_QML_DIR}")
     endif()
-    target_link_libraries(${name} PRIVATE Qt6::QuickTest Qt6::Quick quorin_testsupport quorin_qmltestsupport
-                          ${ARG_LIBS})
+
+    set(sources "")
+    set(shared_mains "")
+    foreach(source IN LISTS ARG_SOURCES)
+        get_filename_component(path "${source}" ABSOLUTE)
+        get_filename_component(folder "${path}" DIRECTORY)
+        get_filename_component(main "${path}" NAME_WE)
+        if(folder STREQUAL "${PROJECT_SOURCE_DIR}/testsupport" AND main IN_LIST QUORIN_SHARED_QML_TEST_MAINS)
+            list(APPEND shared_mains quorin_shared_${main})
+        else()
+            list(APPEND sources "${source}")
+        endif()
+    endforeach()
+
+    # What the program is, for a shared main program; it includes nothing but its own small header.
+    set(program "${CMAKE_CURRENT_BINARY_DIR}/${name}_program.cpp")
+    file(CONFIGURE OUTPUT "${program}" CONTENT [[
+// Written by quorin_add_qml_test (cmake/QuorinTesting.cmake).
+#include "testsupport/QmlTestProgram.h"
+
+const quorin::test::QmlTestProgram quorin::test::qmlTestProgram{"@name@", "@tests@", "@CMAKE_CURRENT_BINARY_DIR@"};
+]] @ONLY)
+
+    qt_add_executable(${name} ${sources} "${program}")
+    target_compile_definitions(${name} PRIVATE QUORIN_QML_TEST_NAME="${name}")
+    target_link_libraries(${name} PRIVATE ${shared_mains} Qt6::QuickTest Qt6::Quick quorin_testsupport
+                          quorin_qmltestsupport ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${tests}")
     quorin_register_target_test(${name})
 endfunction()
@@ -89,6 +119,9 @@ endfunction()
 # quorin_sanitize(<target>) builds a target, with the project sources compiled into it, under
 # AddressSanitizer and UndefinedBehaviorSanitizer; register such a test with
 # ENVIRONMENT ${QUORIN_SANITIZER_ENVIRONMENT}. QUORIN_HAVE_SANITIZERS tells whether the compiler can.
+# Project sources that several sanitized programs need are built once, in an instrumented library
+# of their own (quorin_sanitize on an OBJECT library, linked by those programs), rather than in
+# each program.
 include(CheckCXXSourceCompiles)
 set(CMAKE_REQUIRED_FLAGS "-fsanitize=address,undefined")
 set(CMAKE_REQUIRED_LINK_OPTIONS "-fsanitize=address,undefined")
@@ -98,6 +131,6 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 set(QUORIN_SANITIZER_ENVIRONMENT
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 function(quorin_sanitize target)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -g)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
 endfunction()

@@ -315,11 +315,16 @@ private:
 
 } // namespace
 
+QString HlsManifest::oversizeError()
+{
+    return QStringLiteral("Playlist exceeds the 2 MiB limit");
+}
+
 HlsManifest::Result HlsManifest::parse(const QByteArray &data, const QUrl &playlistUrl)
 {
     Result result;
     if (data.size() > MaximumPlaylistBytes) {
-        result.error = QStringLiteral("Playlist exceeds the 2 MiB limit");
+        result.error = oversizeError();
         return result;
     }
     const QString text = QString::fromUtf8(data);

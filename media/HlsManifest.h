@@ -29,6 +29,9 @@ public:
     static constexpr double MaximumSegmentSeconds = 86400.0;
 
     [[nodiscard]] static Result parse(const QByteArray &data, const QUrl &playlistUrl);
+    // The error parse() gives for a body over MaximumPlaylistBytes; a caller that stops reading
+    // there reports the same text without holding the body.
+    [[nodiscard]] static QString oversizeError();
 
     // One attribute of a tag line: the text after the first ':' (the whole line without one) is
     // searched for NAME=value or NAME="value"; the first occurrence wins. The value without quotes,

@@ -4,11 +4,14 @@
 #include "downloads/DownloadManager.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/CryptoManager.h"
+#include "media/HlsManifest.h"
+#include "media/MediaNetworkPolicy.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/PlaybackRestorePolicy.h"
 #include "media/ProxyRecoveryPolicy.h"
 #include "media/ResourceCache.h"
 #include "net/AuthRefreshResult.h"
+#include "net/MediaFetch.h"
 #include "net/NetworkManager.h"
 #include "playback/PlayerPort.h"
 #include "playback/SecureMediaStream.h"
@@ -17,6 +20,7 @@
 #include <QDebug>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -33,6 +37,12 @@ constexpr int SuggestAfterEpisodes = 3;
 constexpr qint64 FrameSummaryWindowMs = 2000;
 constexpr qint64 SegmentReachTolerance = 2500;
 constexpr int KeptRenditions = 4;
+constexpr qint64 TransferLogIntervalMs = 5000;
+constexpr int StartHeightLimit = 720;
+constexpr int StartHeightCap = 2160;
+// Stands for a rendition without a BANDWIDTH attribute: above any real one, far from overflow.
+constexpr qint64 UnknownBandwidth = (qint64(1) << 61) - 1;
+const QString kAuto = QStringLiteral("Auto");
 
 // The process-wide controller once instance() made it; the exit path must not make one.
 std::atomic<StreamController *> processWideController{nullptr};
@@ -69,6 +79,43 @@ StreamSourceChoice::DownloadFacts vaultFacts(const QString &lectureId)
         facts.playbackUrl = downloads->playbackUrl(lectureId);
     }
     return facts;
+}
+
+// Tallest first. The sort is stable, so renditions of one height keep the playlist's order.
+QList<HlsVariant> displayOrder(QList<HlsVariant> variants)
+{
+    std::stable_sort(variants.begin(), variants.end(),
+                     [](const HlsVariant &a, const HlsVariant &b) { return a.height > b.height; });
+    return variants;
+}
+
+bool adaptivelyBefore(const HlsVariant &a, const HlsVariant &b)
+{
+    if (a.bandwidth > 0 && b.bandwidth > 0)
+        return a.bandwidth < b.bandwidth;
+    return a.height < b.height;
+}
+
+// Lowest first. The rule mixes two keys when only some renditions announce a bandwidth, so it is
+// no strict weak order and the standard sorts may not be given it; an insertion sort stays within
+// the list whatever the comparisons answer.
+QList<HlsVariant> adaptiveOrder(QList<HlsVariant> variants)
+{
+    for (qsizetype next = 1; next < variants.size(); ++next) {
+        for (qsizetype at = next; at > 0 && adaptivelyBefore(variants.at(at), variants.at(at - 1)); --at)
+            variants.swapItemsAt(at, at - 1);
+    }
+    return variants;
+}
+
+QVariantList qualityEntries(const QString &masterUrl, const QList<HlsVariant> &variants)
+{
+    QVariantList entries{QVariantMap{{QStringLiteral("label"), kAuto}, {QStringLiteral("url"), masterUrl}}};
+    for (const HlsVariant &variant : displayOrder(variants)) {
+        entries.append(QVariantMap{{QStringLiteral("label"), variant.label},
+                                   {QStringLiteral("url"), variant.url.toString()}});
+    }
+    return entries;
 }
 
 } // namespace
@@ -230,7 +277,18 @@ QString StreamController::restoreStageName(RestoreStage stage)
 
 QString StreamController::qualityDisplayLabel() const
 {
-    return qualityMode;
+    if (qualityMode == kAuto)
+        return activeRendition.isEmpty() ? tr("Auto") : tr("Auto · %1").arg(activeRendition);
+    return activeRendition.isEmpty() ? qualityMode : activeRendition;
+}
+
+void StreamController::setRequestedQuality(const QString &mode, const QString &pendingLabel)
+{
+    const bool changed = qualityMode != mode;
+    qualityMode = mode;
+    pendingRenditionLabel = pendingLabel;
+    if (changed)
+        Q_EMIT qualityStateChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -339,11 +397,7 @@ void StreamController::startAutoQuality(const QString &masterUrl)
     autoQuality = true;
     autoMasterUrl = masterUrl;
     autoStartPending = true;
-    const bool changed = qualityMode != QLatin1String("Auto");
-    qualityMode = QStringLiteral("Auto");
-    pendingRenditionLabel.clear();
-    if (changed)
-        Q_EMIT qualityStateChanged();
+    setRequestedQuality(kAuto, QString());
 }
 
 void StreamController::takeDownPreviousStream(PlayerPort *port)
@@ -958,9 +1012,67 @@ void StreamController::onSourceReached(const QString &reportSessionId, qulonglon
         restoreStageTimer->start();
 }
 
-void StreamController::onSegmentTransfer(const QString &, qlonglong, qlonglong, bool)
+void StreamController::onSegmentTransfer(const QString &reportSessionId, qlonglong bytes, qlonglong elapsedMs,
+                                         bool cacheHit)
 {
-    // Throughput feeds Auto quality and the transport budget once quality discovery lands.
+    if (reportSessionId.isEmpty() || reportSessionId != sessionId)
+        return;
+    if (transportBudget.observeHealthyDemand(cacheHit)) {
+        log(QStringLiteral("info"), QStringLiteral("transport_recovery_replenished"),
+            {{QStringLiteral("healthy_demand_segments"), TransportRecoveryBudget::HealthyStreakToRefill}});
+    }
+    if (now() - lastTransferLogAtMs >= TransferLogIntervalMs)
+        logTransfer(bytes, elapsedMs, cacheHit);
+    // The disk's speed says nothing about the network's.
+    if (!cacheHit)
+        takeAutoStep(bytes, elapsedMs);
+}
+
+void StreamController::logTransfer(qlonglong bytes, qlonglong elapsedMs, bool cacheHit)
+{
+    lastTransferLogAtMs = now();
+    const PlayerPort *port = attachedPort();
+    log(QStringLiteral("info"), QStringLiteral("transfer_completed"),
+        {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(sessionId)},
+         {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(sourceUrl)},
+         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("bytes"), bytes},
+         {QStringLiteral("elapsed_ms"), elapsedMs},
+         {QStringLiteral("cache_hit"), cacheHit},
+         {QStringLiteral("position_ms"), port ? port->position() : lastPositionMs},
+         {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs}});
+}
+
+HlsAdaptivePolicy::SwitchOpportunity StreamController::autoSwitchOpportunity() const
+{
+    return HlsAdaptivePolicy::switchOpportunity(sourceUrl == autoMasterUrl, autoStartPending,
+                                                restorationActive, isBuffering);
+}
+
+qint64 StreamController::playingPosition(PlayerPort *port) const
+{
+    return std::max<qint64>(port->position(), lastPositionMs);
+}
+
+void StreamController::takeAutoStep(qlonglong bytes, qlonglong elapsedMs)
+{
+    PlayerPort *port = attachedPort();
+    if (!autoQuality || adaptiveVariants.isEmpty() || !port)
+        return;
+    if (autoSwitchOpportunity() != HlsAdaptivePolicy::SwitchOpportunity::Observe)
+        return;
+    const int index =
+        adaptivePolicy.observe(bytes, elapsedMs, bufferedAheadMs, isBuffering, now(), port->playbackRate());
+    if (index < 0 || index >= adaptiveVariants.size() || index == adaptiveIndex)
+        return;
+    adaptiveIndex = index;
+    const HlsVariant variant = adaptiveVariants.at(index);
+    log(QStringLiteral("info"), QStringLiteral("auto_quality_recommendation"),
+        {{QStringLiteral("variant"), variant.label},
+         {QStringLiteral("bandwidth"), variant.bandwidth},
+         {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs}});
+    pendingRenditionLabel = variant.label;
+    switchStream(port->playerObject(), variant.url.toString(), lectureId, playingPosition(port));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1040,9 +1152,78 @@ void StreamController::setBuffering(bool buffering)
     setIsBuffering(buffering && playbackIntended && !playerStopped);
 }
 
-void StreamController::discoverQualities(const QString &)
+void StreamController::discoverQualities(const QString &masterUrl)
 {
-    // Arrives with quality discovery.
+    if (masterUrl.isEmpty())
+        return;
+    QNetworkRequest request{QUrl(masterUrl)};
+    MediaAuthSnapshot snapshot = NetworkManager::instance()->mediaAuthenticationSnapshot();
+    // The bearer travels only to destinations fit for it, never in the clear.
+    if (!MediaNetworkPolicy::validHttpsDestination(request.url()))
+        snapshot.authorization.clear();
+    MediaNetworkPolicy::apply(request, MediaResourceKind::Playlist, snapshot);
+    auto *fetch = new quorin::MediaFetch(network, request, this);
+    fetch->setRedirectRule(&MediaNetworkPolicy::allowRedirect);
+    // Taken as it arrives, so an oversized answer ends at the limit instead of running into the
+    // time-out.
+    fetch->setAnswerLimit(HlsManifest::MaximumPlaylistBytes);
+    connect(fetch, &quorin::MediaFetch::finished, this,
+            [this, masterUrl, fetch] { onQualityDiscoveryFinished(masterUrl, fetch); });
+    fetch->start();
+}
+
+void StreamController::onQualityDiscoveryFinished(const QString &masterUrl, quorin::MediaFetch *fetch)
+{
+    const quorin::MediaFetch::Ending ending = fetch->ending();
+    const QByteArray body = fetch->readAll();
+    const QString errorText = fetch->errorString();
+    fetch->deleteLater();
+    if (ending == quorin::MediaFetch::Ending::TooLarge) {
+        Q_EMIT qualityDiscoveryFailed(masterUrl, HlsManifest::oversizeError());
+        return;
+    }
+    if (ending != quorin::MediaFetch::Ending::Completed) {
+        Q_EMIT qualityDiscoveryFailed(masterUrl, errorText);
+        return;
+    }
+    const HlsManifest::Result parsed = HlsManifest::parse(body, QUrl(masterUrl));
+    if (!parsed.valid || !parsed.master) {
+        Q_EMIT qualityDiscoveryFailed(masterUrl, parsed.error.isEmpty() ? tr("No video qualities were found.")
+                                                                        : parsed.error);
+        return;
+    }
+    takeDiscoveredVariants(masterUrl, parsed.variants);
+}
+
+void StreamController::takeDiscoveredVariants(const QString &masterUrl, const QList<HlsVariant> &variants)
+{
+    Q_EMIT qualitiesReady(masterUrl, qualityEntries(masterUrl, variants));
+    if (autoQuality && !downloaded && autoMasterUrl == masterUrl && !variants.isEmpty())
+        setUpAutoStart(adaptiveOrder(variants));
+}
+
+void StreamController::setUpAutoStart(const QList<HlsVariant> &variants)
+{
+    adaptiveVariants = variants;
+    QList<qint64> bandwidths;
+    QList<int> heights;
+    for (const HlsVariant &variant : variants) {
+        bandwidths.append(variant.bandwidth > 0 ? variant.bandwidth : UnknownBandwidth);
+        heights.append(variant.height);
+    }
+    PlayerPort *port = attachedPort();
+    const int shownHeight = port && port->hasVideoSink() ? port->frameHeight() : 0;
+    const int heightLimit = shownHeight >= 1 ? shownHeight : StartHeightLimit;
+    adaptiveIndex =
+        HlsAdaptivePolicy::conservativeStartIndex(bandwidths, heights, heightLimit, StartHeightCap);
+    adaptivePolicy.configure(bandwidths, adaptiveIndex, now());
+    if (autoSwitchOpportunity() != HlsAdaptivePolicy::SwitchOpportunity::StartRendition || !port ||
+        adaptiveIndex < 0 || adaptiveIndex >= adaptiveVariants.size())
+        return;
+    const qint64 position = restorationActive ? restoreTargetMs : playingPosition(port);
+    const HlsVariant start = adaptiveVariants.at(adaptiveIndex);
+    pendingRenditionLabel = start.label;
+    switchStream(port->playerObject(), start.url.toString(), lectureId, position);
 }
 
 void StreamController::cancelAutomaticRecovery()
@@ -1522,22 +1703,14 @@ void StreamController::selectQuality(QObject *qmlMediaPlayer, const QString &lab
     if (label.compare(QLatin1String("Auto"), Qt::CaseInsensitive) != 0) {
         autoQuality = false;
         autoStartPending = false;
-        const bool changed = qualityMode != label;
-        qualityMode = label;
-        pendingRenditionLabel = label;
-        if (changed)
-            Q_EMIT qualityStateChanged();
+        setRequestedQuality(label, label);
         autoMasterUrl.clear();
         adaptiveVariants.clear();
         adaptiveIndex = -1;
         switchStream(qmlMediaPlayer, url, lecture, stablePositionMs);
         return;
     }
-    const bool changed = qualityMode != QLatin1String("Auto");
-    qualityMode = QStringLiteral("Auto");
-    pendingRenditionLabel.clear();
-    if (changed)
-        Q_EMIT qualityStateChanged();
+    setRequestedQuality(kAuto, QString());
     autoQuality = true;
     autoMasterUrl = url;
     autoStartPending = true;

@@ -26,6 +26,9 @@ class SecureMediaStream;
 
 class PlayerPort;
 class QNetworkAccessManager;
+namespace quorin {
+class MediaFetch;
+}
 class QTimer;
 
 // The interface's single entry point for video playback: it attaches a lecture's stream to the
@@ -92,6 +95,11 @@ public:
     [[nodiscard]] bool autoQualityOn() const { return autoQuality; }
     [[nodiscard]] bool attachedDownload() const { return downloaded; }
     [[nodiscard]] QObject *attachedPlayer() const { return player.data(); }
+    [[nodiscard]] QString autoMaster() const { return autoMasterUrl; }
+    [[nodiscard]] bool autoStartIsPending() const { return autoStartPending; }
+    [[nodiscard]] QList<HlsVariant> adaptiveRenditions() const { return adaptiveVariants; }
+    [[nodiscard]] int adaptiveRenditionIndex() const { return adaptiveIndex; }
+    [[nodiscard]] QString pendingRendition() const { return pendingRenditionLabel; }
     [[nodiscard]] bool playerWasStopped() const { return playerStopped; }
 
     [[nodiscard]] static QString restoreStageName(RestoreStage stage);
@@ -118,6 +126,9 @@ public:
 
     void cancelAutomaticRecovery();
     void setSwitchInProgress(bool active);
+    // The requested quality and the label the switch in progress will play; notifies only a
+    // changed mode.
+    void setRequestedQuality(const QString &mode, const QString &pendingLabel);
 
 Q_SIGNALS:
     void bufferingChanged();
@@ -221,6 +232,17 @@ private:
     void clearPendingSwitchConnections();
     void setRestoreStage(RestoreStage stage, PlayerPort *port);
     void onBufferingIndicatorTimeout();
+
+    // Qualities and Auto mode
+    void onQualityDiscoveryFinished(const QString &masterUrl, quorin::MediaFetch *fetch);
+    void takeDiscoveredVariants(const QString &masterUrl, const QList<HlsVariant> &variants);
+    void setUpAutoStart(const QList<HlsVariant> &variants);
+    // When Auto mode consults the throughput policy; the start switch and the segment transfers
+    // both ask here.
+    [[nodiscard]] HlsAdaptivePolicy::SwitchOpportunity autoSwitchOpportunity() const;
+    void logTransfer(qlonglong bytes, qlonglong elapsedMs, bool cacheHit);
+    void takeAutoStep(qlonglong bytes, qlonglong elapsedMs);
+    [[nodiscard]] qint64 playingPosition(PlayerPort *port) const;
 
     // Failures and recovery
     struct RecoveryPoint

@@ -1,12 +1,14 @@
 // The main program of a Qt Quick test of the interface shell, on ShellTestSetup; the test's name
-// comes from its build target.
+// comes from its build target (QmlTestProgram.h).
+#include "testsupport/QmlTestProgram.h"
 #include "testsupport/ShellTestSetup.h"
 
 #include <QtQuickTest>
 
 int main(int argc, char **argv)
 {
-    QTEST_SET_MAIN_SOURCE_PATH
+    const quorin::test::QmlTestProgram &program = quorin::test::qmlTestProgram;
+    QTest::setMainSourcePath(__FILE__, program.buildFolder);
     quorin::test::ShellTestSetup setup;
-    return quick_test_main_with_setup(argc, argv, QUORIN_QML_TEST_NAME, QUICK_TEST_SOURCE_DIR, &setup);
+    return quick_test_main_with_setup(argc, argv, program.name, program.qmlSource, &setup);
 }

@@ -3,6 +3,7 @@
 #include "media/ResourceCache.h"
 #include "tests/downloads/DownloadEngineHarness.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
+#include "testsupport/DescriptorsExhausted.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/MediaFixtures.h"
 
@@ -13,13 +14,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <vector>
 
+using quorin::test::DescriptorsExhausted;
 using quorin::test::DownloadEngineHarness;
 using quorin::test::DownloadRecordsFixture;
 using quorin::test::FixtureServer;
@@ -31,36 +30,6 @@ namespace {
 const QString kLecture = QStringLiteral("r-1004");
 const QString kSibling = QStringLiteral("r-1005");
 const QString kPrevious = QStringLiteral("previous text");
-
-// Every descriptor of the process in use while it lives, under a lowered limit.
-class DescriptorsExhausted
-{
-public:
-    DescriptorsExhausted()
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 1024);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int descriptor = ::open("/dev/null", O_RDONLY); descriptor >= 0;
-             descriptor = ::open("/dev/null", O_RDONLY))
-            m_held.push_back(descriptor);
-    }
-
-    ~DescriptorsExhausted()
-    {
-        for (const int descriptor : m_held)
-            ::close(descriptor);
-        ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-
-    DescriptorsExhausted(const DescriptorsExhausted &) = delete;
-    DescriptorsExhausted &operator=(const DescriptorsExhausted &) = delete;
-
-private:
-    rlimit m_saved{};
-    std::vector<int> m_held;
-};
 
 QByteArray otherDeviceKey()
 {

@@ -4,6 +4,7 @@
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/HlsProxySession.h"
 #include "media/CryptoManager.h"
+#include "testsupport/DescriptorsExhausted.h"
 #include "testsupport/LogRecorder.h"
 
 #include <QMetaMethod>
@@ -16,14 +17,13 @@
 #include <QThread>
 #include <QUrlQuery>
 #include <algorithm>
-#include <fcntl.h>
 #include <latch>
-#include <sys/resource.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
+
+using quorin::test::DescriptorsExhausted;
 
 quint16 portSeenBy[2] = {0, 0};
 HlsProxyServer *serverSeenBy[2] = {nullptr, nullptr};
@@ -38,39 +38,6 @@ SessionInfo sessionFor(const QString &lectureId)
     info.generation = 1;
     return info;
 }
-
-// Lowers the process's descriptor limit and takes every descriptor left below it, so that the
-// next socket cannot be made; gives everything back when it goes.
-class DescriptorsExhausted
-{
-public:
-    DescriptorsExhausted()
-    {
-        ::getrlimit(RLIMIT_NOFILE, &m_saved);
-        rlimit lowered = m_saved;
-        lowered.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 1024);
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int descriptor = ::open("/dev/null", O_RDONLY); descriptor >= 0;
-             descriptor = ::open("/dev/null", O_RDONLY))
-            m_held.push_back(descriptor);
-    }
-
-    ~DescriptorsExhausted()
-    {
-        for (const int descriptor : m_held)
-            ::close(descriptor);
-        ::setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-
-    DescriptorsExhausted(const DescriptorsExhausted &) = delete;
-    DescriptorsExhausted &operator=(const DescriptorsExhausted &) = delete;
-
-    [[nodiscard]] std::size_t held() const { return m_held.size(); }
-
-private:
-    rlimit m_saved{};
-    std::vector<int> m_held;
-};
 
 } // namespace
 

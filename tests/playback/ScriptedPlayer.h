@@ -23,6 +23,8 @@ public:
     QStringList commands;
     // Without a sink, frames are not counted.
     bool videoSink = true;
+    // Height of the frames the sink shows; 0 before the first frame.
+    int shownFrameHeight = 0;
     // Off: setPosition is recorded but the position stays, as with a seek that never arrives.
     bool seeksArrive = true;
     // Runs as a source is set, before it is taken.
@@ -50,7 +52,7 @@ public:
     [[nodiscard]] QIODevice *sourceDevice() const override { return m_device; }
     [[nodiscard]] QUrl source() const override { return m_source; }
     [[nodiscard]] bool hasVideoSink() const override { return videoSink; }
-    [[nodiscard]] int frameHeight() const override { return videoSink ? 720 : 0; }
+    [[nodiscard]] int frameHeight() const override { return videoSink ? shownFrameHeight : 0; }
 
     void play() override;
     void pause() override;

@@ -3,6 +3,7 @@
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
 
+#include <QCoreApplication>
 #include <QUrlQuery>
 #include <limits>
 
@@ -58,4 +59,29 @@ QList<quorin::test::LogRecorder::Record> StreamTestRig::stopsOf(const QString &s
             matching.append(record);
     }
     return matching;
+}
+
+qsizetype StreamTestRig::indexOf(const QString &event, const QString &sessionId) const
+{
+    const auto records = recorder->records();
+    const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
+    for (qsizetype index = 0; index < records.size(); ++index) {
+        if (records.at(index).event == event &&
+            records.at(index).field(QStringLiteral("session_fp")) == fingerprint)
+            return index;
+    }
+    return -1;
+}
+
+void StreamTestRig::reachSegment(qint64 startMs, qint64 endMs)
+{
+    const QString session = controller->proxySessionId();
+    const quint64 generation = controller->streamGeneration();
+    QMetaObject::invokeMethod(
+        server,
+        [this, session, generation, startMs, endMs] {
+            Q_EMIT server->segmentReached(session, generation, QStringLiteral("r"), startMs, endMs);
+        },
+        Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
 }

@@ -24,6 +24,8 @@ protected:
 
     // Runs one sampling tick after moving the clock on.
     void sampleAfter(qint64 elapsedMs);
+    // The proxy reports the segment the player asked for, as it does on its thread.
+    void reachSegment(qint64 startMs, qint64 endMs);
     // Returns once the proxy thread has handled everything posted to it before.
     void waitForProxyThread() const;
     // The session id and token of a loopback URL.
@@ -31,4 +33,6 @@ protected:
 
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> playbackRecords(const QString &event) const;
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> stopsOf(const QString &sessionId) const;
+    // Where the first record of the event for the session stands in the log, or -1.
+    [[nodiscard]] qsizetype indexOf(const QString &event, const QString &sessionId) const;
 };

@@ -31,20 +31,6 @@ private:
         }
     }
 
-    // The proxy reports the segment the player asked for, as it does on its thread.
-    void reachSegment(qint64 startMs, qint64 endMs)
-    {
-        const QString session = controller->proxySessionId();
-        const quint64 generation = controller->streamGeneration();
-        QMetaObject::invokeMethod(
-            server,
-            [this, session, generation, startMs, endMs] {
-                Q_EMIT server->segmentReached(session, generation, QStringLiteral("r"), startMs, endMs);
-            },
-            Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-    }
-
     // The proxy reports that the upstream source answered for the current stream.
     void reachSource()
     {
@@ -141,18 +127,6 @@ private:
         for (const auto &record : playbackRecords(QStringLiteral("restore_stage")))
             names.append(record.field(QStringLiteral("stage")));
         return names;
-    }
-
-    qsizetype indexOf(const QString &event, const QString &sessionId) const
-    {
-        const auto records = recorder->records();
-        const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
-        for (qsizetype index = 0; index < records.size(); ++index) {
-            if (records.at(index).event == event &&
-                records.at(index).field(QStringLiteral("session_fp")) == fingerprint)
-                return index;
-        }
-        return -1;
     }
 
 private Q_SLOTS:

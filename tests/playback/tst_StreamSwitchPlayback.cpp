@@ -51,18 +51,6 @@ private:
         return fixtureFolder() + label + QStringLiteral("/segment%1.ts").arg(index, 3, 10, QLatin1Char('0'));
     }
 
-    qsizetype indexOf(const QString &event, const QString &sessionId) const
-    {
-        const auto records = recorder->records();
-        const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
-        for (qsizetype index = 0; index < records.size(); ++index) {
-            if (records.at(index).event == event &&
-                records.at(index).field(QStringLiteral("session_fp")) == fingerprint)
-                return index;
-        }
-        return -1;
-    }
-
     // What a failure spy caught, for the message of a check that expected none.
     static QByteArray shown(const QSignalSpy &failures)
     {

@@ -3,26 +3,35 @@
 // local proxy to an offscreen media player, and prints once a second the position, the decoded
 // frames, the buffering flag and the buffered range, and any playback failure. With --quality it
 // switches to that rendition (or "Auto") after 3 s and prints each restore stage and the outcome.
-// Usage: playback_client <API base URL ending in /api/v1/> [--quality <label>]
+// With --auto it discovers the lecture's qualities as the player does at once, and prints the
+// quality label the player shows and each rendition Auto quality moves to. With --headphones it
+// prints whether the audio goes to headphones, and every change of that.
+// Usage: playback_client <API base URL ending in /api/v1/> [--quality <label>] [--auto] [--headphones]
+#include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "learning/CourseController.h"
 #include "media/HlsManifest.h"
 #include "net/NetworkManager.h"
+#include "playback/HeadphoneMonitor.h"
 #include "playback/StreamController.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/LogRecorder.h"
 
+#include <QAudioDevice>
 #include <QGuiApplication>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <memory>
 
 namespace {
 
@@ -79,16 +88,86 @@ QString renditionUrl(NetworkManager *manager, const QString &masterUrl, const QS
     return {};
 }
 
+void showHeadphoneRoute()
+{
+    HeadphoneMonitor *monitor = HeadphoneMonitor::instance();
+    const auto show = [monitor](const char *what) {
+        out << what << " \"" << QMediaDevices::defaultAudioOutput().description()
+            << "\": " << (monitor->activeRouteIsHeadphones() ? "headphones" : "not headphones")
+            << ", required-headphone video " << (monitor->permitsRequiredVideo() ? "allowed" : "refused")
+            << Qt::endl;
+    };
+    show("audio route");
+    QObject::connect(monitor, &HeadphoneMonitor::activeRouteChanged, monitor,
+                     [show] { show("audio route changed to"); });
+}
+
+// context: lives no longer than the recorder.
+void watchAutoQuality(StreamController *controller, const quorin::test::LogRecorder &recorder,
+                      QObject *context)
+{
+    QObject::connect(controller, &StreamController::qualitiesReady, controller,
+                     [controller](const QString &, const QVariantList &qualities) {
+                         QStringList labels;
+                         for (const QVariant &entry : qualities)
+                             labels.append(entry.toMap().value(QStringLiteral("label")).toString());
+                         out << "qualities " << labels.join(QStringLiteral(", ")) << "; shown as \""
+                             << controller->qualityDisplayLabel() << "\"" << Qt::endl;
+                         // The start switch follows the list.
+                         QTimer::singleShot(0, controller, [controller] {
+                             if (!controller->pendingRendition().isEmpty())
+                                 out << "auto start: " << controller->pendingRendition() << Qt::endl;
+                         });
+                     });
+    QObject::connect(controller, &StreamController::qualityDiscoveryFailed, controller,
+                     [](const QString &, const QString &message) {
+                         out << "quality discovery failed: " << message << Qt::endl;
+                     });
+    QObject::connect(controller, &StreamController::qualityStateChanged, controller, [controller] {
+        out << "quality shown as \"" << controller->qualityDisplayLabel() << "\"" << Qt::endl;
+    });
+    auto *watch = new QTimer(context);
+    auto shown = std::make_shared<qsizetype>(0);
+    QObject::connect(watch, &QTimer::timeout, controller, [&recorder, shown] {
+        const QList<quorin::test::LogRecorder::Record> steps =
+            recorder.withEvent(QStringLiteral("auto_quality_recommendation"));
+        for (; *shown < steps.size(); ++*shown) {
+            const quorin::test::LogRecorder::Record &step = steps.at(*shown);
+            out << "auto step to " << step.field(QStringLiteral("variant")) << " ("
+                << step.field(QStringLiteral("bandwidth")) << " bit/s), buffered ahead "
+                << step.field(QStringLiteral("buffered_ahead_ms")) << " ms" << Qt::endl;
+        }
+    });
+    watch->start(100);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const bool withQuality = argc == 4 && QByteArray(argv[2]) == "--quality";
-    if (argc != 2 && !withQuality) {
-        QTextStream(stderr) << "usage: playback_client <API base URL> [--quality <label>]\n";
+    bool withQuality = false;
+    bool withAuto = false;
+    bool withHeadphones = false;
+    QString quality;
+    bool usable = argc >= 2;
+    for (int index = 2; usable && index < argc; ++index) {
+        const QByteArray option(argv[index]);
+        if (option == "--quality" && index + 1 < argc && !withQuality) {
+            withQuality = true;
+            quality = QString::fromLocal8Bit(argv[++index]);
+        } else if (option == "--auto") {
+            withAuto = true;
+        } else if (option == "--headphones") {
+            withHeadphones = true;
+        } else {
+            usable = false;
+        }
+    }
+    if (!usable) {
+        QTextStream(stderr)
+            << "usage: playback_client <API base URL> [--quality <label>] [--auto] [--headphones]\n";
         return 2;
     }
-    const QString quality = withQuality ? QString::fromLocal8Bit(argv[3]) : QString();
     // The player draws offscreen through GStreamer; the platform's media and API answer with the
     // test authority's certificate.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -99,6 +178,10 @@ int main(int argc, char *argv[])
         qputenv("QUORIN_CA_FILE", quorin::test::FixtureServer::certificateAuthorityFile().toLocal8Bit());
     QGuiApplication application(argc, argv);
     quorin::Endpoints::instance().installCertificateAuthority();
+    // The restore stages and Auto steps are read from the diagnostics log, which only records
+    // once started; test mode keeps its file out of the user's own data folder.
+    QStandardPaths::setTestModeEnabled(true);
+    DiagnosticLogger::initialize();
 
     quorin::test::InMemoryKeychain keychain;
     keychain.installAsNative();
@@ -156,7 +239,14 @@ int main(int argc, char *argv[])
     QTimer stageWatch;
     QObject::connect(&stageWatch, &QTimer::timeout, &application, showRestoreStages);
     stageWatch.start(20);
+    if (withHeadphones)
+        showHeadphoneRoute();
+    if (withAuto)
+        watchAutoQuality(controller, recorder, &stageWatch);
     controller->attachStream(&player, url, QStringLiteral("r-1001"));
+    // Before the first frame, as the video player asks once it knows the lecture is HLS.
+    if (withAuto)
+        controller->discoverQualities(url);
     if (withQuality) {
         QTimer::singleShot(3000, &application, [&] {
             const bool automatic = quality.compare(QLatin1String("Auto"), Qt::CaseInsensitive) == 0;
@@ -197,5 +287,6 @@ int main(int argc, char *argv[])
         out << "quality switch " << (restoreOutcome == 1 ? "completed" : "did not complete") << Qt::endl;
     const bool played = !failed && furthest > 3000 && frames > 0 && restoreOutcome == 1;
     out << (played ? "played" : "did not play") << Qt::endl;
+    DiagnosticLogger::shutdown();
     return played ? 0 : 1;
 }

@@ -1697,6 +1697,18 @@ for ambitious students.</source>
         <source>The media source could not be opened.</source>
         <translation>تعذّر فتح مصدر الوسائط.</translation>
     </message>
+    <message>
+        <source>Auto</source>
+        <translation>تلقائي</translation>
+    </message>
+    <message>
+        <source>Auto · %1</source>
+        <translation>تلقائي · %1</translation>
+    </message>
+    <message>
+        <source>No video qualities were found.</source>
+        <translation>لم يُعثر على أي جودة للفيديو.</translation>
+    </message>
 </context>
 <context>
     <name>TechnicalErrorDialog</name>

@@ -198,7 +198,8 @@ ColumnLayout {
             text: qsTr("Retry")
             compact: true
             isOutline: true
-            enabled: !DownloadManager.vaultInitializing
+            // Offered only when the vault failed to open: a ready vault has nothing to retry.
+            visible: !DownloadManager.vaultInitializing && !DownloadManager.canDownload
             onClicked: DownloadManager.retrySecureVault()
         }
     }
