@@ -506,6 +506,11 @@ void StreamController::detachAndStopPlayer(PlayerPort *port)
 // ---------------------------------------------------------------------------------------------
 // MP4 streams
 
+SecureMediaStream *StreamController::latestSecureStream() const
+{
+    return latestMp4Stream.data();
+}
+
 void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoice::Choice &choice,
                                        const QString &lecture, qint64 initialPositionMs)
 {
@@ -531,6 +536,7 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
             return;
         }
     }
+    latestMp4Stream = stream;
     sourceUrl = url;
     sourceReached = false;
     failedGeneration = 0;
@@ -558,8 +564,11 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
             onMp4SignInNeeded(guardedStream, gen, position, requestGeneration);
         },
         Qt::QueuedConnection);
+    // Watched through the port: QMediaPlayer's destructor drops every connection of its own
+    // signals before QObject announces the destruction, while the port, a child of the player
+    // (or the player itself in tests), still announces its own.
     connect(
-        port->playerObject(), &QObject::destroyed, stream,
+        port, &QObject::destroyed, stream,
         [self = QPointer<StreamController>(this), stream] {
             stream->abort();
             if (self)

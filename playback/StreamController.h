@@ -95,6 +95,8 @@ public:
     [[nodiscard]] bool autoQualityOn() const { return autoQuality; }
     [[nodiscard]] bool attachedDownload() const { return downloaded; }
     [[nodiscard]] QObject *attachedPlayer() const { return player.data(); }
+    // The MP4 stream built by the latest attach, whether or not its player has it yet.
+    [[nodiscard]] SecureMediaStream *latestSecureStream() const;
     [[nodiscard]] QString autoMaster() const { return autoMasterUrl; }
     [[nodiscard]] bool autoStartIsPending() const { return autoStartPending; }
     [[nodiscard]] QList<HlsVariant> adaptiveRenditions() const { return adaptiveVariants; }
@@ -270,6 +272,7 @@ private:
     // Online MP4 streams by the loopback URL their player plays, so that taking the player down
     // also ends the download behind it.
     QHash<QUrl, QPointer<SecureMediaStream>> loopbackStreams;
+    QPointer<SecureMediaStream> latestMp4Stream;
 
     bool isBuffering = false;
     bool playbackIntended = false;
