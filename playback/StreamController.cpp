@@ -477,8 +477,9 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
 void StreamController::watchPlayerDestruction(PlayerPort *port, const QString &attachedSessionId)
 {
     // Stays connected for the player's whole life: a player that carried several streams ends
-    // each of their sessions (the proxy ignores ids already ended).
-    connect(port->playerObject(), &QObject::destroyed, this, [this, attachedSessionId] {
+    // each of their sessions (the proxy ignores ids already ended). Watched through the port, a
+    // child of a QMediaPlayer, whose own destroyed signal reaches no one.
+    connect(port, &QObject::destroyed, this, [this, attachedSessionId] {
         bufferTracker.removeSession(attachedSessionId);
         HlsProxyServer::instance()->unregisterSession(attachedSessionId,
                                                       QStringLiteral("player_destruction"));
@@ -707,8 +708,10 @@ void StreamController::monitorPlayer(PlayerPort *port, bool offline)
 
     if (port->hasVideoSink())
         playerConnections[0] = connect(port, &PlayerPort::validFrame, this, &StreamController::onValidFrame);
-    playerConnections[1] =
-        connect(port->playerObject(), &QObject::destroyed, this, &StreamController::onPlayerDestroyed);
+    // Through the port, as everywhere a player's end is watched: QMediaPlayer's destructor drops
+    // the connections of its own signals before QObject announces the destruction.
+    playerConnections[1] = connect(port, &QObject::destroyed, this,
+                                   [this, address = port->playerObject()] { onPlayerDestroyed(address); });
     playerConnections[2] = connect(port, &PlayerPort::playbackStateChanged, this, [this](int state) {
         logPlayerEvent(QStringLiteral("state_changed"),
                        {{QStringLiteral("state"), state}, {QStringLiteral("intended"), playbackIntended}});

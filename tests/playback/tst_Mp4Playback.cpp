@@ -519,6 +519,7 @@ private Q_SLOTS:
 
         real.reset();
 
+        QVERIFY(!controller->intended());
         QVERIFY(stream);
         QVERIFY(stream->readState().aborted);
         QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 10000);
