@@ -14,6 +14,7 @@
 #include "net/MediaFetch.h"
 #include "net/NetworkManager.h"
 #include "playback/PlayerPort.h"
+#include "playback/SecureMediaStream.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -335,8 +336,7 @@ void StreamController::attachSource(QObject *qmlMediaPlayer, const QString &url,
         break;
     case StreamSourceChoice::Kind::OfflineMp4:
     case StreamSourceChoice::Kind::OnlineMp4:
-        // The MP4 sources arrive with the secure media stream; until then the previous stream is
-        // down and the player stays stopped.
+        attachMp4Stream(port, choice, lecture, initialPositionMs);
         break;
     }
 }
@@ -477,8 +477,9 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
 void StreamController::watchPlayerDestruction(PlayerPort *port, const QString &attachedSessionId)
 {
     // Stays connected for the player's whole life: a player that carried several streams ends
-    // each of their sessions (the proxy ignores ids already ended).
-    connect(port->playerObject(), &QObject::destroyed, this, [this, attachedSessionId] {
+    // each of their sessions (the proxy ignores ids already ended). Watched through the port, a
+    // child of a QMediaPlayer, whose own destroyed signal reaches no one.
+    connect(port, &QObject::destroyed, this, [this, attachedSessionId] {
         bufferTracker.removeSession(attachedSessionId);
         HlsProxyServer::instance()->unregisterSession(attachedSessionId,
                                                       QStringLiteral("player_destruction"));
@@ -495,9 +496,186 @@ void StreamController::detachAndStopPlayer(PlayerPort *port)
 {
     if (!port)
         return;
-    // The secure media stream of MP4 sources is aborted here once those sources exist.
+    if (auto *device = qobject_cast<SecureMediaStream *>(port->sourceDevice()))
+        device->abort();
+    if (const QPointer<SecureMediaStream> online = loopbackStreams.take(port->source()))
+        online->abort();
     port->stop();
     port->setSource(QUrl());
+}
+
+// ---------------------------------------------------------------------------------------------
+// MP4 streams
+
+SecureMediaStream *StreamController::latestSecureStream() const
+{
+    return latestMp4Stream.data();
+}
+
+void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoice::Choice &choice,
+                                       const QString &lecture, qint64 initialPositionMs)
+{
+    const bool offline = choice.kind == StreamSourceChoice::Kind::OfflineMp4;
+    const QString url = choice.effectiveUrl;
+    SecureMediaStream *stream = nullptr;
+    if (offline) {
+        qDebug("StreamController: Playing offline MP4 version");
+        const QString stored = choice.storedUrl.isEmpty() ? url : choice.storedUrl;
+        const QString path =
+            ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lecture, stored));
+        const QByteArray iv =
+            CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lecture), stored);
+        stream = new SecureMediaStream(path, iv);
+    } else {
+        stream = new SecureMediaStream(QUrl(url), NetworkManager::instance()->mediaAuthenticationSnapshot(),
+                                       settings.secureStream);
+        if (stream->loopbackUrl().isEmpty()) {
+            stream->abort();
+            stream->deleteLater();
+            emitPlaybackFailure(QStringLiteral("playback_setup_failed"), QStringLiteral("local_proxy"),
+                                tr("The secure playback session could not be created."), true, false);
+            return;
+        }
+    }
+    latestMp4Stream = stream;
+    sourceUrl = url;
+    sourceReached = false;
+    failedGeneration = 0;
+    classifiedFailureGeneration = 0;
+    resetTelemetry();
+    monitorPlayer(port, downloaded);
+    player = port->playerObject();
+    playerAddress = player.data();
+    armPendingRestore(port);
+
+    const quint64 gen = generation;
+    const QPointer<QObject> guardedPlayer = port->playerObject();
+    const QPointer<SecureMediaStream> guardedStream = stream;
+    connect(
+        stream, &SecureMediaStream::networkFailure, this,
+        [this, guardedPlayer, gen, url, lecture](int httpStatus, int networkStatus, int requestGeneration,
+                                                 bool retryable, const QString &upstreamCode) {
+            onMp4Failure(guardedPlayer, gen, url, lecture, httpStatus, networkStatus, requestGeneration,
+                         retryable, upstreamCode);
+        },
+        Qt::QueuedConnection);
+    connect(
+        stream, &SecureMediaStream::authenticationRequired, this,
+        [this, guardedStream, gen](qlonglong position, int requestGeneration) {
+            onMp4SignInNeeded(guardedStream, gen, position, requestGeneration);
+        },
+        Qt::QueuedConnection);
+    // Watched through the port: QMediaPlayer's destructor drops every connection of its own
+    // signals before QObject announces the destruction, while the port, a child of the player
+    // (or the player itself in tests), still announces its own.
+    connect(
+        port, &QObject::destroyed, stream,
+        [self = QPointer<StreamController>(this), stream] {
+            stream->abort();
+            if (self)
+                self->loopbackStreams.remove(stream->loopbackUrl());
+            QTimer::singleShot(200, stream, [stream] { stream->deleteLater(); });
+        },
+        Qt::DirectConnection);
+    connect(stream, &SecureMediaStream::fileSizeReady, port->playerObject(),
+            [this, port, stream, url, lecture, offline, initialPositionMs, gen] {
+                onMp4SizeKnown(port, stream, url, lecture, offline, initialPositionMs, gen);
+            });
+}
+
+void StreamController::onMp4SizeKnown(PlayerPort *port, SecureMediaStream *stream, const QString &url,
+                                      const QString &lecture, bool offline, qint64 initialPositionMs,
+                                      quint64 gen)
+{
+    if (gen != generation) {
+        // The player moved on before this stream was ready: it is never played, so it stops now.
+        stream->abort();
+        return;
+    }
+    sourceReached = true;
+    if (offline) {
+        port->setSourceDevice(stream, QUrl(url));
+    } else {
+        loopbackStreams.insert(stream->loopbackUrl(), stream);
+        port->setSource(stream->loopbackUrl());
+    }
+    log(QStringLiteral("info"), QStringLiteral("stream_attached"),
+        {{QStringLiteral("session_fp"), QStringLiteral("none")},
+         {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(url)},
+         {QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lecture)},
+         {QStringLiteral("kind"), offline ? QStringLiteral("offline_direct") : QStringLiteral("direct")},
+         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(gen)},
+         {QStringLiteral("position_ms"), initialPositionMs},
+         {QStringLiteral("file_size"), stream->size()}});
+    qDebug("StreamController: Secure Memory Pipe attached successfully.");
+}
+
+void StreamController::onMp4Failure(const QPointer<QObject> &guardedPlayer, quint64 gen, const QString &url,
+                                    const QString &lecture, int httpStatus, int networkStatus,
+                                    int requestGeneration, bool retryable, const QString &upstreamCode)
+{
+    if (gen != generation || !guardedPlayer || failedGeneration == gen)
+        return;
+    classifiedFailureGeneration = gen;
+    sourceReached = httpStatus > 0;
+    PlayerPort *port = PlayerPort::of(guardedPlayer.data());
+    log(QStringLiteral("warning"), QStringLiteral("classified_source_failure"),
+        {{QStringLiteral("session_fp"), QStringLiteral("none")},
+         {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(url)},
+         {QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lecture)},
+         {QStringLiteral("status"), httpStatus},
+         {QStringLiteral("network_error"), networkStatus},
+         {QStringLiteral("request_generation"), requestGeneration},
+         {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(gen)},
+         {QStringLiteral("upstream_code_fp"), DiagnosticLogger::fingerprint(upstreamCode)},
+         {QStringLiteral("player_state"), port ? port->playbackState() : -1},
+         {QStringLiteral("media_status"), port ? port->mediaStatus() : -1},
+         {QStringLiteral("position_ms"), port ? port->position() : lastPositionMs},
+         {QStringLiteral("duration_ms"), port ? port->duration() : qint64(0)},
+         {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs},
+         {QStringLiteral("retryable"), retryable}});
+    const QString provenance =
+        httpStatus > 0 ? QStringLiteral("upstream_backend") : QStringLiteral("network_transport");
+    if (httpStatus == 404) {
+        emitPlaybackFailure(QStringLiteral("source_unavailable"), QStringLiteral("upstream_backend"),
+                            tr("This video is no longer available from the provider."), true, false);
+        if (port)
+            port->stop();
+    } else if (httpStatus == 403 && upstreamCode == QLatin1String("COURSE_ACCESS_DENIED")) {
+        emitPlaybackFailure(QStringLiteral("access_denied"), QStringLiteral("upstream_backend"),
+                            tr("The video provider denied access to this stream."), true, false);
+        if (port)
+            port->stop();
+    } else if (retryable) {
+        emitPlaybackFailure(QStringLiteral("upstream_retryable"), provenance,
+                            tr("The video provider is temporarily unavailable."), false, true);
+    } else {
+        emitPlaybackFailure(QStringLiteral("player_error"), provenance,
+                            tr("The media source could not be opened."), false, false);
+    }
+}
+
+void StreamController::onMp4SignInNeeded(const QPointer<SecureMediaStream> &stream, quint64 gen,
+                                         qint64 position, int requestGeneration)
+{
+    if (!stream || gen != generation || authRefreshUsed)
+        return;
+    authRefreshUsed = true;
+    NetworkManager::instance()->refreshTokens([this, self = QPointer<StreamController>(this), stream, gen,
+                                               position, requestGeneration](const AuthRefreshResult &result) {
+        // An answer that comes after the user moved on, or after the stream was ended, belongs to
+        // nothing that still plays: it neither revives that stream nor fails a newer one.
+        if (!self || !stream || gen != generation || stream->readState().aborted)
+            return;
+        if (result.success) {
+            stream->resumeWithAuthentication(NetworkManager::instance()->mediaAuthenticationSnapshot(),
+                                             position, requestGeneration);
+            return;
+        }
+        stream->abort();
+        emitPlaybackFailure(QStringLiteral("session_expired"), QStringLiteral("upstream_backend"),
+                            tr("Your sign-in session has ended."), true, false);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -530,8 +708,10 @@ void StreamController::monitorPlayer(PlayerPort *port, bool offline)
 
     if (port->hasVideoSink())
         playerConnections[0] = connect(port, &PlayerPort::validFrame, this, &StreamController::onValidFrame);
-    playerConnections[1] =
-        connect(port->playerObject(), &QObject::destroyed, this, &StreamController::onPlayerDestroyed);
+    // Through the port, as everywhere a player's end is watched: QMediaPlayer's destructor drops
+    // the connections of its own signals before QObject announces the destruction.
+    playerConnections[1] = connect(port, &QObject::destroyed, this,
+                                   [this, address = port->playerObject()] { onPlayerDestroyed(address); });
     playerConnections[2] = connect(port, &PlayerPort::playbackStateChanged, this, [this](int state) {
         logPlayerEvent(QStringLiteral("state_changed"),
                        {{QStringLiteral("state"), state}, {QStringLiteral("intended"), playbackIntended}});

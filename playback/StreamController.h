@@ -8,16 +8,21 @@
 #include "media/PlaybackStallDetector.h"
 #include "media/TransportRecoveryBudget.h"
 #include "playback/StreamControllerSettings.h"
+#include "playback/StreamSourceChoice.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 #include <QVariantList>
 #include <array>
+
+class SecureMediaStream;
 
 class PlayerPort;
 class QNetworkAccessManager;
@@ -90,6 +95,8 @@ public:
     [[nodiscard]] bool autoQualityOn() const { return autoQuality; }
     [[nodiscard]] bool attachedDownload() const { return downloaded; }
     [[nodiscard]] QObject *attachedPlayer() const { return player.data(); }
+    // The MP4 stream built by the latest attach, whether or not its player has it yet.
+    [[nodiscard]] SecureMediaStream *latestSecureStream() const;
     [[nodiscard]] QString autoMaster() const { return autoMasterUrl; }
     [[nodiscard]] bool autoStartIsPending() const { return autoStartPending; }
     [[nodiscard]] QList<HlsVariant> adaptiveRenditions() const { return adaptiveVariants; }
@@ -184,6 +191,15 @@ private:
     void attachHlsStream(PlayerPort *port, const QString &effectiveUrl, const QString &lecture,
                          qint64 initialPositionMs);
     void watchPlayerDestruction(PlayerPort *port, const QString &attachedSessionId);
+    void attachMp4Stream(PlayerPort *port, const StreamSourceChoice::Choice &choice, const QString &lecture,
+                         qint64 initialPositionMs);
+    void onMp4SizeKnown(PlayerPort *port, SecureMediaStream *stream, const QString &url,
+                        const QString &lecture, bool offline, qint64 initialPositionMs, quint64 gen);
+    void onMp4Failure(const QPointer<QObject> &guardedPlayer, quint64 gen, const QString &url,
+                      const QString &lecture, int httpStatus, int networkStatus, int requestGeneration,
+                      bool retryable, const QString &upstreamCode);
+    void onMp4SignInNeeded(const QPointer<SecureMediaStream> &stream, quint64 gen, qint64 position,
+                           int requestGeneration);
     void detachAndStopPlayer(PlayerPort *port);
 
     // Monitoring
@@ -253,6 +269,10 @@ private:
                                             bool retryable) const;
 
     StreamControllerSettings settings;
+    // Online MP4 streams by the loopback URL their player plays, so that taking the player down
+    // also ends the download behind it.
+    QHash<QUrl, QPointer<SecureMediaStream>> loopbackStreams;
+    QPointer<SecureMediaStream> latestMp4Stream;
 
     bool isBuffering = false;
     bool playbackIntended = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hlsproxy/ProxySessionFactory.h"
+#include "playback/SecureMediaStreamSettings.h"
 #include "playback/StreamSourceChoice.h"
 
 #include <QtGlobal>
@@ -27,4 +28,6 @@ struct StreamControllerSettings
     quorin::ProxySessionFactory::RandomSource random = quorin::ProxySessionFactory::systemRandom;
     // What the offline vault holds of a lecture; empty: the process-wide download manager.
     StreamSourceChoice::DownloadQuery downloads;
+    // The time-outs, retry delay and thread probe of online MP4 streams.
+    SecureMediaStreamSettings secureStream;
 };

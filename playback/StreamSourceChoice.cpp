@@ -11,6 +11,10 @@ StreamSourceChoice::Choice StreamSourceChoice::choose(const QString &url, const 
         if (facts.hlsDownload && !facts.playbackUrl.isEmpty())
             choice.effectiveUrl = facts.playbackUrl;
         choice.kind = facts.hlsDownload ? Kind::Hls : Kind::OfflineMp4;
+        // A lecture downloaded in a chosen quality was stored under that rendition's URL, while the
+        // pages open it with the lecture's own URL.
+        if (!facts.hlsDownload)
+            choice.storedUrl = facts.playbackUrl.isEmpty() ? url : facts.playbackUrl;
         return choice;
     }
     const bool hls = url.contains(QLatin1String(".m3u8")) || url.contains(QLatin1String("playlist"));

@@ -14,7 +14,9 @@ public:
     {
         bool downloaded = false;
         bool hlsDownload = false;
-        QString playbackUrl; // what an HLS download plays from; may be empty
+        // What an HLS download plays from, or the URL an MP4 download was stored under (a chosen
+        // quality's own URL); may be empty
+        QString playbackUrl;
     };
     using DownloadQuery = std::function<DownloadFacts(const QString &lectureId)>;
 
@@ -23,6 +25,8 @@ public:
         Kind kind = Kind::OnlineMp4;
         QString effectiveUrl;
         bool downloaded = false;
+        // An offline MP4: the URL its vault file is named and keyed after.
+        QString storedUrl;
     };
 
     // A lecture without an id is never looked up. A download plays through the proxy exactly when

@@ -106,11 +106,14 @@ void ScriptedPlayer::setSource(const QUrl &source)
         onSetSource(source);
     commands.append(QStringLiteral("setSource:%1").arg(source.toString()));
     m_source = source;
+    m_device.clear();
 }
 
-void ScriptedPlayer::setSourceDevice(QIODevice *, const QUrl &)
+void ScriptedPlayer::setSourceDevice(QIODevice *device, const QUrl &name)
 {
     commands.append(QStringLiteral("setSourceDevice"));
+    m_source = name;
+    m_device = device;
 }
 
 void ScriptedPlayer::setPitchCompensation(bool)

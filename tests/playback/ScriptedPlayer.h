@@ -2,7 +2,9 @@
 
 #include "playback/PlayerPort.h"
 
+#include <QIODevice>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -47,7 +49,7 @@ public:
     [[nodiscard]] bool isSeekable() const override { return m_seekable; }
     [[nodiscard]] double playbackRate() const override { return m_rate; }
     [[nodiscard]] int error() const override { return m_error; }
-    [[nodiscard]] QIODevice *sourceDevice() const override { return nullptr; }
+    [[nodiscard]] QIODevice *sourceDevice() const override { return m_device; }
     [[nodiscard]] QUrl source() const override { return m_source; }
     [[nodiscard]] bool hasVideoSink() const override { return videoSink; }
     [[nodiscard]] int frameHeight() const override { return videoSink ? shownFrameHeight : 0; }
@@ -70,4 +72,5 @@ private:
     double m_rate = 1.0;
     int m_error = QMediaPlayer::NoError;
     QUrl m_source;
+    QPointer<QIODevice> m_device;
 };

@@ -168,6 +168,27 @@ private Q_SLOTS:
         real.player.stop();
     }
 
+    // A real QMediaPlayer announces its destruction to no one (its destructor drops its
+    // connections first), so the controller must still hear of it and end the session.
+    void aDestroyedPlayerEndsItsSession()
+    {
+        auto real = std::make_unique<RealPlayer>();
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real->player, renditionUrl(QStringLiteral("240p")), lecture, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(), 60000);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        const QString live = controller->proxySessionId();
+        QVERIFY(!live.isEmpty());
+
+        real.reset();
+
+        QVERIFY(controller->proxySessionId().isEmpty());
+        QVERIFY(controller->attachedSourceUrl().isEmpty());
+        QVERIFY(!controller->intended());
+        QVERIFY(server->sessionState(live) != HlsProxyServer::SessionState::Active);
+    }
+
     void aRefusedSegmentEndsPlayback()
     {
         for (const QString &label : {QStringLiteral("240p"), QStringLiteral("360p")})

@@ -1,12 +1,14 @@
 // Tries a lecture video of the sample platform as the client plays it: signs in with the sample
-// account, reads lecture r-1001 of course c-101, attaches it through the stream controller and the
-// local proxy to an offscreen media player, and prints once a second the position, the decoded
-// frames, the buffering flag and the buffered range, and any playback failure. With --quality it
+// account, reads lecture r-1001 of course c-101 (or the lecture --lecture names), attaches it
+// through the stream controller to an offscreen media player (an HLS lecture through the local
+// proxy, an MP4 lecture through its secure stream), and prints once a second the position, the
+// decoded frames, the buffering flag and the buffered range, and any playback failure. With --quality it
 // switches to that rendition (or "Auto") after 3 s and prints each restore stage and the outcome.
 // With --auto it discovers the lecture's qualities as the player does at once, and prints the
 // quality label the player shows and each rendition Auto quality moves to. With --headphones it
 // prints whether the audio goes to headphones, and every change of that.
-// Usage: playback_client <API base URL ending in /api/v1/> [--quality <label>] [--auto] [--headphones]
+// Usage: playback_client <API base URL ending in /api/v1/> [--lecture <id>] [--quality <label>] [--auto]
+//        [--headphones]
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "learning/CourseController.h"
@@ -149,12 +151,17 @@ int main(int argc, char *argv[])
     bool withAuto = false;
     bool withHeadphones = false;
     QString quality;
+    QString lecture = QStringLiteral("r-1001");
+    bool withLecture = false;
     bool usable = argc >= 2;
     for (int index = 2; usable && index < argc; ++index) {
         const QByteArray option(argv[index]);
         if (option == "--quality" && index + 1 < argc && !withQuality) {
             withQuality = true;
             quality = QString::fromLocal8Bit(argv[++index]);
+        } else if (option == "--lecture" && index + 1 < argc && !withLecture) {
+            withLecture = true;
+            lecture = QString::fromLocal8Bit(argv[++index]);
         } else if (option == "--auto") {
             withAuto = true;
         } else if (option == "--headphones") {
@@ -165,7 +172,8 @@ int main(int argc, char *argv[])
     }
     if (!usable) {
         QTextStream(stderr)
-            << "usage: playback_client <API base URL> [--quality <label>] [--auto] [--headphones]\n";
+            << "usage: playback_client <API base URL> [--lecture <id>] [--quality <label>] [--auto] "
+               "[--headphones]\n";
         return 2;
     }
     // The player draws offscreen through GStreamer; the platform's media and API answer with the
@@ -195,10 +203,10 @@ int main(int argc, char *argv[])
     course.fetchCourse();
     if (!waitFor(&course, SIGNAL(courseLoaded())))
         return 1;
-    const QString url = resourceUrl(course.sections(), QStringLiteral("r-1001"));
+    const QString url = resourceUrl(course.sections(), lecture);
     if (url.isEmpty())
         return 1;
-    out << "lecture r-1001: " << url << Qt::endl;
+    out << "lecture " << lecture << ": " << url << Qt::endl;
 
     QMediaPlayer player;
     QVideoSink sink;
@@ -243,7 +251,7 @@ int main(int argc, char *argv[])
         showHeadphoneRoute();
     if (withAuto)
         watchAutoQuality(controller, recorder, &stageWatch);
-    controller->attachStream(&player, url, QStringLiteral("r-1001"));
+    controller->attachStream(&player, url, lecture);
     // Before the first frame, as the video player asks once it knows the lecture is HLS.
     if (withAuto)
         controller->discoverQualities(url);
@@ -259,7 +267,7 @@ int main(int argc, char *argv[])
             }
             out << "selecting " << quality << " at " << player.position() << " ms" << Qt::endl;
             selected = true;
-            controller->selectQuality(&player, quality, target, QStringLiteral("r-1001"));
+            controller->selectQuality(&player, quality, target, lecture);
             // Auto on the stream already playing switches nothing.
             if (!controller->restoring() && restoreOutcome < 0)
                 restoreOutcome = 1;

@@ -1762,6 +1762,14 @@ for ambitious students.</source>
         <translation>لم يصبح مصدر الوسائط جاهزًا للتشغيل.</translation>
     </message>
     <message>
+        <source>The video provider is temporarily unavailable.</source>
+        <translation>مزوّد الفيديو غير متاح مؤقتًا.</translation>
+    </message>
+    <message>
+        <source>The media source could not be opened.</source>
+        <translation>تعذّر فتح مصدر الوسائط.</translation>
+    </message>
+    <message>
         <source>Auto</source>
         <translation>تلقائي</translation>
     </message>

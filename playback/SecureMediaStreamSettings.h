@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+// What of an online secure stream depends on time, so that tests reach its time-outs and retries
+// in milliseconds, and see which thread does its work. The defaults are the production values.
+struct SecureMediaStreamSettings
+{
+    // The silence after which a ranged transfer ends as timed out.
+    int transferTimeoutMs = 30000;
+    // The wait before a transient failure is retried.
+    int retryDelayMs = 1000;
+    // Told the name of each online read ("read") and endpoint write ("write") on the thread that
+    // does it. Empty in production.
+    std::function<void(const char *what)> threadProbe;
+};

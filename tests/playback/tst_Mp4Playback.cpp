@@ -1,0 +1,586 @@
+#include "../hlsproxy/RealPlayerRun.h"
+#include "../net/ProcessWideSession.h"
+#include "StreamTestRig.h"
+#include "app/AppFailure.h"
+#include "downloads/DownloadManager.h"
+#include "media/MediaTransferCoordinator.h"
+#include "media/ResourceCache.h"
+#include "net/AuthRefreshResult.h"
+#include "net/NetworkManager.h"
+#include "playback/SecureMediaStream.h"
+#include "testsupport/JwtMaker.h"
+#include "testsupport/MediaFixtures.h"
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+#include <memory>
+
+using quorin::test::FixtureServer;
+using quorin::test::JwtMaker;
+using quorin::test::MediaFixtures;
+using quorin::test::ProcessWideSession;
+using quorin::test::RealPlayer;
+using Response = FixtureServer::Response;
+
+namespace {
+
+const QRegularExpression
+    kLoopbackUrl(QStringLiteral(R"(^http://127\.0\.0\.1:\d+/media\.mp4\?token=[A-Za-z0-9_-]{43}$)"));
+const QString kRefresh = QStringLiteral("auth/refresh");
+constexpr qint64 SeekToleranceMs = 2500;
+
+QString fixture(const char *key)
+{
+    return MediaFixtures::entry(QStringLiteral("playback"))
+        .value(QStringLiteral("mp4"))
+        .toObject()
+        .value(QLatin1String(key))
+        .toString();
+}
+
+// Whether anything still accepts connections on the loopback port.
+bool listening(quint16 port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(2000);
+}
+
+} // namespace
+
+// MP4 lectures played by a real media player through the stream controller: online over the
+// stream's own loopback endpoint, offline from what the download engine stored, the origin's
+// refusals and failures as playback failures, a sign-in refresh in the middle, and the stream's
+// end with its player.
+class tst_Mp4Playback : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+private:
+    ProcessWideSession account;
+
+    // Another expiry than the sign-in's, so that the renewed bearer differs from the first.
+    static QByteArray renewedAccessToken() { return JwtMaker::expiringIn(7200, QStringLiteral("u-1")); }
+
+    static Response renewedTokens()
+    {
+        const QJsonObject tokens{{QStringLiteral("accessToken"), QString::fromLatin1(renewedAccessToken())},
+                                 {QStringLiteral("refreshToken"), QStringLiteral("refresh-renewed")}};
+        return Response::json(QJsonDocument(tokens).toJson(QJsonDocument::Compact));
+    }
+
+    static Response refusedRefresh() { return Response::json(R"({"message":"expired"})", 401); }
+
+    // Production timings on the real clock, but quick retries, and the vault this test sets.
+    [[nodiscard]] StreamControllerSettings realSettings()
+    {
+        StreamControllerSettings settings;
+        settings.downloads = [this](const QString &lectureId) { return downloads.value(lectureId); };
+        settings.secureStream.retryDelayMs = 20;
+        return settings;
+    }
+
+    [[nodiscard]] QString mediaUrl(const QString &relativePath) const
+    {
+        return origin->url(QStringLiteral("/media/") + relativePath).toString();
+    }
+
+    [[nodiscard]] QList<FixtureServer::Request> gets(const QString &path) const
+    {
+        QList<FixtureServer::Request> found;
+        for (const FixtureServer::Request &request : origin->requests(path)) {
+            if (request.method == "GET")
+                found.append(request);
+        }
+        return found;
+    }
+
+    // The lecture's bytes from the first GET on; every earlier GET answers 401.
+    void refuseFirstGets(const QString &path, int refusals)
+    {
+        const QByteArray bytes = MediaFixtures::readFile(fixture("faststart"));
+        auto refused = std::make_shared<int>(0);
+        origin->setHandler(path, [bytes, refused, refusals](const FixtureServer::Request &request) {
+            if (request.method == "GET" && *refused < refusals) {
+                ++*refused;
+                return Response(401, "sign in", "text/plain");
+            }
+            return Response(200, bytes, "video/mp4");
+        });
+    }
+
+    // Returns once every sign-in refresh asked for before has ended and its waiters have run: a
+    // waiter of our own joins the refresh in flight and is served after them.
+    [[nodiscard]] static bool refreshesEnded()
+    {
+        bool ended = false;
+        NetworkManager::instance()->refreshTokens([&ended](const AuthRefreshResult &) { ended = true; });
+        return QTest::qWaitFor([&ended] { return ended; }, 20000);
+    }
+
+    // Returns once the stream's worker thread has handled everything posted to it before, and
+    // what it posted back to this thread has been delivered.
+    static void drainWorker(SecureMediaStream *stream)
+    {
+        QObject inWorker;
+        inWorker.moveToThread(stream->workerThread());
+        QMetaObject::invokeMethod(
+            &inWorker, [&inWorker] { inWorker.moveToThread(QCoreApplication::instance()->thread()); },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    static QByteArray shown(const QSignalSpy &failures)
+    {
+        QStringList texts;
+        for (const QList<QVariant> &failure : failures)
+            texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
+        return texts.join(u", ").toUtf8();
+    }
+
+    // Plays until past the position with more than the frames, or a failure or player error.
+    static bool playsPast(RealPlayer &real, const QSignalSpy &failures, qint64 positionMs, int frames)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return (real.player.position() > positionMs && real.validFrames > frames) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   90000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+    [[nodiscard]] bool attachedOnline(const RealPlayer &real) const
+    {
+        return QTest::qWaitFor([&] { return kLoopbackUrl.match(real.player.source().toString()).hasMatch(); },
+                               30000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        account.initTestCase();
+        AppFailure::registerMetaType();
+        QVERIFY(startProxy(Records::Detailed));
+        QVERIFY(!MediaFixtures::readFile(fixture("faststart")).isEmpty());
+    }
+
+    void init()
+    {
+        account.init();
+        QVERIFY(account.signIn(QStringLiteral("u-1")));
+        QVERIFY(openOrigin());
+        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
+        downloads.clear();
+        makeController(realSettings());
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QVERIFY(closeOrigin(30000));
+    }
+
+    // The generated copy really keeps its index after the media data, or the case below proves
+    // nothing about a player that must look for it at the end.
+    void theFixturesPlaceTheirIndexAsNamed()
+    {
+        const QByteArray front = MediaFixtures::readFile(fixture("faststart"));
+        const QByteArray end = MediaFixtures::readFile(fixture("indexAtEnd"));
+        QVERIFY(front.indexOf("moov") < front.indexOf("mdat"));
+        QVERIFY(end.indexOf("moov") > end.indexOf("mdat"));
+    }
+
+    void anOnlineLecturePlaysOverRangedRequests_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("index at the front") << fixture("faststart");
+        QTest::newRow("index at the end") << fixture("indexAtEnd");
+    }
+
+    void anOnlineLecturePlaysOverRangedRequests()
+    {
+        QFETCH(QString, file);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        controller->attachStream(&real.player, mediaUrl(file), QStringLiteral("lec-online"));
+
+        QVERIFY2(attachedOnline(real), qPrintable(real.player.source().toString()));
+        const auto attached = playbackRecords(QStringLiteral("stream_attached"));
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(attached.first().field(QStringLiteral("kind")), QStringLiteral("direct"));
+        QCOMPARE(attached.first().field(QStringLiteral("session_fp")), QStringLiteral("none"));
+        QCOMPARE(attached.first().fields.value(QStringLiteral("file_size")).toLongLong(),
+                 qint64(MediaFixtures::readFile(file).size()));
+        QVERIFY2(playsPast(real, failures, 3000, 50), shown(failures).constData());
+
+        const QByteArray bearer = NetworkManager::instance()->mediaAuthenticationSnapshot().authorization;
+        QVERIFY(bearer.startsWith("Bearer "));
+        const auto requests = gets(QStringLiteral("/media/") + file);
+        QVERIFY(!requests.isEmpty());
+        for (const FixtureServer::Request &request : requests) {
+            QVERIFY2(request.header("Range").startsWith("bytes="), request.header("Range").constData());
+            QCOMPARE(request.header("Authorization"), bearer);
+        }
+
+        const int framesBefore = real.validFrames;
+        controller->seek(&real.player, 6000);
+        QVERIFY(
+            QTest::qWaitFor([&] { return real.validFrames > framesBefore + 10 || real.errors > 0; }, 60000));
+        QVERIFY2(qAbs(real.player.position() - 6000) <= SeekToleranceMs,
+                 qPrintable(QString::number(real.player.position())));
+        QCOMPARE(real.errors, 0);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        real.player.stop();
+    }
+
+    // Downloaded at a chosen quality's own URL, opened with the lecture's resource URL (as the
+    // course page, the home rail and the vault do), and played with the origin gone.
+    void aDownloadedLecturePlaysOfflineWithTheOriginStopped()
+    {
+        const QString lecture = QStringLiteral("lec-offline");
+        const QString qualityUrl = mediaUrl(fixture("faststart"));
+        const QString resourceUrl = origin->url(QStringLiteral("/lectures/lec-offline.mp4")).toString();
+        DownloadManager::Configuration configuration;
+        configuration.cache = ResourceCache::instance();
+        configuration.transferCoordinator = MediaTransferCoordinator::instance();
+        DownloadManager manager(configuration);
+        QVERIFY(manager.canDownload());
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        manager.startDownload(QStringLiteral("c-1"), lecture, qualityUrl, QStringLiteral("Lecture"),
+                              QStringLiteral("VIDEO"));
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failed.isEmpty(), 60000);
+        QCOMPARE(failed.size(), 0);
+        StreamControllerSettings settings = realSettings();
+        settings.downloads = [&manager](const QString &lectureId) {
+            StreamSourceChoice::DownloadFacts facts;
+            facts.downloaded = manager.isDownloaded(lectureId);
+            facts.hlsDownload = manager.isHlsDownload(lectureId);
+            facts.playbackUrl = manager.playbackUrl(lectureId);
+            return facts;
+        };
+        makeController(settings);
+        origin.reset();
+
+        // Qt Test fails the case when this message never comes.
+        QTest::ignoreMessage(QtDebugMsg, "StreamController: Playing offline MP4 version");
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, resourceUrl, lecture);
+
+        QVERIFY(QTest::qWaitFor([&] { return real.player.sourceDevice() != nullptr; }, 10000));
+        QVERIFY2(playsPast(real, failures, 3000, 50), shown(failures).constData());
+        const auto attached = playbackRecords(QStringLiteral("stream_attached"));
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(attached.first().field(QStringLiteral("kind")), QStringLiteral("offline_direct"));
+        const qint64 duration = real.player.duration();
+        QVERIFY(duration > 0);
+        const QVariantList whole{QVariantMap{{QStringLiteral("startMs"), qlonglong(0)},
+                                             {QStringLiteral("endMs"), qlonglong(duration)}}};
+        QTRY_COMPARE_WITH_TIMEOUT(controller->ranges(), whole, 10000);
+        real.player.stop();
+        controller.reset();
+        manager.deleteDownload(lecture);
+    }
+
+    void failuresReachThePlayer_data()
+    {
+        QTest::addColumn<Response>("answer");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<int>("getsExpected");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("provenance");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("retryable");
+
+        const QString gone = QStringLiteral("This video is no longer available from the provider.");
+        const QString denied = QStringLiteral("The video provider denied access to this stream.");
+        const QString later = QStringLiteral("The video provider is temporarily unavailable.");
+        const QString unopened = QStringLiteral("The media source could not be opened.");
+        QTest::newRow("404") << Response(404) << false << 1 << "source_unavailable"
+                             << "upstream_backend" << gone << true << false;
+        QTest::newRow("403 course access denied")
+            << Response(403).withHeader("X-Quorin-Error-Code", "course_access_denied") << false << 1
+            << "access_denied"
+            << "upstream_backend" << denied << true << false;
+        QTest::newRow("403 other") << Response(403).withHeader("X-Quorin-Error-Code", "OTHER") << false << 1
+                                   << "upstream_retryable"
+                                   << "upstream_backend" << later << false << true;
+        QTest::newRow("503 three times") << Response(503) << false << 3 << "upstream_retryable"
+                                         << "upstream_backend" << later << false << true;
+        QTest::newRow("410") << Response(410) << false << 1 << "player_error"
+                             << "upstream_backend" << unopened << false << false;
+        QTest::newRow("closed port") << Response() << true << 0 << "upstream_retryable"
+                                     << "network_transport" << later << false << true;
+    }
+
+    void failuresReachThePlayer()
+    {
+        QFETCH(Response, answer);
+        QFETCH(bool, closedPort);
+        QFETCH(int, getsExpected);
+        QFETCH(QString, code);
+        QFETCH(QString, provenance);
+        QFETCH(QString, message);
+        QFETCH(bool, terminal);
+        QFETCH(bool, retryable);
+        const QString path = QStringLiteral("/failing.mp4");
+        QString url = origin->url(path).toString();
+        if (closedPort) {
+            FixtureServer closed;
+            QVERIFY(closed.listen());
+            url = closed.url(path).toString();
+        } else {
+            origin->setResponse(path, answer);
+        }
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        controller->attachStream(&real.player, url, QStringLiteral("lec-failing"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
+        QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY(stream);
+        drainWorker(stream);
+        QCOMPARE(failures.size(), 1);
+        const QList<QVariant> failure = failures.first();
+        QCOMPARE(failure.at(0).toString(), code);
+        QCOMPARE(failure.at(1).toString(), provenance);
+        QCOMPARE(failure.at(2).toString(), message);
+        QCOMPARE(failure.at(3).toBool(), terminal);
+        QCOMPARE(failure.at(4).toBool(), retryable);
+        QCOMPARE(real.player.playbackState(), QMediaPlayer::StoppedState);
+        QVERIFY(real.player.source().isEmpty());
+        QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 1);
+        // Nothing was asked again of an origin that refused for good.
+        QCOMPARE(gets(path).size(), getsExpected);
+
+        // The same download reporting again shows nothing more.
+        const int generation = stream->readState().generation;
+        QMetaObject::invokeMethod(stream, [stream, generation] {
+            stream->reportNetworkFailure(503, 0, generation, true, QString());
+        });
+        drainWorker(stream);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 1);
+    }
+
+    void aSignInRefreshResumesPlayback()
+    {
+        account.script(kRefresh, renewedTokens());
+        const QString path = QStringLiteral("/signed.mp4");
+        refuseFirstGets(path, 1);
+        const QByteArray firstBearer =
+            NetworkManager::instance()->mediaAuthenticationSnapshot().authorization;
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
+
+        QVERIFY(attachedOnline(real));
+        QVERIFY2(playsPast(real, failures, 3000, 50), shown(failures).constData());
+        QCOMPARE(account.requestCount(kRefresh), 1);
+        const auto requests = gets(path);
+        QVERIFY(requests.size() >= 2);
+        QCOMPARE(requests.at(0).header("Authorization"), firstBearer);
+        QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=0-"));
+        QCOMPARE(requests.at(1).header("Authorization"),
+                 NetworkManager::instance()->mediaAuthenticationSnapshot().authorization);
+        QVERIFY(requests.at(1).header("Authorization") != firstBearer);
+        real.player.stop();
+    }
+
+    void aRefusedRefreshEndsTheStream()
+    {
+        account.script(kRefresh, refusedRefresh());
+        const QString path = QStringLiteral("/signed.mp4");
+        refuseFirstGets(path, 1);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
+        QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY(stream);
+        drainWorker(stream);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
+        QCOMPARE(failures.first().at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(failures.first().at(2).toString(), QStringLiteral("Your sign-in session has ended."));
+        QCOMPARE(failures.first().at(3).toBool(), true);
+        QCOMPARE(failures.first().at(4).toBool(), false);
+        QVERIFY(stream->readState().aborted);
+        QVERIFY(real.player.source().isEmpty());
+        // The refused sign-in's token was not offered to the origin again.
+        QCOMPARE(gets(path).size(), 1);
+    }
+
+    void aSecondSignInRequestOfOneStreamDoesNothing()
+    {
+        account.script(kRefresh, renewedTokens());
+        const QString path = QStringLiteral("/signed.mp4");
+        refuseFirstGets(path, 2);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
+        QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY(stream);
+        // Queued after the controller's own connection, so the controller has seen each request
+        // by the time it is counted here.
+        int requests = 0;
+        connect(
+            stream, &SecureMediaStream::authenticationRequired, this, [&requests] { ++requests; },
+            Qt::QueuedConnection);
+
+        QTRY_COMPARE_WITH_TIMEOUT(requests, 2, 30000);
+
+        QVERIFY(refreshesEnded());
+        // The first request's refresh, then the barrier's own: none for the second request.
+        QCOMPARE(account.requestCount(kRefresh), 2);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY(!stream->readState().aborted);
+    }
+
+    void aLateRefreshLeavesWhatFollowedAlone_data()
+    {
+        QTest::addColumn<bool>("anotherLecture");
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("another lecture, renewed") << true << true;
+        QTest::newRow("another lecture, refused") << true << false;
+        QTest::newRow("aborted, renewed") << false << true;
+        QTest::newRow("aborted, refused") << false << false;
+    }
+
+    void aLateRefreshLeavesWhatFollowedAlone()
+    {
+        QFETCH(bool, anotherLecture);
+        QFETCH(bool, renewed);
+        account.script(kRefresh, ProcessWideSession::held(renewed ? renewedTokens() : refusedRefresh()));
+        const QString path = QStringLiteral("/signed.mp4");
+        refuseFirstGets(path, 1);
+        const QByteArray firstBearer =
+            NetworkManager::instance()->mediaAuthenticationSnapshot().authorization;
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
+        QPointer<SecureMediaStream> first = controller->latestSecureStream();
+        QVERIFY(first);
+        QTRY_COMPARE_WITH_TIMEOUT(account.requestCount(kRefresh), 1, 30000);
+
+        if (anotherLecture)
+            controller->attachStream(&real.player, mediaUrl(fixture("faststart")),
+                                     QStringLiteral("lec-next"));
+        else
+            controller->abortStream(&real.player, QStringLiteral("stop"));
+        QPointer<SecureMediaStream> next = controller->latestSecureStream();
+        if (anotherLecture)
+            QVERIFY(attachedOnline(real));
+        const QUrl sourceBefore = real.player.source();
+        account.release(kRefresh);
+        QVERIFY(refreshesEnded());
+        drainWorker(first);
+
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
+        QCOMPARE(real.player.source(), sourceBefore);
+        // The replaced stream kept the sign-in it had: a download it starts now still carries the
+        // first bearer (a late success would have handed it the renewed one).
+        QTRY_VERIFY_WITH_TIMEOUT(first->size() > 0, 20000);
+        QVERIFY(first->seek(0));
+        QTRY_VERIFY_WITH_TIMEOUT(gets(path).size() >= 2, 20000);
+        for (const FixtureServer::Request &request : gets(path))
+            QCOMPARE(request.header("Authorization"), firstBearer);
+        if (anotherLecture) {
+            QVERIFY(next && next != first && !next->readState().aborted);
+            QVERIFY2(playsPast(real, failures, 2000, 25), shown(failures).constData());
+        }
+        real.player.stop();
+    }
+
+    void destroyingThePlayerEndsItsStream()
+    {
+        auto real = std::make_unique<RealPlayer>();
+        controller->attachStream(&real->player, mediaUrl(fixture("faststart")), QStringLiteral("lec-life"));
+        QVERIFY(attachedOnline(*real));
+        const quint16 port = quint16(real->player.source().port());
+        QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY(stream);
+
+        real.reset();
+
+        QVERIFY(!controller->intended());
+        QVERIFY(stream);
+        QVERIFY(stream->readState().aborted);
+        QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 10000);
+        QVERIFY(!listening(port));
+    }
+
+    void abortingClosesTheEndpoint()
+    {
+        RealPlayer real;
+        controller->attachStream(&real.player, mediaUrl(fixture("faststart")), QStringLiteral("lec-life"));
+        QVERIFY(attachedOnline(real));
+        const quint16 port = quint16(real.player.source().port());
+        QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+
+        controller->abortStream(&real.player, QStringLiteral("user"));
+
+        QVERIFY(stream && stream->readState().aborted);
+        QVERIFY(real.player.source().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 20000);
+    }
+
+    void aSizeThatComesTooLateNeverAttaches()
+    {
+        const QString path = QStringLiteral("/slow.mp4");
+        Response late(200, MediaFixtures::readFile(fixture("faststart")), "video/mp4");
+        late.held = true;
+        origin->setResponse(path, late);
+        RealPlayer real;
+        QList<QUrl> sources;
+        connect(&real.player, &QMediaPlayer::sourceChanged, this,
+                [&sources](const QUrl &source) { sources.append(source); });
+        controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-slow"));
+        QPointer<SecureMediaStream> slow = controller->latestSecureStream();
+        QVERIFY(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(!gets(path).isEmpty(), 20000);
+
+        controller->attachStream(&real.player, mediaUrl(fixture("faststart")), QStringLiteral("lec-next"));
+        QVERIFY(attachedOnline(real));
+        const QUrl next = real.player.source();
+        origin->release(path);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!slow || slow->readState().aborted, 20000);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(real.player.source(), next);
+        QVERIFY(!sources.contains(slow ? slow->loopbackUrl() : QUrl()));
+        QCOMPARE(playbackRecords(QStringLiteral("stream_attached")).size(), 1);
+        real.player.stop();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // GStreamer's own debug output would print the loopback URLs, which carry the stream's token,
+    // and its HTTP source would take the loopback requests to a proxy named in the environment.
+    qunsetenv("GST_DEBUG");
+    qunsetenv("http_proxy");
+    qunsetenv("HTTP_PROXY");
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    QGuiApplication application(argc, argv);
+    tst_Mp4Playback test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_Mp4Playback.moc"

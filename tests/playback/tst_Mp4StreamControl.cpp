@@ -1,0 +1,230 @@
+#include "ScriptedPlayer.h"
+#include "StreamTestRig.h"
+#include "media/CryptoManager.h"
+#include "media/ResourceCache.h"
+#include "playback/SecureMediaStream.h"
+#include "testsupport/LoopbackHttpClient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+using quorin::test::FixtureServer;
+using quorin::test::LoopbackHttpClient;
+using Facts = StreamSourceChoice::DownloadFacts;
+using Response = FixtureServer::Response;
+
+namespace {
+
+const QRegularExpression
+    kMediaUrl(QStringLiteral(R"(^http://127\.0\.0\.1:\d+/media\.mp4\?token=[A-Za-z0-9_-]{43}$)"));
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / qsizetype(sizeof(quint32)));
+    return bytes;
+}
+
+} // namespace
+
+// MP4 lectures through the controller: online over the stream's loopback endpoint, offline from
+// the vault as the player's source device, and the stream's failures as playback failures.
+class tst_Mp4StreamControl : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+    QByteArray m_file;
+
+    void makeMp4Controller()
+    {
+        StreamControllerSettings settings = handSettings();
+        settings.secureStream.retryDelayMs = 20;
+        makeController(settings);
+    }
+
+    [[nodiscard]] static QString target(const QUrl &url)
+    {
+        return url.path() + u'?' + url.query(QUrl::FullyEncoded);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(startProxy(Records::Detailed));
+        m_file = randomBytes(2 * 1024 * 1024, 61);
+    }
+
+    void init()
+    {
+        QVERIFY(openOrigin());
+        downloads.clear();
+        makeMp4Controller();
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QVERIFY(closeOrigin());
+    }
+
+    void anOnlineLecturePlaysOverItsLoopbackEndpoint()
+    {
+        origin->setResponse(QStringLiteral("/lecture.mp4"), Response(200, m_file));
+        ScriptedPlayer player;
+        const QString url = origin->url(QStringLiteral("/lecture.mp4")).toString();
+
+        controller->attachStream(&player, url, QStringLiteral("lec-online"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 20000);
+        QVERIFY2(kMediaUrl.match(player.source().toString()).hasMatch(),
+                 qPrintable(player.source().toString()));
+        const auto attached = playbackRecords(QStringLiteral("stream_attached"));
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(attached.first().field(QStringLiteral("kind")), QStringLiteral("direct"));
+        QCOMPARE(attached.first().field(QStringLiteral("session_fp")), QStringLiteral("none"));
+        QCOMPARE(attached.first().fields.value(QStringLiteral("file_size")).toLongLong(),
+                 qint64(m_file.size()));
+        const auto answer = LoopbackHttpClient::get(quint16(player.source().port()), target(player.source()));
+        QCOMPARE(answer.status(), 200);
+        QVERIFY(answer.body == m_file);
+        for (const auto &request : origin->requests(QStringLiteral("/lecture.mp4")))
+            QVERIFY(request.header("Range").startsWith("bytes=") || request.method == "HEAD");
+    }
+
+    void abortingClosesTheEndpoint()
+    {
+        origin->setResponse(QStringLiteral("/lecture.mp4"), Response(200, m_file));
+        ScriptedPlayer player;
+        controller->attachStream(&player, origin->url(QStringLiteral("/lecture.mp4")).toString(),
+                                 QStringLiteral("lec-abort"));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 20000);
+        const quint16 port = quint16(player.source().port());
+
+        controller->abortStream(&player, QStringLiteral("user"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, port);
+                return !probe.waitForConnected(2000);
+            }(),
+            20000);
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<Response>("answer");
+        QTest::addColumn<bool>("closedPort");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("provenance");
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("retryable");
+
+        QTest::newRow("404") << Response(404) << false << "source_unavailable"
+                             << "upstream_backend" << true << false;
+        QTest::newRow("403 course access denied")
+            << Response(403).withHeader("X-Quorin-Error-Code", "course_access_denied") << false
+            << "access_denied"
+            << "upstream_backend" << true << false;
+        QTest::newRow("403 other") << Response(403).withHeader("X-Quorin-Error-Code", "OTHER") << false
+                                   << "upstream_retryable"
+                                   << "upstream_backend" << false << true;
+        QTest::newRow("503 three times") << Response(503) << false << "upstream_retryable"
+                                         << "upstream_backend" << false << true;
+        QTest::newRow("410") << Response(410) << false << "player_error"
+                             << "upstream_backend" << false << false;
+        QTest::newRow("closed port") << Response() << true << "upstream_retryable"
+                                     << "network_transport" << false << true;
+    }
+
+    void failures()
+    {
+        QFETCH(Response, answer);
+        QFETCH(bool, closedPort);
+        QFETCH(QString, code);
+        QFETCH(QString, provenance);
+        QFETCH(bool, terminal);
+        QFETCH(bool, retryable);
+        QString url = origin->url(QStringLiteral("/lecture.mp4")).toString();
+        if (closedPort) {
+            FixtureServer gone;
+            QVERIFY(gone.listen());
+            url = gone.url(QStringLiteral("/lecture.mp4")).toString();
+        } else {
+            origin->setResponse(QStringLiteral("/lecture.mp4"), answer);
+        }
+        ScriptedPlayer player;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        controller->attachStream(&player, url, QStringLiteral("lec-failing"));
+
+        QVERIFY(failures.wait(30000));
+        QCOMPARE(failures.first().at(0).toString(), code);
+        QCOMPARE(failures.first().at(1).toString(), provenance);
+        QCOMPARE(failures.first().at(3).toBool(), terminal);
+        QCOMPARE(failures.first().at(4).toBool(), retryable);
+        QVERIFY(player.commands.contains(QStringLiteral("stop")));
+        QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 1);
+        QVERIFY(player.source().isEmpty());
+    }
+
+    void aLectureDownloadedInAChosenQualityPlaysOfflineFromItsStoredFile()
+    {
+        const QString lecture = QStringLiteral("lec-offline");
+        const QString resourceUrl = QStringLiteral("https://media.example/lecture.mp4");
+        const QString renditionUrl = QStringLiteral("https://media.example/720/lecture.mp4");
+        const QString path =
+            ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lecture, renditionUrl));
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const QByteArray iv =
+            CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lecture), renditionUrl);
+        QVERIFY(file.write(CryptoManager::instance()->processChunk(m_file, 0, iv)) == m_file.size());
+        file.close();
+        downloads.insert(lecture, Facts{true, false, renditionUrl});
+        ScriptedPlayer player;
+
+        controller->attachStream(&player, resourceUrl, lecture);
+
+        QTRY_VERIFY_WITH_TIMEOUT(player.sourceDevice() != nullptr, 10000);
+        QIODevice *device = player.sourceDevice();
+        QVERIFY(device->seek(0));
+        QVERIFY(device->read(m_file.size()) == m_file);
+        const auto attached = playbackRecords(QStringLiteral("stream_attached"));
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(attached.first().field(QStringLiteral("kind")), QStringLiteral("offline_direct"));
+        QCOMPARE(origin->totalRequestCount(), 0);
+        QVERIFY(QFile::remove(path));
+    }
+
+    void destroyingThePlayerEndsItsStream()
+    {
+        origin->setResponse(QStringLiteral("/lecture.mp4"), Response(200, m_file));
+        auto player = std::make_unique<ScriptedPlayer>();
+        controller->attachStream(player.get(), origin->url(QStringLiteral("/lecture.mp4")).toString(),
+                                 QStringLiteral("lec-destroyed"));
+        QTRY_VERIFY_WITH_TIMEOUT(!player->source().isEmpty(), 20000);
+        const quint16 port = quint16(player->source().port());
+
+        player.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket probe;
+                probe.connectToHost(QHostAddress::LocalHost, port);
+                return !probe.waitForConnected(2000);
+            }(),
+            20000);
+    }
+};
+
+QTEST_MAIN(tst_Mp4StreamControl)
+#include "tst_Mp4StreamControl.moc"

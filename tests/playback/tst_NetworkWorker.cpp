@@ -1,0 +1,430 @@
+#include "app/DiagnosticLogger.h"
+#include "playback/NetworkWorker.h"
+#include "playback/SecureMediaStream.h"
+#include "testsupport/FixtureServer.h"
+#include "testsupport/LogRecorder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QSslConfiguration>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+using quorin::test::FixtureServer;
+using quorin::test::LogRecorder;
+using Response = FixtureServer::Response;
+
+namespace {
+
+const QString FilePath = QStringLiteral("/lecture.mp4");
+const QByteArray Bearer = QByteArrayLiteral("Bearer first-token");
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / qsizetype(sizeof(quint32)));
+    return bytes;
+}
+
+MediaAuthSnapshot signedIn(const QByteArray &authorization = Bearer)
+{
+    return {authorization, QByteArrayLiteral("en"), 1};
+}
+
+struct Failure
+{
+    int status = -1;
+    int generation = -1;
+    bool retryable = false;
+    QString code;
+};
+
+} // namespace
+
+class tst_NetworkWorker : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<FixtureServer> m_server;
+    std::unique_ptr<LogRecorder> m_log;
+    SecureMediaStreamSettings m_settings;
+
+    // Every GET of the file answered in turn from the list (the last repeats); HEAD gives the
+    // size of body unless heads are held.
+    void scriptGets(const QList<Response> &answers, const QByteArray &file = {})
+    {
+        auto served = std::make_shared<int>(0);
+        m_server->setHandler(FilePath, [answers, file, served](const FixtureServer::Request &request) {
+            if (request.method == "HEAD") {
+                Response head(200, file);
+                head.withHeader("Content-Type", "video/mp4");
+                return head;
+            }
+            const int index = qMin<int>(*served, int(answers.size()) - 1);
+            ++*served;
+            return answers.at(index);
+        });
+    }
+
+    [[nodiscard]] QList<FixtureServer::Request> gets() const
+    {
+        QList<FixtureServer::Request> found;
+        for (const FixtureServer::Request &request : m_server->requests(FilePath)) {
+            if (request.method == "GET")
+                found.append(request);
+        }
+        return found;
+    }
+
+    [[nodiscard]] std::unique_ptr<SecureMediaStream>
+    open(const MediaAuthSnapshot &authentication = signedIn())
+    {
+        return std::make_unique<SecureMediaStream>(m_server->url(FilePath), authentication, m_settings);
+    }
+
+    // Reads the stream until it ends, fails or holds size bytes.
+    [[nodiscard]] static QByteArray readAll(SecureMediaStream &stream, qint64 size)
+    {
+        QByteArray collected;
+        QByteArray chunk(65536, Qt::Uninitialized);
+        const bool done = QTest::qWaitFor(
+            [&] {
+                for (;;) {
+                    const qint64 count = stream.read(chunk.data(), chunk.size());
+                    if (count > 0) {
+                        collected.append(chunk.constData(), count);
+                        continue;
+                    }
+                    const SecureMediaStream::ReadState state = stream.readState();
+                    return collected.size() >= size || ((state.eof || state.failed) && state.unread == 0);
+                }
+            },
+            60000);
+        if (!done)
+            qWarning() << "stream still running after" << collected.size() << "bytes";
+        return collected;
+    }
+
+    [[nodiscard]] static Failure waitForFailure(SecureMediaStream &stream)
+    {
+        QSignalSpy failures(&stream, &SecureMediaStream::networkFailure);
+        if (failures.isEmpty() && !failures.wait(30000))
+            return {};
+        const QList<QVariant> arguments = failures.first();
+        return {arguments.at(0).toInt(), arguments.at(2).toInt(), arguments.at(3).toBool(),
+                arguments.at(4).toString()};
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        DiagnosticLogger::initialize();
+        QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+        configuration.addCaCertificates(FixtureServer::certificateAuthority());
+        QSslConfiguration::setDefaultConfiguration(configuration);
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<FixtureServer>();
+        QVERIFY(m_server->listen());
+        m_log = std::make_unique<LogRecorder>();
+        m_settings = SecureMediaStreamSettings();
+        m_settings.retryDelayMs = 50;
+    }
+
+    void cleanup()
+    {
+        m_log.reset();
+        m_server.reset();
+    }
+
+    void sizeComesFromTheFirstRangedAnswer()
+    {
+        const QByteArray file = randomBytes(5000, 1);
+        m_server->setHandler(FilePath, [file](const FixtureServer::Request &request) {
+            if (request.method == "HEAD") {
+                // Held, and of another length: the size can only come from the ranged answer.
+                Response head(200, QByteArray(9999, 'h'));
+                head.held = true;
+                return head;
+            }
+            Response part(206, file.left(100));
+            part.withHeader("Content-Range", "bytes 0-99/5000");
+            return part;
+        });
+        auto stream = open();
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(5000), 10000);
+        m_server->release(FilePath);
+    }
+
+    void anUnknownTotalGivesNoSize()
+    {
+        const QByteArray file = randomBytes(5000, 2);
+        m_server->setHandler(FilePath, [file](const FixtureServer::Request &request) {
+            if (request.method == "HEAD") {
+                Response head(200, file);
+                head.held = true;
+                return head;
+            }
+            Response part(206, file.left(100));
+            part.withHeader("Content-Range", "bytes 0-99/*");
+            return part;
+        });
+        auto stream = open();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().eof, 10000);
+        QCOMPARE(stream->size(), qint64(0));
+        m_server->release(FilePath);
+    }
+
+    void verdicts_data()
+    {
+        QTest::addColumn<QList<Response>>("answers");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("retries");
+
+        QTest::newRow("503 three times") << QList<Response>{Response(503)} << 503 << true << QString() << 2;
+        QTest::newRow("404") << QList<Response>{Response(404)} << 404 << false << QString() << 0;
+        QTest::newRow("410") << QList<Response>{Response(410)} << 410 << false << QString() << 0;
+        QTest::newRow("403 course access denied")
+            << QList<Response>{Response(403).withHeader("X-Quorin-Error-Code", "COURSE_ACCESS_DENIED")} << 403
+            << false << QStringLiteral("COURSE_ACCESS_DENIED") << 0;
+        QTest::newRow("403 other") << QList<Response>{Response(403).withHeader("X-Quorin-Error-Code",
+                                                                               "OTHER")}
+                                   << 403 << true << QStringLiteral("OTHER") << 0;
+    }
+
+    void verdicts()
+    {
+        QFETCH(QList<Response>, answers);
+        QFETCH(int, status);
+        QFETCH(bool, retryable);
+        QFETCH(QString, code);
+        QFETCH(int, retries);
+        scriptGets(answers, randomBytes(4000, 3));
+        auto stream = open();
+        const Failure failure = waitForFailure(*stream);
+        QCOMPARE(failure.status, status);
+        QCOMPARE(failure.generation, 0);
+        QCOMPARE(failure.retryable, retryable);
+        QCOMPARE(failure.code, code);
+        QVERIFY(stream->readState().failed);
+        QCOMPARE(gets().size(), retries + 1);
+        const auto records = m_log->withEvent(QStringLiteral("network_retry"));
+        QCOMPARE(records.size(), retries);
+        for (int i = 0; i < records.size(); ++i)
+            QCOMPARE(records.at(i).fields.value(QStringLiteral("attempt")).toInt(), i + 1);
+    }
+
+    void aSignInRefreshResumesWithTheNewBearer()
+    {
+        const QByteArray file = randomBytes(40000, 4);
+        m_server->setHandler(FilePath, [file](const FixtureServer::Request &request) {
+            if (request.header("Authorization") != "Bearer second-token")
+                return Response(401);
+            return Response(200, file);
+        });
+        auto stream = open();
+        QSignalSpy refresh(stream.get(), &SecureMediaStream::authenticationRequired);
+        QVERIFY(refresh.wait(10000));
+        QCOMPARE(refresh.first().at(0).toLongLong(), qint64(0));
+        QCOMPARE(refresh.first().at(1).toInt(), 0);
+        stream->resumeWithAuthentication(signedIn("Bearer second-token"), 0, 0);
+        QCOMPARE(readAll(*stream, file.size()), file);
+        QCOMPARE(refresh.count(), 1);
+        const auto requests = gets();
+        QCOMPARE(requests.last().header("Authorization"), QByteArray("Bearer second-token"));
+        QCOMPARE(requests.last().header("Range"), QByteArray("bytes=0-"));
+    }
+
+    void aShortAnswerIsResumedWhereItEnded()
+    {
+        const QByteArray file = randomBytes(5000000, 5);
+        auto served = std::make_shared<int>(0);
+        m_server->setHandler(FilePath, [file, served](const FixtureServer::Request &request) {
+            if (request.method == "GET" && (*served)++ == 0) {
+                Response part(206, file.left(3000000));
+                part.withHeader("Content-Range", "bytes 0-2999999/5000000");
+                return part;
+            }
+            return Response(200, file);
+        });
+        auto stream = open();
+        QCOMPARE(readAll(*stream, file.size()), file);
+        const auto requests = gets();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).header("Range"), QByteArray("bytes=3000000-"));
+        const auto records = m_log->withEvent(QStringLiteral("network_retry"));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().fields.value(QStringLiteral("position")).toLongLong(), qint64(3000000));
+    }
+
+    void aDropMidBodyIsRetriedFromTheOffset()
+    {
+        const QByteArray file = randomBytes(6 * 1024 * 1024, 6);
+        Response dropped(200, file);
+        dropped.dropAfterBodyBytes = 3 * 1024 * 1024;
+        scriptGets({dropped, Response(200, file)}, file);
+        auto stream = open();
+        QCOMPARE(readAll(*stream, file.size()), file);
+        QCOMPARE(m_log->withEvent(QStringLiteral("network_retry")).size(), 1);
+        QVERIFY(!stream->readState().failed);
+    }
+
+    void aSeekDuringTheRetryWaitStartsAtOnce()
+    {
+        const QByteArray file = randomBytes(100000, 7);
+        m_settings.retryDelayMs = 2000;
+        scriptGets({Response(503), Response(200, file)}, file);
+        auto stream = open();
+        QTRY_COMPARE_WITH_TIMEOUT(m_log->withEvent(QStringLiteral("network_retry")).size(), 1, 10000);
+        // Only the HEAD tells the size here; a seek needs it.
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 10000);
+        QVERIFY(stream->seek(1000));
+        QCOMPARE(readAll(*stream, file.size() - 1000), file.mid(1000));
+        QCOMPARE(gets().size(), 2);
+        QCOMPARE(gets().last().header("Range"), QByteArray("bytes=1000-"));
+        // The stale retry would have gone out by the time a longer timer on the worker's thread
+        // fires.
+        QObject barrier;
+        barrier.moveToThread(stream->workerThread());
+        bool passed = false;
+        QMetaObject::invokeMethod(&barrier, [&passed, delay = m_settings.retryDelayMs] {
+            QTimer::singleShot(2 * delay, [&passed] { passed = true; });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(gets().size(), 2);
+    }
+
+    void aServerThatIgnoresRangesStillGivesTheRightBytes()
+    {
+        const QByteArray file = randomBytes(3000000, 8);
+        m_server->setRangeSupport(false);
+        scriptGets({Response(200, file)}, file);
+        auto stream = open();
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), file.size(), 10000);
+        QVERIFY(stream->seek(1000000));
+        QCOMPARE(readAll(*stream, file.size() - 1000000), file.mid(1000000));
+    }
+
+    void aPartFromElsewhereIsRefused()
+    {
+        const QByteArray file = randomBytes(100000, 9);
+        Response elsewhere(206, file.mid(500, 1000));
+        elsewhere.withHeader("Content-Range", "bytes 500-1499/100000");
+        scriptGets({elsewhere}, file);
+        auto stream = open();
+        const Failure failure = waitForFailure(*stream);
+        QCOMPARE(failure.status, 206);
+        QCOMPARE(failure.retryable, false);
+        QCOMPARE(stream->readState().unread, qint64(0));
+    }
+
+    void aRefusedRedirectFailsTheStream_data()
+    {
+        QTest::addColumn<bool>("signedInStream");
+        QTest::newRow("signed out, to a bare address") << false;
+        QTest::newRow("signed in, to another host") << true;
+    }
+
+    void aRefusedRedirectFailsTheStream()
+    {
+        QFETCH(bool, signedInStream);
+        FixtureServer other;
+        QVERIFY(other.listen(QHostAddress(QStringLiteral("127.0.0.2"))));
+        const QByteArray target =
+            signedInStream ? QByteArrayLiteral("https://127.0.0.2:") + QByteArray::number(other.port()) + "/x"
+                           : QByteArrayLiteral("https://127.0.0.1:") + QByteArray::number(other.port()) + "/";
+        scriptGets({Response::redirect(target)});
+        auto stream = open(signedInStream ? signedIn() : MediaAuthSnapshot{});
+        const Failure failure = waitForFailure(*stream);
+        QCOMPARE(failure.status, 302);
+        QCOMPARE(failure.retryable, false);
+        QCOMPARE(failure.code, QString());
+        QVERIFY(stream->readState().failed);
+        QCOMPARE(other.totalRequestCount(), 0);
+    }
+
+    void aPausedTransferThatTimesOutGoesOnFromItsOffset()
+    {
+        const QByteArray file = randomBytes(32 * 1024 * 1024, 10);
+        // Long enough for a loaded machine to start the answer, short enough to pass while paused.
+        m_settings.transferTimeoutMs = 3000;
+        scriptGets({Response(200, file)}, file);
+        auto stream = open();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 10 * 1024 * 1024, 30000);
+        QByteArray collected(1024 * 1024, Qt::Uninitialized);
+        QCOMPARE(stream->read(collected.data(), collected.size()), qint64(collected.size()));
+        // The paused GET idles until the transfer time-out ends it on the client's side.
+        const int open = m_server->openConnectionCount();
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->openConnectionCount() < open, 30000);
+        collected += readAll(*stream, file.size() - collected.size());
+        QVERIFY(collected == file);
+        QVERIFY(!stream->readState().failed);
+        const auto retries = m_log->withEvent(QStringLiteral("network_retry"));
+        QVERIFY2(
+            retries.isEmpty(),
+            retries.isEmpty()
+                ? ""
+                : QJsonDocument(QJsonObject::fromVariantMap(retries.first().fields)).toJson().constData());
+        const auto requests = gets();
+        QCOMPARE(requests.size(), 2);
+        QVERIFY(requests.at(1).header("Range") != "bytes=0-");
+    }
+
+    void aTransferThatEndsWhilePausedIsDrainedNotFetchedAgain()
+    {
+        // Above the pause mark by less than the reply's buffer: the answer ends while its last
+        // bytes are held back.
+        const QByteArray file = randomBytes(14 * 1024 * 1024, 12);
+        scriptGets({Response(200, file)}, file);
+        auto stream = open();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > NetworkWorker::PauseAboveBytes, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestsInFlight() == 0, 30000);
+
+        QVERIFY(readAll(*stream, file.size()) == file);
+
+        QVERIFY(stream->readState().eof);
+        QCOMPARE(gets().size(), 1);
+        QCOMPARE(m_log->withEvent(QStringLiteral("network_retry")).size(), 0);
+    }
+
+    void theBearerNeverTravelsInTheClear()
+    {
+        FixtureServer plain(FixtureServer::Transport::PlainHttp);
+        QVERIFY(plain.listen());
+        const QByteArray file = randomBytes(50000, 13);
+        plain.setResponse(FilePath, Response(200, file));
+        SecureMediaStream stream(plain.url(FilePath), signedIn(), m_settings);
+
+        QVERIFY(readAll(stream, file.size()) == file);
+
+        const auto requests = plain.requests(FilePath);
+        QVERIFY(!requests.isEmpty());
+        for (const FixtureServer::Request &request : requests)
+            QVERIFY(!request.hasHeader("Authorization"));
+    }
+
+    void aStreamDestroyedMidTransferHearsNothingMore()
+    {
+        const QByteArray file = randomBytes(8 * 1024 * 1024, 11);
+        Response slow(200, file);
+        slow.bytesPerSecond = 2 * 1024 * 1024;
+        scriptGets({slow}, file);
+        auto stream = open();
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 0, 10000);
+        stream.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnectionCount(), 0, 10000);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_NetworkWorker)
+#include "tst_NetworkWorker.moc"
