@@ -21,7 +21,7 @@ QtObject {
     // Made by the first open() and kept for the rest of the process; every later lecture replaces
     // its source.
     readonly property MediaPlayer player: mediaLoader.item ? mediaLoader.item.player : null
-    // Exists only from the first loaded media of a stream until the next stop().
+    // Exists from the attach of a stream (at the latest its first loaded media) until the next stop().
     property AudioOutput audioOutput: null
     // A PresentationMode. The document writes the values as numbers: a singleton cannot name its
     // own type while it is being created.
@@ -84,8 +84,8 @@ QtObject {
         }
     }
 
-    // Active from the first loaded media status of a stream until stop(); a new output starts with
-    // the session's volume and mute.
+    // Active from the attach of a stream until stop(); a new output starts with the session's volume
+    // and mute.
     property Loader audioLoader: Loader {
         active: false
         sourceComponent: Component {
@@ -148,6 +148,10 @@ QtObject {
             return
         initialAttachPending = false
         bindInline(inlineOutput)
+        // The output joins the player before the stream does: added to a GStreamer pipeline that
+        // is already restoring a position, it left the restore hanging until it timed out. Muted
+        // by the restore, it makes no sound early.
+        audioLoader.active = true
         // The stream controller starts playback itself once the restore to the start has landed.
         StreamController.attachStream(player, String(descriptor.videoUrl || ""), lectureIdOf(descriptor),
                                       lastStablePositionMs)
