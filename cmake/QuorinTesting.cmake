@@ -3,6 +3,15 @@
 
 set(QUORIN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/testsupport/run-isolated")
 
+# The tests' own code (the test programs, their probes and helper libraries: every target that
+# tests/ defines) is compiled at -O1 in every build type but Debug. It is near half of what the
+# build compiles, and a test source is mostly Qt's headers and templates, whose -O2 optimisation
+# costs about a tenth of the compile and saves nothing a test run notices. -O0 would save little
+# more and make objects four times larger to link. The harness in testsupport/ keeps the build
+# type's optimisation: its fixture server carries tens of megabytes within a test's deadlines. So do
+# the libraries under test; quorin_sanitize restores it for the sanitized programs.
+set(QUORIN_TEST_CODE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+
 # quorin_add_test(<name> SOURCES ... [LIBS ...] [WRAPPER <command> ...] [ENVIRONMENT VAR=value ...]
 #                  [XVFB])
 # Registers a Qt Test executable. WRAPPER runs between the isolation and the test (for example
@@ -131,6 +140,11 @@ unset(CMAKE_REQUIRED_LINK_OPTIONS)
 set(QUORIN_SANITIZER_ENVIRONMENT
     ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1)
 function(quorin_sanitize target)
+    # The project sources a sanitized program carries are the code under test: they keep the
+    # build type's optimisation, which is what shapes their timing and the races they can lose.
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM options "${QUORIN_TEST_CODE_OPTIONS}")
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -g)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
 endfunction()
