@@ -13,25 +13,26 @@ set(QUORIN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/testsupport/run-isolated")
 set(QUORIN_TEST_CODE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>")
 
 # quorin_add_test(<name> SOURCES ... [LIBS ...] [WRAPPER <command> ...] [ENVIRONMENT VAR=value ...]
-#                  [XVFB])
+#                  [XVFB] [PLAYER])
 # Registers a Qt Test executable. WRAPPER runs between the isolation and the test (for example
 # the private keychain daemon); ENVIRONMENT adds variables for this test only; XVFB runs it on a
-# virtual X display (see quorin_register_test).
+# virtual X display and PLAYER marks a test that decodes video with a real media player (see
+# quorin_register_test).
 function(quorin_add_test name)
-    cmake_parse_arguments(ARG "XVFB" "" "SOURCES;LIBS;WRAPPER;ENVIRONMENT;RESOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB;PLAYER" "" "SOURCES;LIBS;WRAPPER;ENVIRONMENT;RESOURCES" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test quorin_testsupport ${ARG_LIBS})
     quorin_register_target_test(${name})
 endfunction()
 
 # quorin_add_qml_test(<name> (QML_FILE <tst_*.qml> | QML_DIR <folder>) [SOURCES <setup.cpp> ...]
-#                      [LIBS ...] [WRAPPER ...] [ENVIRONMENT ...] [XVFB])
+#                      [LIBS ...] [WRAPPER ...] [ENVIRONMENT ...] [XVFB] [PLAYER])
 # Registers a Qt Quick Test executable that runs one tst_*.qml file, or every tst_*.qml under a
 # folder. Without SOURCES it runs on the shared set-up, quorin::test::QmlTestSetup: the interface
 # module "Quorin" linked in, the import path "qrc:/qt/qml", the real SettingsController under
 # "Quorin.Controllers" and the set-up itself as "TestSetup" of "Quorin.Testing". A test that needs
 # more controllers passes SOURCES with a subclass of QmlTestSetup named in its own
-# QUICK_TEST_MAIN_WITH_SETUP(<name>, <subclass>). XVFB: see quorin_register_test.
+# QUICK_TEST_MAIN_WITH_SETUP(<name>, <subclass>). XVFB and PLAYER: see quorin_register_test.
 #
 # The main programs of testsupport/ that many tests share (QUORIN_SHARED_QML_TEST_MAINS) are
 # compiled once: a test that runs on one of them (named in SOURCES, or QmlTestMain.cpp without
@@ -41,7 +42,7 @@ endfunction()
 set(QUORIN_SHARED_QML_TEST_MAINS QmlTestMain ShellTestMain QuizPageTestMain SettingsPaneTestMain
     SupportActionsTestMain PlayerTestMain)
 function(quorin_add_qml_test name)
-    cmake_parse_arguments(ARG "XVFB" "QML_DIR;QML_FILE" "SOURCES;LIBS;WRAPPER;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB;PLAYER" "QML_DIR;QML_FILE" "SOURCES;LIBS;WRAPPER;ENVIRONMENT" ${ARGN})
     if(NOT ARG_SOURCES)
         set(ARG_SOURCES "${PROJECT_SOURCE_DIR}/testsupport/QmlTestMain.cpp")
     endif()
@@ -81,25 +82,31 @@ const quorin::test::QmlTestProgram quorin::test::qmlTestProgram{"@name@", "@test
     quorin_register_target_test(${name})
 endfunction()
 
-# Registers the executable target <name> as the test of that name, with the WRAPPER, ENVIRONMENT
-# and XVFB arguments the calling function parsed into ARG_*.
+# Registers the executable target <name> as the test of that name, with the WRAPPER, ENVIRONMENT,
+# XVFB and PLAYER arguments the calling function parsed into ARG_*.
 macro(quorin_register_target_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-    set(display "")
+    set(flags "")
     if(ARG_XVFB)
-        set(display XVFB)
+        list(APPEND flags XVFB)
     endif()
-    quorin_register_test(${name} $<TARGET_FILE:${name}> ${display} WRAPPER ${ARG_WRAPPER}
+    if(ARG_PLAYER)
+        list(APPEND flags PLAYER)
+    endif()
+    quorin_register_test(${name} $<TARGET_FILE:${name}> ${flags} WRAPPER ${ARG_WRAPPER}
                          ENVIRONMENT ${ARG_ENVIRONMENT})
 endmacro()
 
-# quorin_register_test(<name> <command> ... [XVFB]) registers any command (a script, a program
-# built elsewhere) with the same isolation. XVFB runs it under xvfb-run with the xcb platform:
-# offscreen gives Qt Quick the software scene graph, where graphical effects draw nothing, so
-# tests of effect pixels and screenshots need a real (Mesa) OpenGL scene graph. Such tests take
-# turns on one lock, so parallel runs never race for a display number.
+# quorin_register_test(<name> <command> ... [XVFB] [PLAYER]) registers any command (a script, a
+# program built elsewhere) with the same isolation. XVFB runs it under xvfb-run with the xcb
+# platform: offscreen gives Qt Quick the software scene graph, where graphical effects draw
+# nothing, so tests of effect pixels and screenshots need a real (Mesa) OpenGL scene graph. Such
+# tests take turns on one lock, so parallel runs never race for a display number. PLAYER tests
+# decode video through GStreamer with a real media player; they take turns on a lock of their own:
+# several pipelines decoding at once on a loaded machine starve each other's decoders, which then
+# fail or crash in ways that say nothing about the code under test.
 function(quorin_register_test name)
-    cmake_parse_arguments(ARG "XVFB" "" "WRAPPER;ENVIRONMENT" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB;PLAYER" "" "WRAPPER;ENVIRONMENT" ${ARGN})
     set(display_wrapper "")
     if(ARG_XVFB)
         set(display_wrapper xvfb-run -a -s "-screen 0 1280x1024x24")
@@ -111,8 +118,15 @@ function(quorin_register_test name)
     if(ARG_ENVIRONMENT)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     endif()
+    set(locks "")
     if(ARG_XVFB)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quorin_xvfb)
+        list(APPEND locks quorin_xvfb)
+    endif()
+    if(ARG_PLAYER)
+        list(APPEND locks quorin_media_player)
+    endif()
+    if(locks)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
 endfunction()
 
