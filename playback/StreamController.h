@@ -309,7 +309,7 @@ private:
     QTimer *restoreDeadlineTimer = nullptr;
     HlsBufferTracker bufferTracker;
     PlaybackStallDetector stallDetector;
-    HlsAdaptivePolicy adaptivePolicy;
+    HlsAdaptivePolicy adaptivePolicy{settings.adaptiveIntervals};
     QList<HlsVariant> adaptiveVariants;
     QString autoMasterUrl;
     bool autoQuality = false;
