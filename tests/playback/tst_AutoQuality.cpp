@@ -424,6 +424,35 @@ private Q_SLOTS:
         QCOMPARE(controller->attachedSourceUrl(), renditionUrl(720));
     }
 
+    void stepsUpAfterTheSpansOfItsSettings()
+    {
+        // The policy weighs the spans the controller's settings give it: shortened, the step up
+        // comes seconds after the start, with 10 s buffered, where production waits for 20 s of each.
+        StreamControllerSettings settings = handSettings();
+        settings.adaptiveIntervals.lowBufferMs = 1000;
+        settings.adaptiveIntervals.stepUpBufferMs = 4000;
+        settings.adaptiveIntervals.stepUpSinceBufferingMs = 2000;
+        settings.adaptiveIntervals.stepUpSinceSwitchMs = 2000;
+        makeController(settings);
+        ScriptedPlayer player;
+        playStartRendition(player);
+        player.setReadPosition(50000);
+        demand(renditionUrl(540));
+        deliver(renditionUrl(540), 0, 60000);
+        QCOMPARE(controller->bufferedAhead(), 10000);
+        QVERIFY(!controller->buffering());
+        clockMs += 2500;
+        for (int sample = 0; sample < 3; ++sample) {
+            clockMs += 100;
+            transfer(2000000, 2000);
+        }
+        const auto recommended = playbackRecords(QStringLiteral("auto_quality_recommendation"));
+        QCOMPARE(recommended.size(), 1);
+        QCOMPARE(recommended.first().field(QStringLiteral("variant")), QStringLiteral("720p"));
+        settle();
+        QCOMPARE(controller->attachedSourceUrl(), renditionUrl(720));
+    }
+
     void noAutoStep_data()
     {
         QTest::addColumn<QString>("situation");
