@@ -76,6 +76,14 @@ private:
     {
         transfer(controller->proxySessionId(), bytes, elapsedMs, cacheHit);
     }
+    void prefetch(const QString &session, qint64 bytes, qint64 elapsedMs)
+    {
+        QMetaObject::invokeMethod(
+            server,
+            [this, session, bytes, elapsedMs] { Q_EMIT server->prefetchTransfer(session, bytes, elapsedMs); },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
     void demand(const QString &renditionPlaylistUrl)
     {
         const QString session = controller->proxySessionId();
@@ -420,6 +428,55 @@ private Q_SLOTS:
         QCOMPARE(recommended.size(), 1);
         QCOMPARE(recommended.first().field(QStringLiteral("variant")), QStringLiteral("720p"));
         QCOMPARE(controller->pendingRendition(), QStringLiteral("720p"));
+        settle();
+        QCOMPARE(controller->attachedSourceUrl(), renditionUrl(720));
+    }
+
+    void prefetchesStepUpButNeitherRefillNorLog()
+    {
+        // Playing on prefetched segments, every request of the player is a cache hit: the prefetches
+        // alone tell Auto of the network, and they are no demand of the player.
+        ScriptedPlayer player;
+        playStartRendition(player);
+        const int switches = playbackRecords(QStringLiteral("quality_switch")).size();
+        QMetaObject::invokeMethod(
+            server,
+            [this, session = controller->proxySessionId(), generation = controller->streamGeneration()] {
+                Q_EMIT server->proxyFailure(
+                    quorin::upstreamFailureReport(0, QNetworkReply::RemoteHostClosedError, {}, {},
+                                                  ProxyResourceType::Segment, session, generation));
+            },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), switches + 1);
+        settle();
+        completeRestore(player);
+        player.setReadState(QMediaPlayer::PlayingState);
+        QCOMPARE(controller->attachedSourceUrl(), renditionUrl(540));
+        const int transferRecords = playbackRecords(QStringLiteral("transfer_completed")).size();
+
+        demand(renditionUrl(540));
+        deliver(renditionUrl(540), 0, 60000);
+        player.setReadPosition(30000);
+        QVERIFY(controller->bufferedAhead() >= 20000);
+        QVERIFY(!controller->buffering());
+        clockMs += 25000;
+        // 2 MB in 2 s: 8 Mbit/s, room for the 720-line rendition; another session's counts nothing.
+        const QString session = controller->proxySessionId();
+        for (const QString &reporter : {session, session, QStringLiteral("another-session")}) {
+            clockMs += 5000;
+            prefetch(reporter, 2000000, 2000);
+        }
+        QCOMPARE(playbackRecords(QStringLiteral("auto_quality_recommendation")).size(), 0);
+        clockMs += 5000;
+        prefetch(session, 2000000, 2000);
+        const auto recommended = playbackRecords(QStringLiteral("auto_quality_recommendation"));
+        QCOMPARE(recommended.size(), 1);
+        QCOMPARE(recommended.first().field(QStringLiteral("variant")), QStringLiteral("720p"));
+        QCOMPARE(controller->pendingRendition(), QStringLiteral("720p"));
+        QCOMPARE(playbackRecords(QStringLiteral("transport_recovery_replenished")).size(), 0);
+        QCOMPARE(playbackRecords(QStringLiteral("transfer_completed")).size(), transferRecords);
         settle();
         QCOMPARE(controller->attachedSourceUrl(), renditionUrl(720));
     }
