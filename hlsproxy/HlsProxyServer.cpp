@@ -750,6 +750,9 @@ void HlsProxyServer::completePrefetch(const PrefetchOutcome &outcome)
     }
     Q_EMIT segmentDelivered(token.sessionId, token.renditionId, token.startMs,
                             token.startMs + token.durationMs);
+    // Once playback runs ahead on prefetched segments, the player's own requests are cache hits:
+    // these measurements are then the only news of the network's speed.
+    Q_EMIT prefetchTransfer(token.sessionId, outcome.bytes, outcome.elapsedMs);
     prefetchFollowing(token, true);
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("prefetch_complete"),
                           {{QStringLiteral("resource_fp"), resourceFp}, {QStringLiteral("published"), true}});

@@ -172,6 +172,9 @@ Q_SIGNALS:
     void segmentReached(const QString &sessionId, qulonglong generation, const QString &renditionId,
                         qlonglong startMs, qlonglong endMs);
     void segmentTransfer(const QString &sessionId, qlonglong bytes, qlonglong elapsedMs, bool cacheHit);
+    // One per published prefetch: the bytes fetched upstream and the time they took. Unlike a
+    // segment transfer it measures the network alone, never the player or the cache.
+    void prefetchTransfer(const QString &sessionId, qlonglong bytes, qlonglong elapsedMs);
     void sourceReached(const QString &sessionId, qulonglong generation, ProxyResourceType resourceType);
     void proxyFailure(const ProxyFailureRecord &failure);
 

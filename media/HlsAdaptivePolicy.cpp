@@ -60,14 +60,14 @@ int HlsAdaptivePolicy::observe(qint64 bytes, qint64 durationMs, qint64 aheadMs, 
     const bool lowest = m_currentIndex == 0;
     const bool sustainable = sustains(m_currentIndex, estimate);
 
-    if (buffering || aheadMs < LowBufferMs) {
+    if (buffering || aheadMs < m_intervals.lowBufferMs) {
         if (lowest) {
             m_confirmations = 0;
             return -1;
         }
         // Right after a switch the buffer is still filling; give a rendition the network carries
         // a moment before leaving it. The step-up check then fails on its buffer rule.
-        const bool settling = !buffering && nowMs - m_lastSwitchMs < SwitchGraceMs && sustainable;
+        const bool settling = !buffering && nowMs - m_lastSwitchMs < m_intervals.switchGraceMs && sustainable;
         return settling ? checkStepUp(estimate, aheadMs, nowMs) : stepDown(estimate, nowMs);
     }
     return lowest || sustainable ? checkStepUp(estimate, aheadMs, nowMs) : stepDown(estimate, nowMs);
@@ -107,8 +107,10 @@ int HlsAdaptivePolicy::stepDown(double estimate, qint64 nowMs)
 int HlsAdaptivePolicy::checkStepUp(double estimate, qint64 aheadMs, qint64 nowMs)
 {
     const int next = m_currentIndex + 1;
-    const bool qualifies = aheadMs >= StepUpBufferMs && nowMs - m_lastBufferingMs >= StepUpSinceBufferingMs &&
-                           nowMs - m_lastSwitchMs >= StepUpSinceSwitchMs && next < m_bandwidths.size() &&
+    const bool qualifies = aheadMs >= m_intervals.stepUpBufferMs &&
+                           nowMs - m_lastBufferingMs >= m_intervals.stepUpSinceBufferingMs &&
+                           nowMs - m_lastSwitchMs >= m_intervals.stepUpSinceSwitchMs &&
+                           next < m_bandwidths.size() &&
                            estimate >= StepUpHeadroom * double(m_bandwidths.at(next));
     if (!qualifies) {
         m_confirmations = 0;

@@ -14,6 +14,21 @@
 class HlsAdaptivePolicy
 {
 public:
+    // The spans the policy weighs, in milliseconds. The defaults are the production values; tests
+    // that play real media shorten them so that a step up comes within a short clip.
+    struct Intervals
+    {
+        // Less buffered ahead than this counts as starved, as buffering does.
+        qint64 lowBufferMs = 6000;
+        // After a switch, a starved rendition the network carries is kept this long.
+        qint64 switchGraceMs = 3000;
+        // A step up needs this much buffered ahead, this long without buffering and this long
+        // since the last switch.
+        qint64 stepUpBufferMs = 20000;
+        qint64 stepUpSinceBufferingMs = 20000;
+        qint64 stepUpSinceSwitchMs = 15000;
+    };
+
     enum class SwitchOpportunity : int {
         None = 0,
         StartRendition = 1, // switch to the start rendition now
@@ -26,11 +41,6 @@ public:
     static constexpr double KeepHeadroom = 1.1;
     static constexpr double StepUpHeadroom = 1.3;
     static constexpr int ConfirmationsToStepUp = 3;
-    static constexpr qint64 LowBufferMs = 6000;
-    static constexpr qint64 SwitchGraceMs = 3000;
-    static constexpr qint64 StepUpBufferMs = 20000;
-    static constexpr qint64 StepUpSinceBufferingMs = 20000;
-    static constexpr qint64 StepUpSinceSwitchMs = 15000;
     static constexpr int DefaultStartHeightLimit = 720;
     static constexpr int DefaultStartHeightCap = 1080;
     static constexpr qint64 StartBandwidthLimit = 2500000;
@@ -46,6 +56,12 @@ public:
     // is in progress; whether playback is buffering is observe()'s to weigh, not a gate here.
     [[nodiscard]] static SwitchOpportunity switchOpportunity(bool onMaster, bool initialSwitchPending,
                                                              bool switching, bool buffering);
+
+    HlsAdaptivePolicy() = default;
+    explicit HlsAdaptivePolicy(const Intervals &intervals)
+        : m_intervals(intervals)
+    {
+    }
 
     // bandwidths in bits per second, lowest quality first. Starts over: no samples, and now
     // counts as both the last switch and the last buffering.
@@ -65,6 +81,7 @@ private:
     int stepDown(double estimate, qint64 nowMs);
     int checkStepUp(double estimate, qint64 aheadMs, qint64 nowMs);
 
+    Intervals m_intervals;
     QList<qint64> m_bandwidths;
     QList<double> m_samples; // bits per second, oldest first
     int m_currentIndex = -1;

@@ -164,6 +164,8 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
             Qt::QueuedConnection);
     connect(server, &HlsProxyServer::segmentTransfer, this, &StreamController::onSegmentTransfer,
             Qt::QueuedConnection);
+    connect(server, &HlsProxyServer::prefetchTransfer, this, &StreamController::onPrefetchTransfer,
+            Qt::QueuedConnection);
     connect(server, &HlsProxyServer::proxyFailure, this, &StreamController::onProxyFailure,
             Qt::QueuedConnection);
     connect(server, &HlsProxyServer::sourceReached, this, &StreamController::onSourceReached,
@@ -1038,6 +1040,14 @@ void StreamController::onSegmentTransfer(const QString &reportSessionId, qlonglo
     // The disk's speed says nothing about the network's.
     if (!cacheHit)
         takeAutoStep(bytes, elapsedMs);
+}
+
+void StreamController::onPrefetchTransfer(const QString &reportSessionId, qlonglong bytes,
+                                          qlonglong elapsedMs)
+{
+    if (reportSessionId.isEmpty() || reportSessionId != sessionId)
+        return;
+    takeAutoStep(bytes, elapsedMs);
 }
 
 void StreamController::logTransfer(qlonglong bytes, qlonglong elapsedMs, bool cacheHit)

@@ -160,6 +160,9 @@ private Q_SLOTS:
                           const QString &renditionId, qlonglong startMs, qlonglong endMs);
     void onSegmentTransfer(const QString &reportSessionId, qlonglong bytes, qlonglong elapsedMs,
                            bool cacheHit);
+    // A prefetch measures the network for Auto quality only: it is no demand of the player, so it
+    // neither refills the recovery budget nor makes a transfer record.
+    void onPrefetchTransfer(const QString &reportSessionId, qlonglong bytes, qlonglong elapsedMs);
     void onProxyFailure(const ProxyFailureRecord &failure);
     void onSourceReached(const QString &reportSessionId, qulonglong reportGeneration,
                          ProxyResourceType resourceType);
@@ -239,10 +242,11 @@ private:
     void onQualityDiscoveryFinished(const QString &masterUrl, quorin::MediaFetch *fetch);
     void takeDiscoveredVariants(const QString &masterUrl, const QList<HlsVariant> &variants);
     void setUpAutoStart(const QList<HlsVariant> &variants);
-    // When Auto mode consults the throughput policy; the start switch and the segment transfers
-    // both ask here.
+    // When Auto mode consults the throughput policy; the start switch, the segment transfers and
+    // the prefetches all ask here.
     [[nodiscard]] HlsAdaptivePolicy::SwitchOpportunity autoSwitchOpportunity() const;
     void logTransfer(qlonglong bytes, qlonglong elapsedMs, bool cacheHit);
+    // One network measurement for Auto quality, from the player's transfers and the prefetches alike.
     void takeAutoStep(qlonglong bytes, qlonglong elapsedMs);
     [[nodiscard]] qint64 playingPosition(PlayerPort *port) const;
 
@@ -329,7 +333,7 @@ private:
     QTimer *restoreDeadlineTimer = nullptr;
     HlsBufferTracker bufferTracker;
     PlaybackStallDetector stallDetector;
-    HlsAdaptivePolicy adaptivePolicy;
+    HlsAdaptivePolicy adaptivePolicy{settings.adaptiveIntervals};
     QList<HlsVariant> adaptiveVariants;
     QString autoMasterUrl;
     bool autoQuality = false;

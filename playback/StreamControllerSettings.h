@@ -1,6 +1,7 @@
 #pragma once
 
 #include "hlsproxy/ProxySessionFactory.h"
+#include "media/HlsAdaptivePolicy.h"
 #include "playback/SecureMediaStreamSettings.h"
 #include "playback/StreamSourceChoice.h"
 
@@ -23,6 +24,8 @@ struct StreamControllerSettings
     // A restore seek that has not arrived is sent again once, no sooner than this after the first.
     int seekRetryMs = 350;
     int playerErrorDelayMs = 1000;
+    // The spans Auto quality weighs before it steps down or up.
+    HlsAdaptivePolicy::Intervals adaptiveIntervals;
     // Delay before a transport recovery of the given attempt (1 or 2).
     std::function<int(int attempt)> transportRecoveryDelayMs;
     quorin::ProxySessionFactory::RandomSource random = quorin::ProxySessionFactory::systemRandom;

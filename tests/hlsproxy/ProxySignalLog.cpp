@@ -63,6 +63,11 @@ ProxySignalLog::ProxySignalLog(HlsProxyServer *server)
                 transfers.append({sessionId, bytes, elapsedMs, cacheHit});
                 events.append(QStringLiteral("segmentTransfer"));
             });
+    connect(server, &HlsProxyServer::prefetchTransfer, this,
+            [this](const QString &sessionId, qlonglong bytes, qlonglong elapsedMs) {
+                prefetchTransfers.append({sessionId, bytes, elapsedMs});
+                events.append(QStringLiteral("prefetchTransfer"));
+            });
     connect(server, &HlsProxyServer::sessionStopped, this, [this](const QString &sessionId) {
         stoppedSessions.append(sessionId);
         events.append(QStringLiteral("sessionStopped"));
@@ -77,6 +82,7 @@ void ProxySignalLog::clear()
     demands.clear();
     reached.clear();
     transfers.clear();
+    prefetchTransfers.clear();
     stoppedSessions.clear();
     events.clear();
 }

@@ -22,7 +22,8 @@ public:
     using Demand = std::pair<QString, QString>;                          // session, rendition
     // session, generation, rendition, start, end
     using Reach = std::tuple<QString, qulonglong, QString, qlonglong, qlonglong>;
-    using Transfer = std::tuple<QString, qlonglong, qlonglong, bool>; // session, bytes, elapsed, cache hit
+    using Transfer = std::tuple<QString, qlonglong, qlonglong, bool>;   // session, bytes, elapsed, cache hit
+    using PrefetchTransfer = std::tuple<QString, qlonglong, qlonglong>; // session, bytes, elapsed
 
     // The process-wide proxy of a test program. The fixtures' certificate authority is trusted
     // first, the way start-up trusts QUORIN_CA_FILE, since the first call makes the proxy's network
@@ -39,6 +40,7 @@ public:
     QList<Demand> demands;
     QList<Reach> reached;
     QList<Transfer> transfers;
+    QList<PrefetchTransfer> prefetchTransfers;
     QStringList stoppedSessions;
     // Signal names, in order.
     QStringList events;

@@ -936,6 +936,46 @@ private Q_SLOTS:
         QCOMPARE(std::get<3>(proxyLog->transfers.constFirst()), true);
     }
 
+    // A published prefetch reports what it fetched upstream and how long that took, apart from the
+    // player's own transfers; the player's later cache hit of that segment reports no prefetch.
+    void publishedPrefetchReportsItsTransfer()
+    {
+        std::unique_ptr<ProxyTestSession> session = newSession();
+        QVERIFY(session);
+        reportPlaying(*session, true);
+        const Player player = startPlaying(*session, 2);
+        QCOMPARE(player.chunks.size(), 2);
+        const QString path = QStringLiteral("/live/1.ts");
+        const QByteArray body = PrefetchRendition::fixtureBody(true, 1);
+        FixtureServer::Response held(200, body, "video/mp2t");
+        held.held = true;
+        origin->setResponse(path, held);
+
+        QCOMPARE(player.plaintext(LoopbackHttpClient::get(server->port(), player.chunks.at(0))),
+                 livePlaintext(0));
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestCount(path), 1, 30000);
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        QVERIFY(proxyLog->prefetchTransfers.isEmpty());
+        QCOMPARE(proxyLog->transfers.size(), 1);
+        clock->now += 750;
+        origin->release(path);
+        QTRY_COMPARE_WITH_TIMEOUT(published(liveUrl(1)), 1, 30000);
+        settle();
+        QCOMPARE(proxyLog->prefetchTransfers,
+                 QList<ProxySignalLog::PrefetchTransfer>({{session->sessionId(), body.size(), 750}}));
+        QCOMPARE(proxyLog->transfers.size(), 1);
+
+        proxyLog->clear();
+        QCOMPARE(player.plaintext(LoopbackHttpClient::get(server->port(), player.chunks.at(1))),
+                 livePlaintext(1));
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        settle();
+        QCOMPARE(origin->requestCount(path), 1);
+        QCOMPARE(proxyLog->transfers.size(), 1);
+        QCOMPARE(std::get<3>(proxyLog->transfers.constFirst()), true);
+        QVERIFY(proxyLog->prefetchTransfers.isEmpty());
+    }
+
     // The player asks for the segment a prefetch is fetching: it waits for it rather than fetch it
     // twice, but not for ever.
     void demandWaitsForPrefetchOfSameSegment_data()

@@ -158,6 +158,7 @@ private Q_SLOTS:
                      QStringLiteral("segmentDemanded(QString,QString)"),
                      QStringLiteral("segmentReached(QString,qulonglong,QString,qlonglong,qlonglong)"),
                      QStringLiteral("segmentTransfer(QString,qlonglong,qlonglong,bool)"),
+                     QStringLiteral("prefetchTransfer(QString,qlonglong,qlonglong)"),
                      QStringLiteral("sourceReached(QString,qulonglong,ProxyResourceType)"),
                      QStringLiteral("proxyFailure(ProxyFailureRecord)"),
                      QStringLiteral("updatePlaybackState(QString,bool,double,bool)"),

@@ -276,6 +276,65 @@ private Q_SLOTS:
         }
     }
 
+    // Every span comes from the intervals the policy was made with: shortened ones move each
+    // limit, so nothing of the production values is left in the decisions.
+    void followsItsIntervals_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<QList<Observation>>("observations");
+
+        // Bandwidths 1000000, 2000000, 4000000, configured at 0; a sample of 8000000 carries each.
+        const auto qualifying = [](qint64 atMs, int expected = -1) {
+            return Observation{atMs, 2000, false, 8000000, expected};
+        };
+        QTest::newRow("step up after the quiet span")
+            << 0 << QList<Observation>{qualifying(3000), qualifying(3100), qualifying(3200, 1)};
+        QTest::newRow("not before the quiet span")
+            << 0
+            << QList<Observation>{qualifying(2999), qualifying(3000), qualifying(3100), qualifying(3200, 1)};
+        QTest::newRow("buffer short of the step-up level")
+            << 0 << QList<Observation>{qualifying(3000), qualifying(3100), {3200, 1999, false, 8000000, -1},
+                                       qualifying(3300), qualifying(3400), qualifying(3500, 1)};
+        QTest::newRow("buffering starts the quiet span over")
+            << 0
+            << QList<Observation>{{1000, 0, true, 8000000, -1},
+                                  qualifying(3999),
+                                  qualifying(4000),
+                                  qualifying(4100),
+                                  qualifying(4200, 1)};
+        QTest::newRow("the next step waits the span after a switch")
+            << 0
+            << QList<Observation>{qualifying(3000), qualifying(3100), qualifying(3200, 1), qualifying(4699),
+                                  qualifying(4700), qualifying(4800), qualifying(4900, 2)};
+        QTest::newRow("starved below the low level")
+            << 2 << QList<Observation>{{5000, 999, false, 8000000, 1}};
+        QTest::newRow("enough at the low level") << 2 << QList<Observation>{{5000, 1000, false, 8000000, -1}};
+        QTest::newRow("starved within the grace") << 2 << QList<Observation>{{499, 999, false, 8000000, -1}};
+        QTest::newRow("starved once the grace is over")
+            << 2 << QList<Observation>{{500, 999, false, 8000000, 1}};
+    }
+
+    void followsItsIntervals()
+    {
+        QFETCH(int, start);
+        QFETCH(QList<Observation>, observations);
+        HlsAdaptivePolicy::Intervals intervals;
+        intervals.lowBufferMs = 1000;
+        intervals.switchGraceMs = 500;
+        intervals.stepUpBufferMs = 2000;
+        intervals.stepUpSinceBufferingMs = 3000;
+        intervals.stepUpSinceSwitchMs = 1500;
+        HlsAdaptivePolicy policy(intervals);
+        policy.configure({1000000, 2000000, 4000000}, start, 0);
+
+        for (const Observation &observation : std::as_const(observations)) {
+            const int answer = policy.observe(bytesAt(observation.sampleBps), 1000, observation.aheadMs,
+                                              observation.buffering, observation.atMs, 1.0);
+            QVERIFY2(answer == observation.expected,
+                     qPrintable(QStringLiteral("at %1 ms: %2").arg(observation.atMs).arg(answer)));
+        }
+    }
+
     // Playback control's calling rule over a lecture: one segment transfer a second from the
     // network, each put to switchOpportunity and, when it answers Observe, to observe. A dip of
     // the network makes playback buffer and steps down; once the network recovers, the step up

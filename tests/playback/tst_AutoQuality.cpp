@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 
@@ -39,6 +40,27 @@ QByteArray masterOf(const QList<Rendition> &renditions)
 }
 
 const QList<Rendition> kLadder{{360, 800000}, {540, 1800000}, {720, 2800000}, {1080, 5000000}};
+
+// A rendition playlist played over `passes` times, each pass with segment URLs of its own (a query
+// the fixture server ignores), so that neither the proxy's cache nor its prefetch takes one pass
+// for another; long enough for Auto to step down and back up while it plays.
+QByteArray repeatedRendition(const QByteArray &playlist, int passes)
+{
+    const qsizetype firstSegment = playlist.indexOf("#EXTINF");
+    QByteArray body = playlist.left(firstSegment);
+    const QList<QByteArray> lines = playlist.mid(firstSegment).split('\n');
+    for (int pass = 0; pass < passes; ++pass) {
+        if (pass > 0)
+            body += "#EXT-X-DISCONTINUITY\n";
+        for (const QByteArray &line : lines) {
+            if (line.isEmpty() || line.startsWith("#EXT-X-ENDLIST"))
+                continue;
+            body += line.startsWith('#') ? line : line + "?pass=" + QByteArray::number(pass);
+            body += '\n';
+        }
+    }
+    return body + "#EXT-X-ENDLIST\n";
+}
 
 } // namespace
 
@@ -75,6 +97,14 @@ private:
     void transfer(qint64 bytes, qint64 elapsedMs, bool cacheHit = false)
     {
         transfer(controller->proxySessionId(), bytes, elapsedMs, cacheHit);
+    }
+    void prefetch(const QString &session, qint64 bytes, qint64 elapsedMs)
+    {
+        QMetaObject::invokeMethod(
+            server,
+            [this, session, bytes, elapsedMs] { Q_EMIT server->prefetchTransfer(session, bytes, elapsedMs); },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
     }
     void demand(const QString &renditionPlaylistUrl)
     {
@@ -424,6 +454,84 @@ private Q_SLOTS:
         QCOMPARE(controller->attachedSourceUrl(), renditionUrl(720));
     }
 
+    void prefetchesStepUpButNeitherRefillNorLog()
+    {
+        // Playing on prefetched segments, every request of the player is a cache hit: the prefetches
+        // alone tell Auto of the network, and they are no demand of the player.
+        ScriptedPlayer player;
+        playStartRendition(player);
+        const int switches = playbackRecords(QStringLiteral("quality_switch")).size();
+        QMetaObject::invokeMethod(
+            server,
+            [this, session = controller->proxySessionId(), generation = controller->streamGeneration()] {
+                Q_EMIT server->proxyFailure(
+                    quorin::upstreamFailureReport(0, QNetworkReply::RemoteHostClosedError, {}, {},
+                                                  ProxyResourceType::Segment, session, generation));
+            },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), switches + 1);
+        settle();
+        completeRestore(player);
+        player.setReadState(QMediaPlayer::PlayingState);
+        QCOMPARE(controller->attachedSourceUrl(), renditionUrl(540));
+        const int transferRecords = playbackRecords(QStringLiteral("transfer_completed")).size();
+
+        demand(renditionUrl(540));
+        deliver(renditionUrl(540), 0, 60000);
+        player.setReadPosition(30000);
+        QVERIFY(controller->bufferedAhead() >= 20000);
+        QVERIFY(!controller->buffering());
+        clockMs += 25000;
+        // 2 MB in 2 s: 8 Mbit/s, room for the 720-line rendition; another session's counts nothing.
+        const QString session = controller->proxySessionId();
+        for (const QString &reporter : {session, session, QStringLiteral("another-session")}) {
+            clockMs += 5000;
+            prefetch(reporter, 2000000, 2000);
+        }
+        QCOMPARE(playbackRecords(QStringLiteral("auto_quality_recommendation")).size(), 0);
+        clockMs += 5000;
+        prefetch(session, 2000000, 2000);
+        const auto recommended = playbackRecords(QStringLiteral("auto_quality_recommendation"));
+        QCOMPARE(recommended.size(), 1);
+        QCOMPARE(recommended.first().field(QStringLiteral("variant")), QStringLiteral("720p"));
+        QCOMPARE(controller->pendingRendition(), QStringLiteral("720p"));
+        QCOMPARE(playbackRecords(QStringLiteral("transport_recovery_replenished")).size(), 0);
+        QCOMPARE(playbackRecords(QStringLiteral("transfer_completed")).size(), transferRecords);
+        settle();
+        QCOMPARE(controller->attachedSourceUrl(), renditionUrl(720));
+    }
+
+    void stepsUpAfterTheSpansOfItsSettings()
+    {
+        // The policy weighs the spans the controller's settings give it: shortened, the step up
+        // comes seconds after the start, with 10 s buffered, where production waits for 20 s of each.
+        StreamControllerSettings settings = handSettings();
+        settings.adaptiveIntervals.lowBufferMs = 1000;
+        settings.adaptiveIntervals.stepUpBufferMs = 4000;
+        settings.adaptiveIntervals.stepUpSinceBufferingMs = 2000;
+        settings.adaptiveIntervals.stepUpSinceSwitchMs = 2000;
+        makeController(settings);
+        ScriptedPlayer player;
+        playStartRendition(player);
+        player.setReadPosition(50000);
+        demand(renditionUrl(540));
+        deliver(renditionUrl(540), 0, 60000);
+        QCOMPARE(controller->bufferedAhead(), 10000);
+        QVERIFY(!controller->buffering());
+        clockMs += 2500;
+        for (int sample = 0; sample < 3; ++sample) {
+            clockMs += 100;
+            transfer(2000000, 2000);
+        }
+        const auto recommended = playbackRecords(QStringLiteral("auto_quality_recommendation"));
+        QCOMPARE(recommended.size(), 1);
+        QCOMPARE(recommended.first().field(QStringLiteral("variant")), QStringLiteral("720p"));
+        settle();
+        QCOMPARE(controller->attachedSourceUrl(), renditionUrl(720));
+    }
+
     void noAutoStep_data()
     {
         QTest::addColumn<QString>("situation");
@@ -508,18 +616,23 @@ private Q_SLOTS:
         QCOMPARE(controller->qualityDisplayLabel(), shown);
     }
 
-    // A real player on the fixture master (240 and 360 lines) through the proxy, on production
-    // timings; 360p is throttled from its second segment on when asked.
+    // A real player on the fixture master (240 and 360 lines) through the proxy; 360p is throttled
+    // from its second segment on when asked. The first rows run on production timings; the last
+    // plays the renditions over and over, lifts the throttle once Auto stepped down, and shortens
+    // the policy's spans so that the step back up comes within the test.
     void playedEndToEnd_data()
     {
         QTest::addColumn<qint64>("throttleBytesPerSecond");
-        QTest::newRow("network keeps up") << qint64(0);
-        QTest::newRow("360p starved") << qint64(24000);
+        QTest::addColumn<bool>("stepsBackUp");
+        QTest::newRow("network keeps up") << qint64(0) << false;
+        QTest::newRow("360p starved") << qint64(24000) << false;
+        QTest::newRow("360p starved, then freed") << qint64(24000) << true;
     }
 
     void playedEndToEnd()
     {
         QFETCH(qint64, throttleBytesPerSecond);
+        QFETCH(bool, stepsBackUp);
         const QString playlist = MediaFixtures::entry(QStringLiteral("playback"))
                                      .value(QStringLiteral("master"))
                                      .toObject()
@@ -527,18 +640,36 @@ private Q_SLOTS:
                                      .toString();
         const QString folder = QStringLiteral("/media/") + playlist.section(u'/', 0, -2) + u'/';
         origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
-        if (throttleBytesPerSecond > 0) {
+        if (stepsBackUp) {
+            for (const QString &height : {QStringLiteral("240p"), QStringLiteral("360p")}) {
+                const QString path = folder + height + QStringLiteral("/index.m3u8");
+                const QByteArray playlist = MediaFixtures::readFile(path.mid(7));
+                QVERIFY(playlist.contains("#EXTINF"));
+                origin->setResponse(path, FixtureServer::Response(200, repeatedRendition(playlist, 20),
+                                                                  "application/vnd.apple.mpegurl"));
+            }
+        }
+        const auto throttle = [&](qint64 bytesPerSecond) {
             for (int index = 1; index < 6; ++index) {
                 const QString path =
                     folder + QStringLiteral("360p/segment%1.ts").arg(index, 3, 10, QLatin1Char('0'));
                 FixtureServer::Response slow(200, MediaFixtures::readFile(path.mid(7)), "video/mp2t");
                 QVERIFY(!slow.body.isEmpty());
-                slow.bytesPerSecond = throttleBytesPerSecond;
+                slow.bytesPerSecond = bytesPerSecond;
                 origin->setResponse(path, slow);
             }
-        }
+        };
+        if (throttleBytesPerSecond > 0)
+            throttle(throttleBytesPerSecond);
         const QString master = origin->url(folder + QStringLiteral("master.m3u8")).toString();
-        controller = std::make_unique<StreamController>(StreamControllerSettings{});
+        StreamControllerSettings settings;
+        if (stepsBackUp) {
+            settings.adaptiveIntervals.lowBufferMs = 1000;
+            settings.adaptiveIntervals.stepUpBufferMs = 4000;
+            settings.adaptiveIntervals.stepUpSinceBufferingMs = 2000;
+            settings.adaptiveIntervals.stepUpSinceSwitchMs = 2000;
+        }
+        controller = std::make_unique<StreamController>(settings);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -573,6 +704,19 @@ private Q_SLOTS:
             return;
         }
         // Starved, the player buffers; Auto steps down and playback goes on.
+        const auto recommended = [this](const QString &variant) {
+            const auto steps = playbackRecords(QStringLiteral("auto_quality_recommendation"));
+            return std::any_of(steps.cbegin(), steps.cend(), [&variant](const auto &step) {
+                return step.field(QStringLiteral("variant")) == variant;
+            });
+        };
+        if (stepsBackUp) {
+            // The step back up waits for its spans after the switch; the network is mended first.
+            QTRY_VERIFY_WITH_TIMEOUT(recommended(QStringLiteral("240p")) || !failures.isEmpty(), 90000);
+            QVERIFY(failures.isEmpty());
+            QVERIFY(!recommended(QStringLiteral("360p")));
+            throttle(0);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(
             controller->playingRendition() == QLatin1String("240p") || !failures.isEmpty(), 90000);
         QVERIFY(failures.isEmpty());
@@ -587,6 +731,22 @@ private Q_SLOTS:
                 !failures.isEmpty(),
             60000);
         QVERIFY(failures.isEmpty());
+        if (stepsBackUp) {
+            // Played on from prefetched segments, the network's room shows: Auto climbs back.
+            QTRY_VERIFY_WITH_TIMEOUT(recommended(QStringLiteral("360p")) || !failures.isEmpty(), 90000);
+            QVERIFY(failures.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(
+                controller->playingRendition() == QLatin1String("360p") || !failures.isEmpty(), 60000);
+            QVERIFY(failures.isEmpty());
+            QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 360p"));
+            const int shown = real.validFrames;
+            const qint64 reached = real.player.position();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                (real.validFrames > shown + 10 && real.player.position() > reached + 300) ||
+                    !failures.isEmpty(),
+                60000);
+            QVERIFY(failures.isEmpty());
+        }
         QCOMPARE(real.errors, 0);
         real.player.stop();
     }
