@@ -18,9 +18,9 @@
 #include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
 
+#include <QAudioDevice>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
