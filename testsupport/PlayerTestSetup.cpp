@@ -6,6 +6,7 @@
 #include "media/CryptoManager.h"
 #include "playback/HeadphoneMonitor.h"
 #include "playback/StreamController.h"
+#include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ScriptedAudioOutputSource.h"
 #include "testsupport/VideoFrameCounter.h"
 
@@ -37,12 +38,7 @@ QByteArray testVaultKey()
 
 PlayerTestSetup::PlayerTestSetup()
 {
-    // GStreamer's HTTP source honours these and would send the loopback requests elsewhere; its own
-    // debug output would print the loopback URLs with their session ids.
-    for (const char *name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    qunsetenv("GST_DEBUG");
+    prepareRealPlayerEnvironment();
 }
 
 PlayerTestSetup::~PlayerTestSetup() = default;

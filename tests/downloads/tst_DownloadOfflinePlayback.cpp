@@ -11,6 +11,7 @@
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LoopbackHttpClient.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/TransportStream.h"
 
 #include <QGuiApplication>
@@ -164,9 +165,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // GStreamer's own debug output would print the loopback URLs, which carry session ids.
-    qunsetenv("GST_DEBUG");
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    quorin::test::prepareRealPlayerEnvironment();
     QGuiApplication application(argc, argv);
     tst_DownloadOfflinePlayback test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -7,6 +7,7 @@
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LoopbackHttpClient.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -193,9 +194,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // GStreamer's own debug output would print the loopback URLs, which carry session ids.
-    qunsetenv("GST_DEBUG");
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    quorin::test::prepareRealPlayerEnvironment();
     QGuiApplication application(argc, argv);
     tst_HlsProxyPlayback test;
     QTEST_SET_MAIN_SOURCE_PATH

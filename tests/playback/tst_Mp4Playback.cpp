@@ -10,6 +10,7 @@
 #include "playback/SecureMediaStream.h"
 #include "testsupport/JwtMaker.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -572,12 +573,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // GStreamer's own debug output would print the loopback URLs, which carry the stream's token,
-    // and its HTTP source would take the loopback requests to a proxy named in the environment.
-    qunsetenv("GST_DEBUG");
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    quorin::test::prepareRealPlayerEnvironment();
     QGuiApplication application(argc, argv);
     tst_Mp4Playback test;
     return QTest::qExec(&test, argc, argv);

@@ -1,6 +1,7 @@
 #include "StreamTestRig.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -94,12 +95,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // GStreamer's own debug output would print the loopback URLs, which carry session ids, and
-    // its HTTP source would take the loopback requests to a proxy named in the environment.
-    qunsetenv("GST_DEBUG");
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    quorin::test::prepareRealPlayerEnvironment();
     QGuiApplication application(argc, argv);
     tst_StreamHlsPlayback test;
     return QTest::qExec(&test, argc, argv);

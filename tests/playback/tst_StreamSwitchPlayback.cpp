@@ -4,6 +4,7 @@
 #include "hlsproxy/HlsProxyServer.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
 
 #include <QGuiApplication>
 #include <QJsonObject>
@@ -212,12 +213,7 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
-    // GStreamer's own debug output would print the loopback URLs, which carry session ids, and
-    // its HTTP source would take the loopback requests to a proxy named in the environment.
-    qunsetenv("GST_DEBUG");
-    qunsetenv("http_proxy");
-    qunsetenv("HTTP_PROXY");
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    quorin::test::prepareRealPlayerEnvironment();
     QGuiApplication application(argc, argv);
     tst_StreamSwitchPlayback test;
     return QTest::qExec(&test, argc, argv);
