@@ -175,8 +175,8 @@ void ShellTestSetup::registerControllers()
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
     registerSingleton("DownloadManager", downloadManager());
-    registerStreamController();
-    registerHeadphoneMonitor();
+    registerSingleton("StreamController", &m_streamController);
+    registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();
     registerChangelogController();
     registerLearningControllers();
@@ -215,16 +215,6 @@ DownloadManager *ShellTestSetup::downloadManager()
         m_downloadManager = std::make_unique<DownloadManager>(configuration);
     }
     return m_downloadManager.get();
-}
-
-void ShellTestSetup::registerStreamController()
-{
-    registerSingleton("StreamController", &m_streamController);
-}
-
-void ShellTestSetup::registerHeadphoneMonitor()
-{
-    registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
 }
 
 void ShellTestSetup::registerChangelogController()
