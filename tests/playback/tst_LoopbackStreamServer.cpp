@@ -176,8 +176,10 @@ private Q_SLOTS:
         QByteArray request;
         if (kind == u"token") {
             QString other = target(*stream);
+            const QChar last = other.back();
             other.chop(1);
-            other += other.endsWith(u'A') ? u'B' : u'A';
+            other += last == u'A' ? u'B' : u'A';
+            QVERIFY(other != target(*stream));
             request = LoopbackHttpClient::getHead(other);
         } else if (kind == u"path") {
             request = LoopbackHttpClient::getHead(
