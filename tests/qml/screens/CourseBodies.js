@@ -85,3 +85,26 @@ function scrolling() {
               children: [{ id: "mid", title: "Middle", order: 20, content: lectures("m", 12) },
                          { id: "end", title: "End", order: 21, content: lectures("e", 2) }] }]
 }
+
+// The sample platform's large course in shape: parts of units, each section with its own items.
+function generated(parts, unitsPerPart, itemsPerSection) {
+    let number = 0
+    const items = () => {
+        const list = []
+        for (let order = 0; order < itemsPerSection; ++order) {
+            number += 1
+            list.push(number % 2 === 0 ? notes("g" + number, "Notes " + number, { order: order })
+                                       : lecture("g" + number, "Lesson " + number, { order: order }))
+        }
+        return list
+    }
+    const sections = []
+    for (let part = 1; part <= parts; ++part) {
+        const units = []
+        for (let unit = 1; unit <= unitsPerPart; ++unit)
+            units.push({ id: "p" + part + "-" + unit, title: "Part " + part + ", unit " + unit,
+                         order: itemsPerSection + unit, content: items() })
+        sections.push({ id: "p" + part, title: "Part " + part, order: part, content: items(), children: units })
+    }
+    return sections
+}

@@ -50,6 +50,9 @@ Item {
         }
 
         function cleanup() {
+            // A pop still animating keeps the stack busy after the clear, and a busy stack takes
+            // no press: the next test's first click would be lost.
+            tryCompare(host.stack, "busy", false)
             host.stack.clear(StackView.Immediate)
             SettingsController.animationSpeedMultiplier = 1
         }
@@ -66,8 +69,8 @@ Item {
         }
 
         function waitForRows(page) {
-            tryVerify(() => host.loaded(page) && !page.initialPresentationPending && !page.resourceTransitionActive,
-                      20000)
+            tryVerify(() => host.loaded(page) && !page.initialPresentationPending && !page.resourceTransitionActive
+                             && !host.stack.busy, 20000)
             // Clicks land where the rows show once the list is laid out.
             named(page, "resourceScroll").forceLayout()
             verify(TestSetup.waitForLayout(page), "the page is laid out")

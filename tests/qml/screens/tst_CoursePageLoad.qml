@@ -284,5 +284,28 @@ Item {
             verify(page.displaySections[1].visibleChildren[0] === nested)
             verify(page.visibleResourceRows.filter(row => row.rowType === "group")[2].node === nested)
         }
+
+        // A view given the records themselves copies each into variants, walking parents and
+        // children from every row: the tree rows must read the shared records, or a large course
+        // never finishes opening.
+        function test_treeRowsReadTheSharedRecords() {
+            const page = openLoaded(Bodies.threeRoots())
+            const row = findChild(page, "courseTreeNode-r1-1")
+            verify(row)
+            verify(row.modelData === page.outline.byId["r1-1"])
+        }
+
+        function test_largeCourseOpens() {
+            const small = openLoaded(Bodies.threeRoots())
+            // Without shared records the large outline below would take the machine's memory.
+            verify(findChild(small, "courseTreeNode-r1-1").modelData === small.outline.byId["r1-1"])
+            host.stack.clear(StackView.Immediate)
+            const page = openLoaded(Bodies.generated(5, 5, 10))
+            compare(page.outline.flat.length, 30)
+            const tree = findChild(page, "sectionScroll")
+            compare(tree.count, 30)
+            tree.positionViewAtEnd()
+            tryVerify(() => findChild(page, "courseTreeNode-p5-5") !== null)
+        }
     }
 }

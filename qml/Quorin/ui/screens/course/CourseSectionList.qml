@@ -26,12 +26,16 @@ Rectangle {
         clip: true
         spacing: 2
         boundsBehavior: Flickable.StopAtBounds
-        model: pane.sections
+        // A count, not the array: a view handed a JS array copies it into variants first, and the
+        // outline's nodes point at their parents and children, so that copy walks the whole tree
+        // from every row (a course of 30 sections took gigabytes and never finished).
+        model: pane.sections.length
 
         delegate: ItemDelegate {
             id: sectionRow
 
-            required property var modelData
+            required property int index
+            readonly property var modelData: pane.sections[index]
 
             objectName: "courseTreeNode-" + modelData.id
             width: ListView.view.width
