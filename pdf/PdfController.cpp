@@ -9,6 +9,7 @@
 #include "pdf/PdfPreparationPolicy.h"
 
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
 #include <cstring>
@@ -397,6 +398,11 @@ void PdfController::removeTemporaryFile(const std::shared_ptr<PdfMemoryFile> &fi
 QString PdfController::suggestedExportFileName(const QString &title) const
 {
     return PdfPreparationPolicy::sanitizedFileName(title);
+}
+
+QUrl PdfController::documentsFolder() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
 QString PdfController::exportPdf(const QString &url, const QString &lectureId, const QUrl &destination)

@@ -60,6 +60,10 @@ public:
     Q_INVOKABLE void reportRetry(const QString &requestId);
 
     Q_INVOKABLE QString suggestedExportFileName(const QString &title) const;
+    // The folder the save dialog starts in: the user's documents folder, as a "file:" URL. The
+    // interface asks here because the QML module that reads standard paths is not part of the
+    // platform's Qt.
+    Q_INVOKABLE QUrl documentsFolder() const;
     // The export's id, the id of the same export already running, or "" when it cannot start.
     Q_INVOKABLE QString exportPdf(const QString &url, const QString &lectureId, const QUrl &destination);
     Q_INVOKABLE void cancelExport(const QString &requestId);
