@@ -34,10 +34,11 @@ QString fingerprint(const QString &text)
     return DiagnosticLogger::fingerprint(text);
 }
 
-// Overwrites the plain document in place; the caller holds the only reference to the buffer.
+// Overwrites the plain document in place when this is its only holder. A buffer still shared with
+// the transfer that delivered it is left alone: zeroing it would first copy the whole document.
 void zero(QByteArray &data)
 {
-    if (!data.isEmpty())
+    if (!data.isEmpty() && data.isDetached())
         std::memset(data.data(), 0, size_t(data.size()));
 }
 
@@ -275,8 +276,7 @@ void PdfController::complete(const QString &requestId, QByteArray data, const QS
 
     std::shared_ptr<PdfMemoryFile> file = m_fileMaker(data);
     const qint64 byteCount = data.size();
-    if (data.isDetached())
-        zero(data);
+    zero(data);
     if (!file) {
         fail(requestId, QStringLiteral("PDF_TEMPORARY_FILE_FAILED"),
              tr("A protected temporary document could not be created."));
