@@ -105,7 +105,8 @@ const QHash<QString, ModuleType> &moduleTypes()
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/quiz/"), false, true});
         // The regions of the course page.
         for (const char *name : {"CourseBranchShimmer", "CourseBreadcrumb", "CourseGroupBackground",
-                                 "CourseGroupHeaderRow", "CourseHeader", "CoursePill", "CourseSectionList"})
+                                 "CourseGroupHeaderRow", "CourseHeader", "CoursePill", "CourseNavigationPane",
+                                 "CourseTreeRow"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/course/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),

@@ -46,7 +46,7 @@ Item {
         if (!nested)
             return true
         if (page.selectedTopId !== "s-103") {
-            page.selectPlainNode(page.topFor(nested))
+            page.selectNode(page.topFor(nested))
             return false
         }
         page.selectedSectionId = nested.id
