@@ -14,6 +14,21 @@ Rectangle {
     readonly property bool controlsEnabled: !page.resourceTransitionActive && !page.branchReplacing
     property alias sectionList: sectionList
     property alias searchField: searchField
+    property string treeFocusId: ""
+    property string treeFocusSelection: ""
+
+    function restoreRowFocus() {
+        const wanted = page.selectedSectionId !== treeFocusSelection ? page.selectedSectionId : treeFocusId
+        treeFocusId = ""
+        const index = page.navigationSections.findIndex(node => node.id === wanted)
+        if (index < 0)
+            return
+        sectionList.forceLayout()
+        sectionList.positionViewAtIndex(index, ListView.Contain)
+        const item = sectionList.itemAtIndex(index)
+        if (item)
+            item.forceActiveFocus()
+    }
 
     objectName: "courseNavigationPane"
     color: Theme.surface
@@ -57,8 +72,8 @@ Rectangle {
             objectName: "sectionScroll"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.leftMargin: pane.rightToLeft ? treeScrollBar.implicitWidth + Theme.smallSpacing : 0
-            Layout.rightMargin: pane.rightToLeft ? 0 : treeScrollBar.implicitWidth + Theme.smallSpacing
+            // Mirrored with the pane: the margin lies on the scroll bar's side, the reading end.
+            Layout.rightMargin: treeScrollBar.implicitWidth + Theme.smallSpacing
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             spacing: 2
@@ -89,6 +104,11 @@ Rectangle {
                 page: pane.page
                 modelData: pane.page.navigationSections[index]
                 width: sectionList.width
+                onKeyHandled: focusId => {
+                    pane.treeFocusId = focusId
+                    pane.treeFocusSelection = pane.page.selectedSectionId
+                    Qt.callLater(pane.restoreRowFocus)
+                }
             }
 
             // Takes no press, so the rows and the flick still see theirs; a wheel event it leaves

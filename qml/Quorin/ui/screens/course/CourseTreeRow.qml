@@ -21,6 +21,11 @@ Rectangle {
     // Set when the row was disabled under the pointer: its hover comes back only once the
     // pointer has left it and entered again.
     property bool hoverSuppressed: false
+    readonly property alias toolTip: titleToolTip
+
+    // Before a key changes the tree, whose rows are made anew whenever the shown sections change:
+    // the focus is to come back to this node's row, or to the row of the section it selects.
+    signal keyHandled(string focusId)
 
     function select() {
         page.selectNode(modelData)
@@ -50,6 +55,8 @@ Rectangle {
             break
         case Qt.Key_Left:
         case Qt.Key_Right:
+            // Announced first: a change of the tree destroys this row before the call returns.
+            row.keyHandled(row.nodeId)
             page.handleTreeDirection(row.modelData, event.key === Qt.Key_Right, event)
             break
         default:
@@ -133,6 +140,8 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
 
             QuorinToolTip {
+                id: titleToolTip
+
                 objectName: "courseNavigationToolTip-" + row.nodeId
                 text: row.titleText
                 visible: hoverHandler.hovered && titleLabel.truncated
