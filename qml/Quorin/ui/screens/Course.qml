@@ -72,6 +72,9 @@ Rectangle {
     property bool programmaticNavigation: false
     property bool ignorePaneMovement: false
     property string pinnedNavigationSectionId: ""
+    // The pane whose drag was spent on folding the header: it lets go of the gesture, or the rest
+    // of the drag and its flick would scroll after all.
+    property Item dragHeldPane: null
 
     // Saved view and notification links.
     property bool restoringView: false
@@ -302,6 +305,7 @@ Rectangle {
 
     function clearIgnorePaneMovement() {
         ignorePaneMovement = false
+        dragHeldPane = null
     }
 
     // Left and Right on a tree row: toward the children expands, away collapses or climbs to the
@@ -554,6 +558,7 @@ Rectangle {
             if (pane.dragging || pane.flicking || pane.scrollbarPressed) {
                 // The first forward drag only folds the header: the content goes back.
                 ignorePaneMovement = true
+                dragHeldPane = pane
                 pane.cancelFlick()
                 pane.contentY = pane.originY
                 pane.previousUserContentY = pane.originY
@@ -1064,7 +1069,7 @@ Rectangle {
                     clip: true
                     activeFocusOnTab: true
                     boundsBehavior: Flickable.StopAtBounds
-                    interactive: !page.resourceTransitionActive && !page.branchReplacing
+                    interactive: !page.resourceTransitionActive && !page.branchReplacing && page.dragHeldPane !== resourceScroll
                     ScrollBar.vertical: resourceScrollBar
                     Keys.onPressed: event => page.handlePaneKey(resourceScroll, event)
                     onMovementStarted: previousUserContentY = contentY
@@ -1080,7 +1085,7 @@ Rectangle {
                         parent: resourceScroll
                         anchors.fill: parent
                         z: 100
-                        enabled: resourceScroll.interactive
+                        enabled: !page.resourceTransitionActive && !page.branchReplacing
                         acceptedButtons: Qt.NoButton
                         onWheel: wheel => { wheel.accepted = page.applyPaneWheel(resourceScroll, wheel) }
                     }

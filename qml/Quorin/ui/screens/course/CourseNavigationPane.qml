@@ -76,6 +76,7 @@ Rectangle {
             Layout.rightMargin: treeScrollBar.implicitWidth + Theme.smallSpacing
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            interactive: pane.page.dragHeldPane !== sectionList
             spacing: 2
             // The rows read the page's records by index: a view handed the records themselves
             // copies each into variants, walking parents and children from every row.
