@@ -600,6 +600,10 @@
         <source>Open the course that fails once</source>
         <translation>افتح المقرر الذي يفشل مرة واحدة</translation>
     </message>
+    <message>
+        <source>Open the course in Arabic</source>
+        <translation>افتح المقرر بالعربية</translation>
+    </message>
 </context>
 <context>
     <name>IntegrationsPane</name>
