@@ -285,6 +285,9 @@ Rectangle {
             syncNavigationSelection()
             branchReplacing = false
             completePendingSectionNavigation()
+            // A section without a row of its own starts no scroll: the replacement alone was the
+            // page's move, and it ends with this turn.
+            Qt.callLater(page.settleBranchReplacement)
             return
         }
         selectedSectionId = node.id
@@ -301,6 +304,11 @@ Rectangle {
         if (!paneAtOrigin(tree))
             collapseHeader()
         Qt.callLater(page.clearIgnorePaneMovement)
+    }
+
+    function settleBranchReplacement() {
+        if (!resourceScrollAnimation.running)
+            programmaticNavigation = false
     }
 
     function clearIgnorePaneMovement() {
