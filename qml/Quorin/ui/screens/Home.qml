@@ -16,6 +16,7 @@ PlaceholderPage {
     // The large course, and one whose first load after each start of the platform fails.
     readonly property var largeCourse: ({ courseId: "c-102", courseProgress: 0 })
     readonly property var flakyCourse: ({ courseId: "flaky", courseProgress: 0.5 })
+    readonly property var arabicCourse: ({ courseId: "c-103", courseProgress: 0 })
     // The sample platform's quizzes: results, a timed quiz open now, one opening later, a
     // leaderboard, an ordinary quiz to start, and one whose questions show pictures.
     readonly property var sampleQuizIds: ["qz-201", "qz-202", "qz-203", "qz-204", "qz-205", "qz-206"]
@@ -66,6 +67,12 @@ PlaceholderPage {
         objectName: "homeOpenFlakyCourseButton"
         text: qsTr("Open the course that fails once")
         onClicked: page.open("Course.qml", page.flakyCourse)
+    }
+
+    QuorinButton {
+        objectName: "homeOpenArabicCourseButton"
+        text: qsTr("Open the course in Arabic")
+        onClicked: page.open("Course.qml", page.arabicCourse)
     }
 
     Repeater {
