@@ -1,9 +1,527 @@
 #include "pdf/PdfController.h"
 
+#include "app/DiagnosticLogger.h"
+#include "downloads/DownloadManager.h"
+#include "media/CryptoManager.h"
+#include "net/NetworkManager.h"
+#include "net/PdfTransfer.h"
+#include "pdf/PdfMemoryFile.h"
+#include "pdf/PdfPreparationPolicy.h"
+
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUuid>
+#include <cstring>
+
+namespace {
+
+constexpr qint64 kSizeLimit = 67108864;
+constexpr qsizetype kSignatureWindow = 1024;
+
+QString newRequestId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+bool hasPdfSignature(const QByteArray &data)
+{
+    return QByteArray::fromRawData(data.constData(), qMin(data.size(), kSignatureWindow)).contains("%PDF-");
+}
+
+QString fingerprint(const QString &text)
+{
+    return DiagnosticLogger::fingerprint(text);
+}
+
+// Overwrites the plain document in place when this is its only holder. A buffer still shared with
+// the transfer that delivered it is left alone: zeroing it would first copy the whole document.
+void zero(QByteArray &data)
+{
+    if (!data.isEmpty() && data.isDetached())
+        std::memset(data.data(), 0, size_t(data.size()));
+}
+
+QTimer *singleShotTimer(QObject *parent, int intervalMs)
+{
+    auto *timer = new QTimer(parent);
+    timer->setSingleShot(true);
+    timer->setInterval(intervalMs);
+    return timer;
+}
+
+} // namespace
+
+PdfController::PdfController()
+    : PdfController(nullptr, nullptr, nullptr, Intervals(), MemoryFileMaker())
+{
+}
+
+PdfController::PdfController(NetworkManager *network, DownloadManager *downloads, CryptoManager *crypto,
+                             Intervals intervals, MemoryFileMaker fileMaker, QObject *parent)
+    : QObject(parent)
+    , m_network(network)
+    , m_downloads(downloads)
+    , m_crypto(crypto)
+    , m_intervals(intervals)
+    , m_fileMaker(std::move(fileMaker))
+{
+    if (!m_fileMaker)
+        m_fileMaker = [](const QByteArray &data) { return PdfMemoryFile::create(data); };
+}
+
+PdfController::~PdfController()
+{
+    releaseAll();
+}
+
 PdfController *PdfController::instance()
 {
     static PdfController controller;
     return &controller;
 }
 
-void PdfController::releaseAll() {}
+NetworkManager *PdfController::network() const
+{
+    return m_network ? m_network : NetworkManager::instance();
+}
+
+DownloadManager *PdfController::downloads() const
+{
+    return m_downloads ? m_downloads : DownloadManager::instance();
+}
+
+CryptoManager *PdfController::crypto() const
+{
+    return m_crypto ? m_crypto : CryptoManager::instance();
+}
+
+void PdfController::log(const QString &level, const QString &event, const QVariantMap &fields)
+{
+    DiagnosticLogger::log(QStringLiteral("pdf"), level, event, fields, false);
+}
+
+// Preparation
+
+QString PdfController::prepareOnline(const QString &url)
+{
+    const QString id = newRequestId();
+    m_requests.insert(id, PdfPreparationRequest());
+    log(QStringLiteral("info"), QStringLiteral("request_started"),
+        {{QStringLiteral("request_fp"), fingerprint(id)},
+         {QStringLiteral("source_fp"), fingerprint(url)},
+         {QStringLiteral("mode"), QStringLiteral("online")}});
+    startOnlineTransfer(id, url);
+    QMetaObject::invokeMethod(
+        this,
+        [this, id] {
+            if (m_requests.contains(id))
+                Q_EMIT phaseChanged(id, Downloading);
+        },
+        Qt::QueuedConnection);
+    return id;
+}
+
+void PdfController::startOnlineTransfer(const QString &requestId, const QString &url)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    PdfTransfer *transfer = network()->fetchPdfData(url);
+    found->transfer = transfer;
+    found->stallTimer = singleShotTimer(this, m_intervals.stallMs);
+    found->overallTimer = singleShotTimer(this, m_intervals.overallMs);
+    connect(found->stallTimer, &QTimer::timeout, this, [this, requestId] {
+        fail(requestId, QStringLiteral("PDF_DOWNLOAD_STALLED"),
+             tr("The document download stopped making progress."));
+    });
+    connect(found->overallTimer, &QTimer::timeout, this, [this, requestId] {
+        fail(requestId, QStringLiteral("PDF_DOWNLOAD_TIMEOUT"), tr("The document download took too long."));
+    });
+    connect(transfer, &PdfTransfer::progress, this, [this, requestId](qint64 received, qint64 total) {
+        onTransferProgress(requestId, received, total);
+    });
+    connect(transfer, &PdfTransfer::finished, this,
+            [this, requestId](const QByteArray &data, const NetworkFailure &failure) {
+                onTransferFinished(requestId, data, failure.message);
+            });
+    found->stallTimer->start();
+    found->overallTimer->start();
+}
+
+void PdfController::onTransferProgress(const QString &requestId, qint64 received, qint64 total)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    if (received > kSizeLimit || total > kSizeLimit) {
+        fail(requestId, QStringLiteral("PDF_TOO_LARGE"), tr("The document is too large to open safely."));
+        return;
+    }
+    if (received <= found->receivedBytes && total == found->totalBytes)
+        return;
+    found->receivedBytes = qMax(found->receivedBytes, received);
+    if (total > 0)
+        found->totalBytes = qMax(found->totalBytes, total);
+    if (found->stallTimer)
+        found->stallTimer->start();
+    Q_EMIT progress(requestId, found->receivedBytes, found->totalBytes);
+}
+
+void PdfController::onTransferFinished(const QString &requestId, const QByteArray &data,
+                                       const QString &errorText)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    for (QPointer<QTimer> *timer : {&found->stallTimer, &found->overallTimer}) {
+        if (*timer) {
+            (*timer)->stop();
+            (*timer)->deleteLater();
+        }
+        *timer = nullptr;
+    }
+    if (found->transfer)
+        found->transfer->deleteLater();
+    found->transfer = nullptr;
+    Q_EMIT phaseChanged(requestId, Validating);
+    complete(requestId, data, errorText);
+}
+
+QString PdfController::prepareOffline(const QString &lectureId)
+{
+    const QString id = newRequestId();
+    m_requests.insert(id, PdfPreparationRequest());
+    Q_EMIT phaseChanged(id, SecurityCheck);
+    log(QStringLiteral("info"), QStringLiteral("request_started"),
+        {{QStringLiteral("request_fp"), fingerprint(id)},
+         {QStringLiteral("resource_fp"), fingerprint(lectureId)},
+         {QStringLiteral("mode"), QStringLiteral("offline")}});
+    QMetaObject::invokeMethod(
+        this, [this, id, lectureId] { prepareOfflineWhenReady(id, lectureId); }, Qt::QueuedConnection);
+    return id;
+}
+
+void PdfController::prepareOfflineWhenReady(const QString &requestId, const QString &lectureId)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+
+    // The wait connects before the state is read, so a change between the two is not missed.
+    auto wait = std::make_shared<VaultWait>();
+    const auto endWait = [](VaultWait &ended) {
+        ended.pending = false;
+        QObject::disconnect(ended.connection);
+    };
+    // Whether this wait is still the one its request holds; ends it either way.
+    const auto takeWait = [this, requestId, endWait](const std::shared_ptr<VaultWait> &current) {
+        if (!current->pending)
+            return false;
+        endWait(*current);
+        const auto request = m_requests.find(requestId);
+        if (request == m_requests.end() || request->vaultWait != current)
+            return false;
+        request->vaultWait.reset();
+        return true;
+    };
+    found->vaultWait = wait;
+    wait->connection = connect(crypto(), &CryptoManager::vaultStateChanged, this,
+                               [this, requestId, lectureId, wait, takeWait] {
+                                   if (takeWait(wait))
+                                       prepareOfflineWhenReady(requestId, lectureId);
+                               });
+
+    if (crypto()->hasSecureVault()) {
+        endWait(*wait);
+        found->vaultWait.reset();
+        QString errorText;
+        QByteArray data = downloads()->decryptOfflinePdfData(lectureId, &errorText);
+        log(data.isEmpty() ? QStringLiteral("warning") : QStringLiteral("info"),
+            QStringLiteral("decryption_result"),
+            {{QStringLiteral("request_fp"), fingerprint(requestId)},
+             {QStringLiteral("classification"),
+              data.isEmpty() ? QStringLiteral("failed") : QStringLiteral("success")},
+             {QStringLiteral("bytes"), qint64(data.size())}});
+        Q_EMIT phaseChanged(requestId, Validating);
+        complete(requestId, std::move(data), errorText);
+        return;
+    }
+
+    log(QStringLiteral("info"), QStringLiteral("crypto_waiting"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)}});
+    QTimer::singleShot(m_intervals.vaultGuardMs, this, [this, requestId, wait, takeWait] {
+        if (takeWait(wait))
+            complete(requestId, QByteArray(), tr("Secure offline storage is not ready."));
+    });
+}
+
+void PdfController::complete(const QString &requestId, QByteArray data, const QString &errorText)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+
+    QString rejection = errorText;
+    if (rejection.isEmpty() && (data.isEmpty() || !hasPdfSignature(data)))
+        rejection = tr("The response is not a valid PDF document.");
+    if (!rejection.isEmpty()) {
+        log(QStringLiteral("warning"), QStringLiteral("validation_failed"),
+            {{QStringLiteral("request_fp"), fingerprint(requestId)},
+             {QStringLiteral("classification"),
+              data.isEmpty() ? QStringLiteral("empty") : QStringLiteral("signature")}});
+        fail(requestId, QStringLiteral("PDF_PREPARATION_FAILED"), rejection);
+        return;
+    }
+
+    std::shared_ptr<PdfMemoryFile> file = m_fileMaker(data);
+    const qint64 byteCount = data.size();
+    zero(data);
+    if (!file) {
+        fail(requestId, QStringLiteral("PDF_TEMPORARY_FILE_FAILED"),
+             tr("A protected temporary document could not be created."));
+        return;
+    }
+    found->file = file;
+    found->temporaryPath = file->path();
+    log(QStringLiteral("info"), QStringLiteral("validation_succeeded"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("bytes"), byteCount}});
+    found->renderTimer = singleShotTimer(this, m_intervals.renderMs);
+    connect(found->renderTimer, &QTimer::timeout, this, [this, requestId] {
+        fail(requestId, QStringLiteral("PDF_RENDER_TIMEOUT"), tr("The PDF renderer did not become ready."));
+    });
+    found->renderTimer->start();
+
+    // The query makes each document's URL its own: a descriptor number is reused once closed, and
+    // the viewer would otherwise show the previous document's cached pages.
+    QUrl localUrl = QUrl::fromLocalFile(found->temporaryPath);
+    localUrl.setQuery(QStringLiteral("request=") + requestId);
+    Q_EMIT phaseChanged(requestId, Rendering);
+    // The viewer may report rendering, or fail the request, from inside its handler: nothing of the
+    // request is touched after this.
+    Q_EMIT ready(requestId, localUrl.toString());
+}
+
+void PdfController::dismantle(const QString &requestId, PdfPreparationRequest &request)
+{
+    if (request.transfer) {
+        request.transfer->cancel();
+        request.transfer->deleteLater();
+    }
+    for (const QPointer<QTimer> &timer : {request.stallTimer, request.overallTimer, request.renderTimer}) {
+        if (timer) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    }
+    if (request.vaultWait) {
+        request.vaultWait->pending = false;
+        disconnect(request.vaultWait->connection);
+    }
+    if (request.file)
+        removeTemporaryFile(request.file, fingerprint(requestId));
+}
+
+void PdfController::fail(const QString &requestId, const QString &code, const QString &message)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    PdfPreparationRequest request = *found;
+    m_requests.erase(found);
+    dismantle(requestId, request);
+    Q_EMIT phaseChanged(requestId, Failed);
+    Q_EMIT requestFailed(requestId, AppFailure::local(code, message, QStringLiteral("document"), true));
+    Q_EMIT failed(requestId, message);
+}
+
+void PdfController::release(const QString &requestId)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    PdfPreparationRequest request = *found;
+    m_requests.erase(found);
+    dismantle(requestId, request);
+}
+
+void PdfController::releaseAll()
+{
+    const QStringList ids = m_requests.keys();
+    for (const QString &id : ids)
+        release(id);
+}
+
+void PdfController::reportRenderReady(const QString &requestId, int pageCount)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    if (found->renderTimer)
+        found->renderTimer->stop();
+    Q_EMIT phaseChanged(requestId, Ready);
+    log(QStringLiteral("info"), QStringLiteral("render_ready"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("pages"), pageCount}});
+}
+
+void PdfController::reportRenderError(const QString &requestId, int errorCode)
+{
+    log(QStringLiteral("error"), QStringLiteral("render_error"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("error_code"), errorCode}});
+    fail(requestId, QStringLiteral("PDF_RENDER_FAILED"),
+         tr("The PDF renderer could not open this document."));
+}
+
+void PdfController::reportRetry(const QString &requestId)
+{
+    log(QStringLiteral("info"), QStringLiteral("retry"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)}});
+}
+
+// Closing the memory file is the whole removal. It is never retried: the descriptor number is free
+// after the first close whatever it reported, and a second close could hit another file.
+void PdfController::removeTemporaryFile(const std::shared_ptr<PdfMemoryFile> &file,
+                                        const QString &requestFingerprint)
+{
+    const bool removed = file->close();
+    log(removed ? QStringLiteral("info") : QStringLiteral("warning"), QStringLiteral("temporary_cleanup"),
+        {{QStringLiteral("request_fp"), requestFingerprint},
+         {QStringLiteral("removed"), removed},
+         {QStringLiteral("attempt"), 1}});
+    if (!removed)
+        log(QStringLiteral("error"), QStringLiteral("temporary_cleanup_exhausted"),
+            {{QStringLiteral("request_fp"), requestFingerprint}});
+}
+
+// Export
+
+QString PdfController::suggestedExportFileName(const QString &title) const
+{
+    return PdfPreparationPolicy::sanitizedFileName(title);
+}
+
+QUrl PdfController::documentsFolder() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString PdfController::exportPdf(const QString &url, const QString &lectureId, const QUrl &destination)
+{
+    if (!destination.isLocalFile() || url.trimmed().isEmpty())
+        return QString();
+    const QString path = destination.toLocalFile();
+    if (path.isEmpty())
+        return QString();
+
+    const QString key = fingerprint(url) + QLatin1Char('|') + path;
+    if (const auto running = m_exportIdsByKey.constFind(key); running != m_exportIdsByKey.constEnd())
+        return *running;
+
+    const QString id = newRequestId();
+    m_exports.insert(id, PdfExportRequest{key, path, nullptr});
+    m_exportIdsByKey.insert(key, id);
+    log(QStringLiteral("info"), QStringLiteral("export_started"),
+        {{QStringLiteral("request_fp"), fingerprint(id)},
+         {QStringLiteral("source_fp"), fingerprint(url)},
+         {QStringLiteral("path"), path}});
+
+    if (!lectureId.isEmpty() && downloads()->isDownloaded(lectureId)) {
+        QString ignoredError;
+        // Held behind a pointer so the posted write receives the one buffer, moved, and zeroes it.
+        auto data =
+            std::make_shared<QByteArray>(downloads()->decryptOfflinePdfData(lectureId, &ignoredError));
+        if (!data->isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, id, data] { writeExport(id, std::move(*data), QString()); },
+                Qt::QueuedConnection);
+            return id;
+        }
+    }
+
+    PdfTransfer *transfer = network()->fetchPdfData(url);
+    m_exports[id].transfer = transfer;
+    connect(transfer, &PdfTransfer::progress, this,
+            [this, id](qint64 received, qint64 total) { onExportProgress(id, received, total); });
+    connect(transfer, &PdfTransfer::finished, this,
+            [this, id](const QByteArray &data, const NetworkFailure &failure) {
+                const auto found = m_exports.find(id);
+                if (found == m_exports.end())
+                    return;
+                if (found->transfer)
+                    found->transfer->deleteLater();
+                found->transfer = nullptr;
+                writeExport(id, data, failure.message);
+            });
+    return id;
+}
+
+void PdfController::onExportProgress(const QString &requestId, qint64 received, qint64 total)
+{
+    if (!m_exports.contains(requestId))
+        return;
+    if (received <= kSizeLimit && total <= kSizeLimit) {
+        Q_EMIT exportProgress(requestId, received, total);
+        return;
+    }
+    cancelExport(requestId);
+    Q_EMIT exportFailed(requestId, AppFailure::local(QStringLiteral("PDF_EXPORT_TOO_LARGE"),
+                                                     tr("The document is too large to export safely."),
+                                                     QStringLiteral("document"), false));
+}
+
+void PdfController::writeExport(const QString &requestId, QByteArray data, const QString &errorText)
+{
+    const auto found = m_exports.find(requestId);
+    if (found == m_exports.end()) {
+        zero(data);
+        return;
+    }
+    const bool acceptable =
+        errorText.isEmpty() && !data.isEmpty() && data.size() <= kSizeLimit && hasPdfSignature(data);
+    if (!acceptable) {
+        zero(data);
+        reportExportFailure(requestId, QStringLiteral("PDF_EXPORT_INVALID"),
+                            errorText.isEmpty() ? tr("The response is not a valid PDF document.")
+                                                : errorText);
+        return;
+    }
+
+    const QString destinationPath = found->destinationPath;
+    QSaveFile file(destinationPath);
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    zero(data);
+    if (!written) {
+        file.cancelWriting();
+        reportExportFailure(requestId, QStringLiteral("PDF_EXPORT_WRITE_FAILED"),
+                            tr("The document could not be saved to that location."));
+        return;
+    }
+    m_exportIdsByKey.remove(found->deduplicationKey);
+    m_exports.erase(found);
+    Q_EMIT exportCompleted(requestId, QUrl::fromLocalFile(destinationPath).toString());
+    log(QStringLiteral("info"), QStringLiteral("export_completed"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("path"), destinationPath}});
+}
+
+void PdfController::reportExportFailure(const QString &requestId, const QString &code, const QString &message)
+{
+    const auto found = m_exports.find(requestId);
+    if (found == m_exports.end())
+        return;
+    m_exportIdsByKey.remove(found->deduplicationKey);
+    m_exports.erase(found);
+    Q_EMIT exportFailed(requestId, AppFailure::local(code, message, QStringLiteral("document"), true));
+}
+
+void PdfController::cancelExport(const QString &requestId)
+{
+    const auto found = m_exports.find(requestId);
+    if (found == m_exports.end())
+        return;
+    if (found->transfer) {
+        found->transfer->cancel();
+        found->transfer->deleteLater();
+    }
+    m_exportIdsByKey.remove(found->deduplicationKey);
+    m_exports.erase(found);
+}

@@ -1,8 +1,25 @@
 #pragma once
 
-#include <QObject>
+#include "app/AppFailure.h"
 
-// Prepares lecture PDFs for the viewer. Until the PDF work lands there is nothing to release.
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class CryptoManager;
+class DownloadManager;
+class NetworkManager;
+class PdfMemoryFile;
+class PdfTransfer;
+class QTimer;
+
+// Turns lecture PDFs into private files the viewer can open, downloaded or decrypted from the
+// offline cache, and exports shareable PDFs to files the user chose. Prepared documents live in
+// sealed memory files, never in a folder: see PdfMemoryFile.
 class PdfController : public QObject
 {
     Q_OBJECT
@@ -10,11 +27,115 @@ class PdfController : public QObject
     Q_CLASSINFO("QML.Singleton", "true")
 
 public:
+    enum Phase { SecurityCheck = 0, Downloading, Validating, Rendering, Ready, Failed };
+    Q_ENUM(Phase)
+
+    // The deadlines of a preparation, in milliseconds.
+    struct Intervals
+    {
+        int stallMs = 20000;
+        int overallMs = 120000;
+        int vaultGuardMs = 15000;
+        int renderMs = 15000;
+    };
+    // Makes the in-memory file of a prepared document; null when it cannot.
+    using MemoryFileMaker = std::function<std::unique_ptr<PdfMemoryFile>(const QByteArray &data)>;
+
+    // Null services stand for the process-wide ones; a null maker for PdfMemoryFile::create.
+    PdfController(NetworkManager *network, DownloadManager *downloads, CryptoManager *crypto,
+                  Intervals intervals, MemoryFileMaker fileMaker, QObject *parent = nullptr);
+    ~PdfController() override;
+
     [[nodiscard]] static PdfController *instance();
 
-    // Releases every prepared PDF and its temporary file.
-    void releaseAll();
+    [[nodiscard]] Intervals intervals() const { return m_intervals; }
+
+    Q_INVOKABLE QString prepareOnline(const QString &url);
+    Q_INVOKABLE QString prepareOffline(const QString &lectureId);
+    Q_INVOKABLE void release(const QString &requestId);
+    // Releases every preparation; exports run on.
+    Q_INVOKABLE void releaseAll();
+    Q_INVOKABLE void reportRenderReady(const QString &requestId, int pageCount);
+    Q_INVOKABLE void reportRenderError(const QString &requestId, int errorCode);
+    Q_INVOKABLE void reportRetry(const QString &requestId);
+
+    Q_INVOKABLE QString suggestedExportFileName(const QString &title) const;
+    // The folder the save dialog starts in: the user's documents folder, as a "file:" URL. The
+    // interface asks here because the QML module that reads standard paths is not part of the
+    // platform's Qt.
+    Q_INVOKABLE QUrl documentsFolder() const;
+    // The export's id, the id of the same export already running, or "" when it cannot start.
+    Q_INVOKABLE QString exportPdf(const QString &url, const QString &lectureId, const QUrl &destination);
+    Q_INVOKABLE void cancelExport(const QString &requestId);
+
+Q_SIGNALS:
+    void phaseChanged(const QString &requestId, PdfController::Phase phase);
+    void progress(const QString &requestId, qlonglong receivedBytes, qlonglong totalBytes);
+    void ready(const QString &requestId, const QString &localUrl);
+    void failed(const QString &requestId, const QString &message);
+    void requestFailed(const QString &requestId, const AppFailure &failure);
+    void exportProgress(const QString &requestId, qlonglong receivedBytes, qlonglong totalBytes);
+    void exportCompleted(const QString &requestId, const QString &destination);
+    void exportFailed(const QString &requestId, const AppFailure &failure);
 
 private:
-    PdfController() = default;
+    PdfController();
+
+    // One pending wait of an offline request for the vault. Only the wait a request holds may act:
+    // changes queued from a pool thread can reach a handler after its wait has ended.
+    struct VaultWait
+    {
+        QMetaObject::Connection connection;
+        bool pending = true;
+    };
+
+    struct PdfPreparationRequest
+    {
+        QString temporaryPath;
+        QPointer<PdfTransfer> transfer;
+        QPointer<QTimer> stallTimer;
+        QPointer<QTimer> overallTimer;
+        QPointer<QTimer> renderTimer;
+        qint64 receivedBytes = 0;
+        qint64 totalBytes = -1;
+        std::shared_ptr<PdfMemoryFile> file;
+        std::shared_ptr<VaultWait> vaultWait;
+    };
+
+    struct PdfExportRequest
+    {
+        QString deduplicationKey;
+        QString destinationPath;
+        QPointer<PdfTransfer> transfer;
+    };
+
+    [[nodiscard]] NetworkManager *network() const;
+    [[nodiscard]] DownloadManager *downloads() const;
+    [[nodiscard]] CryptoManager *crypto() const;
+
+    void startOnlineTransfer(const QString &requestId, const QString &url);
+    void onTransferProgress(const QString &requestId, qint64 received, qint64 total);
+    void onTransferFinished(const QString &requestId, const QByteArray &data, const QString &errorText);
+    void prepareOfflineWhenReady(const QString &requestId, const QString &lectureId);
+    void complete(const QString &requestId, QByteArray data, const QString &errorText);
+    void fail(const QString &requestId, const QString &code, const QString &message);
+    // Stops and schedules for deletion what the request runs, and closes its file.
+    void dismantle(const QString &requestId, PdfPreparationRequest &request);
+    void removeTemporaryFile(const std::shared_ptr<PdfMemoryFile> &file, const QString &requestFingerprint);
+
+    void onExportProgress(const QString &requestId, qint64 received, qint64 total);
+    void writeExport(const QString &requestId, QByteArray data, const QString &errorText);
+    void reportExportFailure(const QString &requestId, const QString &code, const QString &message);
+
+    static void log(const QString &level, const QString &event, const QVariantMap &fields);
+
+    QHash<QString, PdfPreparationRequest> m_requests;
+    QHash<QString, PdfExportRequest> m_exports;
+    QHash<QString, QString> m_exportIdsByKey;
+
+    NetworkManager *m_network = nullptr;
+    DownloadManager *m_downloads = nullptr;
+    CryptoManager *m_crypto = nullptr;
+    Intervals m_intervals;
+    MemoryFileMaker m_fileMaker;
 };

@@ -15,6 +15,7 @@
 #include "net/ResetPasswordController.h"
 #include "net/SignupController.h"
 #include "net/UserIdentityController.h"
+#include "pdf/PdfController.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
 
@@ -169,6 +170,11 @@ void ShellTestSetup::registerControllers()
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
     registerSingleton("DownloadManager", downloadManager());
+    // The real controller, preparing and exporting through the fixture's client and downloads.
+    m_pdfController =
+        std::make_unique<PdfController>(network, downloadManager(), CryptoManager::instance(),
+                                        PdfController::Intervals(), PdfController::MemoryFileMaker());
+    registerSingleton("PdfController", m_pdfController.get());
     registerSingleton("StreamController", &m_streamController);
     registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
     registerUpdateController();

@@ -13,6 +13,7 @@
 #include <memory>
 
 class DownloadManager;
+class PdfController;
 class LearningProgressController;
 
 namespace quorin::test {
@@ -27,6 +28,7 @@ namespace quorin::test {
 // - DownloadManager: a real one of its own on that client, the process-wide cache and transfer
 //   permits, with short save, retry and poll intervals; its vault reads the in-memory keychain,
 //   and the fixture server serves the generated media below "/media/";
+// - PdfController: a real one on that client and download manager, with its usual deadlines;
 // - LearningProgress: a real one built from its configuration over that client, with short
 //   intervals, the learner "u1";
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles
@@ -83,6 +85,7 @@ private:
     std::unique_ptr<FixtureServer> m_server;
     std::unique_ptr<Fixture> m_fixture;
     std::unique_ptr<DownloadManager> m_downloadManager;
+    std::unique_ptr<PdfController> m_pdfController;
     StreamControllerDouble m_streamController;
     HeadphoneMonitorDouble m_headphoneMonitor;
     UpdateControllerDouble m_updateController;

@@ -216,6 +216,11 @@ private Q_SLOTS:
             const QUrl url(item.value(QStringLiteral("url")).toString());
             QCOMPARE(url.port(), m_platform->apiBase().port());
             const Answer media = fetch("GET", url, accessToken());
+            // One shareable PDF whose file the origin lacks, so a failed export can be seen.
+            if (id == QLatin1String("r-1041")) {
+                QCOMPARE(media.status, 404);
+                continue;
+            }
             QCOMPARE(media.status, 200);
             if (item.contains(QStringLiteral("fileSizeBytes")))
                 QCOMPARE(item.value(QStringLiteral("fileSizeBytes")).toLongLong(), qint64(media.body.size()));
@@ -229,7 +234,7 @@ private Q_SLOTS:
         }
         // Enough to scroll, three levels below a top-level section, a hidden lecture, a PDF listed in
         // two sections, and two items complete from the start.
-        QCOMPARE(occurrences.size(), 33);
+        QCOMPARE(occurrences.size(), 35);
         QCOMPARE(deepest, 3);
         QCOMPARE(completed, QSet<QString>({QStringLiteral("r-1002"), QStringLiteral("r-1007")}));
         QCOMPARE(hidden, QSet<QString>({QStringLiteral("r-1009")}));

@@ -851,6 +851,60 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>PdfController</name>
+    <message>
+        <source>The document download stopped making progress.</source>
+        <translation>توقّف تنزيل المستند عن التقدّم.</translation>
+    </message>
+    <message>
+        <source>The document download took too long.</source>
+        <translation>استغرق تنزيل المستند وقتًا طويلًا.</translation>
+    </message>
+    <message>
+        <source>The document is too large to open safely.</source>
+        <translation>المستند أكبر من أن يُفتح بأمان.</translation>
+    </message>
+    <message>
+        <source>Secure offline storage is not ready.</source>
+        <translation>التخزين الآمن دون اتصال غير جاهز.</translation>
+    </message>
+    <message>
+        <source>The response is not a valid PDF document.</source>
+        <translation>الرد ليس مستند PDF صالحًا.</translation>
+    </message>
+    <message>
+        <source>A protected temporary document could not be created.</source>
+        <translation>تعذّر إنشاء مستند مؤقت محمي.</translation>
+    </message>
+    <message>
+        <source>The PDF renderer did not become ready.</source>
+        <translation>لم يصبح عارض PDF جاهزًا.</translation>
+    </message>
+    <message>
+        <source>The PDF renderer could not open this document.</source>
+        <translation>تعذّر على عارض PDF فتح هذا المستند.</translation>
+    </message>
+    <message>
+        <source>The document is too large to export safely.</source>
+        <translation>المستند أكبر من أن يُصدَّر بأمان.</translation>
+    </message>
+    <message>
+        <source>The document could not be saved to that location.</source>
+        <translation>تعذّر حفظ المستند في ذلك الموقع.</translation>
+    </message>
+</context>
+<context>
+    <name>PdfSaveDialog</name>
+    <message>
+        <source>Save PDF as</source>
+        <translation>حفظ ملف PDF باسم</translation>
+    </message>
+    <message>
+        <source>PDF documents (*.pdf)</source>
+        <translation>مستندات PDF (*.pdf)</translation>
+    </message>
+</context>
+<context>
     <name>PhoneNumberField</name>
     <message>
         <source>Mobile number</source>

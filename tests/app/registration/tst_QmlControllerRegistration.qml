@@ -95,6 +95,10 @@ TestCase {
             { tag: "DownloadManager.getProgress", check: () => DownloadManager.getProgress("x") === 0 },
             { tag: "DownloadManager.getType is not invokable",
               check: () => DownloadManager.getType === undefined },
+            { tag: "PdfController.Downloading", check: () => PdfController.Downloading === 1
+                                                             && PdfController.Failed === 5 },
+            { tag: "PdfController.suggestedExportFileName",
+              check: () => PdfController.suggestedExportFileName("") === "document.pdf" },
             { tag: "PhoneNumberFormatter.normalize with one argument",
               check: () => PhoneNumberFormatter.normalize("01012345678") === "+201012345678" },
             { tag: "PhoneNumberFormatter.normalize with a country code",

@@ -83,10 +83,10 @@ Item {
             waitForRows(page)
             compare(named(page, "courseBreadcrumbTitle").text, "Foundations of Physics")
             compare(named(page, "courseAuthorPill").label, "Dr. Karim Nabil")
-            // 32 lectures and PDFs count (the hidden one and the quizzes do not, the shared PDF once),
+            // 34 lectures and PDFs count (the hidden one and the quizzes do not, the shared PDF once),
             // two of them complete.
-            compare(page.courseSnapshot().length, 32)
-            tryCompare(percent, "text", DisplayFormat.percent(2 / 32), 10000)
+            compare(page.courseSnapshot().length, 34)
+            tryCompare(percent, "text", DisplayFormat.percent(2 / 34), 10000)
 
             // "Worked examples" collapses and expands, animated.
             const rowsBefore = page.presentationSnapshot.modelIds.length
@@ -109,7 +109,7 @@ Item {
             const box = named(lecture, "resourceCompletionCheckBox")
             verify(!box.checked)
             mouseClick(box)
-            tryCompare(percent, "text", DisplayFormat.percent(3 / 32), 10000)
+            tryCompare(percent, "text", DisplayFormat.percent(3 / 34), 10000)
             tryVerify(() => !LearningProgress.isPending("r-1001"), 10000)
             const reopened = openCourse("c-101", 0)
             waitForRows(reopened)
