@@ -27,6 +27,7 @@ namespace quorin::test {
 // - DownloadManager: a real one of its own on that client, the process-wide cache and transfer
 //   permits, with short save, retry and poll intervals; its vault reads the in-memory keychain,
 //   and the fixture server serves the generated media below "/media/";
+// - NotificationsController: the real one, one per engine, on that client, polling every 2 s;
 // - LearningProgress: a real one built from its configuration over that client, with short
 //   intervals, the learner "u1";
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles

@@ -275,7 +275,7 @@ Item {
 
         function test_logoutFromHome() {
             const host = makeHost()
-            mouseClick(named(host.stack.currentItem, "homeOpenSettingsButton"))
+            mouseClick(named(host.stack.currentItem, "settingsButton"))
             tryCompare(host.stack, "busy", false)
             const page = host.stack.currentItem
             compare(page.objectName, "profileSettingsPage")
