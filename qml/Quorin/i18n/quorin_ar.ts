@@ -570,12 +570,20 @@
         <translation>جارٍ التحميل...</translation>
     </message>
     <message>
-        <source>%1, %2</source>
-        <translation>%1، %2</translation>
-    </message>
-    <message>
         <source>Ready for your next lesson?</source>
         <translation>هل أنت مستعد لدرسك التالي؟</translation>
+    </message>
+    <message>
+        <source>Good morning, %1</source>
+        <translation>صباح الخير يا %1</translation>
+    </message>
+    <message>
+        <source>Good afternoon, %1</source>
+        <translation>نهارك سعيد يا %1</translation>
+    </message>
+    <message>
+        <source>Good evening, %1</source>
+        <translation>مساء الخير يا %1</translation>
     </message>
 </context>
 <context>

@@ -575,7 +575,7 @@ Item {
     
         // The home page's sample downloads, served by the fixture as the sample platform serves
         // the course's media: each row follows the manager's list, and its actions reach it.
-        // They are listed in the vault, opened here over the narrow window's courses.
+        // They are listed in the vault, opened here whatever the window's width.
         function vaultWithSampleDownloads() {
             const window = makeWindow()
             const home = stackOf(window).currentItem
@@ -584,6 +584,7 @@ Item {
             const vault = findChild(home, home.compactLayout ? "homeVaultDrawer" : "homeWideVaultDrawer")
             tryCompare(vault, "opacity", 1)
             tryCompare(findChild(vault, "sampleVaultState"), "text", "The offline vault is ready.", 20000)
+            tryCompare(vault, "width", home.compactLayout ? findChild(home, "homeContentRow").width : home.vaultWidth)
             return vault
         }
 

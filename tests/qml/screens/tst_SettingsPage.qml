@@ -72,6 +72,11 @@ Item {
             tryVerify(() => host.stack && host.stack.currentItem
                       && host.stack.currentItem.objectName === "homePage", 10000)
             tryCompare(host.stack, "busy", false)
+            // The home page asks for the profile as it opens; what the settings page sends counts
+            // from here.
+            tryCompare(UserIdentity, "loading", false, 10000)
+            verify(Fixture.settle())
+            Fixture.clearRequests()
             return host
         }
 

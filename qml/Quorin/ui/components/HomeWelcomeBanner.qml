@@ -34,6 +34,19 @@ Item {
         return qsTr("Good evening")
     }
 
+    // The greeting followed by the name, or alone when there is no name. Each greeting with its
+    // name is one text, so a translation can join them as its language does.
+    function greetingLine(name, at) {
+        if (!name)
+            return greeting(at)
+        const hour = (at instanceof Date ? at : new Date()).getHours()
+        if (hour < 12)
+            return qsTr("Good morning, %1").arg(name)
+        if (hour < 17)
+            return qsTr("Good afternoon, %1").arg(name)
+        return qsTr("Good evening, %1").arg(name)
+    }
+
     objectName: "homeWelcomeBanner"
     implicitHeight: 116
 
@@ -92,10 +105,7 @@ Item {
                 objectName: "homeWelcomeGreeting"
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
-                text: UserIdentity.loading ? qsTr("Loading...")
-                                           : UserIdentity.fullName.length > 0
-                                             ? qsTr("%1, %2").arg(banner.greeting()).arg(UserIdentity.fullName)
-                                             : banner.greeting()
+                text: UserIdentity.loading ? qsTr("Loading...") : banner.greetingLine(UserIdentity.fullName)
                 textFormat: Text.PlainText
                 maximumLineCount: 1
                 elide: Text.ElideRight
