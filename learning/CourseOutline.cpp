@@ -568,6 +568,70 @@ CourseOutline::RowList CourseOutline::visibleResourceRows(const Outline &outline
     return RowBuilder(outline, topNode, collapsed, searchResult).build(topNode);
 }
 
+QList<int> CourseOutline::visibleNavigationSections(const Outline &outline, const QSet<QString> &collapsed,
+                                                    const SearchResult *searchResult)
+{
+    const bool searching = searchResult && searchResult->active;
+    QList<int> result;
+    // An explicit stack: a deep outline must not deepen the native stack with it.
+    QList<int> pending;
+    for (auto it = outline.roots.crbegin(); it != outline.roots.crend(); ++it)
+        pending.append(*it);
+    while (!pending.isEmpty()) {
+        const int index = pending.takeLast();
+        const Node &node = outline.nodes.at(index);
+        if (searching && !searchResult->visible.contains(node.id))
+            continue;
+        result.append(index);
+        if (collapsed.contains(node.id))
+            continue;
+        for (auto it = node.visibleChildren.crbegin(); it != node.visibleChildren.crend(); ++it)
+            pending.append(*it);
+    }
+    return result;
+}
+
+bool CourseOutline::allSectionsExpanded(const Outline &outline, const QSet<QString> &collapsed)
+{
+    return std::none_of(outline.flat.cbegin(), outline.flat.cend(),
+                        [&](int index) { return collapsed.contains(outline.nodes.at(index).id); });
+}
+
+QString CourseOutline::activeSection(const QList<PlacedRow> &rows, double top, double height,
+                                     const QString &fallbackOwner)
+{
+    struct Candidate
+    {
+        QString owner;
+        double area = 0;
+        double distance = 0;
+    };
+    QList<Candidate> candidates;
+    const double bottom = top + height;
+    for (const PlacedRow &row : rows) {
+        const double overlap = std::min(bottom, row.yOffset + row.height) - std::max(top, row.yOffset);
+        if (!(overlap > 0))
+            continue;
+        const QString owner = row.ownerId.isEmpty() ? fallbackOwner : row.ownerId;
+        const double distance = std::abs(row.yOffset - top);
+        auto found = std::find_if(candidates.begin(), candidates.end(),
+                                  [&](const Candidate &candidate) { return candidate.owner == owner; });
+        if (found == candidates.end()) {
+            candidates.append({owner, overlap, distance});
+        } else {
+            found->area += overlap;
+            found->distance = std::min(found->distance, distance);
+        }
+    }
+    const Candidate *winner = nullptr;
+    for (const Candidate &candidate : candidates) {
+        if (!winner || candidate.area > winner->area ||
+            (candidate.area == winner->area && candidate.distance < winner->distance))
+            winner = &candidate;
+    }
+    return winner ? winner->owner : fallbackOwner;
+}
+
 QStringList CourseOutline::mergedTransitionIds(const QStringList &modelIds, const QStringList &targetIds)
 {
     QStringList merged = modelIds;

@@ -120,6 +120,14 @@ public:
         friend bool operator==(const KeyedEdit &, const KeyedEdit &) = default;
     };
 
+    // One row of the resource list as the page measured it, for choosing the section being read.
+    struct PlacedRow
+    {
+        QString ownerId;
+        double yOffset = 0;
+        double height = 0;
+    };
+
     static const QString untitledSectionTitle;
 
     [[nodiscard]] static double orderOf(const QVariant &value, double fallback);
@@ -129,6 +137,20 @@ public:
     [[nodiscard]] static RowList visibleResourceRows(const Outline &outline, int topNode,
                                                      const QSet<QString> &collapsed,
                                                      const SearchResult *searchResult);
+
+    // The tree's rows, depth-first: a node the search hides goes with its subtree, and the children
+    // of a collapsed node are left out. collapsed is the collapse set in force; searchResult may be
+    // null.
+    [[nodiscard]] static QList<int> visibleNavigationSections(const Outline &outline,
+                                                              const QSet<QString> &collapsed,
+                                                              const SearchResult *searchResult);
+    // True when no node of flat is collapsed, also for an empty outline.
+    [[nodiscard]] static bool allSectionsExpanded(const Outline &outline, const QSet<QString> &collapsed);
+    // The section that fills most of the viewport [top, top + height): the owner with the largest
+    // visible area, then the one whose row starts nearest the viewport's top, then the first met.
+    // A row without an owner counts for fallbackOwner, which also wins when nothing overlaps.
+    [[nodiscard]] static QString activeSection(const QList<PlacedRow> &rows, double top, double height,
+                                               const QString &fallbackOwner);
 
     [[nodiscard]] static QStringList mergedTransitionIds(const QStringList &modelIds,
                                                          const QStringList &targetIds);

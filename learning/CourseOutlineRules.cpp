@@ -336,6 +336,48 @@ QJSValue CourseOutlineRules::visibleResourceRows(const QJSValue &topNode, const 
     return rowListRecord(scriptEngine, rows, outline.property(kNodesKey));
 }
 
+QJSValue CourseOutlineRules::visibleNavigationSections(const QJSValue &outline, const QJSValue &collapsed,
+                                                       const QJSValue &searchResult) const
+{
+    QJSEngine *const scriptEngine = engine();
+    const OutlineHandle *handle = handleOf<OutlineHandle>(outline);
+    if (!handle)
+        return scriptEngine->newArray();
+    CourseOutline::SearchResult readBack;
+    const CourseOutline::SearchResult *search = nullptr;
+    if (const SearchHandle *searchHandle = handleOf<SearchHandle>(searchResult)) {
+        search = &searchHandle->result;
+    } else if (searchResult.isObject()) {
+        readBack = searchFromRecord(searchResult);
+        search = &readBack;
+    }
+    const QList<int> indexes =
+        CourseOutline::visibleNavigationSections(handle->outline, markedIds(collapsed), search);
+    return nodeArray(scriptEngine, outline.property(kNodesKey), indexes);
+}
+
+bool CourseOutlineRules::allSectionsExpanded(const QJSValue &outline, const QJSValue &collapsed) const
+{
+    const OutlineHandle *handle = handleOf<OutlineHandle>(outline);
+    return !handle || CourseOutline::allSectionsExpanded(handle->outline, markedIds(collapsed));
+}
+
+QString CourseOutlineRules::activeSection(const QJSValue &rows, double top, double height,
+                                          const QString &fallbackOwner) const
+{
+    QList<CourseOutline::PlacedRow> placed;
+    const quint32 count = rows.isArray() ? rows.property(QStringLiteral("length")).toUInt() : 0;
+    placed.reserve(qsizetype(count));
+    for (quint32 index = 0; index < count; ++index) {
+        const QJSValue row = rows.property(index);
+        const QJSValue owner = row.property(QStringLiteral("ownerId"));
+        placed.append({isEmptyScriptValue(owner) ? QString() : owner.toString(),
+                       row.property(QStringLiteral("yOffset")).toNumber(),
+                       row.property(QStringLiteral("deterministicHeight")).toNumber()});
+    }
+    return CourseOutline::activeSection(placed, top, height, fallbackOwner);
+}
+
 QStringList CourseOutlineRules::mergedTransitionIds(const QStringList &modelIds,
                                                     const QStringList &targetIds) const
 {

@@ -29,6 +29,15 @@ public:
     Q_INVOKABLE QJSValue visibleResourceRows(const QJSValue &topNode, const QJSValue &collapsed,
                                              const QJSValue &searchResult) const;
 
+    // The node records of the tree's rows, in order: the outline's own records, never copies.
+    Q_INVOKABLE QJSValue visibleNavigationSections(const QJSValue &outline, const QJSValue &collapsed,
+                                                   const QJSValue &searchResult) const;
+    Q_INVOKABLE bool allSectionsExpanded(const QJSValue &outline, const QJSValue &collapsed) const;
+    // rows are the list's row records (ownerId, yOffset, deterministicHeight); only those fields
+    // are read.
+    Q_INVOKABLE QString activeSection(const QJSValue &rows, double top, double height,
+                                      const QString &fallbackOwner) const;
+
     Q_INVOKABLE QStringList mergedTransitionIds(const QStringList &modelIds,
                                                 const QStringList &targetIds) const;
     // {prefix, suffix}: the runs of the current ids that a keyed model keeps when it becomes `ids`.

@@ -553,6 +553,157 @@ private Q_SLOTS:
         QCOMPARE(CourseOutline::rowsSignature({}), QString());
     }
 
+    // The tree's rows over three roots nested three deep: collapse hides a subtree below its node,
+    // a search keeps only its visible sections, and the collapse set still applies inside it.
+    void visibleNavigationSections_data()
+    {
+        QTest::addColumn<QString>("collapsed");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("rows");
+        QTest::newRow("all expanded") << ""
+                                      << ""
+                                      << "R1,A,A1,B,R2,R3,C";
+        QTest::newRow("nested collapse") << "A"
+                                         << ""
+                                         << "R1,A,B,R2,R3,C";
+        QTest::newRow("root collapse hides its subtree") << "R1,A"
+                                                         << ""
+                                                         << "R1,R2,R3,C";
+        QTest::newRow("everything collapsed") << "R1,A,A1,B,E,R2,R3,C"
+                                              << ""
+                                              << "R1,R2,R3";
+        QTest::newRow("unknown id") << "nope"
+                                    << ""
+                                    << "R1,A,A1,B,R2,R3,C";
+        QTest::newRow("search keeps matches and ancestors") << ""
+                                                            << "a one"
+                                                            << "R1,A,A1";
+        QTest::newRow("search honours its own collapse") << "A"
+                                                         << "a one"
+                                                         << "R1,A";
+        QTest::newRow("search without a match") << ""
+                                                << "zzz"
+                                                << "";
+        QTest::newRow("blank query is no search") << "R3"
+                                                  << "   "
+                                                  << "R1,A,A1,B,R2,R3";
+    }
+
+    void visibleNavigationSections()
+    {
+        QFETCH(QString, collapsed);
+        QFETCH(QString, query);
+        QFETCH(QString, rows);
+        const CourseOutline::Outline outline = CourseOutline::normalize(sectionsFrom(kThreeRoots));
+        const QStringList marked = split(collapsed);
+        const QSet<QString> collapsedSet(marked.cbegin(), marked.cend());
+        const CourseOutline::SearchResult search = CourseOutline::match(outline, query);
+        QCOMPARE(idsOf(outline, CourseOutline::visibleNavigationSections(outline, collapsedSet, &search)),
+                 split(rows));
+        if (!search.active) {
+            QCOMPARE(idsOf(outline, CourseOutline::visibleNavigationSections(outline, collapsedSet, nullptr)),
+                     split(rows));
+        }
+    }
+
+    void allSectionsExpanded_data()
+    {
+        QTest::addColumn<QByteArray>("course");
+        QTest::addColumn<QString>("collapsed");
+        QTest::addColumn<bool>("expanded");
+        QTest::newRow("nothing collapsed") << kThreeRoots << "" << true;
+        // E holds nothing, so the outline does not show it: its mark is not a collapsed row.
+        QTest::newRow("a section the outline leaves out") << kThreeRoots << "E" << true;
+        QTest::newRow("a top-level node collapsed") << kThreeRoots << "R2" << false;
+        QTest::newRow("a deep node collapsed") << kThreeRoots << "A1" << false;
+        QTest::newRow("only unknown ids") << kThreeRoots << "gone,other" << true;
+        QTest::newRow("empty outline") << QByteArray("[]") << "" << true;
+        QTest::newRow("empty outline with marks") << QByteArray("[]") << "R1" << true;
+    }
+
+    void allSectionsExpanded()
+    {
+        QFETCH(QByteArray, course);
+        QFETCH(QString, collapsed);
+        QFETCH(bool, expanded);
+        const QStringList marked = split(collapsed);
+        QCOMPARE(CourseOutline::allSectionsExpanded(CourseOutline::normalize(sectionsFrom(course)),
+                                                    QSet<QString>(marked.cbegin(), marked.cend())),
+                 expanded);
+    }
+
+    // Rows as "owner:start+height" ("-" for no owner) and a viewport of 100 from `top`; the
+    // fallback owner is "T".
+    void activeSection_data()
+    {
+        QTest::addColumn<QString>("rows");
+        QTest::addColumn<double>("top");
+        QTest::addColumn<QString>("winner");
+        QTest::newRow("largest area") << "A:0+30,B:30+70" << 0.0 << "B";
+        QTest::newRow("areas add up over rows") << "A:0+40,B:40+45,A:85+40" << 0.0 << "A";
+        QTest::newRow("only the overlap counts") << "A:0+1000,B:1000+60" << 960.0 << "B";
+        QTest::newRow("equal area: nearer start wins over order") << "B:40+40,A:-30+70" << 0.0 << "A";
+        QTest::newRow("equal area and distance: first met") << "A:-50+100,B:50+50" << 0.0 << "A";
+        QTest::newRow("equal area and distance: first met, reversed") << "B:50+50,A:-50+100" << 0.0 << "B";
+        QTest::newRow("a row touching the viewport does not count") << "A:0+100,B:100+5" << 0.0 << "A";
+        QTest::newRow("row without owner counts for the top") << "-:0+60,A:60+40" << 0.0 << "T";
+        QTest::newRow("nothing overlaps") << "A:0+50" << 500.0 << "T";
+        QTest::newRow("no rows") << "" << 0.0 << "T";
+        QTest::newRow("empty rows are skipped") << "A:10+0,B:10+20" << 0.0 << "B";
+    }
+
+    void activeSection()
+    {
+        QFETCH(QString, rows);
+        QFETCH(double, top);
+        QFETCH(QString, winner);
+        QList<CourseOutline::PlacedRow> placed;
+        for (const QString &text : split(rows)) {
+            const QStringList ownerAndRest = text.split(QLatin1Char(':'));
+            const qsizetype plus = ownerAndRest.at(1).lastIndexOf(QLatin1Char('+'));
+            const QString owner = ownerAndRest.at(0) == QLatin1String("-") ? QString() : ownerAndRest.at(0);
+            placed.append({owner, ownerAndRest.at(1).left(plus).toDouble(),
+                           ownerAndRest.at(1).mid(plus + 1).toDouble()});
+        }
+        QCOMPARE(CourseOutline::activeSection(placed, top, 100, QStringLiteral("T")), winner);
+    }
+
+    // The page's script calls reach the same rules and hand back the outline's own records.
+    void scriptNavigationRules()
+    {
+        QJSEngine engine;
+        CourseOutlineRules rules(&engine);
+        engine.globalObject().setProperty(QStringLiteral("rules"), engine.newQObject(&rules));
+        engine.globalObject().setProperty(QStringLiteral("sections"),
+                                          engine.toScriptValue(sectionsFrom(kThreeRoots)));
+        const QJSValue result = engine.evaluate(QStringLiteral(R"(
+            (function () {
+                const outline = rules.normalize(sections)
+                const none = rules.match(outline, "")
+                const rows = rules.visibleNavigationSections(outline, {"A": true}, none)
+                const search = rules.match(outline, "a one")
+                const found = rules.visibleNavigationSections(outline, {}, search)
+                const rowList = rules.visibleResourceRows(outline.byId["R1"], {}, none)
+                const checks = [
+                    rows.map(node => node.id).join() === "R1,A,B,R2,R3,C",
+                    rows[1] === outline.byId["A"],
+                    found.map(node => node.id).join() === "R1,A,A1",
+                    rules.visibleNavigationSections(undefined, {}, null).length === 0,
+                    rules.allSectionsExpanded(outline, {}) === true,
+                    rules.allSectionsExpanded(outline, {"C": true, "x": false}) === false,
+                    rules.allSectionsExpanded(outline, {"C": false}) === true,
+                    rules.allSectionsExpanded(rules.normalize([]), {"C": true}) === true,
+                    rules.activeSection(rowList, rowList[rowList.length - 1].yOffset, 1000, "R1") === "B",
+                    rules.activeSection([], 0, 100, "R1") === "R1",
+                    rules.activeSection([{"ownerId": "", "yOffset": 0, "deterministicHeight": 50}], 0, 100, "R1") === "R1",
+                ]
+                return checks.map((ok, index) => ok ? "" : String(index)).filter(text => text).join()
+            })()
+        )"));
+        QVERIFY2(!result.isError(), qPrintable(result.toString()));
+        QCOMPARE(result.toString(), QString());
+    }
+
     // The script records share one object per node and item, whichever list reaches it.
     void scriptRecordsShareObjects()
     {

@@ -104,8 +104,9 @@ const QHash<QString, ModuleType> &moduleTypes()
               "QuizStartPlaceholder", "QuizSubmitDialog"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/quiz/"), false, true});
         // The regions of the course page.
-        for (const char *name : {"CourseBranchShimmer", "CourseBreadcrumb", "CourseGroupBackground",
-                                 "CourseGroupHeaderRow", "CourseHeader", "CoursePill", "CourseSectionList"})
+        for (const char *name :
+             {"CourseBranchShimmer", "CourseBreadcrumb", "CourseGroupBackground", "CourseGroupHeaderRow",
+              "CourseHeader", "CoursePill", "CourseNavigationPane", "CourseTreeRow"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/course/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),

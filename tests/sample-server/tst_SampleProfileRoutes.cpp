@@ -83,7 +83,7 @@ private Q_SLOTS:
                                   UserIdentityController::Ready, 10000);
         QCOMPARE(UserIdentityController::instance()->userId(), QStringLiteral("u-1001"));
         QCOMPARE(UserIdentityController::instance()->watermarkText(), QStringLiteral("45678"));
-        QCOMPARE(UserIdentityController::instance()->enrollments().size(), 3);
+        QCOMPARE(UserIdentityController::instance()->enrollments().size(), 4);
 
         ProfileController profile;
         QSignalSpy loaded(&profile, &ProfileController::profileLoaded);
@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(profile.yearId(), QStringLiteral("y-cu-2"));
         QCOMPARE(profile.institutionId(), QStringLiteral("inst-cairo-university"));
         QCOMPARE(profile.educationLevel(), QStringLiteral("UNIVERSITY"));
-        QCOMPARE(profile.enrollments().size(), 3);
+        QCOMPARE(profile.enrollments().size(), 4);
     }
 
     void savedEditsAreReadBack()

@@ -250,6 +250,25 @@
     </message>
 </context>
 <context>
+    <name>CourseNavigationPane</name>
+    <message>
+        <source>Search lessons</source>
+        <translation>ابحث في الدروس</translation>
+    </message>
+    <message>
+        <source>Search lessons and sections</source>
+        <translation>ابحث في الدروس والأقسام</translation>
+    </message>
+    <message>
+        <source>Collapse all</source>
+        <translation>طي الكل</translation>
+    </message>
+    <message>
+        <source>Expand all</source>
+        <translation>توسيع الكل</translation>
+    </message>
+</context>
+<context>
     <name>CourseResourceGroup</name>
     <message>
         <source>%1, %2 items</source>
@@ -266,6 +285,29 @@
     <message>
         <source>Lesson</source>
         <translation>درس</translation>
+    </message>
+</context>
+<context>
+    <name>CourseTreeRow</name>
+    <message>
+        <source>%1, %2 items</source>
+        <translation>%1، %2 عناصر</translation>
+    </message>
+    <message>
+        <source>Expanded</source>
+        <translation>موسّع</translation>
+    </message>
+    <message>
+        <source>Collapsed</source>
+        <translation>مطوي</translation>
+    </message>
+    <message>
+        <source>Collapse %1</source>
+        <translation>طي %1</translation>
+    </message>
+    <message>
+        <source>Expand %1</source>
+        <translation>توسيع %1</translation>
     </message>
 </context>
 <context>
@@ -525,6 +567,10 @@
     <message>
         <source>Open the course that fails once</source>
         <translation>افتح المقرر الذي يفشل مرة واحدة</translation>
+    </message>
+    <message>
+        <source>Open the course in Arabic</source>
+        <translation>افتح المقرر بالعربية</translation>
     </message>
     <message>
         <source>Hide vault</source>

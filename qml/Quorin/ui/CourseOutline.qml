@@ -21,4 +21,16 @@ QtObject {
     function visibleResourceRows(topNode, collapsed, searchResult) {
         return CourseOutlineRules.visibleResourceRows(topNode, collapsed, searchResult)
     }
+
+    function visibleNavigationSections(outline, collapsed, searchResult) {
+        return CourseOutlineRules.visibleNavigationSections(outline, collapsed, searchResult)
+    }
+
+    function allSectionsExpanded(outline, collapsed) {
+        return CourseOutlineRules.allSectionsExpanded(outline, collapsed)
+    }
+
+    function activeSection(rows, top, height, fallbackOwner) {
+        return CourseOutlineRules.activeSection(rows, top, height, fallbackOwner)
+    }
 }

@@ -108,3 +108,28 @@ function generated(parts, unitsPerPart, itemsPerSection) {
     }
     return sections
 }
+
+// Forty top-level sections of two lectures each: the tree scrolls.
+function fortyRoots() {
+    const sections = []
+    for (let index = 1; index <= 40; ++index)
+        sections.push({ id: "s" + index, title: "Section " + index, order: index,
+                        content: [lecture("s" + index + "a", "Lesson " + index + "a"),
+                                  lecture("s" + index + "b", "Lesson " + index + "b")] })
+    return sections
+}
+
+// Two branches: "first" with two lectures, "second" with twelve lectures, a subsection "deep" of
+// twelve and, inside it, "deeper" with two; a search for "ocean" matches only the second branch.
+function twoBranches() {
+    const lectures = (prefix, count) => {
+        const list = []
+        for (let index = 0; index < count; ++index)
+            list.push(lecture(prefix + index, "Lecture " + prefix + index, { order: index }))
+        return list
+    }
+    return [{ id: "first", title: "First", order: 1, content: lectures("f", 2) },
+            { id: "second", title: "Second", order: 2, content: lectures("s", 12),
+              children: [{ id: "deep", title: "Deep ocean", order: 20, content: lectures("d", 12),
+                           children: [{ id: "deeper", title: "Deeper", order: 30, content: lectures("e", 2) }] }] }]
+}

@@ -12,6 +12,8 @@ FocusScope {
     readonly property url courseDocument: "qrc:/qt/qml/Quorin/ui/screens/Course.qml"
     property alias stack: stack
     property int serial: 0
+    // Keys no item below took: a tree row's arrow keys must never arrive here.
+    property var unhandledKeys: []
 
     function nextCourseId() {
         serial += 1
@@ -47,6 +49,7 @@ FocusScope {
     focus: true
     LayoutMirroring.enabled: SettingsController.layoutDirection === Qt.RightToLeft
     LayoutMirroring.childrenInherit: true
+    Keys.onPressed: event => { unhandledKeys = unhandledKeys.concat([event.key]) }
 
     StackView {
         id: stack

@@ -137,5 +137,70 @@ Item {
             mouseClick(named(page, "courseBreadcrumbHome"))
             tryCompare(host.stack, "depth", 1)
         }
+        // A search narrows tree and list and clearing it returns; arrow keys open and close a
+        // tree row; the first wheel step folds the header and the way back to the top unfolds it.
+        function test_searchKeysAndWheel() {
+            const page = openCourse("c-101", 0)
+            waitForRows(page)
+            const list = named(page, "resourceScroll")
+            const topBefore = page.selectedTopId
+            const sectionBefore = page.selectedSectionId
+            const treeBefore = page.navigationSections.length
+            const rowsBefore = page.presentationSnapshot.modelIds.length
+
+            const field = named(page, "sectionSearchField")
+            mouseClick(field)
+            for (const letter of "energy")
+                keyClick(letter)
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 10000)
+            compare(field.text, "energy")
+            // "Motion and forces" holds no match: the list moves to the first branch with one.
+            verify(page.searchResult.roots.every(node => node.id !== "s-101"))
+            compare(page.selectedTopId, page.searchResult.roots[0].id)
+            verify(page.navigationSections.length < treeBefore, "the tree narrows")
+            verify(page.navigationSections.every(node => page.searchResult.visible[node.id] === true))
+            verify(page.presentationSnapshot.modelIds.length > 0)
+            verify(page.resourceMatched("r-1010"))
+            mouseClick(named(page, "courseTreeNode-s-103-1"))
+            tryVerify(() => !page.resourceTransitionActive && !page.programmaticNavigation, 10000)
+            verify(page.presentationSnapshot.modelIds.indexOf("resource:s-103-1:r-1010") >= 0)
+            field.selectAll()
+            keyClick(Qt.Key_Backspace)
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 10000)
+            compare(page.selectedTopId, topBefore)
+            compare(page.selectedSectionId, sectionBefore)
+            compare(page.navigationSections.length, treeBefore)
+            compare(page.presentationSnapshot.modelIds.length, rowsBefore)
+            compare(list.contentY, list.originY)
+
+            // Left closes "Motion and forces", Right opens it again.
+            const row = named(page, "courseTreeNode-s-101")
+            row.forceActiveFocus()
+            keyClick(Qt.Key_Left)
+            verify(!page.sectionExpanded("s-101"))
+            verify(!findChild(page, "courseTreeNode-s-101-1"), "its children leave the tree")
+            tryVerify(() => !page.resourceTransitionActive, 10000)
+            tryVerify(() => named(page, "courseTreeNode-s-101").activeFocus)
+            keyClick(Qt.Key_Right)
+            verify(page.sectionExpanded("s-101"))
+            tryVerify(() => findChild(page, "courseTreeNode-s-101-1") !== null)
+            tryVerify(() => !page.resourceTransitionActive, 10000)
+
+            // The jump to "Conservation of energy" folded the header; at the top a notch up unfolds
+            // it, the first step down folds it again, and the way back to the top unfolds it.
+            verify(!page.headerExpanded)
+            mouseWheel(list, 60, 60, 0, 120)
+            verify(page.headerExpanded)
+            verify(TestSetup.waitForLayout(page))
+            mouseWheel(list, 60, 60, 0, -120)
+            verify(!page.headerExpanded)
+            compare(list.contentY, list.originY)
+            verify(TestSetup.waitForLayout(page))
+            mouseWheel(list, 60, 60, 0, -120)
+            compare(list.contentY, list.originY + 60)
+            mouseWheel(list, 60, 60, 0, 120)
+            compare(list.contentY, list.originY)
+            verify(page.headerExpanded)
+        }
     }
 }

@@ -257,10 +257,13 @@ Item {
             const boxX = box.mapToItem(tileRow, 0, 0).x
             verify(row.mirrored ? iconX > boxX : iconX < boxX, "icon at " + iconX + ", check box at " + boxX)
             const node = findChild(page, "courseTreeNode-S")
-            const text = node.contentItem
-            const leading = row.mirrored ? node.width - text.x - text.width : text.x
-            const trailing = row.mirrored ? text.x : node.width - text.x - text.width
-            compare(leading - trailing, 14)
+            const text = findChild(node, "courseTreeTitle-S")
+            const guide = findChild(node, "courseTreeGuide-S")
+            const textX = text.mapToItem(node, 0, 0).x
+            const leading = row.mirrored ? node.width - textX - text.width : textX
+            compare(leading, guide.implicitWidth + 16)
+            const guideLeading = row.mirrored ? node.width - guide.x - guide.width : guide.x
+            compare(guideLeading, 8)
             // Latin titles start at the reading start too, where the indent and the icon are.
             const expected = row.mirrored ? Text.AlignRight : Text.AlignLeft
             compare(text.effectiveHorizontalAlignment, expected)

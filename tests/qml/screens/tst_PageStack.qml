@@ -573,6 +573,32 @@ Item {
             verify(stack.currentItem.enabled)
         }
     
+        // The shell keeps its pages below the update banner, so the course's "Home" is never
+        // covered by it, also once the banner tells of the offline grace period.
+        function test_courseHomeBelowTheUpdateBanner() {
+            UpdateController.reset()
+            const window = makeWindow()
+            const stack = stackOf(window)
+            UpdateController.availableVersion = "1.0.9"
+            UpdateController.state = UpdateController.Available
+            openFromTop(stack, "homeOpenCourseButton")
+            const page = stack.currentItem
+            compare(page.objectName, "coursePage")
+            UpdateController.graceRemainingSeconds = 7200
+            UpdateController.state = UpdateController.OfflineGrace
+            const banner = findChild(window.contentItem, "updateBanner")
+            verify(banner && banner.visible, "the banner shows")
+            const home = findChild(page, "courseBreadcrumbHome")
+            const bannerBottom = () => banner.mapToItem(window.contentItem, 0, banner.height).y
+            const homeTop = () => home.mapToItem(window.contentItem, 0, 0).y
+            tryVerify(() => homeTop() >= bannerBottom())
+            verify(homeTop() >= bannerBottom(), "Home at " + homeTop + ", the banner ends at " + bannerBottom)
+            mouseClick(home)
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+            UpdateController.reset()
+        }
+
         // The home page's sample downloads, served by the fixture as the sample platform serves
         // the course's media: each row follows the manager's list, and its actions reach it.
         // They are listed in the vault, opened here whatever the window's width.

@@ -8,13 +8,14 @@ import Quorin
 Item {
     id: gallery
 
-    // "loading", "loaded", "nested" or "failed".
+    // "loading", "loaded", "nested", "failed", "search", "nomatch", "folded" or "arabic".
     property string scene: "loaded"
     readonly property bool followsWindowSize: true
     // The loading scene stands from the start: the shot must come before the course's answer does
     // (the screenshot run's platform holds the large course's answers).
     property bool ready: scene === "loading"
-    readonly property var sceneCourses: ({ loading: "c-102", failed: "c-unknown" })
+    readonly property var sceneCourses: ({ loading: "c-102", failed: "c-unknown", arabic: "c-103" })
+    readonly property var sceneQueries: ({ search: "energy", nomatch: "no such lesson" })
     readonly property string courseId: sceneCourses[scene] || "c-101"
     readonly property var page: stack.currentItem
 
@@ -39,6 +40,24 @@ Item {
             return page.loadFailed
         if (page.displaySections.length === 0 || page.resourceTransitionActive)
             return false
+        if (sceneQueries[scene] !== undefined) {
+            const field = find(page, "sectionSearchField")
+            if (field.text !== sceneQueries[scene]) {
+                field.text = sceneQueries[scene]
+                return false
+            }
+            return !page.branchReplacing && !page.resourceTransitionActive
+        }
+        if (scene === "folded") {
+            // The long-titled last group of the third branch, reached from the tree: the list
+            // scrolls to it and the header folds.
+            const target = page.outline.byId["s-103-3"]
+            if (target && page.selectedSectionId !== target.id) {
+                page.selectNode(target)
+                return false
+            }
+            return !page.programmaticNavigation && !page.headerExpanded && page.pendingSectionNavigationId === ""
+        }
         if (scene !== "nested")
             return true
         // The third section's branch, scrolled to its groups nested two and three deep.
@@ -46,7 +65,7 @@ Item {
         if (!nested)
             return true
         if (page.selectedTopId !== "s-103") {
-            page.selectPlainNode(page.topFor(nested))
+            page.selectNode(page.topFor(nested))
             return false
         }
         page.selectedSectionId = nested.id

@@ -56,6 +56,12 @@ Rectangle {
     property string sectionQuery: ""
     property var collapsedSections: ({})
     property var searchCollapsedSections: ({})
+    // The view as it stood when the running search began; empty while no search runs.
+    property var preSearchState: ({})
+    // The query the search handler last acted on, and the view state taken before the field's
+    // text changed (the handler runs after the rows already follow the new query).
+    property string handledSectionQuery: ""
+    property var viewStateBeforeEdit: null
     property bool branchReplacing: false
     property string pendingSectionNavigationId: ""
     property real pendingSectionNavigationOffset: 0
@@ -66,6 +72,9 @@ Rectangle {
     property bool programmaticNavigation: false
     property bool ignorePaneMovement: false
     property string pinnedNavigationSectionId: ""
+    // The pane whose drag was spent on folding the header: it lets go of the gesture, or the rest
+    // of the drag and its flick would scroll after all.
+    property Item dragHeldPane: null
 
     // Saved view and notification links.
     property bool restoringView: false
@@ -161,19 +170,15 @@ Rectangle {
     }
 
     function visibleNavigationSections() {
-        const result = []
-        const visit = node => {
-            if (!sectionVisible(node.id))
-                return
-            result.push(node)
-            if (!sectionExpanded(node.id))
-                return
-            for (const child of node.visibleChildren)
-                visit(child)
-        }
-        for (const root of outline.roots)
-            visit(root)
-        return result
+        return CourseOutline.visibleNavigationSections(outline, collapseMapInForce(), searchResult)
+    }
+
+    function allSectionsExpanded() {
+        return CourseOutline.allSectionsExpanded(outline, collapseMapInForce())
+    }
+
+    function sectionMatched(id) {
+        return searchActive() && searchResult.sections[textOf(id)] === true
     }
 
     function topFor(node) {
@@ -238,16 +243,196 @@ Rectangle {
         toggleSection(node.id)
     }
 
-    // Until the outline pane is built: selects the node and the branch of its top-level node.
-    function selectPlainNode(node) {
+    function toggleAllSections() {
+        if (resourceTransitionActive)
+            return
+        const map = {}
+        if (allSectionsExpanded()) {
+            for (const node of outline.flat)
+                map[node.id] = true
+        }
+        if (searchActive()) {
+            searchCollapsedSections = map
+        } else {
+            collapsedSections = map
+            scheduleViewSave()
+        }
+    }
+
+    function selectNode(node) {
         if (!node || resourceTransitionActive || branchReplacing)
             return
+        if (!notificationSelecting)
+            cancelNotificationNavigation()
         const top = topFor(node)
-        selectedTopId = top.id
+        const topChanges = top.id !== selectedTopId
+        pinnedNavigationSectionId = node.id
+        pendingSectionNavigationId = node.id
+        pendingSectionNavigationOffset = 0
+        pendingSectionNavigationAnimated = true
+        expandAncestors(node)
+        if (topChanges) {
+            branchReplacing = true
+            programmaticNavigation = true
+            selectedTopId = top.id
+            selectedSectionId = node.id
+            activeResourceTargetSignature = ""
+            syncResourceRowsModel()
+            resourceScroll.cancelFlick()
+            resourceScrollAnimation.stop()
+            resourceScroll.contentY = resourceScroll.originY
+            resourceScroll.forceLayout()
+            syncNavigationSelection()
+            branchReplacing = false
+            completePendingSectionNavigation()
+            // A section without a row of its own starts no scroll: the replacement alone was the
+            // page's move, and it ends with this turn.
+            Qt.callLater(page.settleBranchReplacement)
+            return
+        }
         selectedSectionId = node.id
+        syncNavigationSelection()
+        Qt.callLater(page.completePendingSectionNavigation)
     }
 
     function syncNavigationSelection() {
+        const tree = navigationPane.sectionList
+        if (!tree || selectedNavigationIndex < 0)
+            return
+        ignorePaneMovement = true
+        tree.positionViewAtIndex(selectedNavigationIndex, ListView.Contain)
+        if (!paneAtOrigin(tree))
+            collapseHeader()
+        Qt.callLater(page.clearIgnorePaneMovement)
+    }
+
+    function settleBranchReplacement() {
+        if (!resourceScrollAnimation.running)
+            programmaticNavigation = false
+    }
+
+    function clearIgnorePaneMovement() {
+        ignorePaneMovement = false
+        dragHeldPane = null
+    }
+
+    // Left and Right on a tree row: toward the children expands, away collapses or climbs to the
+    // parent. The key is taken in every case, so the list's own handler never sees it.
+    function handleTreeDirection(node, physicalRight, event) {
+        event.accepted = true
+        if (!node)
+            return
+        const towardChildren = physicalRight !== rightToLeft
+        const hasChildren = node.visibleChildren.length > 0
+        if (towardChildren) {
+            if (hasChildren)
+                setSectionExpanded(node.id, true, true)
+            return
+        }
+        if (hasChildren && sectionExpanded(node.id))
+            setSectionExpanded(node.id, false, true)
+        else if (node.parent)
+            selectNode(node.parent)
+    }
+
+    function currentViewState() {
+        const anchor = selectedSectionId !== "" ? selectedSectionId : selectedTopId
+        const indexes = visibleResourceRows ? visibleResourceRows.sectionRowIndexes || {} : {}
+        const index = indexes[anchor]
+        const offset = index !== undefined && index >= 0 && index < visibleResourceRows.length
+                ? resourceScroll.contentY - visibleResourceRows[index].yOffset : 0
+        return { topId: selectedTopId, sectionId: anchor, anchorOffset: offset,
+                 collapsed: Object.keys(collapsedSections).filter(id => collapsedSections[id] === true) }
+    }
+
+    // ---- Search ----
+
+    function searchTextEdited(text) {
+        if (text === sectionQuery)
+            return
+        viewStateBeforeEdit = preSearchStored() ? null : currentViewState()
+        sectionQuery = text
+        viewStateBeforeEdit = null
+    }
+
+    function preSearchStored() {
+        return preSearchState && preSearchState.topId !== undefined && preSearchState.topId !== null
+                && preSearchState.topId !== ""
+    }
+
+    function topIsAmongSearchRoots() {
+        for (const root of searchResult.roots) {
+            if (root.id === selectedTopId)
+                return true
+        }
+        return false
+    }
+
+    function stopResourceTransition() {
+        if (!resourceTransitionActive)
+            return
+        presentationAnimation.stop()
+        resourceTransitionActive = false
+    }
+
+    function refreshSearchRows() {
+        activeResourceTargetSignature = ""
+        syncResourceRowsModel()
+        resourceScroll.forceLayout()
+        branchReplacing = false
+    }
+
+    function finishSearchStart() {
+        if (searchActive() && searchResult.roots.length > 0 && !topIsAmongSearchRoots()) {
+            selectedTopId = searchResult.roots[0].id
+            selectedSectionId = searchResult.roots[0].id
+            resourceScroll.cancelFlick()
+            resourceScroll.contentY = resourceScroll.originY
+        }
+        refreshSearchRows()
+    }
+
+    function finishSearchEnd() {
+        const saved = endedSearchState
+        endedSearchState = null
+        refreshSearchRows()
+        if (saved)
+            scrollToSection(saved.sectionId, saved.anchorOffset, false)
+    }
+
+    property var endedSearchState: null
+
+    function handleSectionQuery() {
+        if (sectionQuery === handledSectionQuery)
+            return
+        handledSectionQuery = sectionQuery
+        stopResourceTransition()
+        branchReplacing = true
+        pinnedNavigationSectionId = ""
+        cancelNotificationNavigation()
+        const blank = sectionQuery.trim() === ""
+        if (!blank && !preSearchStored()) {
+            preSearchState = viewStateBeforeEdit !== null ? viewStateBeforeEdit : currentViewState()
+            searchCollapsedSections = {}
+            Qt.callLater(page.finishSearchStart)
+            return
+        }
+        if (blank && preSearchStored()) {
+            const saved = preSearchState
+            preSearchState = {}
+            selectedTopId = saved.topId
+            selectedSectionId = saved.sectionId
+            endedSearchState = saved
+            Qt.callLater(page.finishSearchEnd)
+            return
+        }
+        if (searchActive() && searchResult.roots.length > 0) {
+            if (!topIsAmongSearchRoots())
+                selectedTopId = searchResult.roots[0].id
+            Qt.callLater(page.refreshSearchRows)
+            return
+        }
+        refreshSearchRows()
     }
 
     // ---- Saved view, notification links and header (until those are built) ----
@@ -273,33 +458,142 @@ Rectangle {
     function cancelNotificationNavigation() {
     }
 
+    // ---- Header folding and pane scrolling ----
+
     function collapseHeader() {
         headerExpanded = false
     }
 
     function expandHeader() {
-        headerExpanded = true
+        if (bothPanesAtOrigin())
+            headerExpanded = true
     }
 
     function clearProgrammaticNavigation() {
         programmaticNavigation = false
     }
 
-    function updateActiveSection() {
+    function paneAtOrigin(pane) {
+        return !pane || pane.contentY <= pane.originY + 0.5
     }
 
-    function handlePanePositionChange(pane) {
+    function bothPanesAtOrigin() {
+        return paneAtOrigin(resourceScroll) && paneAtOrigin(navigationPane.sectionList)
     }
 
-    function applyPaneWheel(pane, event) {
+    function wheelDelta(point) {
+        return point && point.y ? point.y : 0
+    }
+
+    // Spends the step on the header when it folds or unfolds; the step prefers the angle delta.
+    function handlePaneWheel(pane, event) {
+        const angle = wheelDelta(event.angleDelta)
+        const step = angle !== 0 ? angle : wheelDelta(event.pixelDelta)
+        if (step < 0 && headerExpanded) {
+            collapseHeader()
+            return true
+        }
+        if (step > 0 && !headerExpanded && bothPanesAtOrigin()) {
+            headerExpanded = true
+            return true
+        }
+        if (step !== 0)
+            pinnedNavigationSectionId = ""
         return false
     }
 
+    // The distance prefers the pixel delta; a notch of 120 moves 60 pixels.
+    function applyPaneWheel(pane, event) {
+        if (handlePaneWheel(pane, event))
+            return true
+        const pixels = wheelDelta(event.pixelDelta)
+        const distance = pixels !== 0 ? pixels : wheelDelta(event.angleDelta) / 2
+        if (distance === 0)
+            return false
+        const furthest = Math.max(pane.originY, pane.contentHeight - pane.height)
+        pane.contentY = Math.min(Math.max(pane.contentY - distance, pane.originY), furthest)
+        if (distance > 0 && !headerExpanded && bothPanesAtOrigin())
+            headerExpanded = true
+        return true
+    }
+
     function handlePaneKey(pane, event) {
+        switch (event.key) {
+        case Qt.Key_Down:
+        case Qt.Key_PageDown:
+        case Qt.Key_End:
+            if (headerExpanded) {
+                collapseHeader()
+                event.accepted = true
+                return
+            }
+            pinnedNavigationSectionId = ""
+            break
+        case Qt.Key_Up:
+        case Qt.Key_PageUp:
+        case Qt.Key_Home:
+            if (!headerExpanded && bothPanesAtOrigin()) {
+                headerExpanded = true
+                event.accepted = true
+                return
+            }
+            pinnedNavigationSectionId = ""
+            break
+        default:
+            return
+        }
+        Qt.callLater(page.recheckPanePositions)
+    }
+
+    function recheckPanePositions() {
+        handlePanePositionChange(resourceScroll)
+        handlePanePositionChange(navigationPane.sectionList)
+    }
+
+    function handlePanePositionChange(pane) {
+        if (!pane)
+            return
+        const previous = pane.previousUserContentY
+        const current = pane.contentY
+        pane.previousUserContentY = current
+        if (restoringView || programmaticNavigation || ignorePaneMovement)
+            return
+        if (current > previous + 0.5) {
+            pinnedNavigationSectionId = ""
+            if (!headerExpanded)
+                return
+            collapseHeader()
+            if (pane.dragging || pane.flicking || pane.scrollbarPressed) {
+                // The first forward drag only folds the header: the content goes back.
+                ignorePaneMovement = true
+                dragHeldPane = pane
+                pane.cancelFlick()
+                pane.contentY = pane.originY
+                pane.previousUserContentY = pane.originY
+                Qt.callLater(page.clearIgnorePaneMovement)
+            }
+            return
+        }
+        if (current < previous - 0.5) {
+            pinnedNavigationSectionId = ""
+            if (!headerExpanded && bothPanesAtOrigin())
+                headerExpanded = true
+        }
     }
 
     function handleScrollbarPress(pane, pressed) {
         pane.scrollbarPressed = pressed
+    }
+
+    function updateActiveSection() {
+        if (restoringView || programmaticNavigation || resourceTransitionActive || pinnedNavigationSectionId !== ""
+                || selectedTopId === "")
+            return
+        const winner = CourseOutline.activeSection(presentationSnapshot.targetRows, resourceScroll.contentY,
+                                                   resourceScroll.height, selectedTopId)
+        selectedSectionId = winner
+        syncNavigationSelection()
+        scheduleViewSave()
     }
 
     // ---- Resource actions ----
@@ -565,6 +859,8 @@ Rectangle {
     }
 
     onVisibleResourceRowsChanged: syncResourceRowsModel()
+    // After the search result, not the query: the handler reads the result of the new query.
+    onSearchResultChanged: handleSectionQuery()
 
     Component.onCompleted: {
         performanceSpan = UiPerformance.beginAction(UiPerformance.CourseReady)
@@ -646,19 +942,6 @@ Rectangle {
         onTriggered: page.updateActiveSection()
     }
 
-    // ---- Breadcrumb (until the header's own is built) ----
-
-    CourseBreadcrumb {
-        anchors.top: parent.top
-        anchors.topMargin: Theme.smallSpacing
-        anchors.left: parent.left
-        anchors.leftMargin: Theme.spacing
-        LayoutMirroring.enabled: page.rightToLeft
-        LayoutMirroring.childrenInherit: true
-        availableWidth: page.width - 2 * Theme.spacing
-        titleText: page.courseTitleText
-        onHomeRequested: page.goBack()
-    }
 
     // ---- Header ----
 
@@ -675,8 +958,27 @@ Rectangle {
         // A failed load has no course to describe: its fallbacks ("Unknown author", the logo)
         // would read as the course's own data, so the failure state takes the whole page.
         visible: !page.loadFailed
-        height: page.headerExpanded && visible ? headerLayout.implicitHeight : 0
+        // At most 0.46 of the page; taller content is cut at the bottom.
+        height: page.headerExpanded && visible ? Math.min(headerLayout.implicitHeight, page.height * 0.46) : 0
+        opacity: page.headerExpanded ? 1 : 0
         clip: true
+
+        Behavior on height {
+            enabled: Theme.animDuration > 0
+
+            NumberAnimation {
+                duration: Theme.animDuration
+                easing.type: Easing.OutCubic
+            }
+        }
+
+        Behavior on opacity {
+            enabled: Theme.animDurationShort > 0
+
+            NumberAnimation {
+                duration: Theme.animDurationShort
+            }
+        }
         LayoutMirroring.enabled: page.rightToLeft
         LayoutMirroring.childrenInherit: true
 
@@ -728,18 +1030,14 @@ Rectangle {
             LayoutMirroring.enabled: false
             layoutDirection: page.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
 
-            // Until the outline pane is built: every shown section, a tap selecting it.
-            CourseSectionList {
+            CourseNavigationPane {
                 id: navigationPane
 
+                page: page
                 Layout.preferredWidth: page.compactLayout ? 200 : Math.max(250, Math.min(320, courseBody.width * 0.28))
                 Layout.fillHeight: true
                 LayoutMirroring.enabled: page.rightToLeft
                 LayoutMirroring.childrenInherit: true
-                sections: page.displaySections
-                selectedSectionId: page.selectedSectionId
-                selectable: !page.resourceTransitionActive && !page.branchReplacing
-                onSectionActivated: node => page.selectPlainNode(node)
             }
 
             Rectangle {
@@ -779,7 +1077,7 @@ Rectangle {
                     clip: true
                     activeFocusOnTab: true
                     boundsBehavior: Flickable.StopAtBounds
-                    interactive: !page.resourceTransitionActive && !page.branchReplacing
+                    interactive: !page.resourceTransitionActive && !page.branchReplacing && page.dragHeldPane !== resourceScroll
                     ScrollBar.vertical: resourceScrollBar
                     Keys.onPressed: event => page.handlePaneKey(resourceScroll, event)
                     onMovementStarted: previousUserContentY = contentY
@@ -788,9 +1086,16 @@ Rectangle {
                         page.handlePanePositionChange(resourceScroll)
                     }
 
-                    WheelHandler {
-                        enabled: resourceScroll.interactive
-                        onWheel: event => { event.accepted = page.applyPaneWheel(resourceScroll, event) }
+                    // Takes no press; a wheel event it leaves unaccepted goes on to the list (a
+                    // WheelHandler's does not, on this Qt).
+                    MouseArea {
+                        objectName: "resourceWheelArea"
+                        parent: resourceScroll
+                        anchors.fill: parent
+                        z: 100
+                        enabled: !page.resourceTransitionActive && !page.branchReplacing
+                        acceptedButtons: Qt.NoButton
+                        onWheel: wheel => { wheel.accepted = page.applyPaneWheel(resourceScroll, wheel) }
                     }
 
                     Item {
@@ -965,5 +1270,21 @@ Rectangle {
                 }
             }
         }
+    }
+
+    // ---- Breadcrumb ----
+
+    // Last, so that it floats above the header and both panes.
+    CourseBreadcrumb {
+        id: breadcrumbPill
+
+        anchors.top: parent.top
+        anchors.topMargin: 12
+        anchors.horizontalCenter: parent.horizontalCenter
+        LayoutMirroring.enabled: page.rightToLeft
+        LayoutMirroring.childrenInherit: true
+        pageWidth: page.width
+        titleText: page.courseTitleText
+        onHomeRequested: page.goBack()
     }
 }

@@ -402,6 +402,12 @@ Rectangle {
                             onClicked: page.StackView.view.push("Course.qml", { courseId: "flaky", courseProgress: 0.5 })
                         }
 
+                        QuorinButton {
+                            objectName: "homeOpenArabicCourseButton"
+                            text: qsTr("Open the course in Arabic")
+                            onClicked: page.StackView.view.push("Course.qml", { courseId: "c-103", courseProgress: 0 })
+                        }
+
                         // Results, a timed quiz open now, one opening later, a leaderboard, an
                         // ordinary quiz to start, and one whose questions show pictures.
                         Repeater {

@@ -1,52 +1,95 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quorin
 
-// The way back above the course page: "Home" and the course's title, or what stands for it while
-// the course loads or after it failed.
-Rectangle {
-    id: breadcrumb
+// The floating way back above the course page: "Home" and the course's title, or what stands for
+// it while the course loads or after it failed. The body is a translucent fill without a blur: a
+// blur here would only soften the pill's own flat fill, never what lies behind it.
+Item {
+    id: pill
 
     required property string titleText
-    required property real availableWidth
+    required property real pageWidth
 
     signal homeRequested()
 
-    objectName: "courseBreadcrumb"
-    width: Math.min(breadcrumbRow.implicitWidth + 2 * Theme.smallSpacing, availableWidth)
-    height: 40
-    radius: 20
-    color: Theme.surface
-    border.width: 1
-    border.color: Theme.border
+    objectName: "breadcrumbPill"
+    width: breadcrumbRow.implicitWidth + 36
+    height: 36
 
-    RowLayout {
+    Rectangle {
+        objectName: "breadcrumbShadow"
+        anchors.fill: parent
+        anchors.margins: -2
+        radius: height / 2
+        color: "#55000000"
+    }
+
+    Rectangle {
+        objectName: "breadcrumbBody"
+        anchors.fill: parent
+        radius: height / 2
+        color: Qt.rgba(Theme.background.r, Theme.background.g, Theme.background.b, 0.72)
+        border.width: 1
+        border.color: Theme.border
+    }
+
+    Row {
         id: breadcrumbRow
 
-        anchors.fill: parent
-        anchors.leftMargin: Theme.smallSpacing
-        anchors.rightMargin: Theme.smallSpacing
-        spacing: Theme.smallSpacing
+        anchors.centerIn: parent
+        spacing: 6
 
-        QuorinButton {
+        Label {
+            id: home
+
             objectName: "courseBreadcrumbHome"
+            height: pill.height
             text: qsTr("Home")
-            compact: true
-            isOutline: true
-            implicitHeight: 32
-            onClicked: breadcrumb.homeRequested()
+            font.pixelSize: 13
+            font.family: Theme.fontFamily
+            verticalAlignment: Text.AlignVCenter
+            color: homeArea.containsMouse ? Theme.primary : Theme.textSecondary
+
+            Behavior on color {
+                ColorAnimation {
+                    duration: 150
+                }
+            }
+
+            MouseArea {
+                id: homeArea
+
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: pill.homeRequested()
+            }
         }
 
         Label {
+            objectName: "courseBreadcrumbSeparator"
+            height: pill.height
+            text: "\u203a"
+            font.pixelSize: 16
+            color: "#44ffffff"
+            verticalAlignment: Text.AlignVCenter
+        }
+
+        QuorinElidedLabel {
+            id: titleLabel
+
             objectName: "courseBreadcrumbTitle"
-            text: breadcrumb.titleText
+            height: pill.height
+            width: Math.min(implicitWidth, pill.pageWidth * 0.45)
+            text: pill.titleText
             textFormat: Text.PlainText
-            color: Theme.text
+            font.pixelSize: 13
             font.bold: true
+            font.family: Theme.fontFamily
+            color: Theme.text
             elide: Text.ElideRight
-            Layout.fillWidth: true
-            Layout.maximumWidth: 480
+            verticalAlignment: Text.AlignVCenter
         }
     }
 }

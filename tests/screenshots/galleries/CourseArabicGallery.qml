@@ -1,0 +1,6 @@
+import QtQuick
+
+// The course titled in Arabic, its sections and lectures too.
+CourseScene {
+    scene: "arabic"
+}
