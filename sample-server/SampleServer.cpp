@@ -76,6 +76,15 @@ bool SampleServer::start()
     sample.profile.load(readData(QStringLiteral("me.json")),
                         account.value(QStringLiteral("password")).toString(), m_institutions);
     m_accounts.insert(m_sampleNumber, sample);
+    // The second account, whose profile fails once after each sign-in.
+    const QJsonObject second = readData(QStringLiteral("second-account.json"));
+    if (!second.isEmpty()) {
+        Account account{second.value(QStringLiteral("userId")).toString(), SampleProfile(),
+                        second.value(QStringLiteral("profileFailsAfterSignIn")).toBool()};
+        account.profile.load(readData(QStringLiteral("me-second.json")),
+                             second.value(QStringLiteral("password")).toString(), m_institutions);
+        m_accounts.insert(second.value(QStringLiteral("mobileNumber")).toString(), account);
+    }
     if (!m_releases.prepare()) {
         m_error = m_releases.errorString();
         return false;
@@ -166,6 +175,8 @@ SampleServer::Response SampleServer::login(const Request &request)
     const Account *account = accountWithNumber(body.value(QStringLiteral("mobileNumber")).toString());
     if (!account || body.value(QStringLiteral("password")).toString() != account->profile.password())
         return Response::json(R"({"error":"invalid-credentials","message":"Wrong password"})", 401);
+    if (account->profileFailsAfterSignIn)
+        m_profileFailurePending.insert(account->userId);
     return Response::json(compact(issueTokens(account->userId)));
 }
 
@@ -268,6 +279,9 @@ SampleServer::Response SampleServer::currentUser(const Request &request)
     Account *account = userId.isEmpty() ? nullptr : accountOfUser(userId);
     if (!account)
         return unauthorized();
+    if (request.method == "GET" && m_profileFailurePending.remove(userId))
+        return Response::json(
+            R"({"error":"unavailable","message":"The service is temporarily unavailable."})", 503);
     if (request.method == "GET")
         return account->profile.profile();
     if (request.method == "PATCH")

@@ -97,6 +97,9 @@ private:
     {
         QString userId;
         SampleProfile profile;
+        // The first profile request after each sign-in answers 503, as a backend that is briefly
+        // down does.
+        bool profileFailsAfterSignIn = false;
     };
     [[nodiscard]] Account *accountWithNumber(const QString &mobileNumber);
     [[nodiscard]] Account *accountOfUser(const QString &userId);
@@ -112,6 +115,7 @@ private:
     QHash<QString, QString> m_refreshTokens; // refresh token -> user id
     QHash<QString, QString> m_accessTokens;  // access token -> user id
     QSet<QString> m_telegramUnlinked;        // user ids whose Telegram link was removed
+    QSet<QString> m_profileFailurePending;   // user ids whose next profile request answers 503
     // By mobile number: the sample account of account.json and those made by sign-up.
     QHash<QString, Account> m_accounts;
     QString m_sampleNumber;

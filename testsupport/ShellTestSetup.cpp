@@ -6,6 +6,7 @@
 #include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
 #include "learning/LearningProgressController.h"
+#include "learning/NotificationsController.h"
 #include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
@@ -33,6 +34,7 @@ namespace quorin::test {
 namespace {
 
 constexpr const char *kModule = "Quorin.Controllers";
+constexpr int kNotificationsPollMs = 2000;
 
 template<typename Object>
 void registerSingleton(const char *name, Object *object)
@@ -165,6 +167,12 @@ void ShellTestSetup::registerControllers()
     // Each course page makes its own, on the process-wide client.
     qmlRegisterType<CourseController>(kModule, 1, 0, "CourseController");
     registerSingleton("UiPerformance", UiPerformanceTracker::instance());
+    // One per engine, as the start-up registers it, on this client; it polls the unread count
+    // more often than the application so that a test's change reaches the badge soon.
+    qmlRegisterSingletonType<NotificationsController>(
+        kModule, 1, 0, "NotificationsController", [](QQmlEngine *, QJSEngine *) -> QObject * {
+            return new NotificationsController(NetworkManager::instance(), kNotificationsPollMs);
+        });
     // Holds nothing, so each engine has its own, as the start-up registers it.
     qmlRegisterSingletonType<PhoneNumberFormatter>(
         kModule, 1, 0, "PhoneNumberFormatter",

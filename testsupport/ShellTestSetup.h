@@ -29,6 +29,7 @@ namespace quorin::test {
 //   permits, with short save, retry and poll intervals; its vault reads the in-memory keychain,
 //   and the fixture server serves the generated media below "/media/";
 // - PdfController: a real one on that client and download manager, with its usual deadlines;
+// - NotificationsController: the real one, one per engine, on that client, polling every 2 s;
 // - LearningProgress: a real one built from its configuration over that client, with short
 //   intervals, the learner "u1";
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles

@@ -4,6 +4,8 @@
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/InMemoryKeychain.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
@@ -108,6 +110,62 @@ private Q_SLOTS:
         // The platform remembers it.
         QVERIFY(finishes(&SettingsController::fetchTelegramStatus));
         QVERIFY(!m_settings->telegramIsConnected());
+    }
+
+    // The second account's profile fails once after each of its sign-ins, and only then; the
+    // first account's never does.
+    void secondAccountProfileFailsOnceAfterEachSignIn_data()
+    {
+        QTest::addColumn<QString>("mobileNumber");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::newRow("second account") << QStringLiteral("+201098765432") << QStringLiteral("quorin-retry")
+                                        << QList<int>{503, 200, 200, 503, 200};
+        QTest::newRow("sample account") << QStringLiteral("+201012345678") << QStringLiteral("quorin-demo")
+                                        << QList<int>{200, 200, 200, 200, 200};
+    }
+
+    void secondAccountProfileFailsOnceAfterEachSignIn()
+    {
+        QFETCH(QString, mobileNumber);
+        QFETCH(QString, password);
+        QFETCH(QList<int>, statuses);
+        QNetworkAccessManager network;
+        const auto finish = [](QNetworkReply *reply) {
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            return reply->isFinished() || finished.wait(10000);
+        };
+        const auto signIn = [&] {
+            QNetworkRequest request(apiUrl(QStringLiteral("auth/login")));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+            const QJsonObject body{{QStringLiteral("mobileNumber"), mobileNumber},
+                                   {QStringLiteral("password"), password}};
+            std::unique_ptr<QNetworkReply> reply(network.post(request, QJsonDocument(body).toJson()));
+            if (!finish(reply.get()))
+                return QString();
+            return QJsonDocument::fromJson(reply->readAll())
+                .object()
+                .value(QStringLiteral("accessToken"))
+                .toString();
+        };
+        const auto profileStatus = [&](const QString &token) {
+            QNetworkRequest request(apiUrl(QStringLiteral("users/me?include=enrollments")));
+            request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+            std::unique_ptr<QNetworkReply> reply(network.get(request));
+            return finish(reply.get()) ? reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt()
+                                       : -1;
+        };
+
+        QList<int> seen;
+        QString token = signIn();
+        QVERIFY(!token.isEmpty());
+        for (int request = 0; request < 3; ++request)
+            seen.append(profileStatus(token));
+        token = signIn();
+        QVERIFY(!token.isEmpty());
+        for (int request = 0; request < 2; ++request)
+            seen.append(profileStatus(token));
+        QCOMPARE(seen, statuses);
     }
 };
 

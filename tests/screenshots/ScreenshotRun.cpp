@@ -8,9 +8,14 @@
 #include "update/ChangelogController.h"
 #include "update/UpdateController.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -140,26 +145,39 @@ bool ScreenshotRun::signIn()
         QStringLiteral("the home page after signing in"), 30000);
 }
 
+// The bell's drop-down, a counted modal surface: the pages blur under it.
 bool ScreenshotRun::openDialog()
 {
-    QObject *openDialog = find(QStringLiteral("homeOpenDialogButton"));
-    if (!openDialog)
-        return fail(QStringLiteral("the home page has no dialog button"));
-    QMetaObject::invokeMethod(openDialog, "clicked");
+    QObject *bell = find(QStringLiteral("notificationsButton"));
+    if (!bell)
+        return fail(QStringLiteral("the home page has no bell"));
+    QMetaObject::invokeMethod(bell, "openDropdown");
     QObject *pageStackRoot = pageStack()->parentItem();
     return waitFor([pageStackRoot] { return pageStackRoot->property("blurValue").toReal() >= 1.0; },
-                   QStringLiteral("the pages to blur under the dialog"));
+                   QStringLiteral("the pages to blur under the drop-down"));
 }
 
-// A message is translated when it is posted, so each language needs its own post.
+// A message is translated when it is posted, so each language needs its own post. It is one the
+// client itself posts, so the catalogue holds its translation.
 bool ScreenshotRun::postMessage()
 {
-    QObject *showMessage = find(QStringLiteral("homeShowMessageButton"));
-    if (!showMessage)
-        return fail(QStringLiteral("the home page has no message button"));
     if (QObject *dismiss = find(QStringLiteral("snackbarDismissButton")))
         QMetaObject::invokeMethod(dismiss, "clicked");
-    QMetaObject::invokeMethod(showMessage, "clicked");
+    QObject *page = currentPage();
+    if (!page)
+        return fail(QStringLiteral("the window shows no page"));
+    const QString message = QCoreApplication::translate(
+        "LearningProgressController",
+        "The server is unavailable. Your change is saved and will sync automatically.");
+    QQmlExpression post(
+        qmlContext(page), page,
+        QStringLiteral("Snackbar.show(%1, \"info\")")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{message}).toJson(QJsonDocument::Compact))
+                     .mid(1)
+                     .chopped(1)));
+    post.evaluate();
+    if (post.hasError())
+        return fail(QStringLiteral("the message could not be posted: %1").arg(post.error().toString()));
     auto *host = qobject_cast<QQuickItem *>(find(QStringLiteral("globalSnackbarHost")));
     if (!host)
         return fail(QStringLiteral("the window has no snackbar host"));
@@ -184,6 +202,8 @@ bool ScreenshotRun::offerRepair()
     const QUrl api = QUrl(qEnvironmentVariable("QUORIN_API_BASE_URL"));
     currentPage()->setProperty("sampleMediaOrigin",
                                api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString());
+    // They are listed in the vault, which a window this narrow keeps closed until asked.
+    QMetaObject::invokeMethod(currentPage(), "openVault");
     DownloadManager *downloads = DownloadManager::instance();
     if (!waitFor([downloads] { return downloads->canDownload(); }, QStringLiteral("the offline vault")))
         return false;
@@ -229,8 +249,8 @@ void ScreenshotRun::holdQuizClock() const
 
 void ScreenshotRun::closeDialogAndSnackbar()
 {
-    if (QObject *dialog = find(QStringLiteral("homeSampleDialog")))
-        QMetaObject::invokeMethod(dialog, "close");
+    if (QObject *dropdown = find(QStringLiteral("notificationsDropdown")))
+        QMetaObject::invokeMethod(dropdown, "close");
     if (QObject *dismiss = find(QStringLiteral("snackbarDismissButton")))
         QMetaObject::invokeMethod(dismiss, "clicked");
 }

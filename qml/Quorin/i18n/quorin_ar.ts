@@ -541,10 +541,6 @@
 <context>
     <name>Home</name>
     <message>
-        <source>Home</source>
-        <translation>الرئيسية</translation>
-    </message>
-    <message>
         <source>Open the course</source>
         <translation>افتح المقرر</translation>
     </message>
@@ -561,34 +557,6 @@
         <translation>الإعدادات</translation>
     </message>
     <message>
-        <source>Show a message</source>
-        <translation>اعرض رسالة</translation>
-    </message>
-    <message>
-        <source>Your progress is saved.</source>
-        <translation>تم حفظ تقدمك.</translation>
-    </message>
-    <message>
-        <source>Open a dialog</source>
-        <translation>افتح نافذة حوار</translation>
-    </message>
-    <message>
-        <source>Remove the download?</source>
-        <translation>هل تريد إزالة التنزيل؟</translation>
-    </message>
-    <message>
-        <source>The lecture stays available online. You can download it again at any time.</source>
-        <translation>تظل المحاضرة متاحة عبر الإنترنت. ويمكنك تنزيلها مرة أخرى في أي وقت.</translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation>إزالة</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>إلغاء</translation>
-    </message>
-    <message>
         <source>Open quiz %1</source>
         <translation>افتح الاختبار %1</translation>
     </message>
@@ -603,6 +571,65 @@
     <message>
         <source>Open the course in Arabic</source>
         <translation>افتح المقرر بالعربية</translation>
+    </message>
+    <message>
+        <source>Hide vault</source>
+        <translation>إخفاء الخزنة</translation>
+    </message>
+    <message>
+        <source>Show vault</source>
+        <translation>إظهار الخزنة</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>الإشعارات</translation>
+    </message>
+    <message>
+        <source>Showing saved course information.</source>
+        <translation>تُعرض معلومات المقررات المحفوظة.</translation>
+    </message>
+    <message>
+        <source>Sign in</source>
+        <translation>تسجيل الدخول</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>إعادة المحاولة</translation>
+    </message>
+</context>
+<context>
+    <name>HomeWelcomeBanner</name>
+    <message>
+        <source>Good morning</source>
+        <translation>صباح الخير</translation>
+    </message>
+    <message>
+        <source>Good afternoon</source>
+        <translation>نهارك سعيد</translation>
+    </message>
+    <message>
+        <source>Good evening</source>
+        <translation>مساء الخير</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>جارٍ التحميل...</translation>
+    </message>
+    <message>
+        <source>Ready for your next lesson?</source>
+        <translation>هل أنت مستعد لدرسك التالي؟</translation>
+    </message>
+    <message>
+        <source>Good morning, %1</source>
+        <translation>صباح الخير يا %1</translation>
+    </message>
+    <message>
+        <source>Good afternoon, %1</source>
+        <translation>نهارك سعيد يا %1</translation>
+    </message>
+    <message>
+        <source>Good evening, %1</source>
+        <translation>مساء الخير يا %1</translation>
     </message>
 </context>
 <context>
@@ -902,6 +929,17 @@ for ambitious students.</source>
     <message>
         <source>PDF documents (*.pdf)</source>
         <translation>مستندات PDF (*.pdf)</translation>
+    </message>
+</context>
+<context>
+    <name>OfflineVault</name>
+    <message>
+        <source>Offline vault</source>
+        <translation>الخزنة دون اتصال</translation>
+    </message>
+    <message>
+        <source>Close vault</source>
+        <translation>إغلاق الخزنة</translation>
     </message>
 </context>
 <context>

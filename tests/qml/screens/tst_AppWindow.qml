@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quorin
 import Quorin.Controllers
+import Quorin.Testing
 
 Item {
     id: root
@@ -184,8 +185,8 @@ Item {
             compare(loader.y, bannerBottom + Theme.spacing)
             compare(loader.height, window.height - loader.y)
             compare(sceneRect(stack).top, loader.y)
-            const firstRow = part(window, "homeOpenCourseButton")
-            verify(sceneRect(firstRow).top >= bannerBottom, "the first row starts at " + sceneRect(firstRow).top)
+            const firstRow = part(window, "homeHeaderActions")
+            verify(sceneRect(firstRow).top >= bannerBottom, "the header starts at " + sceneRect(firstRow).top)
             compare(host.y, bannerBottom + Theme.spacing)
             verify(!overlap(sceneRect(banner), sceneRect(host)), "the snackbar lies on the banner")
 
@@ -208,6 +209,31 @@ Item {
             UpdateController.state = UpdateController.OfflineGrace
             verify(banner.visible)
             compare(loader.y, banner.height + 2 * Theme.spacing)
+        }
+
+        // In the narrowest window the grace warning is at its tallest; the home page's header
+        // actions stay below it and take clicks.
+        function test_headerActionsStayReachableUnderTheGraceWarning() {
+            if (!NetworkManager.isAuthenticated)
+                TestSetup.signIn()
+            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            const window = makeWindow()
+            window.width = 640
+            window.height = 480
+            waitUntilReady(window)
+            const stack = part(window, "stackView")
+            tryCompare(stack, "busy", false)
+            tryVerify(() => stack.currentItem && stack.currentItem.objectName === "homePage", 10000)
+            UpdateController.graceRemainingSeconds = 7200
+            UpdateController.state = UpdateController.OfflineGrace
+            const banner = part(window, "updateBanner")
+            verify(banner.visible)
+            const settings = part(window, "settingsButton")
+            verify(sceneRect(settings).top >= banner.y + banner.height, "the settings button lies below the warning")
+            mouseClick(settings)
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false)
+            compare(stack.currentItem.objectName, "profileSettingsPage")
         }
 
         function test_insetMovesWithTheThemesDuration() {

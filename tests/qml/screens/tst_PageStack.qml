@@ -60,6 +60,12 @@ Item {
         }
     }
 
+    Component {
+        id: dialogTestPage
+
+        DialogTestPage {}
+    }
+
     SignalSpy {
         id: stopped
 
@@ -148,7 +154,25 @@ Item {
         function click(page, objectName) {
             const target = findChild(page, objectName)
             verify(target, objectName)
+            reveal(target)
             mouseClick(target)
+        }
+
+        // Scrolls the home page's course column, or the vault's list, until the item is in view.
+        function reveal(target) {
+            for (let ancestor = target.parent; ancestor; ancestor = ancestor.parent) {
+                let flickable = null
+                if (ancestor.objectName === "homeCourseScrollView")
+                    flickable = ancestor.contentItem
+                else if (ancestor.objectName === "vaultDownloadsList")
+                    flickable = ancestor
+                else
+                    continue
+                const top = target.mapToItem(flickable.contentItem, 0, 0).y
+                flickable.contentY = Math.max(0, Math.min(top - Theme.spacing,
+                                                          flickable.contentHeight - flickable.height))
+                return
+            }
         }
 
         // Opens a page from the one on top, as the user does, and waits for it to settle.
@@ -157,6 +181,16 @@ Item {
             click(stack.currentItem, buttonName)
             tryCompare(stack, "depth", depth + 1)
             tryCompare(stack, "busy", false)
+        }
+
+        // A plain page holding a dialog goes on top, and its dialog opens.
+        function openTestDialog(stack) {
+            stack.push(dialogTestPage, {}, StackView.Immediate)
+            tryCompare(stack, "busy", false)
+            const dialog = stack.currentItem.dialog
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            return dialog
         }
 
         function playInPictureInPicture() {
@@ -318,7 +352,7 @@ Item {
         function test_returnInlineOverTheSettingsPage() {
             const window = makeWindow()
             const stack = stackOf(window)
-            openFromTop(stack, "homeOpenSettingsButton")
+            openFromTop(stack, "settingsButton")
             playInPictureInPicture()
             const generation = VideoPlaybackSession.generation
 
@@ -386,8 +420,7 @@ Item {
             const window = makeWindow()
             const stack = stackOf(window)
             if (row.dialog) {
-                click(stack.currentItem, "homeOpenDialogButton")
-                const dialog = findChild(stack.currentItem, "homeSampleDialog")
+                const dialog = openTestDialog(stack)
                 tryCompare(dialog, "opened", true)
                 mouseClick(findChild(dialog.footer, "quorinDialogCancelButton"))
                 tryCompare(dialog, "visible", false)
@@ -415,8 +448,7 @@ Item {
         function test_escapeClosesADialogFirst() {
             const window = makeWindow()
             const stack = stackOf(window)
-            click(stack.currentItem, "homeOpenDialogButton")
-            const dialog = findChild(stack.currentItem, "homeSampleDialog")
+            const dialog = openTestDialog(stack)
             tryCompare(dialog, "opened", true)
             Snackbar.show("Behind the dialog")
             keyClick(Qt.Key_Escape)
@@ -432,8 +464,7 @@ Item {
             verify(!stack.layer.enabled, "no layer without a dialog")
 
             const opened = Date.now()
-            click(stack.currentItem, "homeOpenDialogButton")
-            const dialog = findChild(stack.currentItem, "homeSampleDialog")
+            const dialog = openTestDialog(stack)
             tryCompare(dialog, "opened", true)
             compare(Theme.activeDialogs, 1)
             // A fixed 250 ms, even with animations switched off.
@@ -470,22 +501,27 @@ Item {
             const window = makeWindow()
             const stack = stackOf(window)
             const wrapper = findChild(window.contentItem, "pageStackLoader").item
-            click(stack.currentItem, "homeShowMessageButton")
+            Snackbar.show("Your progress is saved.", "success")
             const host = findChild(window.contentItem, "globalSnackbarHost")
-            verify(host.visible, "the host in ui/components draws what a page in ui/screens posted")
+            verify(host.visible, "the host in ui/components draws what the test posted")
             compare(findChild(host, "snackbarMessage").text, Snackbar.message)
             verify(Snackbar.message !== "")
 
-            click(stack.currentItem, "homeOpenDialogButton")
+            // The home page's drop-down (ui/components) counts in the theme the shell blurs by.
+            click(stack.currentItem, "notificationsButton")
+            const dropdown = findChild(stack.currentItem, "notificationsDropdown")
+            tryCompare(dropdown, "opened", true)
+            compare(Theme.activeDialogs, 1)
             tryCompare(wrapper, "blurValue", 1, 2000)
-            findChild(stack.currentItem, "homeSampleDialog").close()
+            dropdown.close()
+            tryCompare(Theme, "activeDialogs", 0)
         }
 
         function test_signOutFromTheSettingsPage() {
             failOnWarning(/TypeError/)
             const window = makeWindow()
             const stack = stackOf(window)
-            openFromTop(stack, "homeOpenSettingsButton")
+            openFromTop(stack, "settingsButton")
             click(stack.currentItem, "signOutButton")
             tryCompare(stack, "busy", false)
             verify(!NetworkManager.isAuthenticated)
@@ -517,7 +553,7 @@ Item {
                   expected: { quizId: "qz-205" }, back: "quizBackButton" },
                 { tag: "document", button: "homeOpenDocumentButton", page: "pdfViewerPage",
                   expected: { resourceId: "r-1002", isShareable: false, initialPageIndex: -1 } },
-                { tag: "settings", button: "homeOpenSettingsButton", page: "profileSettingsPage", expected: {},
+                { tag: "settings", button: "settingsButton", page: "profileSettingsPage", expected: {},
                   back: "settingsBackButton" }
             ]
         }
@@ -565,64 +601,69 @@ Item {
 
         // The home page's sample downloads, served by the fixture as the sample platform serves
         // the course's media: each row follows the manager's list, and its actions reach it.
-        function homeWithSampleDownloads() {
+        // They are listed in the vault, opened here whatever the window's width.
+        function vaultWithSampleDownloads() {
             const window = makeWindow()
             const home = stackOf(window).currentItem
             home.sampleMediaOrigin = Fixture.url("/").replace(/\/$/, "")
-            tryCompare(findChild(home, "sampleVaultState"), "text", "The offline vault is ready.", 20000)
-            return home
+            home.openVault()
+            const vault = findChild(home, home.compactLayout ? "homeVaultDrawer" : "homeWideVaultDrawer")
+            tryCompare(vault, "opacity", 1)
+            tryCompare(findChild(vault, "sampleVaultState"), "text", "The offline vault is ready.", 20000)
+            tryCompare(vault, "width", home.compactLayout ? findChild(home, "homeContentRow").width : home.vaultWidth)
+            return vault
         }
 
-        function sampleState(home, lectureId) {
-            return findChild(home, "sampleDownloadState-" + lectureId).text
+        function sampleState(vault, lectureId) {
+            return findChild(vault, "sampleDownloadState-" + lectureId).text
         }
 
         function test_sampleDownloadPausesResumesAndDeletes() {
             const file = "/media/mp4/lecture.mp4"
             Fixture.script(file, [{ status: 200, body: "lecture bytes", held: true }])
-            const home = homeWithSampleDownloads()
-            compare(sampleState(home, "r-1003"), "Not downloaded")
-            verify(!findChild(home, "sampleDeleteButton-r-1003").enabled)
+            const vault = vaultWithSampleDownloads()
+            compare(sampleState(vault, "r-1003"), "Not downloaded")
+            verify(!findChild(vault, "sampleDeleteButton-r-1003").enabled)
 
-            click(home, "sampleDownloadButton-r-1003")
-            tryVerify(() => sampleState(home, "r-1003").startsWith("Downloading"))
+            click(vault, "sampleDownloadButton-r-1003")
+            tryVerify(() => sampleState(vault, "r-1003").startsWith("Downloading"))
             tryVerify(() => Fixture.requestCount(file) === 1, 10000)
-            verify(!findChild(home, "sampleDownloadButton-r-1003").enabled)
-            verify(!findChild(home, "sampleResumeButton-r-1003").enabled)
+            verify(!findChild(vault, "sampleDownloadButton-r-1003").enabled)
+            verify(!findChild(vault, "sampleResumeButton-r-1003").enabled)
 
-            click(home, "samplePauseButton-r-1003")
-            tryVerify(() => sampleState(home, "r-1003").startsWith("Paused"))
-            verify(findChild(home, "sampleResumeButton-r-1003").enabled)
-            compare(findChild(home, "sampleDownloadFailure-r-1003").text, "")
+            click(vault, "samplePauseButton-r-1003")
+            tryVerify(() => sampleState(vault, "r-1003").startsWith("Paused"))
+            verify(findChild(vault, "sampleResumeButton-r-1003").enabled)
+            compare(findChild(vault, "sampleDownloadFailure-r-1003").text, "")
 
             Fixture.release(file)
-            click(home, "sampleResumeButton-r-1003")
-            tryCompare(findChild(home, "sampleDownloadState-r-1003"), "text", "Downloaded", 20000)
-            tryCompare(findChild(home, "sampleDownloadProgress-r-1003"), "value", 1)
+            click(vault, "sampleResumeButton-r-1003")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1003"), "text", "Downloaded", 20000)
+            tryCompare(findChild(vault, "sampleDownloadProgress-r-1003"), "value", 1)
             const requests = Fixture.requests(file)
             verify(requests.length >= 2)
             verify(String(requests[requests.length - 1].headers["authorization"]).startsWith("Bearer "))
 
-            click(home, "sampleDeleteButton-r-1003")
-            tryCompare(findChild(home, "sampleDownloadState-r-1003"), "text", "Not downloaded")
-            compare(findChild(home, "sampleDownloadProgress-r-1003").value, 0)
-            verify(findChild(home, "sampleDownloadButton-r-1003").enabled)
+            click(vault, "sampleDeleteButton-r-1003")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1003"), "text", "Not downloaded")
+            compare(findChild(vault, "sampleDownloadProgress-r-1003").value, 0)
+            verify(findChild(vault, "sampleDownloadButton-r-1003").enabled)
         }
 
         function test_sampleDownloadShowsItsFailure() {
             Fixture.respond("/media/pdf/lecture.pdf", 404, "not found")
-            const home = homeWithSampleDownloads()
-            click(home, "sampleDownloadButton-r-1002")
-            tryCompare(findChild(home, "sampleDownloadFailure-r-1002"), "text", "The video source is unavailable.",
+            const vault = vaultWithSampleDownloads()
+            click(vault, "sampleDownloadButton-r-1002")
+            tryCompare(findChild(vault, "sampleDownloadFailure-r-1002"), "text", "The video source is unavailable.",
                        20000)
-            tryVerify(() => sampleState(home, "r-1002").startsWith("Paused"))
+            tryVerify(() => sampleState(vault, "r-1002").startsWith("Paused"))
             // The other lectures are untouched.
-            compare(sampleState(home, "r-1001"), "Not downloaded")
-            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "")
+            compare(sampleState(vault, "r-1001"), "Not downloaded")
+            compare(findChild(vault, "sampleDownloadFailure-r-1001").text, "")
 
-            click(home, "sampleDeleteButton-r-1002")
-            tryCompare(findChild(home, "sampleDownloadState-r-1002"), "text", "Not downloaded")
-            compare(findChild(home, "sampleDownloadFailure-r-1002").text, "")
+            click(vault, "sampleDeleteButton-r-1002")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1002"), "text", "Not downloaded")
+            compare(findChild(vault, "sampleDownloadFailure-r-1002").text, "")
         }
 
         // Picks an entry of a themed combo box as the user does, through its pop-up. The box stands
@@ -640,20 +681,20 @@ Item {
 
         // "Download (Auto)" hands the engine the master playlist, which leaves the lecture damaged;
         // Repair offers the stored renditions in the row's own list.
-        function damagedAutoDownload(home) {
-            verify(findChild(home, "sampleAutoDownloadButton-r-1001").visible)
-            verify(!findChild(home, "sampleAutoDownloadButton-r-1003").visible)
-            click(home, "sampleAutoDownloadButton-r-1001")
-            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Damaged", 20000)
-            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "Select a video quality before downloading.")
-            verify(!findChild(home, "sampleAutoDownloadButton-r-1001").visible)
-            verify(!findChild(home, "sampleRepairQuality-r-1001").visible)
+        function damagedAutoDownload(vault) {
+            verify(findChild(vault, "sampleAutoDownloadButton-r-1001").visible)
+            verify(!findChild(vault, "sampleAutoDownloadButton-r-1003").visible)
+            click(vault, "sampleAutoDownloadButton-r-1001")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1001"), "text", "Damaged", 20000)
+            compare(findChild(vault, "sampleDownloadFailure-r-1001").text, "Select a video quality before downloading.")
+            verify(!findChild(vault, "sampleAutoDownloadButton-r-1001").visible)
+            verify(!findChild(vault, "sampleRepairQuality-r-1001").visible)
 
-            click(home, "sampleRepairButton-r-1001")
-            const qualities = findChild(home, "sampleRepairQuality-r-1001")
+            click(vault, "sampleRepairButton-r-1001")
+            const qualities = findChild(vault, "sampleRepairQuality-r-1001")
             tryVerify(() => qualities.visible)
-            verify(!findChild(home, "sampleRepairButton-r-1001").visible)
-            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "")
+            verify(!findChild(vault, "sampleRepairButton-r-1001").visible)
+            compare(findChild(vault, "sampleDownloadFailure-r-1001").text, "")
             const labels = []
             for (let index = 0; index < qualities.count; ++index)
                 labels.push(qualities.textAt(index))
@@ -662,15 +703,15 @@ Item {
         }
 
         function test_sampleRepairReplacesTheDamagedDownload() {
-            const home = homeWithSampleDownloads()
-            const qualities = damagedAutoDownload(home)
+            const vault = vaultWithSampleDownloads()
+            const qualities = damagedAutoDownload(vault)
             Fixture.clearRequests()
 
             pick(qualities, 0)
-            click(home, "sampleReplaceButton-r-1001")
-            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Downloaded", 20000)
+            click(vault, "sampleReplaceButton-r-1001")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1001"), "text", "Downloaded", 20000)
             verify(!qualities.visible)
-            compare(findChild(home, "sampleDownloadFailure-r-1001").text, "")
+            compare(findChild(vault, "sampleDownloadFailure-r-1001").text, "")
             // The preflight, then the download's own: the playlist read first, then fetched again
             // as the first of the resources it keeps.
             const chosen = Fixture.requests("/media/master/240p/index.m3u8")
@@ -679,45 +720,45 @@ Item {
             compare(Fixture.requestCount("/media/master/360p/index.m3u8"), 0)
             verify(DownloadManager.isDownloaded("r-1001"))
 
-            click(home, "sampleDeleteButton-r-1001")
-            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Not downloaded")
+            click(vault, "sampleDeleteButton-r-1001")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1001"), "text", "Not downloaded")
         }
 
         function test_sampleRepairShowsAFailedCheckAndKeepsTheDownload() {
             const chosen = "/media/master/360p/index.m3u8"
             Fixture.respond(chosen, 404, "not found")
-            const home = homeWithSampleDownloads()
-            const qualities = damagedAutoDownload(home)
+            const vault = vaultWithSampleDownloads()
+            const qualities = damagedAutoDownload(vault)
 
             pick(qualities, 1)
-            click(home, "sampleReplaceButton-r-1001")
-            tryCompare(findChild(home, "sampleDownloadFailure-r-1001"), "text",
+            click(vault, "sampleReplaceButton-r-1001")
+            tryCompare(findChild(vault, "sampleDownloadFailure-r-1001"), "text",
                        "The selected video quality could not be validated. The damaged download was preserved.",
                        20000)
-            compare(findChild(home, "sampleDownloadState-r-1001").text, "Damaged")
-            verify(findChild(home, "sampleRepairButton-r-1001").visible)
+            compare(findChild(vault, "sampleDownloadState-r-1001").text, "Damaged")
+            verify(findChild(vault, "sampleRepairButton-r-1001").visible)
 
-            click(home, "sampleDeleteButton-r-1001")
-            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Not downloaded")
-            verify(!findChild(home, "sampleRepairButton-r-1001").visible)
+            click(vault, "sampleDeleteButton-r-1001")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1001"), "text", "Not downloaded")
+            verify(!findChild(vault, "sampleRepairButton-r-1001").visible)
             Fixture.script(chosen, [{ mediaFile: "master/360p/index.m3u8" }])
         }
 
         function test_sampleRepairCancelledAsksNothing() {
-            const home = homeWithSampleDownloads()
-            const qualities = damagedAutoDownload(home)
+            const vault = vaultWithSampleDownloads()
+            const qualities = damagedAutoDownload(vault)
             Fixture.clearRequests()
 
-            click(home, "sampleRepairCancelButton-r-1001")
+            click(vault, "sampleRepairCancelButton-r-1001")
             tryVerify(() => !qualities.visible)
-            verify(findChild(home, "sampleRepairButton-r-1001").visible)
-            compare(findChild(home, "sampleDownloadState-r-1001").text, "Damaged")
+            verify(findChild(vault, "sampleRepairButton-r-1001").visible)
+            compare(findChild(vault, "sampleDownloadState-r-1001").text, "Damaged")
             verify(DownloadManager.isDamaged("r-1001"))
             verify(Fixture.settle())
             compare(Fixture.requests().length, 0)
 
-            click(home, "sampleDeleteButton-r-1001")
-            tryCompare(findChild(home, "sampleDownloadState-r-1001"), "text", "Not downloaded")
+            click(vault, "sampleDeleteButton-r-1001")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1001"), "text", "Not downloaded")
         }
 
         function test_sampleDocumentCheck_data() {
@@ -730,23 +771,23 @@ Item {
         function test_sampleDocumentCheck(data) {
             const file = "/media/pdf/lecture.pdf"
             Fixture.script(file, [data.answer])
-            const home = homeWithSampleDownloads()
-            verify(!findChild(home, "sampleCheckButton-r-1002").visible)
-            verify(!findChild(home, "sampleCheckButton-r-1003").visible)
+            const vault = vaultWithSampleDownloads()
+            verify(!findChild(vault, "sampleCheckButton-r-1002").visible)
+            verify(!findChild(vault, "sampleCheckButton-r-1003").visible)
 
-            click(home, "sampleDownloadButton-r-1002")
-            tryCompare(findChild(home, "sampleDownloadState-r-1002"), "text", "Downloaded", 20000)
-            const result = findChild(home, "sampleCheckResult-r-1002")
+            click(vault, "sampleDownloadButton-r-1002")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1002"), "text", "Downloaded", 20000)
+            const result = findChild(vault, "sampleCheckResult-r-1002")
             verify(!result.visible)
-            click(home, "sampleCheckButton-r-1002")
+            click(vault, "sampleCheckButton-r-1002")
             const size = DisplayFormat.integer(Fixture.mediaFileSize("pdf/lecture.pdf"))
             tryCompare(result, "text", data.readsBack ? "The copy reads back whole: " + size + " bytes."
                                                       : "The copy could not be read.")
             verify(result.visible)
 
-            click(home, "sampleDeleteButton-r-1002")
-            tryCompare(findChild(home, "sampleDownloadState-r-1002"), "text", "Not downloaded")
-            verify(!findChild(home, "sampleCheckButton-r-1002").visible)
+            click(vault, "sampleDeleteButton-r-1002")
+            tryCompare(findChild(vault, "sampleDownloadState-r-1002"), "text", "Not downloaded")
+            verify(!findChild(vault, "sampleCheckButton-r-1002").visible)
         }
     }
 }

@@ -29,6 +29,8 @@ Item {
         name: "ProfilePane"
         when: windowShown
 
+        property Item homeHost: null
+
         function init() {
             failOnWarning(/.?/)
             SettingsController.language = "en"
@@ -43,6 +45,15 @@ Item {
             tryCompare(NetworkManager, "isAuthenticated", true, 10000)
             tryCompare(UserIdentity, "loading", false, 10000)
             tryCompare(SettingsController, "telegramIsLoading", false, 10000)
+            // The home page asks for the profile as it opens: it stands before the test scripts
+            // the settings page's answers.
+            homeHost = createTemporaryObject(hostComponent, root)
+            verify(homeHost)
+            tryVerify(() => homeHost.stack && homeHost.stack.currentItem
+                      && homeHost.stack.currentItem.objectName === "homePage", 10000)
+            tryCompare(homeHost.stack, "busy", false)
+            tryCompare(UserIdentity, "loading", false, 10000)
+            verify(Fixture.settle())
             Fixture.clearRequests()
             Fixture.clearSettingsRequests()
         }
@@ -58,7 +69,13 @@ Item {
             return found
         }
 
+        // The test's home page the first time, a new one after.
         function makeHost() {
+            if (homeHost && homeHost.stack.depth === 1) {
+                const host = homeHost
+                homeHost = null
+                return host
+            }
             const host = createTemporaryObject(hostComponent, root)
             verify(host)
             tryVerify(() => host.stack && host.stack.currentItem

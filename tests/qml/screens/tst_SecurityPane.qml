@@ -72,12 +72,16 @@ Item {
 
         // The security pane of a settings page, the page's profile answered unless held.
         function openPane(holdProfile) {
-            if (holdProfile)
-                Fixture.script(server.profilePath, [{ body: server.storedProfile, held: true }])
             const host = createTemporaryObject(hostComponent, root)
             verify(host)
             tryVerify(() => host.stack && host.stack.currentItem
                       && host.stack.currentItem.objectName === "homePage", 10000)
+            // The home page's own profile request is answered before the settings page's is held.
+            tryCompare(UserIdentity, "loading", false, 10000)
+            verify(Fixture.settle())
+            Fixture.clearRequests()
+            if (holdProfile)
+                Fixture.script(server.profilePath, [{ body: server.storedProfile, held: true }])
             const page = host.openSettings()
             if (!holdProfile)
                 tryCompare(page.profileController, "state", "ready", 10000)

@@ -72,6 +72,11 @@ Item {
             tryVerify(() => host.stack && host.stack.currentItem
                       && host.stack.currentItem.objectName === "homePage", 10000)
             tryCompare(host.stack, "busy", false)
+            // The home page asks for the profile as it opens; what the settings page sends counts
+            // from here.
+            tryCompare(UserIdentity, "loading", false, 10000)
+            verify(Fixture.settle())
+            Fixture.clearRequests()
             return host
         }
 
@@ -275,7 +280,7 @@ Item {
 
         function test_logoutFromHome() {
             const host = makeHost()
-            mouseClick(named(host.stack.currentItem, "homeOpenSettingsButton"))
+            mouseClick(named(host.stack.currentItem, "settingsButton"))
             tryCompare(host.stack, "busy", false)
             const page = host.stack.currentItem
             compare(page.objectName, "profileSettingsPage")

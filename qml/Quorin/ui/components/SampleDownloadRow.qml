@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import Quorin
 
-// One lecture of the home stand-in's sample downloads: its name, state and progress, the actions
+// One lecture of the vault's sample downloads: its name, state and progress, the actions
 // the engine offers (with the repair of a damaged download and the check of a downloaded PDF),
 // and the message of its last failure.
 ColumnLayout {
@@ -77,17 +77,21 @@ ColumnLayout {
             font.family: Theme.fontFamily
             font.pixelSize: 13
             horizontalAlignment: Text.AlignLeft
-            Layout.preferredWidth: 150
         }
+    }
 
-        QuorinProgressBar {
-            objectName: "sampleDownloadProgress-" + row.lectureId
-            from: 0
-            to: 1
-            value: row.progress
-            Layout.preferredWidth: 140
-            Layout.alignment: Qt.AlignVCenter
-        }
+    QuorinProgressBar {
+        objectName: "sampleDownloadProgress-" + row.lectureId
+        from: 0
+        to: 1
+        value: row.progress
+        Layout.fillWidth: true
+    }
+
+    // The actions wrap onto further lines where the row is narrow (the vault beside the courses).
+    Flow {
+        spacing: Theme.smallSpacing
+        Layout.fillWidth: true
 
         QuorinButton {
             objectName: "sampleDownloadButton-" + row.lectureId
@@ -131,7 +135,7 @@ ColumnLayout {
     }
 
     // The lecture's further actions, on a line of their own so that the first keeps its width.
-    RowLayout {
+    Flow {
         visible: (row.offersAuto && row.downloadState === "idle") || row.downloadState === "damaged"
                  || (row.isDocument && row.downloadState === "downloaded")
         spacing: Theme.smallSpacing
@@ -162,7 +166,7 @@ ColumnLayout {
             textRole: "label"
             valueRole: "url"
             Accessible.name: qsTr("Video quality")
-            Layout.preferredWidth: 160
+            width: 160
         }
 
         QuorinButton {
@@ -201,11 +205,7 @@ ColumnLayout {
             font.pixelSize: 13
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
-            Layout.fillWidth: true
-        }
-
-        Item {
-            Layout.fillWidth: true
+            width: Math.min(implicitWidth, parent.width)
         }
     }
 

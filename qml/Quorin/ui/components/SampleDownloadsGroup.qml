@@ -3,7 +3,7 @@ import QtQuick.Layouts
 import Quorin
 import Quorin.Controllers
 
-// The home stand-in's downloads of the sample course: the offline vault's state with a retry,
+// The vault's stand-in downloads of the sample course: the offline vault's state with a retry,
 // then one row for each kind of lecture the engine fetches (an HLS rendition, an MP4 file and a
 // PDF). The HLS lecture can also be fetched as its master playlist, which leaves it damaged until
 // a quality is chosen through Repair. Everything shown is read from the manager's list of

@@ -1,0 +1,35 @@
+#include "testsupport/HomeTestSetup.h"
+
+#include "app/UiPerformanceTracker.h"
+#include "testsupport/LogLineParser.h"
+
+#include <QVariantMap>
+
+namespace quorin::test {
+
+HomeTestSetup::HomeTestSetup() = default;
+
+HomeTestSetup::~HomeTestSetup() = default;
+
+void HomeTestSetup::attachPerformanceWindow(QQuickWindow *window)
+{
+    UiPerformanceTracker::instance()->attachWindow(window);
+}
+
+QVariantList HomeTestSetup::completedActions() const
+{
+    QVariantList found;
+    const QStringList lines = diagnosticLogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const LogLineParser::Record record = LogLineParser::parse(line);
+        if (!record.valid || record.event() != QLatin1String("action_complete"))
+            continue;
+        QVariantMap fields;
+        for (const auto &[key, value] : record.fields)
+            fields.insert(key, value);
+        found.append(fields);
+    }
+    return found;
+}
+
+} // namespace quorin::test

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "testsupport/SettingsPaneTestSetup.h"
+
+#include <QQuickWindow>
+#include <QVariantList>
+
+namespace quorin::test {
+
+// The set-up of the Qt Quick tests of the home page: the settings panes' set-up (the shell's real
+// backend client, identity and notifications over the fixture server, the diagnostics log started
+// as the start-up starts it), with the test window timed by the responsiveness tracker and the
+// tracker's records read back from the log.
+class HomeTestSetup : public SettingsPaneTestSetup
+{
+    Q_OBJECT
+
+public:
+    HomeTestSetup();
+    ~HomeTestSetup() override;
+
+    // The responsiveness tracker times its actions against this window's frames.
+    Q_INVOKABLE void attachPerformanceWindow(QQuickWindow *window);
+    // Every "action_complete" record the log holds so far, oldest first, once the records written
+    // before the call are on disk: each a map of its fields ("action", "classification", …).
+    [[nodiscard]] Q_INVOKABLE QVariantList completedActions() const;
+};
+
+} // namespace quorin::test
