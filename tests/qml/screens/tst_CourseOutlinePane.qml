@@ -432,5 +432,28 @@ Item {
             const resourceX = findChild(page, "courseResourcePane").mapToItem(page, 0, 0).x
             verify(rightToLeft ? paneX > resourceX : paneX < resourceX, "the pane stands on the reading start")
         }
+
+        function test_narrowPaneKeepsNestedTitlesReadable_data() {
+            return [{ tag: "en", language: "en" }, { tag: "ar", language: "ar" }]
+        }
+
+        // Four levels deep in the 200-pixel pane, every row still shows part of its title.
+        function test_narrowPaneKeepsNestedTitlesReadable(row) {
+            SettingsController.language = row.language
+            root.width = 700
+            const page = openLoaded(Bodies.threeRoots())
+            tryCompare(findChild(page, "courseNavigationPane"), "width", 200)
+            for (const id of ["r1", "r1-1", "r1-1-1", "r1-1-1-1", "r2"]) {
+                const title = findChild(page, "courseTreeTitle-" + id)
+                verify(title, "title of " + id)
+                verify(title.width >= 40, id + " keeps " + title.width + " px for its title")
+                const toggle = findChild(page, "courseTreeToggle-" + id)
+                const rowItem = treeRow(page, id)
+                const toggleX = toggle.mapToItem(rowItem, 0, 0).x
+                verify(toggleX >= 0 && toggleX + toggle.width <= rowItem.width, id + "'s toggle stays inside its row")
+            }
+            if (row.language === "en")
+                compare(treeRow(page, "r1-1-1-1").Accessible.name, "Challenge, 1 items")
+        }
     }
 }

@@ -16,6 +16,10 @@ Rectangle {
     readonly property bool hasChildren: modelData ? modelData.visibleChildren.length > 0 : false
     readonly property bool expanded: nodeId !== "" && page.sectionExpanded(nodeId)
     readonly property bool selected: nodeId !== "" && page.selectedSectionId === nodeId
+    // In the narrow pane the guide, count and toggle would take a nested row's whole width and
+    // leave its title no room at all: there the count gives way (the accessible name still
+    // tells it) and the toggle narrows.
+    readonly property bool compact: width < 240
     readonly property bool visuallyHovered: rowHovered
     property bool rowHovered: false
     // Set when the row was disabled under the pointer: its hover comes back only once the
@@ -108,7 +112,7 @@ Rectangle {
     RowLayout {
         id: content
 
-        readonly property real guideSide: guideWidth.implicitWidth + 16
+        readonly property real guideSide: guideWidth.implicitWidth + (row.compact ? 8 : 16)
 
         anchors.fill: parent
         anchors.leftMargin: row.rightToLeft ? 10 : guideSide
@@ -150,6 +154,7 @@ Rectangle {
 
         Label {
             objectName: "courseTreeCount-" + row.nodeId
+            visible: !row.compact
             Layout.preferredWidth: 36
             text: DisplayFormat.integer(row.modelData ? row.modelData.itemCount : 0)
             color: Theme.textMuted
@@ -160,7 +165,7 @@ Rectangle {
 
         Item {
             objectName: "courseTreeToggle-" + row.nodeId
-            Layout.preferredWidth: 44
+            Layout.preferredWidth: row.compact ? 28 : 44
             Layout.preferredHeight: 44
             Accessible.role: Accessible.Button
             Accessible.name: row.expanded ? qsTr("Collapse %1").arg(row.titleText) : qsTr("Expand %1").arg(row.titleText)
