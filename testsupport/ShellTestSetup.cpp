@@ -169,8 +169,8 @@ void ShellTestSetup::registerControllers()
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
     registerSingleton("DownloadManager", downloadManager());
-    registerSingleton("StreamController", &m_streamController);
-    registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
+    registerStreamController();
+    registerHeadphoneMonitor();
     registerUpdateController();
     registerChangelogController();
     registerLearningControllers();
@@ -209,6 +209,16 @@ DownloadManager *ShellTestSetup::downloadManager()
         m_downloadManager = std::make_unique<DownloadManager>(configuration);
     }
     return m_downloadManager.get();
+}
+
+void ShellTestSetup::registerStreamController()
+{
+    registerSingleton("StreamController", &m_streamController);
+}
+
+void ShellTestSetup::registerHeadphoneMonitor()
+{
+    registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
 }
 
 void ShellTestSetup::registerChangelogController()
