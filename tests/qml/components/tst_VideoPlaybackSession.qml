@@ -306,6 +306,8 @@ Item {
                 waitForPlayingPast(2000)
             }
             const revision = LearningProgress.revision
+            // The player's position is read live from the pipeline: by the time stop() reads it,
+            // playback may have moved on by a frame or two.
             const expected = Math.max(VideoPlaybackSession.lastStablePositionMs, player().position)
 
             VideoPlaybackSession.stop("navigation")
@@ -316,7 +318,8 @@ Item {
                 return
             }
             compare(LearningProgress.revision, revision + 1, "written with notify")
-            compare(LearningProgress.resumePosition(subject.lectureId), expected)
+            const written = LearningProgress.resumePosition(subject.lectureId)
+            verify(written >= expected && written <= expected + 1000, "written " + written + ", read " + expected)
             verify(expected >= (row.setup === "restoring" ? 6000 : 2000), "the larger position: " + expected)
         }
 
