@@ -395,8 +395,8 @@ Item {
         }
 
         function test_seekPastTheEndThenReplay() {
-            // Here the replay from the end of a stream never plays again, and the next stream of the
-            // player then finds no decoder; held back until that is mended.
+            // Here the replay from the end of a stream often never plays again: the player stays
+            // at the end after the seek to the start. Held back until that is mended.
             skip("replay from the end of a stream does not play again on this machine")
             verify(VideoPlaybackSession.open(lecture(root.longMaster), out1, 0))
             waitForPlayingPast(200)
