@@ -11,7 +11,6 @@
 #include "testsupport/VideoFrameCounter.h"
 
 #include <QAudioDevice>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QTest>
@@ -51,9 +50,6 @@ void PlayerTestSetup::registerControllers()
     // In the keychain before the backend client starts the vault, which reads it on the pool.
     keychain().setValue(CryptoManager::masterKeyItem(), QString::fromLatin1(testVaultKey().toBase64()));
     ShellTestSetup::registerControllers();
-    // The audio device layer says once per process that no audio server answers; said here,
-    // before the first test, it leaves the tests only the player's own message to allow.
-    (void)QMediaDevices::defaultAudioOutput();
     if (!QTest::qWaitFor([] { return CryptoManager::instance()->hasSecureVault(); }, 30000))
         qFatal("PlayerTestSetup: the offline vault did not become ready with the test key");
 }

@@ -18,8 +18,10 @@
 #include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
 
+#include <QAudioDevice>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaDevices>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QSslConfiguration>
@@ -121,6 +123,10 @@ void ShellTestSetup::attachResponsivenessWindow(QQuickWindow *window)
 void ShellTestSetup::registerControllers()
 {
     QmlTestSetup::registerControllers();
+    // The shell's playback session can start a player in any test. The audio device layer says
+    // once per process that no audio server answers; said here, before the first test, it leaves
+    // the tests only the player's own message to allow.
+    (void)QMediaDevices::defaultAudioOutput();
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(FixtureServer::certificateAuthority());
