@@ -13,6 +13,7 @@
 #include "net/AuthRefreshResult.h"
 #include "net/MediaFetch.h"
 #include "net/NetworkManager.h"
+#include "playback/HttpLibraryChoice.h"
 #include "playback/PlayerPort.h"
 #include "playback/SecureMediaStream.h"
 
@@ -141,6 +142,8 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
     , settings(settings)
 {
     AppFailure::registerMetaType();
+    // Before the players this controller drives: GStreamer fixes its libsoup at its first use.
+    (void)quorin::preferLibsoup2ForMedia();
     transportBudget.reset();
     (void)ResourceCache::instance();
     NetworkManager *networkManager = NetworkManager::instance();
