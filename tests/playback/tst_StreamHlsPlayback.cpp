@@ -4,6 +4,7 @@
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMediaPlayer>
@@ -92,6 +93,14 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 0);
         QCOMPARE(failures.size(), 0);
         player.stop();
+
+        // GStreamer's HTTP elements took the libsoup the client loaded (2.4), not libsoup 3, whose
+        // teardown of a stream mid-read crashed now and then.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libsoup-2.4.so"));
+        QVERIFY(!mapped.contains("libsoup-3.0.so"));
     }
 
     // Given the master's variants, GStreamer stepped up from the first on its own right after the
