@@ -458,7 +458,8 @@ void HlsProxySession::processPlaylist(const QByteArray &plaintext)
                                 chunk.durationMs, chunk.sequence, chunk.renditionId, chunk.fragmentedMp4);
     };
     const PlaylistRewriter::Result result = PlaylistRewriter::rewrite(
-        plaintext, m_upstreamUrl, {m_server->port(), m_sessionId, m_generation, m_session.playbackIv},
+        plaintext, m_upstreamUrl,
+        {m_server->port(), m_sessionId, m_generation, m_session.playbackIv, m_session.firstVariantOnly},
         registrar);
     if (!result.succeeded()) {
         sendErrorAndClose(result.status, result.reason);

@@ -122,6 +122,10 @@ private:
         // the rewritten media playlists name the proxy's key themselves.
         if (line.startsWith(u"#EXT-X-SESSION-KEY"))
             return true;
+        if (line.startsWith(u"#EXT-X-STREAM-INF:") && m_session.firstVariantOnly && m_variantKept) {
+            m_droppingVariant = true;
+            return true;
+        }
         if (line.startsWith(u'#')) {
             appendLine(line);
             return true;
@@ -129,6 +133,11 @@ private:
         const QUrl url = resolve(line);
         if (!MediaNetworkPolicy::validHttpsDestination(url))
             return refuse(403, QStringLiteral("Invalid media target"));
+        if (m_session.firstVariantOnly && (m_droppingVariant || m_variantKept)) {
+            m_droppingVariant = false;
+            return true;
+        }
+        m_variantKept = true;
         const QString token = m_registrar.registerPlaylist(url);
         appendLine(LoopbackUrls::playlist(m_session.port, token, m_session.sessionId, m_session.generation));
         return true;
@@ -260,6 +269,10 @@ private:
     QByteArray m_explicitIv;
     QString m_pendingByteRange;
     qint64 m_nextByteOffset = 0;
+    // Of a master, with firstVariantOnly: a variant has been written; the next URI line ends a
+    // variant that is left out.
+    bool m_variantKept = false;
+    bool m_droppingVariant = false;
 };
 
 } // namespace

@@ -33,6 +33,12 @@ public:
         QString sessionId;
         quint64 generation = 0;
         QByteArray playbackIv; // 16 bytes: the IV of the one key line
+        // A master playlist then names only its first variant (with every rendition and I-frame
+        // playlist). Given several, GStreamer switches variants on its own, and each switch builds
+        // a new decoder chain; a seek that lands while one is being built leaves that chain
+        // without its decoder ("No decoder available for type ...") and the picture stops for good.
+        // The other variants' URIs are still checked, so a master is refused as it would be whole.
+        bool firstVariantOnly = false;
     };
 
     // A segment or initialisation section of a media playlist, as the playlist places it.

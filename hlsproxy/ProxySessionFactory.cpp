@@ -55,6 +55,7 @@ ProxySessionFactory::create(HlsProxyServer &server, const Request &request, cons
     info.registeredAtMs = 0;
     info.generation = request.generation;
     info.authGeneration = request.authentication.generation;
+    info.firstVariantOnly = request.firstVariantOnly;
     server.registerSession(session.sessionId, info);
     if (beforeToken)
         beforeToken(session.sessionId);

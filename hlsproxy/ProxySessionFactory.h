@@ -30,6 +30,8 @@ public:
         quint64 generation = 0;
         QByteArray masterIv;
         MediaAuthSnapshot authentication;
+        // See PlaylistRewriter::SessionValues::firstVariantOnly.
+        bool firstVariantOnly = false;
     };
 
     struct Session

@@ -18,6 +18,9 @@ struct SessionInfo
     quint64 generation = 0;     // stream generation, stamped into every token and loopback URL
     quint64 authGeneration = 0; // generation of the credentials above; compared unsigned
 
+    // A master playlist reaches the player with its first variant alone.
+    bool firstVariantOnly = false;
+
     friend bool operator==(const SessionInfo &, const SessionInfo &) = default;
 };
 

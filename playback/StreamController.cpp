@@ -13,6 +13,7 @@
 #include "net/AuthRefreshResult.h"
 #include "net/MediaFetch.h"
 #include "net/NetworkManager.h"
+#include "playback/HttpLibraryChoice.h"
 #include "playback/PlayerPort.h"
 #include "playback/SecureMediaStream.h"
 
@@ -141,6 +142,8 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
     , settings(settings)
 {
     AppFailure::registerMetaType();
+    // Before the players this controller drives: GStreamer fixes its libsoup at its first use.
+    (void)quorin::preferLibsoup2ForMedia();
     transportBudget.reset();
     (void)ResourceCache::instance();
     NetworkManager *networkManager = NetworkManager::instance();
@@ -439,6 +442,10 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
     // 16 zero bytes while the vault is not ready: the proxy then caches nothing for the session.
     request.masterIv = CryptoManager::instance()->getOrCreateMasterIv(lecture);
     request.authentication = NetworkManager::instance()->mediaAuthenticationSnapshot();
+    // The renditions are this controller's to choose (a quality, or Auto's own steps): left a
+    // choice, GStreamer switches on its own, and a position restore or seek landing during its
+    // switch leaves the picture without a decoder.
+    request.firstVariantOnly = true;
     const std::optional<quorin::ProxySessionFactory::Session> session =
         quorin::ProxySessionFactory::create(*server, request, settings.random, [this](const QString &id) {
             bufferTracker.startSession(id, timelineId);

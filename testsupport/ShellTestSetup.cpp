@@ -20,8 +20,10 @@
 #include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
 
+#include <QAudioDevice>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMediaDevices>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QSslConfiguration>
@@ -124,6 +126,10 @@ void ShellTestSetup::attachResponsivenessWindow(QQuickWindow *window)
 void ShellTestSetup::registerControllers()
 {
     QmlTestSetup::registerControllers();
+    // The shell's playback session can start a player in any test. The audio device layer says
+    // once per process that no audio server answers; said here, before the first test, it leaves
+    // the tests only the player's own message to allow.
+    (void)QMediaDevices::defaultAudioOutput();
 
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificates(FixtureServer::certificateAuthority());
@@ -183,8 +189,8 @@ void ShellTestSetup::registerControllers()
         std::make_unique<PdfController>(network, downloadManager(), CryptoManager::instance(),
                                         PdfController::Intervals(), PdfController::MemoryFileMaker());
     registerSingleton("PdfController", m_pdfController.get());
-    registerSingleton("StreamController", &m_streamController);
-    registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
+    registerStreamController();
+    registerHeadphoneMonitor();
     registerUpdateController();
     registerChangelogController();
     registerLearningControllers();
@@ -223,6 +229,16 @@ DownloadManager *ShellTestSetup::downloadManager()
         m_downloadManager = std::make_unique<DownloadManager>(configuration);
     }
     return m_downloadManager.get();
+}
+
+void ShellTestSetup::registerStreamController()
+{
+    registerSingleton("StreamController", &m_streamController);
+}
+
+void ShellTestSetup::registerHeadphoneMonitor()
+{
+    registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
 }
 
 void ShellTestSetup::registerChangelogController()

@@ -33,7 +33,8 @@ namespace quorin::test {
 // - LearningProgress: a real one built from its configuration over that client, with short
 //   intervals, the learner "u1";
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles
-//   whose state the tests write and whose signals they make them emit.
+//   whose state the tests write and whose signals they make them emit; a subclass may register
+//   the real ones through the register*() hooks.
 // Tests reach signIn() and expireSession() through the singleton "TestSetup" of "Quorin.Testing",
 // and the fixture server, the links opened and Qt's messages through "Fixture" (testsupport/Fixture.h).
 class ShellTestSetup : public QmlTestSetup
@@ -73,13 +74,25 @@ protected:
     virtual void registerUpdateController();
     // Registers "ChangelogController": the double, unless a test of the changelog brings the real one.
     virtual void registerChangelogController();
+    // Registers "StreamController": the double, unless a test of playback brings the real one.
+    virtual void registerStreamController();
+    // Registers "HeadphoneMonitor": the double, unless a test of playback brings the real one.
+    virtual void registerHeadphoneMonitor();
     // The REST root the process-wide client talks to: the fixture server's, unless a test of a
     // whole journey brings another backend.
     [[nodiscard]] virtual QUrl backendApiBase() const;
 
+    // The HTTPS server the backend client and the media requests reach; it listens from the start
+    // of registerControllers() until cleanupTestCase().
+    [[nodiscard]] FixtureServer &fixtureServer() const { return *m_server; }
+    // The keychain the backend client and the offline vault read; installed as the native one by
+    // registerControllers(), which also starts the vault: what a subclass stores before calling
+    // the base is there when the vault reads it.
+    [[nodiscard]] InMemoryKeychain &keychain() { return m_keychain; }
+    [[nodiscard]] DownloadManager *downloadManager();
+
 private:
     [[nodiscard]] QByteArray accessToken() const;
-    [[nodiscard]] DownloadManager *downloadManager();
     void registerLearningControllers();
 
     InMemoryKeychain m_keychain;

@@ -20,6 +20,7 @@
 #include "net/NetworkManager.h"
 #include "net/UserIdentityController.h"
 #include "pdf/PdfController.h"
+#include "playback/HttpLibraryChoice.h"
 #include "playback/StreamController.h"
 #include "update/UpdateController.h"
 
@@ -195,6 +196,8 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     stallMonitor.start();
     const QIcon windowIcon(kIconPath);
     QGuiApplication::setWindowIcon(windowIcon);
+    // Before any interface document can make a media player (GStreamer fixes its libsoup then).
+    (void)quorin::preferLibsoup2ForMedia();
     SettingsController *settings = SettingsController::instance();
     registerControllers();
     // The preferences live below the REST client's layer; their backend calls go through it.

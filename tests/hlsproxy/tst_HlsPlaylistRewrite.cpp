@@ -83,9 +83,11 @@ struct RecordingRegistrar
     }
 };
 
-PlaylistRewriter::Result rewrite(const QByteArray &body, RecordingRegistrar &recording)
+PlaylistRewriter::Result rewrite(const QByteArray &body, RecordingRegistrar &recording,
+                                 bool firstVariantOnly = false)
 {
-    return PlaylistRewriter::rewrite(body, PlaylistUrl, {1234, QStringLiteral("S-1"), 7, PlaybackIv},
+    return PlaylistRewriter::rewrite(body, PlaylistUrl,
+                                     {1234, QStringLiteral("S-1"), 7, PlaybackIv, firstVariantOnly},
                                      recording.registrar());
 }
 
@@ -224,6 +226,63 @@ private Q_SLOTS:
                               QUrl(QStringLiteral("https://media.example/a/i.m3u8")),
                               QUrl(QStringLiteral("https://other.example/c.m3u8?sig=1"))}));
         QVERIFY(recording.chunks.isEmpty());
+    }
+
+    // Given one variant, GStreamer never switches on its own, so no seek can land on a decoder
+    // chain it is still building; renditions and I-frame playlists stay, and every variant is
+    // still checked.
+    void firstVariantOnly_data()
+    {
+        QTest::addColumn<QByteArray>("upstream");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<QList<QUrl>>("registered");
+
+        QTest::newRow("variants with renditions and an I-frame playlist")
+            << QByteArray("#EXTM3U\n#EXT-X-VERSION:4\n"
+                          "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\"audio/en.m3u8\"\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=400000,AUDIO=\"a\"\nlow/index.m3u8\n"
+                          "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"iframes.m3u8\"\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=800000,AUDIO=\"a\"\nhigh/index.m3u8\n"
+                          "#EXT-X-STREAM-INF:BANDWIDTH=1600000,AUDIO=\"a\"\nhttps://cdn.example/top.m3u8\n")
+            << QByteArray(
+                   "#EXTM3U\n#EXT-X-VERSION:4\n"
+                   "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"en\",URI=\""
+                   "http://127.0.0.1:1234/playlist.m3u8?token=token-0&session=S-1&generation=7\"\n"
+                   "#EXT-X-STREAM-INF:BANDWIDTH=400000,AUDIO=\"a\"\n"
+                   "http://127.0.0.1:1234/playlist.m3u8?token=token-1&session=S-1&generation=7\n"
+                   "#EXT-X-I-FRAME-STREAM-INF:BANDWIDTH=90000,URI=\"http://127.0.0.1:1234/playlist.m3u8?"
+                   "token=token-2&session=S-1&generation=7\"\n")
+            << QList<QUrl>({QUrl(QStringLiteral("https://media.example/course/v1/audio/en.m3u8")),
+                            QUrl(QStringLiteral("https://media.example/course/v1/low/index.m3u8")),
+                            QUrl(QStringLiteral("https://media.example/course/v1/iframes.m3u8"))});
+        QTest::newRow("one variant")
+            << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n")
+            << QByteArray("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\n"
+                          "http://127.0.0.1:1234/playlist.m3u8?token=token-0&session=S-1&generation=7\n")
+            << QList<QUrl>({QUrl(QStringLiteral("https://media.example/course/v1/v.m3u8"))});
+    }
+
+    void firstVariantOnly()
+    {
+        QFETCH(QByteArray, upstream);
+        RecordingRegistrar recording;
+        const PlaylistRewriter::Result result = rewrite(upstream, recording, true);
+        QVERIFY(result.succeeded());
+        QCOMPARE(result.kind, PlaylistRewriter::Kind::Master);
+        QTEST(result.body, "expected");
+        QTEST(recording.variants, "registered");
+    }
+
+    void firstVariantOnlyStillRefusesALaterVariant()
+    {
+        RecordingRegistrar recording;
+        const PlaylistRewriter::Result result =
+            rewrite("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n#EXT-X-STREAM-INF:BANDWIDTH=2\n"
+                    "http://media.example/w.m3u8\n",
+                    recording, true);
+        QCOMPARE(result.status, 403);
+        QCOMPARE(result.reason, QStringLiteral("Invalid media target"));
+        QVERIFY(result.body.isEmpty());
     }
 
     // What each chunk is registered with: "url key sourceIv range start duration sequence".

@@ -1,8 +1,10 @@
 #include "StreamTestRig.h"
 #include "hlsproxy/HlsProxyServer.h"
+#include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <QMediaPlayer>
@@ -11,6 +13,7 @@
 #include <QVideoFrame>
 #include <QVideoSink>
 
+using quorin::test::FixtureServer;
 using quorin::test::MediaFixtures;
 
 // A real media player plays a fixture lecture that the stream controller attaches through the
@@ -89,6 +92,65 @@ private Q_SLOTS:
         QTRY_VERIFY(proxyPlaying());
         QCOMPARE(errors.size(), 0);
         QCOMPARE(failures.size(), 0);
+        player.stop();
+
+        // GStreamer's HTTP elements took the libsoup the client loaded (2.4), not libsoup 3, whose
+        // teardown of a stream mid-read crashed now and then.
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(mapped.contains("libsoup-2.4.so"));
+        QVERIFY(!mapped.contains("libsoup-3.0.so"));
+    }
+
+    // Given the master's variants, GStreamer stepped up from the first on its own right after the
+    // start, building a new decoder chain; the restore's seek landing while it was built left the
+    // picture without a decoder. The player gets one rendition: the quality is the controller's.
+    void aMasterAttachedAtAPositionPlaysOneRendition()
+    {
+        const QJsonObject fixture =
+            MediaFixtures::entry(QStringLiteral("playback")).value(QStringLiteral("master")).toObject();
+        const QString playlist = fixture.value(QStringLiteral("playlist")).toString();
+        QVERIFY(!playlist.isEmpty());
+        const QString folder = QStringLiteral("/media/") + playlist.section(u'/', 0, -2) + u'/';
+        QString firstVariant;
+        for (const QByteArray &line : MediaFixtures::readFile(playlist).split('\n')) {
+            if (!line.trimmed().isEmpty() && !line.startsWith('#')) {
+                firstVariant = folder + QString::fromUtf8(line.trimmed()).section(u'/', 0, -2) + u'/';
+                break;
+            }
+        }
+        QVERIFY(!firstVariant.isEmpty());
+
+        QMediaPlayer player;
+        QVideoSink sink;
+        player.setVideoSink(&sink);
+        int validFrames = 0;
+        connect(&sink, &QVideoSink::videoFrameChanged, this,
+                [&](const QVideoFrame &frame) { validFrames += frame.isValid(); });
+        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+
+        controller->attachStream(&player, origin->url(QStringLiteral("/media/") + playlist).toString(),
+                                 QStringLiteral("lecture-master"), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !errors.isEmpty() || !failures.isEmpty(), 90000);
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(errors.size(), 0);
+        const int framesAtRestore = validFrames;
+        QTRY_VERIFY_WITH_TIMEOUT(validFrames > framesAtRestore + 10 || !failures.isEmpty(), 60000);
+        QCOMPARE(failures.size(), 0);
+        QVERIFY2(qAbs(player.position() - 8000) <= 2500, QByteArray::number(player.position()).constData());
+
+        int segments = 0;
+        for (const FixtureServer::Request &request : origin->requests()) {
+            if (!request.path.startsWith(folder.toUtf8()) || request.path.endsWith("master.m3u8") ||
+                request.path.endsWith("key.bin"))
+                continue;
+            segments += request.path.endsWith(".ts");
+            QVERIFY2(request.path.startsWith(firstVariant.toUtf8()), request.path.constData());
+        }
+        QVERIFY(segments > 0);
         player.stop();
     }
 };

@@ -228,8 +228,10 @@ private Q_SLOTS:
 
     void init()
     {
-        // The window must run without a warning of the interface.
-        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        // The window must run without a warning of the interface. With no audio server here, a
+        // lecture's player says so when its audio output connects: that message alone is allowed.
+        QTest::failOnWarning(
+            QRegularExpression(QStringLiteral("^(?![\\s\\S]*Failed to connect: Connection refused)")));
         m_releases = std::make_unique<FixtureServer>();
         QVERIFY(m_releases->listen());
         m_releases->setResponse(kInstallerRoute,

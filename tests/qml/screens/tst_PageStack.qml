@@ -95,6 +95,7 @@ Item {
             Snackbar.clear()
             VideoPlaybackSession.stop("test_reset")
             stopped.clear()
+            StreamController.calls = []
             signIn()
         }
 
@@ -121,6 +122,12 @@ Item {
             for (let index = 0; index < stopped.count; ++index)
                 reasons.push(stopped.signalArguments[index][0])
             return reasons
+        }
+
+        // What the session asked of the stream controller: "attach:<lecture id>" for each new
+        // video, "abort:<reason>" for each stop, nothing for a re-bind.
+        function streamCalls() {
+            return StreamController.calls
         }
 
         // The window with its page stack standing and its first page in place.
@@ -252,6 +259,7 @@ Item {
 
             NetworkManager.logout()
             compare(stopReasons(), ["logout"])
+            compare(streamCalls(), ["attach:r-1001", "abort:logout"])
             verify(!VideoPlaybackSession.active)
             compare(pictureInPictureWindow(window).visible, false)
             // Only the top page makes way, at once.
@@ -266,6 +274,7 @@ Item {
             TestSetup.expireSession()
             verify(!NetworkManager.isAuthenticated)
             compare(stopReasons(), [], "nothing was playing")
+            compare(streamCalls(), [])
             compare(pageNames(stack), ["homePage", "loginPage"])
         }
 
@@ -274,8 +283,10 @@ Item {
             verify(VideoPlaybackSession.open(root.lecture, null, 0))
             UpdateController.required = false
             compare(stopReasons(), [], "an update that is not required leaves it playing")
+            compare(streamCalls(), ["attach:r-1001"])
             UpdateController.required = true
             compare(stopReasons(), ["required_update"])
+            compare(streamCalls(), ["attach:r-1001", "abort:required_update"])
         }
 
         function test_destroyingTheWindowStopsThePlayback() {
@@ -284,6 +295,7 @@ Item {
             window.destroy()
             tryCompare(stopped, "count", 1)
             compare(stopReasons(), ["application_exit"])
+            compare(streamCalls(), ["attach:r-1001", "abort:application_exit"])
         }
 
         function test_terminalFailureInPictureInPicture() {
@@ -294,6 +306,7 @@ Item {
             StreamController.reportPlaybackFailure("access_denied", "upstream_backend",
                                                    "You no longer have access to this lecture.", true, false)
             compare(stopReasons(), ["terminal_playback_failure"])
+            compare(streamCalls(), ["attach:r-1001", "abort:terminal_playback_failure"])
             compare(window.visibility, Window.Windowed)
             verify(Snackbar.visible)
             compare(Snackbar.message, "You no longer have access to this lecture.")
@@ -315,6 +328,7 @@ Item {
             StreamController.reportPlaybackFailure("source_unavailable", "network_transport", "Try again.",
                                                    row.terminal, true)
             compare(stopReasons(), [])
+            compare(streamCalls(), ["attach:r-1001"])
             verify(VideoPlaybackSession.active)
             verify(!Snackbar.visible)
         }
@@ -340,11 +354,13 @@ Item {
             HeadphoneMonitor.changeRoute(row.permits)
             if (row.stops) {
                 compare(stopReasons(), ["headphones_disconnected"])
+                compare(streamCalls(), ["attach:r-1001", "abort:headphones_disconnected"])
                 compare(window.visibility, Window.Windowed)
                 compare(Snackbar.message, "Headphones were disconnected. Reconnect them and reopen the video.")
                 compare(Snackbar.severity, "error")
             } else {
                 compare(stopReasons(), [])
+                compare(streamCalls(), ["attach:r-1001"])
                 verify(!Snackbar.visible)
             }
         }
@@ -365,10 +381,36 @@ Item {
                 compare(player[key], root.lecture[key], key)
             compare(player.initialPositionMs, 0, "no start position: the playback goes on where it is")
             compare(stopReasons(), [], "the session was not restarted")
+            compare(streamCalls(), ["attach:r-1001"], "the page's open only took the picture back")
             compare(VideoPlaybackSession.generation, generation)
             verify(VideoPlaybackSession.active)
             verify(!VideoPlaybackSession.inPictureInPicture)
             compare(pictureInPictureWindow(window).visible, false)
+        }
+
+        // The player page drives the session as a user does: each new video is attached once, each
+        // way of leaving stops it with its reason, and a page that takes the picture back only
+        // re-binds it.
+        function test_playerPageDrivesTheStream() {
+            const window = makeWindow()
+            const stack = stackOf(window)
+            openFromTop(stack, "homeOpenVideoButton")
+            compare(streamCalls(), ["attach:r-1001"])
+            click(stack.currentItem, "placeholderBackButton")
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+            compare(streamCalls(), ["attach:r-1001", "abort:navigation"])
+
+            openFromTop(stack, "homeOpenVideoButton")
+            click(stack.currentItem, "playerPictureInPictureButton")
+            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "busy", false)
+            verify(VideoPlaybackSession.inPictureInPicture)
+            VideoPlaybackSession.returnInline()
+            tryCompare(stack, "depth", 2)
+            tryCompare(stack, "busy", false)
+            compare(streamCalls(), ["attach:r-1001", "abort:navigation", "attach:r-1001"])
+            compare(stopReasons(), ["navigation"])
         }
 
         function test_returnInlineWithoutAnAddressPushesNothing() {
@@ -379,6 +421,7 @@ Item {
             VideoPlaybackSession.returnInline()
             wait(50)
             compare(pageNames(stack), ["homePage"])
+            compare(streamCalls(), ["attach:r-1001"])
         }
 
         function test_escapeDismissesTheSnackbarAndShowsTheNext() {
@@ -442,6 +485,7 @@ Item {
             tryCompare(pictureInPicture, "visible", true)
             pictureInPicture.close()
             compare(stopReasons(), ["pip_close"])
+            compare(streamCalls(), ["attach:r-1001", "abort:pip_close"])
             verify(!pictureInPicture.visible)
         }
 
