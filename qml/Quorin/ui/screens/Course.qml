@@ -69,6 +69,22 @@ Rectangle {
 
     // Header, scrolling and breadcrumb state.
     property bool headerExpanded: true
+    // The header's height is assigned, never bound: folding it resizes the panes, whose position
+    // changes can fold or unfold it again within that same resize, and a binding re-entered so is
+    // skipped, leaving the header at a height its state no longer has.
+    onHeaderExpandedChanged: updateHeaderHeight()
+    onHeightChanged: updateHeaderHeight()
+    onLoadFailedChanged: updateHeaderHeight()
+
+    // At most 0.46 of the page; taller content is cut at the bottom. A failed load has no header.
+    function updateHeaderHeight() {
+        mainScroll.height = headerTargetHeight()
+    }
+
+    function headerTargetHeight() {
+        return headerExpanded && !loadFailed ? Math.min(headerLayout.implicitHeight, height * 0.46) : 0
+    }
+
     property bool programmaticNavigation: false
     property bool ignorePaneMovement: false
     property string pinnedNavigationSectionId: ""
@@ -958,8 +974,9 @@ Rectangle {
         // A failed load has no course to describe: its fallbacks ("Unknown author", the logo)
         // would read as the course's own data, so the failure state takes the whole page.
         visible: !page.loadFailed
-        // At most 0.46 of the page; taller content is cut at the bottom.
-        height: page.headerExpanded && visible ? Math.min(headerLayout.implicitHeight, page.height * 0.46) : 0
+        // Bound only for the first value, so the page opens with its header in place rather than
+        // growing it; every change after is assigned (updateHeaderHeight).
+        height: page.headerTargetHeight()
         opacity: page.headerExpanded ? 1 : 0
         clip: true
 
@@ -984,6 +1001,8 @@ Rectangle {
 
         CourseHeader {
             id: headerLayout
+
+            onImplicitHeightChanged: page.updateHeaderHeight()
 
             width: parent.width
             title: courseController.title
