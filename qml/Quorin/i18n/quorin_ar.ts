@@ -1591,6 +1591,14 @@ for ambitious students.</source>
         <source>Picture in picture</source>
         <translation>صورة داخل صورة</translation>
     </message>
+    <message>
+        <source>Full screen</source>
+        <translation>ملء الشاشة</translation>
+    </message>
+    <message>
+        <source>Leave full screen</source>
+        <translation>الخروج من ملء الشاشة</translation>
+    </message>
 </context>
 <context>
     <name>RequiredUpdateDialog</name>

@@ -1,11 +1,15 @@
 import QtQuick
 import QtQuick.Controls
+import QtMultimedia
+import Quorin.Controllers
 import Quorin
 
 // The lecture video player page until the player is built: it shows the video descriptor it was
-// opened with and opens the playback session with it (for the lecture the session is already
-// playing, the session only takes the picture back). Leaving stops the playback; the
-// picture-in-picture button hands the playback over and pops the page.
+// opened with and plays it through the playback session in a picture of its own (for the lecture
+// the session is already playing, the session only takes the picture back), under the protected
+// content cover while the stream is prepared and with the identity badge over it. Leaving stops
+// the playback; the picture-in-picture button hands the playback over and pops the page; the
+// full-screen button takes the page's window full screen and gives it back as it was.
 PlaceholderPage {
     id: page
 
@@ -22,6 +26,20 @@ PlaceholderPage {
     property int initialPositionMs: 0
     property bool watermarkEnabled: true
     property bool headphonesRequired: false
+    // The picture counts as shown once the player has played past the restore of the start
+    // position; it stays shown when the lecture ends or pauses.
+    readonly property bool picturePlaying: {
+        const player = VideoPlaybackSession.player
+        return player !== null && VideoPlaybackSession.sameVideo(sessionDescriptor())
+                && player.playbackState === MediaPlayer.PlayingState && player.position > 0
+                && !StreamController.restorationActive
+    }
+    property bool pictureShown: false
+
+    onPicturePlayingChanged: {
+        if (picturePlaying)
+            pictureShown = true
+    }
 
     // The session's descriptor: every key of the page but the start position.
     function sessionDescriptor() {
@@ -54,20 +72,62 @@ PlaceholderPage {
     objectName: "videoPlayerPage"
     title: videoTitle !== "" ? videoTitle : qsTr("Lecture video")
     showBack: true
+    // The lines that tell which lecture this is and where it starts; the picture needs the room.
     details: [
         describe("videoUrl", videoUrl), describe("lectureId", lectureId), describe("courseId", courseId),
-        describe("sectionId", sectionId), describe("courseTitle", courseTitle),
-        describe("posterUrl", posterUrl), describe("videoFileSizeBytes", videoFileSizeBytes),
-        describe("videoRenditions", videoRenditions), describe("downloadQualities", downloadQualities),
-        describe("initialPositionMs", initialPositionMs), describe("watermarkEnabled", watermarkEnabled),
-        describe("headphonesRequired", headphonesRequired)
+        describe("initialPositionMs", initialPositionMs), describe("watermarkEnabled", watermarkEnabled)
     ]
     onBackRequested: leave()
 
-    Component.onCompleted: VideoPlaybackSession.open(sessionDescriptor(), null, initialPositionMs)
+    Component.onCompleted: VideoPlaybackSession.open(sessionDescriptor(), videoOutput, initialPositionMs)
     Component.onDestruction: {
         if (VideoPlaybackSession.sameVideo(sessionDescriptor()) && !VideoPlaybackSession.inPictureInPicture)
             VideoPlaybackSession.stop("player_destruction")
+    }
+
+    FullscreenSession {
+        id: fullscreen
+
+        hostWindow: page.Window.window
+    }
+
+    Rectangle {
+        objectName: "playerVideoFrame"
+        width: 480
+        height: 270
+        color: Theme.mediaBackground
+        radius: Theme.radius
+        clip: true
+
+        VideoOutput {
+            id: videoOutput
+
+            objectName: "playerVideoOutput"
+            anchors.fill: parent
+        }
+
+        // Until the picture shows, the cover says the stream is being prepared.
+        ProtectedContentShell {
+            objectName: "playerProtectedShell"
+            anchors.fill: parent
+            contentCategory: "video"
+            overlayOnly: true
+            controlsVisible: false
+            title: page.videoTitle
+            contentState: page.pictureShown ? ProtectedContentShell.Ready : ProtectedContentShell.Loading
+        }
+
+        QuorinWatermark {
+            objectName: "playerWatermark"
+            z: 11
+            visible: page.watermarkEnabled && displayText !== ""
+        }
+    }
+
+    QuorinButton {
+        objectName: "playerFullScreenButton"
+        text: fullscreen.active ? qsTr("Leave full screen") : qsTr("Full screen")
+        onClicked: fullscreen.toggle()
     }
 
     QuorinButton {
