@@ -799,7 +799,7 @@ Item {
             compare(findChild(vault, "sampleDownloadState-r-1001").text, "Damaged")
             verify(DownloadManager.isDamaged("r-1001"))
             verify(Fixture.settle())
-            compare(Fixture.requests().length, 0)
+            compare(Fixture.requests().filter(request => request.path.indexOf("notifications/unread-count") < 0).length, 0)
 
             click(vault, "sampleDeleteButton-r-1001")
             tryCompare(findChild(vault, "sampleDownloadState-r-1001"), "text", "Not downloaded")

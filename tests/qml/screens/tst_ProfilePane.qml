@@ -63,6 +63,11 @@ Item {
             SettingsController.usageTelemetryEnabled = true
         }
 
+        // What the pane's actions sent: the signed-in shell's unread-count poll runs beside them.
+        function paneRequests() {
+            return Fixture.requests().filter(request => request.path.indexOf("notifications/unread-count") < 0)
+        }
+
         function named(item, objectName) {
             const found = findChild(item, objectName)
             verify(found, objectName)
@@ -442,7 +447,7 @@ Item {
             Fixture.clearSettingsRequests()
             clickInPane(loaded.pane, toggle)
             verify(!SettingsController.usageTelemetryEnabled)
-            compare(Fixture.requests().length, 0)
+            compare(paneRequests().length, 0)
             compare(Fixture.settingsRequests(), [])
             choose(loaded.page, 1)
             choose(loaded.page, 0)

@@ -64,6 +64,11 @@ Item {
             SettingsController.animationSpeedMultiplier = 1
         }
 
+        // What the pane's actions sent: the signed-in shell's unread-count poll runs beside them.
+        function paneRequests() {
+            return Fixture.requests().filter(request => request.path.indexOf("notifications/unread-count") < 0)
+        }
+
         function named(item, objectName) {
             const found = findChild(item, objectName)
             verify(found, objectName)
@@ -260,7 +265,7 @@ Item {
             compare(named(pane, "securityStatusLine").text, "")
             verify(!named(pane, "securityErrorNotice").visible)
             compare(pane.profile.state, "idle")
-            compare(Fixture.requests().length, 0)
+            compare(paneRequests().length, 0)
         }
     }
 }

@@ -36,6 +36,11 @@ Item {
         }
     }
 
+    // What the pane's actions sent: the signed-in shell's unread-count poll runs beside them.
+    function paneRequests() {
+        return Fixture.requests().filter(request => request.path.indexOf("notifications/unread-count") < 0)
+    }
+
     function named(item, objectName) {
         const found = findChildNamed(item, objectName)
         return found
@@ -178,7 +183,7 @@ Item {
             const query = opened[0].split("?")[1] || ""
             verify(query.split("&").indexOf("start=u1") >= 0, opened[0])
             verify(opened[0].startsWith("https://"), opened[0])
-            compare(Fixture.requests(), [])
+            compare(root.paneRequests(), [])
             compare(SettingsController.telegramIsConnected, false)
             compare(SettingsController.telegramIsLoading, false)
             compare(named(pane, "telegramStatus").text, "Disconnected")
@@ -257,7 +262,7 @@ Item {
             compare(String(TestSetup.storedPreference("notificationsEnabled")), "false")
             verify(!toggle.checked)
             compare(Fixture.settingsRequests(), [])
-            compare(Fixture.requests(), [])
+            compare(root.paneRequests(), [])
             compare(named(pane, "telegramStatus").text, "Disconnected")
             // A new pane reads the stored value.
             const again = makePane()
@@ -349,7 +354,7 @@ Item {
             verify(notice.visible)
             compare(notice.severity, "error")
             compare(Fixture.openedUrls(), [])
-            compare(Fixture.requests(), [])
+            compare(root.paneRequests(), [])
         }
     }
 }
