@@ -55,35 +55,6 @@ bool isTrueBoolean(const QVariant &value)
     return value.typeId() == QMetaType::Bool && value.toBool();
 }
 
-// Numbers stay, null reads 0, booleans 1 and 0, texts their numeric reading; anything else is no number.
-double numericReading(const QVariant &value)
-{
-    constexpr double noNumber = std::numeric_limits<double>::quiet_NaN();
-    switch (value.typeId()) {
-    case QMetaType::Nullptr:
-        return 0;
-    case QMetaType::Bool:
-        return value.toBool() ? 1 : 0;
-    case QMetaType::QString: {
-        const QString text = value.toString().trimmed();
-        if (text.isEmpty())
-            return 0;
-        bool ok = false;
-        const double number = text.toDouble(&ok);
-        return ok ? number : noNumber;
-    }
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return value.toDouble();
-    default:
-        return noNumber;
-    }
-}
-
 QString lowerTitle(const QVariant &title)
 {
     return CourseOutline::isEmptyValue(title) ? QString() : title.toString().toLower();
@@ -500,6 +471,34 @@ private:
 
 } // namespace
 
+double CourseOutline::numericReading(const QVariant &value)
+{
+    constexpr double noNumber = std::numeric_limits<double>::quiet_NaN();
+    switch (value.typeId()) {
+    case QMetaType::Nullptr:
+        return 0;
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::QString: {
+        const QString text = value.toString().trimmed();
+        if (text.isEmpty())
+            return 0;
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        return ok ? number : noNumber;
+    }
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    default:
+        return noNumber;
+    }
+}
+
 bool CourseOutline::isEmptyValue(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -537,7 +536,7 @@ double CourseOutline::orderOf(const QVariant &value, double fallback)
         const auto found = map.constFind(key);
         if (found == map.constEnd())
             continue;
-        const double number = numericReading(found.value());
+        const double number = CourseOutline::numericReading(found.value());
         return std::isfinite(number) ? number : fallback;
     }
     return fallback;

@@ -159,6 +159,9 @@ public:
 
     // Missing, null, false, 0 and "" are empty; any other value, an empty list or map included, is present.
     [[nodiscard]] static bool isEmptyValue(const QVariant &value);
+    // A value read as a number the way the course page's scripts read one: numbers stay, null and
+    // blank text read 0, booleans 1 and 0, other text its numeric reading; anything else is NaN.
+    [[nodiscard]] static double numericReading(const QVariant &value);
     [[nodiscard]] static QString idText(const QVariant &value);
 };
 

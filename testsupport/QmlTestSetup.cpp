@@ -4,6 +4,7 @@
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
 #include "learning/CourseOutlineRules.h"
+#include "learning/CourseResourceRules.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -103,6 +104,10 @@ void QmlTestSetup::registerControllers()
     qmlRegisterSingletonType<CourseOutlineRules>(
         "Quorin.Controllers", 1, 0, "CourseOutlineRules",
         [](QQmlEngine *engine, QJSEngine *) -> QObject * { return new CourseOutlineRules(engine); });
+    // The course page's decisions about one item; they keep nothing, so each engine has its own.
+    qmlRegisterSingletonType<CourseResourceRules>(
+        "Quorin.Controllers", 1, 0, "CourseResourceRules",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new CourseResourceRules(); });
     // One per quiz page, built from quizControllerConfiguration().
     qmlRegisterType<QuizController>("Quorin.Controllers", 1, 0, "QuizController");
 }

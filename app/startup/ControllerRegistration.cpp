@@ -6,6 +6,7 @@
 #include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
 #include "learning/CourseOutlineRules.h"
+#include "learning/CourseResourceRules.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
@@ -109,6 +110,7 @@ QList<RegisteredController> registerControllers()
     registrar.processWide<ChangelogController>("ChangelogController");
     registrar.perEngine<PhoneNumberFormatter>("PhoneNumberFormatter");
     registrar.singleton<CourseOutlineRules>("CourseOutlineRules", outlineRulesForEngine);
+    registrar.perEngine<CourseResourceRules>("CourseResourceRules");
     registrar.processWide<HeadphoneMonitor>("HeadphoneMonitor");
     registrar.processWide<UiPerformanceTracker>("UiPerformance");
     return registrar.registered();

@@ -4,6 +4,7 @@
 #include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
 #include "learning/CourseOutlineRules.h"
+#include "learning/CourseResourceRules.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
@@ -64,6 +65,7 @@ const QList<Expected> &expectedRegistrations()
         {"ChangelogController", &ChangelogController::staticMetaObject, Kind::ProcessWide},
         {"PhoneNumberFormatter", &PhoneNumberFormatter::staticMetaObject, Kind::PerEngine},
         {"CourseOutlineRules", &CourseOutlineRules::staticMetaObject, Kind::PerEngine},
+        {"CourseResourceRules", &CourseResourceRules::staticMetaObject, Kind::PerEngine},
         {"HeadphoneMonitor", &HeadphoneMonitor::staticMetaObject, Kind::ProcessWide},
         {"UiPerformance", &UiPerformanceTracker::staticMetaObject, Kind::ProcessWide},
     };

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+// What the course page decides about one item record of a course (a lecture video, a PDF or a
+// quiz, as the course controller delivers it): what its tile tells about it (the quiz's mode,
+// format and question count, the size, duration and page count shown) and what it offers to
+// download (the downloadable renditions, their summary and the quality choices). Pure functions
+// of the record, keeping nothing; the page reaches them as the singleton of the same name and
+// composes its own texts from the answers. GUI thread only (the page's), like its callers.
+class CourseResourceRules : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("QML.Element", "CourseResourceRules")
+    Q_CLASSINFO("QML.Singleton", "true")
+
+public:
+    using QObject::QObject;
+
+    // `type`, or "VIDEO" when the record has none.
+    [[nodiscard]] Q_INVOKABLE QString itemType(const QVariantMap &item) const;
+    // The first non-zero of `fileSizeBytes` and `fileSize`; 0 when neither gives a number.
+    [[nodiscard]] Q_INVOKABLE double itemSizeBytes(const QVariantMap &item) const;
+
+    // The quiz's mode (`_quizType`, else `quizType`) is "TIMED", in any letter case.
+    [[nodiscard]] Q_INVOKABLE bool quizTimed(const QVariantMap &item) const;
+    // A whole number of questions, or -1 when the record tells none.
+    [[nodiscard]] Q_INVOKABLE int quizQuestionCount(const QVariantMap &item) const;
+    // "MIXED", "WRITTEN", "MCQ", or "" when the record names no format.
+    [[nodiscard]] Q_INVOKABLE QString quizFormat(const QVariantMap &item) const;
+
+    // What the tile's metadata line shows; 0 for what it leaves out. A video with downloadable
+    // renditions shows no size: its top-level size is usually one rendition's.
+    [[nodiscard]] Q_INVOKABLE double shownSizeBytes(const QVariantMap &item) const;
+    // A video's duration; a quiz's only when it is timed.
+    [[nodiscard]] Q_INVOKABLE double shownDurationSeconds(const QVariantMap &item) const;
+    [[nodiscard]] Q_INVOKABLE double shownPageCount(const QVariantMap &item) const;
+
+    // The rendition entries a video can be downloaded in: those of `playback.downloads` when the
+    // record has that list (even empty), else of `videoRenditions`, that name a location.
+    [[nodiscard]] Q_INVOKABLE QVariantList videoDownloads(const QVariantMap &item) const;
+    // {count, minimumBytes, maximumBytes} of a video's downloads, or an empty map when it has none
+    // or one of them has no size: a partly unknown set is never summarised.
+    [[nodiscard]] Q_INVOKABLE QVariantMap downloadSummary(const QVariantMap &item) const;
+    // The quality choices offered for a video played from resourceUrl: one {label, url,
+    // fileSizeBytes, sizeKnown} per download, its location made absolute on resourceUrl's origin,
+    // or the single "Original" choice of resourceUrl when no download gives a usable location.
+    [[nodiscard]] Q_INVOKABLE QVariantList qualityChoices(const QVariantMap &item,
+                                                          const QString &resourceUrl) const;
+
+    // "http://" or "https://" (as written) and the host of url; empty for any other url.
+    [[nodiscard]] static QString originOf(const QString &url);
+    // Whether a location is absolute: it begins with "http://" or "https://" in any letter case.
+    [[nodiscard]] static bool isAbsoluteLocation(const QString &location);
+};
