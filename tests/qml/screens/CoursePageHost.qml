@@ -41,8 +41,10 @@ FocusScope {
         return push(id, properties)
     }
 
+    // Loaded, and its first view opened: a restored view has finished settling.
     function loaded(page) {
-        return !page.courseController.isLoading && page.displaySections.length > 0
+        return !page.courseController.isLoading && page.displaySections.length > 0 && page.selectedTopId !== ""
+                && !page.restoringView
     }
 
     anchors.fill: parent

@@ -92,14 +92,26 @@ Rectangle {
     // of the drag and its flick would scroll after all.
     property Item dragHeldPane: null
 
-    // Saved view and notification links.
+    // Saved view: while restoringView, nothing schedules a save and pane movements leave the header
+    // and the selection alone; the anchor is applied again until the restore finishes.
     property bool restoringView: false
+    property string restoreAnchorId: ""
+    property real restoreAnchorOffset: 0
+
+    // Notification links.
     property bool notificationNavigationActive: false
     property bool notificationSelecting: false
+    property var notificationTargetSection: null
+    property var notificationTargetResource: null
     property bool notificationHighlightActive: false
     property string notificationHighlightResourceId: ""
+    // The navigation set branchReplacing and no motion has cleared it yet: a cancel clears it, or
+    // the tree, its buttons and the list's scrolling would stay disabled.
+    property bool notificationBranchReplacing: false
 
     // Resource actions.
+    property var pendingDownloadResource: null
+    property var pendingPdfExport: null
     property string activePdfExportId: ""
     property string activePdfExportResourceId: ""
 
@@ -423,9 +435,10 @@ Rectangle {
             return
         handledSectionQuery = sectionQuery
         stopResourceTransition()
+        // Before the search sets its own: cancelling clears a navigation's branch replacement.
+        cancelNotificationNavigation()
         branchReplacing = true
         pinnedNavigationSectionId = ""
-        cancelNotificationNavigation()
         const blank = sectionQuery.trim() === ""
         if (!blank && !preSearchStored()) {
             preSearchState = viewStateBeforeEdit !== null ? viewStateBeforeEdit : currentViewState()
@@ -451,27 +464,265 @@ Rectangle {
         refreshSearchRows()
     }
 
-    // ---- Saved view, notification links and header (until those are built) ----
+    // ---- Saved view and initial view ----
 
-    function selectFirstRoot() {
-        if (outline.roots.length === 0)
+    function scheduleViewSave() {
+        if (!restoringView)
+            viewSaveTimer.restart()
+    }
+
+    // A restore's or a search's view is not the student's own: neither is kept.
+    function saveViewState() {
+        viewSaveTimer.stop()
+        if (restoringView || searchActive() || LearningProgress.userId === "" || courseId === "" || selectedTopId === "")
             return
-        selectedTopId = outline.roots[0].id
-        selectedSectionId = outline.roots[0].id
+        SettingsController.saveCourseViewState(LearningProgress.userId, courseId, currentViewState())
+    }
+
+    // A saved node counts only while it is in the course and has resources.
+    function restorableNode(id) {
+        const node = outline.byId[textOf(id)]
+        return node !== undefined && node.itemCount > 0 ? node : null
     }
 
     function restoreView() {
-        selectFirstRoot()
+        if (outline.roots.length === 0)
+            return
+        restoringView = true
+        // A save still waiting belongs to the view being replaced, perhaps to another student.
+        viewSaveTimer.stop()
+        const record = SettingsController.courseViewState(LearningProgress.userId, courseId)
+        const anchor = restorableNode(record.sectionId)
+        const target = anchor || restorableNode(record.topId) || outline.roots[0]
+        const collapsed = {}
+        if (Array.isArray(record.collapsed)) {
+            for (const id of record.collapsed) {
+                if (restorableNode(id))
+                    collapsed[textOf(id)] = true
+            }
+        }
+        const offset = Number(record.anchorOffset)
+        restoreAnchorId = target.id
+        restoreAnchorOffset = isFinite(offset) ? offset : 0
+        // Before the rows of the view appear: one saved down the list never shows the header open.
+        headerExpanded = !target.parent && restoreAnchorOffset <= 0
+        collapsedSections = collapsed
+        selectedTopId = topFor(target).id
+        selectedSectionId = target.id
+        expandAncestors(target)
+        Qt.callLater(page.positionRestoredView)
+    }
+
+    function positionRestoredView() {
+        if (!restoringView)
+            return
+        scrollToSection(restoreAnchorId, restoreAnchorOffset, false)
+        syncNavigationSelection()
+        restoreFinishTimer.restart()
+    }
+
+    // Rows still being laid out or growing move the anchor's row: the restore follows it.
+    function holdRestoreAnchor() {
+        if (restoringView && restoreAnchorId !== "")
+            Qt.callLater(page.applyRestoreAnchor)
+    }
+
+    function applyRestoreAnchor() {
+        if (restoringView && restoreAnchorId !== "")
+            scrollToSection(restoreAnchorId, restoreAnchorOffset, false)
+    }
+
+    function finishRestore() {
+        if (restoreAnchorId !== "")
+            scrollToSection(restoreAnchorId, restoreAnchorOffset, false)
+        restoreAnchorId = ""
+        restoreAnchorOffset = 0
+        restoringView = false
+        headerExpanded = bothPanesAtOrigin()
     }
 
     function openNormalInitialViewForTarget() {
-        selectFirstRoot()
+        if (outline.roots.length === 0)
+            return
+        restoringView = true
+        collapsedSections = {}
+        searchCollapsedSections = {}
+        selectedTopId = outline.roots[0].id
+        selectedSectionId = outline.roots[0].id
+        headerExpanded = true
+        Qt.callLater(page.followInitialTarget)
     }
 
-    function scheduleViewSave() {
+    function followInitialTarget() {
+        resourceScroll.cancelFlick()
+        resourceScroll.contentY = resourceScroll.originY
+        navigationPane.sectionList.contentY = navigationPane.sectionList.originY
+        restoringView = false
+        beginNotificationNavigation()
+    }
+
+    // "Home": the view is kept as it stands, so a scroll just before leaving is not lost.
+    function leaveCourse() {
+        saveViewState()
+        goBack()
+    }
+
+    // ---- Notification links ----
+
+    function beginNotificationNavigation() {
+        if (initialSectionId === "" && initialResourceId === "")
+            return
+        const located = initialResourceId !== "" ? resourceLocation(initialResourceId) : null
+        let section = located ? located.section : null
+        if (!section)
+            section = outline.byId[initialSectionId] !== undefined ? outline.byId[initialSectionId] : outline.roots[0]
+        if (!section)
+            return
+        notificationNavigationActive = true
+        notificationTargetSection = section
+        notificationTargetResource = located ? located.resource : null
+        notificationSelecting = true
+        expandAncestors(section)
+        const top = topFor(section)
+        if (top.id !== selectedTopId) {
+            branchReplacing = true
+            notificationBranchReplacing = true
+            selectedTopId = top.id
+        }
+        selectedSectionId = section.id
+        notificationSelecting = false
+        if (initialResourceId !== "" && !located)
+            Snackbar.show(qsTr("This resource is no longer available."), "warning")
+        notificationSequenceTimer.restart()
+    }
+
+    function notificationSequenceTick() {
+        if (!notificationNavigationActive) {
+            notificationSequenceTimer.stop()
+            return
+        }
+        if (resourceTransitionActive)
+            return
+        notificationSequenceTimer.stop()
+        startNotificationMotion()
+    }
+
+    // A pane's height once the header has settled: folding it grows both panes by what it still
+    // takes (the part the panes' layout has not yet been given included).
+    function settledPaneHeight(pane) {
+        return pane.height + (courseBody.height - navigationPane.height) + (mainScroll.height - headerTargetHeight())
+    }
+
+    function clampedPanePosition(pane, position) {
+        const furthest = Math.max(pane.originY, pane.contentHeight - settledPaneHeight(pane))
+        return Math.min(Math.max(position, pane.originY), furthest)
+    }
+
+    function notificationTocDestination() {
+        const tree = navigationPane.sectionList
+        const index = selectedNavigationIndex
+        if (index < 0)
+            return tree.contentY
+        const centre = index * (48 + tree.spacing) + 24
+        return clampedPanePosition(tree, centre - settledPaneHeight(tree) / 2)
+    }
+
+    function notificationResourceDestination() {
+        if (!notificationTargetResource)
+            return resourceScroll.contentY
+        const wanted = textOf(notificationTargetResource.id)
+        resourceScroll.forceLayout()
+        for (const row of visibleResourceRows) {
+            if (row.rowType === "resource" && textOf(row.item.id) === wanted) {
+                const centre = row.yOffset + row.deterministicHeight / 2
+                return clampedPanePosition(resourceScroll, centre - settledPaneHeight(resourceScroll) / 2)
+            }
+        }
+        return resourceScroll.contentY
+    }
+
+    function startNotificationMotion() {
+        if (!notificationNavigationActive)
+            return
+        branchReplacing = false
+        notificationBranchReplacing = false
+        const tree = navigationPane.sectionList
+        const tocDestination = notificationTocDestination()
+        const resourceDestination = notificationResourceDestination()
+        const tocMoves = Math.abs(tocDestination - tree.contentY) > 0.5
+        if (tocMoves || Math.abs(resourceDestination - resourceScroll.contentY) > 0.5)
+            collapseHeader()
+        programmaticNavigation = true
+        if (tocMoves && Theme.animDuration > 0) {
+            notificationTocAnimation.from = tree.contentY
+            notificationTocAnimation.to = tocDestination
+            notificationTocAnimation.start()
+            return
+        }
+        tree.contentY = tocDestination
+        startNotificationResourceMotion(resourceDestination)
+    }
+
+    function startNotificationResourceMotion(destination) {
+        if (!notificationNavigationActive)
+            return
+        const target = destination !== undefined ? destination : notificationResourceDestination()
+        if (Math.abs(target - resourceScroll.contentY) > 0.5 && Theme.animDuration > 0) {
+            notificationResourceAnimation.from = resourceScroll.contentY
+            notificationResourceAnimation.to = target
+            notificationResourceAnimation.start()
+            return
+        }
+        resourceScroll.contentY = target
+        finishNotificationNavigation()
+    }
+
+    function finishNotificationNavigation() {
+        programmaticNavigation = false
+        notificationNavigationActive = false
+        if (!notificationTargetResource)
+            return
+        notificationHighlightResourceId = textOf(notificationTargetResource.id)
+        notificationHighlightActive = notificationHighlightResourceId !== ""
+        if (!notificationHighlightActive)
+            return
+        notificationHighlightTimer.restart()
+        notificationFocusTimer.attempts = 0
+        notificationFocusTimer.start()
+    }
+
+    // A tile not yet made gets about a second to appear.
+    function notificationFocusTick() {
+        notificationFocusTimer.attempts += 1
+        const row = notificationHighlightResourceId !== "" ? resourceDelegateForId(notificationHighlightResourceId) : null
+        if (row && typeof row.focusResource === "function") {
+            row.focusResource()
+            notificationFocusTimer.stop()
+            return
+        }
+        if (notificationFocusTimer.attempts >= 20)
+            notificationFocusTimer.stop()
+    }
+
+    function cancelNotificationHighlight() {
+        notificationHighlightTimer.stop()
+        notificationHighlightActive = false
+        notificationHighlightResourceId = ""
     }
 
     function cancelNotificationNavigation() {
+        if (!notificationNavigationActive && !notificationHighlightActive)
+            return
+        notificationNavigationActive = false
+        notificationSequenceTimer.stop()
+        notificationTocAnimation.stop()
+        notificationResourceAnimation.stop()
+        if (notificationBranchReplacing) {
+            branchReplacing = false
+            notificationBranchReplacing = false
+        }
+        programmaticNavigation = false
+        cancelNotificationHighlight()
     }
 
     // ---- Header folding and pane scrolling ----
@@ -621,29 +872,250 @@ Rectangle {
         return hlsUrl !== "" ? hlsUrl : textOf(item.url)
     }
 
+    function itemTitle(item) {
+        return textOf(item.title) !== "" ? textOf(item.title) : qsTr("Lesson")
+    }
+
+    // The quiz's start, or null when it names none the date parser accepts.
+    function quizStart(item) {
+        const value = item.startsAt
+        if (value === undefined || value === null || value === "")
+            return null
+        const start = new Date(value)
+        return isNaN(start.getTime()) ? null : start
+    }
+
     function quizStartsLater(item) {
-        return false
+        if (!item || item.type !== "QUIZ")
+            return false
+        const start = quizStart(item)
+        return start !== null && Date.now() < start.getTime()
     }
 
     function quizAvailabilityText(item) {
-        return ""
+        if (!item || item.type !== "QUIZ")
+            return ""
+        if (quizStartsLater(item))
+            return qsTr("Starts %1").arg(DisplayFormat.dateTime(quizStart(item)))
+        return qsTr("Available now")
+    }
+
+    function quizModeText(item) {
+        return item && CourseResourceRules.quizTimed(item) ? qsTr("Timed") : qsTr("Ordinary")
+    }
+
+    function quizQuestionCount(item) {
+        return item ? CourseResourceRules.quizQuestionCount(item) : -1
+    }
+
+    function quizFormatText(item) {
+        switch (item ? CourseResourceRules.quizFormat(item) : "") {
+        case "MIXED":
+            return qsTr("Mixed")
+        case "WRITTEN":
+            return qsTr("Written")
+        case "MCQ":
+            return qsTr("MCQ")
+        default:
+            return ""
+        }
+    }
+
+    function quizQuestionCountText(item) {
+        const count = quizQuestionCount(item)
+        if (count < 0)
+            return ""
+        return count === 1 ? qsTr("1 question") : qsTr("%1 questions").arg(DisplayFormat.integer(count))
+    }
+
+    function quizMetadataText(item) {
+        const parts = [quizModeText(item), quizFormatText(item), quizQuestionCountText(item)]
+        const duration = item ? CourseResourceRules.shownDurationSeconds(item) : 0
+        if (duration > 0)
+            parts.push(DisplayFormat.duration(duration))
+        return parts.filter(part => part !== "").join(" · ")
     }
 
     function resourceMetadata(item) {
-        return ""
+        if (!item)
+            return ""
+        const type = CourseResourceRules.itemType(item)
+        if (type === "QUIZ")
+            return quizMetadataText(item)
+        const parts = []
+        const size = CourseResourceRules.shownSizeBytes(item)
+        if (size > 0)
+            parts.push(DisplayFormat.bytes(size))
+        const duration = CourseResourceRules.shownDurationSeconds(item)
+        if (duration > 0)
+            parts.push(DisplayFormat.duration(duration))
+        const pages = CourseResourceRules.shownPageCount(item)
+        if (pages > 0)
+            parts.push(qsTr("%1 pages").arg(DisplayFormat.integer(pages)))
+        if (parts.length > 0)
+            return parts.join(" · ")
+        if (type === "VIDEO")
+            return qsTr("Video")
+        return type === "PDF" ? qsTr("PDF") : type
+    }
+
+    function videoDownloads(item) {
+        return item ? CourseResourceRules.videoDownloads(item) : []
     }
 
     function videoDownloadSummary(item) {
-        return ""
+        const summary = item ? CourseResourceRules.downloadSummary(item) : ({})
+        if (summary.count === undefined)
+            return ""
+        const range = DisplayFormat.byteRange(summary.minimumBytes, summary.maximumBytes)
+        if (summary.count === 1)
+            return qsTr("1 quality option · %1 each").arg(range)
+        return qsTr("%1 quality options · %2 each").arg(DisplayFormat.integer(summary.count)).arg(range)
+    }
+
+    // The list the player is handed unfiltered: playback.downloads whenever there is one.
+    function descriptorRenditions(item) {
+        if (item.playback && Array.isArray(item.playback.downloads))
+            return item.playback.downloads
+        return Array.isArray(item.videoRenditions) ? item.videoRenditions : []
+    }
+
+    function pushResourcePage(url, properties) {
+        if (StackView.view)
+            StackView.view.push(url, properties)
     }
 
     function openResource(item) {
+        if (!item)
+            return
+        cancelNotificationNavigation()
+        if (quizStartsLater(item)) {
+            Snackbar.show(quizAvailabilityText(item), "info")
+            return
+        }
+        const resourceId = textOf(item.id)
+        const type = CourseResourceRules.itemType(item)
+        const url = resourceUrl(item)
+        const headphonesRequired = type === "VIDEO" && (courseController.requireHeadphones || item.requireHeadphones === true)
+        if (headphonesRequired && !HeadphoneMonitor.permitsRequiredVideo()) {
+            Snackbar.show(qsTr("Switch audio to wired or Bluetooth headphones before opening this video."), "warning")
+            return
+        }
+        saveViewState()
+        const sectionId = textOf(item._sectionId) !== "" ? textOf(item._sectionId) : selectedSectionId
+        const title = itemTitle(item)
+        if (type === "VIDEO" || type === "PDF" || type === "QUIZ")
+            LearningProgress.recordOpened(resourceId, courseId, sectionId, title, courseController.title, type,
+                                          courseController.imageUrl, url, item.isCompleted === true,
+                                          courseController.watermarkEnabled, item.isShareable === true)
+        switch (type) {
+        case "VIDEO":
+            pushResourcePage("../components/QuorinVideoPlayer.qml", {
+                videoUrl: url,
+                lectureId: resourceId,
+                courseId: courseId,
+                sectionId: sectionId,
+                videoTitle: title,
+                courseTitle: courseController.title,
+                posterUrl: courseController.imageUrl,
+                videoFileSizeBytes: CourseResourceRules.itemSizeBytes(item),
+                videoRenditions: descriptorRenditions(item),
+                watermarkEnabled: courseController.watermarkEnabled,
+                headphonesRequired: headphonesRequired,
+                initialPositionMs: LearningProgress.resumePosition(resourceId)
+            })
+            break
+        case "PDF":
+            pushResourcePage("../components/QuorinPdfViewer.qml", {
+                sourceUrl: textOf(item.url),
+                pdfTitle: title,
+                resourceId: resourceId,
+                courseId: courseId,
+                sectionId: sectionId,
+                watermarkEnabled: courseController.watermarkEnabled,
+                isShareable: item.isShareable === true,
+                initialPageIndex: LearningProgress.resumePage(resourceId)
+            })
+            break
+        case "QUIZ":
+            pushResourcePage("Quiz.qml", { quizId: resourceId })
+            break
+        default:
+            Snackbar.show(qsTr("This course item type is not supported yet."), "warning")
+        }
     }
 
     function downloadResource(item) {
+        if (!item)
+            return
+        const type = CourseResourceRules.itemType(item)
+        const url = resourceUrl(item)
+        if (type !== "VIDEO") {
+            DownloadManager.startDownload(courseId, textOf(item.id), url, itemTitle(item), type, "", [],
+                                          courseController.title, courseController.watermarkEnabled,
+                                          item.isShareable === true)
+            return
+        }
+        pendingDownloadResource = {
+            courseId: courseId,
+            courseTitle: courseController.title,
+            lectureId: textOf(item.id),
+            videoTitle: itemTitle(item),
+            type: type,
+            masterUrl: url,
+            qualities: CourseResourceRules.qualityChoices(item, url)
+        }
+        downloadPopup.videoTitle = pendingDownloadResource.videoTitle
+        downloadPopup.qualities = pendingDownloadResource.qualities
+        downloadPopup.open()
+    }
+
+    // The console names the quality only: its address may carry a token.
+    function startSelectedDownload(quality) {
+        console.log("Starting download for selected quality:", quality ? textOf(quality.label) : "")
+        const pending = pendingDownloadResource
+        if (pending && quality)
+            DownloadManager.startDownload(pending.courseId, pending.lectureId, textOf(quality.url), pending.videoTitle,
+                                          pending.type, pending.masterUrl, pending.qualities, pending.courseTitle,
+                                          courseController.watermarkEnabled)
+        pendingDownloadResource = null
     }
 
     function requestPdfExport(item) {
+        if (!item || item.type !== "PDF" || item.isShareable !== true || textOf(item.url).trim() === ""
+                || pendingPdfExport !== null)
+            return
+        pendingPdfExport = item
+        const title = textOf(item.title) !== "" ? textOf(item.title) : "Document"
+        pdfSaveDialog.showForName(PdfController.suggestedExportFileName(title))
+    }
+
+    function completePdfExport(destination) {
+        const item = pendingPdfExport
+        if (!item)
+            return
+        pendingPdfExport = null
+        activePdfExportResourceId = textOf(item.id)
+        activePdfExportId = PdfController.exportPdf(textOf(item.url), textOf(item.id), destination)
+        if (activePdfExportId !== "")
+            return
+        activePdfExportResourceId = ""
+        Snackbar.show(qsTr("The PDF export could not be started."), "error")
+    }
+
+    // Whether a result is the tracked export's; a superseded export's results say nothing.
+    function takeTrackedExport(requestId) {
+        if (requestId === "" || requestId !== activePdfExportId)
+            return false
+        activePdfExportId = ""
+        activePdfExportResourceId = ""
+        return true
+    }
+
+    // After a file dialog the window is drawn again at once, not at its next change.
+    function repaintWindow() {
+        if (Window.window)
+            Window.window.requestUpdate()
     }
 
     function setResourceCompleted(item, checked) {
@@ -958,6 +1430,114 @@ Rectangle {
         onTriggered: page.updateActiveSection()
     }
 
+    Timer {
+        id: viewSaveTimer
+
+        objectName: "viewSaveTimer"
+        interval: 300
+        onTriggered: page.saveViewState()
+    }
+
+    Timer {
+        id: restoreFinishTimer
+
+        objectName: "restoreFinishTimer"
+        interval: Math.max(1, Theme.animDuration)
+        onTriggered: page.finishRestore()
+    }
+
+    Timer {
+        id: notificationSequenceTimer
+
+        objectName: "notificationSequenceTimer"
+        interval: 25
+        repeat: true
+        onTriggered: page.notificationSequenceTick()
+    }
+
+    Timer {
+        id: notificationHighlightTimer
+
+        objectName: "notificationHighlightTimer"
+        interval: 3000
+        onTriggered: page.cancelNotificationHighlight()
+    }
+
+    Timer {
+        id: notificationFocusTimer
+
+        property int attempts: 0
+
+        objectName: "notificationFocusTimer"
+        interval: 50
+        repeat: true
+        onTriggered: page.notificationFocusTick()
+    }
+
+    // A stopped animation does not finish: only a motion that ran to its end goes on.
+    NumberAnimation {
+        id: notificationTocAnimation
+
+        target: navigationPane.sectionList
+        property: "contentY"
+        duration: Theme.animDuration
+        easing.type: Easing.OutCubic
+        onFinished: page.startNotificationResourceMotion()
+    }
+
+    NumberAnimation {
+        id: notificationResourceAnimation
+
+        target: resourceScroll
+        property: "contentY"
+        duration: Theme.animDuration
+        easing.type: Easing.OutCubic
+        onFinished: page.finishNotificationNavigation()
+    }
+
+    Connections {
+        target: DownloadManager
+
+        function onDownloadFailed(lectureId, failure) {
+            Snackbar.show(qsTr("Couldn't download: %1").arg(failure.userMessage), "error")
+        }
+    }
+
+    Connections {
+        target: PdfController
+
+        function onExportCompleted(requestId, destination) {
+            if (page.takeTrackedExport(requestId))
+                Snackbar.show(qsTr("PDF saved successfully."), "success")
+        }
+        function onExportFailed(requestId, failure) {
+            if (page.takeTrackedExport(requestId))
+                Snackbar.show(failure.userMessage, "error")
+        }
+    }
+
+    // One of each for the page's whole life, centred on it.
+    DownloadQualityPopup {
+        id: downloadPopup
+
+        objectName: "downloadQualityPopup"
+        anchors.centerIn: parent
+        onQualitySelected: quality => page.startSelectedDownload(quality)
+    }
+
+    PdfSaveDialog {
+        id: pdfSaveDialog
+
+        onExportAccepted: destination => {
+            page.completePdfExport(destination)
+            Qt.callLater(page.repaintWindow)
+        }
+        onExportRejected: {
+            page.pendingPdfExport = null
+            Qt.callLater(page.repaintWindow)
+        }
+    }
+
 
     // ---- Header ----
 
@@ -1104,6 +1684,7 @@ Rectangle {
                         activeSectionTimer.restart()
                         page.handlePanePositionChange(resourceScroll)
                     }
+                    onContentHeightChanged: page.holdRestoreAnchor()
 
                     // Takes no press; a wheel event it leaves unaccepted goes on to the list (a
                     // WheelHandler's does not, on this Qt).
@@ -1304,6 +1885,6 @@ Rectangle {
         LayoutMirroring.childrenInherit: true
         pageWidth: page.width
         titleText: page.courseTitleText
-        onHomeRequested: page.goBack()
+        onHomeRequested: page.leaveCourse()
     }
 }
