@@ -1,6 +1,5 @@
 #include "testsupport/QuizPageTestSetup.h"
 
-#include "app/PreferencesStore.h"
 #include "net/NetworkManager.h"
 
 #include <QQuickWindow>
@@ -25,11 +24,6 @@ QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
     configuration.intervals.timeUpRetryMs = {1000, 2000};
     configuration.openUrl = [](const QUrl &) { return true; };
     return configuration;
-}
-
-QVariant QuizPageTestSetup::storedSetting(const QString &key) const
-{
-    return PreferencesStore::open()->value(key);
 }
 
 bool QuizPageTestSetup::waitForLayout(QQuickItem *item) const

@@ -19,9 +19,6 @@ class QuizPageTestSetup : public ShellTestSetup
 public:
     // The time every quiz controller reads from now on; an invalid time brings the real clock back.
     Q_INVOKABLE void setQuizClock(const QDateTime &utc) { m_clock = utc; }
-    // What a freshly opened preferences store reads under the key (the interface's settings
-    // categories keep their keys there).
-    [[nodiscard]] Q_INVOKABLE QVariant storedSetting(const QString &key) const;
     // Waits until no item of the item's window waits to be laid out (positioners and layouts place
     // their children in the polish before a frame): a click aimed at an item then lands where it
     // shows. False when the window still waits after the timeout.

@@ -2,7 +2,6 @@
 
 #include "app/BuildVersion.h"
 #include "app/DiagnosticLogger.h"
-#include "app/PreferencesStore.h"
 #include "testsupport/DownloadsFolder.h"
 
 #include <QCoreApplication>
@@ -27,21 +26,6 @@ void SettingsPaneTestSetup::cleanupTestCase()
 {
     ShellTestSetup::cleanupTestCase();
     DiagnosticLogger::shutdown();
-}
-
-QVariant SettingsPaneTestSetup::storedPreference(const QString &key) const
-{
-    return PreferencesStore::open()->value(key);
-}
-
-void SettingsPaneTestSetup::setStoredPreference(const QString &key, const QVariant &value) const
-{
-    const auto store = PreferencesStore::open();
-    if (value.isValid())
-        store->setValue(key, value);
-    else
-        store->remove(key);
-    store->sync();
 }
 
 QString SettingsPaneTestSetup::downloadsFolder() const

@@ -1,5 +1,6 @@
 #include "testsupport/ShellTestSetup.h"
 
+#include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
@@ -76,6 +77,21 @@ void ShellTestSetup::expireSession()
     NetworkManager::instance()->refreshTokens([served](const AuthRefreshResult &) { *served = true; });
     if (!QTest::qWaitFor([served] { return *served; }, 10000))
         qWarning("ShellTestSetup: the refused refresh was never answered");
+}
+
+QVariant ShellTestSetup::storedPreference(const QString &key) const
+{
+    return PreferencesStore::open()->value(key);
+}
+
+void ShellTestSetup::setStoredPreference(const QString &key, const QVariant &value) const
+{
+    const auto store = PreferencesStore::open();
+    if (value.isValid())
+        store->setValue(key, value);
+    else
+        store->remove(key);
+    store->sync();
 }
 
 void ShellTestSetup::holdVaultRead()

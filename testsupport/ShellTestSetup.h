@@ -10,6 +10,7 @@
 #include "testsupport/UpdateControllerDouble.h"
 
 #include <QQuickWindow>
+#include <QVariant>
 #include <memory>
 
 class DownloadManager;
@@ -57,6 +58,13 @@ public:
     // The vault's read of its key from the keychain: held until releaseVaultRead(), or failing
     // until releaseVaultRead(); startVault() runs the vault's start again on the thread pool,
     // as the download manager does when asked to retry.
+    // The value under key in a store opened now, as the next start of the application reads it
+    // (the interface's settings categories keep their keys there too).
+    [[nodiscard]] Q_INVOKABLE QVariant storedPreference(const QString &key) const;
+    // Writes the value under key behind the controller's back, as an older version or a hand edit
+    // leaves it; an undefined value removes the key. The controller announces nothing.
+    Q_INVOKABLE void setStoredPreference(const QString &key, const QVariant &value) const;
+
     Q_INVOKABLE void holdVaultRead();
     Q_INVOKABLE void failVaultRead();
     Q_INVOKABLE void releaseVaultRead();

@@ -413,8 +413,8 @@ Item {
             verify(!first.autoAdvance)
             first.autoAdvance = true
             host.stack.clear(StackView.Immediate)
-            tryVerify(() => TestSetup.storedSetting("quiz/autoAdvance") === true
-                      || TestSetup.storedSetting("quiz/autoAdvance") === "true")
+            tryVerify(() => TestSetup.storedPreference("quiz/autoAdvance") === true
+                      || TestSetup.storedPreference("quiz/autoAdvance") === "true")
             const second = openPage()
             verify(second.autoAdvance)
             second.autoAdvance = false

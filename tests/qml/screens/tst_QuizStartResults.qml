@@ -129,7 +129,7 @@ Item {
             mouseClick(box)
             verify(first.showImmediateCorrectness)
             verify(box.checked)
-            tryVerify(() => String(TestSetup.storedSetting("quiz/showImmediateCorrectness")) === "true")
+            tryVerify(() => String(TestSetup.storedPreference("quiz/showImmediateCorrectness")) === "true")
             host.stack.clear(StackView.Immediate)
             const second = readyPage()
             verify(named(second, "showImmediateCorrectnessBox").checked)
