@@ -1478,6 +1478,7 @@ Rectangle {
     NumberAnimation {
         id: notificationTocAnimation
 
+        objectName: "notificationTocAnimation"
         target: navigationPane.sectionList
         property: "contentY"
         duration: Theme.animDuration
@@ -1488,6 +1489,7 @@ Rectangle {
     NumberAnimation {
         id: notificationResourceAnimation
 
+        objectName: "notificationResourceAnimation"
         target: resourceScroll
         property: "contentY"
         duration: Theme.animDuration
