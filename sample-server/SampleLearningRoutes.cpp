@@ -174,8 +174,8 @@ SampleLearningRoutes::Response SampleLearningRoutes::course(const Request &reque
     if (response.status == 200) {
         QJsonObject answer = withLocalMedia(course);
         answer.insert(QStringLiteral("sections"),
-                      withMarks(answer.value(QStringLiteral("sections")).toArray(),
-                                m_completionMarks.value(m_userOf(request))));
+                      withQuizStarts(withMarks(answer.value(QStringLiteral("sections")).toArray(),
+                                               m_completionMarks.value(m_userOf(request)))));
         response = jsonAnswer(answer);
     }
     if (courseId == m_heldCourse)
@@ -300,6 +300,12 @@ QJsonArray SampleLearningRoutes::withFileSizes(const QJsonArray &sections) const
             if (item.contains(QStringLiteral("videoRenditions")))
                 item.insert(QStringLiteral("videoRenditions"),
                             withRenditionSizes(item.value(QStringLiteral("videoRenditions")).toArray()));
+            QJsonObject playback = item.value(QStringLiteral("playback")).toObject();
+            if (playback.contains(QStringLiteral("downloads"))) {
+                playback.insert(QStringLiteral("downloads"),
+                                withRenditionSizes(playback.value(QStringLiteral("downloads")).toArray()));
+                item.insert(QStringLiteral("playback"), playback);
+            }
             itemRef = item;
         }
         if (section.contains(QStringLiteral("content")))
@@ -312,25 +318,58 @@ QJsonArray SampleLearningRoutes::withFileSizes(const QJsonArray &sections) const
     return sized;
 }
 
-// A rendition's size is what downloading it fetches: every file of its folder.
+// A rendition's size is what downloading it fetches: for an HLS playlist every file of its folder,
+// for a single file the file. Its location is a root path or a link on the data files' origin.
 QJsonArray SampleLearningRoutes::withRenditionSizes(const QJsonArray &renditions) const
 {
+    const QString mediaRoot = QStringLiteral("/media/");
     QJsonArray sized;
     for (const QJsonValue &value : renditions) {
         QJsonObject rendition = value.toObject();
-        const QString key = rendition.value(QStringLiteral("hlsPlaylistKey")).toString();
-        if (key.startsWith(QLatin1String("/media/"))) {
-            const QFileInfo playlist(QDir(m_mediaFolder).filePath(key.mid(QStringLiteral("/media/").size())));
-            qint64 total = 0;
-            const QFileInfoList files = playlist.dir().entryInfoList(QDir::Files);
-            for (const QFileInfo &file : files)
-                total += file.size();
-            if (playlist.isFile())
+        QString path = rendition.value(QStringLiteral("hlsPlaylistKey")).toString();
+        const QString link = rendition.value(QStringLiteral("url")).toString();
+        if (path.isEmpty() && link.startsWith(kDataOrigin))
+            path = link.mid(kDataOrigin.size() - 1);
+        const QFileInfo file(QDir(m_mediaFolder).filePath(path.mid(mediaRoot.size())));
+        if (path.startsWith(mediaRoot) && file.isFile()) {
+            if (file.suffix() == QLatin1String("m3u8")) {
+                qint64 total = 0;
+                for (const QFileInfo &part : file.dir().entryInfoList(QDir::Files))
+                    total += part.size();
                 rendition.insert(QStringLiteral("fileSizeBytes"), total);
+            } else {
+                rendition.insert(QStringLiteral("mp4FileSize"), file.size());
+            }
         }
         sized.append(rendition);
     }
     return sized;
+}
+
+QJsonArray SampleLearningRoutes::withQuizStarts(const QJsonArray &sections) const
+{
+    if (!m_quizStartOf)
+        return sections;
+    QJsonArray started;
+    for (const QJsonValue &value : sections) {
+        QJsonObject section = value.toObject();
+        if (section.contains(QStringLiteral("quizzes"))) {
+            QJsonArray quizzes = section.value(QStringLiteral("quizzes")).toArray();
+            for (QJsonValueRef quizRef : quizzes) {
+                QJsonObject quiz = quizRef.toObject();
+                const QString opens = m_quizStartOf(quiz.value(QStringLiteral("id")).toString());
+                if (!opens.isEmpty())
+                    quiz.insert(QStringLiteral("startsAt"), opens);
+                quizRef = quiz;
+            }
+            section.insert(QStringLiteral("quizzes"), quizzes);
+        }
+        if (section.contains(QStringLiteral("children")))
+            section.insert(QStringLiteral("children"),
+                           withQuizStarts(section.value(QStringLiteral("children")).toArray()));
+        started.append(section);
+    }
+    return started;
 }
 
 SampleLearningRoutes::Response SampleLearningRoutes::notificationList(const Request &request) const

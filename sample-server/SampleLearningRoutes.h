@@ -22,6 +22,8 @@ public:
     using Response = quorin::test::FixtureServer::Response;
     // The signed-in user of a request; empty when its access token is missing, unknown or expired.
     using UserOf = std::function<QString(const Request &)>;
+    // When a quiz opens (ISO 8601), as the quiz routes tell it; empty for one open from the start.
+    using QuizStartOf = std::function<QString(const QString &quizId)>;
 
     SampleLearningRoutes(QString dataFolder, QString mediaFolder, UserOf userOf);
 
@@ -36,6 +38,8 @@ public:
         m_heldCourse = courseId;
         m_courseHoldMs = holdMs;
     }
+    // A course's quizzes carry the start the quiz itself is answered with.
+    void setQuizStarts(QuizStartOf quizStartOf) { m_quizStartOf = std::move(quizStartOf); }
 
 private:
     [[nodiscard]] QJsonObject readData(const QString &fileName) const;
@@ -51,6 +55,7 @@ private:
     [[nodiscard]] QJsonObject withLocalMedia(const QJsonObject &course) const;
     [[nodiscard]] QJsonArray withFileSizes(const QJsonArray &sections) const;
     [[nodiscard]] QJsonArray withRenditionSizes(const QJsonArray &renditions) const;
+    [[nodiscard]] QJsonArray withQuizStarts(const QJsonArray &sections) const;
     [[nodiscard]] QJsonArray withMarks(const QJsonArray &sections, const QHash<QString, bool> &marks) const;
     [[nodiscard]] bool isEnrolledContent(const QString &contentId) const;
     Response markProgress(const Request &request);
@@ -62,6 +67,7 @@ private:
     QString m_dataFolder;
     QString m_mediaFolder;
     UserOf m_userOf;
+    QuizStartOf m_quizStartOf;
     const quorin::test::FixtureServer *m_server = nullptr;
     QJsonArray m_notifications;
     QHash<QString, QHash<QString, bool>> m_completionMarks; // user id -> content id -> completed

@@ -142,13 +142,19 @@ SampleQuizRoutes::Response SampleQuizRoutes::route(const Request &request)
     return Response(405);
 }
 
+QString SampleQuizRoutes::startsAt(const QString &quizId) const
+{
+    const QJsonValue startsAfter =
+        m_scenarios.value(quizId).toObject().value(QStringLiteral("startsAtSecondsAfterServerStart"));
+    return startsAfter.isDouble() ? timeText(m_serverStart.addSecs(startsAfter.toInteger())) : QString();
+}
+
 QJsonObject SampleQuizRoutes::quiz(const QString &quizId) const
 {
     QJsonObject quiz = readData(QStringLiteral("quizzes/%1.json").arg(quizId));
-    const QJsonValue startsAfter =
-        m_scenarios.value(quizId).toObject().value(QStringLiteral("startsAtSecondsAfterServerStart"));
-    if (startsAfter.isDouble())
-        quiz.insert(QStringLiteral("startsAt"), timeText(m_serverStart.addSecs(startsAfter.toInteger())));
+    const QString opens = startsAt(quizId);
+    if (!opens.isEmpty())
+        quiz.insert(QStringLiteral("startsAt"), opens);
     if (m_replacedQuestions.contains(quizId)) {
         const QJsonObject replacement = m_scenarios.value(quizId)
                                             .toObject()

@@ -44,6 +44,9 @@ public:
         m_heldStartQuiz = quizId;
         m_startHoldMs = holdMs;
     }
+    // When the quiz opens, as its scenario counts it from the server's start (ISO 8601, UTC);
+    // empty for a quiz open from the start.
+    [[nodiscard]] QString startsAt(const QString &quizId) const;
 
 private:
     [[nodiscard]] QJsonObject readData(const QString &fileName) const;

@@ -57,9 +57,11 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     , m_releases({options.releaseMode, options.dataFolder, options.releaseFolder, options.signingKeyFile})
 {
     m_server.setKeepLog(false);
+    m_lectureMediaRate = options.lectureMediaBytesPerSecond;
     m_learningRoutes.setProgressUnavailable(options.progressUnavailable);
     m_quizRoutes.setHeldStart(options.heldStartQuiz, options.startHoldMs);
     m_learningRoutes.setHeldCourse(options.heldCourse, options.courseHoldMs);
+    m_learningRoutes.setQuizStarts([this](const QString &quizId) { return m_quizRoutes.startsAt(quizId); });
     connect(&m_server, &quorin::test::FixtureServer::requestReceived, this, &SampleServer::logRequest);
 }
 
@@ -393,6 +395,8 @@ SampleServer::Response SampleServer::lectureMedia(const Request &request) const
         return unauthorized();
     if (request.method != "GET" && request.method != "HEAD")
         return Response(405);
+    if (m_lectureMediaRefused)
+        return Response(503, "unavailable", "text/plain");
     // The path stays inside the media folder: a "../" in it names no file of the platform's.
     const QString root = QFileInfo(m_options.mediaFolder).canonicalFilePath();
     const QString relative = QUrl::fromPercentEncoding(request.path).mid(QStringLiteral("/media/").size());
@@ -402,7 +406,7 @@ SampleServer::Response SampleServer::lectureMedia(const Request &request) const
         return Response(404, "not found", "text/plain");
     // The fixture server answers a Range header of this 200 with its 206, as it does for any file.
     Response answer(200, file.readAll(), mediaContentType(filePath));
-    answer.bytesPerSecond = m_options.lectureMediaBytesPerSecond;
+    answer.bytesPerSecond = m_lectureMediaRate;
     return answer;
 }
 

@@ -56,6 +56,11 @@ public:
     [[nodiscard]] QUrl baseUrl() const { return m_server.url(); }
     // Set when the signing key could not be read and a throwaway key signs instead.
     [[nodiscard]] QString warningString() const { return m_releases.warningString(); }
+    // While set, the lectures' video answers 503, as an origin out of reach would: only what a
+    // client keeps offline still plays.
+    void setLectureMediaRefused(bool refused) { m_lectureMediaRefused = refused; }
+    // The lectures' video goes out at this many bytes a second from now on; 0 sends it at once.
+    void setLectureMediaRate(qint64 bytesPerSecond) { m_lectureMediaRate = qMax(0LL, bytesPerSecond); }
 
 private:
     using Request = quorin::test::FixtureServer::Request;
@@ -122,4 +127,6 @@ private:
     QJsonObject m_institutions; // the answer of "institutions"
     int m_signedUpAccounts = 0;
     QString m_error;
+    bool m_lectureMediaRefused = false;
+    qint64 m_lectureMediaRate = 0;
 };

@@ -1,32 +1,16 @@
 #include "testsupport/PlayerTestSetup.h"
 
 #include "app/DiagnosticLogger.h"
-#include "app/ProgramOwnership.h"
-#include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "playback/HeadphoneMonitor.h"
 #include "playback/StreamController.h"
 #include "testsupport/RealPlayerEnvironment.h"
-#include "testsupport/ScriptedAudioOutputSource.h"
-#include "testsupport/VideoFrameCounter.h"
 
-#include <QAudioDevice>
-#include <QPointer>
-#include <QQmlEngine>
 #include <QTest>
-#include <QVideoSink>
 
 namespace quorin::test {
 
 namespace {
-
-template<typename Object>
-void registerSingleton(const char *name, Object *object)
-{
-    qmlRegisterSingletonType<Object>(
-        "Quorin.Controllers", 1, 0, name,
-        [object](QQmlEngine *, QJSEngine *) -> QObject * { return ownedByProgram(object); });
-}
 
 // Any fixed 32 bytes: what matters is that the vault has a key from the first test on.
 QByteArray testVaultKey()
@@ -56,52 +40,28 @@ void PlayerTestSetup::registerControllers()
 
 void PlayerTestSetup::registerStreamController()
 {
-    StreamControllerSettings settings;
-    settings.sampleIntervalMs = 50;
-    settings.bufferingIndicatorMs = 100;
-    settings.seekRetryMs = 200;
-    settings.playerErrorDelayMs = 200;
-    settings.transportRecoveryDelayMs = [](int attempt) { return attempt * 100; };
-    // The downloads the interface sees are the shell's download manager's.
-    settings.downloads = [downloads =
-                              QPointer<DownloadManager>(downloadManager())](const QString &lectureId) {
-        StreamSourceChoice::DownloadFacts facts;
-        if (!downloads || !downloads->isDownloaded(lectureId))
-            return facts;
-        facts.downloaded = true;
-        facts.hlsDownload = downloads->isHlsDownload(lectureId);
-        facts.playbackUrl = downloads->playbackUrl(lectureId);
-        return facts;
-    };
-    m_streamController = std::make_unique<StreamController>(settings);
-    registerSingleton("StreamController", m_streamController.get());
+    registerProgramSingleton("StreamController", m_parts.streamController(downloadManager()));
 }
 
 void PlayerTestSetup::registerHeadphoneMonitor()
 {
-    auto source = std::make_unique<ScriptedAudioOutputSource>(QStringLiteral("Speakers"));
-    m_audioSource = source.get();
-    m_headphoneMonitor = HeadphoneMonitor::createWithSource(std::move(source));
-    registerSingleton("HeadphoneMonitor", m_headphoneMonitor.get());
+    registerProgramSingleton("HeadphoneMonitor", m_parts.headphoneMonitor());
 }
 
 void PlayerTestSetup::setAudioRoute(const QString &description)
 {
-    m_audioSource->changeDefault(description);
+    m_parts.setAudioRoute(description);
 }
 
 QObject *PlayerTestSetup::countFrames(QObject *videoOutput) const
 {
-    auto *sink = videoOutput ? videoOutput->property("videoSink").value<QVideoSink *>() : nullptr;
-    if (!sink)
-        return nullptr;
-    return new VideoFrameCounter(sink, videoOutput);
+    return RealPlaybackParts::countFrames(videoOutput);
 }
 
 void PlayerTestSetup::cleanupTestCase()
 {
     // Its proxy session and player go while the network layer and the application still stand.
-    m_streamController.reset();
+    m_parts.releaseStreamController();
     ShellTestSetup::cleanupTestCase();
 }
 

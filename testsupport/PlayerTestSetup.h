@@ -1,16 +1,11 @@
 #pragma once
 
+#include "testsupport/RealPlaybackParts.h"
 #include "testsupport/ShellTestSetup.h"
 
 #include <QString>
-#include <memory>
-
-class HeadphoneMonitor;
-class StreamController;
 
 namespace quorin::test {
-
-class ScriptedAudioOutputSource;
 
 // The set-up of the Qt Quick tests of video playback: the shell's, with the real playback parts.
 // - The fixture server serves the generated media below "/media/": "master/master.m3u8" (6 s
@@ -48,9 +43,7 @@ protected:
     void registerHeadphoneMonitor() override;
 
 private:
-    std::unique_ptr<StreamController> m_streamController;
-    std::unique_ptr<HeadphoneMonitor> m_headphoneMonitor;
-    ScriptedAudioOutputSource *m_audioSource = nullptr;
+    RealPlaybackParts m_parts;
 };
 
 } // namespace quorin::test

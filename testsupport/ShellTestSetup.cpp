@@ -39,14 +39,6 @@ namespace {
 constexpr const char *kModule = "Quorin.Controllers";
 constexpr int kNotificationsPollMs = 2000;
 
-template<typename Object>
-void registerSingleton(const char *name, Object *object)
-{
-    qmlRegisterSingletonType<Object>(kModule, 1, 0, name, [object](QQmlEngine *, QJSEngine *) -> QObject * {
-        return ownedByProgram(object);
-    });
-}
-
 } // namespace
 
 ShellTestSetup::ShellTestSetup() = default;
@@ -180,15 +172,15 @@ void ShellTestSetup::registerControllers()
             send(method, path, body, rules, std::move(reply));
         });
 
-    registerSingleton("NetworkManager", network);
-    registerSingleton("SignupController", SignupController::instance());
-    registerSingleton("ResetPasswordController", ResetPasswordController::instance());
+    registerProgramSingleton("NetworkManager", network);
+    registerProgramSingleton("SignupController", SignupController::instance());
+    registerProgramSingleton("ResetPasswordController", ResetPasswordController::instance());
     // The settings page makes its own profile controller, which refreshes the signed-in identity.
     qmlRegisterType<ProfileController>(kModule, 1, 0, "ProfileController");
-    registerSingleton("UserIdentity", UserIdentityController::instance());
+    registerProgramSingleton("UserIdentity", UserIdentityController::instance());
     // Each course page makes its own, on the process-wide client.
     qmlRegisterType<CourseController>(kModule, 1, 0, "CourseController");
-    registerSingleton("UiPerformance", UiPerformanceTracker::instance());
+    registerProgramSingleton("UiPerformance", UiPerformanceTracker::instance());
     // One per engine, as the start-up registers it, on this client; it polls the unread count
     // more often than the application so that a test's change reaches the badge soon.
     qmlRegisterSingletonType<NotificationsController>(
@@ -199,12 +191,12 @@ void ShellTestSetup::registerControllers()
     qmlRegisterSingletonType<PhoneNumberFormatter>(
         kModule, 1, 0, "PhoneNumberFormatter",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new PhoneNumberFormatter(); });
-    registerSingleton("DownloadManager", downloadManager());
+    registerProgramSingleton("DownloadManager", downloadManager());
     // The real controller, preparing and exporting through the fixture's client and downloads.
     m_pdfController =
         std::make_unique<PdfController>(network, downloadManager(), CryptoManager::instance(),
                                         PdfController::Intervals(), PdfController::MemoryFileMaker());
-    registerSingleton("PdfController", m_pdfController.get());
+    registerProgramSingleton("PdfController", m_pdfController.get());
     registerStreamController();
     registerHeadphoneMonitor();
     registerUpdateController();
@@ -229,7 +221,7 @@ void ShellTestSetup::registerLearningControllers()
     learning.retryIntervalMs = 200;
     m_learningProgress = std::make_unique<LearningProgressController>(learning);
     m_learningProgress->setUserId(QStringLiteral("u1"));
-    registerSingleton("LearningProgress", m_learningProgress.get());
+    registerProgramSingleton("LearningProgress", m_learningProgress.get());
 }
 
 DownloadManager *ShellTestSetup::downloadManager()
@@ -249,17 +241,17 @@ DownloadManager *ShellTestSetup::downloadManager()
 
 void ShellTestSetup::registerStreamController()
 {
-    registerSingleton("StreamController", &m_streamController);
+    registerProgramSingleton("StreamController", &m_streamController);
 }
 
 void ShellTestSetup::registerHeadphoneMonitor()
 {
-    registerSingleton("HeadphoneMonitor", &m_headphoneMonitor);
+    registerProgramSingleton("HeadphoneMonitor", &m_headphoneMonitor);
 }
 
 void ShellTestSetup::registerChangelogController()
 {
-    registerSingleton("ChangelogController", &m_changelogController);
+    registerProgramSingleton("ChangelogController", &m_changelogController);
 }
 
 QUrl ShellTestSetup::backendApiBase() const
@@ -269,7 +261,7 @@ QUrl ShellTestSetup::backendApiBase() const
 
 void ShellTestSetup::registerUpdateController()
 {
-    registerSingleton("UpdateController", &m_updateController);
+    registerProgramSingleton("UpdateController", &m_updateController);
 }
 
 } // namespace quorin::test

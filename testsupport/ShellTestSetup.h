@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ProgramOwnership.h"
 #include "testsupport/ChangelogControllerDouble.h"
 #include "testsupport/Fixture.h"
 #include "testsupport/FixtureServer.h"
@@ -9,6 +10,7 @@
 #include "testsupport/StreamControllerDouble.h"
 #include "testsupport/UpdateControllerDouble.h"
 
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QVariant>
 #include <memory>
@@ -76,6 +78,15 @@ public Q_SLOTS:
     void cleanupTestCase();
 
 protected:
+    // Registers object, which the program keeps, as the singleton name of "Quorin.Controllers".
+    template<typename Object>
+    static void registerProgramSingleton(const char *name, Object *object)
+    {
+        qmlRegisterSingletonType<Object>(
+            "Quorin.Controllers", 1, 0, name,
+            [object](QQmlEngine *, QJSEngine *) -> QObject * { return ownedByProgram(object); });
+    }
+
     void registerControllers() override;
     // Registers "UpdateController"; the base registers the double. A test of the real controller
     // through the window registers that one instead.

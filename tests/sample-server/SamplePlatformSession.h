@@ -29,6 +29,18 @@ public:
     [[nodiscard]] QUrl apiBase() const;
     // Points the process-wide client at the platform; before anything calls NetworkManager::instance().
     void useForProcessWideClient() const;
+    // The lectures' video answers 503 while refused (SampleServer::setLectureMediaRefused).
+    void setLectureMediaRefused(bool refused)
+    {
+        if (m_platform)
+            m_platform->setLectureMediaRefused(refused);
+    }
+    // The lectures' video goes out at this rate from now on (SampleServer::setLectureMediaRate).
+    void setLectureMediaRate(qint64 bytesPerSecond)
+    {
+        if (m_platform)
+            m_platform->setLectureMediaRate(bytesPerSecond);
+    }
 
     // Signs the process-wide client in, with the sample number unless another is given; true on
     // loginSuccess, false on loginFailed or no answer.

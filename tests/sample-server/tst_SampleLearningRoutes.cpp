@@ -8,6 +8,7 @@
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/InMemoryKeychain.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -17,6 +18,7 @@
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -234,7 +236,7 @@ private Q_SLOTS:
         }
         // Enough to scroll, three levels below a top-level section, a hidden lecture, a PDF listed in
         // two sections, and two items complete from the start.
-        QCOMPARE(occurrences.size(), 35);
+        QCOMPARE(occurrences.size(), 38);
         QCOMPARE(deepest, 3);
         QCOMPARE(completed, QSet<QString>({QStringLiteral("r-1002"), QStringLiteral("r-1007")}));
         QCOMPARE(hidden, QSet<QString>({QStringLiteral("r-1009")}));
@@ -383,6 +385,125 @@ private Q_SLOTS:
             QCOMPARE(rendition.value(QStringLiteral("fileSizeBytes")).toInteger(), total);
         }
         QCOMPARE(qualities, (QList<int>{240, 360, 480}));
+    }
+
+    // The course's item of that id as the route answers it; empty when there is none.
+    QJsonObject courseItem(const QString &id)
+    {
+        const Answer answer = fetch("GET", apiUrl(QStringLiteral("courses/c-101")), accessToken());
+        if (answer.status != 200)
+            return {};
+        std::function<QJsonObject(const QJsonArray &)> find = [&](const QJsonArray &sections) {
+            for (const QJsonValue section : sections) {
+                for (const char *list : {"content", "quizzes"}) {
+                    for (const QJsonValue item : section.toObject().value(QLatin1String(list)).toArray()) {
+                        if (item.toObject().value(QStringLiteral("id")).toString() == id)
+                            return item.toObject();
+                    }
+                }
+                const QJsonObject found =
+                    find(section.toObject().value(QStringLiteral("children")).toArray());
+                if (!found.isEmpty())
+                    return found;
+            }
+            return QJsonObject();
+        };
+        return find(
+            QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("sections")).toArray());
+    }
+
+    // What an HLS rendition's download fetches: its playlist and every segment it lists.
+    qint64 renditionBytes(const QUrl &playlistUrl)
+    {
+        const Answer playlist = fetch("GET", playlistUrl, accessToken());
+        if (playlist.status != 200 || !playlist.body.startsWith("#EXTM3U") ||
+            playlist.body.contains("#EXT-X-STREAM-INF"))
+            return -1;
+        qint64 total = playlist.body.size();
+        for (const QByteArray &line : playlist.body.split('\n')) {
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const Answer segment =
+                fetch("GET", playlistUrl.resolved(QUrl(QString::fromUtf8(line.trimmed()))), accessToken());
+            if (segment.status != 200)
+                return -1;
+            total += segment.body.size();
+        }
+        return total;
+    }
+
+    // An HLS lecture whose playback names the master and whose downloads name each rendition on
+    // this server, sized as the downloads fetch them.
+    void hlsLectureListsSizedDownloads()
+    {
+        const QJsonObject lecture = courseItem(QStringLiteral("r-1042"));
+        const QJsonObject playback = lecture.value(QStringLiteral("playback")).toObject();
+        const QUrl master(playback.value(QStringLiteral("hlsUrl")).toString());
+        QCOMPARE(master.port(), m_platform->apiBase().port());
+        QCOMPARE(master.path(), QStringLiteral("/media/master/master.m3u8"));
+        QList<int> qualities;
+        for (const QJsonValue value : playback.value(QStringLiteral("downloads")).toArray()) {
+            const QJsonObject download = value.toObject();
+            qualities.append(download.value(QStringLiteral("quality")).toInt());
+            const QUrl url(download.value(QStringLiteral("url")).toString());
+            QCOMPARE(url.port(), m_platform->apiBase().port());
+            const qint64 bytes = renditionBytes(url);
+            QVERIFY(bytes > 0);
+            QCOMPARE(download.value(QStringLiteral("fileSizeBytes")).toInteger(), bytes);
+        }
+        QCOMPARE(qualities, (QList<int>{240, 360, 480}));
+    }
+
+    // The MP4 lecture comes in two more qualities, each a file of its own, sized as it is served.
+    void mp4LectureListsItsQualities()
+    {
+        const QJsonObject lecture = courseItem(QStringLiteral("r-1003"));
+        QList<int> qualities;
+        for (const QJsonValue value : lecture.value(QStringLiteral("videoRenditions")).toArray()) {
+            const QJsonObject rendition = value.toObject();
+            qualities.append(rendition.value(QStringLiteral("quality")).toInt());
+            const QUrl url(rendition.value(QStringLiteral("url")).toString());
+            QCOMPARE(url.port(), m_platform->apiBase().port());
+            const Answer file = fetch("GET", url, accessToken());
+            QCOMPARE(file.status, 200);
+            QCOMPARE(file.body.mid(4, 4), QByteArray("ftyp"));
+            QCOMPARE(rendition.value(QStringLiteral("mp4FileSize")).toInteger(), qint64(file.body.size()));
+        }
+        QCOMPARE(qualities, (QList<int>{360, 720}));
+        QCOMPARE(fetch("GET",
+                       QUrl(lecture.value(QStringLiteral("videoRenditions"))
+                                .toArray()
+                                .first()
+                                .toObject()
+                                .value(QStringLiteral("url"))
+                                .toString()),
+                       QByteArray())
+                     .status,
+                 401);
+    }
+
+    // A lecture that needs headphones, an item of a type the client does not open, and the timed
+    // quiz that opens two minutes after the platform starts, its summary saying when.
+    void headphonesLectureAudioItemAndQuizStart()
+    {
+        QCOMPARE(courseItem(QStringLiteral("r-1043")).value(QStringLiteral("requireHeadphones")).toBool(),
+                 true);
+        QCOMPARE(courseItem(QStringLiteral("r-1044")).value(QStringLiteral("type")).toString(),
+                 QStringLiteral("AUDIO"));
+
+        const QString summaryStart =
+            courseItem(QStringLiteral("qz-203")).value(QStringLiteral("startsAt")).toString();
+        const Answer quiz = fetch("GET", apiUrl(QStringLiteral("quizzes/qz-203")), accessToken());
+        QCOMPARE(quiz.status, 200);
+        const QJsonObject details =
+            QJsonDocument::fromJson(quiz.body).object().value(QStringLiteral("quiz")).toObject();
+        QCOMPARE(summaryStart, details.value(QStringLiteral("startsAt")).toString());
+        const QDateTime opens = QDateTime::fromString(summaryStart, Qt::ISODateWithMs);
+        QVERIFY(opens.isValid());
+        const qint64 secondsAhead = QDateTime::currentDateTimeUtc().secsTo(opens);
+        QVERIFY2(secondsAhead > 60 && secondsAhead <= 120, qPrintable(QString::number(secondsAhead)));
+        // A quiz without a start in its scenario names none.
+        QVERIFY(!courseItem(QStringLiteral("qz-205")).contains(QStringLiteral("startsAt")));
     }
 
     // A damaged copy of the first lecture whose own playlist is a rendition: the qualities come

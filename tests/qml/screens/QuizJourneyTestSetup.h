@@ -19,6 +19,7 @@ public:
 protected:
     void registerControllers() override;
     [[nodiscard]] QUrl backendApiBase() const override;
+    [[nodiscard]] SamplePlatformSession &platform() { return m_platform; }
 
 private:
     SamplePlatformSession m_platform;

@@ -7,7 +7,10 @@ import Quorin.Testing
 
 // The sample course opened on the sample platform as the sample account opens it from its course
 // card: the card's figure, then the course's own share; a nested group collapsed and expanded; a
-// lecture ticked, which reaches the platform; the course that fails once retried; "Home".
+// lecture ticked, which reaches the platform; the course that fails once retried; "Home"; then
+// the demo's path through its resources: lectures, notes and quizzes opened, the refusals, a
+// download in a chosen quality paused, resumed and removed, a PDF downloaded and exported, a
+// notification's link, a view kept, and a lecture downloaded in a quality playing offline.
 Item {
     id: root
 
@@ -43,9 +46,15 @@ Item {
             TestSetup.attachResponsivenessWindow(root.Window.window)
         }
 
+        property int learnerSerial: 0
+
         function init() {
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
+            // A learner of its own for each test, so no view saved by an earlier one is restored.
+            learnerSerial += 1
+            LearningProgress.setUserId("journey-" + learnerSerial)
+            Snackbar.clear()
             host.stack.push(homeStandIn, {}, StackView.Immediate)
         }
 
@@ -54,6 +63,11 @@ Item {
             // no press: the next test's first click would be lost.
             tryCompare(host.stack, "busy", false)
             host.stack.clear(StackView.Immediate)
+            for (const row of DownloadManager.allDownloads)
+                DownloadManager.deleteDownload(row.lectureId)
+            TestSetup.refuseLectureMedia(false)
+            TestSetup.setLectureMediaRate(0)
+            Snackbar.clear()
             SettingsController.animationSpeedMultiplier = 1
         }
 
@@ -83,10 +97,10 @@ Item {
             waitForRows(page)
             compare(named(page, "courseBreadcrumbTitle").text, "Foundations of Physics")
             compare(named(page, "courseAuthorPill").label, "Dr. Karim Nabil")
-            // 34 lectures and PDFs count (the hidden one and the quizzes do not, the shared PDF once),
-            // two of them complete.
-            compare(page.courseSnapshot().length, 34)
-            tryCompare(percent, "text", DisplayFormat.percent(2 / 34), 10000)
+            // 37 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
+            // PDF once), two of them complete.
+            compare(page.courseSnapshot().length, 37)
+            tryCompare(percent, "text", DisplayFormat.percent(2 / 37), 10000)
 
             // "Worked examples" collapses and expands, animated.
             const rowsBefore = page.presentationSnapshot.modelIds.length
@@ -109,7 +123,7 @@ Item {
             const box = named(lecture, "resourceCompletionCheckBox")
             verify(!box.checked)
             mouseClick(box)
-            tryCompare(percent, "text", DisplayFormat.percent(3 / 34), 10000)
+            tryCompare(percent, "text", DisplayFormat.percent(3 / 37), 10000)
             tryVerify(() => !LearningProgress.isPending("r-1001"), 10000)
             const reopened = openCourse("c-101", 0)
             waitForRows(reopened)
@@ -201,6 +215,217 @@ Item {
             mouseWheel(list, 60, 60, 0, 120)
             compare(list.contentY, list.originY)
             verify(page.headerExpanded)
+        }
+
+        // The tile of a resource, scrolled into the list's view so that a click lands on it.
+        function shownTile(page, sectionId, resourceId) {
+            const list = named(page, "resourceScroll")
+            list.forceLayout()
+            const row = named(page, "courseResourceRow-resource:" + sectionId + ":" + resourceId)
+            if (row.y < list.contentY || row.y + row.height > list.contentY + list.height) {
+                page.collapseHeader()
+                verify(TestSetup.waitForLayout(page))
+                list.contentY = Math.max(list.originY, Math.min(row.y, list.contentHeight - list.height))
+            }
+            tryVerify(() => !page.programmaticNavigation)
+            verify(TestSetup.waitForLayout(page))
+            return row
+        }
+
+        function openTile(page, sectionId, resourceId) {
+            mouseClick(named(shownTile(page, sectionId, resourceId), "resourceListTilePointer"))
+        }
+
+        function leaveTop(page) {
+            mouseClick(named(host.stack.currentItem, "placeholderBackButton"))
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+        }
+
+        // The demo's resources of "Motion and forces": each opens its own page, or says why not.
+        function test_resourcesOpenOrSayWhyNot() {
+            const page = openCourse("c-101", 0)
+            waitForRows(page)
+
+            openTile(page, "s-101", "r-1001")
+            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
+            const player = host.stack.currentItem
+            compare(player.videoTitle, "Velocity and acceleration")
+            verify(player.videoUrl.endsWith("/media/master/master.m3u8"))
+            compare(player.lectureId, "r-1001")
+            compare(player.sectionId, "s-101")
+            compare(player.videoRenditions.length, 3)
+            tryVerify(() => player.pictureShown, 30000, "the lecture plays")
+            leaveTop(page)
+
+            openTile(page, "s-101", "r-1002")
+            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 10000)
+            verify(host.stack.currentItem.sourceUrl.endsWith("/media/pdf/lecture.pdf"))
+            leaveTop(page)
+
+            openTile(page, "s-101", "qz-205")
+            tryVerify(() => host.stack.currentItem !== page && !host.stack.busy, 10000)
+            compare(host.stack.currentItem.quizId, "qz-205")
+            host.stack.pop()
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+
+            // No headphones here: the lecture that needs them, and the talk the client cannot play,
+            // each say why.
+            openTile(page, "s-101", "r-1043")
+            compare(Snackbar.message, "Switch audio to wired or Bluetooth headphones before opening this video.")
+            compare(host.stack.currentItem, page)
+            Snackbar.clear()
+            TestSetup.setAudioRoute("Headphones")
+            openTile(page, "s-101", "r-1043")
+            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
+            compare(host.stack.currentItem.headphonesRequired, true)
+            leaveTop(page)
+            TestSetup.setAudioRoute("Speakers")
+            openTile(page, "s-101", "r-1044")
+            compare(Snackbar.message, "This course item type is not supported yet.")
+            compare(host.stack.currentItem, page)
+
+            // The weekly challenge opens two minutes after the platform starts; until then its tile
+            // and a click say when.
+            page.selectNode(page.outline.byId["s-102"])
+            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 10000)
+            const challenge = page.resourceLocation("qz-203").resource
+            const opens = new Date(challenge.startsAt)
+            verify(!isNaN(opens.getTime()), "the course says when the challenge opens")
+            Snackbar.clear()
+            if (Date.now() < opens.getTime() - 5000) {
+                const tile = shownTile(page, "s-102", "qz-203")
+                compare(named(tile, "resourceContextLabel").text, "Starts " + DisplayFormat.dateTime(opens))
+                openTile(page, "s-102", "qz-203")
+                compare(Snackbar.message, "Starts " + DisplayFormat.dateTime(opens))
+                compare(Snackbar.severity, "info")
+                compare(host.stack.currentItem, page)
+            } else {
+                console.warn("the platform has been up for two minutes: the challenge is open")
+            }
+        }
+
+        // "Graphs of motion" offers its three renditions with their sizes; the one chosen downloads
+        // with its progress shown, pauses, resumes and is removed.
+        function test_downloadInAChosenQuality() {
+            const page = openCourse("c-101", 0)
+            waitForRows(page)
+            TestSetup.setLectureMediaRate(65536)
+            const tile = shownTile(page, "s-101", "r-1042")
+            const summary = named(tile, "resourceSupplementaryMetadata").text
+            verify(summary.indexOf("3 quality options") >= 0, summary)
+            const control = named(tile, "resourceDownloadAction")
+            mouseClick(named(control, "downloadMainArea"))
+            const popup = named(page, "downloadQualityPopup")
+            tryCompare(popup, "opened", true)
+            const list = findChild(popup.contentItem, "downloadQualityList")
+            tryVerify(() => findChild(list, "downloadQualityRow-2") !== null)
+            const labels = []
+            for (let index = 0; index < 3; ++index) {
+                const row = findChild(list, "downloadQualityRow-" + index)
+                labels.push(findChild(row, "downloadQualityLabel").text)
+                verify(findChild(row, "downloadQualitySize").text.endsWith(" MB"), "each choice has its size")
+            }
+            compare(labels, ["240p", "360p", "480p"])
+            mouseClick(findChild(list, "downloadQualityRow-1"))
+            tryCompare(popup, "visible", false)
+            tryVerify(() => control.dlState === DownloadActionControl.Downloading, 10000)
+            tryVerify(() => named(control, "downloadProgressBar").visible && control.dlProgress > 0, 20000)
+            verify(DownloadManager.allDownloads.find(row => row.lectureId === "r-1042").url.endsWith("/360p/index.m3u8"))
+
+            mouseClick(named(control, "downloadMainArea"))
+            tryCompare(control, "dlState", DownloadActionControl.Paused)
+            TestSetup.setLectureMediaRate(0)
+            mouseClick(named(control, "downloadMainArea"))
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 30000)
+            verify(DownloadManager.isDownloaded("r-1042"))
+
+            mouseClick(named(control, "downloadMainArea"))
+            const removal = named(control, "downloadRemovalDialog")
+            tryCompare(removal, "opened", true)
+            removal.accept()
+            tryCompare(control, "dlState", DownloadActionControl.Idle)
+            verify(!DownloadManager.allDownloads.some(row => row.lectureId === "r-1042"))
+        }
+
+        // "Practice sheet" downloads at once, and its export asks where to save and saves it there.
+        function test_practiceSheetDownloadsAndExports() {
+            const page = openCourse("c-101", 0)
+            waitForRows(page)
+            page.selectNode(page.outline.byId["s-101-1-1"])
+            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 10000)
+            const tile = shownTile(page, "s-101-1-1", "r-1004")
+            const control = named(tile, "resourceDownloadAction")
+            mouseClick(named(control, "downloadMainArea"))
+            verify(!named(page, "downloadQualityPopup").visible)
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 20000)
+
+            mouseClick(named(tile, "resourceExportButton"))
+            const dialog = named(page, "pdfSaveDialog")
+            tryCompare(dialog, "visible", true)
+            verify(dialog.selectedFile.toString().endsWith("/Practice sheet.pdf"))
+            dialog.close()
+            const home = PdfController.documentsFolder().toString().replace(/\/[^\/]*$/, "")
+            dialog.exportAccepted(home + "/Practice sheet.pdf")
+            tryCompare(Snackbar, "message", "PDF saved successfully.", 20000)
+            compare(Snackbar.severity, "success")
+        }
+
+        // "Open from a notification" reaches "Velocity and acceleration", centred and pulsing.
+        function test_notificationLink() {
+            const page = host.push("c-101", { initialSectionId: "s-101", initialResourceId: "r-1001" })
+            tryVerify(() => page.notificationHighlightActive, 20000)
+            compare(page.notificationHighlightResourceId, "r-1001")
+            compare(page.selectedTopId, "s-101")
+            const row = named(page, "courseResourceRow-resource:s-101:r-1001")
+            tryVerify(() => named(row, "resourceListTileFocusRing").visible, 2000)
+        }
+
+        // A reopened course comes back where it was left.
+        function test_reopenedCourseComesBack() {
+            const page = openCourse("c-101", 0)
+            waitForRows(page)
+            page.selectNode(page.outline.byId["s-103"])
+            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 10000)
+            const list = named(page, "resourceScroll")
+            page.collapseHeader()
+            verify(TestSetup.waitForLayout(page))
+            list.contentY = (list.contentHeight - list.height) / 2
+            const left = list.contentY
+            mouseClick(named(page, "courseBreadcrumbHome"))
+            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 10000)
+
+            const again = openCourse("c-101", 0)
+            waitForRows(again)
+            tryVerify(() => !again.restoringView, 10000)
+            compare(again.selectedTopId, "s-103")
+            verify(Math.abs(named(again, "resourceScroll").contentY - left) <= 0.5)
+            verify(!again.headerExpanded)
+        }
+
+        // The MP4 lecture downloaded at 360p plays from the vault when the platform's media cannot
+        // be reached, though the course opens it at its own address.
+        function test_lectureDownloadedInAQualityPlaysOffline() {
+            const page = openCourse("c-101", 0)
+            waitForRows(page)
+            const tile = shownTile(page, "s-101-1", "r-1003")
+            mouseClick(named(named(tile, "resourceDownloadAction"), "downloadMainArea"))
+            const popup = named(page, "downloadQualityPopup")
+            tryCompare(popup, "opened", true)
+            compare(popup.qualities.map(choice => choice.label), ["360p", "720p"])
+            const list = findChild(popup.contentItem, "downloadQualityList")
+            tryVerify(() => findChild(list, "downloadQualityRow-0") !== null)
+            mouseClick(findChild(list, "downloadQualityRow-0"))
+            tryCompare(popup, "visible", false)
+            tryVerify(() => DownloadManager.isDownloaded("r-1003"), 30000)
+            verify(DownloadManager.allDownloads.find(row => row.lectureId === "r-1003").url.endsWith("/lecture-360p.mp4"))
+
+            TestSetup.refuseLectureMedia(true)
+            openTile(page, "s-101-1", "r-1003")
+            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
+            const player = host.stack.currentItem
+            verify(player.videoUrl.endsWith("/media/mp4/lecture.mp4"), "the course opens the lecture's own address")
+            tryVerify(() => player.pictureShown, 30000, "the copy in the vault plays")
+            leaveTop(page)
         }
     }
 }

@@ -79,6 +79,14 @@ Item {
             tryCompare(host.stack, "busy", false, 5000)
             compare(host.stack.currentItem, page)
             verify(page.enabled)
+
+            // The stand-in of the newest notification opens the course at its target.
+            mouseClick(named(page, "homeOpenNotificationTargetButton"))
+            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "busy", false, 5000)
+            const course = host.stack.currentItem
+            compare([course.courseId, course.initialSectionId, course.initialResourceId], ["c-101", "s-101", "r-1001"])
+            tryVerify(() => course.notificationHighlightResourceId === "r-1001", 20000)
         }
     }
 }

@@ -408,6 +408,17 @@ Rectangle {
                             onClicked: page.StackView.view.push("Course.qml", { courseId: "c-103", courseProgress: 0 })
                         }
 
+                        // As the notifications drop-down will open the newest notification's target.
+                        QuorinButton {
+                            objectName: "homeOpenNotificationTargetButton"
+                            text: qsTr("Open from a notification")
+                            onClicked: page.StackView.view.push("Course.qml", {
+                                courseId: "c-101",
+                                initialSectionId: "s-101",
+                                initialResourceId: "r-1001"
+                            })
+                        }
+
                         // Results, a timed quiz open now, one opening later, a leaderboard, an
                         // ordinary quiz to start, and one whose questions show pictures.
                         Repeater {
