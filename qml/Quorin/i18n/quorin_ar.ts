@@ -207,6 +207,86 @@
         <source>No lessons or sections match your search.</source>
         <translation>لا توجد دروس أو أقسام تطابق بحثك.</translation>
     </message>
+    <message>
+        <source>This resource is no longer available.</source>
+        <translation>لم يعد هذا المورد متاحًا.</translation>
+    </message>
+    <message>
+        <source>Starts %1</source>
+        <translation>يبدأ في %1</translation>
+    </message>
+    <message>
+        <source>Available now</source>
+        <translation>متاح الآن</translation>
+    </message>
+    <message>
+        <source>Timed</source>
+        <translation>مؤقّت</translation>
+    </message>
+    <message>
+        <source>Ordinary</source>
+        <translation>عادي</translation>
+    </message>
+    <message>
+        <source>Mixed</source>
+        <translation>مختلط</translation>
+    </message>
+    <message>
+        <source>Written</source>
+        <translation>مقالي</translation>
+    </message>
+    <message>
+        <source>MCQ</source>
+        <translation>اختيار من متعدد</translation>
+    </message>
+    <message>
+        <source>1 question</source>
+        <translation>سؤال واحد</translation>
+    </message>
+    <message>
+        <source>%1 questions</source>
+        <translation>عدد الأسئلة: %1</translation>
+    </message>
+    <message>
+        <source>%1 pages</source>
+        <translation>عدد الصفحات: %1</translation>
+    </message>
+    <message>
+        <source>Video</source>
+        <translation>فيديو</translation>
+    </message>
+    <message>
+        <source>PDF</source>
+        <translation>ملف PDF</translation>
+    </message>
+    <message>
+        <source>1 quality option · %1 each</source>
+        <translation>خيار جودة واحد · %1</translation>
+    </message>
+    <message>
+        <source>%1 quality options · %2 each</source>
+        <translation>عدد خيارات الجودة: %1 · %2 لكل منها</translation>
+    </message>
+    <message>
+        <source>Switch audio to wired or Bluetooth headphones before opening this video.</source>
+        <translation>حوّل الصوت إلى سماعات رأس سلكية أو بلوتوث قبل فتح هذا الفيديو.</translation>
+    </message>
+    <message>
+        <source>This course item type is not supported yet.</source>
+        <translation>نوع عنصر الدورة هذا غير مدعوم بعد.</translation>
+    </message>
+    <message>
+        <source>The PDF export could not be started.</source>
+        <translation>تعذّر بدء تصدير ملف PDF.</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t download: %1</source>
+        <translation>تعذّر التنزيل: %1</translation>
+    </message>
+    <message>
+        <source>PDF saved successfully.</source>
+        <translation>تم حفظ ملف PDF بنجاح.</translation>
+    </message>
 </context>
 <context>
     <name>CourseBreadcrumb</name>
@@ -285,6 +365,13 @@
     <message>
         <source>Lesson</source>
         <translation>درس</translation>
+    </message>
+</context>
+<context>
+    <name>CourseResourceRules</name>
+    <message>
+        <source>Original</source>
+        <translation>الأصلية</translation>
     </message>
 </context>
 <context>
@@ -596,6 +683,10 @@
         <source>Retry</source>
         <translation>إعادة المحاولة</translation>
     </message>
+    <message>
+        <source>Open from a notification</source>
+        <translation>الفتح من إشعار</translation>
+    </message>
 </context>
 <context>
     <name>HomeWelcomeBanner</name>
@@ -878,6 +969,17 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>OfflineVault</name>
+    <message>
+        <source>Offline vault</source>
+        <translation>الخزنة دون اتصال</translation>
+    </message>
+    <message>
+        <source>Close vault</source>
+        <translation>إغلاق الخزنة</translation>
+    </message>
+</context>
+<context>
     <name>PdfController</name>
     <message>
         <source>The document download stopped making progress.</source>
@@ -929,17 +1031,6 @@ for ambitious students.</source>
     <message>
         <source>PDF documents (*.pdf)</source>
         <translation>مستندات PDF (*.pdf)</translation>
-    </message>
-</context>
-<context>
-    <name>OfflineVault</name>
-    <message>
-        <source>Offline vault</source>
-        <translation>الخزنة دون اتصال</translation>
-    </message>
-    <message>
-        <source>Close vault</source>
-        <translation>إغلاق الخزنة</translation>
     </message>
 </context>
 <context>
