@@ -223,6 +223,36 @@ Item {
             compare(tile.Accessible.description, "12 MB · 2 quality options · 8 MB each")
         }
 
+        // Made wide enough from the start, the tile shows the supplementary text right after the
+        // primary text and never over it; in Arabic the two change sides.
+        function test_supplementaryMetadataBesideThePrimary_data() {
+            return [{ tag: "left to right", mirrored: false }, { tag: "right to left", mirrored: true }]
+        }
+
+        function test_supplementaryMetadataBesideThePrimary(row) {
+            const tile = makeTile({ width: 800, metadata: "0:04", supplementaryMetadata: "2 quality options · 0.2–0.4 MB each",
+                                    "LayoutMirroring.enabled": row.mirrored, "LayoutMirroring.childrenInherit": true })
+            const metadata = part(tile, "resourceMetadataRow")
+            const primary = part(tile, "resourcePrimaryMetadata")
+            const supplementary = part(tile, "resourceSupplementaryMetadata")
+            tryVerify(() => supplementary.visible)
+            const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", testCase)
+            metrics.font = primary.font
+            metrics.text = "0:04"
+            const primaryText = metrics.advanceWidth
+            metrics.destroy()
+            compare(supplementary.width, supplementary.implicitWidth)
+            compare(primary.width + supplementary.width, metadata.width)
+            if (row.mirrored) {
+                compare(primary.x, supplementary.width)
+                compare(supplementary.x + supplementary.width, metadata.width - primaryText)
+            } else {
+                compare(primary.x, 0)
+                compare(supplementary.x, primaryText)
+            }
+            verify(primary.width >= primaryText, "the primary text is whole")
+        }
+
         function test_emptyMetadataShowsTheType() {
             const tile = makeTile({ metadata: "", type: "PDF" })
             compare(part(tile, "resourcePrimaryMetadata").text, "PDF")

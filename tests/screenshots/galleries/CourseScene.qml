@@ -1,14 +1,18 @@
 import QtQuick
 import QtQuick.Controls
 import Quorin
+import Quorin.Controllers
 
 // The real course page filling the gallery window, on the courses of the sample platform, brought
 // into one of its states as a user would bring it there. "ready" turns true once the scene stands,
-// or once the page has settled on its failure (a platform without the course).
+// or once the page has settled on its failure (a platform without the course). Each scene opens
+// its course as a first visit does: no view saved by an earlier scene is restored.
 Item {
     id: gallery
 
-    // "loading", "loaded", "nested", "failed", "search", "nomatch", "folded" or "arabic".
+    // "loading", "loaded", "nested", "failed", "search", "nomatch", "folded", "arabic", "quality"
+    // (the download choices of "Graphs of motion"), "downloaded" (a PDF kept offline) or
+    // "deeplink" (opened from the newest notification, its lecture highlighted).
     property string scene: "loaded"
     readonly property bool followsWindowSize: true
     // The loading scene stands from the start: the shot must come before the course's answer does
@@ -18,6 +22,9 @@ Item {
     readonly property var sceneQueries: ({ search: "energy", nomatch: "no such lesson" })
     readonly property string courseId: sceneCourses[scene] || "c-101"
     readonly property var page: stack.currentItem
+    readonly property var pageArguments: scene === "deeplink"
+                                         ? { courseId: courseId, initialSectionId: "s-101", initialResourceId: "r-1001" }
+                                         : { courseId: courseId, courseProgress: 0.25 }
 
     function find(item, objectName) {
         if (!item)
@@ -28,6 +35,28 @@ Item {
             const found = find(item.children[index], objectName)
             if (found)
                 return found
+        }
+        return null
+    }
+
+    // Scrolls the list so that the resource's tile stands at its top; true once it does.
+    function showResource(resourceId) {
+        const list = find(page, "resourceScroll")
+        const row = page.visibleResourceRows.find(candidate => candidate.rowType === "resource"
+                                                  && candidate.item.id === resourceId)
+        const wanted = Math.min(row.yOffset, Math.max(list.originY, list.contentHeight - list.height))
+        if (Math.abs(list.contentY - wanted) <= 0.5)
+            return !page.programmaticNavigation
+        page.collapseHeader()
+        list.contentY = wanted
+        return false
+    }
+
+    // A pop-up of the page, which is none of its items.
+    function pageObject(objectName) {
+        for (let index = 0; index < page.data.length; ++index) {
+            if (page.data[index].objectName === objectName)
+                return page.data[index]
         }
         return null
     }
@@ -48,6 +77,19 @@ Item {
             }
             return !page.branchReplacing && !page.resourceTransitionActive
         }
+        if (scene === "quality" || scene === "downloaded") {
+            const popup = pageObject("downloadQualityPopup")
+            const lectureId = scene === "quality" ? "r-1042" : "r-1002"
+            if (scene === "quality" && popup.opened)
+                return true
+            if (scene === "downloaded" && DownloadManager.isDownloaded(lectureId))
+                return showResource(lectureId)
+            if (!popup.visible && !DownloadManager.isDownloading(lectureId))
+                page.downloadResource(page.resourceLocation(lectureId).resource)
+            return false
+        }
+        if (scene === "deeplink")
+            return page.notificationHighlightActive && !page.notificationNavigationActive
         if (scene === "folded") {
             // The long-titled last group of the third branch, reached from the tree: the list
             // scrolls to it and the header folds.
@@ -79,8 +121,10 @@ Item {
         anchors.fill: parent
     }
 
-    Component.onCompleted: stack.push("qrc:/qt/qml/Quorin/ui/screens/Course.qml",
-                                      { courseId: gallery.courseId, courseProgress: 0.25 }, StackView.Immediate)
+    Component.onCompleted: {
+        SettingsController.saveCourseViewState(LearningProgress.userId, courseId, {})
+        stack.push("qrc:/qt/qml/Quorin/ui/screens/Course.qml", pageArguments, StackView.Immediate)
+    }
 
     Timer {
         interval: 100

@@ -277,22 +277,29 @@ Item {
                     hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                 }
 
-                RowLayout {
+                // Placed by hand, not by a row layout: whether the supplementary text fits follows
+                // this row's width, which the column sets while it lays out; a row layout whose
+                // child turned visible within that pass kept its old placement, and drew the
+                // supplementary text over the primary one. The primary label fills the row but
+                // the supplementary text's room; the supplementary text follows the primary text.
+                Item {
                     id: metadataRow
 
                     objectName: "resourceMetadataRow"
                     Layout.fillWidth: true
                     Layout.minimumWidth: 0
-                    spacing: 0
+                    implicitHeight: Math.max(primaryMetadataLabel.implicitHeight,
+                                             supplementaryMetadataLabel.implicitHeight)
 
                     QuorinElidedLabel {
                         id: primaryMetadataLabel
 
                         objectName: "resourcePrimaryMetadata"
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: Math.max(0, metadataRow.width
+                                           - (supplementaryMetadataLabel.visible ? supplementaryMetadataLabel.implicitWidth : 0))
                         horizontalAlignment: Text.AlignLeft
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 0
-                        Layout.minimumWidth: 0
                         text: tile.metadata !== "" ? tile.metadata : tile.type
                         textFormat: Text.PlainText
                         color: tile.contextText !== "" ? Theme.textMuted : Theme.textSecondary
@@ -307,8 +314,11 @@ Item {
                         id: supplementaryMetadataLabel
 
                         objectName: "resourceSupplementaryMetadata"
-                        Layout.preferredWidth: implicitWidth
-                        Layout.minimumWidth: implicitWidth
+                        // Right after the primary text, which is whole whenever this shows.
+                        anchors.left: parent.left
+                        anchors.leftMargin: primaryMetrics.advanceWidth
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: implicitWidth
                         visible: tile.supplementaryMetadataFits
                         text: " · " + tile.supplementaryMetadata
                         textFormat: Text.PlainText
