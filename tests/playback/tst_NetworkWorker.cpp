@@ -6,6 +6,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 using quorin::test::FixtureServer;
 using quorin::test::LogRecorder;
@@ -180,6 +182,86 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(stream->readState().eof, 10000);
         QCOMPARE(stream->size(), qint64(0));
         m_server->release(FilePath);
+    }
+
+    void announcesOnceEnoughHasArrived_data()
+    {
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<qint64>("bytesPerSecond");
+
+        QTest::newRow("4 MiB: at the 512 KiB line") << qint64(4 * 1024 * 1024) << qint64(2 * 1024 * 1024);
+        QTest::newRow("100 KiB: once all of it is in") << qint64(100 * 1024) << qint64(200 * 1024);
+    }
+
+    void announcesOnceEnoughHasArrived()
+    {
+        QFETCH(qint64, fileBytes);
+        QFETCH(qint64, bytesPerSecond);
+        const QByteArray file = randomBytes(fileBytes, 14);
+        Response throttled(200, file);
+        throttled.bytesPerSecond = bytesPerSecond;
+        scriptGets({throttled}, file);
+
+        // What the stream held each time it took bytes, split at its announcement. Nothing reads
+        // meanwhile, so what it holds unread is all that has arrived. The announcement is emitted
+        // under the stream's lock, so what it held then is read at the notice that follows it.
+        struct Arrivals
+        {
+            QMutex mutex;
+            qint64 mostBefore = 0;
+            bool announced = false;
+            int announcements = 0;
+            qint64 announcedSize = 0;
+            std::optional<SecureMediaStream::ReadState> atAnnouncement;
+        };
+        Arrivals arrivals;
+        auto stream = open();
+        connect(
+            stream.get(), &SecureMediaStream::fileSizeReady, stream.get(),
+            [&arrivals](qlonglong size) {
+                QMutexLocker locker(&arrivals.mutex);
+                arrivals.announced = true;
+                ++arrivals.announcements;
+                arrivals.announcedSize = size;
+            },
+            Qt::DirectConnection);
+        connect(
+            stream.get(), &SecureMediaStream::contentChanged, stream.get(),
+            [&arrivals, device = stream.get()] {
+                const SecureMediaStream::ReadState state = device->readState();
+                QMutexLocker locker(&arrivals.mutex);
+                if (!arrivals.announced)
+                    arrivals.mostBefore = qMax(arrivals.mostBefore, state.unread);
+                else if (!arrivals.atAnnouncement)
+                    arrivals.atAnnouncement = state;
+            },
+            Qt::DirectConnection);
+
+        const auto recorded = [&arrivals] {
+            QMutexLocker locker(&arrivals.mutex);
+            return arrivals.atAnnouncement.has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(), 30000);
+        QMutexLocker locker(&arrivals.mutex);
+        const SecureMediaStream::ReadState at = *arrivals.atAnnouncement;
+        const qint64 line = qMin(SecureMediaStream::AnnounceBytes, fileBytes);
+        QCOMPARE(arrivals.announcedSize, fileBytes);
+        QVERIFY2(at.unread >= line, QByteArray::number(at.unread).constData());
+        QVERIFY2(arrivals.mostBefore < line, QByteArray::number(arrivals.mostBefore).constData());
+        // The file came in pieces, so the line was crossed, not jumped over.
+        QVERIFY2(arrivals.mostBefore > 0, "nothing arrived before the announcement");
+        if (fileBytes > SecureMediaStream::AnnounceBytes) {
+            // Early: most of the file was still to come.
+            QVERIFY(at.unread < fileBytes);
+            QVERIFY(!at.eof);
+        } else {
+            QCOMPARE(at.unread, fileBytes);
+        }
+        locker.unlock();
+
+        QVERIFY(readAll(*stream, file.size()) == file);
+        locker.relock();
+        QCOMPARE(arrivals.announcements, 1);
     }
 
     void verdicts_data()
@@ -360,6 +442,17 @@ private Q_SLOTS:
         m_settings.transferTimeoutMs = 3000;
         scriptGets({Response(200, file)}, file);
         auto stream = open();
+        // Where the stream's bytes ended when the transfer was asked for again: reads move bytes
+        // from unread to the position, so only arrivals change the sum.
+        qint64 arrivedAtRestart = -1;
+        int getsSeen = 0;
+        connect(m_server.get(), &FixtureServer::requestReceived, stream.get(),
+                [&arrivedAtRestart, &getsSeen, device = stream.get()](const FixtureServer::Request &request) {
+                    if (request.method != "GET" || ++getsSeen != 2)
+                        return;
+                    const SecureMediaStream::ReadState state = device->readState();
+                    arrivedAtRestart = state.position + state.unread;
+                });
         QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 10 * 1024 * 1024, 30000);
         QByteArray collected(1024 * 1024, Qt::Uninitialized);
         QCOMPARE(stream->read(collected.data(), collected.size()), qint64(collected.size()));
@@ -377,7 +470,7 @@ private Q_SLOTS:
                 : QJsonDocument(QJsonObject::fromVariantMap(retries.first().fields)).toJson().constData());
         const auto requests = gets();
         QCOMPARE(requests.size(), 2);
-        QVERIFY(requests.at(1).header("Range") != "bytes=0-");
+        QCOMPARE(requests.at(1).header("Range"), "bytes=" + QByteArray::number(arrivedAtRestart) + '-');
     }
 
     void aTransferThatEndsWhilePausedIsDrainedNotFetchedAgain()
