@@ -3,6 +3,7 @@
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
+#include "testsupport/LoopbackHttpClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,7 @@
 
 using quorin::test::FixtureServer;
 using quorin::test::LogRecorder;
+using quorin::test::LoopbackHttpClient;
 using Response = FixtureServer::Response;
 
 namespace {
@@ -425,13 +427,35 @@ private Q_SLOTS:
         const QByteArray target =
             signedInStream ? QByteArrayLiteral("https://127.0.0.2:") + QByteArray::number(other.port()) + "/x"
                            : QByteArrayLiteral("https://127.0.0.1:") + QByteArray::number(other.port()) + "/";
-        scriptGets({Response::redirect(target)});
+        const QByteArray file = randomBytes(5000, 15);
+        // Held until the player's answer is open, so that the refusal meets an answer in progress.
+        Response refused = Response::redirect(target);
+        refused.held = true;
+        scriptGets({refused}, file);
         auto stream = open(signedInStream ? signedIn() : MediaAuthSnapshot{});
-        const Failure failure = waitForFailure(*stream);
-        QCOMPARE(failure.status, 302);
-        QCOMPARE(failure.retryable, false);
-        QCOMPARE(failure.code, QString());
+        QSignalSpy failures(stream.get(), &SecureMediaStream::networkFailure);
+        // The size comes from the HEAD alone; the endpoint answers once it is known.
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 10000);
+        LoopbackHttpClient player(quint16(stream->loopbackUrl().port()));
+        QVERIFY(player.connectToServer());
+        player.send(LoopbackHttpClient::getHead(stream->loopbackUrl().path() + u'?' +
+                                                stream->loopbackUrl().query(QUrl::FullyEncoded)));
+        QTRY_VERIFY_WITH_TIMEOUT(player.received().contains("\r\n\r\n"), 10000);
+
+        m_server->release(FilePath);
+
+        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 30000);
+        const QList<QVariant> failure = failures.first();
+        QCOMPARE(failure.at(0).toInt(), 302);
+        QCOMPARE(failure.at(3).toBool(), false);
+        QCOMPARE(failure.at(4).toString(), QString());
         QVERIFY(stream->readState().failed);
+        // The player's answer ends instead of waiting for bytes that will never come.
+        const LoopbackHttpClient::Answer answer = player.waitForClose(30000);
+        QVERIFY(answer.closed);
+        QCOMPARE(answer.status(), 200);
+        QCOMPARE(answer.body, QByteArray());
+        QCOMPARE(gets().size(), 1);
         QCOMPARE(other.totalRequestCount(), 0);
     }
 
