@@ -162,14 +162,18 @@ Item {
             SettingsController.animationSpeedMultiplier = row.multiplier
             const list = makeList()
             const bar = list.ScrollBar.vertical
-            compare(findChild(bar, "quorinScrollBarFade").duration, row.fade)
+            const fade = findChild(bar, "quorinScrollBarFade")
+            compare(fade.duration, row.fade)
             let stoppedAt = 0
             let fadeStartedAt = 0
             let goneAt = 0
+            let everyStepAnimated = true
             list.movementEnded.connect(() => stoppedAt = Date.now())
             bar.opacityChanged.connect(() => {
                 if (stoppedAt > 0 && fadeStartedAt === 0 && bar.opacity < 1)
                     fadeStartedAt = Date.now()
+                if (fadeStartedAt > 0 && !fade.running)
+                    everyStepAnimated = false
                 if (fadeStartedAt > 0 && bar.opacity === 0)
                     goneAt = Date.now()
             })
@@ -179,7 +183,9 @@ Item {
             verify(stoppedAt > 0)
             // Qt's coarse timers may fire up to 5 % early.
             verify(fadeStartedAt - stoppedAt >= 660, "the fade started " + (fadeStartedAt - stoppedAt) + " ms after the stop")
-            verify(goneAt - fadeStartedAt >= row.fade - 40, "the fade took " + (goneAt - fadeStartedAt) + " ms")
+            // The fade's length is its animation's duration, compared above; a loaded machine can
+            // skip its frames, so what is checked here is that the opacity only moved under it.
+            verify(everyStepAnimated, "the opacity jumped outside the fade")
         }
 
         function test_aMovingViewKeepsItShown() {

@@ -49,6 +49,7 @@ Item {
         property int learnerSerial: 0
 
         function init() {
+            failOnWarning(/.?/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
             // A learner of its own for each test, so no view saved by an earlier one is restored.
