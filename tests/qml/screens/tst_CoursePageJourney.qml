@@ -49,7 +49,8 @@ Item {
         property int learnerSerial: 0
 
         function init() {
-            failOnWarning(/.?/)
+            // The lectures really play: their audio output finds no audio server here, and says so.
+            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
             // A learner of its own for each test, so no view saved by an earlier one is restored.
