@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -113,6 +114,30 @@ QJsonArray generatedSections(const QJsonObject &generator)
         sections.append(section);
     }
     return sections;
+}
+
+// The section tree with change made to each item of every section's list, its children's included.
+QJsonArray withChangedItems(const QJsonArray &sections, const QString &list,
+                            const std::function<void(QJsonObject &)> &change)
+{
+    const QString children = QStringLiteral("children");
+    QJsonArray changed;
+    for (const QJsonValue &value : sections) {
+        QJsonObject section = value.toObject();
+        if (section.contains(list)) {
+            QJsonArray items = section.value(list).toArray();
+            for (QJsonValueRef itemRef : items) {
+                QJsonObject item = itemRef.toObject();
+                change(item);
+                itemRef = item;
+            }
+            section.insert(list, items);
+        }
+        if (section.contains(children))
+            section.insert(children, withChangedItems(section.value(children).toArray(), list, change));
+        changed.append(section);
+    }
+    return changed;
 }
 
 int unreadIn(const QJsonArray &notifications)
@@ -225,28 +250,11 @@ QJsonObject SampleLearningRoutes::readCourse(const QString &courseId) const
 QJsonArray SampleLearningRoutes::withMarks(const QJsonArray &sections,
                                            const QHash<QString, bool> &marks) const
 {
-    QJsonArray marked;
-    for (const QJsonValue &value : sections) {
-        QJsonObject section = value.toObject();
-        if (section.contains(QStringLiteral("content"))) {
-            QJsonArray content = section.value(QStringLiteral("content")).toArray();
-            for (QJsonValueRef itemRef : content) {
-                QJsonObject item = itemRef.toObject();
-                const auto mark = marks.constFind(item.value(QStringLiteral("id")).toString());
-                if (mark == marks.constEnd())
-                    continue;
-                item.insert(QStringLiteral("ContentProgress"),
-                            QJsonArray{QJsonObject{{kIsCompleted, *mark}}});
-                itemRef = item;
-            }
-            section.insert(QStringLiteral("content"), content);
-        }
-        if (section.contains(QStringLiteral("children")))
-            section.insert(QStringLiteral("children"),
-                           withMarks(section.value(QStringLiteral("children")).toArray(), marks));
-        marked.append(section);
-    }
-    return marked;
+    return withChangedItems(sections, QStringLiteral("content"), [&marks](QJsonObject &item) {
+        const auto mark = marks.constFind(item.value(QStringLiteral("id")).toString());
+        if (mark != marks.constEnd())
+            item.insert(QStringLiteral("ContentProgress"), QJsonArray{QJsonObject{{kIsCompleted, *mark}}});
+    });
 }
 
 bool SampleLearningRoutes::isEnrolledContent(const QString &contentId) const
@@ -286,36 +294,22 @@ QJsonObject SampleLearningRoutes::withLocalMedia(const QJsonObject &course) cons
 QJsonArray SampleLearningRoutes::withFileSizes(const QJsonArray &sections) const
 {
     // The media are made at build time, so their sizes are read from the files themselves.
-    QJsonArray sized;
-    for (const QJsonValue &value : sections) {
-        QJsonObject section = value.toObject();
-        QJsonArray content = section.value(QStringLiteral("content")).toArray();
-        for (QJsonValueRef itemRef : content) {
-            QJsonObject item = itemRef.toObject();
-            const QString path = QUrl(item.value(QStringLiteral("url")).toString()).path();
-            const QFileInfo file(QDir(m_mediaFolder).filePath(path.mid(QStringLiteral("/media/").size())));
-            if (path.startsWith(QLatin1String("/media/")) && file.isFile() &&
-                file.suffix() != QLatin1String("m3u8"))
-                item.insert(QStringLiteral("fileSizeBytes"), file.size());
-            if (item.contains(QStringLiteral("videoRenditions")))
-                item.insert(QStringLiteral("videoRenditions"),
-                            withRenditionSizes(item.value(QStringLiteral("videoRenditions")).toArray()));
-            QJsonObject playback = item.value(QStringLiteral("playback")).toObject();
-            if (playback.contains(QStringLiteral("downloads"))) {
-                playback.insert(QStringLiteral("downloads"),
-                                withRenditionSizes(playback.value(QStringLiteral("downloads")).toArray()));
-                item.insert(QStringLiteral("playback"), playback);
-            }
-            itemRef = item;
+    return withChangedItems(sections, QStringLiteral("content"), [this](QJsonObject &item) {
+        const QString path = QUrl(item.value(QStringLiteral("url")).toString()).path();
+        const QFileInfo file(QDir(m_mediaFolder).filePath(path.mid(QStringLiteral("/media/").size())));
+        if (path.startsWith(QLatin1String("/media/")) && file.isFile() &&
+            file.suffix() != QLatin1String("m3u8"))
+            item.insert(QStringLiteral("fileSizeBytes"), file.size());
+        if (item.contains(QStringLiteral("videoRenditions")))
+            item.insert(QStringLiteral("videoRenditions"),
+                        withRenditionSizes(item.value(QStringLiteral("videoRenditions")).toArray()));
+        QJsonObject playback = item.value(QStringLiteral("playback")).toObject();
+        if (playback.contains(QStringLiteral("downloads"))) {
+            playback.insert(QStringLiteral("downloads"),
+                            withRenditionSizes(playback.value(QStringLiteral("downloads")).toArray()));
+            item.insert(QStringLiteral("playback"), playback);
         }
-        if (section.contains(QStringLiteral("content")))
-            section.insert(QStringLiteral("content"), content);
-        if (section.contains(QStringLiteral("children")))
-            section.insert(QStringLiteral("children"),
-                           withFileSizes(section.value(QStringLiteral("children")).toArray()));
-        sized.append(section);
-    }
-    return sized;
+    });
 }
 
 // A rendition's size is what downloading it fetches: for an HLS playlist every file of its folder,
@@ -350,26 +344,11 @@ QJsonArray SampleLearningRoutes::withQuizStarts(const QJsonArray &sections) cons
 {
     if (!m_quizStartOf)
         return sections;
-    QJsonArray started;
-    for (const QJsonValue &value : sections) {
-        QJsonObject section = value.toObject();
-        if (section.contains(QStringLiteral("quizzes"))) {
-            QJsonArray quizzes = section.value(QStringLiteral("quizzes")).toArray();
-            for (QJsonValueRef quizRef : quizzes) {
-                QJsonObject quiz = quizRef.toObject();
-                const QString opens = m_quizStartOf(quiz.value(QStringLiteral("id")).toString());
-                if (!opens.isEmpty())
-                    quiz.insert(QStringLiteral("startsAt"), opens);
-                quizRef = quiz;
-            }
-            section.insert(QStringLiteral("quizzes"), quizzes);
-        }
-        if (section.contains(QStringLiteral("children")))
-            section.insert(QStringLiteral("children"),
-                           withQuizStarts(section.value(QStringLiteral("children")).toArray()));
-        started.append(section);
-    }
-    return started;
+    return withChangedItems(sections, QStringLiteral("quizzes"), [this](QJsonObject &quiz) {
+        const QString opens = m_quizStartOf(quiz.value(QStringLiteral("id")).toString());
+        if (!opens.isEmpty())
+            quiz.insert(QStringLiteral("startsAt"), opens);
+    });
 }
 
 SampleLearningRoutes::Response SampleLearningRoutes::notificationList(const Request &request) const

@@ -128,6 +128,51 @@ private:
         return completion;
     }
 
+    // The course's item of that id as the route answers it; empty when there is none.
+    QJsonObject courseItem(const QString &id)
+    {
+        const Answer answer = fetch("GET", apiUrl(QStringLiteral("courses/c-101")), accessToken());
+        if (answer.status != 200)
+            return {};
+        std::function<QJsonObject(const QJsonArray &)> find = [&](const QJsonArray &sections) {
+            for (const QJsonValue section : sections) {
+                for (const char *list : {"content", "quizzes"}) {
+                    for (const QJsonValue item : section.toObject().value(QLatin1String(list)).toArray()) {
+                        if (item.toObject().value(QStringLiteral("id")).toString() == id)
+                            return item.toObject();
+                    }
+                }
+                const QJsonObject found =
+                    find(section.toObject().value(QStringLiteral("children")).toArray());
+                if (!found.isEmpty())
+                    return found;
+            }
+            return QJsonObject();
+        };
+        return find(
+            QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("sections")).toArray());
+    }
+
+    // What an HLS rendition's download fetches: its playlist and every segment it lists.
+    qint64 renditionBytes(const QUrl &playlistUrl)
+    {
+        const Answer playlist = fetch("GET", playlistUrl, accessToken());
+        if (playlist.status != 200 || !playlist.body.startsWith("#EXTM3U") ||
+            playlist.body.contains("#EXT-X-STREAM-INF"))
+            return -1;
+        qint64 total = playlist.body.size();
+        for (const QByteArray &line : playlist.body.split('\n')) {
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            const Answer segment =
+                fetch("GET", playlistUrl.resolved(QUrl(QString::fromUtf8(line.trimmed()))), accessToken());
+            if (segment.status != 200)
+                return -1;
+            total += segment.body.size();
+        }
+        return total;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -352,15 +397,7 @@ private Q_SLOTS:
     // downloading it fetches, the playlist and every segment.
     void firstLectureListsItsRenditions()
     {
-        const Answer answer = fetch("GET", apiUrl(QStringLiteral("courses/c-101")), accessToken());
-        QCOMPARE(answer.status, 200);
-        QJsonObject lecture;
-        const QJsonArray sections =
-            QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("sections")).toArray();
-        for (const QJsonValue item : sections.first().toObject().value(QStringLiteral("content")).toArray()) {
-            if (item.toObject().value(QStringLiteral("id")).toString() == QLatin1String("r-1001"))
-                lecture = item.toObject();
-        }
+        const QJsonObject lecture = courseItem(QStringLiteral("r-1001"));
         const QUrl lectureUrl(lecture.value(QStringLiteral("url")).toString());
         QList<int> qualities;
         for (const QJsonValue value : lecture.value(QStringLiteral("videoRenditions")).toArray()) {
@@ -369,67 +406,11 @@ private Q_SLOTS:
             const QUrl playlistUrl =
                 lectureUrl.resolved(QUrl(rendition.value(QStringLiteral("hlsPlaylistKey")).toString()));
             QCOMPARE(playlistUrl.port(), m_platform->apiBase().port());
-            const Answer playlist = fetch("GET", playlistUrl, accessToken());
-            QCOMPARE(playlist.status, 200);
-            QVERIFY(playlist.body.startsWith("#EXTM3U"));
-            QVERIFY(!playlist.body.contains("#EXT-X-STREAM-INF"));
-            qint64 total = playlist.body.size();
-            for (const QByteArray &line : playlist.body.split('\n')) {
-                if (line.isEmpty() || line.startsWith('#'))
-                    continue;
-                const Answer segment = fetch(
-                    "GET", playlistUrl.resolved(QUrl(QString::fromUtf8(line.trimmed()))), accessToken());
-                QCOMPARE(segment.status, 200);
-                total += segment.body.size();
-            }
-            QCOMPARE(rendition.value(QStringLiteral("fileSizeBytes")).toInteger(), total);
+            const qint64 bytes = renditionBytes(playlistUrl);
+            QVERIFY(bytes > 0);
+            QCOMPARE(rendition.value(QStringLiteral("fileSizeBytes")).toInteger(), bytes);
         }
         QCOMPARE(qualities, (QList<int>{240, 360, 480}));
-    }
-
-    // The course's item of that id as the route answers it; empty when there is none.
-    QJsonObject courseItem(const QString &id)
-    {
-        const Answer answer = fetch("GET", apiUrl(QStringLiteral("courses/c-101")), accessToken());
-        if (answer.status != 200)
-            return {};
-        std::function<QJsonObject(const QJsonArray &)> find = [&](const QJsonArray &sections) {
-            for (const QJsonValue section : sections) {
-                for (const char *list : {"content", "quizzes"}) {
-                    for (const QJsonValue item : section.toObject().value(QLatin1String(list)).toArray()) {
-                        if (item.toObject().value(QStringLiteral("id")).toString() == id)
-                            return item.toObject();
-                    }
-                }
-                const QJsonObject found =
-                    find(section.toObject().value(QStringLiteral("children")).toArray());
-                if (!found.isEmpty())
-                    return found;
-            }
-            return QJsonObject();
-        };
-        return find(
-            QJsonDocument::fromJson(answer.body).object().value(QStringLiteral("sections")).toArray());
-    }
-
-    // What an HLS rendition's download fetches: its playlist and every segment it lists.
-    qint64 renditionBytes(const QUrl &playlistUrl)
-    {
-        const Answer playlist = fetch("GET", playlistUrl, accessToken());
-        if (playlist.status != 200 || !playlist.body.startsWith("#EXTM3U") ||
-            playlist.body.contains("#EXT-X-STREAM-INF"))
-            return -1;
-        qint64 total = playlist.body.size();
-        for (const QByteArray &line : playlist.body.split('\n')) {
-            if (line.isEmpty() || line.startsWith('#'))
-                continue;
-            const Answer segment =
-                fetch("GET", playlistUrl.resolved(QUrl(QString::fromUtf8(line.trimmed()))), accessToken());
-            if (segment.status != 200)
-                return -1;
-            total += segment.body.size();
-        }
-        return total;
     }
 
     // An HLS lecture whose playback names the master and whose downloads name each rendition on
