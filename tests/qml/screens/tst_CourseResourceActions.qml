@@ -497,6 +497,22 @@ Item {
             compare(Fixture.requestCount("/export/first.pdf"), 0, "a cancelled export fetches nothing")
         }
 
+        // A page made before it joined a window still opens its save dialog.
+        function test_dialogOfAPageMadeOutsideAWindow() {
+            const id = host.nextCourseId()
+            Fixture.respond(host.pathOf(id), 200, host.body(id, exportSections()))
+            const page = createTemporaryObject(Qt.createComponent(host.courseDocument), null, { courseId: id })
+            verify(page)
+            page.parent = root
+            page.anchors.fill = root
+            tryVerify(() => page.displaySections.length > 0 && !page.restoringView && page.selectedTopId !== "", 10000)
+            const dialog = findChild(page, "pdfSaveDialog")
+            page.requestPdfExport(record(page, "p1"))
+            tryCompare(dialog, "visible", true)
+            dialog.reject()
+            tryCompare(page, "pendingPdfExport", null)
+        }
+
         // A destination that is no local file starts nothing: the error, and no busy tile.
         function test_exportThatCannotStart() {
             const page = openLoaded(exportSections())

@@ -1530,6 +1530,9 @@ Rectangle {
     PdfSaveDialog {
         id: pdfSaveDialog
 
+        // On Qt 6.4 a file dialog that finds no window when it is made never opens: a page made
+        // before it joined a window would have a dead export button.
+        parentWindow: page.Window.window
         onExportAccepted: destination => {
             page.completePdfExport(destination)
             Qt.callLater(page.repaintWindow)
