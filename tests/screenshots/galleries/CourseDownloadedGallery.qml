@@ -1,6 +1,6 @@
 import QtQuick
 
-// "Lecture notes: motion" kept offline: its download control shows the check mark.
+// "Practice sheet" kept offline: its download control shows the check mark.
 CourseScene {
     scene: "downloaded"
 }

@@ -11,7 +11,7 @@ Item {
     id: gallery
 
     // "loading", "loaded", "nested", "failed", "search", "nomatch", "folded", "arabic", "quality"
-    // (the download choices of "Graphs of motion"), "downloaded" (a PDF kept offline) or
+    // (the download choices of "Graphs of motion"), "downloaded" ("Practice sheet" kept offline) or
     // "deeplink" (opened from the newest notification, its lecture highlighted).
     property string scene: "loaded"
     readonly property bool followsWindowSize: true
@@ -79,7 +79,7 @@ Item {
         }
         if (scene === "quality" || scene === "downloaded") {
             const popup = pageObject("downloadQualityPopup")
-            const lectureId = scene === "quality" ? "r-1042" : "r-1002"
+            const lectureId = scene === "quality" ? "r-1042" : "r-1004"
             if (scene === "quality" && popup.opened)
                 return true
             if (scene === "downloaded" && DownloadManager.isDownloaded(lectureId))
