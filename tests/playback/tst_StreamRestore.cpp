@@ -598,17 +598,24 @@ private Q_SLOTS:
         makeTimedController(600000, 30);
         ScriptedPlayer player;
         player.seeksArrive = false;
+        // As with a media player, a new source has nothing loaded. Kept, the last stream's
+        // readings would let the fallback's restore seek as soon as it is armed, while the test
+        // still waits for the fallback, and run out its 30 ms before the round has begun.
+        player.onSetSource = [&player](const QUrl &source) {
+            player.setReadStatus(source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia);
+            player.setReadDuration(0);
+            player.setReadSeekable(false);
+        };
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), target);
         if (classified)
             report(transportFailure());
         for (int round = 0; round < 3 && failures.isEmpty(); ++round) {
-            // Not ready until this generation's source has answered (or not).
-            player.setReadStatus(QMediaPlayer::LoadingMedia);
-            player.setReadDuration(0);
-            player.setReadSeekable(false);
+            // The stream of this round is attached (a fallback's once the old session has
+            // stopped) and not ready until its source has answered (or not).
             settle();
+            QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
             if (reached)
                 reachSource();
             const qsizetype seen = fellBack.size();
