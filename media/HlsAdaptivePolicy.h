@@ -72,6 +72,8 @@ public:
 
     // -1 until configured with at least one bandwidth.
     [[nodiscard]] int currentIndex() const { return m_currentIndex; }
+    // As last configured, lowest quality first.
+    [[nodiscard]] QList<qint64> bandwidths() const { return m_bandwidths; }
     // 70 % of the harmonic mean of the samples held, per unit of playback speed, in bits per
     // second; 0 without samples. A rate below SmallestRate, or not a number, counts as that.
     [[nodiscard]] double throughputEstimate(double playbackRate) const;

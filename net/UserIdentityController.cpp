@@ -63,7 +63,7 @@ QString userDigest(const QString &userId)
 UserIdentityController::UserIdentityController(NetworkManager *network)
     : m_network(network)
 {
-    connect(m_network, &NetworkManager::loginSuccess, this, &UserIdentityController::fetchProfile);
+    connect(m_network, &NetworkManager::loginSuccess, this, &UserIdentityController::startSignedInSession);
     connect(m_network, &NetworkManager::sessionExpired, this, &UserIdentityController::clear);
     loadLastIdentitySecurely();
 }
@@ -118,15 +118,44 @@ void UserIdentityController::loadLastIdentitySecurely()
                  .trimmed();
     if (id.isEmpty())
         return;
-    m_userId = id;
-    const QString phone =
-        readSecret(*store, watermarkPhoneKey(id), "Unable to read the watermark phone securely:").trimmed();
-    if (phone.size() >= kWatermarkDigits)
-        m_phoneNumber = phone;
-    loadProfileCache();
+    restoreIdentity(id, *store);
     if (!store->write(kLastUserIdKey, m_userId))
         qWarning().noquote() << "Unable to migrate the offline identity owner securely:"
                              << store->errorString();
+}
+
+// The user's saved name, courses and phone number, as known before the server has answered.
+void UserIdentityController::restoreIdentity(const QString &userId, CredentialStore &store)
+{
+    m_userId = userId;
+    const QString phone =
+        readSecret(store, watermarkPhoneKey(userId), "Unable to read the watermark phone securely:")
+            .trimmed();
+    if (phone.size() >= kWatermarkDigits)
+        m_phoneNumber = phone;
+    loadProfileCache();
+}
+
+// A sign-in starts, as a start with a stored session does, from what is saved for the user its
+// token names, so the courses are there even when the first fetch fails. Only the token tells
+// who signed in: the keychain's last owner may be the user who signed out before, whose saved
+// courses must never show for someone else.
+void UserIdentityController::startSignedInSession()
+{
+    const QString id = m_network->authenticatedUserId();
+    if (!id.isEmpty() && id != m_userId) {
+        const bool wasUsingCache = m_usingCachedProfile;
+        m_phoneNumber.clear();
+        m_enrollments.clear();
+        m_fullName.clear();
+        m_usingCachedProfile = false;
+        const std::unique_ptr<CredentialStore> store = CredentialStore::createNative();
+        restoreIdentity(id, *store);
+        Q_EMIT identityChanged();
+        if (m_usingCachedProfile != wasUsingCache)
+            Q_EMIT profileStateChanged();
+    }
+    fetchProfile();
 }
 
 // Fetch

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantList>
 
+class CredentialStore;
 class NetworkManager;
 class QJSEngine;
 class QQmlEngine;
@@ -16,8 +17,9 @@ struct NetworkFailure;
 // from "users/me?include=enrollments", with the state of the last profile fetch for the screens.
 // The enrollments and the name are cached per user in the settings store so the home screen has
 // courses while the server is out of reach; the phone number and its owner are kept in the
-// keychain so the identity watermark over protected content works offline. Forgets the identity
-// when the session ends. GUI thread only. QML sees the process-wide object as "UserIdentity".
+// keychain so the identity watermark over protected content works offline. A start with a stored
+// session and a sign-in begin from what is saved for that user; the identity is forgotten when
+// the session ends. GUI thread only. QML sees the process-wide object as "UserIdentity".
 class UserIdentityController : public QObject
 {
     Q_OBJECT
@@ -92,6 +94,8 @@ private:
     explicit UserIdentityController(NetworkManager *network);
 
     void loadLastIdentitySecurely();
+    void startSignedInSession();
+    void restoreIdentity(const QString &userId, CredentialStore &store);
     void loadProfileCache();
     void saveProfileCache();
     void savePhoneSecurely();

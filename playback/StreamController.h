@@ -101,6 +101,7 @@ public:
     [[nodiscard]] bool autoStartIsPending() const { return autoStartPending; }
     [[nodiscard]] QList<HlsVariant> adaptiveRenditions() const { return adaptiveVariants; }
     [[nodiscard]] int adaptiveRenditionIndex() const { return adaptiveIndex; }
+    [[nodiscard]] const HlsAdaptivePolicy &autoQualityPolicy() const { return adaptivePolicy; }
     [[nodiscard]] QString pendingRendition() const { return pendingRenditionLabel; }
     [[nodiscard]] bool playerWasStopped() const { return playerStopped; }
 

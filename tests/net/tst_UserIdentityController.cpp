@@ -545,6 +545,51 @@ private Q_SLOTS:
                                             QStringLiteral("u-clear|Cyra|+201011112222|")}));
     }
 
+    // Signing in starts from what is saved for the user the new token names, so a first fetch
+    // that fails still has that user's courses to show; nobody else's are ever taken.
+    void signInStartsFromTheSignedInUsersCache_data()
+    {
+        QTest::addColumn<QString>("tokenUser");
+        QTest::addColumn<QString>("atSignIn");
+        QTest::addColumn<bool>("usingCachedProfile");
+
+        QTest::newRow("the same user again")
+            << QStringLiteral("u-again") << QStringLiteral("u-again|Rana|+201011112222|c-1,c-2") << true;
+        QTest::newRow("another user, nothing saved")
+            << QStringLiteral("u-other") << QStringLiteral("u-other|||") << false;
+        // The last owner the keychain names is the user who signed out, not the one signing in.
+        QTest::newRow("a token naming nobody") << QString() << QStringLiteral("|||") << false;
+    }
+
+    void signInStartsFromTheSignedInUsersCache()
+    {
+        QFETCH(QString, tokenUser);
+        QFETCH(QString, atSignIn);
+        QFETCH(bool, usingCachedProfile);
+        signInWith(QStringLiteral("u-again"),
+                   R"({"id":"u-again","fullName":"Rana","mobileNumber":"+201011112222",
+                       "enrollments":[{"courseId":"c-1"},{"courseId":"c-2"}]})");
+        m_session.signOut();
+        QCOMPARE(identityAt(), QStringLiteral("|||"));
+        const QByteArray cachedBefore =
+            preferences()->value(profileCacheKey("u-again", "enrollments")).toByteArray();
+
+        scriptProfile(FixtureServer::Response::json(R"({"message":"down"})", 503));
+        IdentityHistory history;
+        QSignalSpy errors(identity(), &UserIdentityController::profileError);
+        QVERIFY(m_session.signIn(tokenUser, QStringLiteral("abc")));
+        QVERIFY(identity()->loading());
+        QCOMPARE(identityAt(), atSignIn);
+        QCOMPARE(history.seen, atSignIn == QLatin1String("|||") ? QStringList() : QStringList{atSignIn});
+        QVERIFY(errors.wait(20000));
+
+        QCOMPARE(identity()->profileErrorCode(), QStringLiteral("server_unavailable"));
+        QCOMPARE(identity()->usingCachedProfile(), usingCachedProfile);
+        QCOMPARE(identityAt(), atSignIn);
+        QCOMPARE(identity()->userId(), tokenUser);
+        QCOMPARE(preferences()->value(profileCacheKey("u-again", "enrollments")).toByteArray(), cachedBefore);
+    }
+
     void keychainWriteFailureKeepsThePhoneInMemory_data()
     {
         QTest::addColumn<bool>("phoneItemExists");

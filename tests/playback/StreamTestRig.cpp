@@ -39,6 +39,12 @@ QString StreamTestRig::queryValue(const QUrl &url, const QString &key)
     return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
 }
 
+quorin::test::LoopbackHttpClient::Answer StreamTestRig::getAsThePlayer(const QUrl &loopbackUrl)
+{
+    return quorin::test::LoopbackHttpClient::get(
+        quint16(loopbackUrl.port()), loopbackUrl.path() + u'?' + loopbackUrl.query(QUrl::FullyEncoded));
+}
+
 QList<quorin::test::LogRecorder::Record> StreamTestRig::playbackRecords(const QString &event) const
 {
     QList<quorin::test::LogRecorder::Record> matching;

@@ -3,6 +3,7 @@
 #include "../hlsproxy/ProxyTestRig.h"
 #include "playback/StreamController.h"
 #include "playback/StreamSourceChoice.h"
+#include "testsupport/LoopbackHttpClient.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -30,6 +31,8 @@ protected:
     void waitForProxyThread() const;
     // The session id and token of a loopback URL.
     [[nodiscard]] static QString queryValue(const QUrl &url, const QString &key);
+    // What a player asking for a loopback URL (the one it was given, or one of a playlist's) gets.
+    [[nodiscard]] static quorin::test::LoopbackHttpClient::Answer getAsThePlayer(const QUrl &loopbackUrl);
 
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> playbackRecords(const QString &event) const;
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> stopsOf(const QString &sessionId) const;

@@ -204,13 +204,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("frameHeight");
         QTest::addColumn<QStringList>("adaptiveOrder");
         QTest::addColumn<QString>("start");
+        // What the adaptive policy is given, in the adaptive order.
+        QTest::addColumn<QList<qint64>>("policyBandwidths");
         const QStringList ladder{"360p", "540p", "720p", "1080p"};
-        QTest::newRow("no frame yet: up to 720 lines") << masterOf(kLadder) << 0 << ladder << "540p";
-        QTest::newRow("480-line frame") << masterOf(kLadder) << 480 << ladder << "360p";
+        const QList<qint64> rates{800000, 1800000, 2800000, 5000000};
+        // A variant without a bandwidth is taken as too fast for any network.
+        const QList<qint64> unknown(4, 2305843009213693951);
+        QTest::newRow("no frame yet: up to 720 lines") << masterOf(kLadder) << 0 << ladder << "540p" << rates;
+        QTest::newRow("480-line frame") << masterOf(kLadder) << 480 << ladder << "360p" << rates;
         QTest::newRow("listed out of order")
-            << masterOf({kLadder[3], kLadder[1], kLadder[0], kLadder[2]}) << 0 << ladder << "540p";
+            << masterOf({kLadder[3], kLadder[1], kLadder[0], kLadder[2]}) << 0 << ladder << "540p" << rates;
         QTest::newRow("no bandwidths: by height, lowest first")
-            << masterOf({{720, 0}, {360, 0}, {1080, 0}, {540, 0}}) << 0 << ladder << "360p";
+            << masterOf({{720, 0}, {360, 0}, {1080, 0}, {540, 0}}) << 0 << ladder << "360p" << unknown;
     }
 
     void startRendition()
@@ -219,6 +224,7 @@ private Q_SLOTS:
         QFETCH(int, frameHeight);
         QFETCH(QStringList, adaptiveOrder);
         QFETCH(QString, start);
+        QFETCH(QList<qint64>, policyBandwidths);
         ScriptedPlayer player;
         player.shownFrameHeight = frameHeight;
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 30000);
@@ -232,7 +238,9 @@ private Q_SLOTS:
                 QCOMPARE(variant.bandwidth, qint64(0));
         }
         QCOMPARE(order, adaptiveOrder);
+        QCOMPARE(controller->autoQualityPolicy().bandwidths(), policyBandwidths);
         QCOMPARE(controller->adaptiveRenditions().at(controller->adaptiveRenditionIndex()).label, start);
+        QCOMPARE(controller->autoQualityPolicy().currentIndex(), controller->adaptiveRenditionIndex());
         // The start switch, once, to the restore target.
         QCOMPARE(controller->pendingRendition(), start);
         QCOMPARE(controller->streamGeneration(), attached + 1);

@@ -3,7 +3,6 @@
 #include "media/CryptoManager.h"
 #include "media/ResourceCache.h"
 #include "playback/SecureMediaStream.h"
-#include "testsupport/LoopbackHttpClient.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +14,6 @@
 #include <QTest>
 
 using quorin::test::FixtureServer;
-using quorin::test::LoopbackHttpClient;
 using Facts = StreamSourceChoice::DownloadFacts;
 using Response = FixtureServer::Response;
 
@@ -47,11 +45,6 @@ class tst_Mp4StreamControl : public QObject, protected StreamTestRig
         StreamControllerSettings settings = handSettings();
         settings.secureStream.retryDelayMs = 20;
         makeController(settings);
-    }
-
-    [[nodiscard]] static QString target(const QUrl &url)
-    {
-        return url.path() + u'?' + url.query(QUrl::FullyEncoded);
     }
 
 private Q_SLOTS:
@@ -91,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(attached.first().field(QStringLiteral("session_fp")), QStringLiteral("none"));
         QCOMPARE(attached.first().fields.value(QStringLiteral("file_size")).toLongLong(),
                  qint64(m_file.size()));
-        const auto answer = LoopbackHttpClient::get(quint16(player.source().port()), target(player.source()));
+        const auto answer = getAsThePlayer(player.source());
         QCOMPARE(answer.status(), 200);
         QVERIFY(answer.body == m_file);
         for (const auto &request : origin->requests(QStringLiteral("/lecture.mp4")))

@@ -3,9 +3,11 @@
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
+#include "testsupport/LoopbackHttpClient.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -13,9 +15,11 @@
 #include <QThread>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 using quorin::test::FixtureServer;
 using quorin::test::LogRecorder;
+using quorin::test::LoopbackHttpClient;
 using Response = FixtureServer::Response;
 
 namespace {
@@ -182,6 +186,86 @@ private Q_SLOTS:
         m_server->release(FilePath);
     }
 
+    void announcesOnceEnoughHasArrived_data()
+    {
+        QTest::addColumn<qint64>("fileBytes");
+        QTest::addColumn<qint64>("bytesPerSecond");
+
+        QTest::newRow("4 MiB: at the 512 KiB line") << qint64(4 * 1024 * 1024) << qint64(2 * 1024 * 1024);
+        QTest::newRow("100 KiB: once all of it is in") << qint64(100 * 1024) << qint64(200 * 1024);
+    }
+
+    void announcesOnceEnoughHasArrived()
+    {
+        QFETCH(qint64, fileBytes);
+        QFETCH(qint64, bytesPerSecond);
+        const QByteArray file = randomBytes(fileBytes, 14);
+        Response throttled(200, file);
+        throttled.bytesPerSecond = bytesPerSecond;
+        scriptGets({throttled}, file);
+
+        // What the stream held each time it took bytes, split at its announcement. Nothing reads
+        // meanwhile, so what it holds unread is all that has arrived. The announcement is emitted
+        // under the stream's lock, so what it held then is read at the notice that follows it.
+        struct Arrivals
+        {
+            QMutex mutex;
+            qint64 mostBefore = 0;
+            bool announced = false;
+            int announcements = 0;
+            qint64 announcedSize = 0;
+            std::optional<SecureMediaStream::ReadState> atAnnouncement;
+        };
+        Arrivals arrivals;
+        auto stream = open();
+        connect(
+            stream.get(), &SecureMediaStream::fileSizeReady, stream.get(),
+            [&arrivals](qlonglong size) {
+                QMutexLocker locker(&arrivals.mutex);
+                arrivals.announced = true;
+                ++arrivals.announcements;
+                arrivals.announcedSize = size;
+            },
+            Qt::DirectConnection);
+        connect(
+            stream.get(), &SecureMediaStream::contentChanged, stream.get(),
+            [&arrivals, device = stream.get()] {
+                const SecureMediaStream::ReadState state = device->readState();
+                QMutexLocker locker(&arrivals.mutex);
+                if (!arrivals.announced)
+                    arrivals.mostBefore = qMax(arrivals.mostBefore, state.unread);
+                else if (!arrivals.atAnnouncement)
+                    arrivals.atAnnouncement = state;
+            },
+            Qt::DirectConnection);
+
+        const auto recorded = [&arrivals] {
+            QMutexLocker locker(&arrivals.mutex);
+            return arrivals.atAnnouncement.has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(), 30000);
+        QMutexLocker locker(&arrivals.mutex);
+        const SecureMediaStream::ReadState at = *arrivals.atAnnouncement;
+        const qint64 line = qMin(SecureMediaStream::AnnounceBytes, fileBytes);
+        QCOMPARE(arrivals.announcedSize, fileBytes);
+        QVERIFY2(at.unread >= line, QByteArray::number(at.unread).constData());
+        QVERIFY2(arrivals.mostBefore < line, QByteArray::number(arrivals.mostBefore).constData());
+        // The file came in pieces, so the line was crossed, not jumped over.
+        QVERIFY2(arrivals.mostBefore > 0, "nothing arrived before the announcement");
+        if (fileBytes > SecureMediaStream::AnnounceBytes) {
+            // Early: most of the file was still to come.
+            QVERIFY(at.unread < fileBytes);
+            QVERIFY(!at.eof);
+        } else {
+            QCOMPARE(at.unread, fileBytes);
+        }
+        locker.unlock();
+
+        QVERIFY(readAll(*stream, file.size()) == file);
+        locker.relock();
+        QCOMPARE(arrivals.announcements, 1);
+    }
+
     void verdicts_data()
     {
         QTest::addColumn<QList<Response>>("answers");
@@ -343,13 +427,35 @@ private Q_SLOTS:
         const QByteArray target =
             signedInStream ? QByteArrayLiteral("https://127.0.0.2:") + QByteArray::number(other.port()) + "/x"
                            : QByteArrayLiteral("https://127.0.0.1:") + QByteArray::number(other.port()) + "/";
-        scriptGets({Response::redirect(target)});
+        const QByteArray file = randomBytes(5000, 15);
+        // Held until the player's answer is open, so that the refusal meets an answer in progress.
+        Response refused = Response::redirect(target);
+        refused.held = true;
+        scriptGets({refused}, file);
         auto stream = open(signedInStream ? signedIn() : MediaAuthSnapshot{});
-        const Failure failure = waitForFailure(*stream);
-        QCOMPARE(failure.status, 302);
-        QCOMPARE(failure.retryable, false);
-        QCOMPARE(failure.code, QString());
+        QSignalSpy failures(stream.get(), &SecureMediaStream::networkFailure);
+        // The size comes from the HEAD alone; the endpoint answers once it is known.
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 10000);
+        LoopbackHttpClient player(quint16(stream->loopbackUrl().port()));
+        QVERIFY(player.connectToServer());
+        player.send(LoopbackHttpClient::getHead(stream->loopbackUrl().path() + u'?' +
+                                                stream->loopbackUrl().query(QUrl::FullyEncoded)));
+        QTRY_VERIFY_WITH_TIMEOUT(player.received().contains("\r\n\r\n"), 10000);
+
+        m_server->release(FilePath);
+
+        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 30000);
+        const QList<QVariant> failure = failures.first();
+        QCOMPARE(failure.at(0).toInt(), 302);
+        QCOMPARE(failure.at(3).toBool(), false);
+        QCOMPARE(failure.at(4).toString(), QString());
         QVERIFY(stream->readState().failed);
+        // The player's answer ends instead of waiting for bytes that will never come.
+        const LoopbackHttpClient::Answer answer = player.waitForClose(30000);
+        QVERIFY(answer.closed);
+        QCOMPARE(answer.status(), 200);
+        QCOMPARE(answer.body, QByteArray());
+        QCOMPARE(gets().size(), 1);
         QCOMPARE(other.totalRequestCount(), 0);
     }
 
@@ -360,6 +466,17 @@ private Q_SLOTS:
         m_settings.transferTimeoutMs = 3000;
         scriptGets({Response(200, file)}, file);
         auto stream = open();
+        // Where the stream's bytes ended when the transfer was asked for again: reads move bytes
+        // from unread to the position, so only arrivals change the sum.
+        qint64 arrivedAtRestart = -1;
+        int getsSeen = 0;
+        connect(m_server.get(), &FixtureServer::requestReceived, stream.get(),
+                [&arrivedAtRestart, &getsSeen, device = stream.get()](const FixtureServer::Request &request) {
+                    if (request.method != "GET" || ++getsSeen != 2)
+                        return;
+                    const SecureMediaStream::ReadState state = device->readState();
+                    arrivedAtRestart = state.position + state.unread;
+                });
         QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 10 * 1024 * 1024, 30000);
         QByteArray collected(1024 * 1024, Qt::Uninitialized);
         QCOMPARE(stream->read(collected.data(), collected.size()), qint64(collected.size()));
@@ -377,7 +494,7 @@ private Q_SLOTS:
                 : QJsonDocument(QJsonObject::fromVariantMap(retries.first().fields)).toJson().constData());
         const auto requests = gets();
         QCOMPARE(requests.size(), 2);
-        QVERIFY(requests.at(1).header("Range") != "bytes=0-");
+        QCOMPARE(requests.at(1).header("Range"), "bytes=" + QByteArray::number(arrivedAtRestart) + '-');
     }
 
     void aTransferThatEndsWhilePausedIsDrainedNotFetchedAgain()

@@ -131,6 +131,57 @@ private:
         QCoreApplication::sendPostedEvents();
     }
 
+    // The proxy delivered a stretch of rendition "r1" to the player of the session, as it reports
+    // it on its thread.
+    void deliver(const QString &session, qint64 startMs, qint64 endMs)
+    {
+        QMetaObject::invokeMethod(
+            server,
+            [this, session, startMs, endMs] {
+                Q_EMIT server->segmentDemanded(session, QStringLiteral("r1"));
+                Q_EMIT server->segmentDelivered(session, QStringLiteral("r1"), startMs, endMs);
+            },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A lecture the fixture serves for real: a media playlist of two clear segments.
+    QString lectureUrl() const { return origin->url(QStringLiteral("/lecture.m3u8")).toString(); }
+
+    void serveLecture()
+    {
+        origin->setResponse(QStringLiteral("/lecture.m3u8"),
+                            FixtureServer::Response(200,
+                                                    "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n"
+                                                    "#EXTINF:4.0,\nsegment0.ts\n#EXTINF:4.0,\nsegment1.ts\n"
+                                                    "#EXT-X-ENDLIST\n",
+                                                    "application/vnd.apple.mpegurl"));
+        origin->setResponse(QStringLiteral("/segment1.ts"), transportStream());
+    }
+
+    static FixtureServer::Response transportStream()
+    {
+        QByteArray packets(188 * 8, '\0');
+        for (qsizetype offset = 0; offset < packets.size(); offset += 188)
+            packets[offset] = 0x47;
+        return {200, packets, "video/mp2t"};
+    }
+
+    // The player reads the playlist it was given through the proxy and asks for its first
+    // segment; returns that segment's answer status, or the playlist's when it failed (0 for a
+    // connection closed without an answer).
+    static int playFirstSegment(const ScriptedPlayer &player)
+    {
+        const auto playlist = getAsThePlayer(player.source());
+        if (playlist.status() != 200)
+            return playlist.status();
+        for (const QByteArray &line : playlist.body.split('\n')) {
+            if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+                return getAsThePlayer(QUrl(QString::fromUtf8(line.trimmed()))).status();
+        }
+        return 0;
+    }
+
     void attach(ScriptedPlayer &player, qint64 positionMs = 0)
     {
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), positionMs);
@@ -282,6 +333,96 @@ private Q_SLOTS:
         QCOMPARE(displayed.first().field(QStringLiteral("code_fp")), DiagnosticLogger::fingerprint(code));
         QCOMPARE(displayed.first().field(QStringLiteral("provenance_fp")),
                  DiagnosticLogger::fingerprint(provenance));
+    }
+
+    // The records the proxy itself makes when the fixture refuses what the player asks for.
+    void realRefusalsEndPlayback_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<FixtureServer::Response>("refusal");
+        QTest::addColumn<int>("resourceType");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("segment: course access denied")
+            << "/segment0.ts"
+            << FixtureServer::Response(403, "denied", "text/plain")
+                   .withHeader("X-Quorin-Error-Code", "course_access_denied")
+            << int(ProxyResourceType::Segment) << "access_denied"
+            << "The video provider denied access to this stream.";
+        QTest::newRow("playlist gone") << "/lecture.m3u8" << FixtureServer::Response(404)
+                                       << int(ProxyResourceType::Playlist) << "source_unavailable"
+                                       << "This video is no longer available from the provider.";
+    }
+
+    void realRefusalsEndPlayback()
+    {
+        QFETCH(QString, path);
+        QFETCH(FixtureServer::Response, refusal);
+        QFETCH(int, resourceType);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        serveLecture();
+        origin->setResponse(path, refusal);
+        ScriptedPlayer player;
+        controller->attachStream(&player, lectureUrl(), QStringLiteral("lec-1"));
+        const QString session = controller->proxySessionId();
+        QVERIFY(!session.isEmpty());
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        // What reaches the player itself is not checked: the failure ends the session, whose
+        // connections go with it, possibly before the refusal was written out.
+        playFirstSegment(player);
+        QVERIFY(origin->requestCount(path) >= 1);
+        QTRY_COMPARE(failures.size(), 1);
+        settle();
+
+        const auto classified = playbackRecords(QStringLiteral("classified_source_failure"));
+        QCOMPARE(classified.size(), 1);
+        QCOMPARE(classified.first().field(QStringLiteral("origin")), QStringLiteral("upstream_backend"));
+        QCOMPARE(classified.first().fields.value(QStringLiteral("status")).toInt(), refusal.status);
+        QCOMPARE(classified.first().fields.value(QStringLiteral("resource_type")).toInt(), resourceType);
+        QCOMPARE(failures.first().at(0).toString(), code);
+        QCOMPARE(failures.first().at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(failures.first().at(2).toString(), message);
+        QCOMPARE(failures.first().at(3).toBool(), true);
+        QCOMPARE(failures.first().at(4).toBool(), false);
+        QVERIFY(player.source().isEmpty());
+        QCOMPARE(stopsOf(session).first().field(QStringLiteral("reason")),
+                 QStringLiteral("playback_failure"));
+        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+    }
+
+    void aRealTransportFailureIsRecovered()
+    {
+        serveLecture();
+        // Unavailable once, then served.
+        origin->setResponses(QStringLiteral("/segment0.ts"),
+                             {FixtureServer::Response(503), transportStream()});
+        ScriptedPlayer player;
+        controller->attachStream(&player, lectureUrl(), QStringLiteral("lec-1"));
+        const QString first = controller->proxySessionId();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        QCOMPARE(playFirstSegment(player), 503);
+        QTRY_COMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        const auto classified = playbackRecords(QStringLiteral("classified_source_failure"));
+        QCOMPARE(classified.size(), 1);
+        QCOMPARE(classified.first().fields.value(QStringLiteral("status")).toInt(), 503);
+        const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
+        QCOMPARE(scheduled.first().fields.value(QStringLiteral("attempt")).toInt(), 1);
+        QCOMPARE(scheduled.first().fields.value(QStringLiteral("delay_ms")).toInt(), 250);
+
+        QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+        QCOMPARE(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size(), 1);
+        settle();
+        const QString second = controller->proxySessionId();
+        QVERIFY(!second.isEmpty() && second != first);
+        QCOMPARE(controller->attachedSourceUrl(), lectureUrl());
+        QCOMPARE(sessionOf(player), second);
+        // The rebuilt stream plays: its first segment now arrives.
+        QCOMPARE(playFirstSegment(player), 200);
+        QCOMPARE(failures.size(), 0);
     }
 
     void aFailureStopsThePlayerAndKeepsTheSource()
@@ -468,11 +609,46 @@ private Q_SLOTS:
     {
         ScriptedPlayer player;
         attach(player, 4000);
+        const QString first = controller->proxySessionId();
+        deliver(first, 0, 10000);
+        const QVariantList delivered{QVariantMap{{QStringLiteral("startMs"), qlonglong(0)},
+                                                 {QStringLiteral("endMs"), qlonglong(10000)}}};
+        QCOMPARE(controller->ranges(), delivered);
+        report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
         const QString timeline = controller->bufferTimelineId();
+
         controller->abortStream(&player, QStringLiteral("quality_switch"));
         QVERIFY(controller->restoring());
         QCOMPARE(controller->bufferTimelineId(), timeline);
         QVERIFY(playbackRecords(QStringLiteral("restore_cancelled")).isEmpty());
+
+        // The switch the abort made way for attaches its session, during the recovery's delay.
+        controller->switchStream(&player, masterUrl(), QStringLiteral("lec-1"), 4000);
+        settle();
+        const QString second = controller->proxySessionId();
+        QVERIFY(!second.isEmpty() && second != first);
+        QCOMPARE(controller->bufferTimelineId(), timeline);
+        // What the first session delivered is still there for the second: a later stretch that
+        // the second delivers refreshes the range, which still reads the first one's.
+        deliver(second, 30000, 34000);
+        QCOMPARE(controller->ranges(), delivered);
+
+        // The scheduled recovery is still under way: a transport failure of the new stream waits
+        // for it instead of scheduling another.
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 2);
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        // Its step then finds the stream switched and gives way; the next failure takes the
+        // budget's second attempt.
+        passRecoveryDelay();
+        QVERIFY(recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty());
+        report(current(Maker::Transport));
+        const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
+        QCOMPARE(scheduled.size(), 2);
+        QCOMPARE(scheduled.last().fields.value(QStringLiteral("attempt")).toInt(), 2);
+        QCOMPARE(failures.size(), 0);
     }
 
     void abortEndsTheStream_data()
@@ -563,16 +739,30 @@ private Q_SLOTS:
         QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
     }
 
+    void aQualityChoiceKeepsTheUsedRefresh_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("a rendition") << "720p"
+                                     << "/720p.m3u8";
+        // Auto on the master that plays: no switch.
+        QTest::newRow("auto") << "auto"
+                              << "/master.m3u8";
+        QTest::newRow("AUTO") << "AUTO"
+                              << "/master.m3u8";
+    }
+
     void aQualityChoiceKeepsTheUsedRefresh()
     {
+        QFETCH(QString, label);
+        QFETCH(QString, path);
         signInWithRefresh(renewedTokens());
         ScriptedPlayer player;
         attach(player);
         report(current(Maker::Upstream, 401));
         QVERIFY(refreshesEnded());
         settle();
-        controller->selectQuality(&player, QStringLiteral("720p"), origin->url("/720p.m3u8").toString(),
-                                  QStringLiteral("lec-1"), 0);
+        controller->selectQuality(&player, label, origin->url(path).toString(), QStringLiteral("lec-1"), 0);
         settle();
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         report(current(Maker::Upstream, 401));

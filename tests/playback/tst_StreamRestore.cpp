@@ -358,9 +358,22 @@ private Q_SLOTS:
         QCOMPARE(controller->restoreTarget(), qint64(45000));
     }
 
+    void aQualityChoiceGivesTheRecoveriesBack_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("switches");
+        QTest::newRow("a rendition") << "720p" << true;
+        // Auto on the master that plays keeps the stream and its generation: only the choice
+        // itself can void the scheduled step.
+        QTest::newRow("auto") << "auto" << false;
+        QTest::newRow("AUTO") << "AUTO" << false;
+    }
+
     void aQualityChoiceGivesTheRecoveriesBack()
     {
-        makeTimedController(60000, 60000);
+        QFETCH(QString, label);
+        QFETCH(bool, switches);
+        makeTimedController(60000, 60000, 600000, 250, 50);
         ScriptedPlayer player;
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
@@ -369,12 +382,20 @@ private Q_SLOTS:
         QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
         report(transportFailure());
         QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        const quint64 generation = controller->streamGeneration();
 
-        controller->selectQuality(&player, QStringLiteral("720p"), otherUrl(), QStringLiteral("lec-1"), 0);
+        controller->selectQuality(&player, label, switches ? otherUrl() : masterUrl(),
+                                  QStringLiteral("lec-1"), 0);
         settle();
-        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 2);
+        const int switched = switches ? 2 : 1;
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), switched);
+        QCOMPARE(controller->streamGeneration() == generation, !switches);
 
-        // The scheduled step was voided, so a new one is taken from a full budget ...
+        // The scheduled step comes due and does nothing ...
+        passTimersShorterThan(500);
+        QVERIFY(recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty());
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), switched);
+        // ... so a new one is taken from a full budget ...
         report(transportFailure());
         const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
         QCOMPARE(scheduled.size(), 2);
@@ -382,7 +403,7 @@ private Q_SLOTS:
         // ... and the stream has its rebuild again.
         report(staleToken());
         settle();
-        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 3);
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), switched + 1);
         QCOMPARE(failures.size(), 0);
     }
 
@@ -577,17 +598,24 @@ private Q_SLOTS:
         makeTimedController(600000, 30);
         ScriptedPlayer player;
         player.seeksArrive = false;
+        // As with a media player, a new source has nothing loaded. Kept, the last stream's
+        // readings would let the fallback's restore seek as soon as it is armed, while the test
+        // still waits for the fallback, and run out its 30 ms before the round has begun.
+        player.onSetSource = [&player](const QUrl &source) {
+            player.setReadStatus(source.isEmpty() ? QMediaPlayer::NoMedia : QMediaPlayer::LoadingMedia);
+            player.setReadDuration(0);
+            player.setReadSeekable(false);
+        };
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), target);
         if (classified)
             report(transportFailure());
         for (int round = 0; round < 3 && failures.isEmpty(); ++round) {
-            // Not ready until this generation's source has answered (or not).
-            player.setReadStatus(QMediaPlayer::LoadingMedia);
-            player.setReadDuration(0);
-            player.setReadSeekable(false);
+            // The stream of this round is attached (a fallback's once the old session has
+            // stopped) and not ready until its source has answered (or not).
             settle();
+            QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
             if (reached)
                 reachSource();
             const qsizetype seen = fellBack.size();

@@ -6,12 +6,19 @@
 // switches to that rendition (or "Auto") after 3 s and prints each restore stage and the outcome.
 // With --auto it discovers the lecture's qualities as the player does at once, and prints the
 // quality label the player shows and each rendition Auto quality moves to. With --headphones it
-// prints whether the audio goes to headphones, and every change of that.
+// prints whether the audio goes to headphones, and every change of that. It prints the kind of each
+// stream attached ("hls", "direct" for an MP4 read online, "offline_direct" for one read from the
+// vault). With --client-data it reads the download records, the offline vault and the keychain
+// where the desktop client keeps them (HOME, the XDG folders and the Secret Service of its
+// environment, as scripts/run-demo sets them up with QUORIN_DEMO_PLAYBACK), so that a lecture the
+// client downloaded plays from the vault; otherwise it keeps to test folders and an in-memory
+// keychain, and never reads the vault.
 // Usage: playback_client <API base URL ending in /api/v1/> [--lecture <id>] [--quality <label>] [--auto]
-//        [--headphones]
+//        [--headphones] [--client-data]
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "learning/CourseController.h"
+#include "media/CryptoManager.h"
 #include "media/HlsManifest.h"
 #include "net/NetworkManager.h"
 #include "playback/HeadphoneMonitor.h"
@@ -29,11 +36,13 @@
 #include <QNetworkRequest>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTextStream>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -150,6 +159,7 @@ int main(int argc, char *argv[])
     bool withQuality = false;
     bool withAuto = false;
     bool withHeadphones = false;
+    bool withClientData = false;
     QString quality;
     QString lecture = QStringLiteral("r-1001");
     bool withLecture = false;
@@ -166,6 +176,8 @@ int main(int argc, char *argv[])
             withAuto = true;
         } else if (option == "--headphones") {
             withHeadphones = true;
+        } else if (option == "--client-data") {
+            withClientData = true;
         } else {
             usable = false;
         }
@@ -173,7 +185,7 @@ int main(int argc, char *argv[])
     if (!usable) {
         QTextStream(stderr)
             << "usage: playback_client <API base URL> [--lecture <id>] [--quality <label>] [--auto] "
-               "[--headphones]\n";
+               "[--headphones] [--client-data]\n";
         return 2;
     }
     // The player draws offscreen through GStreamer; the platform's media and API answer with the
@@ -186,13 +198,22 @@ int main(int argc, char *argv[])
         qputenv("QUORIN_CA_FILE", quorin::test::FixtureServer::certificateAuthorityFile().toLocal8Bit());
     QGuiApplication application(argc, argv);
     quorin::Endpoints::instance().installCertificateAuthority();
+    std::optional<quorin::test::InMemoryKeychain> keychain;
+    if (withClientData) {
+        // The desktop client's names place its settings (the download records), its vault and its
+        // log; the keychain is the environment's, which holds the vault's key.
+        QCoreApplication::setOrganizationName(QStringLiteral("quorin"));
+        QCoreApplication::setApplicationName(QStringLiteral("desktop"));
+        // The network manager made below starts the vault, as the client's does.
+        CryptoManager::installStartHook();
+    } else {
+        // Test mode keeps the diagnostics log's file out of the user's own data folder.
+        QStandardPaths::setTestModeEnabled(true);
+        keychain.emplace().installAsNative();
+    }
     // The restore stages and Auto steps are read from the diagnostics log, which only records
-    // once started; test mode keeps its file out of the user's own data folder.
-    QStandardPaths::setTestModeEnabled(true);
+    // once started.
     DiagnosticLogger::initialize();
-
-    quorin::test::InMemoryKeychain keychain;
-    keychain.installAsNative();
     NetworkManager *manager = NetworkManager::instance();
     manager->login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());
     if (!waitFor(manager, SIGNAL(loginSuccess())))
@@ -207,6 +228,17 @@ int main(int argc, char *argv[])
     if (url.isEmpty())
         return 1;
     out << "lecture " << lecture << ": " << url << Qt::endl;
+    if (withClientData) {
+        CryptoManager *vault = CryptoManager::instance();
+        // The key is read on a pool thread; a downloaded lecture opens only once it is in.
+        (void)QTest::qWaitFor(
+            [vault] {
+                const CryptoManager::VaultState state = vault->vaultState();
+                return state != CryptoManager::Uninitialized && state != CryptoManager::Initializing;
+            },
+            10000);
+        out << "offline vault " << (vault->hasSecureVault() ? "ready" : "not ready") << Qt::endl;
+    }
 
     QMediaPlayer player;
     QVideoSink sink;
@@ -223,6 +255,7 @@ int main(int argc, char *argv[])
                      });
     quorin::test::LogRecorder recorder;
     qsizetype recordsShown = 0;
+    qsizetype attachmentsShown = 0;
     int restoreOutcome = withQuality ? -1 : 1; // -1 waiting, 0 failed, 1 completed
     bool selected = false;
     QObject::connect(controller, &StreamController::restorationCompleted, &application,
@@ -235,6 +268,11 @@ int main(int argc, char *argv[])
     QObject::connect(controller, &StreamController::restorationFallbackToStart, &application,
                      [] { out << "restore fell back to the start" << Qt::endl; });
     const auto showRestoreStages = [&] {
+        const QList<quorin::test::LogRecorder::Record> attachments =
+            recorder.withEvent(QStringLiteral("stream_attached"));
+        for (; attachmentsShown < attachments.size(); ++attachmentsShown)
+            out << "stream attached: " << attachments.at(attachmentsShown).field(QStringLiteral("kind"))
+                << Qt::endl;
         const QList<quorin::test::LogRecorder::Record> records =
             recorder.withEvent(QStringLiteral("restore_stage"));
         for (; recordsShown < records.size(); ++recordsShown) {

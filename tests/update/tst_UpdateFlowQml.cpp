@@ -188,6 +188,19 @@ private:
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, centre.toPoint());
     }
 
+    // The snackbar leaves after its own time and slides up as the banner above it folds: on a
+    // loaded machine either could move it from under a click aimed a moment before.
+    void holdSnackbarInPlace()
+    {
+        QObject *dismissTimer = find("snackbarTimer");
+        QVERIFY(dismissTimer);
+        QVERIFY(QMetaObject::invokeMethod(dismissTimer, "stop"));
+        QQuickItem *host = item("globalSnackbarHost");
+        QVERIFY(host);
+        QTRY_COMPARE(host->y(),
+                     evaluate(QStringLiteral("Math.max(Theme.spacing, bannerBand.height)")).toReal());
+    }
+
     // A value the window's own QML sees, such as a singleton's property.
     [[nodiscard]] QVariant evaluate(const QString &expression) const
     {
@@ -317,6 +330,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_controller->state(), UpdateController::Error);
         QTRY_VERIFY(!shown("updateBanner"));
         QTRY_COMPARE(text("snackbarMessage"), QStringLiteral("The update download failed."));
+        holdSnackbarInPlace();
         QCOMPARE(evaluate(QStringLiteral("Snackbar.severity")).toString(), QStringLiteral("error"));
         QVERIFY(shown("snackbarActionButton"));
         QCOMPARE(text("snackbarActionButton"), QStringLiteral("Try again"));

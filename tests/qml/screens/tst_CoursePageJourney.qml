@@ -44,6 +44,7 @@ Item {
         }
 
         function init() {
+            failOnWarning(/.?/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
             host.stack.push(homeStandIn, {}, StackView.Immediate)

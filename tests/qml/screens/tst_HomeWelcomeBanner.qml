@@ -25,6 +25,13 @@ Item {
         }
     }
 
+    // A text left to guess its format: an image tag in it is fetched.
+    Component {
+        id: richTextProbe
+
+        Text {}
+    }
+
     TestCase {
         name: "HomeWelcomeBanner"
         when: windowShown
@@ -126,12 +133,33 @@ Item {
             compare(named(banner, "homeWelcomeInitials").text, "Q")
         }
 
+        // Markup in a name is shown as written, on the line and in its tool tip alike; laid out as
+        // rich text, an image tag in it would make the interface fetch the image's address.
         function test_nameIsPlainText() {
-            loadName("<b>Sara</b> Omar")
-            const banner = makeBanner()
+            const imagePath = "/home-banner-name.png"
+            const name = "<b>Sara</b> <img src=\"" + Fixture.url(imagePath) + "\"> Omar Abdelrahman Elsayed"
+            loadName(name)
+            const banner = makeBanner({ width: 300 })
             const line = named(banner, "homeWelcomeGreeting")
             compare(line.textFormat, Text.PlainText)
-            verify(line.text.endsWith(", <b>Sara</b> Omar"))
+            compare(line.text, banner.greeting() + ", " + name)
+            tryVerify(() => line.truncated, 1000, "cut at 300 px")
+            mouseMove(line, 10, line.height / 2)
+            const toolTip = named(line, "homeWelcomeGreetingToolTip")
+            tryCompare(toolTip, "visible", true, 2000)
+            compare(toolTip.contentItem.text, line.text)
+            verify(toolTip.contentItem.paintedWidth > 0)
+
+            // The barrier: an image tag laid out as rich text after the tool tip showed, on the same
+            // engine, whose fetch reaches the server; the name's image would have been asked for
+            // before it.
+            const probePath = "/media/images/physics.png?probe=home-banner"
+            const probe = createTemporaryObject(richTextProbe, root, { text: "<img src=\"" + Fixture.url(probePath) + "\">" })
+            verify(probe)
+            tryVerify(() => Fixture.requestCount(probePath) === 1, 10000, "the probe's image is fetched")
+            verify(Fixture.settle())
+            compare(Fixture.requestCount(imagePath), 0)
+            mouseMove(root, root.width - 5, root.height - 5)
         }
 
         function test_longNameIsElidedWithTheWholeInItsToolTip() {

@@ -32,6 +32,7 @@ Item {
         }
 
         function init() {
+            failOnWarning(/.?/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
         }

@@ -3,7 +3,9 @@ import QtQuick.Controls.Basic as Basic
 import Quorin
 
 // The themed tool tip. Built on the Basic style's tool tip so it looks the same whatever style
-// the window uses, and kept the same dark label in both themes.
+// the window uses, and kept the same dark label in both themes. Its text is shown as written:
+// tool tips carry names and titles from the server, and markup in them laid out as rich text
+// would be styled, or an image in it fetched.
 Basic.ToolTip {
     id: toolTip
 
@@ -20,6 +22,7 @@ Basic.ToolTip {
     readonly property Text lineMeasure: Text {
         visible: false
         text: toolTip.text
+        textFormat: Text.PlainText
         font: toolTip.textMetrics.font
     }
 
@@ -31,6 +34,7 @@ Basic.ToolTip {
     contentItem: Text {
         objectName: "quorinToolTipText"
         text: toolTip.text
+        textFormat: Text.PlainText
         width: toolTip.availableWidth
         font.family: Theme.fontFamily
         font.pixelSize: 12
