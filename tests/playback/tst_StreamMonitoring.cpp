@@ -54,6 +54,24 @@ private:
         controller->setBuffering(false);
     }
 
+    // Playing a minute-long stream: a seek to its end, then back to the target, and play, all before
+    // the player handled the end.
+    void replayFromTheEnd(qint64 targetMs)
+    {
+        attachOnline();
+        player->setReadDuration(60000);
+        controller->seek(player.get(), 60000);
+        controller->seek(player.get(), targetMs);
+        controller->play(player.get());
+    }
+
+    // The end of the media, as the player reports it.
+    void reportTheEnd()
+    {
+        player->setReadState(QMediaPlayer::StoppedState);
+        player->setReadStatus(QMediaPlayer::EndOfMedia);
+    }
+
     HlsProxyServer::PlaybackState proxyState()
     {
         waitForProxyThread();
@@ -499,8 +517,7 @@ private Q_SLOTS:
         player->commands.clear();
 
         player->setReadPosition(endPositionMs);
-        player->setReadState(QMediaPlayer::StoppedState);
-        player->setReadStatus(QMediaPlayer::EndOfMedia);
+        reportTheEnd();
         QVERIFY2(player->commands.isEmpty(), qPrintable(player->commands.join(u',')));
         passTimersDueWithin(0);
         QCOMPARE(player->commands, commands);
@@ -511,15 +528,10 @@ private Q_SLOTS:
     // The restore has steps of its own for a player that ends while it runs.
     void anEndDuringARestoreIsLeftToIt()
     {
-        attachOnline();
-        player->setReadDuration(60000);
-        controller->seek(player.get(), 60000);
-        controller->seek(player.get(), 0);
-        controller->play(player.get());
+        replayFromTheEnd(0);
         controller->setSwitchInProgress(true);
         player->setReadPosition(0);
-        player->setReadState(QMediaPlayer::StoppedState);
-        player->setReadStatus(QMediaPlayer::EndOfMedia);
+        reportTheEnd();
         passTimersDueWithin(0);
         QVERIFY(playbackRecords(QStringLiteral("stale_end_of_media")).isEmpty());
     }
@@ -527,15 +539,10 @@ private Q_SLOTS:
     // A player that really ends where the seek back put it is left there.
     void anEndLeftBehindIsMendedOncePerSeek()
     {
-        attachOnline();
-        player->setReadDuration(60000);
-        controller->seek(player.get(), 60000);
-        controller->seek(player.get(), 30000);
-        controller->play(player.get());
+        replayFromTheEnd(30000);
         for (int end = 0; end < 2; ++end) {
             player->commands.clear();
-            player->setReadState(QMediaPlayer::StoppedState);
-            player->setReadStatus(QMediaPlayer::EndOfMedia);
+            reportTheEnd();
             passTimersDueWithin(0);
             player->setReadStatus(QMediaPlayer::BufferedMedia);
             const QStringList mended{QStringLiteral("play"), QStringLiteral("setPosition:30000")};
