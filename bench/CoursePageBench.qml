@@ -32,7 +32,7 @@ Window {
 
     // The outline pane's choice of a top-level section, as a tap on it makes it.
     function selectBranch(id) {
-        page.selectPlainNode(page.outline.byId[id])
+        page.selectNode(page.outline.byId[id])
     }
 
     function showBaseline() {

@@ -87,6 +87,12 @@ int main(int argc, char **argv)
     for (int round = 0; round < kRounds; ++round) {
         select("small");
         settle(*window);
+        // Without the small branch shown first, the next round would time a choice that changes
+        // nothing.
+        if (rowCount() == 501) {
+            out << "course_page_bench: the page did not change its branch\n";
+            return 1;
+        }
         const double ms = untilNextFrame(*window, [&] { select("large"); });
         if (ms >= 0 && rowCount() == 501)
             pageSamples.push_back(ms);

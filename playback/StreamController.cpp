@@ -27,6 +27,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -38,6 +39,9 @@ constexpr int SuggestAfterEpisodes = 3;
 constexpr qint64 FrameSummaryWindowMs = 2000;
 constexpr qint64 SegmentReachTolerance = 2500;
 constexpr int KeptRenditions = 4;
+// An end of media reported within this of the latest seek's target, when that target lies more
+// than twice this before the duration, came from before the seek: the player had not played on.
+constexpr qint64 StaleEndWindowMs = 1000;
 constexpr qint64 TransferLogIntervalMs = 5000;
 constexpr int StartHeightLimit = 720;
 constexpr int StartHeightCap = 2160;
@@ -699,6 +703,7 @@ void StreamController::monitorPlayer(PlayerPort *port, bool offline)
     playerAddress = player.data();
     offlineStream = offline;
     playerStopped = false;
+    seekSinceEndMs = -1;
 
     lastPositionMs = port->position();
     decodedFrames = 0;
@@ -725,8 +730,10 @@ void StreamController::monitorPlayer(PlayerPort *port, bool offline)
         logPlayerEvent(QStringLiteral("state_changed"),
                        {{QStringLiteral("state"), state}, {QStringLiteral("intended"), playbackIntended}});
     });
-    playerConnections[3] = connect(port, &PlayerPort::mediaStatusChanged, this, [this](int status) {
+    playerConnections[3] = connect(port, &PlayerPort::mediaStatusChanged, this, [this, port](int status) {
         logPlayerEvent(QStringLiteral("media_status_changed"), {{QStringLiteral("status"), status}});
+        if (status == QMediaPlayer::EndOfMedia)
+            onEndOfMedia(port);
     });
     playerConnections[4] = connect(port, &PlayerPort::playbackRateChanged, this, [this](double rate) {
         logPlayerEvent(QStringLiteral("rate_changed"), {{QStringLiteral("rate"), rate}});
@@ -758,6 +765,51 @@ void StreamController::onValidFrame()
          {QStringLiteral("milestone"), QStringLiteral("first_decoded_frame")},
          {QStringLiteral("elapsed_ms"), qMax<qint64>(0, at - attachStartedAtMs)}},
         true);
+}
+
+// The player handles the end of its media when its pipeline's message reaches the GUI thread,
+// which may be after later seeks: a seek to the end followed at once by a seek back (a replay from
+// the end) has the end of the first handled after the second. The player then stops where the
+// second put it and reports the end, and the play() that followed the seek back is lost: it came
+// while the player still played.
+void StreamController::onEndOfMedia(PlayerPort *port)
+{
+    const qint64 target = std::exchange(seekSinceEndMs, -1);
+    if (target < 0 || restorationActive || !isAttached(port))
+        return;
+    const qint64 duration = port->duration();
+    const qint64 position = port->position();
+    if (duration <= 0 || target > duration - 2 * StaleEndWindowMs ||
+        qAbs(position - target) > StaleEndWindowMs)
+        return;
+    log(QStringLiteral("info"), QStringLiteral("stale_end_of_media"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("target_ms"), target},
+         {QStringLiteral("position_ms"), position},
+         {QStringLiteral("duration_ms"), duration}});
+    // After the player's own handling of the end has finished.
+    seekSinceEndMs = target;
+    QTimer::singleShot(0, this,
+                       [this, guarded = QPointer<QObject>(port->playerObject()), forGeneration = generation] {
+                           if (guarded)
+                               resumeAfterStaleEnd(PlayerPort::of(guarded.data()), forGeneration);
+                       });
+}
+
+void StreamController::resumeAfterStaleEnd(PlayerPort *port, quint64 forGeneration)
+{
+    // Once per seek: a player that really ends there again is left at its end.
+    const qint64 target = std::exchange(seekSinceEndMs, -1);
+    if (target < 0 || !port || forGeneration != generation || restorationActive || !isAttached(port) ||
+        port->playbackState() != QMediaPlayer::StoppedState)
+        return;
+    // Still at the end, the player starts over from 0 on play() and pause(): the seek comes after.
+    if (playbackIntended)
+        port->play();
+    else
+        port->pause();
+    if (target > 0)
+        port->setPosition(target);
 }
 
 void StreamController::onPlayerDestroyed(QObject *destroyed)
@@ -1161,6 +1213,7 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     if (!sessionId.isEmpty())
         bufferTracker.pruneInactiveRenditions(sessionId, KeptRenditions);
     lastPositionMs = target;
+    seekSinceEndMs = target;
     if (restorationActive && isRestoring(port)) {
         restoreTargetMs = target;
         restoreSeekIssued = true;

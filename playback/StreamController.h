@@ -209,6 +209,8 @@ private:
     // Monitoring
     void monitorPlayer(PlayerPort *port, bool offline);
     void onValidFrame();
+    void onEndOfMedia(PlayerPort *port);
+    void resumeAfterStaleEnd(PlayerPort *port, quint64 forGeneration);
     void onPlayerDestroyed(QObject *destroyed);
     void onPlayerError(int error, const QString &errorString);
     void setIsBuffering(bool buffering);
@@ -346,6 +348,9 @@ private:
     QElapsedTimer clock;
     qint64 lastPositionMs = -1;
     qint64 retryPositionMs = -1;
+    // Where the latest seek since the player last reported the end of its media went; -1 when
+    // there was none.
+    qint64 seekSinceEndMs = -1;
     quint64 decodedFrames = 0;
     quint64 framesAtLastSample = 0;
     quint64 framesAtLastSummary = 0;

@@ -54,6 +54,24 @@ private:
         controller->setBuffering(false);
     }
 
+    // Playing a minute-long stream: a seek to its end, then back to the target, and play, all before
+    // the player handled the end.
+    void replayFromTheEnd(qint64 targetMs)
+    {
+        attachOnline();
+        player->setReadDuration(60000);
+        controller->seek(player.get(), 60000);
+        controller->seek(player.get(), targetMs);
+        controller->play(player.get());
+    }
+
+    // The end of the media, as the player reports it.
+    void reportTheEnd()
+    {
+        player->setReadState(QMediaPlayer::StoppedState);
+        player->setReadStatus(QMediaPlayer::EndOfMedia);
+    }
+
     HlsProxyServer::PlaybackState proxyState()
     {
         waitForProxyThread();
@@ -451,6 +469,85 @@ private Q_SLOTS:
         QCOMPARE(stages.size(), stagesBefore + 1);
         QCOMPARE(stages.last().field(QStringLiteral("stage")), QStringLiteral("seek_issued"));
         QCOMPARE(stages.last().fields.value(QStringLiteral("target_ms")).toLongLong(), 45000LL);
+    }
+
+    // The player handles the end of its media when the message reaches the GUI thread: after a
+    // seek to the end, a seek back issued before that (a replay) found the player still playing,
+    // and the end, handled after it, stopped the player where the seek back had put it.
+    void anEndLeftBehindByASeek_data()
+    {
+        QTest::addColumn<bool>("intended");
+        QTest::addColumn<QList<qint64>>("seeks");
+        QTest::addColumn<qint64>("endPositionMs");
+        QTest::addColumn<QStringList>("commands");
+        const QList<qint64> toTheEndAndBack{60000, 0};
+        QTest::newRow("a replay sent before the end arrived")
+            << true << toTheEndAndBack << qint64(0) << QStringList{QStringLiteral("play")};
+        QTest::newRow("a seek back sent before the end arrived")
+            << true << QList<qint64>{60000, 30000} << qint64(30000)
+            << QStringList{QStringLiteral("play"), QStringLiteral("setPosition:30000")};
+        QTest::newRow("paused, a seek back sent before the end arrived")
+            << false << QList<qint64>{60000, 30000} << qint64(30400)
+            << QStringList{QStringLiteral("pause"), QStringLiteral("setPosition:30000")};
+        QTest::newRow("the end after playing on from a seek")
+            << true << QList<qint64>{30000} << qint64(60000) << QStringList{};
+        QTest::newRow("an early end, long after the seek")
+            << true << QList<qint64>{30000} << qint64(45000) << QStringList{};
+        QTest::newRow("a seek to the end") << true << QList<qint64>{60000} << qint64(60000) << QStringList{};
+        QTest::newRow("a seek into the last seconds")
+            << true << QList<qint64>{59000} << qint64(59000) << QStringList{};
+        QTest::newRow("no seek") << true << QList<qint64>{} << qint64(0) << QStringList{};
+    }
+
+    void anEndLeftBehindByASeek()
+    {
+        QFETCH(bool, intended);
+        QFETCH(QList<qint64>, seeks);
+        QFETCH(qint64, endPositionMs);
+        QFETCH(QStringList, commands);
+        attachOnline();
+        player->setReadDuration(60000);
+        player->setReadPosition(5000);
+        if (!intended)
+            controller->pause(player.get());
+        for (const qint64 target : seeks)
+            controller->seek(player.get(), target);
+        if (intended)
+            controller->play(player.get());
+        player->commands.clear();
+
+        player->setReadPosition(endPositionMs);
+        reportTheEnd();
+        QVERIFY2(player->commands.isEmpty(), qPrintable(player->commands.join(u',')));
+        passTimersDueWithin(0);
+        QCOMPARE(player->commands, commands);
+        QCOMPARE(controller->intended(), intended);
+        QCOMPARE(playbackRecords(QStringLiteral("stale_end_of_media")).size(), commands.isEmpty() ? 0 : 1);
+    }
+
+    // The restore has steps of its own for a player that ends while it runs.
+    void anEndDuringARestoreIsLeftToIt()
+    {
+        replayFromTheEnd(0);
+        controller->setSwitchInProgress(true);
+        player->setReadPosition(0);
+        reportTheEnd();
+        passTimersDueWithin(0);
+        QVERIFY(playbackRecords(QStringLiteral("stale_end_of_media")).isEmpty());
+    }
+
+    // A player that really ends where the seek back put it is left there.
+    void anEndLeftBehindIsMendedOncePerSeek()
+    {
+        replayFromTheEnd(30000);
+        for (int end = 0; end < 2; ++end) {
+            player->commands.clear();
+            reportTheEnd();
+            passTimersDueWithin(0);
+            player->setReadStatus(QMediaPlayer::BufferedMedia);
+            const QStringList mended{QStringLiteral("play"), QStringLiteral("setPosition:30000")};
+            QCOMPARE(player->commands, end == 0 ? mended : QStringList{});
+        }
     }
 
     void bufferingNeedsTheWishToPlay()

@@ -151,6 +151,20 @@ Item {
             tryVerify(() => counter.frames > moreThan, mediaTimeout, "frames after " + moreThan)
         }
 
+        // Returns once the event loop has run the given number of passes: what was posted to it
+        // before, the media pipeline's messages among it, has been handled by then.
+        function afterEventLoopPasses(count) {
+            let passes = 0
+            // Each pass queues the next one, which the event loop takes on its following pass.
+            const pass = () => {
+                passes += 1
+                if (passes < count)
+                    Qt.callLater(pass)
+            }
+            Qt.callLater(pass)
+            tryVerify(() => passes >= count, mediaTimeout, count + " passes of the event loop")
+        }
+
         function waitForAudioOutput() {
             tryVerify(() => VideoPlaybackSession.audioOutput !== null, mediaTimeout, "an audio output")
         }
@@ -380,6 +394,11 @@ Item {
             VideoPlaybackSession.enterPictureInPicture("")
             VideoPlaybackSession.bindPictureInPicture(out2, VideoPlaybackSession.generation)
             verify(!VideoPlaybackSession.pipFrameReady, "paused, the still stays up")
+            // Paused, the player reports a position only on a message of its pipeline, and the new
+            // output's messages are posted as it is bound: handled within these passes, they would
+            // have raised the flag.
+            afterEventLoopPasses(3)
+            verify(!VideoPlaybackSession.pipFrameReady, "still paused, the still is still up")
 
             VideoPlaybackSession.togglePlayback()
             tryVerify(() => VideoPlaybackSession.pipFrameReady, mediaTimeout)
@@ -394,19 +413,27 @@ Item {
                       "near " + (from + 10000))
         }
 
-        function test_seekPastTheEndThenReplay() {
-            // Here the replay from the end of a stream often never plays again: the player stays
-            // at the end after the seek to the start. Held back until that is mended.
-            skip("replay from the end of a stream does not play again on this machine")
+        function test_seekPastTheEndThenReplay_data() {
+            return [
+                // The end of the seek is still on its way to the player when the replay seeks back.
+                { tag: "replay at once", awaitTheEnd: false },
+                { tag: "replay once the end is reported", awaitTheEnd: true }
+            ]
+        }
+
+        function test_seekPastTheEndThenReplay(row) {
             verify(VideoPlaybackSession.open(lecture(root.longMaster), out1, 0))
             waitForPlayingPast(200)
             VideoPlaybackSession.relativeSeek(60000)
-            tryVerify(() => player().duration - player().position <= 2500
-                      || player().mediaStatus === MediaPlayer.EndOfMedia, mediaTimeout, "at the end")
+            verify(player().duration - player().position <= 2500, "at the end: " + player().position)
+            if (row.awaitTheEnd) {
+                tryCompare(player(), "mediaStatus", MediaPlayer.EndOfMedia, mediaTimeout)
+                compare(player().position, player().duration)
+            }
 
             VideoPlaybackSession.replay()
-            tryVerify(() => player().position > 0 && player().position < 2500
-                      && player().playbackState === MediaPlayer.PlayingState, mediaTimeout, "playing from the start")
+            waitUntil(() => player().position > 0 && player().position < 2500
+                      && player().playbackState === MediaPlayer.PlayingState, "playing from the start")
             verify(StreamController.playbackIntended)
         }
 

@@ -251,6 +251,22 @@ Item {
             Fixture.release(host.pathOf(id))
         }
 
+        // The separator is a faint mark, but it must still stand apart from the pill in each theme.
+        function test_separatorShowsOnThePill_data() {
+            return [{ tag: "light", theme: "light" }, { tag: "dark", theme: "dark" }]
+        }
+
+        function test_separatorShowsOnThePill(row) {
+            SettingsController.themeMode = row.theme
+            const page = openLoaded(Bodies.workedExample())
+            const body = findChild(page, "breadcrumbBody").color
+            const mark = findChild(page, "courseBreadcrumbSeparator").color
+            const drawn = v => mark.a * v + (1 - mark.a) * body.hslLightness
+            verify(Math.abs(drawn(mark.hslLightness) - body.hslLightness) > 0.15,
+                   "the separator blends into the pill: " + mark + " on " + body)
+            SettingsController.themeMode = "light"
+        }
+
         function test_longTitleElides() {
             const title = "A course title far longer than almost half of the page could ever show in one line of text"
             const page = openLoaded(Bodies.workedExample(), { title: title })

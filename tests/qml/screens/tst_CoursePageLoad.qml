@@ -18,6 +18,12 @@ Item {
         id: host
     }
 
+    FontLoader {
+        id: interfaceFace
+
+        source: "qrc:/qt/qml/Quorin/assets/fonts/IBMPlexSansArabic-Bold.ttf"
+    }
+
     Component {
         id: basePage
 
@@ -198,7 +204,10 @@ Item {
                   hero: 240, logo: false },
                 { tag: "narrow with a long title", width: 700, author: "Dr. Test Author", level: true, cover: false,
                   hero: 180, logo: false,
-                  extra: { title: "A very long course title that needs more than one line to be shown in full here" } }
+                  extra: { title: "A very long course title that needs more than one line to be shown in full here" } },
+                { tag: "wide with a two-line title", width: 1000, author: "Dr. Test Author", level: true, cover: true,
+                  hero: 240, logo: false, titleLines: 2,
+                  extra: { title: "A very long course title that needs two lines beside the cover of a wide window, and more" } }
             ]
         }
 
@@ -223,7 +232,15 @@ Item {
                 verify(image.paintedHeight <= findChild(page, "courseCover").height, "logo " + image.paintedHeight)
                 verify(image.paintedWidth <= findChild(page, "courseCover").width)
             }
-            compare(findChild(page, "courseTitle").textFormat, Text.PlainText)
+            const title = findChild(page, "courseTitle")
+            compare(title.textFormat, Text.PlainText)
+            if (row.titleLines !== undefined) {
+                // The client's own face, whose lines are taller than the test platform's: the
+                // tests run without the application font the start-up sets.
+                tryCompare(interfaceFace, "status", FontLoader.Ready)
+                title.font.family = interfaceFace.name
+                tryCompare(title, "lineCount", row.titleLines)
+            }
             // The progress card stays inside the hero card, however narrow.
             verify(TestSetup.waitForLayout(page), "the page is laid out")
             const hero = findChild(page, "courseHero")

@@ -82,6 +82,12 @@ Item {
             verify(!page.resourceTransitionActive, "the transition ends")
         }
 
+        function advanceUntilScrolled(page) {
+            for (let step = 0; step < 100 && page.programmaticNavigation; ++step)
+                TestSetup.advanceAnimations(50)
+            verify(!page.programmaticNavigation, "the scroll ends")
+        }
+
         function test_firstRowsAppearUnanimated() {
             SettingsController.animationSpeedMultiplier = 1
             const page = openLoaded(Bodies.workedExample())
@@ -196,10 +202,15 @@ Item {
             compare(view.contentY, view.originY)
             verify(page.headerExpanded)
 
-            // Within half a pixel it jumps, even when asked to animate.
+            // Within half a pixel it jumps, even when asked to animate while animations run.
+            SettingsController.animationSpeedMultiplier = 1
+            TestSetup.holdAnimations()
             page.scrollToSection("top", 0.2, true)
             compare(view.contentY, view.originY + 0.2)
             verify(page.headerExpanded)
+            tryCompare(page, "programmaticNavigation", false)
+            TestSetup.releaseAnimations()
+            SettingsController.animationSpeedMultiplier = 0
 
             page.scrollToSection("mid", 0, false)
             verify(!page.headerExpanded, "a destination below the origin collapses the header")
@@ -209,6 +220,25 @@ Item {
             page.scrollToSection("end", 100000, false)
             tryVerify(() => view.contentY === Math.max(view.originY, view.contentHeight - view.height))
             tryCompare(page, "programmaticNavigation", false)
+
+            // The same half pixel, from either side of it: 0.5 px away it jumps, 0.6 px away it
+            // animates and stays where it was until the clock moves.
+            const mid = page.presentationSnapshot.targetRows[page.presentationSnapshot.sectionRowIndexes["mid"]].yOffset
+            SettingsController.animationSpeedMultiplier = 1
+            TestSetup.holdAnimations()
+            page.scrollToSection("mid", 0, true)
+            verify(page.programmaticNavigation)
+            verify(view.contentY > mid, "a long way animates")
+            advanceUntilScrolled(page)
+            compare(view.contentY, mid)
+            page.scrollToSection("mid", 0.5, true)
+            compare(view.contentY, mid + 0.5)
+            tryCompare(page, "programmaticNavigation", false)
+            page.scrollToSection("mid", 1.1, true)
+            compare(view.contentY, mid + 0.5)
+            verify(page.programmaticNavigation)
+            advanceUntilScrolled(page)
+            compare(view.contentY, mid + 1.1)
         }
 
         function test_lookupsGiveTheFirstOccurrence() {
@@ -271,20 +301,52 @@ Item {
             compare(findChild(page, "courseTitle").effectiveHorizontalAlignment, expected)
         }
 
+        // Nested groups alternate their fill level by level and step in 14 pixels a level from the
+        // reading start; in right-to-left they keep x 0 and give up the indent on the right.
+        function test_deeperGroupBackgrounds_data() {
+            return test_groupBackgrounds_data()
+        }
+
+        function test_deeperGroupBackgrounds(row) {
+            SettingsController.language = row.language
+            const page = openLoaded(Bodies.threeRoots())
+            compare(page.selectedTopId, "r1")
+            const listWidth = findChild(page, "resourceScroll").width
+            const levels = [
+                { id: "r1-1", depth: 1, fill: Theme.surfaceElevated },
+                { id: "r1-1-1", depth: 2, fill: Theme.backgroundElevated },
+                { id: "r1-1-1-1", depth: 3, fill: Theme.surfaceElevated }
+            ]
+            verify(!Qt.colorEqual(Theme.surfaceElevated, Theme.backgroundElevated))
+            for (const level of levels) {
+                const span = findChild(page, "courseGroupSpan-" + level.id)
+                verify(span, level.id)
+                compare(span.x, row.mirrored ? 0 : 14 * level.depth, level.id)
+                compare(span.width, listWidth - 14 * level.depth, level.id)
+                verify(Qt.colorEqual(span.color, level.fill), level.id + " has " + span.color)
+            }
+        }
+
         function test_tileFollowsTheStoreWithoutANewDelegate() {
             const page = openLoaded(Bodies.workedExample())
             const path = "contents/a/progress"
             Fixture.script(path, [{ status: 200, body: {}, held: true }])
             const row = delegate(page, "resource:top:a")
             const box = findChild(row, "resourceCompletionCheckBox")
+            const strip = findChild(row, "resourceProgressStrip")
+            const fill = findChild(row, "resourceProgressFill")
+            verify(strip.width > 0)
             verify(!box.checked)
+            compare(fill.width, 0)
             LearningProgress.setCompleted("a", page.courseId, true)
             verify(box.checked)
             verify(box.pending)
+            compare(fill.width, strip.width, "a completed resource fills its strip")
             tryVerify(() => Fixture.requestCount(path) === 1, 10000)
             Fixture.release(path)
             tryVerify(() => !box.pending, 10000)
             verify(box.checked)
+            compare(fill.width, strip.width)
             verify(delegate(page, "resource:top:a") === row)
         }
 

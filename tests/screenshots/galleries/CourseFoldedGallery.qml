@@ -1,6 +1,7 @@
 import QtQuick
 
-// The header folded after the list scrolled to a long-titled group, elided in tree and header.
+// The header folded after the list scrolled to a unit of the large course, whose long title the
+// breadcrumb elides.
 CourseScene {
     scene: "folded"
 }

@@ -18,7 +18,7 @@ Item {
     // The loading scene stands from the start: the shot must come before the course's answer does
     // (the screenshot run's platform holds the large course's answers).
     property bool ready: scene === "loading"
-    readonly property var sceneCourses: ({ loading: "c-102", failed: "c-unknown", arabic: "c-103" })
+    readonly property var sceneCourses: ({ loading: "c-102", folded: "c-102", failed: "c-unknown", arabic: "c-103" })
     readonly property var sceneQueries: ({ search: "energy", nomatch: "no such lesson" })
     readonly property string courseId: sceneCourses[scene] || "c-101"
     readonly property var page: stack.currentItem
@@ -91,9 +91,9 @@ Item {
         if (scene === "deeplink")
             return page.notificationHighlightActive && !page.notificationNavigationActive
         if (scene === "folded") {
-            // The long-titled last group of the third branch, reached from the tree: the list
-            // scrolls to it and the header folds.
-            const target = page.outline.byId["s-103-3"]
+            // A unit of the large course's first part, reached from the tree: the list scrolls to
+            // it, the header folds, and the course's long title is elided in the breadcrumb.
+            const target = page.outline.byId["c102-s-1-3"]
             if (target && page.selectedSectionId !== target.id) {
                 page.selectNode(target)
                 return false

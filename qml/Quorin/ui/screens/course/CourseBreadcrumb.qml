@@ -72,7 +72,9 @@ Item {
             height: pill.height
             text: "\u203a"
             font.pixelSize: 16
-            color: "#44ffffff"
+            // A quarter-opaque white reads on the dark pill only; on the light one the same
+            // faint mark is drawn in the dark text colour.
+            color: Theme.isDark ? "#44ffffff" : Qt.rgba(Theme.text.r, Theme.text.g, Theme.text.b, 0x44 / 255)
             verticalAlignment: Text.AlignVCenter
         }
 

@@ -29,7 +29,8 @@ ColumnLayout {
 
         // 180 pixels leave no room for the wide layout's margins and gaps around a two-line
         // title, the pills and the 70-pixel progress card: the compact header tightens them and
-        // keeps the title to one line, so the card stays inside.
+        // keeps the title to one line, so the card stays inside. Nor do 240 pixels once the title
+        // takes two lines: the gaps tighten too, and the card follows the pills.
         RowLayout {
             anchors.fill: parent
             anchors.margins: header.compactLayout ? Theme.smallSpacing : Theme.spacing
@@ -63,9 +64,11 @@ ColumnLayout {
                 objectName: "courseHeroInformation"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                spacing: header.compactLayout ? Theme.smallSpacing : Theme.spacing
+                spacing: header.compactLayout || heroTitle.lineCount > 1 ? Theme.smallSpacing : Theme.spacing
 
                 QuorinElidedLabel {
+                    id: heroTitle
+
                     objectName: "courseTitle"
                     // Set, so that it mirrors: a Latin title in Arabic starts beside the cover.
                     horizontalAlignment: Text.AlignLeft
@@ -110,6 +113,7 @@ ColumnLayout {
                 }
 
                 Item {
+                    visible: heroTitle.lineCount < 2
                     Layout.fillHeight: true
                 }
 
