@@ -325,6 +325,14 @@ Item {
             compare([dialog.titleText, dialog.bodyText, dialog.dateText], ["Exams", "Next week.", "3h ago"])
             verify(dropdown.visible, "the drop-down stays open beneath")
             compare(Theme.activeDialogs, 2)
+            // Where the two overlap, the dialog is the one on top.
+            const overlay = root.Overlay.overlay
+            const dialogItem = dialog.background.parent
+            const dropdownItem = dropdown.background.parent
+            const left = Math.max(dialogItem.x, dropdownItem.x)
+            const top = Math.max(dialogItem.y, dropdownItem.y)
+            verify(left < Math.min(dialogItem.x + dialogItem.width, dropdownItem.x + dropdownItem.width), "they overlap")
+            compare(overlay.childAt(left + 2, top + 2), dialogItem)
             compare(host.stack.depth, 1)
             keyClick(Qt.Key_Escape)
             tryCompare(dialog, "visible", false)

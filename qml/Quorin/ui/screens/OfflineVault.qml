@@ -471,7 +471,20 @@ FocusScope {
         }
     }
 
+    // The notice floats over the list: its tint is laid on the panel's own surface, so the rows
+    // beneath do not show through its text.
+    Rectangle {
+        objectName: "vaultNoticeBacking"
+        z: 100
+        anchors.fill: notice
+        visible: notice.visible
+        radius: Theme.radius
+        color: Theme.surface
+    }
+
     QuorinNotice {
+        id: notice
+
         objectName: "vaultNotice"
         z: 100
         anchors.top: parent.top
