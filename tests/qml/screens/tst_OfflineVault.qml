@@ -685,6 +685,25 @@ Item {
             verify(!popup.visible, "the first answer opens nothing")
         }
 
+        // The manager drops the answer for a download that went meanwhile: the vault gives the
+        // repair up itself, so its notice does not stay.
+        function test_repairOfARemovedDownloadIsGivenUp() {
+            const lectureId = "gone-" + serial
+            const master = target("master/master.m3u8", lectureId)
+            hold(master, [{ mediaFile: "master/master.m3u8" }, { mediaFile: "master/master.m3u8", held: true }])
+            const host = makeHome()
+            const drawer = drawerOf(host)
+            damaged(lectureId)
+            clickRow(drawer, lectureId)
+            tryVerify(() => Fixture.requests(master).length === 2, 10000)
+            const notice = noticeOf(drawer)
+            compare(notice.message, "Finding download qualities…")
+            DownloadManager.deleteDownload(lectureId)
+            compare(notice.message, "")
+            verify(!notice.visible)
+            compare(drawer.pendingDamagedDownload, null)
+        }
+
         function test_repairStaysInItsInstance() {
             const lectureId = "own-" + serial
             const host = makeHome()
