@@ -125,6 +125,11 @@ TestCase {
                   && player().playbackState === MediaPlayer.PlayingState, "playing past " + positionMs + " ms")
     }
 
+    // The page follows the positions the player reports, which come a little behind its own.
+    function waitForStablePast(page, positionMs) {
+        waitUntil(() => page.lastStablePositionMs > positionMs, "the page past " + positionMs + " ms")
+    }
+
     function waitForPaused() {
         waitUntil(() => player().playbackState === MediaPlayer.PausedState, "paused")
     }

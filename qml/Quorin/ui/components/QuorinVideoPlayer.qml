@@ -14,8 +14,9 @@ import Quorin.Controllers
 // (the session goes on) or by being destroyed (the session stops).
 //
 // The page acts on the session only while the session plays what this page opened: the session
-// is active, inline, and at the generation the page's last open left. Another lecture playing in
-// the picture-in-picture window while this page loads or waits for headphones is left alone.
+// is active, inline on this page's surface, and at the generation the page's last open left.
+// Another lecture playing in the picture-in-picture window while this page loads or waits for
+// headphones is left alone.
 Rectangle {
     id: page
 
@@ -67,8 +68,13 @@ Rectangle {
     // Counts the headphone monitor's route changes: the route is read, not announced.
     property int headphoneRouteRevision: 0
 
+    // The session plays what this page opened, on this page's surface: a page that handed its
+    // lecture to picture-in-picture, and is still being taken off the stack when another page takes
+    // the picture back, owns nothing.
     readonly property bool sessionOwned: VideoPlaybackSession.active && !VideoPlaybackSession.inPictureInPicture
                                          && VideoPlaybackSession.generation === openedGeneration
+                                         && loadedPlayerItem !== null
+                                         && VideoPlaybackSession.inlineOutput === loadedPlayerItem.videoOutput
     readonly property bool followsSession: sessionOwned || sessionOpening
     readonly property bool headphoneRoutePermitted: {
         headphoneRouteRevision
@@ -348,6 +354,7 @@ Rectangle {
     FullscreenSession {
         id: fullscreen
 
+        objectName: "videoFullscreenSession"
         hostWindow: page.fullscreenHostWindow
     }
 
