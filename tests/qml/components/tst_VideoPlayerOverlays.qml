@@ -259,6 +259,12 @@ Item {
             for (const item of [notice, failureColumn, headphonesColumn])
                 fuzzyCompare(item.mapToItem(page, 0, 0).x, (row.width - item.width) / 2, 0.5)
             compare(notice.mapToItem(page, 0, 0).y, Theme.spacing)
+            // The notice's text keeps clear of the back button, which reaches into a narrow notice.
+            const text = named(notice, "noticeMessage")
+            const back = named(page, "videoBackButton")
+            const textLeft = text.mapToItem(page, 0, 0).x
+            verify(textLeft >= back.x + back.width, "the text starts at " + textLeft)
+            fuzzyCompare(textLeft + text.width / 2, row.width / 2, 0.5)
         }
     }
 }

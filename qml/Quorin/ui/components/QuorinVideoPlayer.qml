@@ -475,8 +475,15 @@ Rectangle {
         visible: page.bufferingIndicated
     }
 
-    // The notice's tint needs a surface of the theme behind it to be read over the video.
+    // The notice's tint needs a surface of the theme behind it to be read over the video. In a
+    // narrow window the back button, above it, reaches into it: its text keeps clear of the button
+    // on both sides, so that it stays centred.
     Rectangle {
+        id: noticeFrame
+
+        readonly property real textInset: Math.max(Theme.spacing, backButton.anchors.leftMargin + backButton.width
+                                                   + Theme.smallSpacing - (page.width - width) / 2)
+
         objectName: "videoNotice"
         anchors.top: parent.top
         anchors.topMargin: Theme.spacing
@@ -493,11 +500,15 @@ Rectangle {
 
             objectName: "videoNoticeMessage"
             width: parent.width
+            leftPadding: noticeFrame.textInset
+            rightPadding: noticeFrame.textInset
             message: page.transitionErrorMessage
         }
     }
 
     QuorinBackIconButton {
+        id: backButton
+
         objectName: "videoBackButton"
         anchors.top: parent.top
         anchors.left: parent.left
