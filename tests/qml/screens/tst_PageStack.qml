@@ -416,6 +416,25 @@ Item {
             compare(stopReasons(), ["navigation"])
         }
 
+        // The player page takes the keyboard when it arrives: Escape hides its controls, the next
+        // one leaves it, and neither reaches the page stack's own handler.
+        function test_escapeOnThePlayerPage() {
+            const window = makeWindow()
+            const stack = stackOf(window)
+            openFromTop(stack, "homeOpenVideoButton")
+            const page = stack.currentItem
+            tryVerify(() => page.loadedPlayerItem !== null)
+            tryVerify(() => page.activeFocus, 5000, "the page has the keyboard")
+            Snackbar.show("Shown")
+            keyClick(Qt.Key_Escape)
+            verify(!page.controlsVisible)
+            verify(Snackbar.visible, "the page took the key")
+            keyClick(Qt.Key_Escape)
+            tryCompare(stack, "depth", 1)
+            verify(Snackbar.visible)
+            compare(streamCalls(), ["attach:r-1001", "abort:navigation"])
+        }
+
         function test_returnInlineWithoutAnAddressPushesNothing() {
             const window = makeWindow()
             const stack = stackOf(window)

@@ -221,6 +221,12 @@ Rectangle {
         })
     }
 
+    // The page takes the keys once it is the stack's active page, after the turn that made it so.
+    function takeFocusOnArrival() {
+        if (visible)
+            forceActiveFocus()
+    }
+
     function handleEscape() {
         if (controlsVisible) {
             controlsAutoHideTimer.stop()
@@ -328,6 +334,7 @@ Rectangle {
         }
     }
     Keys.onEscapePressed: event => event.accepted = page.handleEscape()
+    StackView.onActivated: Qt.callLater(page.takeFocusOnArrival)
 
     Component.onDestruction: {
         fullscreen.exit()
