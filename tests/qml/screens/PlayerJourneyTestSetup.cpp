@@ -10,9 +10,7 @@ bool PlayerJourneyTestSetup::signInAsSampleAccount()
 void PlayerJourneyTestSetup::registerControllers()
 {
     // The platform listens before the process-wide client is made, which reads its address once.
-    if (!m_platform.start())
-        qFatal("PlayerJourneyTestSetup: the sample platform cannot start: %s",
-               qPrintable(m_platform.errorString()));
+    m_platform.startForSetUp("PlayerJourneyTestSetup");
     PlayerTestSetup::registerControllers();
 }
 
