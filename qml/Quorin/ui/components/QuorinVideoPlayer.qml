@@ -64,6 +64,8 @@ Rectangle {
     property int openedGeneration: -1
     // True only within the page's own open(), before openedGeneration names the new video.
     property bool sessionOpening: false
+    // The hand-over to picture-in-picture pops the page once its frame is grabbed: a second
+    // request meanwhile would pop the page below.
     property bool pictureInPictureRequested: false
     // Counts the headphone monitor's route changes: the route is read, not announced.
     property int headphoneRouteRevision: 0
@@ -214,6 +216,9 @@ Rectangle {
         pictureInPictureRequested = true
         fullscreen.exit()
         captureRestorationFrame(() => {
+            // A way out taken while the frame was grabbed has popped the page already.
+            if (!page.sessionOwned)
+                return
             VideoPlaybackSession.enterPictureInPicture(page.restorationSnapshot)
             const view = page.StackView.view
             if (view)
