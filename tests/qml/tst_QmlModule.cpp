@@ -247,9 +247,9 @@ private Q_SLOTS:
     void subfolderModuleFilesPreferTheModule_data()
     {
         QTest::addColumn<QString>("folder");
-        for (const char *folder : {"ui/", "ui/components/", "ui/components/player/", "ui/screens/",
-                                   "ui/screens/settings/", "ui/screens/quiz/", "ui/screens/course/",
-                                   "ui/features/course/"})
+        for (const char *folder :
+             {"ui/", "ui/components/", "ui/components/player/", "ui/screens/", "ui/screens/settings/",
+              "ui/screens/quiz/", "ui/screens/course/", "ui/features/course/"})
             QTest::newRow(folder) << QString::fromLatin1(folder);
     }
 
