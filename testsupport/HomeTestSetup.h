@@ -8,9 +8,10 @@
 namespace quorin::test {
 
 // The set-up of the Qt Quick tests of the home page: the settings panes' set-up (the shell's real
-// backend client, identity and notifications over the fixture server, the diagnostics log started
-// as the start-up starts it), with the test window timed by the responsiveness tracker and the
-// tracker's records read back from the log.
+// backend client, identity, notifications and learning progress over the fixture server, the
+// diagnostics log started as the start-up starts it), with the test window timed by the
+// responsiveness tracker and the tracker's records read back from the log. The quiz pages the home
+// page opens load their quiz from the fixture server, as user "u1".
 class HomeTestSetup : public SettingsPaneTestSetup
 {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
     // Every "action_complete" record the log holds so far, oldest first, once the records written
     // before the call are on disk: each a map of its fields ("action", "classification", …).
     [[nodiscard]] Q_INVOKABLE QVariantList completedActions() const;
+
+protected:
+    QuizController::Configuration quizControllerConfiguration() override;
 };
 
 } // namespace quorin::test

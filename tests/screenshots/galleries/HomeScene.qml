@@ -10,10 +10,45 @@ Item {
     id: gallery
 
     // "home": the page as it opens (the vault drawer open when wide, closed when narrow);
-    // "compactVault": the vault opened by its button (the overlay when narrow).
+    // "compactVault": the vault opened by its button (the overlay when narrow);
+    // "catalogue": a lecture, its notes and a quiz of the sample course opened first, so the rail
+    // shows them over the grouped courses; "catalogueScrolled": the same, scrolled to the courses.
     property string scene: "home"
     readonly property bool followsWindowSize: true
     property bool ready: false
+    property bool openingsRecorded: false
+
+    // As the course page records them: the lecture halfway, the notes read to the end, the quiz
+    // last and not started. Each in its own call after the one before, so the order is settled.
+    function recordOpenings() {
+        const course = UserIdentity.enrollments.find(record => record.courseId === "c-101")
+        const cover = course && course.course ? String(course.course.imageUrl || "") : ""
+        const origin = cover !== "" ? cover.replace(/\/media\/.*$/, "") : "https://localhost:8443"
+        LearningProgress.recordOpened("r-1001", "c-101", "s-101", "Velocity and acceleration",
+                                      "Foundations of Physics", "VIDEO", cover, origin + "/media/master/master.m3u8",
+                                      false, true, false)
+        LearningProgress.updateVideoPosition("r-1001", 3000, 6000, true)
+        LearningProgress.recordOpened("r-1002", "c-101", "s-101", "Lecture notes: motion", "Foundations of Physics",
+                                      "PDF", cover, origin + "/media/pdf/lecture.pdf", false, true, false)
+        LearningProgress.updatePdfPage("r-1002", 2, 3)
+        LearningProgress.recordOpened("qz-205", "c-101", "s-101", "Units and measurement", "Foundations of Physics",
+                                      "QUIZ", cover, "", false, true, false)
+        openingsRecorded = true
+    }
+
+    // True once no course cover or rail picture is still on its way.
+    function picturesSettled(item) {
+        if (!item)
+            return true
+        if ((item.objectName === "courseCardImage" || item.objectName === "recentThumbnailImage")
+                && item.status === Image.Loading)
+            return false
+        for (let index = 0; index < item.children.length; ++index) {
+            if (!picturesSettled(item.children[index]))
+                return false
+        }
+        return true
+    }
 
     function find(item, objectName) {
         if (!item)
@@ -35,6 +70,25 @@ Item {
             return false
         if (scene === "compactVault" && !page.vaultOpen)
             page.openVault()
+        if (scene === "catalogue" || scene === "catalogueScrolled") {
+            if (!openingsRecorded) {
+                recordOpenings()
+                return false
+            }
+            const list = find(page, "continueLearningList")
+            if (!list || list.count !== 3 || !picturesSettled(page))
+                return false
+            if (scene === "catalogueScrolled") {
+                const view = find(page, "homeCourseScrollView").contentItem
+                const catalogue = find(page, "homeCourseCatalogue")
+                const wanted = Math.max(view.originY, Math.min(catalogue.mapToItem(view.contentItem, 0, 0).y,
+                                                               view.contentHeight - view.height + view.originY))
+                if (Math.abs(view.contentY - wanted) > 0.5) {
+                    view.contentY = wanted
+                    return false
+                }
+            }
+        }
         if (page.compactVaultShown)
             return find(page, "homeVaultDrawer").opacity >= 1
         if (page.vaultOpen)
