@@ -12,11 +12,13 @@ Item {
     // "home": the page as it opens (the vault drawer open when wide, closed when narrow);
     // "compactVault": the vault opened by its button (the overlay when narrow);
     // "catalogue": a lecture, its notes and a quiz of the sample course opened first, so the rail
-    // shows them over the grouped courses; "catalogueScrolled": the same, scrolled to the courses.
+    // shows them over the grouped courses, the vault put away; "catalogueScrolled": the same,
+    // scrolled to the courses.
     property string scene: "home"
     readonly property bool followsWindowSize: true
     property bool ready: false
     property bool openingsRecorded: false
+    property int calmTicks: 0
 
     // As the course page records them: the lecture halfway, the notes read to the end, the quiz
     // last and not started. Each in its own call after the one before, so the order is settled.
@@ -75,6 +77,14 @@ Item {
                 recordOpenings()
                 return false
             }
+            // The vault put away, so the courses have the width.
+            if (page.vaultOpen)
+                page.toggleVault()
+            const drawer = find(page, "homeWideVaultDrawer")
+            if (drawer.visible && drawer.width > 0) {
+                calmTicks = 0
+                return false
+            }
             const list = find(page, "continueLearningList")
             if (!list || list.count !== 3 || !picturesSettled(page))
                 return false
@@ -88,6 +98,9 @@ Item {
                     return false
                 }
             }
+            // The cards glide to the places of the wider grid: a few ticks more let them arrive.
+            calmTicks += 1
+            return calmTicks >= 8
         }
         if (page.compactVaultShown)
             return find(page, "homeVaultDrawer").opacity >= 1

@@ -478,6 +478,9 @@ Rectangle {
 
                                 Text {
                                     objectName: "homeContinueLearningHeading"
+                                    // Set, not left to the text: a set alignment mirrors with the
+                                    // page, so a Latin heading starts at the right in Arabic too.
+                                    horizontalAlignment: Text.AlignLeft
                                     Layout.fillWidth: true
                                     Layout.leftMargin: 10
                                     text: qsTr("Continue learning")
@@ -653,6 +656,7 @@ Rectangle {
 
                             Text {
                                 objectName: "homeCatalogueHeading"
+                                horizontalAlignment: Text.AlignLeft
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 10
                                 text: qsTr("Your courses")
@@ -696,6 +700,7 @@ Rectangle {
 
                                         Text {
                                             objectName: "homeCategoryHeading"
+                                            horizontalAlignment: Text.AlignLeft
                                             Layout.fillWidth: true
                                             visible: groupBlock.framed
                                             text: groupBlock.modelData.title
