@@ -6,6 +6,7 @@
 // goals (creation within the responsiveness tracker's 250 ms "slow" line, a change within one
 // 16.7 ms frame); never fails on a time.
 #include "bench/BenchTiming.h"
+#include "bench/QmlBenchScene.h"
 #include "net/UserIdentityController.h"
 #include "testsupport/HomeTestSetup.h"
 
@@ -118,19 +119,12 @@ Figures measure(QQuickWindow &window, bool grouped, QTextStream &out)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::HomeTestSetup setup;
     setup.applicationAvailable();
     QQmlApplicationEngine engine;
-    setup.qmlEngineAvailable(&engine);
-    engine.load(QUrl::fromLocalFile(QStringLiteral(QUORIN_BENCH_SCENE)));
-    auto *window = engine.rootObjects().isEmpty()
-                       ? nullptr
-                       : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QQuickWindow *window = quorin::bench::loadScene(setup, engine, QStringLiteral(QUORIN_BENCH_SCENE));
     QTextStream out(stdout);
     if (!window) {
         out << "home_catalogue_bench: the scene did not load\n";
