@@ -451,6 +451,12 @@ Item {
                 const rowItem = treeRow(page, id)
                 const toggleX = toggle.mapToItem(rowItem, 0, 0).x
                 verify(toggleX >= 0 && toggleX + toggle.width <= rowItem.width, id + "'s toggle stays inside its row")
+                // The title reads apart from the row's dot, on whichever side the dot stands.
+                const dot = findChild(findChild(page, "courseTreeGuide-" + id), "courseTreeGuideDot")
+                const dotX = dot.mapToItem(rowItem, 0, 0).x
+                const titleX = title.mapToItem(rowItem, 0, 0).x
+                const gap = row.language === "ar" ? dotX - (titleX + title.width) : titleX - (dotX + dot.width)
+                verify(gap >= 4, id + "'s title stands " + gap + " px from its dot")
             }
             if (row.language === "en")
                 compare(treeRow(page, "r1-1-1-1").Accessible.name, "Challenge, 1 items")

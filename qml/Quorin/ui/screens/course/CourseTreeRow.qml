@@ -112,7 +112,7 @@ Rectangle {
     RowLayout {
         id: content
 
-        readonly property real guideSide: guideWidth.implicitWidth + (row.compact ? 8 : 16)
+        readonly property real guideSide: guideWidth.implicitWidth + (row.compact ? 12 : 16)
 
         anchors.fill: parent
         anchors.leftMargin: row.rightToLeft ? 10 : guideSide
