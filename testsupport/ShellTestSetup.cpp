@@ -82,7 +82,7 @@ void ShellTestSetup::setStoredPreference(const QString &key, const QVariant &val
     const auto store = PreferencesStore::open();
     // A list or an object from a test arrives as a script value, which the store cannot keep:
     // it is stored as the lists and maps the client itself writes.
-    if (value.canConvert<QJSValue>())
+    if (value.typeId() == qMetaTypeId<QJSValue>())
         store->setValue(key, value.value<QJSValue>().toVariant());
     else if (value.isValid())
         store->setValue(key, value);
