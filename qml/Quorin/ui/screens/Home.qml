@@ -19,9 +19,6 @@ Rectangle {
     property string performanceSpan: ""
     readonly property real vaultWidth: Math.min(400, Math.max(280, width * 0.32))
 
-    // Where the sample platform serves its media, which the sample course's links name.
-    property string sampleMediaOrigin: "https://localhost:8443"
-
     function openVault() {
         vaultOpen = true
     }
@@ -801,7 +798,6 @@ Rectangle {
                     clip: true
                     compactMode: false
                     restoredContentY: page.vaultScrollPosition
-                    sampleMediaOrigin: page.sampleMediaOrigin
                     onScrollPositionMoved: contentY => page.vaultScrollPosition = contentY
 
                     Behavior on Layout.preferredWidth {
@@ -830,7 +826,6 @@ Rectangle {
         opacity: page.compactVaultShown ? 1 : 0
         scale: page.compactVaultShown ? 1 : 0.985
         restoredContentY: page.vaultScrollPosition
-        sampleMediaOrigin: page.sampleMediaOrigin
         onScrollPositionMoved: contentY => page.vaultScrollPosition = contentY
         onCloseRequested: page.closeCompactVault(true)
 
@@ -850,5 +845,25 @@ Rectangle {
 
     NotificationsDropdown {
         id: notificationsDropdown
+
+        onNavigateToTarget: target => {
+            if (!page.StackView.view)
+                return
+            page.StackView.view.push(Qt.resolvedUrl("Course.qml"), {
+                courseId: target.courseId || "",
+                initialSectionId: target.sectionId || "",
+                initialResourceId: target.resourceId || ""
+            })
+        }
+        onShowAnnouncement: (title, body, date) => {
+            announcementDialog.titleText = title
+            announcementDialog.bodyText = body
+            announcementDialog.dateText = date
+            announcementDialog.open()
+        }
+    }
+
+    AnnouncementDetailsDialog {
+        id: announcementDialog
     }
 }
