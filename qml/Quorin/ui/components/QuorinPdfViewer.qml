@@ -196,9 +196,15 @@ Rectangle {
             pdfView.goToPage(pendingPageRestore)
     }
 
+    // The view may name the restored page as current before its rows stand where it is: the
+    // restore has landed only once that page's row is laid out.
+    function restoreLanded() {
+        return pdfView.currentPage === pendingPageRestore && pdfView.currentPageRenderingStatus === Image.Ready
+                && pageDelegate(pendingPageRestore) !== null
+    }
+
     function handleViewPageChanged() {
-        if (pendingPageRestore >= 0 && pdfView.currentPage === pendingPageRestore
-                && pdfView.currentPageRenderingStatus === Image.Ready)
+        if (pendingPageRestore >= 0 && restoreLanded())
             pendingPageRestore = -1
         if (resourceId !== "" && pdfDoc.status === PdfDocument.Ready)
             LearningProgress.updatePdfPage(resourceId, pdfView.currentPage, pdfDoc.pageCount)
@@ -207,7 +213,7 @@ Rectangle {
     function handleRenderingStatusChanged() {
         if (pendingPageRestore < 0 || pdfView.currentPageRenderingStatus !== Image.Ready)
             return
-        if (pdfView.currentPage === pendingPageRestore) {
+        if (restoreLanded()) {
             pendingPageRestore = -1
         } else if (!pageRestoreRetried && !pageRestoreAwaitsLayout) {
             pageRestoreRetried = true
@@ -448,10 +454,17 @@ Rectangle {
     HoverHandler {
         id: globalHover
 
+        // The scene sends the handler its pointer again whenever something under it changes; only a
+        // pointer that moved counts, or a pointer resting in the bottom band would keep the
+        // controls up for as long as a page renders.
+        property point lastPosition: Qt.point(-1, -1)
+
         acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad | PointerDevice.Stylus
         onPointChanged: {
-            if (hovered)
-                page.followPointer(point.position)
+            if (!hovered || (point.position.x === lastPosition.x && point.position.y === lastPosition.y))
+                return
+            lastPosition = point.position
+            page.followPointer(point.position)
         }
     }
 
@@ -653,14 +666,19 @@ Rectangle {
                 HoverHandler {
                     id: backRevealHover
 
+                    // As the page-wide handler: only a pointer that moved restarts the timer.
+                    property point lastPosition: Qt.point(-1, -1)
+
                     acceptedDevices: PointerDevice.Mouse | PointerDevice.Stylus
                     onHoveredChanged: {
                         if (hovered)
                             page.revealControls()
                     }
                     onPointChanged: {
-                        if (hovered)
-                            controlsTimer.restart()
+                        if (!hovered || (point.position.x === lastPosition.x && point.position.y === lastPosition.y))
+                            return
+                        lastPosition = point.position
+                        controlsTimer.restart()
                     }
                 }
             }
