@@ -12,12 +12,18 @@ QuorinScrollBar {
     required property bool overflowing
 
     readonly property bool alongPages: orientation === Qt.Vertical
-    readonly property real viewRatio: !flickable ? 1
-                                                 : alongPages ? flickable.visibleArea.heightRatio
-                                                            : flickable.visibleArea.widthRatio
-    readonly property real viewPosition: !flickable ? 0
-                                                    : alongPages ? flickable.visibleArea.yPosition
-                                                               : flickable.visibleArea.xPosition
+    // The flickable's visibleArea would say the same, but in the page view it keeps an old content
+    // height after the view has corrected its estimate (measured on Qt 6.4: a ratio of 4004 px of
+    // pages where the content is 4234 px), so a handle at its end would stop short of the end and
+    // stay there; the content's own geometry is read instead.
+    readonly property real contentExtent: !flickable ? 0 : alongPages ? flickable.contentHeight : flickable.contentWidth
+    readonly property real viewRatio: !flickable || contentExtent <= 0
+                                      ? 1
+                                      : (alongPages ? flickable.height : flickable.width) / contentExtent
+    readonly property real viewPosition: !flickable || contentExtent <= 0
+                                         ? 0
+                                         : alongPages ? (flickable.contentY - flickable.originY) / contentExtent
+                                                      : (flickable.contentX - flickable.originX) / contentExtent
 
     // The view's position, clamped, while the bar is not dragged: the handle follows the content.
     function followedPosition() {
@@ -39,12 +45,34 @@ QuorinScrollBar {
         restoreMode: Binding.RestoreNone
     }
 
-    onPositionChanged: {
+    // The content follows the handle. The page view only estimates the height of pages it has not
+    // laid out yet, and corrects it as they come into view, so the handle's place is applied again
+    // whenever the content's size changes under a held handle; a handle at its end shows the very
+    // end of the content, whatever the estimate was.
+    function moveContent() {
         if (!pressed || !flickable)
             return
-        if (alongPages)
-            flickable.contentY = flickable.originY + position * flickable.contentHeight
-        else
-            flickable.contentX = flickable.originX + position * flickable.contentWidth
+        const atEnd = position >= 1 - size - 1e-9
+        if (alongPages) {
+            flickable.contentY = atEnd ? flickable.originY + flickable.contentHeight - flickable.height
+                                       : flickable.originY + position * flickable.contentHeight
+        } else {
+            flickable.contentX = atEnd ? flickable.originX + flickable.contentWidth - flickable.width
+                                       : flickable.originX + position * flickable.contentWidth
+        }
+    }
+
+    onPositionChanged: moveContent()
+
+    Connections {
+        target: bar.pressed ? bar.flickable : null
+
+        function onContentHeightChanged() {
+            bar.moveContent()
+        }
+
+        function onContentWidthChanged() {
+            bar.moveContent()
+        }
     }
 }
