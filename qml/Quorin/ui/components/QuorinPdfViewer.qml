@@ -605,7 +605,8 @@ Rectangle {
                 objectName: "pdfVerticalScrollBar"
                 z: 40
                 orientation: Qt.Vertical
-                x: pdfView.x + pdfView.width - width
+                // On the side away from the back button: the right in English, the left in Arabic.
+                x: readingArea.LayoutMirroring.enabled ? pdfView.x : pdfView.x + pdfView.width - width
                 y: pdfView.y
                 height: pdfView.height
                 flickable: page.pdfFlickable
