@@ -108,7 +108,9 @@ const QHash<QString, ModuleType> &moduleTypes()
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/course/"), false, true});
         // The regions of the lecture video page.
         for (const char *name :
-             {"VideoFailureOverlay", "VideoHeadphonesOverlay", "VideoPlayerSurface", "VideoRestorationCover"})
+             {"VideoChromeToolButton", "VideoControlPill", "VideoFailureOverlay", "VideoHeadphonesOverlay",
+              "VideoPlayerShortcuts", "VideoPlayerSurface", "VideoRestorationCover", "VideoShortcutsSheet",
+              "VideoTransportButton"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/components/player/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),

@@ -358,7 +358,8 @@ Item {
             TestSetup.sendKey(host, Qt.Key_Escape, "", 0)
             verify(!page.controlsVisible)
             verify(!autoHide.running)
-            verify(!named(page, "videoBackButton").visible)
+            // The back button fades out with the pill.
+            tryVerify(() => !named(page, "videoBackButton").visible, 5000, "the back button faded out")
             compare(host.stack.depth, 2)
 
             named(page, "videoFullscreenSession").enter()
