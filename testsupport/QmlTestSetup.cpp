@@ -40,23 +40,14 @@ void QmlTestSetup::sendKey(QWindow *window, int key, const QString &text, int mo
 
 void QmlTestSetup::holdAnimations()
 {
-    if (m_animationClock)
-        return;
-    m_animationClock = std::make_unique<ManualAnimationClock>();
-    m_animationClock->install();
+    if (!m_animationClock)
+        m_animationClock = std::make_unique<ManualAnimationClock>();
 }
 
 void QmlTestSetup::advanceAnimations(int milliseconds)
 {
-    if (!m_animationClock)
-        return;
-    // Animations that started since the last step join the clock through queued calls, each
-    // queuing the next: the clock runs once the first has arrived, and one more turn brings the
-    // rest.
-    for (int turn = 0; turn < 10 && !m_animationClock->isRunning(); ++turn)
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    m_animationClock->advanceBy(milliseconds);
+    if (m_animationClock)
+        m_animationClock->advanceBy(milliseconds);
 }
 
 void QmlTestSetup::releaseAnimations()

@@ -37,8 +37,10 @@ public:
     // modifiers: TestCase.keyClick cannot send a non-Latin character (it aborts on an Arabic-Indic
     // digit) nor add Shift to a shifted symbol.
     Q_INVOKABLE void sendKey(QWindow *window, int key, const QString &text, int modifiers = 0);
-    // Holds the animations on a clock of the test's own: those that start afterwards move only by
-    // advanceAnimations(), until releaseAnimations() gives them back to real time.
+    // Holds the animations on a clock of the test's own: those that start afterwards, and the QML
+    // Timers, move only by advanceAnimations(), until releaseAnimations() gives them back to real
+    // time. A value read after advanceAnimations(ms) is the one the animation has exactly ms into
+    // its run.
     Q_INVOKABLE void holdAnimations();
     Q_INVOKABLE void advanceAnimations(int milliseconds);
     Q_INVOKABLE void releaseAnimations();
