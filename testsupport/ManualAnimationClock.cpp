@@ -7,14 +7,18 @@ namespace quorin::test {
 ManualAnimationClock::ManualAnimationClock()
 {
     install();
+    // Animations that ran in real time take the time since their last frame now, before any
+    // other joins the clock: an animation started under the hold, or started but not yet joined
+    // when it began, gets none of it.
+    advance();
     m_keepRunning.setStartValue(0.0);
     m_keepRunning.setEndValue(1.0);
     m_keepRunning.setDuration(1000);
     m_keepRunning.setLoopCount(-1);
     m_keepRunning.start();
     joinWaitingAnimations();
-    // Animations that ran in real time before the hold take the time since their last frame now,
-    // so none of it reaches an animation that starts under the hold.
+    // Where nothing ran before, Qt's animation timer started with the clock's own animation, at a
+    // moment read from real time: that moment goes by here.
     advance();
 }
 

@@ -85,6 +85,30 @@ private Q_SLOTS:
         QCOMPARE(earlier->currentTime(), heldAt + 10);
     }
 
+    // One that has started but not yet joined Qt's animation timer, as one started in the same turn
+    // as the hold, joins the held clock where it is, however long the event loop's work at the
+    // start of the hold takes.
+    void anAnimationStartedJustBeforeTheHoldStaysAtItsStart()
+    {
+        const auto earlier = startedAnimation(60000);
+        QTRY_VERIFY(earlier->currentTime() > 0);
+        const auto justStarted = startedAnimation(1000);
+        QMetaObject::invokeMethod(
+            qApp,
+            [] {
+                QElapsedTimer busy;
+                busy.start();
+                while (busy.elapsed() < 30) {
+                }
+            },
+            Qt::QueuedConnection);
+
+        ManualAnimationClock clock;
+        QCOMPARE(justStarted->currentTime(), 0);
+        clock.advanceBy(10);
+        QCOMPARE(justStarted->currentTime(), 10);
+    }
+
     // A QML Timer counts its interval as an animation does; with no other animation running Qt
     // would count it in real time.
     void timersFireOnlyByTheClock()
