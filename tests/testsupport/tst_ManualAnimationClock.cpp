@@ -10,6 +10,28 @@
 
 using quorin::test::ManualAnimationClock;
 
+namespace {
+
+std::unique_ptr<QVariantAnimation> startedAnimation(int duration)
+{
+    auto animation = std::make_unique<QVariantAnimation>();
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(duration);
+    animation->start();
+    return animation;
+}
+
+void workFor(int milliseconds)
+{
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < milliseconds) {
+    }
+}
+
+} // namespace
+
 // The Qt Quick tests read exact values at exact moments of an animation from this clock, and
 // count on a Timer firing only when they move it: these hold it to both.
 class tst_ManualAnimationClock : public QObject
@@ -17,16 +39,6 @@ class tst_ManualAnimationClock : public QObject
     Q_OBJECT
 
 private:
-    static std::unique_ptr<QVariantAnimation> startedAnimation(int duration)
-    {
-        auto animation = std::make_unique<QVariantAnimation>();
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        animation->setDuration(duration);
-        animation->start();
-        return animation;
-    }
-
     // Real time passes with the event loop turning, as it does while a test waits for something.
     static void letRealTimePass(int milliseconds)
     {
@@ -72,10 +84,7 @@ private Q_SLOTS:
         const auto earlier = startedAnimation(60000);
         QTRY_VERIFY(earlier->currentTime() > 0);
         // Time goes by since its last frame, with no event to give it another.
-        QElapsedTimer idle;
-        idle.start();
-        while (idle.elapsed() < 20) {
-        }
+        workFor(20);
 
         ManualAnimationClock clock;
         const int heldAt = earlier->currentTime();
@@ -85,23 +94,15 @@ private Q_SLOTS:
         QCOMPARE(earlier->currentTime(), heldAt + 10);
     }
 
-    // One that has started but not yet joined Qt's animation timer, as one started in the same turn
-    // as the hold, joins the held clock where it is, however long the event loop's work at the
-    // start of the hold takes.
+    // One started in the same turn as the hold, before it, has not yet joined Qt's animation
+    // timer: it joins the held clock at its start, and the time since the last frame goes to what
+    // ran before.
     void anAnimationStartedJustBeforeTheHoldStaysAtItsStart()
     {
         const auto earlier = startedAnimation(60000);
         QTRY_VERIFY(earlier->currentTime() > 0);
+        workFor(20);
         const auto justStarted = startedAnimation(1000);
-        QMetaObject::invokeMethod(
-            qApp,
-            [] {
-                QElapsedTimer busy;
-                busy.start();
-                while (busy.elapsed() < 30) {
-                }
-            },
-            Qt::QueuedConnection);
 
         ManualAnimationClock clock;
         QCOMPARE(justStarted->currentTime(), 0);
