@@ -48,6 +48,22 @@ void NotificationsController::fetchNotifications()
          {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("notifications")}), 0});
 }
 
+QVariantMap NotificationsController::notificationTarget(const QVariant &record) const
+{
+    return NotificationRecords::notificationTarget(record.toMap());
+}
+
+QString NotificationsController::normalizedIdentifier(const QVariant &value) const
+{
+    return NotificationRecords::normalizedIdentifier(value);
+}
+
+QString NotificationsController::identifierFromUrl(const QVariant &url, const QStringList &keywords) const
+{
+    // A missing or null URL reads as the empty text, not as "undefined" or "null".
+    return NotificationRecords::identifierFromUrl(url.isNull() ? QString() : url.toString(), keywords);
+}
+
 void NotificationsController::fetchUnreadCount()
 {
     if (!isSignedIn())

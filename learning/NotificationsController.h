@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 class QJsonDocument;
 class QTimer;
@@ -47,6 +49,12 @@ public:
     Q_INVOKABLE void markAsRead(const QString &id);
     Q_INVOKABLE void markAllAsRead();
     Q_INVOKABLE void setFilterUnread(bool unreadOnly);
+
+    // Where a notification record leads, for the interface: the rules of NotificationRecords.
+    [[nodiscard]] Q_INVOKABLE QVariantMap notificationTarget(const QVariant &record) const;
+    [[nodiscard]] Q_INVOKABLE QString normalizedIdentifier(const QVariant &value) const;
+    [[nodiscard]] Q_INVOKABLE QString identifierFromUrl(const QVariant &url,
+                                                        const QStringList &keywords) const;
 
 Q_SIGNALS:
     void notificationsChanged();

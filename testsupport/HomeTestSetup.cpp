@@ -18,11 +18,16 @@ void HomeTestSetup::attachPerformanceWindow(QQuickWindow *window)
 
 QVariantList HomeTestSetup::completedActions() const
 {
+    return logRecords(QStringLiteral("action_complete"));
+}
+
+QVariantList HomeTestSetup::logRecords(const QString &event) const
+{
     QVariantList found;
     const QStringList lines = diagnosticLogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const LogLineParser::Record record = LogLineParser::parse(line);
-        if (!record.valid || record.event() != QLatin1String("action_complete"))
+        if (!record.valid || record.event() != event)
             continue;
         QVariantMap fields;
         for (const auto &[key, value] : record.fields)

@@ -8,9 +8,9 @@
 namespace quorin::test {
 
 // The set-up of the Qt Quick tests of the home page: the settings panes' set-up (the shell's real
-// backend client, identity and notifications over the fixture server, the diagnostics log started
-// as the start-up starts it), with the test window timed by the responsiveness tracker and the
-// tracker's records read back from the log.
+// backend client, identity, notifications, learning progress and download manager over the
+// fixture server, the diagnostics log started as the start-up starts it), with the test window
+// timed by the responsiveness tracker and the log's records read back.
 class HomeTestSetup : public SettingsPaneTestSetup
 {
     Q_OBJECT
@@ -21,8 +21,10 @@ public:
 
     // The responsiveness tracker times its actions against this window's frames.
     Q_INVOKABLE void attachPerformanceWindow(QQuickWindow *window);
-    // Every "action_complete" record the log holds so far, oldest first, once the records written
-    // before the call are on disk: each a map of its fields ("action", "classification", …).
+    // Every record of the event the log holds so far, oldest first, once the records written
+    // before the call are on disk: each a map of its fields ("lecture_fp", "action", …).
+    [[nodiscard]] Q_INVOKABLE QVariantList logRecords(const QString &event) const;
+    // The "action_complete" records of logRecords().
     [[nodiscard]] Q_INVOKABLE QVariantList completedActions() const;
 };
 

@@ -55,6 +55,14 @@ void QmlTestSetup::releaseAnimations()
     m_animationClock.reset();
 }
 
+AppFailure QmlTestSetup::failure(const QString &code, const QString &userMessage,
+                                 const QString &technicalDetails) const
+{
+    AppFailure failure = AppFailure::local(code, userMessage, QStringLiteral("test"), false);
+    failure.technicalDetails = technicalDetails;
+    return failure;
+}
+
 void QmlTestSetup::applicationAvailable()
 {
     // Where the stores and data folders lie, as the start-up decides it.

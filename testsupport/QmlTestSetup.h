@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppFailure.h"
 #include "quiz/QuizController.h"
 #include "testsupport/ManualAnimationClock.h"
 
@@ -44,6 +45,9 @@ public:
     Q_INVOKABLE void holdAnimations();
     Q_INVOKABLE void advanceAnimations(int milliseconds);
     Q_INVOKABLE void releaseAnimations();
+    // A failure as a controller hands it to QML, for a test to emit a controller's signal with.
+    [[nodiscard]] Q_INVOKABLE AppFailure failure(const QString &code, const QString &userMessage,
+                                                 const QString &technicalDetails = QString()) const;
 
 public Q_SLOTS:
     void applicationAvailable();

@@ -53,14 +53,6 @@ void SupportActionsTestSetup::setClipboardText(const QString &text)
         clipboard->setText(text, QClipboard::Clipboard);
 }
 
-AppFailure SupportActionsTestSetup::failure(const QString &code, const QString &userMessage,
-                                            const QString &technicalDetails) const
-{
-    AppFailure failure = AppFailure::local(code, userMessage, QStringLiteral("test"), false);
-    failure.technicalDetails = technicalDetails;
-    return failure;
-}
-
 QString SupportActionsTestSetup::downloadsFolder() const
 {
     return DownloadsFolder::path();

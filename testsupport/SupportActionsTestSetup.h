@@ -29,10 +29,6 @@ public:
     [[nodiscard]] Q_INVOKABLE QString clipboardText() const;
     Q_INVOKABLE void setClipboardText(const QString &text);
 
-    // A failure as a controller hands it to QML.
-    [[nodiscard]] Q_INVOKABLE AppFailure failure(const QString &code, const QString &userMessage,
-                                                 const QString &technicalDetails) const;
-
     [[nodiscard]] Q_INVOKABLE QString downloadsFolder() const;
     // Removes the downloads folder and puts a plain file in its place, so no bundle can be saved.
     [[nodiscard]] Q_INVOKABLE bool blockDownloadsFolder() const;

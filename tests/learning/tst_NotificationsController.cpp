@@ -302,6 +302,130 @@ private Q_SLOTS:
         QCOMPARE(NotificationRecords::isRead(mapFrom(notification)), expected);
     }
 
+    // Where a notification leads
+
+    void notificationTarget_data()
+    {
+        QTest::addColumn<QByteArray>("notification");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("link alone, query and fragment ignored")
+            << QByteArray("{\"targetUrl\": \"https://app.example/courses/c1/sections/s2/lessons/l3?q=1#f\"}")
+            << QStringList{"c1", "s2", "l3"};
+        QTest::newRow("metadata before the link, field by field")
+            << QByteArray("{\"metadata\": {\"courseId\": \"m1\"}, \"targetUrl\": "
+                          "\"https://a.example/courses/c1/sections/s2/content/l3\"}")
+            << QStringList{"m1", "s2", "l3"};
+        QTest::newRow("the link in the metadata first")
+            << QByteArray(R"({"metadata": {"targetUrl": "/courses/inner"}, "targetUrl": "/courses/outer"})")
+            << QStringList{"inner", "", ""};
+        QTest::newRow("an empty metadata link gives way")
+            << QByteArray(R"({"metadata": {"targetUrl": ""}, "targetUrl": "/courses/outer/resources/r9"})")
+            << QStringList{"outer", "", "r9"};
+        QTest::newRow("white space trimmed")
+            << QByteArray(R"({"metadata": {"courseId": " 42 ", "sectionId": "\ts\n"}})")
+            << QStringList{"42", "s", ""};
+        QTest::newRow("numbers as text") << QByteArray(R"({"metadata": {"courseId": 42, "resourceId": 7.5}})")
+                                         << QStringList{"42", "", "7.5"};
+        QTest::newRow("resource id 0 yields to the content id")
+            << QByteArray(R"({"metadata": {"resourceId": 0, "contentId": "c-5", "lessonId": "l-6"}})")
+            << QStringList{"", "", "c-5"};
+        QTest::newRow("empty, false and null yield to the lesson id")
+            << QByteArray(R"({"metadata": {"resourceId": "", "contentId": false, "lessonId": "l-6"},
+                              "entityType": "LESSON", "entityId": "e-1"})")
+            << QStringList{"", "", "l-6"};
+        QTest::newRow("a given id of white space stays empty")
+            << QByteArray(R"({"metadata": {"resourceId": " ", "contentId": "c-5"}})")
+            << QStringList{"", "", ""};
+        QTest::newRow("the entity id of a lesson, any case")
+            << QByteArray(R"({"entityType": " lesson ", "entityId": 17, "metadata": {"courseId": "c"}})")
+            << QStringList{"c", "", "17"};
+        QTest::newRow("the resource in the metadata before the entity id")
+            << QByteArray(R"({"entityType": "LESSON", "entityId": 17, "metadata": {"resourceId": "r"}})")
+            << QStringList{"", "", "r"};
+        QTest::newRow("the entity id before the link")
+            << QByteArray(R"({"entityType": "LESSON", "entityId": "e", "targetUrl": "/lessons/l"})")
+            << QStringList{"", "", "e"};
+        QTest::newRow("the entity id of a course names no course")
+            << QByteArray(R"({"entityType": "COURSE", "entityId": "c-101"})") << QStringList{"", "", ""};
+        QTest::newRow("decoded from the link as it comes")
+            << QByteArray("{\"targetUrl\": \"https://a.example/courses/x%2F..%2Fusers%2Fme\"}")
+            << QStringList{"x/../users/me", "", ""};
+        QTest::newRow("metadata not a map")
+            << QByteArray(R"({"metadata": "c-1", "targetUrl": 5})") << QStringList{"", "", ""};
+        QTest::newRow("empty record") << QByteArray("{}") << QStringList{"", "", ""};
+    }
+
+    void notificationTarget()
+    {
+        QFETCH(QByteArray, notification);
+        QFETCH(QStringList, expected);
+        const QVariantMap target = NotificationRecords::notificationTarget(mapFrom(notification));
+        QCOMPARE(target.keys(), (QStringList{"courseId", "resourceId", "sectionId"}));
+        QCOMPARE((QStringList{target.value("courseId").toString(), target.value("sectionId").toString(),
+                              target.value("resourceId").toString()}),
+                 expected);
+    }
+
+    void identifierFromUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QStringList>("keywords");
+        QTest::addColumn<QString>("expected");
+        const QStringList courses{"course", "courses"};
+        QTest::newRow("keyword in any case, decoded")
+            << "https://h.example/Courses/abc%20d" << courses << "abc d";
+        QTest::newRow("truncated escape kept") << "/courses/abc%2" << courses << "abc%2";
+        QTest::newRow("lone percent kept") << "/courses/50%" << courses << "50%";
+        QTest::newRow("escape that is no hex kept") << "/courses/abc%zz" << courses << "abc%zz";
+        QTest::newRow("two-byte character") << "/courses/caf%C3%A9" << courses << QString::fromUtf8("café");
+        QTest::newRow("half a character kept") << "/courses/caf%C3" << courses << "caf%C3";
+        QTest::newRow("no UTF-8 kept") << "/courses/%FF%FE" << courses << "%FF%FE";
+        QTest::newRow("character split by text kept") << "/courses/%C3x%A9" << courses << "%C3x%A9";
+        QTest::newRow("plus stays") << "/courses/a+b" << courses << "a+b";
+        QTest::newRow("slash decoded") << "/courses/x%2F..%2Fme" << courses << "x/../me";
+        QTest::newRow("the next segment even when a keyword") << "courses/courses/7" << courses << "courses";
+        QTest::newRow("keyword last") << "https://h.example/x/courses" << courses << "";
+        QTest::newRow("keyword last before a query") << "https://h.example/courses?id=1" << courses << "";
+        QTest::newRow("empty segments dropped") << "https://h.example/courses//c1/" << courses << "c1";
+        QTest::newRow("query cut first") << "https://h.example/a?x=/courses/c1" << courses << "";
+        QTest::newRow("fragment cut first") << "https://h.example/a#/courses/c1" << courses << "";
+        QTest::newRow("host counts as a segment") << "https://courses/c1" << courses << "c1";
+        QTest::newRow("first keyword wins") << "/course/a/courses/b" << courses << "a";
+        QTest::newRow("other keywords")
+            << "/courses/c1/lessons/l3" << QStringList{"lesson", "lessons"} << "l3";
+        QTest::newRow("no keyword") << "/catalogue/c1" << courses << "";
+        QTest::newRow("empty") << "" << courses << "";
+    }
+
+    void identifierFromUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(QStringList, keywords);
+        QFETCH(QString, expected);
+        QCOMPARE(NotificationRecords::identifierFromUrl(url, keywords), expected);
+    }
+
+    void normalizedIdentifier_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing") << QVariant() << "";
+        QTest::newRow("null") << QVariant::fromValue(nullptr) << "";
+        QTest::newRow("padded text") << QVariant(" 42 ") << "42";
+        QTest::newRow("integer") << QVariant(42) << "42";
+        QTest::newRow("integral double") << QVariant(17.0) << "17";
+        QTest::newRow("fraction") << QVariant(4.5) << "4.5";
+        QTest::newRow("zero") << QVariant(0) << "0";
+        QTest::newRow("empty") << QVariant("") << "";
+    }
+
+    void normalizedIdentifier()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, expected);
+        QCOMPARE(NotificationRecords::normalizedIdentifier(value), expected);
+    }
+
     // Polling and the sign-in state
 
     void signInStartsPolling()

@@ -42,8 +42,6 @@ const QHash<QString, ModuleType> &moduleTypes()
                                                QStringLiteral("QuorinSlider"),
                                                QStringLiteral("QuorinSwitch"),
                                                QStringLiteral("QuorinProgressBar"),
-                                               QStringLiteral("SampleDownloadsGroup"),
-                                               QStringLiteral("SampleDownloadRow"),
                                                QStringLiteral("QuorinComboBox"),
                                                QStringLiteral("QuorinChevron"),
                                                QStringLiteral("QuorinDropdownPopup"),

@@ -1,6 +1,7 @@
 #include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
 #include "learning/LearningProgressController.h"
+#include "learning/NotificationRecords.h"
 #include "learning/NotificationsController.h"
 #include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
@@ -217,7 +218,7 @@ private Q_SLOTS:
 
         // Nothing was marked by the refused calls.
         QCOMPARE(fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
-                 QByteArray(R"({"count":2})"));
+                 QByteArray(R"({"count":3})"));
         QCOMPARE(completionInCourse().value(QStringLiteral("r-1001")), QVariant());
     }
 
@@ -621,37 +622,96 @@ private Q_SLOTS:
     void notificationsAndTheirReadState()
     {
         NotificationsController notifications(m_manager.get(), 60000);
-        QTRY_COMPARE(notifications.unreadCount(), 2);
+        QTRY_COMPARE(notifications.unreadCount(), 3);
         notifications.fetchNotifications();
-        QTRY_COMPARE(notifications.notifications().size(), 4);
+        QTRY_COMPARE(notifications.notifications().size(), 7);
+        QStringList ids;
         for (const QVariant &entry : notifications.notifications()) {
             const QVariantMap record = entry.toMap();
-            QCOMPARE(record.value(QStringLiteral("entityType")), QVariant(QStringLiteral("course")));
-            QCOMPARE(record.value(QStringLiteral("metadata")).toMap().value(QStringLiteral("courseId")),
-                     QVariant(QStringLiteral("c-101")));
+            ids.append(record.value(QStringLiteral("id")).toString());
             QVERIFY(!record.value(QStringLiteral("title")).toString().isEmpty());
+            QVERIFY(!record.value(QStringLiteral("createdAt")).toString().isEmpty());
         }
+        QCOMPARE(ids,
+                 (QStringList{"nt-4007", "nt-4004", "nt-4006", "nt-4003", "nt-4005", "nt-4002", "nt-4001"}));
 
         notifications.setFilterUnread(true);
-        QTRY_COMPARE(notifications.notifications().size(), 2);
+        QTRY_COMPARE(notifications.notifications().size(), 3);
         const QString first =
             notifications.notifications().first().toMap().value(QStringLiteral("id")).toString();
 
         notifications.markAsRead(first);
-        QCOMPARE(notifications.unreadCount(), 1);
+        QCOMPARE(notifications.unreadCount(), 2);
         QTRY_COMPARE(fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
-                     QByteArray(R"({"count":1})"));
+                     QByteArray(R"({"count":2})"));
         QCOMPARE(fetch("PATCH", apiUrl(QStringLiteral("notifications/nt-0000/read")), accessToken()).status,
                  404);
 
         notifications.fetchNotifications();
-        QTRY_COMPARE(notifications.notifications().size(), 1);
+        QTRY_COMPARE(notifications.notifications().size(), 2);
         notifications.markAllAsRead();
         QTRY_COMPARE(
             fetch("GET", apiUrl(QStringLiteral("notifications?filter=unread&page=1&limit=50")), accessToken())
                 .body,
             QByteArray(R"({"data":[]})"));
+        QTRY_COMPARE(fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
+                     QByteArray(R"({"count":0})"));
         QVERIFY(notifications.failure().code.isEmpty());
+    }
+
+    // Where each notification leads: the course's lectures through the metadata or a link, or
+    // nowhere (an announcement, one with markup in its body).
+    void notificationTargets()
+    {
+        NotificationsController notifications(m_manager.get(), 60000);
+        notifications.fetchNotifications();
+        QTRY_COMPARE(notifications.notifications().size(), 7);
+        QHash<QString, QVariantMap> records;
+        for (const QVariant &entry : notifications.notifications())
+            records.insert(entry.toMap().value(QStringLiteral("id")).toString(), entry.toMap());
+        const auto targetOf = [&records](const char *id) {
+            const QVariantMap target =
+                quorin::NotificationRecords::notificationTarget(records.value(QLatin1String(id)));
+            return QStringList{target.value(QStringLiteral("courseId")).toString(),
+                               target.value(QStringLiteral("sectionId")).toString(),
+                               target.value(QStringLiteral("resourceId")).toString()};
+        };
+
+        QCOMPARE(targetOf("nt-4004"), (QStringList{"c-101", "s-101", "r-1001"}));
+        // Only a link, one of its segments percent-encoded.
+        QVERIFY(!records.value(QStringLiteral("nt-4006")).contains(QStringLiteral("metadata")));
+        QVERIFY(records.value(QStringLiteral("nt-4006"))
+                    .value(QStringLiteral("targetUrl"))
+                    .toString()
+                    .contains(QStringLiteral("%2D")));
+        QCOMPARE(targetOf("nt-4006"), (QStringList{"c-101", "s-103-1-1-1", "r-1022"}));
+        QCOMPARE(courseItem(QStringLiteral("r-1022")).value(QStringLiteral("title")).toString(),
+                 QStringLiteral("Elastic collisions in two dimensions"));
+        // Announcements: no metadata, nothing to open; one long, one with markup in its body.
+        QCOMPARE(targetOf("nt-4007"), (QStringList{"", "", ""}));
+        QVERIFY(records.value(QStringLiteral("nt-4007")).value(QStringLiteral("body")).toString().size() >
+                500);
+        QCOMPARE(targetOf("nt-4005"), (QStringList{"", "", ""}));
+        QVERIFY(records.value(QStringLiteral("nt-4005"))
+                    .value(QStringLiteral("body"))
+                    .toString()
+                    .contains(QStringLiteral("<b>")));
+    }
+
+    // "Circular motion" names only the master playlist: downloaded as it is, it ends damaged, and
+    // its repair finds the qualities in that playlist.
+    void masterOnlyLecture()
+    {
+        const QJsonObject lecture = courseItem(QStringLiteral("r-1032"));
+        QCOMPARE(lecture.value(QStringLiteral("type")).toString(), QStringLiteral("VIDEO"));
+        QVERIFY(!lecture.contains(QStringLiteral("videoRenditions")));
+        QVERIFY(!lecture.contains(QStringLiteral("playback")));
+        const QUrl master(lecture.value(QStringLiteral("url")).toString());
+        QCOMPARE(master.port(), m_platform->apiBase().port());
+        QCOMPARE(master.path(), QStringLiteral("/media/master/master.m3u8"));
+        const Answer playlist = fetch("GET", master, accessToken());
+        QCOMPARE(playlist.status, 200);
+        QCOMPARE(playlist.body.count("#EXT-X-STREAM-INF"), 3);
     }
 };
 

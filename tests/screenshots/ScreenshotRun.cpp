@@ -1,7 +1,6 @@
 #include "tests/screenshots/ScreenshotRun.h"
 
 #include "app/SettingsController.h"
-#include "downloads/DownloadManager.h"
 #include "quiz/QuizController.h"
 #include "testsupport/GalleryScene.h"
 #include "testsupport/NamedObjectFinder.h"
@@ -76,8 +75,6 @@ QList<ScreenshotRun::WindowScene> ScreenshotRun::windowScenes()
          [this] { closeChangelog(); }},
         {QStringLiteral("changelog-narrow"), [this] { return openChangelog(kNarrowWindowWidth, 1); },
          [this] { closeChangelog(); }},
-        {QStringLiteral("window-downloads"), [this] { return offerRepair(); },
-         [this] { removeSampleDownloads(); }, [this] { return checkDocument(); }},
     };
 }
 
@@ -183,58 +180,6 @@ bool ScreenshotRun::postMessage()
         return fail(QStringLiteral("the window has no snackbar host"));
     return waitFor([host] { return host->isVisible() && host->opacity() >= 1.0; },
                    QStringLiteral("the snackbar to show"));
-}
-
-bool ScreenshotRun::clickNamed(const QString &objectName)
-{
-    QObject *target = find(objectName);
-    if (!target)
-        return fail(QStringLiteral("the home page has no %1").arg(objectName));
-    QMetaObject::invokeMethod(target, "clicked");
-    return true;
-}
-
-// The rows of the sample downloads that show only once there are downloads: a damaged lecture
-// with its qualities offered for repair, and a downloaded document with the result of its check.
-bool ScreenshotRun::offerRepair()
-{
-    // The group's links name the sample platform's usual port; here it listens on another.
-    const QUrl api = QUrl(qEnvironmentVariable("QUORIN_API_BASE_URL"));
-    currentPage()->setProperty("sampleMediaOrigin",
-                               api.adjusted(QUrl::RemovePath | QUrl::RemoveQuery).toString());
-    // They are listed in the vault, which a window this narrow keeps closed until asked.
-    QMetaObject::invokeMethod(currentPage(), "openVault");
-    DownloadManager *downloads = DownloadManager::instance();
-    if (!waitFor([downloads] { return downloads->canDownload(); }, QStringLiteral("the offline vault")))
-        return false;
-    if (!clickNamed(QStringLiteral("sampleAutoDownloadButton-r-1001")) ||
-        !waitFor([downloads] { return downloads->isDamaged(QStringLiteral("r-1001")); },
-                 QStringLiteral("the Auto download to end damaged"), 30000) ||
-        !clickNamed(QStringLiteral("sampleRepairButton-r-1001")))
-        return false;
-    QObject *qualities = find(QStringLiteral("sampleRepairQuality-r-1001"));
-    if (!qualities || !waitFor([qualities] { return qualities->property("visible").toBool(); },
-                               QStringLiteral("the qualities offered for the repair"), 30000))
-        return fail(QStringLiteral("no qualities were offered for the repair"));
-    return clickNamed(QStringLiteral("sampleDownloadButton-r-1002")) &&
-           waitFor([downloads] { return downloads->isDownloaded(QStringLiteral("r-1002")); },
-                   QStringLiteral("the document to download"), 30000);
-}
-
-// The check's result is translated when it is written, so each language checks again.
-bool ScreenshotRun::checkDocument()
-{
-    QObject *result = find(QStringLiteral("sampleCheckResult-r-1002"));
-    if (!result || !clickNamed(QStringLiteral("sampleCheckButton-r-1002")))
-        return fail(QStringLiteral("the downloaded document offers no check"));
-    return waitFor([result] { return result->property("visible").toBool(); },
-                   QStringLiteral("the result of the check"));
-}
-
-void ScreenshotRun::removeSampleDownloads()
-{
-    for (const QString &lectureId : {QStringLiteral("r-1001"), QStringLiteral("r-1002")})
-        DownloadManager::instance()->deleteDownload(lectureId);
 }
 
 void ScreenshotRun::holdQuizClock() const

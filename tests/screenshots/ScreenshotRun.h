@@ -88,10 +88,6 @@ private:
     void holdQuizClock() const;
     [[nodiscard]] bool openChangelog(int windowWidth, int columns);
     void closeChangelog();
-    [[nodiscard]] bool clickNamed(const QString &objectName);
-    [[nodiscard]] bool offerRepair();
-    [[nodiscard]] bool checkDocument();
-    void removeSampleDownloads();
 
     void applyVariant(const Variant &variant);
     // Writes "<scene>-<theme>-<language>.png", or "…-<size name>.png" when a size is named.

@@ -101,6 +101,17 @@
     </message>
 </context>
 <context>
+    <name>AnnouncementDetailsDialog</name>
+    <message>
+        <source>Announcement</source>
+        <translation>إعلان</translation>
+    </message>
+    <message>
+        <source>Got it</source>
+        <translation>حسنًا</translation>
+    </message>
+</context>
+<context>
     <name>AppWrapper</name>
     <message>
         <source>Headphones were disconnected. Reconnect them and reopen the video.</source>
@@ -969,6 +980,49 @@ for ambitious students.</source>
     </message>
 </context>
 <context>
+    <name>NotificationsDropdown</name>
+    <message>
+        <source>Just now</source>
+        <translation>الآن</translation>
+    </message>
+    <message>
+        <source>%1m ago</source>
+        <translation>منذ %1 د</translation>
+    </message>
+    <message>
+        <source>%1h ago</source>
+        <translation>منذ %1 س</translation>
+    </message>
+    <message>
+        <source>Notifications</source>
+        <translation>الإشعارات</translation>
+    </message>
+    <message>
+        <source>Mark all read</source>
+        <translation>تعليم الكل كمقروء</translation>
+    </message>
+    <message>
+        <source>All</source>
+        <translation>الكل</translation>
+    </message>
+    <message>
+        <source>Unread (%1)</source>
+        <translation>غير المقروءة (%1)</translation>
+    </message>
+    <message>
+        <source>Unread</source>
+        <translation>غير المقروءة</translation>
+    </message>
+    <message>
+        <source>🎉 All caught up!</source>
+        <translation>🎉 لا جديد عليك!</translation>
+    </message>
+    <message>
+        <source>No notifications yet</source>
+        <translation>لا توجد إشعارات بعد</translation>
+    </message>
+</context>
+<context>
     <name>OfflineVault</name>
     <message>
         <source>Offline vault</source>
@@ -977,6 +1031,52 @@ for ambitious students.</source>
     <message>
         <source>Close vault</source>
         <translation>إغلاق الخزنة</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t download: %1</source>
+        <translation>تعذّر التنزيل: %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t update progress: %1</source>
+        <translation>تعذّر تحديث التقدّم: %1</translation>
+    </message>
+    <message>
+        <source>Unknown course</source>
+        <translation>مقرر غير معروف</translation>
+    </message>
+    <message>
+        <source>Damaged — download again or remove</source>
+        <translation>تالف — نزّله من جديد أو أزِله</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>تم التنزيل</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>متوقف مؤقتًا</translation>
+    </message>
+    <message>
+        <source>Downloading...</source>
+        <translation>جارٍ التنزيل...</translation>
+    </message>
+    <message>
+        <source>Finding download qualities…</source>
+        <translation>جارٍ البحث عن جودات التنزيل…</translation>
+    </message>
+    <message>
+        <source>No downloads yet.
+Start caching videos to watch them offline!</source>
+        <translation>لا توجد تنزيلات بعد.
+نزّل الفيديوهات لتشاهدها دون اتصال!</translation>
+    </message>
+    <message>
+        <source>Initializing secure storage…</source>
+        <translation>جارٍ تهيئة التخزين الآمن…</translation>
+    </message>
+    <message>
+        <source>Retry secure storage</source>
+        <translation>إعادة محاولة التخزين الآمن</translation>
     </message>
 </context>
 <context>
@@ -1765,112 +1865,6 @@ for ambitious students.</source>
     <message>
         <source>The server sent more data than this version accepts.</source>
         <translation>أرسل الخادم بيانات أكثر مما يقبله هذا الإصدار.</translation>
-    </message>
-</context>
-<context>
-    <name>SampleDownloadRow</name>
-    <message>
-        <source>Downloading, %1</source>
-        <translation>جارٍ التنزيل، %1</translation>
-    </message>
-    <message>
-        <source>Paused at %1</source>
-        <translation>متوقف مؤقتًا عند %1</translation>
-    </message>
-    <message>
-        <source>Downloaded</source>
-        <translation>تم التنزيل</translation>
-    </message>
-    <message>
-        <source>Damaged</source>
-        <translation>تالف</translation>
-    </message>
-    <message>
-        <source>Not downloaded</source>
-        <translation>لم يُنزَّل</translation>
-    </message>
-    <message>
-        <source>Download</source>
-        <translation>تنزيل</translation>
-    </message>
-    <message>
-        <source>Pause</source>
-        <translation>إيقاف مؤقت</translation>
-    </message>
-    <message>
-        <source>Resume</source>
-        <translation>استئناف</translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation>حذف</translation>
-    </message>
-    <message>
-        <source>Download (Auto)</source>
-        <translation>تنزيل (تلقائي)</translation>
-    </message>
-    <message>
-        <source>Repair</source>
-        <translation>إصلاح</translation>
-    </message>
-    <message>
-        <source>Video quality</source>
-        <translation>جودة الفيديو</translation>
-    </message>
-    <message>
-        <source>Download this quality</source>
-        <translation>تنزيل هذه الجودة</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>إلغاء</translation>
-    </message>
-    <message>
-        <source>Check</source>
-        <translation>فحص</translation>
-    </message>
-</context>
-<context>
-    <name>SampleDownloadsGroup</name>
-    <message>
-        <source>Velocity and acceleration (360p)</source>
-        <translation>السرعة والتسارع، فيديو 360p</translation>
-    </message>
-    <message>
-        <source>Worked example: free fall (MP4 file)</source>
-        <translation>مثال محلول: السقوط الحر، ملف MP4</translation>
-    </message>
-    <message>
-        <source>Lecture notes: motion (PDF)</source>
-        <translation>ملاحظات المحاضرة: الحركة، ملف PDF</translation>
-    </message>
-    <message>
-        <source>Sample downloads</source>
-        <translation>تنزيلات تجريبية</translation>
-    </message>
-    <message>
-        <source>The offline vault is getting ready…</source>
-        <translation>يجري تجهيز خزنة المحتوى دون اتصال…</translation>
-    </message>
-    <message>
-        <source>The offline vault is ready.</source>
-        <translation>خزنة المحتوى دون اتصال جاهزة.</translation>
-    </message>
-    <message>
-        <source>The offline vault is unavailable: %1</source>
-        <translation>خزنة المحتوى دون اتصال غير متاحة: %1</translation>
-    </message>
-    <message>
-        <source>Retry</source>
-        <translation>إعادة المحاولة</translation>
-    </message>
-    <message>
-        <source>The copy reads back whole: %1 bytes.</source>
-        <translation>تُقرأ النسخة كاملة: %1 بايت.</translation>
-    </message>
-    <message>
-        <source>The copy could not be read.</source>
-        <translation>تعذّرت قراءة النسخة.</translation>
     </message>
 </context>
 <context>

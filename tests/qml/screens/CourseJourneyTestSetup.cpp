@@ -19,11 +19,6 @@ void CourseJourneyTestSetup::refuseLectureMedia(bool refused)
     platform().setLectureMediaRefused(refused);
 }
 
-void CourseJourneyTestSetup::setLectureMediaRate(qint64 bytesPerSecond)
-{
-    platform().setLectureMediaRate(bytesPerSecond);
-}
-
 void CourseJourneyTestSetup::setAudioRoute(const QString &description)
 {
     m_parts.setAudioRoute(description);

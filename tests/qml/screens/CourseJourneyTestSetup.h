@@ -21,8 +21,6 @@ public:
 
     // The platform's lecture video answers 503 while refused.
     Q_INVOKABLE void refuseLectureMedia(bool refused);
-    // The platform sends the lectures' video at this many bytes a second; 0 sends it at once.
-    Q_INVOKABLE void setLectureMediaRate(qint64 bytesPerSecond);
     // The system's default audio output becomes one so described ("Headphones", "Speakers").
     Q_INVOKABLE void setAudioRoute(const QString &description);
 

@@ -7,6 +7,11 @@ bool QuizJourneyTestSetup::signInAsSampleAccount()
     return SamplePlatformSession::signIn(SamplePlatformSession::kPassword);
 }
 
+void QuizJourneyTestSetup::setLectureMediaRate(qint64 bytesPerSecond)
+{
+    m_platform.setLectureMediaRate(bytesPerSecond);
+}
+
 void QuizJourneyTestSetup::registerControllers()
 {
     // The platform listens before the process-wide client is made, which reads its address once.

@@ -15,6 +15,8 @@ class QuizJourneyTestSetup : public QuizPageTestSetup
 public:
     // Signs the process-wide client in with the sample account; true once it is signed in.
     [[nodiscard]] Q_INVOKABLE bool signInAsSampleAccount();
+    // The platform sends the lectures' video at this many bytes a second; 0 sends it at once.
+    Q_INVOKABLE void setLectureMediaRate(qint64 bytesPerSecond);
 
 protected:
     void registerControllers() override;

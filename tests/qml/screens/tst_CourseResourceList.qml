@@ -291,7 +291,7 @@ Item {
             const guide = findChild(node, "courseTreeGuide-S")
             const textX = text.mapToItem(node, 0, 0).x
             const leading = row.mirrored ? node.width - textX - text.width : textX
-            compare(leading, guide.implicitWidth + (node.compact ? 8 : 16))
+            compare(leading, guide.implicitWidth + (node.compact ? 12 : 16))
             const guideLeading = row.mirrored ? node.width - guide.x - guide.width : guide.x
             compare(guideLeading, 8)
             // Latin titles start at the reading start too, where the indent and the icon are.

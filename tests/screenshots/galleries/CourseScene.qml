@@ -67,7 +67,9 @@ Item {
             return false
         if (page.loadFailed || scene === "failed")
             return page.loadFailed
-        if (page.displaySections.length === 0 || page.resourceTransitionActive)
+        // A scene's own moves wait for the page's first view: a restore that ends after them puts
+        // the list back where the view begins.
+        if (page.displaySections.length === 0 || page.resourceTransitionActive || page.restoringView)
             return false
         if (sceneQueries[scene] !== undefined) {
             const field = find(page, "sectionSearchField")

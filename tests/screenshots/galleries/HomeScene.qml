@@ -5,15 +5,28 @@ import Quorin
 import Quorin.Controllers
 
 // The real home page in a page stack filling the gallery window, signed in. Each of the home
-// galleries names its scene; "ready" turns true once the scene stands.
+// galleries names its scene; "ready" turns true once the scene stands. The vault's scenes download
+// from the sample course as its course page does; on a platform without that course (the
+// galleries' test) they stand once the course has failed to load, with whatever the vault holds.
 Item {
     id: gallery
 
     // "home": the page as it opens (the vault drawer open when wide, closed when narrow);
-    // "compactVault": the vault opened by its button (the overlay when narrow).
+    // "compactVault": the vault opened by its button (the overlay when narrow);
+    // "vault": the vault open with "Practice sheet" downloaded, "Worked example: free fall" paused
+    // and "Circular motion", which names only its master playlist, damaged;
+    // "vaultRepair": that lecture's repair, its qualities offered;
+    // "notifications": the bell's drop-down, read and unread notifications;
+    // "announcement": the first announcement's dialog over the drop-down.
     property string scene: "home"
     readonly property bool followsWindowSize: true
     property bool ready: false
+    readonly property bool vaultScene: scene === "vault" || scene === "vaultRepair"
+    readonly property bool bellScene: scene === "notifications" || scene === "announcement"
+    property bool courseAsked: false
+    property bool courseFailed: false
+    property bool repairAsked: false
+    property bool bellOpened: false
 
     function find(item, objectName) {
         if (!item)
@@ -28,18 +41,115 @@ Item {
         return null
     }
 
+    function courseItem(sections, id) {
+        for (const section of sections || []) {
+            for (const item of section.content || []) {
+                if (item.id === id)
+                    return item
+            }
+            const found = courseItem(section.children, id)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function download(lectureId) {
+        return DownloadManager.allDownloads.find(row => row.lectureId === lectureId)
+    }
+
+    // Starts what the vault's scenes show, as the course page starts it; true once the downloads
+    // stand (or the course cannot be had).
+    function prepareDownloads() {
+        if (!DownloadManager.canDownload)
+            return false
+        if (!courseAsked) {
+            courseAsked = true
+            sampleCourse.fetchCourse()
+            return false
+        }
+        if (sampleCourse.isLoading)
+            return false
+        if (courseFailed || sampleCourse.sections.length === 0)
+            return true
+        const title = sampleCourse.title
+        const sheet = courseItem(sampleCourse.sections, "r-1004")
+        const lecture = courseItem(sampleCourse.sections, "r-1003")
+        const masterOnly = courseItem(sampleCourse.sections, "r-1032")
+        if (!download("r-1004"))
+            DownloadManager.startDownload("c-101", "r-1004", sheet.url, sheet.title, "PDF", "", [], title, true, true)
+        if (!download("r-1003")) {
+            DownloadManager.startDownload("c-101", "r-1003", lecture.url, lecture.title, "VIDEO", "", [], title, true,
+                                          false)
+            DownloadManager.pauseDownload("r-1003")
+        }
+        if (!download("r-1032"))
+            DownloadManager.startDownload("c-101", "r-1032", masterOnly.url, masterOnly.title, "VIDEO", masterOnly.url,
+                                          [{ label: "Original", url: masterOnly.url }], title, true, false)
+        return DownloadManager.isDownloaded("r-1004") && DownloadManager.isDamaged("r-1032")
+                && download("r-1003").isPaused === true
+    }
+
     // False while the scene still waits for something.
     function advance() {
         const page = stack.currentItem
         if (!page || stack.busy || UserIdentity.loading)
             return false
-        if (scene === "compactVault" && !page.vaultOpen)
+        if (vaultScene && !prepareDownloads())
+            return false
+        if ((scene === "compactVault" || vaultScene) && !page.vaultOpen)
             page.openVault()
-        if (page.compactVaultShown)
-            return find(page, "homeVaultDrawer").opacity >= 1
-        if (page.vaultOpen)
-            return find(page, "homeWideVaultDrawer").width >= page.vaultWidth
+        const vault = page.compactVaultShown ? find(page, "homeVaultDrawer") : find(page, "homeWideVaultDrawer")
+        if (page.compactVaultShown && vault.opacity < 1)
+            return false
+        if (!page.compactVaultShown && page.vaultOpen && vault.width < page.vaultWidth)
+            return false
+        if (scene === "vaultRepair" && download("r-1032"))
+            return repairShown(vault)
+        if (bellScene)
+            return bellShown(page)
         return true
+    }
+
+    function repairShown(vault) {
+        const popup = findPopup(vault, "vaultRepairPopup")
+        if (!repairAsked) {
+            repairAsked = true
+            vault.activateRow(download("r-1032"))
+        }
+        return popup.opened
+    }
+
+    // A pop-up is no item of its host: it is among the host's data.
+    function findPopup(host, objectName) {
+        for (let index = 0; index < host.data.length; ++index) {
+            if (host.data[index].objectName === objectName)
+                return host.data[index]
+        }
+        return null
+    }
+
+    function bellShown(page) {
+        const dropdown = findPopup(page, "notificationsDropdown")
+        if (!bellOpened) {
+            bellOpened = true
+            find(page, "notificationsButton").openDropdown()
+            return false
+        }
+        if (!dropdown.opened || NotificationsController.isLoading)
+            return false
+        if (scene !== "announcement")
+            return true
+        const dialog = findPopup(page, "announcementDialog")
+        if (dialog.opened)
+            return true
+        const announcement = NotificationsController.notifications.find(
+            record => dropdown.notificationTarget(record).courseId === "")
+        if (!announcement)
+            return true
+        if (!dialog.visible)
+            dropdown.showAnnouncement(announcement.title, announcement.body, dropdown.formatTime(announcement.createdAt))
+        return false
     }
 
     LayoutMirroring.enabled: SettingsController.layoutDirection === Qt.RightToLeft
@@ -65,6 +175,13 @@ Item {
         id: homePage
 
         Home {}
+    }
+
+    CourseController {
+        id: sampleCourse
+
+        courseId: "c-101"
+        onCourseError: gallery.courseFailed = true
     }
 
     Timer {

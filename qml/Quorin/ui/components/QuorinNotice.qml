@@ -5,7 +5,8 @@ import Quorin
 
 // The inline notice: a tinted, bordered box with an optional bold title, a message, an optional
 // action button and technical details that the user expands on request. Screens either bind its
-// texts or assign them from a controller's failure, and clear it with an empty message.
+// texts or assign them from a controller's failure, and clear it with an empty message. Its texts
+// are plain: a failure may carry the server's own words.
 Control {
     id: notice
 
@@ -55,6 +56,7 @@ Control {
             objectName: "noticeTitle"
             visible: notice.title !== ""
             text: notice.title
+            textFormat: Text.PlainText
             color: Theme.text
             font.bold: true
             horizontalAlignment: Text.AlignLeft
@@ -65,6 +67,7 @@ Control {
         Label {
             objectName: "noticeMessage"
             text: notice.message
+            textFormat: Text.PlainText
             color: Theme.text
             horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WordWrap
@@ -107,6 +110,7 @@ Control {
             objectName: "noticeDetails"
             visible: notice.detailsExpanded && notice.details !== ""
             text: notice.details
+            textFormat: Text.PlainText
             color: Theme.textSecondary
             font.family: "monospace"
             LayoutMirroring.enabled: false

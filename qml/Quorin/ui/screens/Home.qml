@@ -483,7 +483,6 @@ Rectangle {
                 clip: true
                 compactMode: false
                 restoredContentY: page.vaultScrollPosition
-                sampleMediaOrigin: page.sampleMediaOrigin
                 onScrollPositionMoved: contentY => page.vaultScrollPosition = contentY
 
                 Behavior on Layout.preferredWidth {
@@ -511,7 +510,6 @@ Rectangle {
         opacity: page.compactVaultShown ? 1 : 0
         scale: page.compactVaultShown ? 1 : 0.985
         restoredContentY: page.vaultScrollPosition
-        sampleMediaOrigin: page.sampleMediaOrigin
         onScrollPositionMoved: contentY => page.vaultScrollPosition = contentY
         onCloseRequested: page.closeCompactVault(true)
 
@@ -531,5 +529,25 @@ Rectangle {
 
     NotificationsDropdown {
         id: notificationsDropdown
+
+        onNavigateToTarget: target => {
+            if (!page.StackView.view)
+                return
+            page.StackView.view.push(Qt.resolvedUrl("Course.qml"), {
+                courseId: target.courseId || "",
+                initialSectionId: target.sectionId || "",
+                initialResourceId: target.resourceId || ""
+            })
+        }
+        onShowAnnouncement: (title, body, date) => {
+            announcementDialog.titleText = title
+            announcementDialog.bodyText = body
+            announcementDialog.dateText = date
+            announcementDialog.open()
+        }
+    }
+
+    AnnouncementDetailsDialog {
+        id: announcementDialog
     }
 }

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The damaged lecture's repair: the qualities its master playlist offers, in the vault's popup.
+HomeScene {
+    scene: "vaultRepair"
+}
