@@ -139,6 +139,7 @@ FixtureServer::Response Fixture::answerFrom(const QVariantMap &answer)
     response.held = answer.value(QStringLiteral("held"), false).toBool();
     response.dropWithoutAnswer = answer.value(QStringLiteral("drop"), false).toBool();
     response.stallAfterBodyBytes = answer.value(QStringLiteral("stallAfterBytes"), -1).toLongLong();
+    response.bytesPerSecond = answer.value(QStringLiteral("bytesPerSecond"), 0).toLongLong();
     return response;
 }
 

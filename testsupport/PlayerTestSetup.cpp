@@ -6,6 +6,7 @@
 #include "playback/StreamController.h"
 #include "testsupport/RealPlayerEnvironment.h"
 
+#include <QMediaPlayer>
 #include <QTest>
 
 namespace quorin::test {
@@ -56,6 +57,12 @@ void PlayerTestSetup::setAudioRoute(const QString &description)
 QObject *PlayerTestSetup::countFrames(QObject *videoOutput) const
 {
     return RealPlaybackParts::countFrames(videoOutput);
+}
+
+QString PlayerTestSetup::mediaSource(QObject *player) const
+{
+    const auto *media = qobject_cast<QMediaPlayer *>(player);
+    return media ? media->source().toString() : QString();
 }
 
 void PlayerTestSetup::cleanupTestCase()

@@ -33,6 +33,9 @@ public:
     // Counts the valid frames reaching the sink of a VideoOutput (its "videoSink"); the counter
     // lives as long as the output. Null when the object has no sink.
     [[nodiscard]] Q_INVOKABLE QObject *countFrames(QObject *videoOutput) const;
+    // The address the media player reads, as the stream controller set it: the QML player's own
+    // "source" property tells only what QML assigned.
+    [[nodiscard]] Q_INVOKABLE QString mediaSource(QObject *player) const;
 
 public Q_SLOTS:
     void cleanupTestCase();

@@ -7,34 +7,48 @@
 namespace quorin::test {
 
 // Stands in for StreamController in Qt Quick tests of the interface shell: a test makes it
-// report a playback failure as the real controller would. It also takes the calls with which a
-// playback session starts and ends a stream, and records them, so the shell's tests run over the
-// real session as well as over its stand-in.
+// report a playback failure as the real controller would, and sets its restoration and buffering
+// states. It also takes the calls with which a playback session and the player page start, drive
+// and end a stream, and records them, so the shell's tests run over the real session and page as
+// well as over their stand-ins. It never plays anything.
 class StreamControllerDouble : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool restorationActive READ restorationActive CONSTANT)
-    // "attach:<lecture id>" and "abort:<reason>", oldest first.
+    Q_PROPERTY(bool restorationActive MEMBER m_restorationActive NOTIFY restorationActiveChanged)
+    Q_PROPERTY(bool isBuffering MEMBER m_buffering NOTIFY bufferingChanged)
+    Q_PROPERTY(bool playbackIntended READ playbackIntended NOTIFY playbackIntentChanged)
+    // "attach:<lecture id>", "abort:<reason>", "toggle" and "retry:<position>", oldest first.
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
 
 public:
     using QObject::QObject;
 
-    [[nodiscard]] bool restorationActive() const { return false; }
+    [[nodiscard]] bool playbackIntended() const { return false; }
 
     Q_INVOKABLE void reportPlaybackFailure(const QString &code, const QString &provenance,
                                            const QString &message, bool terminal, bool retryable);
+    Q_INVOKABLE void reportRestorationFallback();
     Q_INVOKABLE void attachStream(QObject *player, const QString &url, const QString &lectureId,
                                   double startPositionMs);
     Q_INVOKABLE void abortStream(QObject *player, const QString &reason);
+    Q_INVOKABLE void togglePlayback(QObject *player);
+    Q_INVOKABLE void retryStream(QObject *player, double positionMs);
 
 Q_SIGNALS:
     void playbackFailure(const QString &code, const QString &provenance, const QString &message,
                          bool terminal, bool retryable);
+    void restorationFallbackToStart();
+    void restorationActiveChanged();
+    void bufferingChanged();
+    void playbackIntentChanged();
     void callsChanged();
 
 private:
+    void record(const QString &call);
+
     QStringList m_calls;
+    bool m_restorationActive = false;
+    bool m_buffering = false;
 };
 
 } // namespace quorin::test

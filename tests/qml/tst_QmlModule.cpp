@@ -106,6 +106,10 @@ const QHash<QString, ModuleType> &moduleTypes()
              {"CourseBranchShimmer", "CourseBreadcrumb", "CourseGroupBackground", "CourseGroupHeaderRow",
               "CourseHeader", "CoursePill", "CourseNavigationPane", "CourseTreeRow"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/course/"), false, true});
+        // The regions of the lecture video page.
+        for (const char *name :
+             {"VideoFailureOverlay", "VideoHeadphonesOverlay", "VideoPlayerSurface", "VideoRestorationCover"})
+            table.insert(QLatin1String(name), {QStringLiteral("ui/components/player/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),
              QStringLiteral("IntegrationsPane"), QStringLiteral("AboutPane")});
@@ -229,7 +233,7 @@ private Q_SLOTS:
         for (const char *name : {"Theme", "DisplayFormat", "Main", "ProfileSettings", "ProfilePane",
                                  "SecurityPane", "AppearancePane", "IntegrationsPane", "AboutPane"})
             QVERIFY2(present.contains(QLatin1String(name)), name);
-        // Every region of the quiz and course pages is there, and marked as the module's own.
+        // Every region of the quiz, course and video pages is there, and marked as the module's own.
         for (auto type = moduleTypes().cbegin(); type != moduleTypes().cend(); ++type) {
             if (type->internal) {
                 QVERIFY2(present.contains(type.key()), qPrintable(type.key()));
@@ -241,8 +245,9 @@ private Q_SLOTS:
     void subfolderModuleFilesPreferTheModule_data()
     {
         QTest::addColumn<QString>("folder");
-        for (const char *folder : {"ui/", "ui/components/", "ui/screens/", "ui/screens/settings/",
-                                   "ui/screens/quiz/", "ui/screens/course/", "ui/features/course/"})
+        for (const char *folder :
+             {"ui/", "ui/components/", "ui/components/player/", "ui/screens/", "ui/screens/settings/",
+              "ui/screens/quiz/", "ui/screens/course/", "ui/features/course/"})
             QTest::newRow(folder) << QString::fromLatin1(folder);
     }
 

@@ -20,6 +20,12 @@ bool SamplePlatformSession::start(const SampleServer::Options &options)
     return m_platform->start();
 }
 
+void SamplePlatformSession::startForSetUp(const char *setUpName)
+{
+    if (!start())
+        qFatal("%s: the sample platform cannot start: %s", setUpName, qPrintable(errorString()));
+}
+
 SampleServer::Options SamplePlatformSession::defaultOptions()
 {
     SampleServer::Options options;

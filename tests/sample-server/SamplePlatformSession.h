@@ -22,6 +22,9 @@ public:
     // when it cannot start.
     [[nodiscard]] bool start() { return start(defaultOptions()); }
     [[nodiscard]] bool start(const SampleServer::Options &options);
+    // Starts it for a Qt Quick test set-up named so, which cannot go on without it: ends the program
+    // with the reason when it cannot start.
+    void startForSetUp(const char *setUpName);
     // A free port, the sample data and the media fixtures.
     [[nodiscard]] static SampleServer::Options defaultOptions();
     [[nodiscard]] QString errorString() const { return m_platform ? m_platform->errorString() : QString(); }

@@ -264,8 +264,9 @@ private Q_SLOTS:
             const QUrl url(item.value(QStringLiteral("url")).toString());
             QCOMPARE(url.port(), m_platform->apiBase().port());
             const Answer media = fetch("GET", url, accessToken());
-            // One shareable PDF whose file the origin lacks, so a failed export can be seen.
-            if (id == QLatin1String("r-1041")) {
+            // One shareable PDF whose file the origin lacks, so a failed export can be seen, and
+            // one lecture whose master playlist it lacks, so the player's failure can be seen.
+            if (id == QLatin1String("r-1041") || id == QLatin1String("r-1045")) {
                 QCOMPARE(media.status, 404);
                 continue;
             }
@@ -282,7 +283,7 @@ private Q_SLOTS:
         }
         // Enough to scroll, three levels below a top-level section, a hidden lecture, a PDF listed in
         // two sections, and two items complete from the start.
-        QCOMPARE(occurrences.size(), 38);
+        QCOMPARE(occurrences.size(), 39);
         QCOMPARE(deepest, 3);
         QCOMPARE(completed, QSet<QString>({QStringLiteral("r-1002"), QStringLiteral("r-1007")}));
         QCOMPARE(hidden, QSet<QString>({QStringLiteral("r-1009")}));

@@ -1775,20 +1775,8 @@ Start caching videos to watch them offline!</source>
 <context>
     <name>QuorinVideoPlayer</name>
     <message>
-        <source>Lecture video</source>
-        <translation>فيديو المحاضرة</translation>
-    </message>
-    <message>
-        <source>Picture in picture</source>
-        <translation>صورة داخل صورة</translation>
-    </message>
-    <message>
-        <source>Full screen</source>
-        <translation>ملء الشاشة</translation>
-    </message>
-    <message>
-        <source>Leave full screen</source>
-        <translation>الخروج من ملء الشاشة</translation>
+        <source>Your saved position could not be restored. Playback restarted from the beginning.</source>
+        <translation>تعذّرت استعادة الموضع المحفوظ. بدأ التشغيل من البداية.</translation>
     </message>
 </context>
 <context>
@@ -2215,6 +2203,84 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>The server is temporarily unavailable. Courses could not be refreshed.</source>
         <translation>الخادم غير متاح مؤقتًا. تعذّر تحديث الدورات.</translation>
+    </message>
+</context>
+<context>
+    <name>VideoFailureOverlay</name>
+    <message>
+        <source>Session expired</source>
+        <translation>انتهت الجلسة</translation>
+    </message>
+    <message>
+        <source>Account blocked</source>
+        <translation>الحساب محظور</translation>
+    </message>
+    <message>
+        <source>You no longer have access</source>
+        <translation>لم يعد لديك وصول</translation>
+    </message>
+    <message>
+        <source>Video removed or unavailable</source>
+        <translation>الفيديو محذوف أو غير متاح</translation>
+    </message>
+    <message>
+        <source>Video unavailable</source>
+        <translation>الفيديو غير متاح</translation>
+    </message>
+    <message>
+        <source>Your sign-in session has ended.</source>
+        <translation>انتهت جلسة تسجيل الدخول.</translation>
+    </message>
+    <message>
+        <source>This account cannot play protected content.</source>
+        <translation>لا يمكن لهذا الحساب تشغيل المحتوى المحمي.</translation>
+    </message>
+    <message>
+        <source>You no longer have access to this course.</source>
+        <translation>لم يعد لديك وصول إلى هذا المقرر.</translation>
+    </message>
+    <message>
+        <source>This video has been removed or is unavailable.</source>
+        <translation>حُذف هذا الفيديو أو أصبح غير متاح.</translation>
+    </message>
+    <message>
+        <source>Playback was interrupted. Check your connection and try again.</source>
+        <translation>انقطع التشغيل. تحقّق من اتصالك وحاول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The video could not be prepared for playback.</source>
+        <translation>تعذّر تجهيز الفيديو للتشغيل.</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>إعادة المحاولة</translation>
+    </message>
+    <message>
+        <source>Sign in again</source>
+        <translation>سجّل الدخول مرة أخرى</translation>
+    </message>
+    <message>
+        <source>Contact support</source>
+        <translation>تواصل مع الدعم</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>رجوع</translation>
+    </message>
+</context>
+<context>
+    <name>VideoHeadphonesOverlay</name>
+    <message>
+        <source>Headphones required</source>
+        <translation>سماعات الرأس مطلوبة</translation>
+    </message>
+    <message>
+        <source>Switch the active audio output to wired or Bluetooth headphones to continue.</source>
+        <translation>حوّل مخرج الصوت النشط إلى سماعات رأس سلكية أو بلوتوث للمتابعة.</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>رجوع</translation>
     </message>
 </context>
 <context>

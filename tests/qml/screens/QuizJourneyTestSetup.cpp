@@ -15,9 +15,7 @@ void QuizJourneyTestSetup::setLectureMediaRate(qint64 bytesPerSecond)
 void QuizJourneyTestSetup::registerControllers()
 {
     // The platform listens before the process-wide client is made, which reads its address once.
-    if (!m_platform.start())
-        qFatal("QuizJourneyTestSetup: the sample platform cannot start: %s",
-               qPrintable(m_platform.errorString()));
+    m_platform.startForSetUp("QuizJourneyTestSetup");
     QuizPageTestSetup::registerControllers();
 }
 

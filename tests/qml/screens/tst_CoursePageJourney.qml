@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtMultimedia
 import QtTest
 import Quorin
 import Quorin.Controllers
@@ -99,10 +100,10 @@ Item {
             waitForRows(page)
             compare(named(page, "courseBreadcrumbTitle").text, "Foundations of Physics")
             compare(named(page, "courseAuthorPill").label, "Dr. Karim Nabil")
-            // 37 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
+            // 38 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
             // PDF once), two of them complete.
-            compare(page.courseSnapshot().length, 37)
-            tryCompare(percent, "text", DisplayFormat.percent(2 / 37), 10000)
+            compare(page.courseSnapshot().length, 38)
+            tryCompare(percent, "text", DisplayFormat.percent(2 / 38), 10000)
 
             // "Worked examples" collapses and expands, animated.
             const rowsBefore = page.presentationSnapshot.modelIds.length
@@ -125,7 +126,7 @@ Item {
             const box = named(lecture, "resourceCompletionCheckBox")
             verify(!box.checked)
             mouseClick(box)
-            tryCompare(percent, "text", DisplayFormat.percent(3 / 37), 10000)
+            tryCompare(percent, "text", DisplayFormat.percent(3 / 38), 10000)
             tryVerify(() => !LearningProgress.isPending("r-1001"), 10000)
             const reopened = openCourse("c-101", 0)
             waitForRows(reopened)
@@ -238,9 +239,25 @@ Item {
             mouseClick(named(shownTile(page, sectionId, resourceId), "resourceListTilePointer"))
         }
 
+        // A lecture's page is left by its own back button once its surface has loaded (the
+        // content shell covers it until then); the other pages are still stand-ins.
         function leaveTop(page) {
-            mouseClick(named(host.stack.currentItem, "placeholderBackButton"))
+            const top = host.stack.currentItem
+            if (top.objectName === "videoPlayerPage") {
+                tryVerify(() => top.loadedPlayerItem !== null, 30000)
+                mouseClick(named(top, "videoBackButton"))
+            } else {
+                mouseClick(named(top, "placeholderBackButton"))
+            }
             tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+        }
+
+        // The player page plays its lecture: past the restore of its start, beyond the first frame.
+        function playing(player) {
+            const media = VideoPlaybackSession.player
+            return player.loadedPlayerItem !== null && media !== null && player.sessionOwned
+                    && !StreamController.restorationActive && media.position > 0
+                    && media.playbackState === MediaPlayer.PlayingState
         }
 
         // The demo's resources of "Motion and forces": each opens its own page, or says why not.
@@ -256,7 +273,7 @@ Item {
             compare(player.lectureId, "r-1001")
             compare(player.sectionId, "s-101")
             compare(player.videoRenditions.length, 3)
-            tryVerify(() => player.pictureShown, 30000, "the lecture plays")
+            tryVerify(() => playing(player), 30000, "the lecture plays")
             leaveTop(page)
 
             openTile(page, "s-101", "r-1002")
@@ -426,7 +443,7 @@ Item {
             tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
             const player = host.stack.currentItem
             verify(player.videoUrl.endsWith("/media/mp4/lecture.mp4"), "the course opens the lecture's own address")
-            tryVerify(() => player.pictureShown, 30000, "the copy in the vault plays")
+            tryVerify(() => playing(player), 30000, "the copy in the vault plays")
             leaveTop(page)
         }
     }

@@ -393,14 +393,17 @@ Item {
             const window = makeWindow()
             const stack = stackOf(window)
             openFromTop(stack, "homeOpenVideoButton")
+            // The page opens the lecture once its surface has loaded, under the content shell.
+            tryVerify(() => stack.currentItem.loadedPlayerItem !== null)
             compare(streamCalls(), ["attach:r-1001"])
-            click(stack.currentItem, "placeholderBackButton")
+            click(stack.currentItem, "videoBackButton")
             tryCompare(stack, "depth", 1)
             tryCompare(stack, "busy", false)
             compare(streamCalls(), ["attach:r-1001", "abort:navigation"])
 
             openFromTop(stack, "homeOpenVideoButton")
-            click(stack.currentItem, "playerPictureInPictureButton")
+            tryVerify(() => stack.currentItem.loadedPlayerItem !== null)
+            stack.currentItem.enterPictureInPicture()
             tryCompare(stack, "depth", 1)
             tryCompare(stack, "busy", false)
             verify(VideoPlaybackSession.inPictureInPicture)
@@ -409,6 +412,25 @@ Item {
             tryCompare(stack, "busy", false)
             compare(streamCalls(), ["attach:r-1001", "abort:navigation", "attach:r-1001"])
             compare(stopReasons(), ["navigation"])
+        }
+
+        // The player page takes the keyboard when it arrives: Escape hides its controls, the next
+        // one leaves it, and neither reaches the page stack's own handler.
+        function test_escapeOnThePlayerPage() {
+            const window = makeWindow()
+            const stack = stackOf(window)
+            openFromTop(stack, "homeOpenVideoButton")
+            const page = stack.currentItem
+            tryVerify(() => page.loadedPlayerItem !== null)
+            tryVerify(() => page.activeFocus, 5000, "the page has the keyboard")
+            Snackbar.show("Shown")
+            keyClick(Qt.Key_Escape)
+            verify(!page.controlsVisible)
+            verify(Snackbar.visible, "the page took the key")
+            keyClick(Qt.Key_Escape)
+            tryCompare(stack, "depth", 1)
+            verify(Snackbar.visible)
+            compare(streamCalls(), ["attach:r-1001", "abort:navigation"])
         }
 
         function test_returnInlineWithoutAnAddressPushesNothing() {

@@ -11,6 +11,8 @@ T.Button {
 
     property string iconSource: ""
     property int iconSize: 18
+    // An icon that points somewhere (a back arrow) turns round in a right-to-left interface.
+    property bool iconDirectional: false
     property bool isLoading: false
     property bool isOutline: false
     property bool compact: false
@@ -125,6 +127,7 @@ T.Button {
             QuorinIcon {
                 objectName: "buttonContentIcon"
                 source: control.iconSource
+                directional: control.iconDirectional
                 tint: control.textColor
                 visible: control.iconSource !== ""
                 fillMode: Image.PreserveAspectFit

@@ -1,0 +1,110 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// The frame the lecture page grabs for its restoration cover, on a real scene graph (offscreen
+// the video output draws nothing, so a grab of it is black): after playing, the grab shows the
+// lecture's picture on the cover while a restore runs, and goes one turn after the restore ends;
+// with nothing played yet, the cover shows the poster. The window is 1280 × 720.
+Item {
+    id: root
+
+    width: 400
+    height: 300
+
+    VideoPlayerTestCase {
+        id: frameGrabTest
+
+        name: "VideoPlayerFrameGrab"
+
+        function initPlayerTest() {
+            host.width = 1280
+            host.height = 720
+        }
+
+        function cleanupPlayerTest() {
+            Fixture.release(longMaster)
+        }
+
+        // The master answered only on release: an attach, or the rebuild of a retry, waits for it.
+        function holdMaster() {
+            Fixture.script(longMaster, [{ mediaFile: "playback/master/master.m3u8", held: true }])
+        }
+
+        // The middle of what the cover shows, read from the window's own drawing.
+        function coverCentre(page) {
+            const cover = named(page, "videoRestorationCover")
+            verify(cover.visible, "the cover shows")
+            const image = named(cover, "videoRestorationImage")
+            waitUntil(() => image.status === Image.Ready, "the cover's picture")
+            waitForRendering(cover)
+            const grabbed = grabImage(cover)
+            const x = Math.floor(grabbed.width / 2)
+            const y = Math.floor(grabbed.height / 2)
+            return { red: grabbed.red(x, y), green: grabbed.green(x, y), blue: grabbed.blue(x, y) }
+        }
+
+        function isBlack(pixel) {
+            return pixel.red + pixel.green + pixel.blue < 30
+        }
+
+        function test_aPlayedFrameCoversTheRestore() {
+            const page = open(lecture(longMaster))
+            tryCompare(page, "width", 1280)
+            waitForSurface(page)
+            waitForPlayingPast(2000)
+
+            let runs = 0
+            page.captureRestorationFrame(() => runs += 1)
+            tryVerify(() => runs > 0, 10000, "the grab's continuation")
+            verify(String(page.restorationSnapshot) !== "", "a snapshot")
+            afterEventLoopPasses(3)
+            compare(runs, 1, "once")
+
+            // A retry rebuilds the stream; its restore waits for the master meanwhile.
+            holdMaster()
+            StreamController.retryStream(player(), page.lastStablePositionMs)
+            waitUntil(() => StreamController.restorationActive, "the restore")
+            const image = named(page, "videoRestorationImage")
+            compare(String(image.source), String(page.restorationSnapshot))
+            const centre = coverCentre(page)
+            verify(!isBlack(centre), "the frame shows: " + JSON.stringify(centre))
+
+            let snapshotAtTheEnd = null
+            const noteEnd = () => {
+                if (!StreamController.restorationActive && snapshotAtTheEnd === null)
+                    snapshotAtTheEnd = String(page.restorationSnapshot)
+            }
+            StreamController.restorationActiveChanged.connect(noteEnd)
+            Fixture.release(longMaster)
+            waitUntil(() => snapshotAtTheEnd !== null, "the end of the restore")
+            StreamController.restorationActiveChanged.disconnect(noteEnd)
+            verify(snapshotAtTheEnd !== "", "kept to the end of the restore")
+            afterEventLoopPasses(1)
+            compare(String(page.restorationSnapshot), "", "released one turn later")
+            compare(page.restorationGrab, null)
+        }
+
+        function test_nothingPlayedShowsThePoster() {
+            holdMaster()
+            const page = open(lecture(longMaster, { initialPositionMs: 3000 }))
+            tryCompare(page, "width", 1280)
+            waitForSurface(page)
+            waitUntil(() => StreamController.restorationActive, "the restore")
+            compare(player().position, 0)
+
+            let runs = 0
+            page.captureRestorationFrame(() => runs += 1)
+            compare(runs, 1, "at once")
+            compare(String(page.restorationSnapshot), "")
+            const image = named(page, "videoRestorationImage")
+            compare(String(image.source), Fixture.url(posterPath))
+            const centre = coverCentre(page)
+            verify(!isBlack(centre), "the poster shows: " + JSON.stringify(centre))
+        }
+    }
+}

@@ -1,0 +1,270 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// What the lecture page shows over the video: the failure overlay, its texts and its ways on, for
+// every code and flag the stream controller reports and for real refusals of the fixture server;
+// the notice of a restore that fell back to the start; the buffering spinner; and the widths of
+// the notice and the overlays' columns.
+Item {
+    id: root
+
+    width: 400
+    height: 300
+
+    readonly property string interrupted: "Playback was interrupted. Check your connection and try again."
+    readonly property string unprepared: "The video could not be prepared for playback."
+    readonly property var buttonNames: ({ retry: "videoFailureRetryButton", signIn: "videoFailureSignInButton",
+                                          support: "videoFailureSupportButton", back: "videoFailureBackButton" })
+
+    SignalSpy {
+        id: stopped
+
+        target: VideoPlaybackSession
+        signalName: "sessionStopped"
+    }
+
+    VideoPlayerTestCase {
+        id: overlaysTest
+
+        name: "VideoPlayerOverlays"
+
+        property var heldPaths: []
+
+        function initPlayerTest() {
+            stopped.clear()
+            heldPaths = []
+        }
+
+        function cleanupPlayerTest() {
+            for (const path of heldPaths)
+                Fixture.release(path)
+        }
+
+        // A page whose session waits for the master: nothing decodes, the page stands as it opened.
+        function waitingPage(extra) {
+            Fixture.script(longMaster, [{ mediaFile: "playback/master/master.m3u8", held: true }])
+            heldPaths = heldPaths.concat([longMaster])
+            const page = open(lecture(longMaster, extra))
+            waitForSurface(page)
+            return page
+        }
+
+        // The long lecture's segments from the index on, in both renditions, answered so.
+        function scriptSegments(fromIndex, answer) {
+            const paths = []
+            for (const rendition of ["240p", "360p"]) {
+                for (let index = fromIndex; index <= 5; ++index) {
+                    const file = "playback/master/" + rendition + "/segment00" + index + ".ts"
+                    Fixture.script("/media/" + file, [Object.assign({ mediaFile: file }, answer)])
+                    paths.push("/media/" + file)
+                }
+            }
+            return paths
+        }
+
+        function shownButtons(overlay) {
+            return Object.keys(root.buttonNames).filter(key => named(overlay, root.buttonNames[key]).visible)
+        }
+
+        function test_failureTable_data() {
+            return [
+                { tag: "session_expired", code: "session_expired", terminal: true, retryable: false,
+                  title: "Session expired", explanation: "Your sign-in session has ended.", buttons: ["signIn", "back"] },
+                { tag: "account_blocked", code: "account_blocked", terminal: true, retryable: false,
+                  title: "Account blocked", explanation: "This account cannot play protected content.",
+                  buttons: ["support", "back"] },
+                { tag: "access_denied", code: "access_denied", terminal: true, retryable: false,
+                  title: "You no longer have access", explanation: "You no longer have access to this course.",
+                  buttons: ["support", "back"] },
+                { tag: "source_unavailable", code: "source_unavailable", terminal: true, retryable: false,
+                  title: "Video removed or unavailable", explanation: "This video has been removed or is unavailable.",
+                  buttons: ["back"] },
+                { tag: "playback_setup_failed", code: "playback_setup_failed", terminal: true, retryable: false,
+                  title: "Video unavailable", explanation: root.unprepared, buttons: ["support", "back"] },
+                { tag: "playback_retryable", code: "playback_retryable", terminal: false, retryable: true,
+                  title: "Video unavailable", explanation: root.interrupted, buttons: ["retry", "back"] },
+                { tag: "upstream_retryable", code: "upstream_retryable", terminal: false, retryable: true,
+                  title: "Video unavailable", explanation: root.interrupted, buttons: ["retry", "back"] },
+                { tag: "restoration_timeout", code: "restoration_timeout", terminal: false, retryable: true,
+                  title: "Video unavailable", explanation: root.interrupted, buttons: ["retry", "back"] },
+                { tag: "player_error, retryable", code: "player_error", terminal: false, retryable: true,
+                  title: "Video unavailable", explanation: root.interrupted, buttons: ["retry", "back"] },
+                { tag: "player_error, not retryable", code: "player_error", terminal: false, retryable: false,
+                  title: "Video unavailable", explanation: root.unprepared, buttons: ["support", "back"] },
+                { tag: "proxy_error", code: "proxy_error", terminal: false, retryable: false,
+                  title: "Video unavailable", explanation: root.unprepared, buttons: ["support", "back"] },
+                { tag: "unknown code, retryable", code: "something_new", terminal: false, retryable: true,
+                  title: "Video unavailable", explanation: root.interrupted, buttons: ["retry", "back"] },
+                { tag: "unknown code, not retryable", code: "something_new", terminal: true, retryable: false,
+                  title: "Video unavailable", explanation: root.unprepared, buttons: ["support", "back"] },
+                // The texts follow the code alone; the buttons each follow their own condition.
+                { tag: "session_expired, retryable", code: "session_expired", terminal: false, retryable: true,
+                  title: "Session expired", explanation: "Your sign-in session has ended.",
+                  buttons: ["retry", "signIn", "back"] }
+            ]
+        }
+
+        function test_failureTable(row) {
+            const page = waitingPage()
+            page.handleRestorationFallback()
+            verify(named(page, "videoNotice").visible, "a notice shows")
+
+            page.handlePlaybackFailure(row.code, "upstream_backend", "The controller's own words.", row.terminal,
+                                       row.retryable)
+            const overlay = named(page, "videoFailureOverlay")
+            verify(overlay.visible)
+            verify(page.playbackFailureBlocking)
+            compare([page.playbackFailureCode, page.playbackFailureProvenance, page.playbackFailureTerminal,
+                     page.playbackFailureRetryable], [row.code, "upstream_backend", row.terminal, row.retryable])
+            compare(named(overlay, "videoFailureTitle").text, row.title)
+            compare(named(overlay, "videoFailureExplanation").text, row.explanation)
+            compare(shownButtons(overlay), row.buttons)
+            compare(page.transitionErrorMessage, "")
+            verify(!named(page, "videoNotice").visible, "the notice went with the report")
+            verify(!named(page, "videoBufferingSpinner").visible)
+        }
+
+        function test_aRemovedPlaylist() {
+            const page = open(lecture("/media/removed/master.m3u8"))
+            waitUntil(() => page.playbackFailureBlocking, "the failure")
+            const overlay = named(page, "videoFailureOverlay")
+            verify(overlay.visible)
+            compare(page.playbackFailureCode, "source_unavailable")
+            compare(named(overlay, "videoFailureTitle").text, "Video removed or unavailable")
+            compare(shownButtons(overlay), ["back"])
+            mouseClick(named(overlay, "videoFailureBackButton"))
+            tryCompare(host.stack, "depth", 1)
+            compare(stopped.signalArguments[0][0], "navigation")
+        }
+
+        function test_anInterruptionRetried() {
+            // From the third stretch on the origin is unavailable, until the recovery gives up.
+            scriptSegments(2, { status: 503, mediaFile: undefined, body: "unavailable" })
+            const page = open(lecture(longMaster))
+            waitForSurface(page)
+            waitUntil(() => page.playbackFailureBlocking, "the failure")
+            const overlay = named(page, "videoFailureOverlay")
+            compare(named(overlay, "videoFailureExplanation").text, root.interrupted)
+            compare(shownButtons(overlay), ["retry", "back"])
+            verify(!named(page, "videoBufferingSpinner").visible, "no spinner under the overlay")
+
+            scriptSegments(2, {})
+            const stable = page.lastStablePositionMs
+            mouseClick(named(overlay, "videoFailureRetryButton"))
+            verify(!overlay.visible, "gone at once")
+            compare(page.playbackFailureCode, "")
+            // The stream is rebuilt where it stopped; the failure had ended the wish to play, so it
+            // waits there, paused, for the user's play.
+            waitUntil(() => StreamController.restorationActive, "the restore")
+            waitUntil(() => !StreamController.restorationActive
+                      && player().playbackState === MediaPlayer.PausedState, "the restore landed")
+            verify(Math.abs(player().position - stable) <= 2500, "resumed at " + player().position + " for " + stable)
+            page.togglePlayback()
+            waitForPlayingPast(player().position)
+            verify(!page.playbackFailureBlocking)
+        }
+
+        function test_supportAndSignIn() {
+            const page = waitingPage()
+            page.handlePlaybackFailure("account_blocked", "upstream_backend", "", true, false)
+            Fixture.clearOpenedUrls()
+            mouseClick(named(page, "videoFailureSupportButton"))
+            tryVerify(() => Fixture.openedUrls().length === 1, 5000, "the support link")
+            verify(Fixture.openedUrls()[0].startsWith("https://"), Fixture.openedUrls()[0])
+
+            page.handlePlaybackFailure("session_expired", "upstream_backend", "", true, false)
+            mouseClick(named(page, "videoFailureSignInButton"))
+            tryVerify(() => host.stack.currentItem.objectName === "loginPage" && !host.stack.busy, 10000)
+            compare(host.stack.depth, 2)
+            tryCompare(stopped, "count", 1)
+            compare(stopped.signalArguments[0][0], "player_destruction")
+            verify(!VideoPlaybackSession.active)
+        }
+
+        function test_fallbackNotice() {
+            const page = waitingPage({ initialPositionMs: 3000, noticeDurationMs: 300 })
+            compare(page.lastStablePositionMs, 3000)
+            const notice = named(page, "videoNotice")
+            verify(!notice.visible)
+            // As the stream controller reports it.
+            const shown = Date.now()
+            StreamController.restorationFallbackToStart()
+            compare(page.lastStablePositionMs, 0)
+            compare(page.displayedPositionMs, 0)
+            verify(notice.visible)
+            compare(named(notice, "videoNoticeMessage").message,
+                    "Your saved position could not be restored. Playback restarted from the beginning.")
+            tryVerify(() => !notice.visible, 5000, "the notice goes")
+            verify(Date.now() - shown >= 300, "not before its time")
+
+            page.noticeDurationMs = 60000
+            page.handleRestorationFallback()
+            verify(notice.visible)
+            page.handlePlaybackFailure("upstream_retryable", "network_transport", "", false, true)
+            verify(!notice.visible, "a failure takes it away at once")
+        }
+
+        function test_spinnerDuringTheAttachRestore() {
+            const held = scriptSegments(3, { held: true })
+            heldPaths = heldPaths.concat(held)
+            const page = open(lecture(longMaster, { initialPositionMs: 6000 }))
+            waitForSurface(page)
+            waitUntil(() => StreamController.restorationActive, "the restore")
+            const spinner = named(page, "videoBufferingSpinner")
+            verify(spinner.visible && spinner.running)
+            page.handlePlaybackFailure("restoration_timeout", "player", "", false, true)
+            verify(StreamController.restorationActive)
+            verify(!spinner.visible && !spinner.running, "never under the overlay")
+        }
+
+        function test_spinnerWhileBuffering() {
+            // The first stretch comes at once, the rest slowly: playback stalls after it.
+            scriptSegments(1, { bytesPerSecond: 16384 })
+            const page = open(lecture(longMaster))
+            waitForSurface(page)
+            waitUntil(() => StreamController.isBuffering && !StreamController.restorationActive && player().position > 0,
+                      "buffering")
+            const spinner = named(page, "videoBufferingSpinner")
+            verify(spinner.visible && spinner.running)
+            page.handlePlaybackFailure("playback_retryable", "network_transport", "", false, true)
+            verify(StreamController.isBuffering)
+            verify(!spinner.visible && !spinner.running, "never under the overlay")
+        }
+
+        function test_widths_data() {
+            return [
+                { tag: "500 px", width: 500 },
+                { tag: "1200 px", width: 1200 }
+            ]
+        }
+
+        function test_widths(row) {
+            host.width = row.width
+            // Speakers: the headphones overlay shows; the failure and the notice are reported.
+            const page = open(lecture(longMaster, { headphonesRequired: true }))
+            page.handlePlaybackFailure("playback_retryable", "network_transport", "", false, true)
+            page.handleRestorationFallback()
+            tryCompare(page, "width", row.width)
+            const notice = named(page, "videoNotice")
+            const failureColumn = named(page, "videoFailureColumn")
+            const headphonesColumn = named(page, "videoHeadphonesColumn")
+            compare(notice.width, Math.min(row.width - 64, 560))
+            compare(failureColumn.width, Math.min(row.width - 64, 520))
+            compare(headphonesColumn.width, Math.min(row.width - 64, 480))
+            for (const item of [notice, failureColumn, headphonesColumn])
+                fuzzyCompare(item.mapToItem(page, 0, 0).x, (row.width - item.width) / 2, 0.5)
+            compare(notice.mapToItem(page, 0, 0).y, Theme.spacing)
+            // The notice's text keeps clear of the back button, which reaches into a narrow notice.
+            const text = named(notice, "noticeMessage")
+            const back = named(page, "videoBackButton")
+            const textLeft = text.mapToItem(page, 0, 0).x
+            verify(textLeft >= back.x + back.width, "the text starts at " + textLeft)
+            fuzzyCompare(textLeft + text.width / 2, row.width / 2, 0.5)
+        }
+    }
+}

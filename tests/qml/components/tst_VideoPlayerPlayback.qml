@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// The lecture page end to end: the real player, stream controller and loopback proxy play the
+// fixture's AES-128 lecture from the fixture server. The page covers itself until its surface
+// loads, gives the session its stored volume before the lecture, decodes through the proxy,
+// writes where it was left when the user goes Back, and a page opened there resumes there under
+// the restoration cover.
+Item {
+    id: root
+
+    width: 400
+    height: 300
+
+    VideoPlayerTestCase {
+        id: playbackTest
+
+        name: "VideoPlayerPlayback"
+
+        function test_playsThroughTheProxyAndResumesWhereLeft() {
+            TestSetup.setStoredPreference("video_player/volume", 0.4)
+            const subject = lecture(longMaster)
+            let volumeWhenActive = -1
+            const noteActive = () => {
+                if (VideoPlaybackSession.active && volumeWhenActive < 0)
+                    volumeWhenActive = VideoPlaybackSession.volume
+            }
+            VideoPlaybackSession.activeChanged.connect(noteActive)
+            const page = open(subject)
+
+            // The shell covers the page until the surface has loaded, which is not within the push.
+            const shell = named(page, "videoProtectedShell")
+            compare(page.loadedPlayerItem, null)
+            compare(shell.contentState, ProtectedContentShell.Loading)
+            verify(named(shell, "protectedStatusCover").visible)
+            waitForSurface(page)
+            VideoPlaybackSession.activeChanged.disconnect(noteActive)
+            compare(shell.contentState, ProtectedContentShell.Ready)
+            verify(!named(shell, "protectedStatusCover").visible)
+            verify(!named(shell, "protectedLoadingSurface").visible)
+            fuzzyCompare(volumeWhenActive, 0.4, 0.0001, "the stored volume came before the lecture")
+
+            // The player reads the proxy's loopback address, never the origin's.
+            const source = TestSetup.mediaSource(player())
+            verify(/^http:\/\/127\.0\.0\.1:\d+\//.test(source), source)
+            const output = page.loadedPlayerItem.videoOutput
+            compare(player().videoOutput, output)
+            const frames = TestSetup.countFrames(output)
+            verify(frames, "the output has a sink")
+            waitUntil(() => frames.frames > 25, "more than 25 frames")
+            const size = output.videoSink.videoSize
+            verify(size.width > 0 && size.height > 0, "the sink knows the picture's size")
+            // The origin saw the master, the key and segments, each through the proxy, which adds the
+            // signed-in client's token: GStreamer does not trust the test authority, so it could not
+            // have fetched them itself, and it would carry no token.
+            const requests = Fixture.requests()
+            const paths = requests.map(request => request.path)
+            verify(paths.indexOf(longMaster) >= 0, "the master")
+            verify(paths.indexOf("/media/playback/master/key.bin") >= 0, "the key")
+            verify(paths.some(path => /\/segment\d+\.ts$/.test(path)), "segments")
+            for (const request of requests.filter(request => request.path.startsWith("/media/playback/"))) {
+                verify(String(request.headers["authorization"] || "").startsWith("Bearer "),
+                       request.path + " came through the proxy")
+                verify(!/gstreamer/i.test(request.headers["user-agent"] || ""), request.path + " not from GStreamer")
+            }
+
+            // Back past 3 s: the page's own checkpoint, with notify, comes before the stop.
+            waitForPlayingPast(3000)
+            const revision = LearningProgress.revision
+            let firstWrite = null
+            let atStop = null
+            const noteWrite = () => {
+                if (firstWrite === null)
+                    firstWrite = { resume: LearningProgress.resumePosition(subject.lectureId), active: VideoPlaybackSession.active }
+            }
+            const noteStop = reason => {
+                atStop = { reason: reason, resume: LearningProgress.resumePosition(subject.lectureId),
+                           revision: LearningProgress.revision }
+            }
+            LearningProgress.revisionChanged.connect(noteWrite)
+            VideoPlaybackSession.sessionStopped.connect(noteStop)
+            mouseClick(named(page, "videoBackButton"))
+            LearningProgress.revisionChanged.disconnect(noteWrite)
+            VideoPlaybackSession.sessionStopped.disconnect(noteStop)
+            verify(atStop !== null, "the session stopped")
+            compare(atStop.reason, "navigation")
+            verify(atStop.resume >= 3000, "resume position " + atStop.resume)
+            verify(atStop.revision >= revision + 1, "written with notify")
+            verify(firstWrite.active, "written before the stop")
+            compare(firstWrite.resume, page.lastStablePositionMs, "the page's own position first")
+            compare(host.stack.depth, 1)
+            compare(TestSetup.mediaSource(player()), "")
+
+            // A page opened at the resume position starts there, under the cover, silent and still.
+            const resume = LearningProgress.resumePosition(subject.lectureId)
+            // The master waits a little, so the restore is seen.
+            Fixture.script(longMaster, [{ mediaFile: "playback/master/master.m3u8", delayMs: 600 }])
+            const again = open(Object.assign({}, subject, { initialPositionMs: resume }))
+            compare(again.lastStablePositionMs, resume)
+            waitUntil(() => again.loadedPlayerItem !== null && StreamController.restorationActive, "the restore")
+            const cover = named(again, "videoRestorationCover")
+            const image = named(cover, "videoRestorationImage")
+            const spinner = named(again, "videoBufferingSpinner")
+            let samples = 0
+            let posterSeen = false
+            while (StreamController.restorationActive) {
+                verify(cover.visible, "the cover shows")
+                compare(String(image.source), Fixture.url(posterPath))
+                posterSeen = posterSeen || image.status === Image.Ready
+                verify(spinner.visible && spinner.running, "the spinner runs")
+                compare(again.loadedPlayerItem.videoOutput.opacity, 0)
+                compare(again.displayedPositionMs, resume, "the shown position holds still")
+                samples += 1
+                wait(20)
+            }
+            verify(samples > 0 && posterSeen, "the poster showed during the restore")
+            waitForPlayingPast(0)
+            verify(Math.abs(player().position - resume) <= 2500, "landed at " + player().position + " for " + resume)
+            verify(!cover.visible)
+            compare(again.loadedPlayerItem.videoOutput.opacity, 1)
+        }
+    }
+}

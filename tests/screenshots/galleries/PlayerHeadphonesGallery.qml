@@ -1,0 +1,6 @@
+import QtQuick
+
+// The lecture that needs headphones, opened on speakers.
+PlayerScene {
+    scene: "headphones"
+}

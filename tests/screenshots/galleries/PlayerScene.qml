@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import Quorin
+import Quorin.Controllers
+
+// The real lecture page filling the gallery window, on a lecture of the sample course, its
+// descriptor built from the course as the course controller loads it (so its links name the
+// platform's own origin), brought into one of its states. "ready" turns true once the scene
+// stands. Where no platform answers for the course (the control galleries' test, on the shell's
+// doubles), the scene settles at once without a lecture: a page would open a playback session.
+Item {
+    id: gallery
+
+    // "paused" (paused at 2 s under the identity badge), "removed" (the lecture whose master the
+    // origin lacks), "sessionExpired" (the expired sign-in reported to the page), "headphones"
+    // (the lecture that needs headphones, here on speakers) or "notice" (a restore that fell back
+    // to the start).
+    property string scene: "paused"
+    readonly property bool followsWindowSize: true
+    property bool ready: false
+    readonly property var sceneLectures: ({ removed: "r-1045", headphones: "r-1043" })
+    readonly property string lectureId: sceneLectures[scene] || "r-1001"
+    readonly property var page: stack.currentItem
+    property bool pauseRequested: false
+
+    function findItem(sections, id) {
+        for (const section of sections || []) {
+            const item = (section.content || []).find(candidate => candidate.id === id)
+            if (item)
+                return item
+            const nested = findItem(section.children, id)
+            if (nested)
+                return nested
+        }
+        return null
+    }
+
+    // The keys the course page passes for a lecture of its outline.
+    function descriptorOf(item) {
+        const hlsUrl = item.playback && item.playback.hlsUrl ? String(item.playback.hlsUrl) : ""
+        return {
+            videoUrl: hlsUrl !== "" ? hlsUrl : String(item.url || ""),
+            lectureId: String(item.id),
+            courseId: course.courseId,
+            sectionId: "",
+            videoTitle: String(item.title || ""),
+            courseTitle: course.title,
+            posterUrl: course.imageUrl,
+            videoFileSizeBytes: 0,
+            videoRenditions: item.playback && Array.isArray(item.playback.downloads)
+                             ? item.playback.downloads
+                             : Array.isArray(item.videoRenditions) ? item.videoRenditions : [],
+            watermarkEnabled: course.watermarkEnabled,
+            headphonesRequired: course.requireHeadphones || item.requireHeadphones === true,
+            initialPositionMs: 0
+        }
+    }
+
+    function openPage(properties) {
+        stack.push("qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml", properties, StackView.Immediate)
+    }
+
+    // One step a tick; false while the scene still waits for something.
+    function advance() {
+        if (!page)
+            return false
+        if (scene === "headphones")
+            return !page.headphoneRoutePermitted
+        if (scene === "removed")
+            return page.playbackFailureBlocking
+        const player = VideoPlaybackSession.player
+        const playedIn = page.sessionOwned && player !== null && !StreamController.restorationActive
+                         && page.lastStablePositionMs > (scene === "paused" ? 2000 : 0)
+        if (!playedIn)
+            return false
+        if (scene === "sessionExpired") {
+            page.handlePlaybackFailure("session_expired", "upstream_backend", "", true, false)
+            return true
+        }
+        if (scene === "notice") {
+            page.handleRestorationFallback()
+            return true
+        }
+        if (!pauseRequested) {
+            pauseRequested = true
+            page.togglePlayback()
+            return false
+        }
+        return player.playbackState === MediaPlayer.PausedState
+    }
+
+    CourseController {
+        id: course
+
+        courseId: "c-101"
+        onCourseLoaded: {
+            const item = gallery.findItem(sections, gallery.lectureId)
+            if (item)
+                gallery.openPage(gallery.descriptorOf(item))
+            else
+                gallery.ready = true
+        }
+        onCourseError: gallery.ready = true
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.mediaBackground
+    }
+
+    StackView {
+        id: stack
+
+        anchors.fill: parent
+    }
+
+    Component.onCompleted: course.fetchCourse()
+    // The gallery's window goes with the scene: the page's surface lets go of the player first.
+    Component.onDestruction: stack.clear(StackView.Immediate)
+
+    Timer {
+        interval: 100
+        repeat: true
+        running: !gallery.ready
+        onTriggered: gallery.ready = gallery.advance()
+    }
+}
