@@ -5,6 +5,7 @@
 #include "app/SettingsController.h"
 #include "learning/CourseOutlineRules.h"
 #include "learning/CourseResourceRules.h"
+#include "learning/EnrollmentCatalogue.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -107,6 +108,10 @@ void QmlTestSetup::registerControllers()
     qmlRegisterSingletonType<CourseResourceRules>(
         "Quorin.Controllers", 1, 0, "CourseResourceRules",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new CourseResourceRules(); });
+    // The home page catalogue's rules; they keep nothing either.
+    qmlRegisterSingletonType<EnrollmentCatalogue>(
+        "Quorin.Controllers", 1, 0, "EnrollmentCatalogue",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new EnrollmentCatalogue(); });
     // One per quiz page, built from quizControllerConfiguration().
     qmlRegisterType<QuizController>("Quorin.Controllers", 1, 0, "QuizController");
 }

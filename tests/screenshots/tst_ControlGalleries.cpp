@@ -26,8 +26,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("gallery");
         QTest::addColumn<QString>("themeMode");
         QTest::addColumn<QString>("language");
-        const QStringList galleries = QStringLiteral(QUORIN_CONTROL_GALLERIES).split(QLatin1Char(','));
-        for (const QString &gallery : galleries) {
+        for (const QString &gallery : shardGalleries()) {
             for (const char *theme : {"light", "dark"}) {
                 for (const char *language : {"en", "ar"}) {
                     QTest::addRow("%s %s %s", qPrintable(gallery), theme, language)
@@ -82,6 +81,24 @@ private Q_SLOTS:
     }
 
 private:
+    // QUORIN_GALLERY_SHARD "k/n" keeps every n-th gallery from the k-th on, so n runs side by side
+    // share the galleries; without it, the run takes them all.
+    static QStringList shardGalleries()
+    {
+        const QStringList galleries = QStringLiteral(QUORIN_CONTROL_GALLERIES).split(QLatin1Char(','));
+        const QStringList shard = qEnvironmentVariable("QUORIN_GALLERY_SHARD").split(QLatin1Char('/'));
+        bool validIndex = false;
+        bool validCount = false;
+        const int index = shard.value(0).toInt(&validIndex);
+        const int count = shard.value(1).toInt(&validCount);
+        if (shard.size() != 2 || !validIndex || !validCount || count < 1 || index < 1 || index > count)
+            return galleries;
+        QStringList kept;
+        for (qsizetype position = index - 1; position < galleries.size(); position += count)
+            kept.append(galleries.at(position));
+        return kept;
+    }
+
     quorin::test::QuizPageTestSetup m_setup;
 };
 
