@@ -395,7 +395,8 @@ Item {
             tryCompare(list, "width", 820)
             compare(list.contentWidth, 1020)
             const view = named(host.page, "homeCourseScrollView").contentItem
-            verify(view.contentHeight > view.height + 100, "the page scrolls")
+            // The course grid lays itself out on a turn of its own, after the page has.
+            tryVerify(() => view.contentHeight > view.height + 100, 5000, "the page scrolls")
             return { host: host, list: list, view: view }
         }
 
