@@ -7,6 +7,7 @@
 // countdown second at most 2 ms (95th percentiles), touching no question row. Never fails on a
 // time.
 #include "bench/BenchTiming.h"
+#include "bench/QmlBenchScene.h"
 #include "quiz/QuizController.h"
 #include "testsupport/QuizPageTestSetup.h"
 
@@ -137,19 +138,12 @@ CountdownFigures countdownSeconds(QQuickWindow &window, QuizController &controll
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::QuizPageTestSetup setup;
     setup.applicationAvailable();
     QQmlApplicationEngine engine;
-    setup.qmlEngineAvailable(&engine);
-    engine.load(QUrl::fromLocalFile(QStringLiteral(QUORIN_BENCH_SCENE)));
-    auto *window = engine.rootObjects().isEmpty()
-                       ? nullptr
-                       : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QQuickWindow *window = quorin::bench::loadScene(setup, engine, QStringLiteral(QUORIN_BENCH_SCENE));
     QTextStream out(stdout);
     if (!window) {
         out << "bench_QuizPage: the scene did not load\n";

@@ -5,6 +5,7 @@
 // next frame. Prints medians beside the goal (at most 1.5 times the baseline); never fails on a
 // time.
 #include "bench/BenchTiming.h"
+#include "bench/QmlBenchScene.h"
 #include "testsupport/QuizPageTestSetup.h"
 
 #include <QGuiApplication>
@@ -46,19 +47,12 @@ void settle(QQuickWindow &window)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
-        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::QuizPageTestSetup setup;
     setup.applicationAvailable();
     QQmlApplicationEngine engine;
-    setup.qmlEngineAvailable(&engine);
-    engine.load(QUrl::fromLocalFile(QStringLiteral(QUORIN_BENCH_SCENE)));
-    auto *window = engine.rootObjects().isEmpty()
-                       ? nullptr
-                       : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    QQuickWindow *window = quorin::bench::loadScene(setup, engine, QStringLiteral(QUORIN_BENCH_SCENE));
     QTextStream out(stdout);
     if (!window) {
         out << "course_page_bench: the scene did not load\n";

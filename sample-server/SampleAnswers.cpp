@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+const QString SampleAnswers::dataOrigin = QStringLiteral("https://localhost:8443/");
+
 SampleAnswers::Response SampleAnswers::json(const QJsonValue &value, int status)
 {
     const QJsonDocument document =
@@ -19,4 +21,9 @@ SampleAnswers::Response SampleAnswers::error(int status, const QString &code, co
 SampleAnswers::Response SampleAnswers::unauthorized()
 {
     return error(401, QStringLiteral("unauthorized"), QStringLiteral("Authentication required"));
+}
+
+QByteArray SampleAnswers::withServerOrigin(QByteArray text, const QUrl &serverUrl)
+{
+    return text.replace(dataOrigin.toUtf8(), serverUrl.toString().toUtf8());
 }

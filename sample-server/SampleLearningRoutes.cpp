@@ -20,8 +20,6 @@ const QString kProgressSuffix = QStringLiteral("/progress");
 const QString kIsCompleted = QStringLiteral("isCompleted");
 const QString kNotifications = QStringLiteral("/api/v1/notifications");
 const QString kIsRead = QStringLiteral("isRead");
-// The origin the data files are written for; answers carry the server's own.
-const QString kDataOrigin = QStringLiteral("https://localhost:8443/");
 
 Response jsonAnswer(const QJsonObject &object)
 {
@@ -286,9 +284,9 @@ QJsonObject SampleLearningRoutes::withLocalMedia(const QJsonObject &course) cons
     QJsonObject answer = course;
     answer.insert(QStringLiteral("sections"),
                   withFileSizes(course.value(QStringLiteral("sections")).toArray()));
-    QByteArray text = QJsonDocument(answer).toJson(QJsonDocument::Compact);
-    text.replace(kDataOrigin.toUtf8(), m_server->url().toString().toUtf8());
-    return QJsonDocument::fromJson(text).object();
+    return QJsonDocument::fromJson(SampleAnswers::withServerOrigin(
+                                       QJsonDocument(answer).toJson(QJsonDocument::Compact), m_server->url()))
+        .object();
 }
 
 QJsonArray SampleLearningRoutes::withFileSizes(const QJsonArray &sections) const
@@ -322,8 +320,8 @@ QJsonArray SampleLearningRoutes::withRenditionSizes(const QJsonArray &renditions
         QJsonObject rendition = value.toObject();
         QString path = rendition.value(QStringLiteral("hlsPlaylistKey")).toString();
         const QString link = rendition.value(QStringLiteral("url")).toString();
-        if (path.isEmpty() && link.startsWith(kDataOrigin))
-            path = link.mid(kDataOrigin.size() - 1);
+        if (path.isEmpty() && link.startsWith(SampleAnswers::dataOrigin))
+            path = link.mid(SampleAnswers::dataOrigin.size() - 1);
         const QFileInfo file(QDir(m_mediaFolder).filePath(path.mid(mediaRoot.size())));
         if (path.startsWith(mediaRoot) && file.isFile()) {
             if (file.suffix() == QLatin1String("m3u8")) {

@@ -22,8 +22,6 @@ const QString kAttempt = QStringLiteral("/api/v1/attempt/");
 constexpr qint64 kExpiryGraceSeconds = 30;
 const QString kActive = QStringLiteral("ACTIVE");
 const QString kStatus = QStringLiteral("status");
-// The origin the data files are written for; answers carry the server's own.
-const QString kDataOrigin = QStringLiteral("https://localhost:8443/");
 
 QString timeText(const QDateTime &time)
 {
@@ -170,10 +168,12 @@ QJsonObject SampleQuizRoutes::quiz(const QString &quizId) const
         }
         quiz.insert(QStringLiteral("questions"), questions);
     }
-    QByteArray text = QJsonDocument(quiz).toJson(QJsonDocument::Compact);
-    if (m_server)
-        text.replace(kDataOrigin.toUtf8(), m_server->url().toString().toUtf8());
-    return QJsonDocument::fromJson(text).object();
+    // The data files' links name the demo's port; answers carry the server's own.
+    if (!m_server)
+        return quiz;
+    return QJsonDocument::fromJson(SampleAnswers::withServerOrigin(
+                                       QJsonDocument(quiz).toJson(QJsonDocument::Compact), m_server->url()))
+        .object();
 }
 
 SampleQuizRoutes::Response SampleQuizRoutes::details(const QString &quizId, const QString &userId) const

@@ -1,5 +1,6 @@
 #include "sample-server/SampleServer.h"
 
+#include "sample-server/SampleAnswers.h"
 #include "testsupport/JwtMaker.h"
 
 #include <QDateTime>
@@ -275,6 +276,12 @@ QString SampleServer::userForAccessToken(const Request &request) const
     return expiry > QDateTime::currentSecsSinceEpoch() ? userId : QString();
 }
 
+SampleServer::Response SampleServer::withOwnOrigin(Response response) const
+{
+    response.body = SampleAnswers::withServerOrigin(response.body, m_server.url());
+    return response;
+}
+
 SampleServer::Response SampleServer::currentUser(const Request &request)
 {
     const QString userId = userForAccessToken(request);
@@ -284,10 +291,11 @@ SampleServer::Response SampleServer::currentUser(const Request &request)
     if (request.method == "GET" && m_profileFailurePending.remove(userId))
         return Response::json(
             R"({"error":"unavailable","message":"The service is temporarily unavailable."})", 503);
+    // The profile's course pictures are written for the demo's port, like the courses' media.
     if (request.method == "GET")
-        return account->profile.profile();
+        return withOwnOrigin(account->profile.profile());
     if (request.method == "PATCH")
-        return account->profile.update(request.body);
+        return withOwnOrigin(account->profile.update(request.body));
     if (request.method == "DELETE") {
         endSessions(userId);
         // Gone until the platform restarts, which reads the sample account from its data again.

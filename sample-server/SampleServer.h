@@ -72,6 +72,7 @@ private:
     Response refresh(const Request &request);
     // The profile: GET reads it, PATCH edits it, DELETE deletes the account (ending its sessions).
     Response currentUser(const Request &request);
+    [[nodiscard]] Response withOwnOrigin(Response response) const;
     Response changePassword(const Request &request);
     // Sign-up makes an account for a new number, kept in memory: it signs in and has a profile
     // (the sign-up data, no enrollments) until the platform stops.

@@ -1,6 +1,7 @@
 #include "testsupport/HomeTestSetup.h"
 
 #include "app/UiPerformanceTracker.h"
+#include "net/NetworkManager.h"
 #include "testsupport/LogLineParser.h"
 
 #include <QVariantMap>
@@ -14,6 +15,14 @@ HomeTestSetup::~HomeTestSetup() = default;
 void HomeTestSetup::attachPerformanceWindow(QQuickWindow *window)
 {
     UiPerformanceTracker::instance()->attachWindow(window);
+}
+
+QuizController::Configuration HomeTestSetup::quizControllerConfiguration()
+{
+    QuizController::Configuration configuration = SettingsPaneTestSetup::quizControllerConfiguration();
+    configuration.network = NetworkManager::instance();
+    configuration.userId = [] { return QStringLiteral("u1"); };
+    return configuration;
 }
 
 QVariantList HomeTestSetup::completedActions() const

@@ -10,7 +10,8 @@ namespace quorin::test {
 // The set-up of the Qt Quick tests of the home page: the settings panes' set-up (the shell's real
 // backend client, identity, notifications, learning progress and download manager over the
 // fixture server, the diagnostics log started as the start-up starts it), with the test window
-// timed by the responsiveness tracker and the log's records read back.
+// timed by the responsiveness tracker and the log's records read back. The quiz pages the home
+// page opens load their quiz from the fixture server, as user "u1".
 class HomeTestSetup : public SettingsPaneTestSetup
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
     [[nodiscard]] Q_INVOKABLE QVariantList logRecords(const QString &event) const;
     // The "action_complete" records of logRecords().
     [[nodiscard]] Q_INVOKABLE QVariantList completedActions() const;
+
+protected:
+    QuizController::Configuration quizControllerConfiguration() override;
 };
 
 } // namespace quorin::test

@@ -5,6 +5,7 @@
 #include "app/SettingsController.h"
 #include "learning/CourseOutlineRules.h"
 #include "learning/CourseResourceRules.h"
+#include "learning/EnrollmentCatalogue.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -63,23 +64,14 @@ void QmlTestSetup::sendClicks(QWindow *window, qreal x, qreal y, int count, int 
 
 void QmlTestSetup::holdAnimations()
 {
-    if (m_animationClock)
-        return;
-    m_animationClock = std::make_unique<ManualAnimationClock>();
-    m_animationClock->install();
+    if (!m_animationClock)
+        m_animationClock = std::make_unique<ManualAnimationClock>();
 }
 
 void QmlTestSetup::advanceAnimations(int milliseconds)
 {
-    if (!m_animationClock)
-        return;
-    // Animations that started since the last step join the clock through queued calls, each
-    // queuing the next: the clock runs once the first has arrived, and one more turn brings the
-    // rest.
-    for (int turn = 0; turn < 10 && !m_animationClock->isRunning(); ++turn)
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    m_animationClock->advanceBy(milliseconds);
+    if (m_animationClock)
+        m_animationClock->advanceBy(milliseconds);
 }
 
 void QmlTestSetup::releaseAnimations()
@@ -139,6 +131,10 @@ void QmlTestSetup::registerControllers()
     qmlRegisterSingletonType<CourseResourceRules>(
         "Quorin.Controllers", 1, 0, "CourseResourceRules",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new CourseResourceRules(); });
+    // The home page catalogue's rules; they keep nothing either.
+    qmlRegisterSingletonType<EnrollmentCatalogue>(
+        "Quorin.Controllers", 1, 0, "EnrollmentCatalogue",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return new EnrollmentCatalogue(); });
     // One per quiz page, built from quizControllerConfiguration().
     qmlRegisterType<QuizController>("Quorin.Controllers", 1, 0, "QuizController");
 }

@@ -44,8 +44,10 @@ public:
     // clicks go in one turn; a later click of either kind is stamped beyond the interval again.
     Q_INVOKABLE void sendClicks(QWindow *window, qreal x, qreal y, int count, int gapMs,
                                 int button = Qt::LeftButton);
-    // Holds the animations on a clock of the test's own: those that start afterwards move only by
-    // advanceAnimations(), until releaseAnimations() gives them back to real time.
+    // Holds the animations on a clock of the test's own: those that start afterwards, and the QML
+    // Timers, move only by advanceAnimations(), until releaseAnimations() gives them back to real
+    // time. A value read after advanceAnimations(ms) is the one the animation has exactly ms into
+    // its run.
     Q_INVOKABLE void holdAnimations();
     Q_INVOKABLE void advanceAnimations(int milliseconds);
     Q_INVOKABLE void releaseAnimations();

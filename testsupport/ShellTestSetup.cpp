@@ -22,6 +22,7 @@
 #include "testsupport/JwtMaker.h"
 
 #include <QAudioDevice>
+#include <QJSValue>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMediaDevices>
@@ -79,7 +80,11 @@ QVariant ShellTestSetup::storedPreference(const QString &key) const
 void ShellTestSetup::setStoredPreference(const QString &key, const QVariant &value) const
 {
     const auto store = PreferencesStore::open();
-    if (value.isValid())
+    // A list or an object from a test arrives as a script value, which the store cannot keep:
+    // it is stored as the lists and maps the client itself writes.
+    if (value.typeId() == qMetaTypeId<QJSValue>())
+        store->setValue(key, value.value<QJSValue>().toVariant());
+    else if (value.isValid())
         store->setValue(key, value);
     else
         store->remove(key);
@@ -219,6 +224,9 @@ void ShellTestSetup::registerLearningControllers()
     learning.networkManager = NetworkManager::instance();
     learning.saveIntervalMs = 50;
     learning.retryIntervalMs = 200;
+    learning.currentUtc = [this] {
+        return m_learningClock.isValid() ? m_learningClock : QDateTime::currentDateTimeUtc();
+    };
     m_learningProgress = std::make_unique<LearningProgressController>(learning);
     m_learningProgress->setUserId(QStringLiteral("u1"));
     registerProgramSingleton("LearningProgress", m_learningProgress.get());

@@ -10,6 +10,7 @@
 #include "testsupport/StreamControllerDouble.h"
 #include "testsupport/UpdateControllerDouble.h"
 
+#include <QDateTime>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QVariant>
@@ -34,7 +35,7 @@ namespace quorin::test {
 // - PdfController: a real one on that client and download manager, with its usual deadlines;
 // - NotificationsController: the real one, one per engine, on that client, polling every 2 s;
 // - LearningProgress: a real one built from its configuration over that client, with short
-//   intervals, the learner "u1";
+//   intervals, the learner "u1" and a clock the tests may hold (setLearningClock());
 // - StreamController, HeadphoneMonitor, UpdateController and ChangelogController: test doubles
 //   whose state the tests write and whose signals they make them emit; a subclass may register
 //   the real ones through the register*() hooks.
@@ -66,6 +67,10 @@ public:
     // Writes the value under key behind the controller's back, as an older version or a hand edit
     // leaves it; an undefined value removes the key. The controller announces nothing.
     Q_INVOKABLE void setStoredPreference(const QString &key, const QVariant &value) const;
+
+    // The time LearningProgress stamps its records with from now on (so a test orders them without
+    // waiting); an invalid time brings the real clock back.
+    Q_INVOKABLE void setLearningClock(const QDateTime &utc) { m_learningClock = utc; }
 
     Q_INVOKABLE void holdVaultRead();
     Q_INVOKABLE void failVaultRead();
@@ -124,6 +129,7 @@ private:
     UpdateControllerDouble m_updateController;
     ChangelogControllerDouble m_changelogController;
     std::unique_ptr<LearningProgressController> m_learningProgress;
+    QDateTime m_learningClock;
 };
 
 } // namespace quorin::test

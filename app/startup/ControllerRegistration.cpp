@@ -7,6 +7,7 @@
 #include "learning/CourseController.h"
 #include "learning/CourseOutlineRules.h"
 #include "learning/CourseResourceRules.h"
+#include "learning/EnrollmentCatalogue.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
@@ -111,6 +112,7 @@ QList<RegisteredController> registerControllers()
     registrar.perEngine<PhoneNumberFormatter>("PhoneNumberFormatter");
     registrar.singleton<CourseOutlineRules>("CourseOutlineRules", outlineRulesForEngine);
     registrar.perEngine<CourseResourceRules>("CourseResourceRules");
+    registrar.perEngine<EnrollmentCatalogue>("EnrollmentCatalogue");
     registrar.processWide<HeadphoneMonitor>("HeadphoneMonitor");
     registrar.processWide<UiPerformanceTracker>("UiPerformance");
     return registrar.registered();

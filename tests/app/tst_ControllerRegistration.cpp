@@ -5,6 +5,7 @@
 #include "learning/CourseController.h"
 #include "learning/CourseOutlineRules.h"
 #include "learning/CourseResourceRules.h"
+#include "learning/EnrollmentCatalogue.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "learning/NotificationsController.h"
@@ -66,6 +67,7 @@ const QList<Expected> &expectedRegistrations()
         {"PhoneNumberFormatter", &PhoneNumberFormatter::staticMetaObject, Kind::PerEngine},
         {"CourseOutlineRules", &CourseOutlineRules::staticMetaObject, Kind::PerEngine},
         {"CourseResourceRules", &CourseResourceRules::staticMetaObject, Kind::PerEngine},
+        {"EnrollmentCatalogue", &EnrollmentCatalogue::staticMetaObject, Kind::PerEngine},
         {"HeadphoneMonitor", &HeadphoneMonitor::staticMetaObject, Kind::ProcessWide},
         {"UiPerformance", &UiPerformanceTracker::staticMetaObject, Kind::ProcessWide},
     };

@@ -5,6 +5,9 @@
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/InMemoryKeychain.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -83,7 +86,7 @@ private Q_SLOTS:
                                   UserIdentityController::Ready, 10000);
         QCOMPARE(UserIdentityController::instance()->userId(), QStringLiteral("u-1001"));
         QCOMPARE(UserIdentityController::instance()->watermarkText(), QStringLiteral("45678"));
-        QCOMPARE(UserIdentityController::instance()->enrollments().size(), 4);
+        QCOMPARE(UserIdentityController::instance()->enrollments().size(), 6);
 
         ProfileController profile;
         QSignalSpy loaded(&profile, &ProfileController::profileLoaded);
@@ -95,7 +98,35 @@ private Q_SLOTS:
         QCOMPARE(profile.yearId(), QStringLiteral("y-cu-2"));
         QCOMPARE(profile.institutionId(), QStringLiteral("inst-cairo-university"));
         QCOMPARE(profile.educationLevel(), QStringLiteral("UNIVERSITY"));
-        QCOMPARE(profile.enrollments().size(), 4);
+        QCOMPARE(profile.enrollments().size(), 6);
+    }
+
+    // The home page shows each course's cover: the profile names them on the platform's own
+    // origin, whatever its port, and the media origin serves every one. One course has none.
+    void enrolledCoursesHaveTheirCovers()
+    {
+        const QString origin = m_platform.apiBase().resolved(QUrl(QStringLiteral("/"))).toString();
+        QNetworkAccessManager access;
+        QStringList covers;
+        for (const QVariant &enrollment : UserIdentityController::instance()->enrollments()) {
+            const QString cover = enrollment.toMap()
+                                      .value(QStringLiteral("course"))
+                                      .toMap()
+                                      .value(QStringLiteral("imageUrl"))
+                                      .toString();
+            if (cover.isEmpty())
+                continue;
+            QVERIFY2(cover.startsWith(origin + QStringLiteral("media/images/")), qPrintable(cover));
+            QNetworkReply *reply = access.get(QNetworkRequest(QUrl(cover)));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            QVERIFY(finished.wait(10000));
+            QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+            QVERIFY2(reply->readAll().startsWith("\x89PNG"), qPrintable(cover));
+            reply->deleteLater();
+            covers.append(cover);
+        }
+        QCOMPARE(covers.size(), 5);
+        QCOMPARE(QSet<QString>(covers.cbegin(), covers.cend()).size(), 5);
     }
 
     void savedEditsAreReadBack()

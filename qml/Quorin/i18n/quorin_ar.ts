@@ -307,6 +307,17 @@
     </message>
 </context>
 <context>
+    <name>CourseCard</name>
+    <message>
+        <source>Course title</source>
+        <translation>عنوان المقرر</translation>
+    </message>
+    <message>
+        <source>Unknown author</source>
+        <translation>مؤلف غير معروف</translation>
+    </message>
+</context>
+<context>
     <name>CourseGroupHeaderRow</name>
     <message>
         <source>Collapse %1</source>
@@ -639,36 +650,8 @@
 <context>
     <name>Home</name>
     <message>
-        <source>Open the course</source>
-        <translation>افتح المقرر</translation>
-    </message>
-    <message>
-        <source>Play the lecture</source>
-        <translation>شغّل المحاضرة</translation>
-    </message>
-    <message>
-        <source>Read the notes</source>
-        <translation>اقرأ الملاحظات</translation>
-    </message>
-    <message>
         <source>Settings</source>
         <translation>الإعدادات</translation>
-    </message>
-    <message>
-        <source>Open quiz %1</source>
-        <translation>افتح الاختبار %1</translation>
-    </message>
-    <message>
-        <source>Open the large course</source>
-        <translation>افتح المقرر الكبير</translation>
-    </message>
-    <message>
-        <source>Open the course that fails once</source>
-        <translation>افتح المقرر الذي يفشل مرة واحدة</translation>
-    </message>
-    <message>
-        <source>Open the course in Arabic</source>
-        <translation>افتح المقرر بالعربية</translation>
     </message>
     <message>
         <source>Hide vault</source>
@@ -697,6 +680,50 @@
     <message>
         <source>Open from a notification</source>
         <translation>الفتح من إشعار</translation>
+    </message>
+    <message>
+        <source>Ungrouped courses</source>
+        <translation>مقررات غير مصنفة</translation>
+    </message>
+    <message>
+        <source>Continue learning</source>
+        <translation>تابع التعلم</translation>
+    </message>
+    <message>
+        <source>Just now</source>
+        <translation>الآن</translation>
+    </message>
+    <message>
+        <source>%1m ago</source>
+        <translation>منذ %1 د</translation>
+    </message>
+    <message>
+        <source>%1h ago</source>
+        <translation>منذ %1 س</translation>
+    </message>
+    <message>
+        <source>%1d ago</source>
+        <translation>منذ %1 ي</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>غير معروف</translation>
+    </message>
+    <message>
+        <source>Course title</source>
+        <translation>عنوان المقرر</translation>
+    </message>
+    <message>
+        <source>Unknown author</source>
+        <translation>مؤلف غير معروف</translation>
+    </message>
+    <message>
+        <source>Your courses</source>
+        <translation>مقرراتك</translation>
+    </message>
+    <message>
+        <source>No courses are available yet.</source>
+        <translation>لا توجد مقررات متاحة بعد.</translation>
     </message>
 </context>
 <context>
@@ -1777,6 +1804,33 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Your saved position could not be restored. Playback restarted from the beginning.</source>
         <translation>تعذّرت استعادة الموضع المحفوظ. بدأ التشغيل من البداية.</translation>
+    </message>
+</context>
+<context>
+    <name>RecentlyViewedCard</name>
+    <message>
+        <source>Introduction to Calculus</source>
+        <translation>مقدمة في التفاضل والتكامل</translation>
+    </message>
+    <message>
+        <source>Mathematics 101</source>
+        <translation>الرياضيات 101</translation>
+    </message>
+    <message>
+        <source>2 hours ago</source>
+        <translation>منذ ساعتين</translation>
+    </message>
+    <message>
+        <source>Review</source>
+        <translation>مراجعة</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>متابعة</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>فتح</translation>
     </message>
 </context>
 <context>

@@ -50,6 +50,24 @@ Item {
         }
     }
 
+    Component {
+        id: gridHolders
+
+        Repeater {
+            model: 1
+
+            ResponsiveGrid {
+                width: 1000
+                model: cards
+
+                delegate: Rectangle {
+                    width: 100
+                    height: 100
+                }
+            }
+        }
+    }
+
     TestCase {
         name: "ResponsiveGrid"
         when: windowShown
@@ -206,6 +224,21 @@ Item {
                 fuzzyCompare(card.x, (index % 3) * (grid.cellWidth + 12), 0.01, "card " + index)
                 compare(card.y, Math.floor(index / 3) * 152, "card " + index)
             }
+        }
+
+        // A grid that a repeater takes back in the pass that gave it its items (a page rebuilding
+        // its groups) leaves no layout to run after it.
+        function test_takenBackBeforeItsLayout() {
+            failOnWarning(/.?/)
+            fill(3)
+            const holders = createTemporaryObject(gridHolders, area)
+            verify(holders)
+            tryCompare(holders, "count", 1)
+            wait(0)
+            cards.append({ title: "Late" })
+            holders.model = 0
+            compare(holders.count, 0)
+            wait(50)
         }
 
         function test_removalRelays() {

@@ -6,11 +6,12 @@ import Quorin.Controllers
 import Quorin.Testing
 
 // The home page on the sample platform as the sample account meets it after signing in: the
-// greeting and the badge, the vault moving into the overlay and back, the bell's drop-down, and
-// the settings page opened and left. The second sample account meets a backend that is briefly
-// down after each of its sign-ins. Last, the demo's path through the vault and the bell:
-// downloads started on the sample course show in the vault, open, pause, resume and are repaired,
-// and the notifications open the course or an announcement and are marked read.
+// greeting and the badge, the vault moving into the overlay and back, the bell's drop-down, the
+// settings page opened and left, the courses in their groups, and the rail of what was opened in
+// a course. The second sample account meets a backend that is briefly down after each of its
+// sign-ins. Last, the demo's path through the vault and the bell: downloads started on the sample
+// course show in the vault, open, pause, resume and are repaired, and the notifications open the
+// course or an announcement and are marked read.
 Item {
     id: root
 
@@ -36,7 +37,8 @@ Item {
         }
 
         function init() {
-            // The player opened on a downloaded lecture finds no audio server here, and says so.
+            // A lecture opened from a course or the vault has its player say that no audio server
+            // answers.
             failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
         }
 
@@ -52,6 +54,51 @@ Item {
             const found = findChild(item, name)
             verify(found, name)
             return found
+        }
+
+        // Scrolls the home page's course column until the item shows, and returns it.
+        function shown(page, item) {
+            const view = named(page, "homeCourseScrollView").contentItem
+            const top = item.mapToItem(view.contentItem, 0, 0).y
+            view.contentY = Math.max(0, Math.min(top - 16, view.contentHeight - view.height))
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            return item
+        }
+
+        function courseLoaded(course) {
+            return !course.courseController.isLoading && course.displaySections.length > 0 && course.selectedTopId !== ""
+                    && !course.restoringView && !course.initialPresentationPending && !course.resourceTransitionActive
+        }
+
+        // Opens a resource of the course page from its tile, scrolled into the list's view.
+        function openTile(host, course, sectionId, resourceId) {
+            const list = named(course, "resourceScroll")
+            list.forceLayout()
+            const row = named(course, "courseResourceRow-resource:" + sectionId + ":" + resourceId)
+            if (row.y < list.contentY || row.y + row.height > list.contentY + list.height) {
+                course.collapseHeader()
+                verify(TestSetup.waitForLayout(course))
+                list.contentY = Math.max(list.originY, Math.min(row.y, list.contentHeight - list.height))
+            }
+            tryVerify(() => !course.programmaticNavigation)
+            verify(TestSetup.waitForLayout(course))
+            mouseClick(named(row, "resourceListTilePointer"))
+            tryVerify(() => host.stack.currentItem !== course && !host.stack.busy, 10000)
+            return host.stack.currentItem
+        }
+
+        function backTo(host, page) {
+            host.stack.pop()
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+        }
+
+        function railIds(page) {
+            const list = named(page, "continueLearningList")
+            list.forceLayout()
+            const ids = []
+            for (let index = 0; index < list.count; ++index)
+                ids.push(list.itemAtIndex(index).resourceId)
+            return ids
         }
 
         function test_signedInHome() {
@@ -97,12 +144,84 @@ Item {
             verify(page.enabled)
 
             // The stand-in of the newest notification opens the course at its target.
-            mouseClick(named(page, "homeOpenNotificationTargetButton"))
+            mouseClick(shown(page, named(page, "homeOpenNotificationTargetButton")))
             tryCompare(host.stack, "depth", 2)
             tryCompare(host.stack, "busy", false, 5000)
             const course = host.stack.currentItem
             compare([course.courseId, course.initialSectionId, course.initialResourceId], ["c-101", "s-101", "r-1001"])
             tryVerify(() => course.notificationHighlightResourceId === "r-1001", 20000)
+        }
+
+        // The courses in their groups; a card opens its course, where a lecture, its notes and a
+        // quiz are opened; back home they are on the rail, which reopens one and lets one go.
+        function test_coursesAndTheRail() {
+            LearningProgress.setUserId("journey-home")
+            const host = createTemporaryObject(hostComponent, root)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            const page = host.page
+            tryCompare(UserIdentity, "loading", false, 20000)
+            verify(!named(page, "homeContinueLearning").visible, "nothing opened yet")
+
+            const groups = named(page, "homeCategoryGroups")
+            tryCompare(groups, "count", 3)
+            const layout = []
+            for (let index = 0; index < groups.count; ++index) {
+                const group = groups.itemAt(index).modelData
+                layout.push(group.title + ": " + group.courses.map(record => record.courseId).join(", "))
+                verify(group.framed)
+            }
+            compare(layout, ["Science: c-101, flaky, c-103", "Mathematics: c-102", "Ungrouped courses: c-104, c-105"])
+            const physics = named(page, "courseCard-c-101")
+            compare(physics.title, "Foundations of Physics")
+            compare(physics.author, "Dr. Karim Nabil")
+            compare(physics.institution, "Quorin Academy")
+            compare(named(physics, "courseCardPercentage").text, "25%")
+            compare(named(page, "courseCard-flaky").author, "Unknown author")
+            compare(named(page, "courseCard-flaky").institution, "Quorin Academy")
+            compare(named(named(page, "courseCard-c-104"), "courseCardPercentage").text, "42%")
+            compare(String(named(named(page, "courseCard-c-104"), "courseCardImage").source),
+                    "qrc:/qt/qml/Quorin/assets/logo.png")
+            compare(named(named(page, "courseCard-c-105"), "courseCardPercentage").text, "42%")
+            compare(named(page, "courseCard-c-105").author, "Unknown author")
+
+            mouseClick(shown(page, physics))
+            tryVerify(() => host.stack.currentItem.objectName === "coursePage" && !host.stack.busy, 10000)
+            const course = host.stack.currentItem
+            compare(course.courseId, "c-101")
+            tryVerify(() => courseLoaded(course), 20000)
+
+            const player = openTile(host, course, "s-101", "r-1001")
+            compare(player.objectName, "videoPlayerPage")
+            backTo(host, course)
+            compare(openTile(host, course, "s-101", "r-1002").objectName, "pdfViewerPage")
+            backTo(host, course)
+            compare(openTile(host, course, "s-101", "qz-205").quizId, "qz-205")
+            backTo(host, course)
+            mouseClick(named(course, "courseBreadcrumbHome"))
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+
+            verify(named(page, "homeContinueLearning").visible)
+            compare(railIds(page).sort(), ["qz-205", "r-1001", "r-1002"])
+            const list = named(page, "continueLearningList")
+            const notesCard = list.itemAtIndex(railIds(page).indexOf("r-1002"))
+            compare(notesCard.title, "Lecture notes: motion")
+            compare(notesCard.courseName, "Foundations of Physics")
+            mouseClick(shown(page, notesCard))
+            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 10000)
+            compare(host.stack.currentItem.resourceId, "r-1002")
+            verify(host.stack.currentItem.sourceUrl.endsWith("/media/pdf/lecture.pdf"))
+            backTo(host, page)
+
+            const lectureIndex = railIds(page).indexOf("r-1001")
+            list.positionViewAtIndex(lectureIndex, ListView.Contain)
+            const lectureCard = list.itemAtIndex(lectureIndex)
+            mouseMove(lectureCard, lectureCard.width / 2, lectureCard.height / 2)
+            tryVerify(() => lectureCard.pointerHovered)
+            // It takes a click once it has faded in.
+            tryCompare(named(lectureCard, "recentRemoveButton"), "opacity", 1)
+            mouseClick(named(lectureCard, "recentRemoveButton"))
+            compare(railIds(page).sort(), ["qz-205", "r-1002"])
+            compare(host.stack.currentItem, page)
         }
 
         // Signs out from the page on show and back in through the sign-in form, as a user does;

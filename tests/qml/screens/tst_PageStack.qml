@@ -32,6 +32,27 @@ Item {
         headphonesRequired: true
     })
 
+    // The sample account's enrollments as the fixture answers them: the home page shows a card
+    // for each.
+    readonly property var profile: ({
+        id: "u-1",
+        fullName: "Sara Omar",
+        enrollments: [
+            { courseId: "c-101", progress: 0.25, course: { id: "c-101", title: "Foundations of Physics" } },
+            { courseId: "c-102", progress: 0, course: { id: "c-102", title: "Mathematics" } },
+            { courseId: "flaky", progress: 0.5, course: { id: "flaky", title: "Waves and sound" } }
+        ]
+    })
+
+    // The items the rail's cards reopen, recorded as the course page records an opening.
+    readonly property var recentItems: ({
+        "qz-201": ["c-101", "s-101", "Units and measurement", "QUIZ", ""],
+        "qz-202": ["c-101", "s-101", "Weekly challenge: energy", "QUIZ", ""],
+        "qz-205": ["c-101", "s-101", "Forces check", "QUIZ", ""],
+        "r-1001": ["c-101", "s-101", "Velocity and acceleration", "VIDEO", "https://media.example/lecture/master.m3u8"],
+        "r-1002": ["c-101", "s-101", "Lecture notes: motion", "PDF", "https://media.example/lecture.pdf"]
+    })
+
     // The page stack alone, in a window, with a key handler of the window's around it.
     Component {
         id: escapeHarness
@@ -96,10 +117,12 @@ Item {
             VideoPlaybackSession.stop("test_reset")
             stopped.clear()
             StreamController.calls = []
+            Fixture.respond("users/me?include=enrollments", 200, root.profile)
             signIn()
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             Snackbar.clear()
             VideoPlaybackSession.stop("test_reset")
         }
@@ -179,6 +202,15 @@ Item {
             }
         }
 
+        // Records an opening of the item, so that the home page's rail shows it first. A sign-out
+        // of an earlier case left the store without a learner.
+        function recordOpening(resourceId) {
+            LearningProgress.setUserId("u1")
+            const item = root.recentItems[resourceId]
+            LearningProgress.recordOpened(resourceId, item[0], item[1], item[2], "Foundations of Physics", item[3], "",
+                                          item[4], false, true, false)
+        }
+
         // Opens a page from the one on top, as the user does, and waits for it to settle.
         function openFromTop(stack, buttonName) {
             const depth = stack.depth
@@ -247,7 +279,7 @@ Item {
         function test_signOutWhilePlaying(row) {
             const window = makeWindow()
             const stack = stackOf(window)
-            openFromTop(stack, "homeOpenCourseButton")
+            openFromTop(stack, "courseCard-c-101")
             verify(VideoPlaybackSession.open(root.lecture, null, 0))
             if (row.pictureInPicture) {
                 VideoPlaybackSession.enterPictureInPicture("")
@@ -267,7 +299,7 @@ Item {
         function test_expiredSessionBringsTheSignInPage() {
             const window = makeWindow()
             const stack = stackOf(window)
-            openFromTop(stack, "homeOpenCourseButton")
+            openFromTop(stack, "courseCard-c-101")
             TestSetup.expireSession()
             verify(!NetworkManager.isAuthenticated)
             compare(stopReasons(), [], "nothing was playing")
@@ -389,9 +421,10 @@ Item {
         // way of leaving stops it with its reason, and a page that takes the picture back only
         // re-binds it.
         function test_playerPageDrivesTheStream() {
+            recordOpening("r-1001")
             const window = makeWindow()
             const stack = stackOf(window)
-            openFromTop(stack, "homeOpenVideoButton")
+            openFromTop(stack, "recentCard-r-1001")
             // The page opens the lecture once its surface has loaded, under the content shell.
             tryVerify(() => stack.currentItem.loadedPlayerItem !== null)
             compare(streamCalls(), ["attach:r-1001"])
@@ -400,7 +433,7 @@ Item {
             tryCompare(stack, "busy", false)
             compare(streamCalls(), ["attach:r-1001", "abort:navigation"])
 
-            openFromTop(stack, "homeOpenVideoButton")
+            openFromTop(stack, "recentCard-r-1001")
             tryVerify(() => stack.currentItem.loadedPlayerItem !== null)
             stack.currentItem.enterPictureInPicture()
             tryCompare(stack, "depth", 1)
@@ -416,9 +449,10 @@ Item {
         // The player page takes the keyboard when it arrives: Escape hides its controls, the next
         // one leaves it, and neither reaches the page stack's own handler.
         function test_escapeOnThePlayerPage() {
+            recordOpening("r-1001")
             const window = makeWindow()
             const stack = stackOf(window)
-            openFromTop(stack, "homeOpenVideoButton")
+            openFromTop(stack, "recentCard-r-1001")
             const page = stack.currentItem
             tryVerify(() => page.loadedPlayerItem !== null)
             tryVerify(() => page.activeFocus, 5000, "the page has the keyboard")
@@ -526,22 +560,29 @@ Item {
             const wrapper = findChild(window.contentItem, "pageStackLoader").item
             verify(!stack.layer.enabled, "no layer without a dialog")
 
-            const opened = Date.now()
+            // A fixed 250 ms each way, eased in and out, even with animations switched off.
+            TestSetup.holdAnimations()
             const dialog = openTestDialog(stack)
-            tryCompare(dialog, "opened", true)
             compare(Theme.activeDialogs, 1)
-            // A fixed 250 ms, even with animations switched off.
-            tryVerify(() => wrapper.blurValue > 0 && wrapper.blurValue < 1, 1000, "blurring")
+            compare(wrapper.blurValue, 0, "the blur comes in over time")
+            TestSetup.advanceAnimations(125)
+            fuzzyCompare(wrapper.blurValue, 0.5, 1e-6, "blurring")
             verify(stack.layer.enabled)
             compare(findChild(wrapper, "pageBlur").radius, 32 * wrapper.blurValue)
-            tryCompare(wrapper, "blurValue", 1, 2000)
-            const blurred = Date.now() - opened
-            verify(blurred >= 240, "blurred in " + blurred + " ms")
+            TestSetup.advanceAnimations(62)
+            fuzzyCompare(wrapper.blurValue, 1 - 2 * 0.252 * 0.252, 1e-6, "eased out")
+            TestSetup.advanceAnimations(62)
+            verify(wrapper.blurValue < 1, "blurred before 250 ms")
+            TestSetup.advanceAnimations(1)
+            compare(wrapper.blurValue, 1)
 
             dialog.close()
             compare(Theme.activeDialogs, 0)
-            tryVerify(() => wrapper.blurValue > 0 && wrapper.blurValue < 1, 1000, "clearing")
-            tryCompare(wrapper, "blurValue", 0, 2000)
+            TestSetup.advanceAnimations(125)
+            fuzzyCompare(wrapper.blurValue, 0.5, 1e-6, "clearing")
+            verify(stack.layer.enabled)
+            TestSetup.advanceAnimations(125)
+            compare(wrapper.blurValue, 0)
             verify(!stack.layer.enabled, "the layer goes with the blur")
         }
 
@@ -605,16 +646,20 @@ Item {
 
         function test_pagesOpenWithTheirArguments_data() {
             return [
-                { tag: "course", button: "homeOpenCourseButton", page: "coursePage",
+                { tag: "course", button: "courseCard-c-101", page: "coursePage",
                   expected: { courseId: "c-101", courseProgress: 0.25, initialSectionId: "" },
                   back: "courseBreadcrumbHome" },
-                { tag: "quiz", button: "homeOpenQuizButton", page: "quizPage", expected: { quizId: "qz-201" },
+                { tag: "large course", button: "courseCard-c-102", page: "coursePage",
+                  expected: { courseId: "c-102", courseProgress: 0 }, back: "courseBreadcrumbHome" },
+                { tag: "course failing once", button: "courseCard-flaky", page: "coursePage",
+                  expected: { courseId: "flaky", courseProgress: 0.5 }, back: "courseBreadcrumbHome" },
+                { tag: "quiz", recorded: "qz-201", page: "quizPage", expected: { quizId: "qz-201" },
                   back: "quizBackButton" },
-                { tag: "timed quiz", button: "homeOpenQuizButton-qz-202", page: "quizPage", expected: { quizId: "qz-202" },
+                { tag: "timed quiz", recorded: "qz-202", page: "quizPage", expected: { quizId: "qz-202" },
                   back: "quizBackButton" },
-                { tag: "ordinary quiz", button: "homeOpenQuizButton-qz-205", page: "quizPage",
-                  expected: { quizId: "qz-205" }, back: "quizBackButton" },
-                { tag: "document", button: "homeOpenDocumentButton", page: "pdfViewerPage",
+                { tag: "ordinary quiz", recorded: "qz-205", page: "quizPage", expected: { quizId: "qz-205" },
+                  back: "quizBackButton" },
+                { tag: "document", recorded: "r-1002", page: "pdfViewerPage",
                   expected: { resourceId: "r-1002", isShareable: false, initialPageIndex: -1 } },
                 { tag: "settings", button: "settingsButton", page: "profileSettingsPage", expected: {},
                   back: "settingsBackButton" }
@@ -622,9 +667,11 @@ Item {
         }
 
         function test_pagesOpenWithTheirArguments(row) {
+            if (row.recorded)
+                recordOpening(row.recorded)
             const window = makeWindow()
             const stack = stackOf(window)
-            openFromTop(stack, row.button)
+            openFromTop(stack, row.button || "recentCard-" + row.recorded)
             compare(stack.currentItem.objectName, row.page)
             for (const key in row.expected)
                 compare(stack.currentItem[key], row.expected[key], key)
@@ -644,7 +691,7 @@ Item {
             const stack = stackOf(window)
             UpdateController.availableVersion = "1.0.9"
             UpdateController.state = UpdateController.Available
-            openFromTop(stack, "homeOpenCourseButton")
+            openFromTop(stack, "courseCard-c-101")
             const page = stack.currentItem
             compare(page.objectName, "coursePage")
             UpdateController.graceRemainingSeconds = 7200

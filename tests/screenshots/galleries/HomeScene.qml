@@ -17,16 +17,53 @@ Item {
     // and "Circular motion", which names only its master playlist, damaged;
     // "vaultRepair": that lecture's repair, its qualities offered;
     // "notifications": the bell's drop-down, read and unread notifications;
-    // "announcement": the first announcement's dialog over the drop-down.
+    // "announcement": the first announcement's dialog over the drop-down;
+    // "catalogue": a lecture, its notes and a quiz of the sample course opened first, so the rail
+    // shows them over the grouped courses, the vault put away; "catalogueScrolled": the same,
+    // scrolled to the courses.
     property string scene: "home"
     readonly property bool followsWindowSize: true
     property bool ready: false
+    property bool openingsRecorded: false
     readonly property bool vaultScene: scene === "vault" || scene === "vaultRepair"
     readonly property bool bellScene: scene === "notifications" || scene === "announcement"
     property bool courseAsked: false
     property bool courseFailed: false
     property bool repairAsked: false
     property bool bellOpened: false
+    property int calmTicks: 0
+
+    // As the course page records them: the lecture halfway, the notes read to the end, the quiz
+    // last and not started. Each in its own call after the one before, so the order is settled.
+    function recordOpenings() {
+        const course = UserIdentity.enrollments.find(record => record.courseId === "c-101")
+        const cover = course && course.course ? String(course.course.imageUrl || "") : ""
+        const origin = cover !== "" ? cover.replace(/\/media\/.*$/, "") : "https://localhost:8443"
+        LearningProgress.recordOpened("r-1001", "c-101", "s-101", "Velocity and acceleration",
+                                      "Foundations of Physics", "VIDEO", cover, origin + "/media/master/master.m3u8",
+                                      false, true, false)
+        LearningProgress.updateVideoPosition("r-1001", 3000, 6000, true)
+        LearningProgress.recordOpened("r-1002", "c-101", "s-101", "Lecture notes: motion", "Foundations of Physics",
+                                      "PDF", cover, origin + "/media/pdf/lecture.pdf", false, true, false)
+        LearningProgress.updatePdfPage("r-1002", 2, 3)
+        LearningProgress.recordOpened("qz-205", "c-101", "s-101", "Units and measurement", "Foundations of Physics",
+                                      "QUIZ", cover, "", false, true, false)
+        openingsRecorded = true
+    }
+
+    // True once no course cover or rail picture is still on its way.
+    function picturesSettled(item) {
+        if (!item)
+            return true
+        if ((item.objectName === "courseCardImage" || item.objectName === "recentThumbnailImage")
+                && item.status === Image.Loading)
+            return false
+        for (let index = 0; index < item.children.length; ++index) {
+            if (!picturesSettled(item.children[index]))
+                return false
+        }
+        return true
+    }
 
     function find(item, objectName) {
         if (!item)
@@ -99,6 +136,36 @@ Item {
             return false
         if ((scene === "compactVault" || vaultScene) && !page.vaultOpen)
             page.openVault()
+        if (scene === "catalogue" || scene === "catalogueScrolled") {
+            if (!openingsRecorded) {
+                recordOpenings()
+                return false
+            }
+            // The vault put away, so the courses have the width.
+            if (page.vaultOpen)
+                page.toggleVault()
+            const drawer = find(page, "homeWideVaultDrawer")
+            if (drawer.visible && drawer.width > 0) {
+                calmTicks = 0
+                return false
+            }
+            const list = find(page, "continueLearningList")
+            if (!list || list.count !== 3 || !picturesSettled(page))
+                return false
+            if (scene === "catalogueScrolled") {
+                const view = find(page, "homeCourseScrollView").contentItem
+                const catalogue = find(page, "homeCourseCatalogue")
+                const wanted = Math.max(view.originY, Math.min(catalogue.mapToItem(view.contentItem, 0, 0).y,
+                                                               view.contentHeight - view.height + view.originY))
+                if (Math.abs(view.contentY - wanted) > 0.5) {
+                    view.contentY = wanted
+                    return false
+                }
+            }
+            // The cards glide to the places of the wider grid: a few ticks more let them arrive.
+            calmTicks += 1
+            return calmTicks >= 8
+        }
         const vault = page.compactVaultShown ? find(page, "homeVaultDrawer") : find(page, "homeWideVaultDrawer")
         if (page.compactVaultShown && vault.opacity < 1)
             return false

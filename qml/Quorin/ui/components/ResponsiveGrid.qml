@@ -54,9 +54,11 @@ Item {
     }
 
     // Repeater changes come in bursts (a model reset adds every item one by one): one layout at
-    // the end of the pass places them all.
+    // the end of the pass places them all. The timer goes with the grid: a grid destroyed in the
+    // pass that filled it (its page rebuilding its groups) leaves no call behind, where a
+    // deferred call of its function would run in a context already gone.
     function scheduleLayout() {
-        Qt.callLater(grid.layoutItems)
+        layoutTimer.restart()
     }
 
     // The page already mirrors right-to-left layouts, and the positions computed here are
@@ -68,6 +70,13 @@ Item {
     onSpacingChanged: layoutItems()
     onMinimumCellWidthChanged: layoutItems()
     Component.onCompleted: scheduleLayout()
+
+    Timer {
+        id: layoutTimer
+
+        interval: 0
+        onTriggered: grid.layoutItems()
+    }
 
     Repeater {
         id: repeater

@@ -19,9 +19,6 @@ Rectangle {
     property string performanceSpan: ""
     readonly property real vaultWidth: Math.min(400, Math.max(280, width * 0.32))
 
-    // Where the sample platform serves its media, which the sample course's links name.
-    property string sampleMediaOrigin: "https://localhost:8443"
-
     function openVault() {
         vaultOpen = true
     }
@@ -65,6 +62,83 @@ Rectangle {
     function focusCompactVault() {
         if (compactVaultShown)
             compactVaultDrawer.focusCloseControl()
+    }
+
+    // The server's progress as a fraction: above 1 it is a percentage.
+    function normalizedProgress(value) {
+        return EnrollmentCatalogue.normalizedProgress(value)
+    }
+
+    function categoryForEnrollment(enrollment) {
+        return EnrollmentCatalogue.categoryFor(enrollment || {}, qsTr("Ungrouped courses"))
+    }
+
+    // Recomputed whenever the enrollments or the interface language change.
+    function categorizedEnrollments() {
+        return EnrollmentCatalogue.groups(UserIdentity.enrollments, qsTr("Ungrouped courses"))
+    }
+
+    // While the page is scrolled down, an upward wheel over the rail scrolls the page first.
+    function wheelShouldRevealPage(delta, contentY, originY) {
+        return Number(delta) > 0 && Number(contentY) > Number(originY) + 0.5
+    }
+
+    function textOf(value) {
+        return value === undefined || value === null ? "" : String(value)
+    }
+
+    // Opens the course of a card with the enrollment's own progress, which the course page shows
+    // until it has loaded.
+    function openCourse(enrollment) {
+        const stack = page.StackView.view
+        if (!stack)
+            return
+        stack.push(Qt.resolvedUrl("Course.qml"), {
+            courseId: EnrollmentCatalogue.courseIdOf(enrollment),
+            courseProgress: normalizedProgress(enrollment.progress)
+        })
+    }
+
+    // Reopens a rail item where the learner left it: a video at its position, a document at its
+    // page, a quiz on its page; any other type opens its course.
+    function openRecentItem(record) {
+        const stack = page.StackView.view
+        if (!stack)
+            return
+        const resourceId = textOf(record.r_id)
+        switch (record.r_type) {
+        case "QUIZ":
+            stack.push(Qt.resolvedUrl("Quiz.qml"), { quizId: resourceId })
+            break
+        case "VIDEO":
+            stack.push(Qt.resolvedUrl("../components/QuorinVideoPlayer.qml"), {
+                videoUrl: textOf(record.url),
+                lectureId: resourceId,
+                courseId: textOf(record.c_id),
+                sectionId: textOf(record.sectionId),
+                videoTitle: textOf(record.title),
+                courseTitle: textOf(record.course),
+                posterUrl: textOf(record.img),
+                videoFileSizeBytes: CourseResourceRules.itemSizeBytes(record),
+                watermarkEnabled: record.watermarkEnabled !== false,
+                initialPositionMs: LearningProgress.resumePosition(resourceId)
+            })
+            break
+        case "PDF":
+            stack.push(Qt.resolvedUrl("../components/QuorinPdfViewer.qml"), {
+                sourceUrl: textOf(record.url),
+                resourceId: resourceId,
+                courseId: textOf(record.c_id),
+                sectionId: textOf(record.sectionId),
+                pdfTitle: textOf(record.title),
+                watermarkEnabled: record.watermarkEnabled !== false,
+                isShareable: record.isShareable === true,
+                initialPageIndex: LearningProgress.resumePage(resourceId)
+            })
+            break
+        default:
+            stack.push(Qt.resolvedUrl("Course.qml"), { courseId: textOf(record.c_id) })
+        }
     }
 
     objectName: "homePage"
@@ -286,126 +360,416 @@ Rectangle {
             }
         }
 
-        RowLayout {
-            id: contentRow
+        // The row stands in an item of its own, not straight in the column: on Qt 6.4 a layout
+        // nested in another is laid out again only when its own size changes, so the drawer that
+        // appears when the page widens past the compact layout would keep the place it had while
+        // hidden. Alone in its item, the row lays itself out on every change.
+        Item {
+            id: contentArea
 
-            objectName: "homeContentRow"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            spacing: page.vaultOpen && !page.compactLayout ? Theme.largeSpacing : 0
 
-            ScrollView {
-                id: courseScrollView
+            RowLayout {
+                id: contentRow
 
-                objectName: "homeCourseScrollView"
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.margins: Theme.spacing
-                visible: page.coursePaneShown
-                clip: true
-                contentWidth: availableWidth
-                contentHeight: courseColumn.implicitHeight
-                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
-                ScrollBar.vertical: QuorinScrollBar {}
+                objectName: "homeContentRow"
+                anchors.fill: parent
+                spacing: page.vaultOpen && !page.compactLayout ? Theme.largeSpacing : 0
 
-                ColumnLayout {
-                    id: courseColumn
+                ScrollView {
+                    id: courseScrollView
 
-                    objectName: "homeCourseColumn"
-                    width: courseScrollView.availableWidth
-                    spacing: Theme.largeSpacing
+                    objectName: "homeCourseScrollView"
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    Layout.margins: Theme.spacing
+                    visible: page.coursePaneShown
+                    clip: true
+                    contentWidth: availableWidth
+                    contentHeight: courseColumn.implicitHeight
+                    ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+                    ScrollBar.vertical: QuorinScrollBar {}
 
-                    HomeWelcomeBanner {
-                        Layout.fillWidth: true
-                    }
+                    ColumnLayout {
+                        id: courseColumn
 
-                    Rectangle {
-                        id: failureBar
+                        objectName: "homeCourseColumn"
+                        width: courseScrollView.availableWidth
+                        spacing: Theme.largeSpacing
 
-                        objectName: "homeProfileFailureBar"
-                        Layout.fillWidth: true
-                        Layout.preferredHeight: failureRow.implicitHeight + 2 * Theme.spacing
-                        visible: UserIdentity.profileErrorText !== ""
-                        radius: Theme.radius
-                        color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.1)
-                        border.width: 1
-                        border.color: Theme.warning
+                        HomeWelcomeBanner {
+                            Layout.fillWidth: true
+                        }
 
-                        RowLayout {
-                            id: failureRow
+                        Rectangle {
+                            id: failureBar
 
-                            anchors.fill: parent
-                            anchors.margins: Theme.spacing
-                            spacing: Theme.spacing
+                            objectName: "homeProfileFailureBar"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: failureRow.implicitHeight + 2 * Theme.spacing
+                            visible: UserIdentity.profileErrorText !== ""
+                            radius: Theme.radius
+                            color: Qt.rgba(Theme.warning.r, Theme.warning.g, Theme.warning.b, 0.1)
+                            border.width: 1
+                            border.color: Theme.warning
 
-                            Text {
-                                objectName: "homeProfileFailureLabel"
-                                Layout.fillWidth: true
-                                text: UserIdentity.usingCachedProfile
-                                      ? UserIdentity.profileErrorText + " " + qsTr("Showing saved course information.")
-                                      : UserIdentity.profileErrorText
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: Theme.text
-                                font.family: Theme.fontFamily
-                                font.pixelSize: 14
-                            }
+                            RowLayout {
+                                id: failureRow
 
-                            QuorinButton {
-                                readonly property bool signInNeeded: UserIdentity.profileErrorCode === "authentication_required"
+                                anchors.fill: parent
+                                anchors.margins: Theme.spacing
+                                spacing: Theme.spacing
 
-                                objectName: "homeProfileFailureButton"
-                                Layout.preferredHeight: 38
-                                isOutline: true
-                                buttonColor: Theme.warning
-                                text: signInNeeded ? qsTr("Sign in") : qsTr("Retry")
-                                onClicked: {
-                                    if (signInNeeded)
-                                        page.StackView.view.replace(page, Qt.resolvedUrl("Login.qml"))
-                                    else
-                                        UserIdentity.fetchProfile()
+                                Text {
+                                    objectName: "homeProfileFailureLabel"
+                                    Layout.fillWidth: true
+                                    text: UserIdentity.usingCachedProfile
+                                          ? UserIdentity.profileErrorText + " " + qsTr("Showing saved course information.")
+                                          : UserIdentity.profileErrorText
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: Theme.text
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 14
+                                }
+
+                                QuorinButton {
+                                    readonly property bool signInNeeded: UserIdentity.profileErrorCode === "authentication_required"
+
+                                    objectName: "homeProfileFailureButton"
+                                    Layout.preferredHeight: 38
+                                    isOutline: true
+                                    buttonColor: Theme.warning
+                                    text: signInNeeded ? qsTr("Sign in") : qsTr("Retry")
+                                    onClicked: {
+                                        if (signInNeeded)
+                                            page.StackView.view.replace(page, Qt.resolvedUrl("Login.qml"))
+                                        else
+                                            UserIdentity.fetchProfile()
+                                    }
                                 }
                             }
                         }
-                    }
 
-                    // The continue-learning rail.
-                    Item {
-                        objectName: "homeContinueLearning"
-                        Layout.fillWidth: true
-                    }
+                        // The continue-learning rail: the three items used last, newest first. It
+                        // takes no room while there are none.
+                        Item {
+                            id: continueLearning
 
-                    // The enrolled courses; until they are built, the sample platform's pages.
-                    Flow {
-                        id: catalogue
+                            readonly property var recentItems: LearningProgress.recentItems
 
-                        objectName: "homeCourseCatalogue"
-                        Layout.fillWidth: true
-                        spacing: Theme.spacing
+                            objectName: "homeContinueLearning"
+                            Layout.fillWidth: true
+                            visible: recentItems.length > 0
+                            // Hidden, it takes no room at all.
+                            implicitHeight: visible ? railColumn.implicitHeight : 0
 
-                        QuorinButton {
-                            objectName: "homeOpenCourseButton"
-                            text: qsTr("Open the course")
-                            onClicked: page.StackView.view.push("Course.qml", { courseId: "c-101", courseProgress: 0.25 })
+                            ColumnLayout {
+                                id: railColumn
+
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                spacing: Theme.spacing
+
+                                Text {
+                                    objectName: "homeContinueLearningHeading"
+                                    // Set, not left to the text: a set alignment mirrors with the
+                                    // page, so a Latin heading starts at the right in Arabic too.
+                                    horizontalAlignment: Text.AlignLeft
+                                    Layout.fillWidth: true
+                                    Layout.leftMargin: 10
+                                    text: qsTr("Continue learning")
+                                    color: Theme.text
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: 20
+                                    font.bold: true
+                                    elide: Text.ElideRight
+                                    Accessible.role: Accessible.Heading
+                                    Accessible.name: text
+                                }
+
+                                ListView {
+                                    id: continueLearningList
+
+                                    // The scroll range [originX, originX + contentWidth - width].
+                                    function clampContentX(value) {
+                                        const extent = Math.max(0, contentWidth - width)
+                                        return Math.max(originX, Math.min(Number(value), originX + extent))
+                                    }
+
+                                    // How long ago, computed when a card is built and not refreshed after.
+                                    function formatTime(isoString) {
+                                        if (isoString === undefined || isoString === null || isoString === "")
+                                            return ""
+                                        const when = new Date(isoString)
+                                        if (isNaN(when.getTime()))
+                                            return ""
+                                        const minutes = Math.floor((Date.now() - when.getTime()) / 60000)
+                                        if (minutes < 1)
+                                            return qsTr("Just now")
+                                        if (minutes < 60)
+                                            return qsTr("%1m ago").arg(DisplayFormat.integer(minutes))
+                                        const hours = Math.floor(minutes / 60)
+                                        if (hours < 24)
+                                            return qsTr("%1h ago").arg(DisplayFormat.integer(hours))
+                                        return qsTr("%1d ago").arg(DisplayFormat.integer(Math.floor(hours / 24)))
+                                    }
+
+                                    function reclamp() {
+                                        const clamped = clampContentX(contentX)
+                                        if (clamped !== contentX)
+                                            contentX = clamped
+                                        returnToBounds()
+                                    }
+
+
+                                    objectName: "continueLearningList"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 128
+                                    orientation: ListView.Horizontal
+                                    spacing: 0
+                                    clip: true
+                                    boundsBehavior: Flickable.StopAtBounds
+                                    // The list places its cards itself, from the right in Arabic; the
+                                    // page's mirroring would turn that round once more.
+                                    LayoutMirroring.enabled: false
+                                    LayoutMirroring.childrenInherit: false
+                                    layoutDirection: SettingsController.layoutDirection
+                                    model: continueLearning.recentItems
+
+                                    onContentWidthChanged: reclamp()
+                                    onWidthChanged: reclamp()
+                                    onCountChanged: newestIntoView.restart()
+                                    Component.onCompleted: newestIntoView.restart()
+
+                                    // On the next turn, once the cards of the new count stand; a
+                                    // timer of the list's own goes with the page.
+                                    Timer {
+                                        id: newestIntoView
+
+                                        interval: 0
+                                        onTriggered: continueLearningList.positionViewAtBeginning()
+                                    }
+
+                                    // The scroll bar overlays the 32 px below the cards, never their text.
+                                    ScrollBar.horizontal: QuorinScrollBar {
+                                        policy: ScrollBar.AsNeeded
+                                        interactive: true
+                                    }
+
+                                    delegate: RecentlyViewedCard {
+                                        required property var modelData
+
+                                        objectName: "recentCard-" + resourceId
+                                        resourceId: page.textOf(modelData.r_id)
+                                        courseId: page.textOf(modelData.c_id)
+                                        title: page.textOf(modelData.title)
+                                        courseName: page.textOf(modelData.course)
+                                        type: page.textOf(modelData.r_type)
+                                        imageUrl: page.textOf(modelData.img)
+                                        progress: Number(modelData.prog) || 0
+                                        timeElapsed: continueLearningList.formatTime(modelData.timestamp)
+                                        onClicked: page.openRecentItem(modelData)
+                                    }
+
+                                    // The row and the page share the wheel: the row takes it while it can
+                                    // move, except that an upward turn first scrolls the page back to its
+                                    // top; at either end of the row the page takes it.
+                                    // A child of the list itself, not of its moving content.
+                                    MouseArea {
+                                        objectName: "continueLearningWheel"
+                                        parent: continueLearningList
+                                        anchors.fill: parent
+                                        z: 1
+                                        acceptedButtons: Qt.NoButton
+                                        onWheel: wheel => {
+                                            const delta = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y
+                                            const pageFlickable = courseScrollView.contentItem
+                                            if (delta === 0 || (pageFlickable && page.wheelShouldRevealPage(
+                                                                    delta, pageFlickable.contentY, pageFlickable.originY))) {
+                                                wheel.accepted = false
+                                                return
+                                            }
+                                            const list = continueLearningList
+                                            const direction = list.effectiveLayoutDirection === Qt.RightToLeft ? -1 : 1
+                                            const nextX = list.clampContentX(list.contentX - delta * direction)
+                                            const moves = Math.abs(nextX - list.contentX) > 0.01
+                                            if (moves)
+                                                list.contentX = nextX
+                                            wheel.accepted = moves
+                                        }
+                                    }
+                                }
+                            }
                         }
 
-                        QuorinButton {
-                            objectName: "homeOpenLargeCourseButton"
-                            text: qsTr("Open the large course")
-                            onClicked: page.StackView.view.push("Course.qml", { courseId: "c-102", courseProgress: 0 })
-                        }
+                        // The enrolled courses, in their category groups.
+                        ColumnLayout {
+                            id: catalogue
 
-                        // Its first load after each start of the platform fails.
-                        QuorinButton {
-                            objectName: "homeOpenFlakyCourseButton"
-                            text: qsTr("Open the course that fails once")
-                            onClicked: page.StackView.view.push("Course.qml", { courseId: "flaky", courseProgress: 0.5 })
-                        }
+                            readonly property var groups: page.categorizedEnrollments()
 
-                        QuorinButton {
-                            objectName: "homeOpenArabicCourseButton"
-                            text: qsTr("Open the course in Arabic")
-                            onClicked: page.StackView.view.push("Course.qml", { courseId: "c-103", courseProgress: 0 })
+                            // The enrollment's course, or null when it has none.
+                            function courseOf(record) {
+                                const course = record ? record.course : undefined
+                                return course !== null && typeof course === "object" && !Array.isArray(course) ? course : null
+                            }
+
+                            function hasText(value) {
+                                return value !== undefined && value !== null
+                            }
+
+                            function titleOf(record) {
+                                const course = courseOf(record)
+                                if (!course)
+                                    return qsTr("Unknown")
+                                return hasText(course.title) ? String(course.title) : qsTr("Course title")
+                            }
+
+                            function authorOf(record) {
+                                const course = courseOf(record)
+                                const author = course ? course.author : undefined
+                                if (author === undefined || author === null)
+                                    return qsTr("Unknown author")
+                                return hasText(author.fullName) ? String(author.fullName) : qsTr("Unknown author")
+                            }
+
+                            function institutionOf(record) {
+                                const course = courseOf(record)
+                                if (!course)
+                                    return ""
+                                if (course.institution)
+                                    return page.textOf(course.institution.name)
+                                if (course.year && course.year.institution)
+                                    return page.textOf(course.year.institution.name)
+                                return ""
+                            }
+
+                            objectName: "homeCourseCatalogue"
+                            Layout.fillWidth: true
+                            spacing: Theme.spacing
+
+                            Text {
+                                objectName: "homeCatalogueHeading"
+                                horizontalAlignment: Text.AlignLeft
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 10
+                                text: qsTr("Your courses")
+                                color: Theme.text
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 20
+                                font.bold: true
+                                elide: Text.ElideRight
+                                Accessible.role: Accessible.Heading
+                                Accessible.name: text
+                            }
+
+                            Repeater {
+                                objectName: "homeCategoryGroups"
+                                model: catalogue.groups
+
+                                // A framed block with its heading; the uncategorised courses alone
+                                // stand bare under "Your courses".
+                                Rectangle {
+                                    id: groupBlock
+
+                                    required property var modelData
+                                    readonly property bool framed: modelData.framed
+
+                                    objectName: "homeCategoryGroup"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: groupColumn.implicitHeight + (framed ? 2 * Theme.spacing : 0)
+                                    radius: Theme.radius
+                                    color: framed ? Theme.surface : "transparent"
+                                    border.width: framed ? 1 : 0
+                                    border.color: Theme.border
+
+                                    ColumnLayout {
+                                        id: groupColumn
+
+                                        anchors.left: parent.left
+                                        anchors.right: parent.right
+                                        anchors.top: parent.top
+                                        anchors.margins: groupBlock.framed ? Theme.spacing : 0
+                                        spacing: Theme.smallSpacing
+
+                                        Text {
+                                            objectName: "homeCategoryHeading"
+                                            horizontalAlignment: Text.AlignLeft
+                                            Layout.fillWidth: true
+                                            visible: groupBlock.framed
+                                            text: groupBlock.modelData.title
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideRight
+                                            color: Theme.textSecondary
+                                            font.family: Theme.fontFamily
+                                            font.pixelSize: 16
+                                            font.bold: true
+                                            Accessible.role: Accessible.Heading
+                                            Accessible.name: text
+                                        }
+
+                                        ResponsiveGrid {
+                                            id: courseGrid
+
+                                            objectName: "homeCourseGrid"
+                                            Layout.fillWidth: true
+                                            Layout.preferredHeight: contentHeight
+                                            spacing: 0
+                                            model: groupBlock.modelData.courses
+                                            // Placed once at a real width, a card glides on later moves.
+                                            onLaidOut: {
+                                                if (width <= 0)
+                                                    return
+                                                for (let index = 0; index < groupBlock.modelData.courses.length; ++index) {
+                                                    const placed = itemAt(index)
+                                                    if (placed)
+                                                        placed.placementAnimated = true
+                                                }
+                                            }
+
+                                            delegate: CourseCard {
+                                                required property var modelData
+                                                readonly property string courseId: EnrollmentCatalogue.courseIdOf(modelData)
+
+                                                objectName: "courseCard-" + courseId
+                                                width: courseGrid.cellWidth
+                                                height: courseGrid.cellHeight
+                                                title: catalogue.titleOf(modelData)
+                                                author: catalogue.authorOf(modelData)
+                                                institution: catalogue.institutionOf(modelData)
+                                                imageUrl: page.textOf(catalogue.courseOf(modelData)?.imageUrl)
+                                                // The store's own figure once the course page has
+                                                // recorded the course, else the enrollment's.
+                                                progress: {
+                                                    LearningProgress.revision
+                                                    const fraction = LearningProgress.courseProgress(
+                                                        courseId, page.normalizedProgress(modelData.progress))
+                                                    return Math.round(fraction * 100)
+                                                }
+                                                onClicked: page.openCourse(modelData)
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+
+                            Text {
+                                objectName: "homeCatalogueEmpty"
+                                Layout.fillWidth: true
+                                Layout.topMargin: Theme.spacing
+                                visible: !UserIdentity.loading && UserIdentity.enrollments.length === 0
+                                text: UserIdentity.profileErrorText !== "" ? UserIdentity.profileErrorText
+                                                                           : qsTr("No courses are available yet.")
+                                textFormat: Text.PlainText
+                                color: UserIdentity.profileErrorText !== "" ? Theme.warning : Theme.textSecondary
+                                font.family: Theme.fontFamily
+                                font.pixelSize: 14
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
+                            }
                         }
 
                         // As the notifications drop-down will open the newest notification's target.
@@ -418,77 +782,29 @@ Rectangle {
                                 initialResourceId: "r-1001"
                             })
                         }
-
-                        // Results, a timed quiz open now, one opening later, a leaderboard, an
-                        // ordinary quiz to start, and one whose questions show pictures.
-                        Repeater {
-                            model: ["qz-201", "qz-202", "qz-203", "qz-204", "qz-205", "qz-206"]
-
-                            QuorinButton {
-                                required property string modelData
-                                required property int index
-
-                                // The first keeps the name the page-stack tests and the screenshots know.
-                                objectName: index === 0 ? "homeOpenQuizButton" : "homeOpenQuizButton-" + modelData
-                                text: qsTr("Open quiz %1").arg(modelData)
-                                onClicked: page.StackView.view.push("Quiz.qml", { quizId: modelData })
-                            }
-                        }
-
-                        QuorinButton {
-                            objectName: "homeOpenVideoButton"
-                            text: qsTr("Play the lecture")
-                            onClicked: page.StackView.view.push("../components/QuorinVideoPlayer.qml", {
-                                videoUrl: page.sampleMediaOrigin + "/media/master/master.m3u8",
-                                lectureId: "r-1001",
-                                courseId: "c-101",
-                                sectionId: "s-101",
-                                videoTitle: "Velocity and acceleration",
-                                courseTitle: "Foundations of Physics",
-                                posterUrl: "",
-                                videoFileSizeBytes: 0,
-                                watermarkEnabled: true,
-                                initialPositionMs: 0
-                            })
-                        }
-
-                        QuorinButton {
-                            objectName: "homeOpenDocumentButton"
-                            text: qsTr("Read the notes")
-                            onClicked: page.StackView.view.push("../components/QuorinPdfViewer.qml", {
-                                sourceUrl: page.sampleMediaOrigin + "/media/pdf/lecture.pdf",
-                                resourceId: "r-1002",
-                                courseId: "c-101",
-                                sectionId: "s-101",
-                                pdfTitle: "Lecture notes: motion",
-                                watermarkEnabled: true,
-                                isShareable: false,
-                                initialPageIndex: -1
-                            })
-                        }
                     }
                 }
-            }
 
-            OfflineVault {
-                id: wideVaultDrawer
+                OfflineVault {
+                    id: wideVaultDrawer
 
-                objectName: "homeWideVaultDrawer"
-                Layout.fillHeight: true
-                Layout.preferredWidth: page.vaultOpen ? page.vaultWidth : 0
-                Layout.maximumWidth: page.vaultWidth
-                Layout.minimumWidth: 0
-                visible: !page.compactLayout
-                enabled: !page.compactLayout && page.vaultOpen
-                clip: true
-                compactMode: false
-                restoredContentY: page.vaultScrollPosition
-                onScrollPositionMoved: contentY => page.vaultScrollPosition = contentY
+                    objectName: "homeWideVaultDrawer"
+                    Layout.fillHeight: true
+                    Layout.preferredWidth: page.vaultOpen ? page.vaultWidth : 0
+                    Layout.maximumWidth: page.vaultWidth
+                    Layout.minimumWidth: 0
+                    visible: !page.compactLayout
+                    enabled: !page.compactLayout && page.vaultOpen
+                    clip: true
+                    compactMode: false
+                    restoredContentY: page.vaultScrollPosition
+                    onScrollPositionMoved: contentY => page.vaultScrollPosition = contentY
 
-                Behavior on Layout.preferredWidth {
-                    NumberAnimation {
-                        duration: Theme.animDuration
-                        easing.type: Easing.InOutQuad
+                    Behavior on Layout.preferredWidth {
+                        NumberAnimation {
+                            duration: Theme.animDuration
+                            easing.type: Easing.InOutQuad
+                        }
                     }
                 }
             }
@@ -499,8 +815,8 @@ Rectangle {
         id: compactVaultDrawer
 
         objectName: "homeVaultDrawer"
-        x: mainLayout.x + contentRow.x
-        y: mainLayout.y + contentRow.y
+        x: mainLayout.x + contentArea.x
+        y: mainLayout.y + contentArea.y
         width: contentRow.width
         height: contentRow.height
         z: 20

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QString>
+#include <QUrl>
+
+// What the benchmarks of a QML scene share: the offscreen platform and the Basic style (unless the
+// caller's environment names others), and the scene's window loaded in an engine that the tests'
+// set-up has prepared, as a test's engine is.
+namespace quorin::bench {
+
+// Before the application object exists.
+inline void useHeadlessQuick()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+}
+
+// The window the scene file declares, or null when it does not load. The set-up has seen the
+// application already (applicationAvailable()).
+template<typename Setup>
+QQuickWindow *loadScene(Setup &setup, QQmlApplicationEngine &engine, const QString &sceneFile)
+{
+    setup.qmlEngineAvailable(&engine);
+    engine.load(QUrl::fromLocalFile(sceneFile));
+    return engine.rootObjects().isEmpty() ? nullptr
+                                          : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+}
+
+} // namespace quorin::bench

@@ -1,0 +1,6 @@
+import QtQuick
+
+// The same home page scrolled down to the courses: the framed category groups and their cards.
+HomeScene {
+    scene: "catalogueScrolled"
+}
