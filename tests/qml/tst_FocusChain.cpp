@@ -73,7 +73,7 @@ private Q_SLOTS:
         QVERIFY2(m_window, qPrintable(component.errorString()));
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        m_page = m_window->contentItem()->findChild<QQuickItem *>(QStringLiteral("page"));
+        m_page = m_window->findChild<QQuickItem *>(QStringLiteral("page"));
         QVERIFY(m_page);
     }
 
@@ -135,7 +135,7 @@ private Q_SLOTS:
             const QQuickItem *active = m_window->activeFocusItem();
             QVERIFY(active == nullptr || active == m_window->contentItem());
         } else {
-            QQuickItem *target = m_window->contentItem()->findChild<QQuickItem *>(focused);
+            QQuickItem *target = m_window->findChild<QQuickItem *>(focused);
             QVERIFY2(target, qPrintable(focused));
             target->forceActiveFocus();
             QCOMPARE(m_window->activeFocusItem(), target);
@@ -143,13 +143,14 @@ private Q_SLOTS:
         m_page->setVisible(holder != QLatin1String("hidden"));
 
         const FocusChain chain;
-        QCOMPARE(chain.focusedControlOwnsActivation(m_page), activation);
-        QCOMPARE(chain.focusedControlOwnsNavigation(m_page), navigation);
+        QQuickItem *const focusItem = m_window->activeFocusItem();
+        QCOMPARE(chain.focusedControlOwnsActivation(m_page, focusItem), activation);
+        QCOMPARE(chain.focusedControlOwnsNavigation(m_page, focusItem), navigation);
         QCOMPARE(chain.shortcutContextOwned(
-                     m_page, holder == QLatin1String("menu"), holder == QLatin1String("sheet"),
+                     m_page, focusItem, holder == QLatin1String("menu"), holder == QLatin1String("sheet"),
                      holder == QLatin1String("download"), holder == QLatin1String("dialog") ? 1 : 0),
                  context);
-        QCOMPARE(chain.textEntryFocused(m_page), textEntry);
+        QCOMPARE(chain.textEntryFocused(focusItem), textEntry);
         m_page->setVisible(true);
     }
 
@@ -162,23 +163,27 @@ private Q_SLOTS:
         other.requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(&other));
         const FocusChain chain;
-        QVERIFY(!chain.shortcutContextOwned(m_page, false, false, false, 0));
+        m_page->forceActiveFocus();
+        QVERIFY(!chain.shortcutContextOwned(m_page, m_page, false, false, false, 0));
         other.close();
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        QVERIFY(chain.shortcutContextOwned(m_page, false, false, false, 0));
+        QVERIFY(chain.shortcutContextOwned(m_page, m_window->activeFocusItem(), false, false, false, 0));
     }
 
     void withoutPageOrWindow()
     {
         const FocusChain chain;
-        QVERIFY(!chain.shortcutContextOwned(nullptr, false, false, false, 0));
-        QVERIFY(!chain.focusedControlOwnsActivation(nullptr));
-        QVERIFY(!chain.focusedControlOwnsNavigation(nullptr));
+        QVERIFY(!chain.shortcutContextOwned(nullptr, m_page, false, false, false, 0));
+        QVERIFY(!chain.focusedControlOwnsActivation(nullptr, m_page));
+        QVERIFY(!chain.focusedControlOwnsNavigation(nullptr, m_page));
         QVERIFY(!chain.textEntryFocused(nullptr));
+        // A page in no window owns no shortcuts, and no focus item of a window is inside it.
         QQuickItem loose;
-        QVERIFY(!chain.shortcutContextOwned(&loose, false, false, false, 0));
-        QVERIFY(!chain.focusedControlOwnsActivation(&loose));
+        QQuickItem child(&loose);
+        QVERIFY(!chain.shortcutContextOwned(&loose, &child, false, false, false, 0));
+        QVERIFY(!chain.focusedControlOwnsActivation(&loose, nullptr));
+        QVERIFY(chain.focusedControlOwnsActivation(&loose, &child));
     }
 
 private:

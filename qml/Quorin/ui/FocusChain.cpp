@@ -3,16 +3,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-namespace {
-
-QQuickItem *activeFocusItemOf(const QQuickItem *item)
-{
-    const QQuickWindow *window = item != nullptr ? item->window() : nullptr;
-    return window != nullptr ? window->activeFocusItem() : nullptr;
-}
-
-} // namespace
-
 FocusChain::FocusChain(QObject *parent)
     : QObject(parent)
 {
@@ -28,30 +18,31 @@ bool FocusChain::isComboBox(const QObject *item)
     return item != nullptr && item->inherits("QQuickComboBox");
 }
 
-bool FocusChain::focusedControlOwnsActivation(QQuickItem *page) const
+bool FocusChain::focusedControlOwnsActivation(QQuickItem *page, QQuickItem *focusItem) const
 {
-    QQuickItem *const focused = activeFocusItemOf(page);
-    if (focused == nullptr || focused == page)
+    if (page == nullptr || focusItem == nullptr || focusItem == page)
         return false;
-    for (const QQuickItem *item = focused->parentItem(); item != nullptr; item = item->parentItem()) {
+    for (const QQuickItem *item = focusItem->parentItem(); item != nullptr; item = item->parentItem()) {
         if (item == page)
             return true;
     }
     return false;
 }
 
-bool FocusChain::focusedControlOwnsNavigation(QQuickItem *page) const
+bool FocusChain::focusedControlOwnsNavigation(QQuickItem *page, QQuickItem *focusItem) const
 {
-    for (const QQuickItem *item = activeFocusItemOf(page); item != nullptr && item != page;
-         item = item->parentItem()) {
+    if (page == nullptr)
+        return false;
+    for (const QQuickItem *item = focusItem; item != nullptr && item != page; item = item->parentItem()) {
         if (item->objectName() == QLatin1String("videoSeekSlider") || isComboBox(item))
             return true;
     }
     return false;
 }
 
-bool FocusChain::shortcutContextOwned(QQuickItem *page, bool settingsMenuOpen, bool shortcutsSheetOpen,
-                                      bool downloadPopupOpen, int activeDialogs) const
+bool FocusChain::shortcutContextOwned(QQuickItem *page, QQuickItem *focusItem, bool settingsMenuOpen,
+                                      bool shortcutsSheetOpen, bool downloadPopupOpen,
+                                      int activeDialogs) const
 {
     if (page == nullptr || !page->isVisible())
         return false;
@@ -61,7 +52,7 @@ bool FocusChain::shortcutContextOwned(QQuickItem *page, bool settingsMenuOpen, b
     if (settingsMenuOpen || shortcutsSheetOpen || downloadPopupOpen || activeDialogs > 0)
         return false;
     bool taken = false;
-    for (const QQuickItem *item = window->activeFocusItem(); item != nullptr; item = item->parentItem()) {
+    for (const QQuickItem *item = focusItem; item != nullptr; item = item->parentItem()) {
         if (item == page)
             return !taken;
         if (isTextEntry(item) || isComboBox(item))
@@ -70,8 +61,7 @@ bool FocusChain::shortcutContextOwned(QQuickItem *page, bool settingsMenuOpen, b
     return true;
 }
 
-bool FocusChain::textEntryFocused(QQuickItem *item) const
+bool FocusChain::textEntryFocused(QQuickItem *focusItem) const
 {
-    QQuickItem *const focused = activeFocusItemOf(item);
-    return focused != nullptr && focused != item && isTextEntry(focused);
+    return isTextEntry(focusItem);
 }

@@ -206,6 +206,11 @@ Item {
             // Stored: a new page reads it back.
             page.leavePlayer()
             tryCompare(host.stack, "depth", 1)
+            // The settings are written a moment after they change.
+            tryVerify(() => Math.abs(Number(TestSetup.storedPreference("video_player/volume")) - row.expected.volume) < 0.0001
+                      && String(TestSetup.storedPreference("video_player/muted")) === String(row.expected.muted)
+                      && Math.abs(Number(TestSetup.storedPreference("video_player/lastNonzeroVolume"))
+                                  - row.expected.last) < 0.0001, 5000, "stored")
             const next = open(lecture(longMaster))
             fuzzyCompare(next.userVolume, row.expected.volume, 0.0001)
             compare(next.userMuted, row.expected.muted)
@@ -505,9 +510,10 @@ Item {
             const page = keyedPage(longMaster)
             host.stack.push(stubPageComponent, {}, StackView.Immediate)
             host.stack.currentItem.forceActiveFocus()
+            // Nothing below would hand the keys back to the page but the page itself.
+            page.focus = false
             verify(!page.activeFocus)
             host.stack.pop(StackView.Immediate)
-            verify(!page.activeFocus, "not within the pop")
             tryVerify(() => page.activeFocus, 5000, "the page took the keys")
 
             // With its sheet open the sheet keeps them.

@@ -110,23 +110,18 @@ Rectangle {
                                              && mediaPlayer.mediaStatus !== MediaPlayer.InvalidMedia
     // While the controls are shown over a playing video they hide after a while.
     readonly property bool controlsCountdownDue: controlsVisible && playerPlaying
-    // Who owns a key press. Each names the window's focus item (and activity) so that it is read
-    // again when they change; the chain itself is walked by FocusChain.
-    readonly property bool focusedControlOwnsActivation: {
-        Window.activeFocusItem
-        return FocusChain.focusedControlOwnsActivation(page)
-    }
-    readonly property bool focusedControlOwnsNavigation: {
-        Window.activeFocusItem
-        return FocusChain.focusedControlOwnsNavigation(page)
-    }
-    readonly property bool shortcutContextOwned: {
-        Window.activeFocusItem
-        Window.active
-        visible
-        return FocusChain.shortcutContextOwned(page, settingsMenu.opened, shortcutsOverlay.opened,
-                                               downloadQualityPopup.opened, Theme.activeDialogs)
-    }
+    // Who owns a key press: FocusChain walks from the window's focus item, passed here so that the
+    // answers are read again when it, the window's activity or the page's visibility changes.
+    readonly property bool focusedControlOwnsActivation:
+        FocusChain.focusedControlOwnsActivation(page, Window.activeFocusItem)
+    readonly property bool focusedControlOwnsNavigation:
+        FocusChain.focusedControlOwnsNavigation(page, Window.activeFocusItem)
+    readonly property bool shortcutContextOwned: visible && Window.active
+                                                 && FocusChain.shortcutContextOwned(page, Window.activeFocusItem,
+                                                                                    settingsMenu.opened,
+                                                                                    shortcutsOverlay.opened,
+                                                                                    downloadQualityPopup.opened,
+                                                                                    Theme.activeDialogs)
     readonly property url volumeIcon: userMuted || !(userVolume > 0)
                                       ? "qrc:/qt/qml/Quorin/assets/icons/volume-muted.svg"
                                       : userVolume < 0.5 ? "qrc:/qt/qml/Quorin/assets/icons/volume-low.svg"

@@ -81,7 +81,7 @@ Rectangle {
 
     // A focused text field or editor takes the typed keys.
     function activeTextInput() {
-        return FocusChain.textEntryFocused(page)
+        return FocusChain.textEntryFocused(page.Window.activeFocusItem)
     }
 
     // A pop-up reports itself opened and has a close policy; its item sits in the window's overlay.
