@@ -2283,7 +2283,7 @@ Start caching videos to watch them offline!</source>
     </message>
     <message>
         <source> (F11)</source>
-        <translation> (F11)</translation>
+        <translation> (المفتاح F11)</translation>
     </message>
     <message>
         <source>Playback settings</source>
