@@ -39,25 +39,39 @@ void QmlTestSetup::sendKey(QWindow *window, int key, const QString &text, int mo
     QTest::sendKeyEvent(QTest::Click, window, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
 }
 
+void QmlTestSetup::sendClicks(QWindow *window, qreal x, qreal y, int count, int gapMs, int button)
+{
+    if (window == nullptr || count < 1)
+        return;
+    const auto pressed = Qt::MouseButton(button);
+    const QPointF local(x, y);
+    const QPointF global = window->mapToGlobal(local);
+    // QTest's own clock, so that these clicks come after every click it sent, and the next one it
+    // sends comes after these.
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    for (int click = 0; click < count; ++click) {
+        if (click > 0)
+            QTest::lastMouseTimestamp += qMax(2, gapMs);
+        const int pressedAt = QTest::lastMouseTimestamp;
+        qt_handleMouseEvent(window, local, global, pressed, pressed, QEvent::MouseButtonPress, Qt::NoModifier,
+                            pressedAt);
+        qt_handleMouseEvent(window, local, global, Qt::NoButton, pressed, QEvent::MouseButtonRelease,
+                            Qt::NoModifier, pressedAt + 1);
+    }
+    QTest::lastMouseTimestamp += QTest::mouseDoubleClickInterval;
+    QCoreApplication::processEvents();
+}
+
 void QmlTestSetup::holdAnimations()
 {
-    if (m_animationClock)
-        return;
-    m_animationClock = std::make_unique<ManualAnimationClock>();
-    m_animationClock->install();
+    if (!m_animationClock)
+        m_animationClock = std::make_unique<ManualAnimationClock>();
 }
 
 void QmlTestSetup::advanceAnimations(int milliseconds)
 {
-    if (!m_animationClock)
-        return;
-    // Animations that started since the last step join the clock through queued calls, each
-    // queuing the next: the clock runs once the first has arrived, and one more turn brings the
-    // rest.
-    for (int turn = 0; turn < 10 && !m_animationClock->isRunning(); ++turn)
-        QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    m_animationClock->advanceBy(milliseconds);
+    if (m_animationClock)
+        m_animationClock->advanceBy(milliseconds);
 }
 
 void QmlTestSetup::releaseAnimations()

@@ -38,8 +38,16 @@ public:
     // modifiers: TestCase.keyClick cannot send a non-Latin character (it aborts on an Arabic-Indic
     // digit) nor add Shift to a shifted symbol.
     Q_INVOKABLE void sendKey(QWindow *window, int key, const QString &text, int modifiers = 0);
-    // Holds the animations on a clock of the test's own: those that start afterwards move only by
-    // advanceAnimations(), until releaseAnimations() gives them back to real time.
+    // Clicks a mouse button count times at (x, y) of the window, the presses gapMs apart by the
+    // events' own clocks, as a hand does: TestCase's clicks are stamped beyond the double-click
+    // interval (two of them 502 ms apart), so a TapHandler never counts them as a double tap. The
+    // clicks go in one turn; a later click of either kind is stamped beyond the interval again.
+    Q_INVOKABLE void sendClicks(QWindow *window, qreal x, qreal y, int count, int gapMs,
+                                int button = Qt::LeftButton);
+    // Holds the animations on a clock of the test's own: those that start afterwards, and the QML
+    // Timers, move only by advanceAnimations(), until releaseAnimations() gives them back to real
+    // time. A value read after advanceAnimations(ms) is the one the animation has exactly ms into
+    // its run.
     Q_INVOKABLE void holdAnimations();
     Q_INVOKABLE void advanceAnimations(int milliseconds);
     Q_INVOKABLE void releaseAnimations();

@@ -108,8 +108,9 @@ const QHash<QString, ModuleType> &moduleTypes()
               "CourseHeader", "CoursePill", "CourseNavigationPane", "CourseTreeRow"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/course/"), false, true});
         // The regions of the lecture video page.
-        for (const char *name :
-             {"VideoFailureOverlay", "VideoHeadphonesOverlay", "VideoPlayerSurface", "VideoRestorationCover"})
+        for (const char *name : {"VideoChromeToolButton", "VideoControlPill", "VideoFailureOverlay",
+                                 "VideoHeadphonesOverlay", "VideoPlayerShortcuts", "VideoPlayerSurface",
+                                 "VideoRestorationCover", "VideoShortcutsSheet", "VideoTransportButton"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/components/player/"), false, true});
         // The regions of the PDF viewer page.
         for (const char *name :

@@ -1843,6 +1843,10 @@ Start caching videos to watch them offline!</source>
         <source>Your saved position could not be restored. Playback restarted from the beginning.</source>
         <translation>تعذّرت استعادة الموضع المحفوظ. بدأ التشغيل من البداية.</translation>
     </message>
+    <message>
+        <source>Playback settings</source>
+        <translation>إعدادات التشغيل</translation>
+    </message>
 </context>
 <context>
     <name>RecentlyViewedCard</name>
@@ -2298,6 +2302,33 @@ Start caching videos to watch them offline!</source>
     </message>
 </context>
 <context>
+    <name>VideoControlPill</name>
+    <message>
+        <source>Exit fullscreen</source>
+        <translation>الخروج من ملء الشاشة</translation>
+    </message>
+    <message>
+        <source>Enter fullscreen</source>
+        <translation>ملء الشاشة</translation>
+    </message>
+    <message>
+        <source>Picture in picture</source>
+        <translation>صورة داخل صورة</translation>
+    </message>
+    <message>
+        <source>Picture in picture (I)</source>
+        <translation>صورة داخل صورة (I)</translation>
+    </message>
+    <message>
+        <source> (F11)</source>
+        <translation> (المفتاح F11)</translation>
+    </message>
+    <message>
+        <source>Playback settings</source>
+        <translation>إعدادات التشغيل</translation>
+    </message>
+</context>
+<context>
     <name>VideoFailureOverlay</name>
     <message>
         <source>Session expired</source>
@@ -2380,6 +2411,117 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Back to the player</source>
         <translation>العودة إلى المشغّل</translation>
+    </message>
+</context>
+<context>
+    <name>VideoShortcutsSheet</name>
+    <message>
+        <source>Playback</source>
+        <translation>التشغيل</translation>
+    </message>
+    <message>
+        <source>Play/pause</source>
+        <translation>تشغيل/إيقاف مؤقت</translation>
+    </message>
+    <message>
+        <source>Media play/pause</source>
+        <translation>مفتاح الوسائط تشغيل/إيقاف مؤقت</translation>
+    </message>
+    <message>
+        <source>Playback speed −/+ 0.25×</source>
+        <translation>سرعة التشغيل −/+ 0.25×</translation>
+    </message>
+    <message>
+        <source>Double-click center</source>
+        <translation>نقر مزدوج في المنتصف</translation>
+    </message>
+    <message>
+        <source>Enter/exit fullscreen</source>
+        <translation>ملء الشاشة/الخروج منه</translation>
+    </message>
+    <message>
+        <source>Click center</source>
+        <translation>نقر في المنتصف</translation>
+    </message>
+    <message>
+        <source>Play/pause (if controls visible)</source>
+        <translation>تشغيل/إيقاف مؤقت (إن كانت عناصر التحكم ظاهرة)</translation>
+    </message>
+    <message>
+        <source>Viewing</source>
+        <translation>العرض</translation>
+    </message>
+    <message>
+        <source>Picture in picture</source>
+        <translation>صورة داخل صورة</translation>
+    </message>
+    <message>
+        <source>Hide controls, then exit fullscreen</source>
+        <translation>إخفاء عناصر التحكم، ثم الخروج من ملء الشاشة</translation>
+    </message>
+    <message>
+        <source>Fit / Fill</source>
+        <translation>احتواء / ملء</translation>
+    </message>
+    <message>
+        <source>Show all / crop edges without stretching</source>
+        <translation>إظهار الكل / قص الحواف دون تمديد</translation>
+    </message>
+    <message>
+        <source>Navigation</source>
+        <translation>التنقل</translation>
+    </message>
+    <message>
+        <source>Seek backward 5s</source>
+        <translation>الرجوع 5 ثوانٍ</translation>
+    </message>
+    <message>
+        <source>Seek forward 5s</source>
+        <translation>التقدم 5 ثوانٍ</translation>
+    </message>
+    <message>
+        <source>Seek backward/forward 10s</source>
+        <translation>الرجوع/التقدم 10 ثوانٍ</translation>
+    </message>
+    <message>
+        <source>Seek to 0–90%</source>
+        <translation>الانتقال إلى 0–90%</translation>
+    </message>
+    <message>
+        <source>Start/end when seek bar is focused</source>
+        <translation>البداية/النهاية عند تحديد شريط التقدم</translation>
+    </message>
+    <message>
+        <source>Double-click left</source>
+        <translation>نقر مزدوج على اليسار</translation>
+    </message>
+    <message>
+        <source>Seek backward 10s</source>
+        <translation>الرجوع 10 ثوانٍ</translation>
+    </message>
+    <message>
+        <source>Double-click right</source>
+        <translation>نقر مزدوج على اليمين</translation>
+    </message>
+    <message>
+        <source>Seek forward 10s</source>
+        <translation>التقدم 10 ثوانٍ</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>مستوى الصوت</translation>
+    </message>
+    <message>
+        <source>Volume up 5%</source>
+        <translation>رفع الصوت 5%</translation>
+    </message>
+    <message>
+        <source>Volume down 5%</source>
+        <translation>خفض الصوت 5%</translation>
+    </message>
+    <message>
+        <source>Mute/unmute</source>
+        <translation>كتم الصوت/إلغاء الكتم</translation>
     </message>
 </context>
 <context>

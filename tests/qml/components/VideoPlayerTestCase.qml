@@ -116,6 +116,15 @@ TestCase {
              + ", restoring " + StreamController.restorationActive + ", last failure " + lastFailure)
     }
 
+    // Clicks the page's back button. While the video plays the controls hide 3 s after the last
+    // activity, and a faded button takes no clicks: they are shown first, as a pointer shows them.
+    function clickBack(page) {
+        page.showControls()
+        const back = named(page, "videoBackButton")
+        tryVerify(() => back.opacity === 1, 5000, "the back button shown")
+        mouseClick(back)
+    }
+
     function waitForSurface(page) {
         waitUntil(() => page.loadedPlayerItem !== null && page.sessionOwned, "the page's surface and session")
     }

@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Quorin
 import Quorin.Controllers
+import Quorin.Testing
 import "ControlChecks.js" as Checks
 
 Item {
@@ -33,8 +34,17 @@ Item {
             SettingsController.animationSpeedMultiplier = 1
         }
 
+        function cleanup() {
+            TestSetup.releaseAnimations()
+        }
+
         function cleanupTestCase() {
             SettingsController.animationSpeedMultiplier = 1
+        }
+
+        // The share of its way an out-cubic glide has done at the share t of its time.
+        function outCubic(t) {
+            return 1 - Math.pow(1 - t, 3)
         }
 
         function makeHighlight(properties) {
@@ -78,57 +88,65 @@ Item {
             ]
         }
 
-        // Each value the bar takes, with the moment it was taken; the animation computes a value
-        // from the time elapsed when it draws, and the change handler runs right then.
+        // On the held clock every value is the one the animation has at that moment of its run:
+        // out-cubic over 250 ms, sampled every 10 ms, never past the target, there at 250 ms.
         function test_movementFollowsTheCurve(row) {
+            TestSetup.holdAnimations()
             const highlight = makeHighlight()
-            const samples = []
-            highlight[row.property + "Changed"].connect(() => samples.push({ at: Date.now(), value: highlight[row.property] }))
-            const started = Date.now()
+            const values = track(highlight, row.property)
             highlight[row.target] = row.to
             compare(highlight[row.property], 0, "not there at once")
-            tryCompare(highlight, row.property, row.to, 3000)
-            const trace = JSON.stringify(samples.map(sample => [sample.at - started, sample.value]))
-            const arrived = samples[samples.length - 1].at - started
-            verify(arrived >= 240, "arrived after " + arrived + " ms: " + trace)
-            verify(samples.every(sample => sample.value >= 0 && sample.value <= row.to), "overshoot: " + trace)
-
-            const midway = samples.filter(sample => sample.value > 0.02 * row.to && sample.value < 0.95 * row.to)
-            verify(midway.length > 0, "no value mid-way: " + trace)
-            // Out-cubic over 250 ms reaches the fraction p of the way 250 × (1 − ∛(1 − p)) ms in;
-            // the moments the values give must lie as far apart as the moments they were seen.
-            const momentOf = value => 250 * (1 - Math.cbrt(1 - value / row.to))
-            for (const sample of midway.slice(1)) {
-                const expected = momentOf(sample.value) - momentOf(midway[0].value)
-                const seen = sample.at - midway[0].at
-                verify(Math.abs(expected - seen) <= 15,
-                       "value " + sample.value + " seen " + seen + " ms after " + midway[0].value
-                       + ", out-cubic says " + expected.toFixed(1) + " ms: " + trace)
+            for (let at = 10; at < 250; at += 10) {
+                TestSetup.advanceAnimations(10)
+                fuzzyCompare(highlight[row.property], row.to * outCubic(at / 250), 1e-6, at + " ms in")
             }
+            TestSetup.advanceAnimations(10)
+            compare(highlight[row.property], row.to, "there after 250 ms")
+            TestSetup.advanceAnimations(100)
+            compare(highlight[row.property], row.to, "and stays")
+            verify(values.every(value => value >= 0 && value <= row.to), "overshoot: " + values)
         }
 
-        function test_durationFollowsTheSpeed() {
-            SettingsController.animationSpeedMultiplier = 2
+        function test_durationFollowsTheSpeed_data() {
+            return [
+                { tag: "double", multiplier: 2, duration: 500 },
+                { tag: "half", multiplier: 0.5, duration: 125 }
+            ]
+        }
+
+        function test_durationFollowsTheSpeed(row) {
+            SettingsController.animationSpeedMultiplier = row.multiplier
+            TestSetup.holdAnimations()
             const highlight = makeHighlight()
-            const started = Date.now()
             highlight.targetY = 96
-            tryVerify(() => highlight.y > 0, 2000)
-            tryCompare(highlight, "y", 96, 3000)
-            verify(Date.now() - started >= 490, "a 500 ms glide took " + (Date.now() - started) + " ms")
+            const half = Math.floor(row.duration / 2)
+            TestSetup.advanceAnimations(half)
+            fuzzyCompare(highlight.y, 96 * outCubic(half / row.duration), 1e-6, "half-way in time")
+            TestSetup.advanceAnimations(row.duration - half - 1)
+            fuzzyCompare(highlight.y, 96 * outCubic(1 - 1 / row.duration), 1e-6, "a millisecond before the end")
+            verify(highlight.y < 96, "not there yet")
+            TestSetup.advanceAnimations(1)
+            compare(highlight.y, 96)
         }
 
+        // Sent elsewhere mid-way, the bar sets off from where it is, on a whole new glide.
         function test_thirdTargetContinuesFromWhereItIs() {
+            TestSetup.holdAnimations()
             const highlight = makeHighlight()
             highlight.targetY = 192
-            tryVerify(() => highlight.y > 20 && highlight.y < 172, 2000, "never mid-way")
-            const midway = highlight.y
+            TestSetup.advanceAnimations(100)
+            const midway = 192 * outCubic(0.4)
+            fuzzyCompare(highlight.y, midway, 1e-6, "mid-way")
             const values = track(highlight, "y")
             highlight.targetY = 48
-            compare(highlight.y, midway, "no jump when retargeted")
-            tryCompare(highlight, "y", 48, 2000)
-            const low = Math.min(48, midway)
-            const high = Math.max(48, midway)
-            verify(values.every(value => value >= low - 0.001 && value <= high + 0.001),
+            fuzzyCompare(highlight.y, midway, 1e-6, "no jump when retargeted")
+            TestSetup.advanceAnimations(100)
+            fuzzyCompare(highlight.y, midway + (48 - midway) * outCubic(0.4), 1e-6, "100 ms into the new glide")
+            TestSetup.advanceAnimations(149)
+            verify(highlight.y > 48, "the new glide lasts its whole time: " + highlight.y)
+            TestSetup.advanceAnimations(1)
+            compare(highlight.y, 48)
+            verify(values.every(value => value >= 48 && value <= midway + 1e-6),
                    "left the way from " + midway + " to 48: " + values)
         }
 

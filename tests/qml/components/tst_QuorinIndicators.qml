@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Quorin
 import Quorin.Controllers
+import Quorin.Testing
 
 Item {
     id: root
@@ -113,6 +114,10 @@ Item {
             SettingsController.animationSpeedMultiplier = 1
         }
 
+        function cleanup() {
+            TestSetup.releaseAnimations()
+        }
+
         function cleanupTestCase() {
             SettingsController.language = "en"
         }
@@ -171,22 +176,29 @@ Item {
             ]
         }
 
+        // A fixed 300 ms, eased out, whatever the animation speed.
         function test_glidesToEachValue(row) {
             SettingsController.animationSpeedMultiplier = row.multiplier
             const bar = createTemporaryObject(barComponent, area, { value: 0.2 })
             tryCompare(bar, "smoothedPosition", 0.2)
+            TestSetup.holdAnimations()
             const seen = []
             bar.smoothedPositionChanged.connect(() => seen.push(bar.smoothedPosition))
-            const started = Date.now()
             bar.value = 0.8
-            tryCompare(bar, "smoothedPosition", 0.8, 2000)
-            const took = Date.now() - started
-            verify(seen.some(value => value > 0.2 && value < 0.8), "no intermediate value in " + seen)
-            verify(took >= 250, "the glide took " + took + " ms")
+            compare(bar.smoothedPosition, 0.2, "not there at once")
+            TestSetup.advanceAnimations(150)
+            fuzzyCompare(bar.smoothedPosition, 0.2 + 0.6 * 0.75, 1e-9, "half-way in time")
+            fuzzyCompare(fillOf(bar).width, bar.smoothedPosition * bar.availableWidth, 0.01)
+            TestSetup.advanceAnimations(149)
+            verify(bar.smoothedPosition < 0.8, "there before 300 ms")
+            TestSetup.advanceAnimations(1)
+            compare(bar.smoothedPosition, 0.8)
+            verify(seen.every(value => value > 0.2 && value <= 0.8), "left the way: " + seen)
             fuzzyCompare(fillOf(bar).width, 0.8 * bar.availableWidth, 0.01)
         }
 
         function test_indeterminateSweep() {
+            TestSetup.holdAnimations()
             const bar = createTemporaryObject(barComponent, area, { value: 0.5 })
             bar.indeterminate = true
             compare(bar.Accessible.description, "")
@@ -200,12 +212,22 @@ Item {
             compare(sweep.to, width)
             compare(sweep.easing.type, Easing.InOutQuad)
 
-            // x starts beyond the left end and moves right.
+            // x starts beyond the left end and moves right, over the track to its right end, eased
+            // in and out, and again.
             const positions = []
             fill.xChanged.connect(() => positions.push(fill.x))
-            tryVerify(() => positions.some(x => x > 0), 3000, "the fill never crossed the track")
+            const at = share => -fill.width + (width + fill.width) * share
+            compare(fill.x, at(0))
+            TestSetup.advanceAnimations(275)
+            fuzzyCompare(fill.x, at(2 * 0.25 * 0.25), 1e-6, "a quarter of the time in")
+            TestSetup.advanceAnimations(275)
+            fuzzyCompare(fill.x, at(0.5), 1e-6, "half-way in time")
+            verify(fill.x > 0, "over the track")
+            TestSetup.advanceAnimations(549)
+            verify(fill.x > width - 0.01 && fill.x < width, "at the end " + fill.x)
+            TestSetup.advanceAnimations(276)
+            fuzzyCompare(fill.x, at(2 * 0.25 * 0.25), 1e-6, "the next sweep, a quarter of the time in")
             verify(positions.every(x => x >= -fill.width - 0.01 && x <= width + 0.01), "outside the sweep: " + positions)
-            verify(positions[0] < 0, "first position " + positions[0])
         }
 
         function test_determinateAgainReturnsAtOnce() {

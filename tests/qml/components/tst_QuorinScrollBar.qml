@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quorin
 import Quorin.Controllers
+import Quorin.Testing
 import "ControlChecks.js" as Checks
 
 Item {
@@ -85,6 +86,10 @@ Item {
             SettingsController.themeMode = "light"
             SettingsController.animationSpeedMultiplier = 1
             mouseMove(root, 790, 590)
+        }
+
+        function cleanup() {
+            TestSetup.releaseAnimations()
         }
 
         function cleanupTestCase() {
@@ -210,18 +215,30 @@ Item {
         }
 
         function test_pointingShowsAndLeavingLingers() {
+            TestSetup.holdAnimations()
             const bar = createTemporaryObject(freeBarComponent, root, { height: 200 })
             compare(bar.opacity, 0)
             mouseMove(bar, 4, 20)
             verify(bar.hovered)
-            tryCompare(bar, "opacity", 1)
+            TestSetup.advanceAnimations(250)
+            compare(bar.opacity, 1)
             mouseMove(root, 790, 590)
             verify(bar.lingering)
-            wait(300)
+            TestSetup.advanceAnimations(699)
+            wait(0)
+            verify(bar.lingering)
             compare(bar.opacity, 1, "gone before 700 ms")
+            // Pointed at again and left, it waits its 700 ms afresh.
             mouseMove(bar, 4, 20)
             mouseMove(root, 790, 590)
-            tryCompare(bar, "opacity", 0, 3000)
+            TestSetup.advanceAnimations(699)
+            wait(0)
+            compare(bar.opacity, 1, "the wait started again")
+            TestSetup.advanceAnimations(1)
+            wait(0)
+            verify(!bar.lingering)
+            TestSetup.advanceAnimations(250)
+            compare(bar.opacity, 0)
         }
 
         function test_userBoundLingeringKeepsItShown() {

@@ -208,12 +208,15 @@ Item {
             const rectangle = pill(badge)
             compare(rectangle.x, 720)
             plainArea.width = 500
-            // The clock's first step may carry a few milliseconds of the animation's start.
+            // In and out over 600 ms: an eighth of the way at a quarter of the time, where a linear
+            // glide would be a quarter of the way.
             TestSetup.advanceAnimations(150)
-            verify(rectangle.x > 630 && rectangle.x < 720, "an eased start, not a linear one: " + rectangle.x)
+            fuzzyCompare(rectangle.x, 720 - 360 / 8, 1e-6, "an eased start, not a linear one")
             TestSetup.advanceAnimations(150)
-            fuzzyCompare(rectangle.x, (720 + 360) / 2, 40)
-            TestSetup.advanceAnimations(300)
+            fuzzyCompare(rectangle.x, (720 + 360) / 2, 1e-6)
+            TestSetup.advanceAnimations(299)
+            verify(rectangle.x > 360, "there before 600 ms")
+            TestSetup.advanceAnimations(1)
             compare(rectangle.x, 360)
         }
 

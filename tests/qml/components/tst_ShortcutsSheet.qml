@@ -130,6 +130,25 @@ Item {
             fuzzyCompare(descriptionLeft - badgeRight, 12, 1)
         }
 
+        // Key names are set in a fixed-width face, except translated words: a fixed-width face
+        // draws Arabic letters apart.
+        function test_keyFace_data() {
+            return [
+                { tag: "Latin key", key: "Space", face: "monospace" },
+                { tag: "arrows", key: "< / >", face: "monospace" },
+                { tag: "Arabic words", key: "نقر مزدوج في المنتصف", face: "" }
+            ]
+        }
+
+        function test_keyFace(data) {
+            const page = openSheet(1000, 800, [{ category: "Playback", shortcuts: [{ key: data.key, desc: "Play" }] }])
+            const badge = findChild(page.sheet.contentItem, "shortcutKey-" + data.key)
+            verify(badge)
+            const label = badge.children[0]
+            compare(label.text, data.key)
+            compare(label.font.family, data.face === "" ? Theme.fontFamily : data.face)
+        }
+
         // On the light theme's white sheet the badge needs an outline that stands out; over video
         // and in the dark theme the faint white badge of the dark palette stays.
         function test_keyBadgesStandOut_data() {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quorin
 import Quorin.Controllers
+import Quorin.Testing
 import "ControlChecks.js" as Checks
 
 Item {
@@ -72,6 +73,7 @@ Item {
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             Snackbar.clear()
         }
 
@@ -131,15 +133,14 @@ Item {
         }
 
         function test_repostOnShowKeepsItsTimeAndAnotherSeverityQueues() {
+            TestSetup.holdAnimations()
             const timer = findInHost("snackbarTimer")
-            const posted = Date.now()
             Snackbar.show("Saved", "info", "", "", 1000)
-            wait(600)
+            TestSetup.advanceAnimations(600)
             let touched = 0
             const touch = () => touched += 1
             timer.runningChanged.connect(touch)
             Snackbar.currentChanged.connect(touch)
-            const reposted = Date.now()
             Snackbar.show("Saved", "info", "Undo", "undo", 8000)
             timer.runningChanged.disconnect(touch)
             Snackbar.currentChanged.disconnect(touch)
@@ -150,11 +151,13 @@ Item {
             compare(messages(Snackbar.pending), ["Saved"])
             compare(Snackbar.pending[0].severity, "error")
 
-            tryCompare(Snackbar, "severity", "error", 5000)
-            const replaced = Date.now()
-            verify(replaced - posted >= 950, "shown for its full time: " + (replaced - posted))
-            // A restarted time would have run a whole second from the repost.
-            verify(replaced - reposted < 1000, "the repost restarted the time: " + (replaced - reposted))
+            // Its second counts from the first post: a time restarted by the repost would keep it
+            // 600 ms longer.
+            TestSetup.advanceAnimations(399)
+            wait(0)
+            compare(Snackbar.severity, "info", "shown for its full time")
+            TestSetup.advanceAnimations(1)
+            tryCompare(Snackbar, "severity", "error")
         }
 
         function test_overflowDropsTheOldestWaitingEntry() {

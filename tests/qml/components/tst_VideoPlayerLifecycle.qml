@@ -207,7 +207,7 @@ Item {
                                    revision: LearningProgress.revision, active: VideoPlaybackSession.active }
             }
             LearningProgress.revisionChanged.connect(noteWrite)
-            mouseClick(named(page, "videoBackButton"))
+            clickBack(page)
             LearningProgress.revisionChanged.disconnect(noteWrite)
             verify(firstWrite !== null, "written")
             verify(firstWrite.active, "before the stop")
@@ -261,7 +261,7 @@ Item {
             StreamController.seek(player(), Math.round(player().duration * 0.91))
             waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia, "the end")
             page.togglePlayback()
-            mouseClick(named(page, "videoBackButton"))
+            clickBack(page)
             tryCompare(host.stack, "depth", 1)
             verify(Fixture.settle())
             compare(Fixture.requests().filter(request => request.path.indexOf("/progress") >= 0), [])
@@ -291,7 +291,7 @@ Item {
             }
             LearningProgress.revisionChanged.connect(noteWrite)
             if (row.way === "back")
-                mouseClick(named(page, "videoBackButton"))
+                clickBack(page)
             else if (row.way === "pictureInPicture")
                 page.enterPictureInPicture()
             else
@@ -358,7 +358,8 @@ Item {
             TestSetup.sendKey(host, Qt.Key_Escape, "", 0)
             verify(!page.controlsVisible)
             verify(!autoHide.running)
-            verify(!named(page, "videoBackButton").visible)
+            // The back button fades out with the pill.
+            tryVerify(() => !named(page, "videoBackButton").visible, 5000, "the back button faded out")
             compare(host.stack.depth, 2)
 
             named(page, "videoFullscreenSession").enter()

@@ -84,7 +84,7 @@ Item {
             }
             LearningProgress.revisionChanged.connect(noteWrite)
             VideoPlaybackSession.sessionStopped.connect(noteStop)
-            mouseClick(named(page, "videoBackButton"))
+            clickBack(page)
             LearningProgress.revisionChanged.disconnect(noteWrite)
             VideoPlaybackSession.sessionStopped.disconnect(noteStop)
             verify(atStop !== null, "the session stopped")

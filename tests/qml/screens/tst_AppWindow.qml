@@ -33,6 +33,10 @@ Item {
             Snackbar.clear()
         }
 
+        function cleanup() {
+            TestSetup.releaseAnimations()
+        }
+
         function cleanupTestCase() {
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
@@ -90,19 +94,17 @@ Item {
         }
 
         function test_splashFadesOnceThePageStackStands() {
+            TestSetup.holdAnimations()
             const window = makeWindow()
             const loader = part(window, "pageStackLoader")
             const splash = part(window, "splash")
             verify(loader.asynchronous)
             compare(splash.z, 100)
             compare(loader.z, 0)
-            let ready = 0
             let opacityAtReady = -1
             const noteReady = () => {
-                if (loader.status === Loader.Ready && ready === 0) {
-                    ready = Date.now()
+                if (loader.status === Loader.Ready && opacityAtReady < 0)
                     opacityAtReady = splash.opacity
-                }
             }
             loader.statusChanged.connect(noteReady)
             while (loader.status !== Loader.Ready) {
@@ -111,13 +113,14 @@ Item {
                 wait(5)
             }
             compare(opacityAtReady, 1)
-            // A fixed 800 ms, even with animations switched off: part of the way through it is
-            // neither shown nor gone.
-            tryVerify(() => splash.opacity > 0 && splash.opacity < 1, 2000, "fading")
-            tryCompare(splash, "visible", false, 5000)
-            const faded = Date.now() - ready
+            // A fixed 800 ms, even with animations switched off, eased in and out.
+            TestSetup.advanceAnimations(200)
+            fuzzyCompare(splash.opacity, 1 - 2 * 0.25 * 0.25, 1e-6, "a quarter of the time in")
+            TestSetup.advanceAnimations(599)
+            verify(splash.opacity > 0 && splash.visible, "gone before 800 ms")
+            TestSetup.advanceAnimations(1)
             compare(splash.opacity, 0)
-            verify(faded >= 790, "faded in " + faded + " ms")
+            verify(!splash.visible)
         }
 
         function test_updateOfferAtCreationShowsAboveTheSplash() {

@@ -232,6 +232,18 @@ Item {
             compare(Snackbar.message, "")
         }
 
+        function treeRows(item) {
+            let found = []
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i) {
+                const child = children[i]
+                if (String(child.objectName || "").startsWith("courseTreeNode-") && child.visible)
+                    found.push(child)
+                found = found.concat(treeRows(child))
+            }
+            return found
+        }
+
         function test_aTreeClickDuringTheMotionStopsIt() {
             const page = openLinked("r1", "target")
             // Held once it has begun, the motion stays where it is (a held clock stops the page's
@@ -244,7 +256,10 @@ Item {
             tryVerify(() => treeMotion.running && page.programmaticNavigation, 10000)
             verify(page.notificationNavigationActive)
             // What a click on a row does (the rows move with the held motion, so it is not aimed).
-            verify(findChild(page, "courseTreeNode-r1").enabled, "the tree takes clicks during the motion")
+            // Whichever rows stand in view where the held motion stopped: "r1" may have scrolled out.
+            const rows = treeRows(page)
+            verify(rows.length > 0, "the tree shows rows during the motion")
+            verify(rows.every(row => row.enabled), "the tree takes clicks during the motion")
             page.selectNode(page.outline.byId["r1-2"])
             verify(!page.notificationNavigationActive)
             verify(!treeMotion.running)

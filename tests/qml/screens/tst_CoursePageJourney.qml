@@ -245,6 +245,9 @@ Item {
             const top = host.stack.currentItem
             if (top.objectName === "videoPlayerPage") {
                 tryVerify(() => top.loadedPlayerItem !== null, 30000)
+                // The controls hide while it plays; a faded back button takes no clicks.
+                top.showControls()
+                tryVerify(() => named(top, "videoBackButton").opacity === 1, 5000, "the back button shown")
                 mouseClick(named(top, "videoBackButton"))
             } else {
                 mouseClick(named(top, "placeholderBackButton"))

@@ -57,6 +57,7 @@ Item {
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             host.stack.clear(StackView.Immediate)
             verify(Fixture.settle())
             SettingsController.animationSpeedMultiplier = 1
@@ -151,12 +152,15 @@ Item {
             const first = visit(id)
             scrollAndKeep(first, id, rowOffset(first, "mid") + 600, "mid")
             const place = rowOffset(first, "top") + 250
+            // The scroll's own save waits on the held clock, so it cannot come first.
+            TestSetup.holdAnimations()
             list(first).contentY = place
             wait(50)
             compare(stored(id).sectionId, "mid", "the scroll's own save has not come yet")
             mouseClick(findChild(first, "courseBreadcrumbHome"))
             compare(stored(id).sectionId, first.selectedSectionId, "Home saves before the page goes")
             verify(Math.abs(stored(id).anchorOffset - (place - rowOffset(first, first.selectedSectionId))) < 0.5)
+            TestSetup.releaseAnimations()
             tryVerify(() => host.stack.depth === 1 && !host.stack.busy)
 
             const again = visit(id)
@@ -166,19 +170,19 @@ Item {
         function test_aBurstOfTogglesIsSavedOnce() {
             const page = visit(serve(Bodies.threeRoots()))
             watchSaves(page)
+            TestSetup.holdAnimations()
             page.toggleSection("r1-1-1")
-            wait(50)
+            TestSetup.advanceAnimations(50)
             page.toggleSection("r1-1")
-            wait(50)
+            TestSetup.advanceAnimations(50)
             page.toggleSection("r2")
-            const last = Date.now()
+            // The save comes 300 ms after the last change: each change restarts the wait.
+            TestSetup.advanceAnimations(299)
+            wait(0)
             compare(saves.count, 0, "each change restarts the wait")
-            wait(250)
-            if (Date.now() - last < 290) {
-                compare(Object.keys(stored(page.courseId)).length, 0)
-                compare(saves.count, 0)
-            }
-            tryCompare(saves, "count", 1, 2000)
+            compare(Object.keys(stored(page.courseId)).length, 0)
+            TestSetup.advanceAnimations(1)
+            tryCompare(saves, "count", 1)
             compare(stored(page.courseId).collapsed.slice().sort(), ["r1-1", "r1-1-1", "r2"])
             verify(!saves.target.running)
         }

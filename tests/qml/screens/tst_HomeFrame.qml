@@ -77,6 +77,7 @@ Item {
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             Snackbar.clear()
             tryCompare(Theme, "activeDialogs", 0)
             SettingsController.language = "en"
@@ -253,16 +254,26 @@ Item {
             const overlay = named(page, "homeVaultDrawer")
             page.toggleVault()
             tryCompare(overlay, "opacity", 1)
+            tryCompare(overlay, "scale", 1)
             tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 1000)
 
+            TestSetup.holdAnimations()
             keyClick(Qt.Key_Escape)
             verify(!page.vaultOpen)
             verify(named(page, "homeCourseScrollView").visible, "the courses show at once")
             verify(!overlay.enabled)
-            tryVerify(() => overlay.opacity > 0 && overlay.opacity < 1, 1000, "the overlay fades")
-            tryCompare(overlay, "opacity", 0)
-            tryCompare(overlay, "scale", 0.985)
-            tryCompare(overlay, "visible", false)
+            // Eased out over 150 ms at normal speed.
+            TestSetup.advanceAnimations(75)
+            fuzzyCompare(overlay.opacity, 0.25, 1e-6, "the overlay fades")
+            fuzzyCompare(overlay.scale, 1 - 0.015 * 0.75, 1e-6)
+            verify(overlay.visible)
+            TestSetup.advanceAnimations(74)
+            verify(overlay.opacity > 0 && overlay.visible, "gone before 150 ms")
+            TestSetup.advanceAnimations(1)
+            compare(overlay.opacity, 0)
+            compare(overlay.scale, 0.985)
+            verify(!overlay.visible)
+            TestSetup.releaseAnimations()
             tryVerify(() => page.activeFocus, 1000)
             verify(!named(page, "vaultToggleButton").activeFocus, "no focus ring on the vault button")
             compare(host.escapesReachingHost, 0)

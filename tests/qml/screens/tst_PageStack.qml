@@ -122,6 +122,7 @@ Item {
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             Snackbar.clear()
             VideoPlaybackSession.stop("test_reset")
         }
@@ -559,22 +560,29 @@ Item {
             const wrapper = findChild(window.contentItem, "pageStackLoader").item
             verify(!stack.layer.enabled, "no layer without a dialog")
 
-            const opened = Date.now()
+            // A fixed 250 ms each way, eased in and out, even with animations switched off.
+            TestSetup.holdAnimations()
             const dialog = openTestDialog(stack)
-            tryCompare(dialog, "opened", true)
             compare(Theme.activeDialogs, 1)
-            // A fixed 250 ms, even with animations switched off.
-            tryVerify(() => wrapper.blurValue > 0 && wrapper.blurValue < 1, 1000, "blurring")
+            compare(wrapper.blurValue, 0, "the blur comes in over time")
+            TestSetup.advanceAnimations(125)
+            fuzzyCompare(wrapper.blurValue, 0.5, 1e-6, "blurring")
             verify(stack.layer.enabled)
             compare(findChild(wrapper, "pageBlur").radius, 32 * wrapper.blurValue)
-            tryCompare(wrapper, "blurValue", 1, 2000)
-            const blurred = Date.now() - opened
-            verify(blurred >= 240, "blurred in " + blurred + " ms")
+            TestSetup.advanceAnimations(62)
+            fuzzyCompare(wrapper.blurValue, 1 - 2 * 0.252 * 0.252, 1e-6, "eased out")
+            TestSetup.advanceAnimations(62)
+            verify(wrapper.blurValue < 1, "blurred before 250 ms")
+            TestSetup.advanceAnimations(1)
+            compare(wrapper.blurValue, 1)
 
             dialog.close()
             compare(Theme.activeDialogs, 0)
-            tryVerify(() => wrapper.blurValue > 0 && wrapper.blurValue < 1, 1000, "clearing")
-            tryCompare(wrapper, "blurValue", 0, 2000)
+            TestSetup.advanceAnimations(125)
+            fuzzyCompare(wrapper.blurValue, 0.5, 1e-6, "clearing")
+            verify(stack.layer.enabled)
+            TestSetup.advanceAnimations(125)
+            compare(wrapper.blurValue, 0)
             verify(!stack.layer.enabled, "the layer goes with the blur")
         }
 

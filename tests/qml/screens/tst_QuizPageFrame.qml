@@ -36,6 +36,7 @@ Item {
             host.stack.clear(StackView.Immediate)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
+            TestSetup.releaseAnimations()
             TestSetup.setQuizClock(new Date(NaN))
         }
 
@@ -405,9 +406,16 @@ Item {
                     middle = { x: motion.x, y: motion.y }
             }
             motion.opacityChanged.connect(note)
+            // On a held clock moved in small steps, so a loaded machine skips no frame of the fade.
+            TestSetup.holdAnimations()
             page.navigateTo(data.to)
-            tryVerify(() => middle !== null, 2000)
+            for (let step = 0; step < 200 && middle === null; ++step)
+                TestSetup.advanceAnimations(10)
             motion.opacityChanged.disconnect(note)
+            verify(middle !== null, "the old question fades out")
+            for (let step = 0; step < 200 && (motion.opacity !== 1 || motion.x !== 0 || motion.y !== 0); ++step)
+                TestSetup.advanceAnimations(10)
+            TestSetup.releaseAnimations()
             const check = (value, expected) => expected === "negative" ? value < 0 : expected === "positive"
                                                                                   ? value > 0 : value === expected
             verify(check(middle.x, data.midX), "x " + middle.x)

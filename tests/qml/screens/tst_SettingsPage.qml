@@ -45,6 +45,7 @@ Item {
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             Snackbar.clear()
             tryCompare(Theme, "activeDialogs", 0)
         }
@@ -209,16 +210,26 @@ Item {
             const page = openPage(makeHost())
             const stack = paneStack(page)
             const highlight = named(page, "settingsNavigationHighlight")
-            const started = Date.now()
+            TestSetup.holdAnimations()
             choose(page, 2)
             compare(highlight.y, 2 * 48)
             verify(stack.busy)
             const entering = stack.currentItem
-            // Somewhere in the middle of its way, neither at the start nor at the end.
-            tryVerify(() => entering.y > 0 && entering.y < stack.height, 5000)
+            const start = entering.y
+            verify(start > 0, "entering from below: " + start)
+            compare(entering.opacity, 0)
+            // Out-cubic over 300 ms, the fade beside it even.
+            TestSetup.advanceAnimations(150)
+            fuzzyCompare(entering.y, start * Math.pow(0.5, 3), 1e-6, "half-way in time")
+            fuzzyCompare(entering.opacity, 0.5, 1e-6)
+            TestSetup.advanceAnimations(149)
+            wait(0)
+            verify(stack.busy, "the slide takes its whole 300 ms")
+            verify(entering.y > 0)
+            TestSetup.advanceAnimations(1)
             tryCompare(stack, "busy", false)
-            verify(Date.now() - started >= 290, "the slide took " + (Date.now() - started) + " ms")
             compare(entering.y, 0)
+            compare(entering.opacity, 1)
         }
 
         function test_editsAreLostWithThePane() {

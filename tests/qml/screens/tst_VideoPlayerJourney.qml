@@ -98,6 +98,9 @@ Item {
             compare(badge.displayText, "45678")
 
             waitUntil(() => page.lastStablePositionMs > 3000, "past 3 s")
+            // The controls hide while it plays; a faded back button takes no clicks.
+            page.showControls()
+            tryVerify(() => named(page, "videoBackButton").opacity === 1, 5000, "the back button shown")
             mouseClick(named(page, "videoBackButton"))
             tryVerify(() => host.stack.currentItem === course && !host.stack.busy, 10000)
             const resume = LearningProgress.resumePosition("r-1001")

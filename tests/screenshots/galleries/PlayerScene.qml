@@ -14,8 +14,9 @@ Item {
 
     // "paused" (paused at 2 s under the identity badge), "removed" (the lecture whose master the
     // origin lacks), "sessionExpired" (the expired sign-in reported to the page), "headphones"
-    // (the lecture that needs headphones, here on speakers) or "notice" (a restore that fell back
-    // to the start).
+    // (the lecture that needs headphones, here on speakers), "notice" (a restore that fell back
+    // to the start), or paused at 2 s with the controls shown ("controls"), faded out
+    // ("controlsHidden") or the shortcuts sheet open ("shortcuts").
     property string scene: "paused"
     readonly property bool followsWindowSize: true
     property bool ready: false
@@ -61,6 +62,15 @@ Item {
         stack.push("qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml", properties, StackView.Immediate)
     }
 
+    // The page's direct child of that object name, an item or a pop-up.
+    function namedChild(parentItem, name) {
+        for (let index = 0; index < parentItem.data.length; ++index) {
+            if (parentItem.data[index].objectName === name)
+                return parentItem.data[index]
+        }
+        return null
+    }
+
     // One step a tick; false while the scene still waits for something.
     function advance() {
         if (!page)
@@ -70,8 +80,9 @@ Item {
         if (scene === "removed")
             return page.playbackFailureBlocking
         const player = VideoPlaybackSession.player
+        const pausedScene = scene !== "sessionExpired" && scene !== "notice"
         const playedIn = page.sessionOwned && player !== null && !StreamController.restorationActive
-                         && page.lastStablePositionMs > (scene === "paused" ? 2000 : 0)
+                         && page.lastStablePositionMs > (pausedScene ? 2000 : 0)
         if (!playedIn)
             return false
         if (scene === "sessionExpired") {
@@ -87,7 +98,26 @@ Item {
             page.togglePlayback()
             return false
         }
-        return player.playbackState === MediaPlayer.PausedState
+        if (player.playbackState !== MediaPlayer.PausedState)
+            return false
+        // The chrome's fade takes its fixed 300 ms whatever the animation speed.
+        const pill = namedChild(page, "videoControlPill")
+        if (scene === "controls" || scene === "shortcuts") {
+            page.controlsVisible = true
+            if (pill.opacity < 1)
+                return false
+        }
+        if (scene === "controlsHidden") {
+            page.controlsVisible = false
+            return !pill.visible
+        }
+        if (scene === "shortcuts") {
+            const sheet = namedChild(page, "videoShortcutsOverlay")
+            if (!sheet.opened)
+                sheet.open()
+            return sheet.opened
+        }
+        return true
     }
 
     CourseController {

@@ -152,7 +152,11 @@ QuorinPopup {
                                                 text: row.modelData.key
                                                 textFormat: Text.PlainText
                                                 color: sheet.textColor
-                                                font.family: "monospace"
+                                                // A fixed-width face spreads Arabic letters apart and
+                                                // breaks their joins: translated key names keep the
+                                                // interface face.
+                                                font.family: /[\u0600-\u06FF]/.test(text) ? Theme.fontFamily
+                                                                                          : "monospace"
                                                 font.pixelSize: 13
                                                 font.bold: true
                                                 horizontalAlignment: Text.AlignHCenter

@@ -17,6 +17,11 @@ import Quorin.Controllers
 // is active, inline on this page's surface, and at the generation the page's last open left.
 // Another lecture playing in the picture-in-picture window while this page loads or waits for
 // headphones is left alone.
+//
+// Keys and the pointer: window shortcuts while the page owns the window's keys, media keys, and a
+// hover and a tap handler on the video that show the controls, toggle playback on a click while
+// they are shown, and seek or go full screen on a double click. The chrome (the control pill, the
+// shortcuts sheet, the feedback pop) lives in documents of its own.
 Rectangle {
     id: page
 
@@ -69,6 +74,9 @@ Rectangle {
     property bool pictureInPictureRequested: false
     // Counts the headphone monitor's route changes: the route is read, not announced.
     property int headphoneRouteRevision: 0
+    // Where the pointer last was over the video. The window re-sends a hover at the same place on
+    // every frame in which an item changed (each video frame): only a new place is activity.
+    property point lastPointerPosition: Qt.point(-1, -1)
 
     // The session plays what this page opened, on this page's surface: a page that handed its
     // lecture to picture-in-picture, and is still being taken off the stack when another page takes
@@ -93,6 +101,32 @@ Rectangle {
     readonly property var loadedPlayerItem: playerLoader.status === Loader.Ready ? playerLoader.item : null
     readonly property bool bufferingIndicated: !playbackFailureBlocking
                                                && (StreamController.isBuffering || StreamController.restorationActive)
+    readonly property bool playerPlaying: mediaPlayer !== null && mediaPlayer.playbackState === MediaPlayer.PlayingState
+    // The session's audio output joins the player at the attach already; the volume keys wait for
+    // loaded media, which is when it plays.
+    readonly property bool audioOutputReady: mediaPlayer !== null && mediaPlayer.audioOutput !== null
+                                             && mediaPlayer.mediaStatus !== MediaPlayer.NoMedia
+                                             && mediaPlayer.mediaStatus !== MediaPlayer.LoadingMedia
+                                             && mediaPlayer.mediaStatus !== MediaPlayer.InvalidMedia
+    // While the controls are shown over a playing video they hide after a while.
+    readonly property bool controlsCountdownDue: controlsVisible && playerPlaying
+    // Who owns a key press: FocusChain walks from the window's focus item, passed here so that the
+    // answers are read again when it, the window's activity or the page's visibility changes.
+    readonly property bool focusedControlOwnsActivation:
+        FocusChain.focusedControlOwnsActivation(page, Window.activeFocusItem)
+    readonly property bool focusedControlOwnsNavigation:
+        FocusChain.focusedControlOwnsNavigation(page, Window.activeFocusItem)
+    readonly property bool shortcutContextOwned: visible && Window.active
+                                                 && FocusChain.shortcutContextOwned(page, Window.activeFocusItem,
+                                                                                    settingsMenu.opened,
+                                                                                    shortcutsOverlay.opened,
+                                                                                    downloadQualityPopup.opened,
+                                                                                    Theme.activeDialogs)
+    readonly property url volumeIcon: userMuted || !(userVolume > 0)
+                                      ? "qrc:/qt/qml/Quorin/assets/icons/volume-muted.svg"
+                                      : userVolume < 0.5 ? "qrc:/qt/qml/Quorin/assets/icons/volume-low.svg"
+                                                         : "qrc:/qt/qml/Quorin/assets/icons/volume-high.svg"
+    readonly property alias shortcutModel: shortcutsOverlay.shortcutModel
 
     // The twelve keys the session keeps: the descriptor without the start position, with the
     // download choices.
@@ -128,6 +162,10 @@ Rectangle {
 
     // The playback and download choices arrive with the settings menu.
     function loadQualities() {
+    }
+
+    // The download control asks for the quality popup; the choices arrive with the settings menu.
+    function openDownloadPopup() {
     }
 
     // Grabs the shown frame, for the restoration cover and the picture-in-picture window, then
@@ -190,6 +228,171 @@ Rectangle {
             StreamController.togglePlayback(mediaPlayer)
     }
 
+    // The seek bar jumps to the target instead of sliding there. A rewind to the start is written
+    // at once: ordinary checkpoints never write a position of 0.
+    function seekTo(position) {
+        if (!mediaPlayer || !sessionOwned)
+            return
+        seekAnimationSuppressed = true
+        Qt.callLater(page.releaseSeekAnimation)
+        lastStablePositionMs = Math.max(0, position)
+        StreamController.seek(mediaPlayer, position)
+        if (position <= 0 && lectureId !== "" && mediaPlayer.duration > 0)
+            LearningProgress.updateVideoPosition(lectureId, 0, mediaPlayer.duration, true)
+    }
+
+    function releaseSeekAnimation() {
+        seekAnimationSuppressed = false
+    }
+
+    // Nothing while the duration is unknown (a restore or a quality switch under way): clamped to
+    // 0..0, the seek would move the pending restore to the start and the lecture would begin again.
+    function relativeSeek(delta) {
+        const duration = mediaPlayer ? mediaPlayer.duration : 0
+        if (!(duration > 0))
+            return
+        seekTo(Math.max(0, Math.min(duration, displayedPositionMs + delta)))
+    }
+
+    function seekFraction(fraction) {
+        if (mediaPlayer && mediaPlayer.duration > 0)
+            seekTo(mediaPlayer.duration * fraction)
+    }
+
+    // Any volume above 0 unmutes and becomes the one to come back to; lowering it to 0 does not
+    // mute (the icon shows muted all the same).
+    function setUserVolume(volume) {
+        userVolume = Math.max(0, Math.min(1, volume))
+        if (userVolume > 0) {
+            lastNonzeroVolume = userVolume
+            userMuted = false
+        }
+        storeAudioState()
+    }
+
+    // Unmuting at volume 0 comes back audible.
+    function setUserMuted(muted) {
+        if (muted && userVolume > 0)
+            lastNonzeroVolume = userVolume
+        if (!muted && !(userVolume > 0))
+            userVolume = Math.max(0.05, lastNonzeroVolume)
+        userMuted = muted === true
+        storeAudioState()
+    }
+
+    function storeAudioState() {
+        playerSettings.volume = userVolume
+        playerSettings.muted = userMuted
+        playerSettings.lastNonzeroVolume = lastNonzeroVolume
+        VideoPlaybackSession.setAudioState(userVolume, userMuted)
+    }
+
+    // Quarter steps: a speed the settings menu set between them snaps to the grid (halves up),
+    // within the menu's range.
+    function adjustPlaybackRate(delta) {
+        if (!mediaPlayer || !sessionOwned)
+            return
+        const stepped = Math.floor((mediaPlayer.playbackRate + delta) * 4 + 0.5) / 4
+        const speed = Math.max(settingsMenu.minimumSpeed, Math.min(settingsMenu.maximumSpeed, stepped))
+        mediaPlayer.playbackRate = speed
+        settingsMenu.currentSpeed = speed
+    }
+
+    // The cues, read after the action: the state it led to.
+    function cuePlayback() {
+        feedback.show(StreamController.playbackIntended ? "qrc:/qt/qml/Quorin/assets/icons/pause.svg"
+                                                        : "qrc:/qt/qml/Quorin/assets/icons/play.svg")
+    }
+
+    function cueFullscreen() {
+        feedback.show(fullscreen.active ? "qrc:/qt/qml/Quorin/assets/icons/fullscreen-exit.svg"
+                                        : "qrc:/qt/qml/Quorin/assets/icons/fullscreen.svg")
+    }
+
+    function cueSeek(delta) {
+        feedback.show(delta < 0 ? "qrc:/qt/qml/Quorin/assets/icons/replay-10.svg"
+                                : "qrc:/qt/qml/Quorin/assets/icons/forward-10.svg")
+    }
+
+    function togglePlaybackWithCue() {
+        if (!mediaPlayer || !sessionOwned)
+            return
+        togglePlayback()
+        cuePlayback()
+    }
+
+    function seekWithKey(delta, withCue) {
+        if (!withCue) {
+            relativeSeek(delta)
+        } else if (mediaPlayer) {
+            relativeSeek(delta)
+            cueSeek(delta)
+        }
+    }
+
+    function stepVolume(delta) {
+        if (!audioOutputReady)
+            return
+        setUserVolume(userVolume + delta)
+        feedback.show(volumeIcon)
+    }
+
+    function toggleMuteWithCue() {
+        if (!audioOutputReady)
+            return
+        setUserMuted(!userMuted)
+        feedback.show(volumeIcon)
+    }
+
+    function toggleFullscreen(withCue) {
+        fullscreen.toggle()
+        if (withCue)
+            cueFullscreen()
+    }
+
+    function showControls() {
+        controlsVisible = true
+        controlsAutoHideTimer.restart()
+    }
+
+    function followPointer(position) {
+        if (position.x === lastPointerPosition.x && position.y === lastPointerPosition.y)
+            return
+        lastPointerPosition = position
+        showControls()
+    }
+
+    // Every completed click, the second of a double click too, before the double click's step.
+    // A click that only brings the controls back never toggles playback.
+    function handleVideoClick() {
+        if (!mediaPlayer)
+            return
+        if (settingsMenu.opened) {
+            settingsMenu.close()
+            showControls()
+            return
+        }
+        if (controlsVisible && controlsAutoHideTimer.running)
+            singleClickTimer.restart()
+        showControls()
+    }
+
+    function handleVideoDoubleClick(x) {
+        if (!mediaPlayer)
+            return
+        singleClickTimer.stop()
+        if (x < 0.3 * width) {
+            relativeSeek(-10000)
+            cueSeek(-1)
+        } else if (x > 0.7 * width) {
+            relativeSeek(10000)
+            cueSeek(1)
+        } else {
+            toggleFullscreen(true)
+        }
+        showControls()
+    }
+
     function setVideoFill(fill) {
         playerSettings.fillVideo = fill === true
     }
@@ -226,9 +429,10 @@ Rectangle {
         })
     }
 
-    // The page takes the keys once it is the stack's active page, after the turn that made it so.
+    // The page takes the keys once it is the stack's active page, after the turn that made it so,
+    // unless one of its pop-ups holds them.
     function takeFocusOnArrival() {
-        if (visible)
+        if (visible && !settingsMenu.opened && !shortcutsOverlay.opened && !downloadQualityPopup.opened)
             forceActiveFocus()
     }
 
@@ -336,10 +540,20 @@ Rectangle {
         if (event.key === Qt.Key_Back) {
             page.leavePlayer()
             event.accepted = true
+        } else if ((event.key === Qt.Key_MediaPlay || event.key === Qt.Key_MediaPause
+                    || event.key === Qt.Key_MediaTogglePlayPause) && page.shortcutContextOwned) {
+            page.togglePlayback()
+            event.accepted = true
         }
     }
     Keys.onEscapePressed: event => event.accepted = page.handleEscape()
     StackView.onActivated: Qt.callLater(page.takeFocusOnArrival)
+    onControlsCountdownDueChanged: {
+        if (controlsCountdownDue)
+            controlsAutoHideTimer.start()
+        else
+            controlsAutoHideTimer.stop()
+    }
 
     Component.onDestruction: {
         fullscreen.exit()
@@ -445,6 +659,30 @@ Rectangle {
         onTriggered: page.controlsVisible = false
     }
 
+    // A click on the video toggles playback once it is clear that no second click follows.
+    Timer {
+        id: singleClickTimer
+
+        objectName: "videoSingleClickTimer"
+        interval: 250
+        onTriggered: page.togglePlaybackWithCue()
+    }
+
+    VideoPlayerShortcuts {
+        contextOwned: page.shortcutContextOwned
+        activationOwned: page.focusedControlOwnsActivation
+        navigationOwned: page.focusedControlOwnsNavigation
+        onPlaybackToggleRequested: page.togglePlaybackWithCue()
+        onSeekRequested: (deltaMs, withCue) => page.seekWithKey(deltaMs, withCue)
+        onVolumeStepRequested: delta => page.stepVolume(delta)
+        onMuteToggleRequested: page.toggleMuteWithCue()
+        onShortcutsSheetRequested: shortcutsOverlay.open()
+        onFullscreenToggleRequested: withCue => page.toggleFullscreen(withCue)
+        onPictureInPictureRequested: page.enterPictureInPicture()
+        onPlaybackRateStepRequested: delta => page.adjustPlaybackRate(delta)
+        onSeekFractionRequested: fraction => page.seekFraction(fraction)
+    }
+
     Loader {
         id: playerLoader
 
@@ -458,6 +696,24 @@ Rectangle {
             restoring: StreamController.restorationActive
         }
         onLoaded: page.openPlayback()
+
+        // Under every other layer, loaded or not: they get what no layer above takes.
+        HoverHandler {
+            id: videoHover
+
+            objectName: "videoHoverHandler"
+            onPointChanged: {
+                if (videoHover.hovered)
+                    page.followPointer(videoHover.point.position)
+            }
+        }
+
+        TapHandler {
+            objectName: "videoTapHandler"
+            acceptedButtons: Qt.LeftButton
+            onTapped: page.handleVideoClick()
+            onDoubleTapped: eventPoint => page.handleVideoDoubleClick(eventPoint.position.x)
+        }
     }
 
     VideoRestorationCover {
@@ -518,6 +774,46 @@ Rectangle {
         }
     }
 
+    VideoControlPill {
+        id: controlPill
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: controlsWrapped ? 16 : 32
+        z: 40
+        width: page.width * 0.95
+        height: implicitHeight
+        shown: page.controlsVisible
+        hasPlayer: page.mediaPlayer !== null
+        positionMs: page.displayedPositionMs
+        durationMs: page.mediaPlayer ? page.mediaPlayer.duration : 0
+        seekAnimationSuppressed: page.seekAnimationSuppressed
+        playbackFailureBlocking: page.playbackFailureBlocking
+        fullscreenActive: page.fullscreenActive
+        downloadPopupPending: page.downloadPopupPending
+        courseId: page.courseId
+        lectureId: page.lectureId
+        videoUrl: page.videoUrl
+        videoTitle: page.videoTitle
+        courseTitle: page.courseTitle
+        onSeekBackwardRequested: page.relativeSeek(-10000)
+        onPlayPauseRequested: page.togglePlayback()
+        onSeekForwardRequested: page.relativeSeek(10000)
+        onSeekRequested: targetMs => page.seekTo(targetMs)
+        onSeekFractionRequested: fraction => page.seekFraction(fraction)
+        onPictureInPictureRequested: page.enterPictureInPicture()
+        onFullscreenToggleRequested: fullscreen.toggle()
+        onSettingsRequested: {
+            if (settingsMenu.opened)
+                settingsMenu.close()
+            else
+                settingsMenu.open()
+        }
+        onHelpRequested: shortcutsOverlay.open()
+        onDownloadRequested: page.openDownloadPopup()
+    }
+
+    // Its anchors mirror with the window's: top right in Arabic. It fades with the pill.
     QuorinBackIconButton {
         id: backButton
 
@@ -529,8 +825,15 @@ Rectangle {
         z: 40
         width: 48
         height: 48
-        visible: page.controlsVisible
+        opacity: page.controlsVisible ? 1 : 0
+        visible: opacity > 0.01
         onClicked: page.leavePlayer()
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 300
+            }
+        }
     }
 
     VideoFailureOverlay {
@@ -567,5 +870,49 @@ Rectangle {
         contentState: playerLoader.status === Loader.Ready || !page.headphoneRoutePermitted
                       ? ProtectedContentShell.Ready : ProtectedContentShell.Loading
         onBackRequested: page.leavePlayer()
+    }
+
+    ActionFeedbackOverlay {
+        id: feedback
+
+        objectName: "videoActionFeedback"
+    }
+
+    VideoShortcutsSheet {
+        id: shortcutsOverlay
+    }
+
+    // Stands in for the playback settings menu until it is built: it holds the speed the
+    // shortcuts step, and while it is open the page's keys and clicks leave playback alone.
+    QuorinPopup {
+        id: settingsMenu
+
+        property real currentSpeed: 1.0
+        readonly property real minimumSpeed: 0.25
+        readonly property real maximumSpeed: 3.0
+
+        objectName: "videoSettingsMenu"
+        parent: controlPill.settingsButton
+        mediaStyle: true
+        margins: Theme.smallSpacing
+        padding: Theme.spacing
+        x: parent ? parent.width - width : 0
+        y: -height - Theme.smallSpacing
+
+        contentItem: Text {
+            text: qsTr("Playback settings")
+            textFormat: Text.PlainText
+            color: settingsMenu.textColor
+            font.family: Theme.fontFamily
+            font.pixelSize: 14
+        }
+    }
+
+    // Opened by the download control once the quality choices arrive with the settings menu.
+    DownloadQualityPopup {
+        id: downloadQualityPopup
+
+        objectName: "videoDownloadQualityPopup"
+        anchors.centerIn: parent
     }
 }

@@ -79,14 +79,9 @@ Rectangle {
                 && question.type === "MCQ" && currentRow.answered === true
     }
 
-    // A text-editing control is an item with a caret and either an echo mode (single-line fields)
-    // or a select-by-mouse setting (multi-line editors).
+    // A focused text field or editor takes the typed keys.
     function activeTextInput() {
-        const window = page.Window.window
-        const item = window ? window.activeFocusItem : null
-        if (!item || item === page)
-            return false
-        return item.cursorPosition !== undefined && (item.echoMode !== undefined || item.selectByMouse !== undefined)
+        return FocusChain.textEntryFocused(page.Window.activeFocusItem)
     }
 
     // A pop-up reports itself opened and has a close policy; its item sits in the window's overlay.

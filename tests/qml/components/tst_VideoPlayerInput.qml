@@ -1,0 +1,534 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import QtMultimedia
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// The lecture page's keyboard and pointer input on the real player, sent to its window as a
+// keyboard and a mouse send them: the seeks, volume, mute and speed steps of the shortcuts with
+// their cues, who owns a key while pop-ups, dialogs, text fields or the seek bar have it, the media
+// and full-screen keys, the click and double-click rules (double clicks stamped 60 ms apart), the
+// controls' hiding and the focus the page takes when it comes back to the top of the stack.
+Item {
+    id: root
+
+    width: 400
+    height: 300
+
+    readonly property string iconFolder: "qrc:/qt/qml/Quorin/assets/icons/"
+    // The 3700 s lecture, a single file: long enough to restore 30 s into.
+    readonly property string hourLecture: "/media/playback/mp4/lecture-hour.mp4"
+
+    Component {
+        id: dialogComponent
+
+        QuorinDialog {
+            bodyText: "Covering the page"
+        }
+    }
+
+    Component {
+        id: textFieldComponent
+
+        QuorinTextField {
+            width: 160
+            text: ""
+        }
+    }
+
+    Component {
+        id: stubPageComponent
+
+        Item {
+            objectName: "pageAbove"
+            focus: true
+        }
+    }
+
+    VideoPlayerTestCase {
+        id: inputTest
+
+        name: "VideoPlayerInput"
+
+        property var heldPaths: []
+
+        function initPlayerTest() {
+            heldPaths = []
+        }
+
+        function cleanupPlayerTest() {
+            for (const path of heldPaths)
+                Fixture.release(path)
+            TestSetup.releaseAnimations()
+            SettingsController.animationSpeedMultiplier = 1
+        }
+
+        function hold(path, mediaFile) {
+            Fixture.script(path, [{ mediaFile: mediaFile, held: true }, { mediaFile: mediaFile }])
+            heldPaths = heldPaths.concat([path])
+        }
+
+        // The page with the keys of its active window, its surface loaded and its session its own.
+        function keyedPage(path, extra) {
+            const page = open(lecture(path || longMaster, extra))
+            waitForSurface(page)
+            host.requestActivate()
+            tryVerify(() => host.active, 5000, "the host window is active")
+            page.forceActiveFocus()
+            tryVerify(() => page.activeFocus, 5000, "the page has the keys")
+            return page
+        }
+
+        // Paused at the position, once the player shows it.
+        function pausedAt(page, positionMs) {
+            waitForPlayingPast(500)
+            page.togglePlayback()
+            waitForPaused()
+            page.seekTo(positionMs)
+            waitUntil(() => Math.abs(player().position - positionMs) < 300 && !StreamController.restorationActive,
+                      "paused at " + positionMs)
+        }
+
+        function press(key, text, modifiers) {
+            TestSetup.sendKey(host, key, text === undefined ? "" : text, modifiers || 0)
+        }
+
+        // The cue shown last, as an icon file name; "" when none was shown since the last call.
+        function takeCue(page) {
+            const icon = named(named(page, "videoActionFeedback"), "actionFeedbackIcon")
+            const shown = String(icon.source)
+            icon.source = ""
+            return shown.replace(root.iconFolder, "")
+        }
+
+        // --- Seeks -------------------------------------------------------------------------------
+
+        function test_keySeeks_data() {
+            return [
+                { tag: "5 seeks half-way", start: 2000, key: Qt.Key_5, text: "5", fraction: 0.5 },
+                { tag: "0 seeks to the start", start: 4000, key: Qt.Key_0, text: "0", fraction: 0 },
+                { tag: "Right 2 s before the end", start: -2000, key: Qt.Key_Right, text: "", delta: 5000,
+                  cue: "forward-10.svg" },
+                { tag: "Left 2 s after the start", start: 2000, key: Qt.Key_Left, text: "", delta: -5000,
+                  cue: "replay-10.svg" },
+                { tag: "j goes back 10 s", start: 11000, key: Qt.Key_J, text: "j", delta: -10000 },
+                { tag: "l goes on 10 s", start: 1000, key: Qt.Key_L, text: "l", delta: 10000 }
+            ]
+        }
+
+        function test_keySeeks(row) {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const duration = player().duration
+            verify(duration > 11000, "the lecture's duration " + duration)
+            pausedAt(page, row.start < 0 ? duration + row.start : row.start)
+            const from = page.displayedPositionMs
+            const target = row.fraction !== undefined ? duration * row.fraction
+                                                      : Math.max(0, Math.min(duration, from + row.delta))
+            const revision = LearningProgress.revision
+            const id = page.lectureId
+            takeCue(page)
+
+            press(row.key, row.text)
+            if (row.fraction === 0.5) {
+                waitUntil(() => Math.abs(player().position - target) < 2500, "landed near " + target)
+            } else {
+                compare(page.lastStablePositionMs, target, "the seek's target")
+                waitUntil(() => Math.abs(player().position - target) < 500, "landed at " + target)
+            }
+            // The arrows show their cue; j, l and the digits do not.
+            compare(takeCue(page), row.cue || "")
+            if (row.fraction === 0) {
+                // A rewind to the start is written at once, with notify.
+                compare(LearningProgress.resumePosition(id), 0)
+                compare(LearningProgress.revision, revision + 1)
+            }
+        }
+
+        // During the restore of a resume point the duration is still unknown: a relative seek then
+        // would move the restore to the start. The keys leave it alone.
+        function test_relativeSeeksWaitForTheDuration() {
+            hold(root.hourLecture, "playback/mp4/lecture-hour.mp4")
+            const page = keyedPage(root.hourLecture, { initialPositionMs: 30000 })
+            verify(StreamController.restorationActive, "restoring")
+            for (const key of [Qt.Key_Right, Qt.Key_Left, Qt.Key_J, Qt.Key_L]) {
+                compare(player().duration, 0, "the duration is not known yet")
+                press(key, key === Qt.Key_J ? "j" : key === Qt.Key_L ? "l" : "")
+            }
+            compare(page.lastStablePositionMs, 30000)
+            Fixture.release(root.hourLecture)
+            waitUntil(() => !StreamController.restorationActive && player().position > 0, "the restore landed")
+            verify(Math.abs(player().position - 30000) < 2500, "landed at " + player().position)
+        }
+
+        // --- Volume and mute ---------------------------------------------------------------------
+
+        function test_volumeAndMute_data() {
+            return [
+                { tag: "Up at 0.98", volume: 0.98, muted: false, last: 1.0, key: Qt.Key_Up, text: "",
+                  expected: { volume: 1.0, muted: false, last: 1.0 }, cue: "volume-high.svg" },
+                { tag: "Down at 0.05", volume: 0.05, muted: false, last: 0.05, key: Qt.Key_Down, text: "",
+                  expected: { volume: 0, muted: false, last: 0.05 }, cue: "volume-muted.svg" },
+                { tag: "m muted at 0", volume: 0, muted: true, last: 0.02, key: Qt.Key_M, text: "m",
+                  expected: { volume: 0.05, muted: false, last: 0.02 }, cue: "volume-low.svg" },
+                { tag: "m at 0.6", volume: 0.6, muted: false, last: 1.0, key: Qt.Key_M, text: "m",
+                  expected: { volume: 0.6, muted: true, last: 0.6 }, cue: "volume-muted.svg" }
+            ]
+        }
+
+        function test_volumeAndMute(row) {
+            TestSetup.setStoredPreference("video_player/volume", row.volume)
+            TestSetup.setStoredPreference("video_player/muted", row.muted)
+            TestSetup.setStoredPreference("video_player/lastNonzeroVolume", row.last)
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            tryVerify(() => page.audioOutputReady && VideoPlaybackSession.audioOutput !== null, mediaTimeout,
+                      "the session's audio output")
+            takeCue(page)
+
+            press(row.key, row.text)
+            fuzzyCompare(page.userVolume, row.expected.volume, 0.0001)
+            compare(page.userMuted, row.expected.muted)
+            fuzzyCompare(page.lastNonzeroVolume, row.expected.last, 0.0001)
+            compare(takeCue(page), row.cue)
+            // The session plays at what the page chose.
+            fuzzyCompare(VideoPlaybackSession.volume, row.expected.volume, 0.0001)
+            compare(VideoPlaybackSession.muted, row.expected.muted)
+            const output = VideoPlaybackSession.audioOutput
+            fuzzyCompare(output.volume, row.expected.volume, 0.0001)
+            compare(output.muted, row.expected.muted)
+            if (row.key === Qt.Key_M && !row.expected.muted)
+                verify(output.volume > 0 && !output.muted, "audible at once")
+
+            // Stored: a new page reads it back.
+            page.leavePlayer()
+            tryCompare(host.stack, "depth", 1)
+            // The settings are written a moment after they change.
+            tryVerify(() => Math.abs(Number(TestSetup.storedPreference("video_player/volume")) - row.expected.volume) < 0.0001
+                      && String(TestSetup.storedPreference("video_player/muted")) === String(row.expected.muted)
+                      && Math.abs(Number(TestSetup.storedPreference("video_player/lastNonzeroVolume"))
+                                  - row.expected.last) < 0.0001, 5000, "stored")
+            const next = open(lecture(longMaster))
+            fuzzyCompare(next.userVolume, row.expected.volume, 0.0001)
+            compare(next.userMuted, row.expected.muted)
+            fuzzyCompare(next.lastNonzeroVolume, row.expected.last, 0.0001)
+        }
+
+        function test_volumeKeysWaitForLoadedMedia() {
+            TestSetup.setStoredPreference("video_player/volume", 0.5)
+            hold(longMaster, "playback/master/master.m3u8")
+            const page = keyedPage(longMaster)
+            takeCue(page)
+            for (const key of [[Qt.Key_Up, ""], [Qt.Key_Down, ""], [Qt.Key_M, "m"]])
+                press(key[0], key[1])
+            fuzzyCompare(page.userVolume, 0.5, 0.0001)
+            verify(!page.userMuted)
+            compare(takeCue(page), "")
+            fuzzyCompare(Number(TestSetup.storedPreference("video_player/volume")), 0.5, 0.0001)
+        }
+
+        // --- Speed -------------------------------------------------------------------------------
+
+        function test_speedSteps_data() {
+            return [
+                { tag: "1.1 up", rate: 1.1, key: Qt.Key_Period, text: ".", expected: 1.25 },
+                { tag: "1.1 down", rate: 1.1, key: Qt.Key_Comma, text: ",", expected: 0.75 },
+                { tag: "3.0 up", rate: 3.0, key: Qt.Key_Period, text: ".", expected: 3.0 },
+                { tag: "0.25 down", rate: 0.25, key: Qt.Key_Comma, text: ",", expected: 0.25 }
+            ]
+        }
+
+        function test_speedSteps(row) {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const menu = named(page, "videoSettingsMenu")
+            compare(menu.currentSpeed, 1.0)
+            player().playbackRate = row.rate
+            press(row.key, row.text, Qt.ShiftModifier)
+            fuzzyCompare(player().playbackRate, row.expected, 0.0001)
+            fuzzyCompare(menu.currentSpeed, row.expected, 0.0001)
+        }
+
+        // --- Who owns the keys -------------------------------------------------------------------
+
+        function test_keysHeldElsewhere_data() {
+            return [
+                { tag: "the settings menu open", holder: "menu" },
+                { tag: "the shortcuts sheet open", holder: "sheet" },
+                { tag: "the download popup open", holder: "download" },
+                { tag: "a dialog open", holder: "dialog" },
+                { tag: "the page under a pushed page", holder: "pushed" },
+                { tag: "a text field of the page focused", holder: "textField" }
+            ]
+        }
+
+        function test_keysHeldElsewhere(row) {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            let field = null
+            if (row.holder === "menu" || row.holder === "sheet" || row.holder === "download") {
+                const popup = named(page, { menu: "videoSettingsMenu", sheet: "videoShortcutsOverlay",
+                                            download: "videoDownloadQualityPopup" }[row.holder])
+                popup.open()
+                tryVerify(() => popup.opened, 5000, "open")
+            } else if (row.holder === "dialog") {
+                const dialog = createTemporaryObject(dialogComponent, page)
+                dialog.open()
+                tryVerify(() => dialog.opened && Theme.activeDialogs === 1, 5000, "the dialog")
+            } else if (row.holder === "pushed") {
+                host.stack.push(stubPageComponent, {}, StackView.Immediate)
+                tryVerify(() => !page.visible, 5000, "hidden")
+                host.stack.currentItem.forceActiveFocus()
+            } else {
+                field = createTemporaryObject(textFieldComponent, page)
+                field.forceActiveFocus()
+                verify(field.activeFocus)
+            }
+            verify(!page.shortcutContextOwned)
+            const intended = StreamController.playbackIntended
+            takeCue(page)
+            press(Qt.Key_Space, " ")
+            press(Qt.Key_K, "k")
+            compare(StreamController.playbackIntended, intended, "nothing toggled")
+            compare(takeCue(page), "")
+            if (field)
+                compare(field.text, " k", "the field took the keys")
+        }
+
+        // The page stack can leave the focus on the hidden page below: the player still owns the keys.
+        function test_focusLeftBelowLeavesTheKeysToThePlayer() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const below = host.stack.get(0, StackView.DontLoad)
+            below.forceActiveFocus()
+            compare(host.activeFocusItem, below)
+            verify(page.shortcutContextOwned)
+            const intended = StreamController.playbackIntended
+            press(Qt.Key_K, "k")
+            compare(StreamController.playbackIntended, !intended)
+        }
+
+        function test_focusedSeekBar() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const duration = player().duration
+            pausedAt(page, 4000)
+            const slider = named(page, "videoSeekSlider")
+            slider.forceActiveFocus()
+            verify(page.focusedControlOwnsNavigation && page.focusedControlOwnsActivation && page.shortcutContextOwned)
+            const moves = createTemporaryObject(spyComponent, inputTest, { target: slider, signalName: "moved" })
+
+            // The arrows are the bar's: each step moves it and seeks there, and no 5 s seek follows.
+            const before = slider.value
+            press(Qt.Key_Right)
+            compare(moves.count, 1)
+            verify(slider.value > before, "moved on")
+            compare(page.lastStablePositionMs, slider.value, "sought to the bar")
+            press(Qt.Key_Left)
+            compare(moves.count, 2)
+            compare(page.lastStablePositionMs, slider.value)
+            verify(Math.abs(page.lastStablePositionMs - 4000) < 1000, "no 5 s seek: " + page.lastStablePositionMs)
+
+            // Space is the focused control's; k is the page's.
+            const intended = StreamController.playbackIntended
+            press(Qt.Key_Space, " ")
+            compare(StreamController.playbackIntended, intended)
+            press(Qt.Key_K, "k")
+            compare(StreamController.playbackIntended, !intended)
+
+            press(Qt.Key_Home)
+            compare(page.lastStablePositionMs, 0)
+            press(Qt.Key_End)
+            compare(page.lastStablePositionMs, duration)
+            verify(slider.activeFocus, "the bar kept the focus")
+        }
+
+        function test_mediaFullscreenAndSheetKeys() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            takeCue(page)
+            const intended = StreamController.playbackIntended
+            press(Qt.Key_MediaTogglePlayPause)
+            compare(StreamController.playbackIntended, !intended)
+            press(Qt.Key_MediaPlay)
+            compare(StreamController.playbackIntended, intended)
+            compare(takeCue(page), "", "the media keys show no cue")
+
+            press(Qt.Key_F11)
+            verify(page.fullscreenActive)
+            compare(takeCue(page), "fullscreen-exit.svg")
+            tryCompare(host, "visibility", Window.FullScreen)
+            press(Qt.Key_F, "f")
+            verify(!page.fullscreenActive)
+            compare(takeCue(page), "", "f shows no cue")
+            tryCompare(host, "visibility", Window.Windowed)
+
+            const sheet = named(page, "videoShortcutsOverlay")
+            press(Qt.Key_Question, "?", Qt.ShiftModifier)
+            tryVerify(() => sheet.opened, 5000, "the sheet")
+            verify(!page.shortcutContextOwned)
+        }
+
+        function test_pictureInPictureKey() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            press(Qt.Key_I, "i")
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+                      "handed to picture-in-picture")
+        }
+
+        // --- Pointer -----------------------------------------------------------------------------
+
+        // A point of the video clear of the pill and the back button.
+        function videoPoint(page, fraction) {
+            return { x: page.width * fraction, y: page.height * 0.4 }
+        }
+
+        function click(page, fraction, count) {
+            const point = videoPoint(page, fraction)
+            const mapped = page.mapToItem(null, point.x, point.y)
+            TestSetup.sendClicks(host, mapped.x, mapped.y, count, 60, Qt.LeftButton)
+        }
+
+        function test_clickWithTheControlsHiddenOnlyShowsThem() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const point = videoPoint(page, 0.5)
+            mouseMove(page, point.x, point.y)
+            verify(page.handleEscape())
+            verify(!page.controlsVisible)
+            const intended = StreamController.playbackIntended
+            click(page, 0.5, 1)
+            verify(page.controlsVisible)
+            verify(named(page, "videoControlsAutoHideTimer").running)
+            verify(!named(page, "videoSingleClickTimer").running, "no toggle on its way")
+            compare(StreamController.playbackIntended, intended)
+        }
+
+        function test_clickWhileShownAndPlayingToggles() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            verify(page.controlsVisible)
+            verify(named(page, "videoControlsAutoHideTimer").running, "the countdown runs while playing")
+            takeCue(page)
+            const intended = StreamController.playbackIntended
+            click(page, 0.5, 1)
+            const singleClick = named(page, "videoSingleClickTimer")
+            compare(singleClick.interval, 250)
+            verify(singleClick.running)
+            compare(StreamController.playbackIntended, intended, "not before the timer")
+            tryVerify(() => StreamController.playbackIntended !== intended, 5000, "toggled")
+            compare(takeCue(page), intended ? "play.svg" : "pause.svg")
+        }
+
+        function test_doubleClicks_data() {
+            return [
+                { tag: "left fifth", fraction: 0.2, start: 11000, delta: -10000, cue: "replay-10.svg" },
+                { tag: "middle", fraction: 0.5, start: 4000, fullscreen: true, cue: "fullscreen-exit.svg" },
+                { tag: "right fifth", fraction: 0.8, start: 1000, delta: 10000, cue: "forward-10.svg" }
+            ]
+        }
+
+        function test_doubleClicks(row) {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            page.seekTo(row.start)
+            waitUntil(() => Math.abs(player().position - row.start) < 500 && !StreamController.restorationActive
+                      && player().playbackState === MediaPlayer.PlayingState, "playing from " + row.start)
+            verify(named(page, "videoControlsAutoHideTimer").running)
+            takeCue(page)
+            const intended = StreamController.playbackIntended
+            const from = page.displayedPositionMs
+            click(page, row.fraction, 2)
+            verify(!named(page, "videoSingleClickTimer").running, "the double click cancelled the toggle")
+            compare(StreamController.playbackIntended, intended)
+            compare(takeCue(page), row.cue)
+            verify(page.controlsVisible)
+            if (row.fullscreen) {
+                verify(page.fullscreenActive)
+                tryCompare(host, "visibility", Window.FullScreen)
+                return
+            }
+            verify(!page.fullscreenActive)
+            verify(Math.abs(page.lastStablePositionMs - (from + row.delta)) < 1000,
+                   "sought from " + from + " to " + page.lastStablePositionMs)
+        }
+
+        function test_clickWithTheMenuOpenOnlyClosesIt() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const menu = named(page, "videoSettingsMenu")
+            menu.open()
+            tryVerify(() => menu.opened, 5000, "the menu")
+            page.controlsVisible = false
+            const intended = StreamController.playbackIntended
+            const position = page.lastStablePositionMs
+            click(page, 0.5, 1)
+            tryVerify(() => !menu.visible, 5000, "closed")
+            verify(page.controlsVisible)
+            verify(named(page, "videoControlsAutoHideTimer").running)
+            verify(!named(page, "videoSingleClickTimer").running)
+            compare(StreamController.playbackIntended, intended)
+            verify(!page.fullscreenActive)
+            verify(page.lastStablePositionMs >= position, "no seek")
+        }
+
+        function test_hoverAndTheCountdown() {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const countdown = named(page, "videoControlsAutoHideTimer")
+            compare(countdown.interval, 3000)
+            verify(page.handleEscape())
+            verify(!page.controlsVisible && !countdown.running)
+
+            // Each new place of the pointer shows the controls and starts the countdown again.
+            mouseMove(page, 100, 100)
+            verify(page.controlsVisible)
+            verify(countdown.running)
+            countdown.stop()
+            mouseMove(page, 120, 100)
+            verify(countdown.running, "started again")
+            // While playing they hide when it ends.
+            tryVerify(() => !page.controlsVisible, 10000, "hidden while playing")
+
+            // Paused, with no activity, they stay.
+            mouseMove(page, 140, 100)
+            verify(page.controlsVisible)
+            page.togglePlayback()
+            waitForPaused()
+            verify(!countdown.running, "no countdown while paused")
+            afterEventLoopPasses(5)
+            verify(page.controlsVisible)
+        }
+
+        // --- Focus on arrival --------------------------------------------------------------------
+
+        function test_focusOnArrival() {
+            const page = keyedPage(longMaster)
+            host.stack.push(stubPageComponent, {}, StackView.Immediate)
+            host.stack.currentItem.forceActiveFocus()
+            // Nothing below would hand the keys back to the page but the page itself.
+            page.focus = false
+            verify(!page.activeFocus)
+            host.stack.pop(StackView.Immediate)
+            tryVerify(() => page.activeFocus, 5000, "the page took the keys")
+
+            // With its sheet open the sheet keeps them.
+            const sheet = named(page, "videoShortcutsOverlay")
+            host.stack.push(stubPageComponent, {}, StackView.Immediate)
+            sheet.open()
+            tryVerify(() => sheet.opened && sheet.activeFocus, 5000, "the sheet has the keys")
+            host.stack.pop(StackView.Immediate)
+            afterEventLoopPasses(3)
+            verify(sheet.activeFocus, "the sheet kept the keys")
+            verify(!page.activeFocus)
+        }
+
+        property Component spyComponent: Component {
+            SignalSpy {}
+        }
+    }
+}
