@@ -170,17 +170,39 @@ TestCase {
         compare(started[0].mode, row.mode)
     }
 
+    function test_loadingTextsFollowAThrottledDownload_data() {
+        return [{ tag: "with a length", length: true }, { tag: "without a length", length: false }]
+    }
+
     // The real transfer, throttled: the texts run from the security check through rising
-    // percentages to the document.
-    function test_loadingTextsFollowAThrottledDownload() {
+    // percentages to the document, or through the bare downloading text with the bar
+    // indeterminate when the answer has no length.
+    function test_loadingTextsFollowAThrottledDownload(row) {
         const path = route("five-pages.pdf")
-        Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", bytesPerSecond: 700 }])
+        Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", bytesPerSecond: 700, omitContentLength: !row.length }])
         const page = push({ sourceUrl: Fixture.url(path) })
-        const seen = recordMessages(page)
+        const shell = named(page, "pdfProtectedShell")
+        const seen = [page.preparationMessage]
+        const bars = []
+        page.preparationMessageChanged.connect(() => {
+            seen.push(page.preparationMessage)
+            if (page.preparationPhase === PdfController.Downloading)
+                bars.push(shell.loadingProgressIndeterminate)
+        })
         tryCompare(page, "documentState", 1, 20000)
         compare(seen[0], "Checking document security…")
-        const percentages = seen.filter(text => text.startsWith("Downloading document… "))
-                                .map(text => Number(text.match(/(\d+)%$/)[1]))
+        const downloading = seen.filter(text => text.startsWith("Downloading document…"))
+        verify(downloading.length >= 1, JSON.stringify(seen))
+        if (!row.length) {
+            // The total is known only with the last bytes.
+            const underWay = downloading.filter(text => text !== "Downloading document… 100%")
+            verify(underWay.length >= 1, JSON.stringify(seen))
+            for (const text of underWay)
+                compare(text, "Downloading document…", JSON.stringify(seen))
+            verify(bars.slice(0, underWay.length).every(indeterminate => indeterminate), JSON.stringify(bars))
+            return
+        }
+        const percentages = downloading.filter(text => /\d+%$/.test(text)).map(text => Number(text.match(/(\d+)%$/)[1]))
         verify(percentages.length >= 2, JSON.stringify(seen))
         for (let index = 1; index < percentages.length; ++index)
             verify(percentages[index] >= percentages[index - 1], JSON.stringify(seen))

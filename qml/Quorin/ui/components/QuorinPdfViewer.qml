@@ -145,9 +145,10 @@ Rectangle {
     function handleProgress(requestId, receivedBytes, totalBytes) {
         if (requestId !== preparationRequestId)
             return
-        downloadTotalKnown = totalBytes > 0
-        if (downloadTotalKnown)
+        // The percentage first: a total that arrives with the last bytes must not show 0 % first.
+        if (totalBytes > 0)
             downloadProgress = Math.max(downloadProgress, Math.min(100, receivedBytes * 100 / totalBytes))
+        downloadTotalKnown = totalBytes > 0
     }
 
     function handleFailure(requestId, message) {
