@@ -91,7 +91,8 @@ private:
         if (!finished.wait(10000))
             return {};
         return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-                reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), {}};
+                reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                {}};
     }
 
     void startSignedIn(bool progressUnavailable)
