@@ -11,6 +11,7 @@
 
 #include <QJSValue>
 #include <QPdfDocument>
+#include <QQmlEngine>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
@@ -391,6 +392,19 @@ int PdfController::documentErrorCode(QObject *document) const
     if (const auto *pdf = qobject_cast<const QPdfDocument *>(qmlExtendedObject(document)))
         return int(pdf->error());
     return -1;
+}
+
+void PdfController::retireDocument(QObject *document)
+{
+    // Qt 6.4 renders a QML PdfDocument's pages on the image reader's thread through the document
+    // itself, and nothing stops a render under way when its page goes: freed with the page, the
+    // document is read by that render after it is gone. Kept here a while longer, closed, the
+    // render ends on a live document (a closed one renders nothing) and it goes afterwards.
+    if (document == nullptr || document->parent() == this)
+        return;
+    QQmlEngine::setObjectOwnership(document, QQmlEngine::CppOwnership);
+    document->setParent(this);
+    QTimer::singleShot(m_intervals.retiredDocumentMs, document, &QObject::deleteLater);
 }
 
 namespace {

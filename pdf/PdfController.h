@@ -38,6 +38,8 @@ public:
         int overallMs = 120000;
         int vaultGuardMs = 15000;
         int renderMs = 15000;
+        // How long a viewer's document is kept after its page goes (see retireDocument).
+        int retiredDocumentMs = 10000;
     };
     // Makes the in-memory file of a prepared document; null when it cannot.
     using MemoryFileMaker = std::function<std::unique_ptr<PdfMemoryFile>(const QByteArray &data)>;
@@ -72,6 +74,8 @@ public:
     // The renderer's own error number of a QML PdfDocument (its QPdfDocument::Error), which QML
     // sees only as translated text; -1 for anything that is not such a document.
     Q_INVOKABLE int documentErrorCode(QObject *document) const;
+    // Keeps a QML PdfDocument whose page is going, closed, for a while longer (see the source).
+    Q_INVOKABLE void retireDocument(QObject *document);
 
     // The viewer's annotation store (see PdfAnnotationStore): the settings category of a title,
     // the stored list, and the text to store after a stroke or an erase. The erase answers a map

@@ -11,6 +11,8 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QJSEngine>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -706,6 +708,31 @@ private Q_SLOTS:
         QVERIFY(quickLog.eventsOf(released).size() <= 1);
         QVERIFY(!quickLog.failureOf(released));
         m_harness.server().release(QStringLiteral("/released.pdf"));
+    }
+
+    // A viewer's document handed over as its page goes outlives the collections of its engine and
+    // the engine itself (a page render may still be reading it on the image reader's thread), and
+    // goes once that render has had its time.
+    void retiredDocumentOutlivesItsEngine()
+    {
+        PdfController::Intervals intervals = shortIntervals();
+        intervals.retiredDocumentMs = 200;
+        auto pdf = controller(intervals);
+        QPointer<QObject> document;
+        {
+            QJSEngine engine;
+            // Owned by the script and parentless, as the viewer's document is once its page went.
+            QJSValue wrapped = engine.newQObject(new QObject);
+            document = wrapped.toQObject();
+            pdf->retireDocument(document);
+            wrapped = QJSValue();
+            engine.collectGarbage();
+        }
+        // What the engine let go is deleted later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY2(document, "the document survived its engine");
+        QCOMPARE(document->parent(), pdf.get());
+        QTRY_VERIFY_WITH_TIMEOUT(document.isNull(), 10000);
     }
 
     void logsHoldFingerprintsOnly()

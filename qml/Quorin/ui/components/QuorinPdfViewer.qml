@@ -415,6 +415,7 @@ Rectangle {
     Component.onDestruction: {
         fullscreenSession.exit()
         pdfDoc.source = ""
+        PdfController.retireDocument(pdfDoc)
         for (const requestId of [preparationRequestId, leavingRequestId]) {
             if (requestId !== "")
                 PdfController.release(requestId)
@@ -426,6 +427,7 @@ Rectangle {
     PdfDocument {
         id: pdfDoc
 
+        objectName: "pdfDocument"
         onStatusChanged: page.handleDocumentStatus()
     }
 
@@ -486,6 +488,21 @@ Rectangle {
         repeat: true
         running: true
         onTriggered: page.findFlickable()
+    }
+
+    // The view can name the restored page as current and rendered before that page's row is laid
+    // out, and it says nothing more once the row stands: while the restore waits on the row alone,
+    // the row is looked for again until it is there.
+    Timer {
+        objectName: "pdfRestoreLandingTimer"
+        interval: 50
+        repeat: true
+        running: page.pendingPageRestore >= 0 && !page.pageRestoreAwaitsLayout && !page.tearingDown
+                 && pdfView.currentPageRenderingStatus === Image.Ready
+        onTriggered: {
+            if (page.restoreLanded())
+                page.pendingPageRestore = -1
+        }
     }
 
     Timer {
