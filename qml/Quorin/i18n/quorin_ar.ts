@@ -1184,6 +1184,65 @@ Start caching videos to watch them offline!</source>
     </message>
 </context>
 <context>
+    <name>PlayerSettingsMenu</name>
+    <message>
+        <source>Normal</source>
+        <translation>عادي</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>تلقائي</translation>
+    </message>
+    <message>
+        <source>Muted</source>
+        <translation>مكتوم</translation>
+    </message>
+    <message>
+        <source>Fill · crops</source>
+        <translation>ملء · مع قص</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>ملاءمة</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>الجودة</translation>
+    </message>
+    <message>
+        <source>Playback speed</source>
+        <translation>سرعة التشغيل</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>الصوت</translation>
+    </message>
+    <message>
+        <source>Video framing</source>
+        <translation>إطار الفيديو</translation>
+    </message>
+    <message>
+        <source>Decrease playback speed</source>
+        <translation>إبطاء التشغيل</translation>
+    </message>
+    <message>
+        <source>Increase playback speed</source>
+        <translation>تسريع التشغيل</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>إلغاء كتم الصوت</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>كتم الصوت</translation>
+    </message>
+    <message>
+        <source>Volume, %1 percent</source>
+        <translation>مستوى الصوت، %1 بالمئة</translation>
+    </message>
+</context>
+<context>
     <name>ProfileController</name>
     <message>
         <source>Nickname must contain 1–64 characters.</source>
