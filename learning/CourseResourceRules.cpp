@@ -306,12 +306,10 @@ QVariantList CourseResourceRules::orderedQualities(const QVariantList &qualities
     return automatic + rest;
 }
 
-QVariantList CourseResourceRules::downloadableQualities(const QVariant &qualities) const
+QVariantList CourseResourceRules::downloadableQualities(const QVariantList &qualities) const
 {
     QVariantList kept;
-    if (!isList(qualities))
-        return kept;
-    for (const QVariant &entry : qualities.toList()) {
+    for (const QVariant &entry : qualities) {
         if (!isMap(entry))
             continue;
         if (labelOf(entry).compare(kAuto, Qt::CaseInsensitive) == 0 ||

@@ -65,8 +65,8 @@ public:
     // numbers keep their order: the order is deterministic whatever the labels.
     [[nodiscard]] Q_INVOKABLE QVariantList orderedQualities(const QVariantList &qualities) const;
     // The entries that can be downloaded: a label other than "auto" in any letter case and a
-    // non-empty url, in their order; anything but a list gives none.
-    [[nodiscard]] Q_INVOKABLE QVariantList downloadableQualities(const QVariant &qualities) const;
+    // non-empty url, in their order.
+    [[nodiscard]] Q_INVOKABLE QVariantList downloadableQualities(const QVariantList &qualities) const;
     // Whether the player streams url as HLS: it contains ".m3u8" or "playlist", as written.
     [[nodiscard]] Q_INVOKABLE bool isHlsUrl(const QString &url) const;
 

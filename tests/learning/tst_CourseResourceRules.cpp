@@ -359,7 +359,7 @@ private Q_SLOTS:
         QFETCH(QStringList, labels);
         const QVariant value = record(QStringLiteral("{'q': %1}").arg(qualities)).value("q");
         QStringList result;
-        for (const QVariant &entry : m_rules.downloadableQualities(value))
+        for (const QVariant &entry : m_rules.downloadableQualities(value.toList()))
             result.append(entry.toMap().value("label").toString());
         QCOMPARE(result, labels);
     }
