@@ -45,7 +45,9 @@ Item {
         }
 
         function init() {
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+            // Without an audio server the player logs its refusal; the offscreen platform cannot
+            // raise the main window the picture returns to.
+            failOnWarning(/^(?![\s\S]*(Failed to connect: Connection refused|This plugin does not support raise))/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
             TestSetup.setAudioRoute("Speakers")

@@ -28,6 +28,8 @@ Window {
     property bool controlsVisible: true
     property bool geometryReady: false
     property bool adjustingSize: false
+    // Whether the show handling last ran for a showing (true) or a hiding (false).
+    property bool shown: false
     property int controlsAutoHideInterval: 2500
     readonly property bool playing: VideoPlaybackSession.player !== null
                                     && VideoPlaybackSession.player.playbackState === MediaPlayer.PlayingState
@@ -105,6 +107,23 @@ Window {
         } else if (!VideoPlaybackSession.inPictureInPicture && visible) {
             visible = false
         }
+        followVisibility()
+    }
+
+    // Once per showing and once per hiding, however the window got there: on 6.4 (offscreen) the
+    // Window's visibleChanged was not seen for a show asked for from a script.
+    function followVisibility() {
+        if (visible === shown)
+            return
+        shown = visible
+        if (visible) {
+            boundGeneration = VideoPlaybackSession.generation
+            VideoPlaybackSession.bindPictureInPicture(videoOutput, boundGeneration)
+            requestActivate()
+            revealControls()
+        } else {
+            saveGeometry()
+        }
     }
 
     objectName: "pictureInPictureWindow"
@@ -126,16 +145,8 @@ Window {
         if (visible && wayland)
             transientParent = ownerWindow
     }
-    onVisibleChanged: {
-        if (visible) {
-            boundGeneration = VideoPlaybackSession.generation
-            VideoPlaybackSession.bindPictureInPicture(videoOutput, boundGeneration)
-            requestActivate()
-            revealControls()
-        } else {
-            saveGeometry()
-        }
-    }
+    onVisibleChanged: followVisibility()
+    onVisibilityChanged: followVisibility()
     onScreenChanged: {
         if (visible && !wayland)
             restoreGeometry()
@@ -347,17 +358,17 @@ Window {
                 required property var modelData
 
                 readonly property bool corner: modelData.z === 101
-                readonly property bool left: (modelData.edges & Qt.LeftEdge) !== 0
-                readonly property bool right: (modelData.edges & Qt.RightEdge) !== 0
-                readonly property bool top: (modelData.edges & Qt.TopEdge) !== 0
-                readonly property bool bottom: (modelData.edges & Qt.BottomEdge) !== 0
+                readonly property bool leftEdge: (modelData.edges & Qt.LeftEdge) !== 0
+                readonly property bool rightEdge: (modelData.edges & Qt.RightEdge) !== 0
+                readonly property bool topEdge: (modelData.edges & Qt.TopEdge) !== 0
+                readonly property bool bottomEdge: (modelData.edges & Qt.BottomEdge) !== 0
 
                 objectName: modelData.name
                 z: modelData.z
-                width: corner || left || right ? (corner ? 12 : 6) : content.width
-                height: corner || top || bottom ? (corner ? 12 : 6) : content.height
-                x: right ? content.width - width : 0
-                y: bottom ? content.height - height : 0
+                width: corner || leftEdge || rightEdge ? (corner ? 12 : 6) : content.width
+                height: corner || topEdge || bottomEdge ? (corner ? 12 : 6) : content.height
+                x: rightEdge ? content.width - width : 0
+                y: bottomEdge ? content.height - height : 0
                 cursorShape: modelData.cursor
                 acceptedButtons: Qt.LeftButton
                 onPressed: pictureInPicture.startSystemResize(modelData.edges)
