@@ -185,6 +185,9 @@ Item {
             compare(course.visible, data.course !== "")
             compare(title.horizontalAlignment, data.alignment)
             compare(course.horizontalAlignment, data.alignment)
+            // As drawn, whatever mirrors around them.
+            compare(title.effectiveHorizontalAlignment, data.alignment)
+            compare(course.effectiveHorizontalAlignment, data.alignment)
             verify(title.truncated, "elided")
             compare(title.lineCount, 1)
             // The buttons keep their order in every language.

@@ -445,6 +445,8 @@ QuorinPopup {
                     anchors.verticalCenter: parent.verticalCenter
                     text: menu.displayQuality(String(qualityRow.modelData.label))
                     textFormat: Text.PlainText
+                    // Every label at the start of the row, "480p" in Arabic too.
+                    horizontalAlignment: Text.AlignLeft
                     elide: Text.ElideRight
                     color: menu.textColor
                     font.family: Theme.fontFamily

@@ -138,6 +138,8 @@ Item {
                 maximumLineCount: 1
                 wrapMode: Text.NoWrap
                 horizontalAlignment: controls.rightToLeft ? Text.AlignRight : Text.AlignLeft
+                // The alignment is already the language's: mirroring must not turn it back.
+                LayoutMirroring.enabled: false
             }
 
             Text {
@@ -153,6 +155,8 @@ Item {
                 maximumLineCount: 1
                 wrapMode: Text.NoWrap
                 horizontalAlignment: controls.rightToLeft ? Text.AlignRight : Text.AlignLeft
+                // The alignment is already the language's: mirroring must not turn it back.
+                LayoutMirroring.enabled: false
             }
         }
     }
