@@ -142,16 +142,15 @@ Item {
         function test_pendingPopup() {
             const path = "/media/master/master.m3u8"
             hold(path, "master/master.m3u8")
-            const page = open(lecture(path))
-            waitForSurface(page)
-            verify(Fixture.settle())
-            const asked = Fixture.requestCount(path)
+            // Headphones are wanted and missing: nothing plays, so only the popup asks the master.
+            const page = open(lecture(path, { headphonesRequired: true }))
+            verify(!page.headphoneRoutePermitted)
             page.openDownloadPopup()
             verify(page.downloadPopupPending)
             compare(named(page, "videoControlPill").downloadPopupPending, true)
             page.openDownloadPopup()
             verify(Fixture.settle())
-            compare(Fixture.requestCount(path), asked + 1, "one discovery for the two clicks")
+            compare(Fixture.requestCount(path), 1, "one discovery for the two clicks")
             const popup = named(page, "videoDownloadQualityPopup")
             compare(popup.opened, false)
             Fixture.release(path)
@@ -238,6 +237,21 @@ Item {
             compare(Fixture.requestCount("/media/mp4/lecture-720p.mp4"), 0, "only the chosen rendition")
             const control = named(page, "videoDownloadControl")
             tryCompare(control, "dlState", DownloadActionControl.Downloaded, mediaTimeout)
+
+            // Opened again by the lecture's main file with the platform gone, it plays the
+            // rendition kept in the vault.
+            popup.close()
+            tryCompare(popup, "visible", false)
+            clickBack(page)
+            tryVerify(() => host.stack.currentItem.objectName === "stubPage")
+            for (const path of ["/media/mp4/lecture.mp4", "/media/mp4/lecture-360p.mp4", "/media/mp4/lecture-720p.mp4"])
+                Fixture.script(path, [{ drop: true }])
+            Fixture.clearRequests()
+            open(lecture(singleFile, { lectureId: descriptor.lectureId, videoRenditions: renditions() }))
+            waitForPlayingPast(1000)
+            verify(Fixture.settle())
+            for (const path of ["/media/mp4/lecture.mp4", "/media/mp4/lecture-360p.mp4"])
+                compare(Fixture.requestCount(path), 0, path + " was not asked for")
         }
 
         function test_menuQuality() {
