@@ -25,6 +25,20 @@ class tst_CourseResourceRules : public QObject
 
     static constexpr double kMiB = 1024.0 * 1024.0;
 
+    // Each choice against its row of {label, url, size}; a size of 0 is an unknown one.
+    static void compareChoices(const QVariantList &built, const QVariantList &expected)
+    {
+        QCOMPARE(built.size(), expected.size());
+        for (qsizetype index = 0; index < built.size(); ++index) {
+            const QVariantMap choice = built.at(index).toMap();
+            const QVariantList row = expected.at(index).toList();
+            QCOMPARE(choice.value(QStringLiteral("label")).toString(), row.at(0).toString());
+            QCOMPARE(choice.value(QStringLiteral("url")).toString(), row.at(1).toString());
+            QCOMPARE(choice.value(QStringLiteral("fileSizeBytes")).toDouble(), row.at(2).toDouble());
+            QCOMPARE(choice.value(QStringLiteral("sizeKnown")).toBool(), row.at(2).toDouble() > 0);
+        }
+    }
+
 private Q_SLOTS:
     void questionCount_data()
     {
@@ -221,16 +235,7 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(QString, resourceUrl);
         QFETCH(QVariantList, choices);
-        const QVariantList built = m_rules.qualityChoices(record(item), resourceUrl);
-        QCOMPARE(built.size(), choices.size());
-        for (qsizetype index = 0; index < built.size(); ++index) {
-            const QVariantMap choice = built.at(index).toMap();
-            const QVariantList expected = choices.at(index).toList();
-            QCOMPARE(choice.value(QStringLiteral("label")).toString(), expected.at(0).toString());
-            QCOMPARE(choice.value(QStringLiteral("url")).toString(), expected.at(1).toString());
-            QCOMPARE(choice.value(QStringLiteral("fileSizeBytes")).toDouble(), expected.at(2).toDouble());
-            QCOMPARE(choice.value(QStringLiteral("sizeKnown")).toBool(), expected.at(2).toDouble() > 0);
-        }
+        compareChoices(m_rules.qualityChoices(record(item), resourceUrl), choices);
     }
 
     // The player's lists: the renditions a lecture names, made usable and ordered.
@@ -300,16 +305,9 @@ private Q_SLOTS:
         const QVariantList renditionList =
             record(QStringLiteral("{'r': %1}").arg(renditions)).value("r").toList();
         const QVariantList built = m_rules.playbackQualities(renditionList, videoUrl);
-        QCOMPARE(built.size(), entries.size() + 1);
+        QVERIFY(!built.isEmpty());
         QCOMPARE(built.first().toMap(), (QVariantMap{{"label", "Auto"}, {"url", videoUrl}}));
-        for (qsizetype index = 0; index < entries.size(); ++index) {
-            const QVariantMap choice = built.at(index + 1).toMap();
-            const QVariantList expected = entries.at(index).toList();
-            QCOMPARE(choice.value(QStringLiteral("label")).toString(), expected.at(0).toString());
-            QCOMPARE(choice.value(QStringLiteral("url")).toString(), expected.at(1).toString());
-            QCOMPARE(choice.value(QStringLiteral("fileSizeBytes")).toDouble(), expected.at(2).toDouble());
-            QCOMPARE(choice.value(QStringLiteral("sizeKnown")).toBool(), expected.at(2).toDouble() > 0);
-        }
+        compareChoices(built.mid(1), entries);
         // The download list is the playback list without its automatic entry.
         QCOMPARE(m_rules.downloadableQualities(built), built.mid(1));
     }
