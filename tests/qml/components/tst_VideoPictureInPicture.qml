@@ -20,6 +20,9 @@ Item {
     readonly property url mainDocument: "qrc:/qt/qml/Quorin/ui/screens/Main.qml"
     readonly property url playerDocument: "qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml"
     readonly property string master: "/media/playback/master/master.m3u8"
+    readonly property int savedWidth: 560
+    readonly property int rightOffset: 40
+    readonly property int bottomOffset: 30
 
     SignalSpy {
         id: stopped
@@ -51,8 +54,11 @@ Item {
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
             TestSetup.setAudioRoute("Speakers")
-            for (const key of ["savedWidth", "rightOffset", "bottomOffset", "screenName"])
-                TestSetup.setStoredPreference("picture_in_picture/" + key, undefined)
+            // A place kept from an earlier showing, read as each test's window is made.
+            TestSetup.setStoredPreference("picture_in_picture/savedWidth", root.savedWidth)
+            TestSetup.setStoredPreference("picture_in_picture/rightOffset", root.rightOffset)
+            TestSetup.setStoredPreference("picture_in_picture/bottomOffset", root.bottomOffset)
+            TestSetup.setStoredPreference("picture_in_picture/screenName", undefined)
             for (const key of ["fillVideo", "volume", "muted", "lastNonzeroVolume"])
                 TestSetup.setStoredPreference("video_player/" + key, undefined)
             VideoPlaybackSession.setAudioState(1.0, false)
@@ -157,6 +163,14 @@ Item {
             verify(pip.flags & Qt.WindowStaysOnTopHint)
             compare(pip.boundGeneration, VideoPlaybackSession.generation)
             compare(pip.transientParent, null)
+            // The kept width and distances from the corner of its own screen's available area.
+            const area = PipGeometry.availableArea(pip)
+            verify(area.width > root.savedWidth, "an area of " + area.width)
+            compare(pip.screen.name, "", "offscreen's one screen")
+            compare(pip.width, root.savedWidth)
+            compare(pip.x + pip.width, area.x + area.width - root.rightOffset)
+            compare(pip.y + pip.height, area.y + area.height - root.bottomOffset)
+            compare(pip.geometryReady, true)
             const output = named(pip.contentItem, "pipVideoOutput")
             const snapshot = named(pip.contentItem, "pipSnapshot")
             compare(VideoPlaybackSession.player.videoOutput, output)
@@ -174,6 +188,20 @@ Item {
             compare(overlay.videoTitle, VideoPlaybackSession.descriptor.videoTitle)
             compare(overlay.courseTitle, "Foundations of Physics")
             compare(pip.title, "Picture in picture")
+        }
+
+        // Under Wayland the compositor places the window: it is the main window's transient, and
+        // only its size is restored.
+        function test_wayland() {
+            const pip = pipWindow()
+            pip.platformName = "wayland"
+            compare(pip.transientParent, window, "before the first showing")
+            const place = Qt.point(pip.x, pip.y)
+            const shown = enterFromPage()
+            compare(shown, pip)
+            compare(pip.width, root.savedWidth)
+            compare(Qt.point(pip.x, pip.y), place, "x and y untouched")
+            compare(pip.transientParent, window)
         }
 
         function test_keys() {

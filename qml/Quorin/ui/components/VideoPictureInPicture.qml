@@ -140,7 +140,7 @@ Window {
     title: qsTr("Picture in picture")
 
     Component.onCompleted: syncVisibility()
-    onPlatformNameChanged: transientParent = wayland ? ownerWindow : null
+    onWaylandChanged: transientParent = wayland ? ownerWindow : null
     onOwnerWindowChanged: {
         if (visible && wayland)
             transientParent = ownerWindow
