@@ -40,7 +40,7 @@ endfunction()
 # quorin::test::qmlTestProgram (testsupport/QmlTestProgram.h), which is defined here for each test.
 # Any other main program gets QUORIN_QML_TEST_NAME and QUICK_TEST_SOURCE_DIR as macros.
 set(QUORIN_SHARED_QML_TEST_MAINS QmlTestMain ShellTestMain QuizPageTestMain SettingsPaneTestMain HomeTestMain
-    SupportActionsTestMain PlayerTestMain)
+    SupportActionsTestMain PlayerTestMain PdfViewerTestMain)
 function(quorin_add_qml_test name)
     cmake_parse_arguments(ARG "XVFB;PLAYER" "QML_DIR;QML_FILE" "SOURCES;LIBS;WRAPPER;ENVIRONMENT" ${ARGN})
     if(NOT ARG_SOURCES)

@@ -955,12 +955,13 @@ void NetworkManager::handlePdfReply(quorin::MediaFetch *fetch, const QString &ur
     fetch->deleteLater();
     if (!transfer)
         return;
+    transfer->m_request.clear();
+    // A cancelled request's reply is closed already: reading it would only warn.
+    if (transfer->isCancelled())
+        return;
     int status = fetch->httpStatus();
     int error = fetch->networkError();
     QByteArray body = fetch->readAll();
-    transfer->m_request.clear();
-    if (transfer->isCancelled())
-        return;
     if (tooLarge) {
         // Ended by the size cap, not by the server: judged as the answer it was.
         error = QNetworkReply::NoError;

@@ -5,13 +5,17 @@
 #include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
 #include "net/PdfTransfer.h"
+#include "pdf/PdfAnnotationStore.h"
 #include "pdf/PdfMemoryFile.h"
 #include "pdf/PdfPreparationPolicy.h"
 
+#include <QJSValue>
+#include <QPdfDocument>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
+#include <QtQml/qqml.h>
 #include <cstring>
 
 namespace {
@@ -376,6 +380,52 @@ void PdfController::reportRetry(const QString &requestId)
 {
     log(QStringLiteral("info"), QStringLiteral("retry"),
         {{QStringLiteral("request_fp"), fingerprint(requestId)}});
+}
+
+int PdfController::documentErrorCode(QObject *document) const
+{
+    // A QML PdfDocument extends itself with the QPdfDocument that does the work; only that one
+    // knows the number behind the text QML shows.
+    if (!document)
+        return -1;
+    if (const auto *pdf = qobject_cast<const QPdfDocument *>(qmlExtendedObject(document)))
+        return int(pdf->error());
+    return -1;
+}
+
+namespace {
+
+// A script's object or array reaches a QVariant parameter as itself or wrapped in a QJSValue.
+QVariant plainValue(const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        return value.value<QJSValue>().toVariant();
+    return value;
+}
+
+} // namespace
+
+QString PdfController::annotationCategory(const QString &title) const
+{
+    return PdfAnnotationStore::category(title);
+}
+
+QVariantList PdfController::parsedAnnotations(const QString &json) const
+{
+    return PdfAnnotationStore::parsed(json);
+}
+
+QString PdfController::annotationsWithStroke(const QString &json, const QVariant &stroke) const
+{
+    return PdfAnnotationStore::withStroke(json, plainValue(stroke));
+}
+
+QVariantMap PdfController::annotationsAfterErase(const QString &json, const QVariant &point,
+                                                 double radiusPoints) const
+{
+    const PdfAnnotationStore::Erasure erasure =
+        PdfAnnotationStore::erased(json, plainValue(point), radiusPoints);
+    return {{QStringLiteral("json"), erasure.json}, {QStringLiteral("removed"), erasure.removed}};
 }
 
 // Closing the memory file is the whole removal. It is never retried: the descriptor number is free

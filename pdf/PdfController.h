@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 #include <functional>
 #include <memory>
 
@@ -67,6 +68,20 @@ public:
     // The export's id, the id of the same export already running, or "" when it cannot start.
     Q_INVOKABLE QString exportPdf(const QString &url, const QString &lectureId, const QUrl &destination);
     Q_INVOKABLE void cancelExport(const QString &requestId);
+
+    // The renderer's own error number of a QML PdfDocument (its QPdfDocument::Error), which QML
+    // sees only as translated text; -1 for anything that is not such a document.
+    Q_INVOKABLE int documentErrorCode(QObject *document) const;
+
+    // The viewer's annotation store (see PdfAnnotationStore): the settings category of a title,
+    // the stored list, and the text to store after a stroke or an erase. The erase answers a map
+    // of "json" (what to store) and "removed" (whether anything went; nothing need be written
+    // otherwise).
+    Q_INVOKABLE QString annotationCategory(const QString &title) const;
+    Q_INVOKABLE QVariantList parsedAnnotations(const QString &json) const;
+    Q_INVOKABLE QString annotationsWithStroke(const QString &json, const QVariant &stroke) const;
+    Q_INVOKABLE QVariantMap annotationsAfterErase(const QString &json, const QVariant &point,
+                                                  double radiusPoints) const;
 
 Q_SIGNALS:
     void phaseChanged(const QString &requestId, PdfController::Phase phase);

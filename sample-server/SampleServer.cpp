@@ -386,7 +386,14 @@ SampleServer::Response SampleServer::document(const Request &request, const QStr
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return Response(404, "not found", "text/plain");
-    return Response(200, file.readAll(), "application/pdf");
+    const QByteArray body = file.readAll();
+    // A file that is no PDF is sent as what it is, as a misconfigured origin's error page would be.
+    Response answer(200, body, body.startsWith("%PDF-") ? "application/pdf" : "text/html; charset=utf-8");
+    if (request.method == "GET" && body.size() > kPacedDocumentBytes)
+        answer.bytesPerSecond = kDocumentBytesPerSecond;
+    if (!m_options.stalledDocument.isEmpty() && QFileInfo(filePath).fileName() == m_options.stalledDocument)
+        answer.stallAfterBodyBytes = body.size() * 42 / 100;
+    return answer;
 }
 
 void SampleServer::addLectureMediaRoutes()

@@ -43,6 +43,10 @@ public:
         int courseHoldMs = 4000;
         // The lectures' video goes out at this many bytes a second; 0 sends it at once.
         qint64 lectureMediaBytesPerSecond = 0;
+        // The document of this name below "/media/pdf/" sends 42 % of its body and then nothing more
+        // on an open connection, so that the viewer's download can be seen under way; empty stalls
+        // none.
+        QString stalledDocument;
         // Served below "/releases/"; holds the installer named by release.json.
         QString releaseFolder = quorin::test::FixturePaths::releaseFolder();
         // The PEM private key that signs the installer's digest.
@@ -91,6 +95,10 @@ private:
     // The lecture PDFs of the media origin go only to a signed-in user.
     void addDocumentRoutes();
     [[nodiscard]] Response document(const Request &request, const QString &filePath) const;
+    // Documents above this size go out at documentBytesPerSecond, so that a download of one shows
+    // its progress rising.
+    static constexpr qint64 kPacedDocumentBytes = 16 * 1024 * 1024;
+    static constexpr qint64 kDocumentBytesPerSecond = 4 * 1024 * 1024;
     // The lectures' video (the HLS master with its renditions, keys and segments, and the MP4
     // file) go only to a signed-in user too; ranged GETs get their part.
     void addLectureMediaRoutes();

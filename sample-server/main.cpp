@@ -53,8 +53,13 @@ int main(int argc, char *argv[])
             "Send the lectures' video (below /media/master/ and /media/mp4/) at this many bytes "
             "a second, so that a download takes long enough to pause or quit (default 0: at once)."),
         QStringLiteral("bytes per second"), QStringLiteral("0"));
+    const QCommandLineOption stallDocument(
+        QStringLiteral("stall-document"),
+        QStringLiteral("Send 42 % of this document below /media/pdf/ and then nothing more, keeping the "
+                       "connection open, so that the viewer's download can be seen under way."),
+        QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       holdQuizStart, holdCourse, lectureMediaRate});
+                       holdQuizStart, holdCourse, lectureMediaRate, stallDocument});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -77,6 +82,7 @@ int main(int argc, char *argv[])
     options.heldStartQuiz = parser.value(holdQuizStart);
     options.heldCourse = parser.value(holdCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
+    options.stalledDocument = parser.value(stallDocument);
     SampleServer server(options);
     if (!server.start()) {
         QTextStream(stderr) << "quorin-sample-server: " << server.errorString() << Qt::endl;

@@ -140,6 +140,7 @@ FixtureServer::Response Fixture::answerFrom(const QVariantMap &answer)
     response.dropWithoutAnswer = answer.value(QStringLiteral("drop"), false).toBool();
     response.stallAfterBodyBytes = answer.value(QStringLiteral("stallAfterBytes"), -1).toLongLong();
     response.bytesPerSecond = answer.value(QStringLiteral("bytesPerSecond"), 0).toLongLong();
+    response.omitContentLength = answer.value(QStringLiteral("omitContentLength"), false).toBool();
     return response;
 }
 

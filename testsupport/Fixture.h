@@ -47,7 +47,8 @@ public:
     // (sent only on release()), "drop" (the connection is closed without an answer, as a network
     // failure), "mediaFile" (the generated media file at that path below the media folder as the
     // body; ranged requests get their part), "stallAfterBytes" (that many body bytes, then nothing
-    // more on an open connection), "bytesPerSecond" (the body sent at that rate).
+    // more on an open connection), "bytesPerSecond" (the body sent at that rate), "omitContentLength"
+    // (no length: the body ends when the connection closes).
     Q_INVOKABLE void script(const QString &path, const QVariantList &answers);
     // The server's address of a path, for links the interface fetches itself (images).
     [[nodiscard]] Q_INVOKABLE QString url(const QString &path) const;

@@ -200,7 +200,7 @@ void ShellTestSetup::registerControllers()
     // The real controller, preparing and exporting through the fixture's client and downloads.
     m_pdfController =
         std::make_unique<PdfController>(network, downloadManager(), CryptoManager::instance(),
-                                        PdfController::Intervals(), PdfController::MemoryFileMaker());
+                                        pdfControllerIntervals(), PdfController::MemoryFileMaker());
     registerProgramSingleton("PdfController", m_pdfController.get());
     registerStreamController();
     registerHeadphoneMonitor();
@@ -265,6 +265,11 @@ void ShellTestSetup::registerChangelogController()
 QUrl ShellTestSetup::backendApiBase() const
 {
     return m_server->url(QStringLiteral("/api/v1/"));
+}
+
+PdfController::Intervals ShellTestSetup::pdfControllerIntervals() const
+{
+    return PdfController::Intervals();
 }
 
 void ShellTestSetup::registerUpdateController()

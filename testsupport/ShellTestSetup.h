@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ProgramOwnership.h"
+#include "pdf/PdfController.h"
 #include "testsupport/ChangelogControllerDouble.h"
 #include "testsupport/Fixture.h"
 #include "testsupport/FixtureServer.h"
@@ -17,7 +18,6 @@
 #include <memory>
 
 class DownloadManager;
-class PdfController;
 class LearningProgressController;
 
 namespace quorin::test {
@@ -32,7 +32,8 @@ namespace quorin::test {
 // - DownloadManager: a real one of its own on that client, the process-wide cache and transfer
 //   permits, with short save, retry and poll intervals; its vault reads the in-memory keychain,
 //   and the fixture server serves the generated media below "/media/";
-// - PdfController: a real one on that client and download manager, with its usual deadlines;
+// - PdfController: a real one on that client and download manager, with its usual deadlines
+//   unless a subclass shortens them (pdfControllerIntervals());
 // - NotificationsController: the real one, one per engine, on that client, polling every 2 s;
 // - LearningProgress: a real one built from its configuration over that client, with short
 //   intervals, the learner "u1" and a clock the tests may hold (setLearningClock());
@@ -105,6 +106,8 @@ protected:
     // The REST root the process-wide client talks to: the fixture server's, unless a test of a
     // whole journey brings another backend.
     [[nodiscard]] virtual QUrl backendApiBase() const;
+    // The deadlines of the PDF controller: its usual ones, unless a test of the viewer shortens them.
+    [[nodiscard]] virtual PdfController::Intervals pdfControllerIntervals() const;
 
     // The HTTPS server the backend client and the media requests reach; it listens from the start
     // of registerControllers() until cleanupTestCase().

@@ -73,6 +73,7 @@ const QHash<QString, ModuleType> &moduleTypes()
                                                QStringLiteral("CourseTreeGuide"),
                                                QStringLiteral("QuorinPdfViewer"),
                                                QStringLiteral("PdfSaveDialog"),
+                                               QStringLiteral("PdfAnnotationLayer"),
                                                QStringLiteral("QuorinWatermark"),
                                                QStringLiteral("ProtectedContentShell"),
                                                QStringLiteral("QuorinPopup"),
@@ -111,6 +112,10 @@ const QHash<QString, ModuleType> &moduleTypes()
                                  "VideoHeadphonesOverlay", "VideoPlayerShortcuts", "VideoPlayerSurface",
                                  "VideoRestorationCover", "VideoShortcutsSheet", "VideoTransportButton"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/components/player/"), false, true});
+        // The regions of the PDF viewer page.
+        for (const char *name :
+             {"PdfControlPill", "PdfOutlineSidebar", "PdfPageStepButton", "PdfReadingScrollBar"})
+            table.insert(QLatin1String(name), {QStringLiteral("ui/components/pdf/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),
              QStringLiteral("IntegrationsPane"), QStringLiteral("AboutPane")});
@@ -247,8 +252,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("folder");
         for (const char *folder :
-             {"ui/", "ui/components/", "ui/components/player/", "ui/screens/", "ui/screens/settings/",
-              "ui/screens/quiz/", "ui/screens/course/", "ui/features/course/"})
+             {"ui/", "ui/components/", "ui/components/player/", "ui/components/pdf/", "ui/screens/",
+              "ui/screens/settings/", "ui/screens/quiz/", "ui/screens/course/", "ui/features/course/"})
             QTest::newRow(folder) << QString::fromLatin1(folder);
     }
 

@@ -82,6 +82,19 @@ private:
                 reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(), reply->readAll()};
     }
 
+    Answer head(const QUrl &url, const QByteArray &authorization)
+    {
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", authorization);
+        std::unique_ptr<QNetworkReply> reply(m_network.head(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        if (!finished.wait(10000))
+            return {};
+        return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                {}};
+    }
+
     void startSignedIn(bool progressUnavailable)
     {
         m_manager.reset();
@@ -263,11 +276,27 @@ private Q_SLOTS:
             // Every item's media is there, on this server, for a signed-in user.
             const QUrl url(item.value(QStringLiteral("url")).toString());
             QCOMPARE(url.port(), m_platform->apiBase().port());
-            const Answer media = fetch("GET", url, accessToken());
+            // The 24 MiB PDF goes out slowly, so that the viewer's download can be watched: its
+            // head says enough here.
+            const bool paced = id == QLatin1String("r-1046");
+            const Answer media = paced ? head(url, accessToken()) : fetch("GET", url, accessToken());
             // One shareable PDF whose file the origin lacks, so a failed export can be seen, and
             // one lecture whose master playlist it lacks, so the player's failure can be seen.
             if (id == QLatin1String("r-1041") || id == QLatin1String("r-1045")) {
                 QCOMPARE(media.status, 404);
+                continue;
+            }
+            // One PDF whose origin sends a web page, so the viewer's refusal can be seen.
+            if (id == QLatin1String("r-1047")) {
+                QCOMPARE(media.status, 200);
+                QVERIFY(media.contentType.startsWith("text/html"));
+                QVERIFY(!media.body.startsWith("%PDF"));
+                continue;
+            }
+            if (paced) {
+                QCOMPARE(media.status, 200);
+                QCOMPARE(media.contentType, QByteArrayLiteral("application/pdf"));
+                QVERIFY(item.value(QStringLiteral("fileSizeBytes")).toLongLong() > 16 * 1024 * 1024);
                 continue;
             }
             QCOMPARE(media.status, 200);
@@ -283,7 +312,7 @@ private Q_SLOTS:
         }
         // Enough to scroll, three levels below a top-level section, a hidden lecture, a PDF listed in
         // two sections, and two items complete from the start.
-        QCOMPARE(occurrences.size(), 40);
+        QCOMPARE(occurrences.size(), 42);
         QCOMPARE(deepest, 3);
         QCOMPARE(completed, QSet<QString>({QStringLiteral("r-1002"), QStringLiteral("r-1007")}));
         QCOMPARE(hidden, QSet<QString>({QStringLiteral("r-1009")}));

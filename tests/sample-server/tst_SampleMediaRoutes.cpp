@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
+#include <memory>
 
 using quorin::test::LoopbackHttpClient;
 using quorin::test::MediaFixtures;
@@ -74,9 +75,11 @@ private:
 
     Answer fetch(const QUrl &url) { return fetch(url, m_authorization); }
 
-    QByteArray signIn()
+    QByteArray signIn() { return signIn(m_platform); }
+
+    QByteArray signIn(const quorin::test::SamplePlatformSession &platform)
     {
-        QNetworkRequest request(m_platform.apiBase().resolved(QUrl(QStringLiteral("auth/login"))));
+        QNetworkRequest request(platform.apiBase().resolved(QUrl(QStringLiteral("auth/login"))));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         const QJsonObject credentials{
             {QStringLiteral("mobileNumber"), quorin::test::SamplePlatformSession::kNumber},
@@ -162,6 +165,61 @@ private Q_SLOTS:
 
         const Answer refused = fetch(mediaUrl(mp4), QByteArray(), "bytes=1000-");
         QCOMPARE(refused.status, 401);
+    }
+
+    void documents_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("contentType");
+
+        QTest::newRow("with an outline")
+            << QStringLiteral("pdf/outline.pdf") << QByteArray("application/pdf");
+        QTest::newRow("five pages of two sizes")
+            << QStringLiteral("pdf/five-pages.pdf") << QByteArray("application/pdf");
+        QTest::newRow("a web page under a PDF's name")
+            << QStringLiteral("pdf/not-a-pdf.pdf") << QByteArray("text/html; charset=utf-8");
+    }
+
+    // The viewer's documents, whole, for a signed-in user only, each sent as what it is.
+    void documents()
+    {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, contentType);
+        const Answer answer = fetch(mediaUrl(file));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.contentType, contentType);
+        QCOMPARE(answer.body, MediaFixtures::readFile(file));
+        QCOMPARE(fetch(mediaUrl(file), QByteArray()).status, 401);
+    }
+
+    // A platform started to stall a document sends 42 % of it and then nothing, on an open
+    // connection; its other documents go out whole.
+    void stalledDocument()
+    {
+        quorin::test::SamplePlatformSession platform;
+        SampleServer::Options options = quorin::test::SamplePlatformSession::defaultOptions();
+        options.stalledDocument = QStringLiteral("five-pages.pdf");
+        QVERIFY2(platform.start(options), qPrintable(platform.errorString()));
+        const QByteArray authorization = signIn(platform);
+        QVERIFY(!authorization.isEmpty());
+        const auto urlOf = [&platform](const QString &file) {
+            return platform.apiBase().resolved(QUrl(QStringLiteral("/media/pdf/") + file));
+        };
+        const QByteArray bytes = MediaFixtures::readFile(QStringLiteral("pdf/five-pages.pdf"));
+        const qint64 sent = bytes.size() * 42 / 100;
+
+        QNetworkRequest request(urlOf(QStringLiteral("five-pages.pdf")));
+        request.setRawHeader("Authorization", authorization);
+        std::unique_ptr<QNetworkReply> stalled(m_network.get(request));
+        QVERIFY(QTest::qWaitFor([&stalled, sent] { return stalled->bytesAvailable() >= sent; }, 10000));
+        // A whole answer from the same platform afterwards: had more of the stalled one been sent,
+        // it would have arrived first.
+        const Answer other = fetch(urlOf(QStringLiteral("outline.pdf")), authorization);
+        QCOMPARE(other.status, 200);
+        QCOMPARE(other.body, MediaFixtures::readFile(QStringLiteral("pdf/outline.pdf")));
+        QVERIFY(!stalled->isFinished());
+        QCOMPARE(stalled->readAll(), bytes.left(sent));
+        stalled->abort();
     }
 
     // Nothing outside the media folder is served, signed in or not: the authority's certificate

@@ -1150,6 +1150,13 @@ Start caching videos to watch them offline!</source>
     </message>
 </context>
 <context>
+    <name>PdfOutlineSidebar</name>
+    <message>
+        <source>Table of contents</source>
+        <translation>جدول المحتويات</translation>
+    </message>
+</context>
+<context>
     <name>PdfSaveDialog</name>
     <message>
         <source>Save PDF as</source>
@@ -1834,6 +1841,37 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Technical details</source>
         <translation>التفاصيل التقنية</translation>
+    </message>
+</context>
+<context>
+    <name>QuorinPdfViewer</name>
+    <message>
+        <source>Checking document security…</source>
+        <translation>جارٍ التحقق من أمان المستند…</translation>
+    </message>
+    <message>
+        <source>Downloading document… %1%</source>
+        <translation>جارٍ تنزيل المستند… %1%</translation>
+    </message>
+    <message>
+        <source>Downloading document…</source>
+        <translation>جارٍ تنزيل المستند…</translation>
+    </message>
+    <message>
+        <source>Validating document…</source>
+        <translation>جارٍ التحقق من صحة المستند…</translation>
+    </message>
+    <message>
+        <source>Rendering document…</source>
+        <translation>جارٍ عرض المستند…</translation>
+    </message>
+    <message>
+        <source>Preparing protected document…</source>
+        <translation>جارٍ تجهيز المستند المحمي…</translation>
+    </message>
+    <message>
+        <source>The PDF renderer could not open this document (error %1).</source>
+        <translation>تعذّر على عارض PDF فتح هذا المستند (الخطأ %1).</translation>
     </message>
 </context>
 <context>

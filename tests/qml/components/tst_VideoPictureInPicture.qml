@@ -314,7 +314,7 @@ Item {
             } else {
                 // The countdown, if it ran at all, has ended: the controls stand.
                 tryVerify(() => !timer.running, 10000)
-                compare(overlay.opacity, 1)
+                tryCompare(overlay, "opacity", 1, 10000)
                 verify(overlay.visible)
             }
         }

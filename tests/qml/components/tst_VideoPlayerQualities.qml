@@ -274,8 +274,14 @@ Item {
             compare(menu.currentQualityLabel, choice.label)
             compare(menu.automaticQuality, false)
 
+            const answers = answersFor(descriptor.videoUrl).length
             menu.qualitySelected("Auto", descriptor.videoUrl)
             tryCompare(StreamController, "qualityMode", "Auto", mediaTimeout)
+            // "Auto" discovers the master again, and the lists are built anew from its answer.
+            waitUntil(() => answersFor(descriptor.videoUrl).length > answers, "the master's answer again")
+            const latest = answersFor(descriptor.videoUrl)[answersFor(descriptor.videoUrl).length - 1]
+            compare(labels(menu.qualities), labels(latest))
+            compare(labels(page.downloadQualities), labels(latest).slice(1))
             compare(menu.automaticQuality, true)
             waitUntil(() => StreamController.qualityDisplayLabel.startsWith("Auto · "), "Auto with its rendition")
             compare(menu.isQualityMarked("Auto"), true)

@@ -660,7 +660,8 @@ Item {
                 { tag: "ordinary quiz", recorded: "qz-205", page: "quizPage", expected: { quizId: "qz-205" },
                   back: "quizBackButton" },
                 { tag: "document", recorded: "r-1002", page: "pdfViewerPage",
-                  expected: { resourceId: "r-1002", isShareable: false, initialPageIndex: -1 } },
+                  expected: { resourceId: "r-1002", isShareable: false, initialPageIndex: -1 },
+                  back: "protectedBackButton" },
                 { tag: "settings", button: "settingsButton", page: "profileSettingsPage", expected: {},
                   back: "settingsBackButton" }
             ]

@@ -1,0 +1,121 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Pdf
+import Quorin
+import Quorin.Controllers
+
+// The real PDF viewer filling the gallery window, on a PDF of the sample course, its descriptor
+// built from the course as the course controller loads it (so its links name the platform's own
+// origin), brought into one of its states. "ready" turns true once the scene stands, or once the
+// page has settled somewhere the scene cannot go on from. Where no platform answers for the course
+// (the control galleries' test, on the shell's doubles), the scene settles at once without a page.
+Item {
+    id: gallery
+
+    // "downloading" (the 24 MiB PDF, which the screenshot run's platform stalls part-way),
+    // "failed" (the web page under a PDF's name), "ready" (page 1 of a protected PDF under the
+    // identity badge) or "contents" (the PDF with an outline, its sidebar open).
+    property string scene: "ready"
+    readonly property bool followsWindowSize: true
+    property bool ready: false
+    property int downloadingTicks: 0
+    readonly property var sceneDocuments: ({ downloading: "r-1046", failed: "r-1047", contents: "r-1040" })
+    readonly property string resourceId: sceneDocuments[scene] || "r-1002"
+    readonly property var page: stack.currentItem
+
+    function findItem(sections, id) {
+        for (const section of sections || []) {
+            const item = (section.content || []).find(candidate => candidate.id === id)
+            if (item)
+                return item
+            const nested = findItem(section.children, id)
+            if (nested)
+                return nested
+        }
+        return null
+    }
+
+    function find(item, objectName) {
+        if (!item)
+            return null
+        if (item.objectName === objectName)
+            return item
+        for (let index = 0; index < item.children.length; ++index) {
+            const found = find(item.children[index], objectName)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    // The keys the course page passes for a PDF of its outline.
+    function descriptorOf(item) {
+        return {
+            sourceUrl: String(item.url || ""),
+            pdfTitle: String(item.title || ""),
+            resourceId: String(item.id),
+            courseId: course.courseId,
+            sectionId: "",
+            watermarkEnabled: course.watermarkEnabled,
+            isShareable: item.isShareable === true,
+            initialPageIndex: -1
+        }
+    }
+
+    // False while the scene still waits for something.
+    function advance() {
+        if (!page)
+            return false
+        if (page.documentState === 2)
+            return true
+        // The platform stops the download at 42 %. The first large download of a run has been seen
+        // to report no progress for many seconds: after 5 s under way the scene stands as it is.
+        if (scene === "downloading") {
+            if (page.preparationPhase !== PdfController.Downloading)
+                return false
+            downloadingTicks += 1
+            return page.downloadProgress >= 40 || downloadingTicks >= 50
+        }
+        if (scene === "failed" || page.documentState !== 1)
+            return false
+        const view = find(page, "pdfView")
+        if (!view || view.currentPageRenderingStatus !== Image.Ready)
+            return false
+        if (scene !== "contents")
+            return true
+        page.sidebarVisible = true
+        const list = find(page, "pdfOutlineList")
+        return find(page, "pdfSidebar").width === 250 && list !== null && list.count > 0
+    }
+
+    CourseController {
+        id: course
+
+        courseId: "c-101"
+        onCourseLoaded: {
+            const item = gallery.findItem(sections, gallery.resourceId)
+            if (item)
+                stack.push("qrc:/qt/qml/Quorin/ui/components/QuorinPdfViewer.qml", gallery.descriptorOf(item),
+                           StackView.Immediate)
+            else
+                gallery.ready = true
+        }
+        onCourseError: gallery.ready = true
+    }
+
+    StackView {
+        id: stack
+
+        anchors.fill: parent
+    }
+
+    Component.onCompleted: course.fetchCourse()
+    Component.onDestruction: stack.clear(StackView.Immediate)
+
+    Timer {
+        interval: 100
+        repeat: true
+        running: !gallery.ready
+        onTriggered: gallery.ready = gallery.advance()
+    }
+}

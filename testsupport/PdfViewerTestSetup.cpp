@@ -1,0 +1,91 @@
+#include "testsupport/PdfViewerTestSetup.h"
+
+#include "app/DiagnosticLogger.h"
+#include "app/PreferencesStore.h"
+#include "media/CryptoManager.h"
+#include "testsupport/FixturePaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+namespace quorin::test {
+
+namespace {
+
+// Any fixed 32 bytes: what matters is that the vault has a key from the first test on.
+QByteArray testVaultKey()
+{
+    return QByteArray::fromHex("f0e1d2c3b4a5968778695a4b3c2d1e0fffeeddccbbaa99887766554433221100");
+}
+
+} // namespace
+
+PdfViewerTestSetup::PdfViewerTestSetup() = default;
+
+PdfViewerTestSetup::~PdfViewerTestSetup() = default;
+
+void PdfViewerTestSetup::registerControllers()
+{
+    DiagnosticLogger::initialize();
+    m_log = std::make_unique<LogRecorder>();
+    // In the keychain before the backend client starts the vault, which reads it on the pool.
+    keychain().setValue(CryptoManager::masterKeyItem(), QString::fromLatin1(testVaultKey().toBase64()));
+    ShellTestSetup::registerControllers();
+    if (!QTest::qWaitFor([] { return CryptoManager::instance()->hasSecureVault(); }, 30000))
+        qFatal("PdfViewerTestSetup: the offline vault did not become ready with the test key");
+}
+
+PdfController::Intervals PdfViewerTestSetup::pdfControllerIntervals() const
+{
+    PdfController::Intervals intervals;
+    intervals.stallMs = 3000;
+    intervals.overallMs = 30000;
+    intervals.vaultGuardMs = 3000;
+    intervals.renderMs = 5000;
+    return intervals;
+}
+
+QVariantList PdfViewerTestSetup::pdfRecords(const QString &event) const
+{
+    QVariantList found;
+    for (const LogRecorder::Record &record : m_log->inCategory(QStringLiteral("pdf"))) {
+        if (record.event == event)
+            found.append(record.fields);
+    }
+    return found;
+}
+
+void PdfViewerTestSetup::clearPdfRecords()
+{
+    m_log->clear();
+}
+
+QString PdfViewerTestSetup::fingerprint(const QString &text) const
+{
+    return DiagnosticLogger::fingerprint(text);
+}
+
+QString PdfViewerTestSetup::localCopy(const QString &relativePath, const QString &name) const
+{
+    const QString target = QDir(m_folder.path()).filePath(name);
+    QFile::remove(target);
+    return QFile::copy(FixturePaths::mediaFile(relativePath), target) ? target : QString();
+}
+
+QString PdfViewerTestSetup::preferencesFileText() const
+{
+    QFile file(PreferencesStore::open()->fileName());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+int PdfViewerTestSetup::requestsInFlight(const QString &pathPrefix)
+{
+    if (!m_trackedPrefixes.contains(pathPrefix)) {
+        m_trackedPrefixes.insert(pathPrefix);
+        fixtureServer().trackInFlight(pathPrefix);
+    }
+    return fixtureServer().requestsInFlight(pathPrefix);
+}
+
+} // namespace quorin::test
