@@ -39,4 +39,19 @@ void StreamControllerDouble::record(const QString &call)
     Q_EMIT callsChanged();
 }
 
+void StreamControllerDouble::discoverQualities(const QString &masterUrl)
+{
+    Q_UNUSED(masterUrl)
+}
+
+void StreamControllerDouble::selectQuality(QObject *player, const QString &label, const QString &url,
+                                           const QString &lectureId, double stablePositionMs)
+{
+    Q_UNUSED(player)
+    Q_UNUSED(label)
+    Q_UNUSED(url)
+    Q_UNUSED(lectureId)
+    Q_UNUSED(stablePositionMs)
+}
+
 } // namespace quorin::test

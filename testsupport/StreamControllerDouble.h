@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 namespace quorin::test {
 
@@ -17,6 +18,10 @@ class StreamControllerDouble : public QObject
     Q_PROPERTY(bool restorationActive MEMBER m_restorationActive NOTIFY restorationActiveChanged)
     Q_PROPERTY(bool isBuffering MEMBER m_buffering NOTIFY bufferingChanged)
     Q_PROPERTY(bool playbackIntended READ playbackIntended NOTIFY playbackIntentChanged)
+    // Always automatic, with no rendition known: the player page's quality bindings read these.
+    Q_PROPERTY(QString qualityMode READ qualityMode CONSTANT)
+    Q_PROPERTY(QString activeRendition READ activeRendition CONSTANT)
+    Q_PROPERTY(QString qualityDisplayLabel READ qualityMode CONSTANT)
     // "attach:<lecture id>", "abort:<reason>", "toggle" and "retry:<position>", oldest first.
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
 
@@ -24,6 +29,8 @@ public:
     using QObject::QObject;
 
     [[nodiscard]] bool playbackIntended() const { return false; }
+    [[nodiscard]] QString qualityMode() const { return QStringLiteral("Auto"); }
+    [[nodiscard]] QString activeRendition() const { return {}; }
 
     Q_INVOKABLE void reportPlaybackFailure(const QString &code, const QString &provenance,
                                            const QString &message, bool terminal, bool retryable);
@@ -33,6 +40,10 @@ public:
     Q_INVOKABLE void abortStream(QObject *player, const QString &reason);
     Q_INVOKABLE void togglePlayback(QObject *player);
     Q_INVOKABLE void retryStream(QObject *player, double positionMs);
+    // Quality discovery and choice: never answered, and not recorded among the calls.
+    Q_INVOKABLE void discoverQualities(const QString &masterUrl);
+    Q_INVOKABLE void selectQuality(QObject *player, const QString &label, const QString &url,
+                                   const QString &lectureId, double stablePositionMs);
 
 Q_SIGNALS:
     void playbackFailure(const QString &code, const QString &provenance, const QString &message,
@@ -42,6 +53,9 @@ Q_SIGNALS:
     void bufferingChanged();
     void playbackIntentChanged();
     void callsChanged();
+    void qualitiesReady(const QString &masterUrl, const QVariantList &qualities);
+    void qualityDiscoveryFailed(const QString &masterUrl, const QString &message);
+    void autoSwitchSuggested();
 
 private:
     void record(const QString &call);
