@@ -191,16 +191,27 @@ Item {
             compare(page.lastStablePositionMs, 3000)
             const notice = named(page, "videoNotice")
             verify(!notice.visible)
-            // As the stream controller reports it.
-            const shown = Date.now()
-            StreamController.restorationFallbackToStart()
-            compare(page.lastStablePositionMs, 0)
-            compare(page.displayedPositionMs, 0)
-            verify(notice.visible)
-            compare(named(notice, "videoNoticeMessage").message,
-                    "Your saved position could not be restored. Playback restarted from the beginning.")
-            tryVerify(() => !notice.visible, 5000, "the notice goes")
-            verify(Date.now() - shown >= 300, "not before its time")
+            // As the stream controller reports it, on a held clock: the notice's time is counted
+            // exactly, however loaded the machine is.
+            TestSetup.holdAnimations()
+            try {
+                StreamController.restorationFallbackToStart()
+                compare(page.lastStablePositionMs, 0)
+                compare(page.displayedPositionMs, 0)
+                verify(notice.visible)
+                compare(named(notice, "videoNoticeMessage").message,
+                        "Your saved position could not be restored. Playback restarted from the beginning.")
+                TestSetup.advanceAnimations(290)
+                wait(0)
+                verify(notice.visible, "not before its time")
+                for (let step = 0; step < 100 && notice.visible; ++step) {
+                    TestSetup.advanceAnimations(20)
+                    wait(0)
+                }
+                verify(!notice.visible, "the notice goes")
+            } finally {
+                TestSetup.releaseAnimations()
+            }
 
             page.noticeDurationMs = 60000
             page.handleRestorationFallback()
