@@ -33,6 +33,16 @@ void StreamControllerDouble::retryStream(QObject *, double positionMs)
     record(QStringLiteral("retry:") + QString::number(qint64(positionMs)));
 }
 
+void StreamControllerDouble::seek(QObject *, double positionMs)
+{
+    record(QStringLiteral("seek:") + QString::number(qint64(positionMs)));
+}
+
+void StreamControllerDouble::play(QObject *)
+{
+    record(QStringLiteral("play"));
+}
+
 void StreamControllerDouble::record(const QString &call)
 {
     m_calls.append(call);

@@ -22,7 +22,10 @@ class StreamControllerDouble : public QObject
     Q_PROPERTY(QString qualityMode READ qualityMode CONSTANT)
     Q_PROPERTY(QString activeRendition READ activeRendition CONSTANT)
     Q_PROPERTY(QString qualityDisplayLabel READ qualityMode CONSTANT)
-    // "attach:<lecture id>", "abort:<reason>", "toggle" and "retry:<position>", oldest first.
+    // Nothing buffered: the control pill's seek bar reads it.
+    Q_PROPERTY(QVariantList bufferedRanges READ bufferedRanges CONSTANT)
+    // "attach:<lecture id>", "abort:<reason>", "toggle", "retry:<position>", "seek:<position>"
+    // and "play", oldest first.
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
 
 public:
@@ -31,6 +34,7 @@ public:
     [[nodiscard]] bool playbackIntended() const { return false; }
     [[nodiscard]] QString qualityMode() const { return QStringLiteral("Auto"); }
     [[nodiscard]] QString activeRendition() const { return {}; }
+    [[nodiscard]] QVariantList bufferedRanges() const { return {}; }
 
     Q_INVOKABLE void reportPlaybackFailure(const QString &code, const QString &provenance,
                                            const QString &message, bool terminal, bool retryable);
@@ -40,6 +44,9 @@ public:
     Q_INVOKABLE void abortStream(QObject *player, const QString &reason);
     Q_INVOKABLE void togglePlayback(QObject *player);
     Q_INVOKABLE void retryStream(QObject *player, double positionMs);
+    // "seek:<position>" and "play", as the page and the session ask for them.
+    Q_INVOKABLE void seek(QObject *player, double positionMs);
+    Q_INVOKABLE void play(QObject *player);
     // Quality discovery and choice: never answered, and not recorded among the calls.
     Q_INVOKABLE void discoverQualities(const QString &masterUrl);
     Q_INVOKABLE void selectQuality(QObject *player, const QString &label, const QString &url,

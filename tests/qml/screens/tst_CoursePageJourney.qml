@@ -51,7 +51,9 @@ Item {
 
         function init() {
             // The lectures really play: their audio output finds no audio server here, and says so.
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+            // Besides the audio output's, the two warnings Qt's PDF module gives as it opens and closes a
+            // document.
+            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused|QFSFileEngine::open: No file name specified$|QCoreApplication::postEvent: Unexpected null receiver$)/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
             // A learner of its own for each test, so no view saved by an earlier one is restored.
@@ -100,10 +102,10 @@ Item {
             waitForRows(page)
             compare(named(page, "courseBreadcrumbTitle").text, "Foundations of Physics")
             compare(named(page, "courseAuthorPill").label, "Dr. Karim Nabil")
-            // 38 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
+            // 41 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
             // PDF once), two of them complete.
-            compare(page.courseSnapshot().length, 38)
-            tryCompare(percent, "text", DisplayFormat.percent(2 / 38), 10000)
+            compare(page.courseSnapshot().length, 41)
+            tryCompare(percent, "text", DisplayFormat.percent(2 / 41), 10000)
 
             // "Worked examples" collapses and expands, animated.
             const rowsBefore = page.presentationSnapshot.modelIds.length
@@ -126,7 +128,7 @@ Item {
             const box = named(lecture, "resourceCompletionCheckBox")
             verify(!box.checked)
             mouseClick(box)
-            tryCompare(percent, "text", DisplayFormat.percent(3 / 38), 10000)
+            tryCompare(percent, "text", DisplayFormat.percent(3 / 41), 10000)
             tryVerify(() => !LearningProgress.isPending("r-1001"), 10000)
             const reopened = openCourse("c-101", 0)
             waitForRows(reopened)
@@ -249,10 +251,25 @@ Item {
                 top.showControls()
                 tryVerify(() => named(top, "videoBackButton").opacity === 1, 5000, "the back button shown")
                 mouseClick(named(top, "videoBackButton"))
+            } else if (top.objectName === "pdfViewerPage") {
+                leaveDocument(top)
             } else {
                 mouseClick(named(top, "placeholderBackButton"))
             }
             tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+        }
+
+        // A document's page is left by its own back button once the document shows, by the content
+        // shell's while it is prepared or has failed.
+        function leaveDocument(top) {
+            tryVerify(() => top.documentState !== 0 || top.preparationRequestId === "", 30000)
+            if (top.documentState === 1) {
+                top.revealControls()
+                tryVerify(() => named(top, "pdfBackButton").opacity === 1, 5000, "the back button shown")
+                mouseClick(named(top, "pdfBackButton"))
+            } else {
+                mouseClick(named(top, "protectedBackButton"))
+            }
         }
 
         // The player page plays its lecture: past the restore of its start, beyond the first frame.

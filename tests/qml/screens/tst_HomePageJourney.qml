@@ -39,7 +39,9 @@ Item {
         function init() {
             // A lecture opened from a course or the vault has its player say that no audio server
             // answers.
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+            // Besides the audio output's, the two warnings Qt's PDF module gives as it opens and closes a
+            // document.
+            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused|QFSFileEngine::open: No file name specified$|QCoreApplication::postEvent: Unexpected null receiver$)/)
         }
 
         // The cases after one that signed in with another account find the sample account again.
@@ -381,7 +383,12 @@ Item {
             tryCompare(host.stack, "busy", false, 5000)
             compare(host.stack.currentItem.objectName, "pdfViewerPage")
             compare(host.stack.currentItem.offlineResourceId, "r-1004")
-            mouseClick(named(host.stack.currentItem, "placeholderBackButton"))
+            // Shown from the vault, it is left by its own back button.
+            const documentPage = host.stack.currentItem
+            tryCompare(documentPage, "documentState", 1, 30000)
+            documentPage.revealControls()
+            tryVerify(() => named(documentPage, "pdfBackButton").opacity === 1, 5000, "the back button shown")
+            mouseClick(named(documentPage, "pdfBackButton"))
             tryCompare(host.stack, "depth", 1)
             tryCompare(host.stack, "busy", false, 5000)
 

@@ -65,7 +65,9 @@ Item {
 
         function init() {
             // The player opened on a downloaded lecture finds no audio server here, and says so.
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+            // Besides the audio output's, the two warnings Qt's PDF module gives as it opens and closes a
+            // document.
+            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused|QFSFileEngine::open: No file name specified$|QCoreApplication::postEvent: Unexpected null receiver$)/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
             Fixture.reset()
