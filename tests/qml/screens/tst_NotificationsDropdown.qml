@@ -210,10 +210,12 @@ Item {
             const markAll = named(dropdown.contentItem, "notificationsMarkAllRead")
             tryCompare(markAll, "visible", true)
             tryCompare(named(host.page, "notificationsBadgeLabel"), "text", "2")
-            // The polled count agrees from now on.
-            Fixture.respond(root.unreadPath, 200, { count: 0 })
+            // The server's lists and polled count agree from now on.
+            serve(["n1", "n2", "n3"].map(id => notification(id, { isRead: true })))
             Fixture.clearRequests()
             mouseClick(named(dropdown.contentItem, "notificationsMarkAllReadArea"))
+            // The fixture's settling waits for requests it has seen; this one is sent a turn later.
+            tryVerify(() => Fixture.requests("notifications/read-all").length > 0, 10000)
             const posts = requestsTo("notifications/read-all")
             compare(posts.length, 1)
             compare(posts[0].method, "POST")
