@@ -9,6 +9,7 @@
 #include "pdf/PdfMemoryFile.h"
 #include "pdf/PdfPreparationPolicy.h"
 
+#include <QCoreApplication>
 #include <QJSValue>
 #include <QPdfDocument>
 #include <QQmlEngine>
@@ -410,10 +411,12 @@ void PdfController::retireDocument(QObject *document, const QStringList &request
     // goes: freed with the page, or closed by a new source (which frees that file object), they
     // are read by the render after they are gone. Kept here a while longer, untouched and open,
     // the render ends on live objects; the deletion closes the document afterwards.
-    if (document == nullptr || document->parent() == this)
+    if (document == nullptr || document->parent() == QCoreApplication::instance())
         return;
     QQmlEngine::setObjectOwnership(document, QQmlEngine::CppOwnership);
-    document->setParent(this);
+    // The application's child, a document still kept at exit goes with the application, while the
+    // PDF library still stands; this controller lives on into the program's static teardown.
+    document->setParent(QCoreApplication::instance());
     QTimer::singleShot(m_intervals.retiredDocumentMs, document, &QObject::deleteLater);
 }
 

@@ -731,7 +731,7 @@ private Q_SLOTS:
         // What the engine let go is deleted later.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(document, "the document survived its engine");
-        QCOMPARE(document->parent(), pdf.get());
+        QCOMPARE(document->parent(), QCoreApplication::instance());
         QTRY_VERIFY_WITH_TIMEOUT(document.isNull(), 10000);
     }
 
@@ -754,7 +754,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY(quorin::test::openMemoryDocuments().isEmpty());
         QCOMPARE(quorin::test::pdfRecords(m_logMark, QStringLiteral("temporary_cleanup")).size(), 1);
-        QCOMPARE(document->parent(), pdf.get());
+        QCOMPARE(document->parent(), QCoreApplication::instance());
     }
 
     void logsHoldFingerprintsOnly()
