@@ -260,6 +260,16 @@ Rectangle {
             storeAnnotations(erasure.json)
     }
 
+    // The view's own pinch can take the scale outside 0.5 to 3.0: a step never moves against its
+    // sign, so from beyond a limit zoom in never lowers the scale and zoom out never raises it.
+    function zoomIn() {
+        pdfView.renderScale = Math.max(pdfView.renderScale, Math.min(3.0, pdfView.renderScale + 0.25))
+    }
+
+    function zoomOut() {
+        pdfView.renderScale = Math.min(pdfView.renderScale, Math.max(0.5, pdfView.renderScale - 0.25))
+    }
+
     function revealControls() {
         controlsVisible = true
         controlsTimer.restart()
@@ -742,9 +752,20 @@ Rectangle {
         title: page.pdfTitle
         currentPage: page.currentPage
         totalPages: page.totalPages
+        currentZoom: page.currentZoom
         shown: page.controlsVisible || page.isAnnotationMode
+        compact: page.compactControls
+        annotationMode: page.isAnnotationMode
+        activeColor: page.activeColor
+        fullscreenActive: fullscreenSession.active
+        onSidebarToggleRequested: page.sidebarVisible = !page.sidebarVisible
+        onAnnotationToggleRequested: page.isAnnotationMode = !page.isAnnotationMode
+        onToolChosen: tool => page.activeColor = tool
         onPreviousRequested: pdfView.goToPage(page.currentPage - 1)
         onNextRequested: pdfView.goToPage(page.currentPage + 1)
+        onZoomOutRequested: page.zoomOut()
+        onZoomInRequested: page.zoomIn()
+        onFullscreenToggleRequested: fullscreenSession.toggle()
     }
 
     ProtectedContentShell {
