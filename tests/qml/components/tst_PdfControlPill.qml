@@ -102,7 +102,13 @@ TestCase {
         return page
     }
 
+    // The row lays its items out again before the next frame once one shows or hides.
+    function settleRow(page) {
+        waitForItemPolished(named(page, "pdfControlPillRow"))
+    }
+
     function tap(page, objectName) {
+        settleRow(page)
         const item = named(page, objectName)
         mouseClick(item, item.width / 2, item.height / 2)
     }
@@ -124,6 +130,7 @@ TestCase {
         if (row.page > 0) {
             named(page, "pdfView").goToPage(row.page)
             tryCompare(page, "currentPage", row.page, 10000)
+            tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
         }
         if (row.pages !== undefined)
             page.totalPages = row.pages
@@ -140,14 +147,10 @@ TestCase {
             mouseMove(button, button.width / 2, button.height / 2)
             tryVerify(() => Qt.colorEqual(named(page, "pdf" + side + "PageHover").color,
                                           enabled ? Theme.navigationHighlight : "transparent"), 2000, side + " circle")
-            const before = page.currentPage
-            mouseClick(button, button.width / 2, button.height / 2)
             if (!enabled) {
+                const before = page.currentPage
+                mouseClick(button, button.width / 2, button.height / 2)
                 compare(page.currentPage, before, "a disabled button ignores the tap")
-            } else {
-                tryCompare(page, "currentPage", before + (side === "Next" ? 1 : -1), 10000)
-                named(page, "pdfView").goToPage(before)
-                tryCompare(page, "currentPage", before, 10000)
             }
             mouseMove(page, page.width / 2, page.height / 3)
         }
@@ -163,8 +166,13 @@ TestCase {
         tryCompare(page, "currentPage", 1, 10000)
         compare(pillText(page, "pdfPageCounter"), "2 / 5")
         tryVerify(() => LearningProgress.resumePage(resource) === 1, 10000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        tap(page, "pdfPreviousPageButton")
+        tryCompare(page, "currentPage", 0, 10000)
+        compare(pillText(page, "pdfPageCounter"), "1 / 5")
+        tryVerify(() => LearningProgress.resumePage(resource) === 0, 10000)
         page.totalPages = 0
-        compare(pillText(page, "pdfPageCounter"), "2 / 1")
+        compare(pillText(page, "pdfPageCounter"), "1 / 1")
     }
 
     function test_zoomSteps_data() {
@@ -241,6 +249,7 @@ TestCase {
         verify(eraser.visible)
         for (let index = 0; index < 5; ++index)
             verify(named(palette, "pdfColorButton-" + index).visible)
+        settleRow(page)
         const right = item => item.mapToItem(pill, item.width, 0).x
         const left = item => item.mapToItem(pill, 0, 0).x
         verify(right(palette) <= left(eraser), "the palette, then the eraser")
@@ -469,6 +478,7 @@ TestCase {
         compare(counter.LayoutMirroring.enabled, false)
 
         tap(page, "pdfAnnotationButton")
+        settleRow(page)
         const swatchX = [0, 1, 2, 3, 4].map(index => {
             const swatch = named(page, "pdfColorButton-" + index)
             return swatch.mapToItem(page, 0, 0).x
