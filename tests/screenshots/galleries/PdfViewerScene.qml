@@ -62,7 +62,8 @@ Item {
 
     // The controls' hide timer, among the page's non-visual children.
     function holdControls() {
-        for (const child of page.resources) {
+        for (let index = 0; index < page.resources.length; ++index) {
+            const child = page.resources[index]
             if (child && child.objectName === "pdfControlsTimer")
                 child.stop()
         }
