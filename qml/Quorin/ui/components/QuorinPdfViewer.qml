@@ -370,6 +370,7 @@ Rectangle {
         found.boundsBehavior = Flickable.StopAtBounds
         switchOffViewScrollBars(found)
         flickableFinder.stop()
+        scheduleAnnotationRepaint()
     }
 
     function pageDelegate(pageIndex) {
@@ -420,7 +421,10 @@ Rectangle {
     }
     Keys.onEscapePressed: event => event.accepted = page.handleEscape()
     StackView.onActivated: Qt.callLater(page.takeFocusOnArrival)
-    onPageRowsLaidOutChanged: moveToRestoredPage()
+    onPageRowsLaidOutChanged: {
+        moveToRestoredPage()
+        scheduleAnnotationRepaint()
+    }
 
     Component.onDestruction: {
         fullscreenSession.exit()
@@ -624,7 +628,12 @@ Rectangle {
                 onWidthChanged: page.scheduleAnnotationRepaint()
                 onHeightChanged: page.scheduleAnnotationRepaint()
                 onCurrentPageChanged: page.handleViewPageChanged()
-                onCurrentPageRenderingStatusChanged: page.handleRenderingStatusChanged()
+                // The page rows are laid out only after the content size has settled: the pages'
+                // strokes need a repaint once they stand, or a document opens without them.
+                onCurrentPageRenderingStatusChanged: {
+                    page.handleRenderingStatusChanged()
+                    page.scheduleAnnotationRepaint()
+                }
             }
 
             PdfReadingScrollBar {
