@@ -394,12 +394,22 @@ int PdfController::documentErrorCode(QObject *document) const
     return -1;
 }
 
-void PdfController::retireDocument(QObject *document)
+void PdfController::retireDocument(QObject *document, const QStringList &requestIds)
 {
+    // A page render queued for one of the page's images opens the document's file by its path
+    // when it starts; the images cancel their queued renders as they are deleted with the page,
+    // after the page's own destruction has begun. The file closes only after that.
+    if (!requestIds.isEmpty()) {
+        QTimer::singleShot(0, this, [this, requestIds] {
+            for (const QString &id : requestIds)
+                release(id);
+        });
+    }
     // Qt 6.4 renders a QML PdfDocument's pages on the image reader's thread through the document
-    // itself, and nothing stops a render under way when its page goes: freed with the page, the
-    // document is read by that render after it is gone. Kept here a while longer, closed, the
-    // render ends on a live document (a closed one renders nothing) and it goes afterwards.
+    // and a file object it carries, and nothing stops a render queued or under way when its page
+    // goes: freed with the page, or closed by a new source (which frees that file object), they
+    // are read by the render after they are gone. Kept here a while longer, untouched and open,
+    // the render ends on live objects; the deletion closes the document afterwards.
     if (document == nullptr || document->parent() == this)
         return;
     QQmlEngine::setObjectOwnership(document, QQmlEngine::CppOwnership);

@@ -74,8 +74,9 @@ public:
     // The renderer's own error number of a QML PdfDocument (its QPdfDocument::Error), which QML
     // sees only as translated text; -1 for anything that is not such a document.
     Q_INVOKABLE int documentErrorCode(QObject *document) const;
-    // Keeps a QML PdfDocument whose page is going, closed, for a while longer (see the source).
-    Q_INVOKABLE void retireDocument(QObject *document);
+    // Keeps a QML PdfDocument whose page is going, open and untouched, for a while longer, and
+    // releases the page's requests a turn later, once the page's images are gone (see the source).
+    Q_INVOKABLE void retireDocument(QObject *document, const QStringList &requestIds = {});
 
     // The viewer's annotation store (see PdfAnnotationStore): the settings category of a title,
     // the stored list, and the text to store after a stroke or an erase. The erase answers a map

@@ -735,6 +735,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(document.isNull(), 10000);
     }
 
+    // The requests handed over with a going page's document are released a turn later, once
+    // the page's images (deleted after the page's own destruction has begun) have cancelled their
+    // queued renders, which open the document's file by its path; the document stays open.
+    void retiredRequestsReleaseATurnLater()
+    {
+        const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
+        auto pdf = controller();
+        PdfSignalLog log(*pdf);
+        const QString id = pdf->prepareOnline(url);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
+        QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
+
+        auto *document = new QObject;
+        pdf->retireDocument(document, {id, QStringLiteral("unknown-request")});
+        QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
+        QVERIFY(quorin::test::pdfRecords(m_logMark, QStringLiteral("temporary_cleanup")).isEmpty());
+
+        QTRY_VERIFY(quorin::test::openMemoryDocuments().isEmpty());
+        QCOMPARE(quorin::test::pdfRecords(m_logMark, QStringLiteral("temporary_cleanup")).size(), 1);
+        QCOMPARE(document->parent(), pdf.get());
+    }
+
     void logsHoldFingerprintsOnly()
     {
         const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));

@@ -61,18 +61,7 @@ TestCase {
         Fixture.clearRequests()
     }
 
-    // Qt 6.4's PDF module renders page images on the pixmap reader's thread with the page's own
-    // document, and crashes when that document goes away mid-render (seen about once in six runs
-    // under load). Until the viewer guards against it, a test lets the shown pages finish first.
-    function letPagesFinish() {
-        const page = host ? host.stack.currentItem : null
-        const view = page && page.objectName === "pdfViewerPage" ? findChild(page, "pdfView") : null
-        if (view && page.documentState === 1)
-            tryVerify(() => view.currentPageRenderingStatus !== Image.Loading, 10000)
-    }
-
     function cleanup() {
-        letPagesFinish()
         host.stack.clear(StackView.Immediate)
         Snackbar.clear()
     }
@@ -510,6 +499,26 @@ TestCase {
         tryVerify(() => page.activeFocus, 5000)
         keyClick(Qt.Key_Back)
         tryCompare(host.stack, "depth", 1)
+    }
+
+    // Qt 6.4 renders page images on the image reader's thread through the document's file: a page
+    // left, or taken down with its stack, while its renders are queued or under way must neither
+    // crash that thread nor have the file closed under it (a decoding warning fails the test).
+    function test_leavingWhileRendering() {
+        for (let round = 0; round < 24; ++round) {
+            const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")) })
+            const view = named(page, "pdfView")
+            page.currentZoom = 2 + (round % 3) * 0.5
+            if (round % 2 === 0)
+                tryVerify(() => view.currentPageRenderingStatus === Image.Loading, 5000)
+            if (round % 4 < 2)
+                page.leaveViewer()
+            else
+                host.stack.replace(null, stubComponent, {}, StackView.Immediate)
+            tryCompare(host.stack, "depth", 1)
+            tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length === round + 1, 10000)
+        }
+        verify(Fixture.settle())
     }
 
     function test_f11WhileTheShellCovers() {

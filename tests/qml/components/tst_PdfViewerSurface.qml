@@ -57,18 +57,7 @@ TestCase {
         tryCompare(host, "active", true, 5000)
     }
 
-    // Qt 6.4's PDF module renders page images on the pixmap reader's thread with the page's own
-    // document, and crashes when that document goes away mid-render (seen about once in six runs
-    // under load). Until the viewer guards against it, a test lets the shown pages finish first.
-    function letPagesFinish() {
-        const page = host ? host.stack.currentItem : null
-        const view = page && page.objectName === "pdfViewerPage" ? findChild(page, "pdfView") : null
-        if (view && page.documentState === 1)
-            tryVerify(() => view.currentPageRenderingStatus !== Image.Loading, 10000)
-    }
-
     function cleanup() {
-        letPagesFinish()
         TestSetup.releaseAnimations()
         host.stack.clear(StackView.Immediate)
     }

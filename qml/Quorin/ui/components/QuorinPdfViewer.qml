@@ -161,7 +161,7 @@ Rectangle {
     // Clearing the source passes through Loading and Error ("file not found") on its way to Null:
     // only a document that was asked for counts.
     function handleDocumentStatus() {
-        if (pdfDoc.source.toString() === "")
+        if (pdfDoc.source.toString() === "" || tearingDown)
             return
         const status = pdfDoc.status
         if (status === PdfDocument.Ready) {
@@ -294,19 +294,25 @@ Rectangle {
         controlsTimer.stop()
         flickableFinder.stop()
         pageSyncTimer.stop()
-        pdfDoc.source = ""
+        // The document is not cleared here but handed to the controller as the page goes: on Qt
+        // 6.4 a new source frees the file object that a page render queued on the image reader's
+        // thread still reads, and the render crashes.
         leavingRequestId = preparationRequestId
         preparationRequestId = ""
         Qt.callLater(page.finishLeaving)
     }
 
+    // On a page stack the request is released as the page goes (see Component.onDestruction):
+    // released now, its file would close under page renders still queued for the page's images.
     function finishLeaving() {
+        const view = page.StackView.view
+        if (view && view.currentItem === page && view.depth > 1) {
+            view.pop()
+            return
+        }
         if (leavingRequestId !== "")
             PdfController.release(leavingRequestId)
         leavingRequestId = ""
-        const view = page.StackView.view
-        if (view && view.currentItem === page)
-            view.pop()
     }
 
     function handleEscape() {
@@ -428,12 +434,7 @@ Rectangle {
 
     Component.onDestruction: {
         fullscreenSession.exit()
-        pdfDoc.source = ""
-        PdfController.retireDocument(pdfDoc)
-        for (const requestId of [preparationRequestId, leavingRequestId]) {
-            if (requestId !== "")
-                PdfController.release(requestId)
-        }
+        PdfController.retireDocument(pdfDoc, [preparationRequestId, leavingRequestId].filter(id => id !== ""))
         preparationRequestId = ""
         leavingRequestId = ""
     }
