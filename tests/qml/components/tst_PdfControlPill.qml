@@ -64,10 +64,9 @@ TestCase {
         tryCompare(host, "active", true, 5000)
     }
 
-    // Qt 6.4's PDF module renders page images on the pixmap reader's thread with the page's own
-    // document: a test lets the shown pages finish before the page goes.
+    // The shown page drawn, before its layer is grabbed.
     function letPagesFinish() {
-        const page = host ? host.stack.currentItem : null
+        const page = host.stack.currentItem
         const view = page && page.objectName === "pdfViewerPage" ? findChild(page, "pdfView") : null
         if (view && page.documentState === 1)
             tryVerify(() => view.currentPageRenderingStatus !== Image.Loading, 10000)
@@ -75,7 +74,6 @@ TestCase {
 
     function cleanup() {
         TestSetup.releaseAnimations()
-        letPagesFinish()
         host.stack.clear(StackView.Immediate)
         SettingsController.language = "en"
     }

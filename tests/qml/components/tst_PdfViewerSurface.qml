@@ -326,7 +326,6 @@ TestCase {
         first.saveStroke({ page: 0, color: "#F44336", points: points })
         const middle = { valid: true, page: 0, x: 250, y: 150 }
         tryVerify(() => strokeShownAt(first, middle), 5000, "drawn once saved")
-        letPagesFinish()
         host.stack.clear(StackView.Immediate)
 
         const again = readyPage("five-pages.pdf", { pdfTitle: title })
