@@ -321,6 +321,46 @@ TestCase {
         compare(layer.toolColor, "ERASER")
     }
 
+    // Drags across page 1 from one of its points to another, in page points.
+    function dragOnPage(page, from, to) {
+        const layer = named(page, "pdfAnnotationLayer")
+        const start = layer.pagePointToOverlay({ page: 0, x: from[0], y: from[1] })
+        const end = layer.pagePointToOverlay({ page: 0, x: to[0], y: to[1] })
+        mousePress(layer, start.x, start.y, Qt.LeftButton)
+        for (let step = 1; step <= 4; ++step)
+            mouseMove(layer, start.x + (end.x - start.x) * step / 4, start.y + (end.y - start.y) * step / 4, -1,
+                      Qt.LeftButton)
+        mouseRelease(layer, end.x, end.y, Qt.LeftButton)
+    }
+
+    // The tools as a user takes them: a yellow and a red stroke drawn on the page, then the yellow
+    // one erased with a click on it.
+    function test_drawAndErase() {
+        const page = readyPage({ pdfTitle: "Draw and erase " + routeSerial })
+        tap(page, "pdfAnnotationButton")
+        dragOnPage(page, [100, 100], [300, 100])
+        tap(page, "pdfColorButton-1")
+        dragOnPage(page, [100, 200], [300, 200])
+        let stored = page.parsedAnnotations()
+        compare(stored.length, 2)
+        compare(stored.map(stroke => stroke.color), ["#FFEB3B", "#F44336"])
+        for (const stroke of stored) {
+            verify(stroke.points.length >= 2)
+            compare(stroke.page, 0)
+        }
+        fuzzyCompare(stored[0].points[0].x, 100, 1)
+        fuzzyCompare(stored[1].points[0].y, 200, 1)
+
+        tap(page, "pdfEraserButton")
+        const layer = named(page, "pdfAnnotationLayer")
+        const spot = layer.pagePointToOverlay({ page: 0, x: 200, y: 100 })
+        mouseClick(layer, spot.x, spot.y, Qt.LeftButton)
+        stored = page.parsedAnnotations()
+        compare(stored.length, 1)
+        compare(stored[0].color, "#F44336")
+        compare(page.pdfFlickable.interactive, true)
+    }
+
     function test_sizes_data() {
         return [
             { tag: "759 px", width: 759, margin: 16, spacing: 8, titleWidth: 120, compact: true },
