@@ -4,12 +4,21 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QString>
+#include <QTemporaryDir>
 #include <QUrl>
 
 // What the benchmarks of a QML scene share: the offscreen platform and the Basic style (unless the
 // caller's environment names others), and the scene's window loaded in an engine that the tests'
 // set-up has prepared, as a test's engine is.
 namespace quorin::bench {
+
+// Before the application object exists: HOME and the XDG folders inside the given folder, so
+// the set-up's preferences, learning records and vault are the benchmark's own.
+inline void useOwnFolders(const QTemporaryDir &home)
+{
+    for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        qputenv(variable, home.filePath(QString::fromLatin1(variable)).toUtf8());
+}
 
 // Before the application object exists.
 inline void useHeadlessQuick()

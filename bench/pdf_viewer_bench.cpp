@@ -110,8 +110,7 @@ int main(int argc, char **argv)
 {
     // Its own folders: the set-up writes preferences, learning records and a vault.
     QTemporaryDir home;
-    for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.filePath(QString::fromLatin1(variable)).toUtf8());
+    quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
     // Each line as it is printed, also into a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -7,6 +7,7 @@
 // the same master straight from a plain-HTTP origin, as hls_proxy_bench does. Medians of five
 // runs; prints figures only, never a gate.
 #include "bench/BenchTiming.h"
+#include "bench/QmlBenchScene.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/PlayerTestSetup.h"
@@ -185,8 +186,7 @@ int main(int argc, char **argv)
 {
     // Its own folders: the set-up writes preferences, learning records and a vault.
     QTemporaryDir home;
-    for (const char *variable : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
-        qputenv(variable, home.filePath(QString::fromLatin1(variable)).toUtf8());
+    quorin::bench::useOwnFolders(home);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))

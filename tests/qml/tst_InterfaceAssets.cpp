@@ -125,6 +125,12 @@ private Q_SLOTS:
         QTest::newRow("quiz-glass") << QStringLiteral("icons/quiz-glass.svg") << QStringLiteral("#8B5CF6");
         QTest::newRow("trash-red") << QStringLiteral("icons/trash-red.svg") << QStringLiteral("#ff6568");
         QTest::newRow("person") << QStringLiteral("icons/person.svg") << QStringLiteral("#99a1af");
+        QTest::newRow("pen-cursor body")
+            << QStringLiteral("icons/pen-cursor.svg") << QStringLiteral("#f8fafc");
+        QTest::newRow("pen-cursor tip")
+            << QStringLiteral("icons/pen-cursor.svg") << QStringLiteral("#38bdf8");
+        QTest::newRow("pen-cursor outline")
+            << QStringLiteral("icons/pen-cursor.svg") << QStringLiteral("#0f172a");
     }
 
     void ownColouredIconsCarryTheirColour()

@@ -113,8 +113,8 @@ const QHash<QString, ModuleType> &moduleTypes()
                                  "VideoRestorationCover", "VideoShortcutsSheet", "VideoTransportButton"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/components/player/"), false, true});
         // The regions of the PDF viewer page.
-        for (const char *name :
-             {"PdfControlPill", "PdfOutlineSidebar", "PdfPageStepButton", "PdfReadingScrollBar"})
+        for (const char *name : {"PdfControlPill", "PdfOutlineSidebar", "PdfPageStepButton",
+                                 "PdfPillGlyphButton", "PdfReadingScrollBar"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/components/pdf/"), false, true});
         add(QStringLiteral("ui/screens/settings/"),
             {QStringLiteral("ProfilePane"), QStringLiteral("SecurityPane"), QStringLiteral("AppearancePane"),

@@ -1107,6 +1107,21 @@ Start caching videos to watch them offline!</source>
     </message>
 </context>
 <context>
+    <name>PdfControlPill</name>
+    <message>
+        <source>Exit fullscreen</source>
+        <translation>الخروج من ملء الشاشة</translation>
+    </message>
+    <message>
+        <source>Enter fullscreen</source>
+        <translation>ملء الشاشة</translation>
+    </message>
+    <message>
+        <source> (F11)</source>
+        <translation> (المفتاح F11)</translation>
+    </message>
+</context>
+<context>
     <name>PdfController</name>
     <message>
         <source>The document download stopped making progress.</source>

@@ -307,6 +307,38 @@ TestCase {
         verify(repaintsSince(page, watch) <= watch.turns, "no more than one repaint per turn: " + JSON.stringify(watch))
     }
 
+    // Whether the layer shows red where the page point lies.
+    function strokeShownAt(page, point) {
+        const layer = named(page, "pdfAnnotationLayer")
+        const spot = layer.pagePointToOverlay(point)
+        if (!isFinite(spot.x) || !isFinite(spot.y))
+            return false
+        const pixel = grabImage(layer).pixel(Math.round(spot.x), Math.round(spot.y))
+        return pixel.r > 0.8 && pixel.g < 0.45 && pixel.b < 0.45
+    }
+
+    // The strokes of a title show on their spot as soon as its document opens, without a scroll,
+    // and again on reopening at another zoom.
+    function test_storedStrokesShowOnOpening() {
+        const title = "Stored strokes " + routeSerial
+        const first = readyPage("five-pages.pdf", { pdfTitle: title })
+        const points = [{ valid: true, page: 0, x: 100, y: 150 }, { valid: true, page: 0, x: 400, y: 150 }]
+        first.saveStroke({ page: 0, color: "#F44336", points: points })
+        const middle = { valid: true, page: 0, x: 250, y: 150 }
+        tryVerify(() => strokeShownAt(first, middle), 5000, "drawn once saved")
+        host.stack.clear(StackView.Immediate)
+
+        const again = readyPage("five-pages.pdf", { pdfTitle: title })
+        compare(again.parsedAnnotations().length, 1)
+        settleTurns()
+        tryVerify(() => strokeShownAt(again, middle), 5000, "drawn on opening")
+        const width = again.pageDelegate(0).width
+        again.currentZoom = 1.5
+        tryVerify(() => again.pageDelegate(0) !== null && again.pageDelegate(0).width > width * 1.4, 10000)
+        settleTurns()
+        tryVerify(() => strokeShownAt(again, middle), 5000, "drawn on its spot at another zoom")
+    }
+
     function test_loadingTakesNoInput() {
         const path = route("five-pages.pdf")
         Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", held: true }])

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Pdf
+import Qt.labs.settings
 import Quorin
 import Quorin.Controllers
 
@@ -14,12 +15,21 @@ Item {
 
     // "downloading" (the 24 MiB PDF, which the screenshot run's platform stalls part-way),
     // "failed" (the web page under a PDF's name), "ready" (page 1 of a protected PDF under the
-    // identity badge) or "contents" (the PDF with an outline, its sidebar open).
+    // identity badge), "contents" (the PDF with an outline, its sidebar open), "pill" (that PDF
+    // with its control pill held shown) or "annotation" (the same in annotation mode over three
+    // stored strokes, the eraser chosen).
     property string scene: "ready"
     readonly property bool followsWindowSize: true
     property bool ready: false
     property int downloadingTicks: 0
-    readonly property var sceneDocuments: ({ downloading: "r-1046", failed: "r-1047", contents: "r-1040" })
+    readonly property var sceneDocuments: ({ downloading: "r-1046", failed: "r-1047", contents: "r-1040",
+                                             pill: "r-1040", annotation: "r-1040" })
+    // Three strokes on page 1, in three colours, as the viewer stores them.
+    readonly property var seededStrokes: [
+        { page: 0, color: "#FFEB3B", points: wave(120, 260, 0) },
+        { page: 0, color: "#F44336", points: wave(120, 330, 1) },
+        { page: 0, color: "#2196F3", points: wave(120, 400, 2) }
+    ]
     readonly property string resourceId: sceneDocuments[scene] || "r-1002"
     readonly property var page: stack.currentItem
 
@@ -33,6 +43,31 @@ Item {
                 return nested
         }
         return null
+    }
+
+    function wave(left, top, phase) {
+        const points = []
+        for (let step = 0; step <= 24; ++step)
+            points.push({ valid: true, page: 0, x: left + step * 15, y: top + 18 * Math.sin(step / 3 + phase) })
+        return points
+    }
+
+    // The strokes the annotation scene opens over, written where the viewer reads them.
+    function seedAnnotations(title) {
+        const store = seedComponent.createObject(gallery, { category: PdfController.annotationCategory(title) })
+        store.setValue("annotationsJson", scene === "annotation" ? JSON.stringify(seededStrokes) : "[]")
+        store.sync()
+        store.destroy()
+    }
+
+    // The controls' hide timer, among the page's non-visual children.
+    function holdControls() {
+        for (let index = 0; index < page.resources.length; ++index) {
+            const child = page.resources[index]
+            if (child && child.objectName === "pdfControlsTimer")
+                child.stop()
+        }
+        page.controlsVisible = true
     }
 
     function find(item, objectName) {
@@ -81,6 +116,14 @@ Item {
         const view = find(page, "pdfView")
         if (!view || view.currentPageRenderingStatus !== Image.Ready)
             return false
+        if (scene === "pill" || scene === "annotation") {
+            holdControls()
+            if (scene === "annotation") {
+                page.isAnnotationMode = true
+                page.activeColor = "ERASER"
+            }
+            return find(page, "pdfControlPill").opacity === 1
+        }
         if (scene !== "contents")
             return true
         page.sidebarVisible = true
@@ -95,12 +138,20 @@ Item {
         onCourseLoaded: {
             const item = gallery.findItem(sections, gallery.resourceId)
             if (item)
+                gallery.seedAnnotations(String(item.title || ""))
+            if (item)
                 stack.push("qrc:/qt/qml/Quorin/ui/components/QuorinPdfViewer.qml", gallery.descriptorOf(item),
                            StackView.Immediate)
             else
                 gallery.ready = true
         }
         onCourseError: gallery.ready = true
+    }
+
+    Component {
+        id: seedComponent
+
+        Settings {}
     }
 
     StackView {

@@ -1,17 +1,23 @@
 import QtQuick
 import Quorin
 
-// The pen layer over the pages of the PDF viewer: its host wires the pages, the saved strokes and
-// the tool into these properties and listens for finished strokes and erase requests. This first
-// form draws nothing and takes no input; it keeps the host's wiring and counts the repaints the
-// host asks for.
+// The pen layer over the pages of a PDF view. It knows no documents and stores nothing: its host
+// tells it how many pages there are, how to find a page's on-screen item and its size in page
+// units, which flickable to hold still while drawing and which item to keep free of drawing, and
+// hands it the saved strokes to show. Left-button drags on a page become a finished stroke or,
+// with the eraser, erase requests; both are answered by the host.
+//
+// Strokes live in page units, mapped through the page items on every paint, so they stay on their
+// spot of the page at any zoom and scroll position. Nothing is cached: the host asks for a repaint
+// whenever the pages move under the penLayer.
 Item {
-    id: layer
+    id: penLayer
 
     signal strokeCompleted(var stroke)
     signal eraseRequested(var pagePoint, real radiusPoints)
 
     property bool annotationMode: false
+    // A colour text, or "ERASER" for the eraser.
     property string toolColor: "#FFEB3B"
     property int pageCount: 0
     property real renderScale: 1
@@ -27,11 +33,275 @@ Item {
     property bool scrollSurfaceSuspended: false
     property bool scrollSurfaceWasInteractive: true
 
-    // How often the host asked for a repaint; the host must ask whenever the pages move under the
-    // layer, and no more than once for all the moves of one turn.
+    // How often a repaint was asked for, by the host or by the layer itself.
     property int paintRequestCount: 0
+
+    readonly property bool erasing: toolColor === "ERASER"
+
+    function isListLike(value) {
+        return Array.isArray(value)
+                || (value !== null && typeof value === "object" && typeof value.length === "number")
+    }
+
+    function pageDelegate(page) {
+        if (typeof pageDelegateProvider !== "function" || !Number.isInteger(page) || page < 0 || page >= pageCount)
+            return null
+        return pageDelegateProvider(page) || null
+    }
+
+    function pageSize(page) {
+        if (typeof pageSizeProvider !== "function" || !Number.isInteger(page) || page < 0 || page >= pageCount)
+            return Qt.size(0, 0)
+        const size = pageSizeProvider(page)
+        return size ? size : Qt.size(0, 0)
+    }
+
+    function pagePointToOverlay(point) {
+        const miss = Qt.point(NaN, NaN)
+        if (!point || point.page === undefined)
+            return miss
+        const page = Number(point.page)
+        const x = Number(point.x)
+        const y = Number(point.y)
+        if (!Number.isInteger(page) || !Number.isFinite(x) || !Number.isFinite(y))
+            return miss
+        const delegate = pageDelegate(page)
+        const size = pageSize(page)
+        if (!delegate || !(size.width > 0) || !(size.height > 0) || !(delegate.width > 0) || !(delegate.height > 0))
+            return miss
+        return delegate.mapToItem(penLayer, x * delegate.width / size.width, y * delegate.height / size.height)
+    }
+
+    function overlayPointToPage(x, y, requestedPage) {
+        const first = requestedPage === undefined ? 0 : requestedPage
+        const last = requestedPage === undefined ? pageCount - 1 : requestedPage
+        for (let page = first; page <= last; ++page) {
+            const delegate = pageDelegate(page)
+            if (!delegate || !(delegate.width > 0) || !(delegate.height > 0))
+                continue
+            const size = pageSize(page)
+            if (!(size.width > 0) || !(size.height > 0))
+                continue
+            const local = penLayer.mapToItem(delegate, x, y)
+            if (local.x < 0 || local.y < 0 || local.x > delegate.width || local.y > delegate.height)
+                continue
+            return {
+                valid: true,
+                page: page,
+                x: local.x * size.width / delegate.width,
+                y: local.y * size.height / delegate.height
+            }
+        }
+        return { valid: false, page: -1, x: 0, y: 0 }
+    }
+
+    // 20 screen pixels around the pointer, in the page's own units.
+    function eraserRadiusPoints(page) {
+        const delegate = pageDelegate(page)
+        const size = pageSize(page)
+        if (delegate && delegate.width > 0 && size.width > 0)
+            return 20 * size.width / delegate.width
+        return 20 / Math.max(0.01, renderScale)
+    }
 
     function requestPaint() {
         paintRequestCount += 1
+        canvas.requestPaint()
+    }
+
+    function pointInInputExclusion(x, y) {
+        const item = inputExclusionItem
+        if (!inputExclusionEnabled || !item || !(item.width > 0) || !(item.height > 0))
+            return false
+        const local = penLayer.mapToItem(item, x, y)
+        return local.x >= 0 && local.y >= 0 && local.x <= item.width && local.y <= item.height
+    }
+
+    function cursorShapeAt(x, y) {
+        return annotationMode && !pointInInputExclusion(x, y) ? Qt.BlankCursor : Qt.ArrowCursor
+    }
+
+    function beginInput(x, y) {
+        if (pointInInputExclusion(x, y))
+            return
+        const point = overlayPointToPage(x, y)
+        if (!point.valid)
+            return
+        suspendScrollSurface()
+        inputGestureActive = true
+        if (erasing) {
+            eraseRequested(point, eraserRadiusPoints(point.page))
+            return
+        }
+        currentPage = point.page
+        currentStroke = [point]
+        requestPaint()
+    }
+
+    function continueInput(x, y) {
+        if (!inputGestureActive)
+            return
+        if (pointInInputExclusion(x, y)) {
+            commitCurrentStroke()
+            return
+        }
+        if (erasing) {
+            const touched = overlayPointToPage(x, y)
+            if (touched.valid)
+                eraseRequested(touched, eraserRadiusPoints(touched.page))
+            return
+        }
+        // Off the stroke's own page the point is dropped; the stroke resumes where the pointer
+        // comes back, joined by a straight segment.
+        const point = overlayPointToPage(x, y, currentPage)
+        if (!point.valid)
+            return
+        const points = currentStroke.slice()
+        points.push(point)
+        currentStroke = points
+        requestPaint()
+    }
+
+    function finishInput(x, y) {
+        if (!inputGestureActive)
+            return
+        if (pointInInputExclusion(x, y)) {
+            commitCurrentStroke()
+            return
+        }
+        // The platform may fold the last moves into the release: its position keeps such a drag a
+        // line rather than a dot.
+        if (!erasing && currentPage >= 0) {
+            const point = overlayPointToPage(x, y, currentPage)
+            const last = currentStroke.length > 0 ? currentStroke[currentStroke.length - 1] : null
+            if (point.valid && (!last || Math.abs(point.x - last.x) > 0.01 || Math.abs(point.y - last.y) > 0.01)) {
+                const points = currentStroke.slice()
+                points.push(point)
+                currentStroke = points
+            }
+        }
+        commitCurrentStroke()
+    }
+
+    function commitCurrentStroke() {
+        if (!erasing && currentStroke.length > 1)
+            strokeCompleted({ page: currentPage, color: toolColor, points: currentStroke })
+        cancelInput()
+    }
+
+    function cancelInput() {
+        currentStroke = []
+        currentPage = -1
+        inputGestureActive = false
+        restoreScrollSurface()
+        requestPaint()
+    }
+
+    function suspendScrollSurface() {
+        if (!scrollSurface || scrollSurfaceSuspended)
+            return
+        scrollSurfaceWasInteractive = scrollSurface.interactive
+        scrollSurface.cancelFlick()
+        scrollSurface.interactive = false
+        scrollSurfaceSuspended = true
+    }
+
+    function restoreScrollSurface() {
+        if (!scrollSurface || !scrollSurfaceSuspended)
+            return
+        scrollSurface.interactive = scrollSurfaceWasInteractive
+        scrollSurfaceSuspended = false
+    }
+
+    function drawStroke(context, points, color) {
+        if (!isListLike(points) || points.length === 0)
+            return
+        const start = pagePointToOverlay(points[0])
+        if (!Number.isFinite(start.x) || !Number.isFinite(start.y))
+            return
+        context.beginPath()
+        context.lineWidth = 4 * renderScale
+        context.strokeStyle = typeof color === "string" && color !== "" ? color : "#ff0000"
+        context.lineCap = "round"
+        context.lineJoin = "round"
+        context.moveTo(start.x, start.y)
+        for (let index = 1; index < points.length; ++index) {
+            const next = pagePointToOverlay(points[index])
+            if (Number.isFinite(next.x) && Number.isFinite(next.y))
+                context.lineTo(next.x, next.y)
+        }
+        context.stroke()
+    }
+
+    function paintStrokes(context) {
+        context.clearRect(0, 0, canvas.width, canvas.height)
+        if (isListLike(strokes)) {
+            for (let index = 0; index < strokes.length; ++index) {
+                const record = strokes[index]
+                if (record && typeof record === "object")
+                    drawStroke(context, record.points, record.color)
+            }
+        }
+        if (currentStroke.length > 0)
+            drawStroke(context, currentStroke, toolColor)
+    }
+
+    onStrokesChanged: requestPaint()
+    onWidthChanged: requestPaint()
+    onHeightChanged: requestPaint()
+    onAnnotationModeChanged: {
+        if (!annotationMode)
+            cancelInput()
+    }
+    // A new surface was never suspended by the layer, and the old one is no longer its to restore.
+    onScrollSurfaceChanged: {
+        scrollSurfaceSuspended = false
+        scrollSurfaceWasInteractive = true
+    }
+
+    Canvas {
+        id: canvas
+
+        objectName: "pdfAnnotationCanvas"
+        anchors.fill: parent
+        onPaint: penLayer.paintStrokes(getContext("2d"))
+    }
+
+    MouseArea {
+        id: inputArea
+
+        objectName: "pdfAnnotationInputArea"
+        anchors.fill: parent
+        visible: penLayer.annotationMode
+        enabled: penLayer.annotationMode
+        acceptedButtons: Qt.LeftButton
+        hoverEnabled: true
+        preventStealing: true
+        cursorShape: penLayer.cursorShapeAt(mouseX, mouseY)
+
+        onPressed: mouse => penLayer.beginInput(mouse.x, mouse.y)
+        onPositionChanged: mouse => {
+            if (pressed)
+                penLayer.continueInput(mouse.x, mouse.y)
+        }
+        onReleased: mouse => penLayer.finishInput(mouse.x, mouse.y)
+        onCanceled: penLayer.cancelInput()
+        // The wheel keeps scrolling the pages beneath.
+        onWheel: wheel => wheel.accepted = false
+
+        Image {
+            objectName: "pdfAnnotationPenCursor"
+            // The pen's tip, at (4, 24) of the drawing, sits on the pointer; mirroring moves nothing.
+            x: inputArea.mouseX - 3
+            y: inputArea.mouseY + 3 - height
+            width: 28
+            height: 28
+            source: "qrc:/qt/qml/Quorin/assets/icons/pen-cursor.svg"
+            sourceSize: Qt.size(28, 28)
+            fillMode: Image.PreserveAspectFit
+            smooth: true
+            visible: penLayer.annotationMode && inputArea.containsMouse
+                     && !penLayer.pointInInputExclusion(inputArea.mouseX, inputArea.mouseY)
+        }
     }
 }

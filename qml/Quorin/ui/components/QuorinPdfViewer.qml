@@ -260,6 +260,16 @@ Rectangle {
             storeAnnotations(erasure.json)
     }
 
+    // The view's own pinch can take the scale outside 0.5 to 3.0: a step never moves against its
+    // sign, so from beyond a limit zoom in never lowers the scale and zoom out never raises it.
+    function zoomIn() {
+        pdfView.renderScale = Math.max(pdfView.renderScale, Math.min(3.0, pdfView.renderScale + 0.25))
+    }
+
+    function zoomOut() {
+        pdfView.renderScale = Math.min(pdfView.renderScale, Math.max(0.5, pdfView.renderScale - 0.25))
+    }
+
     function revealControls() {
         controlsVisible = true
         controlsTimer.restart()
@@ -366,6 +376,7 @@ Rectangle {
         found.boundsBehavior = Flickable.StopAtBounds
         switchOffViewScrollBars(found)
         flickableFinder.stop()
+        scheduleAnnotationRepaint()
     }
 
     function pageDelegate(pageIndex) {
@@ -416,7 +427,10 @@ Rectangle {
     }
     Keys.onEscapePressed: event => event.accepted = page.handleEscape()
     StackView.onActivated: Qt.callLater(page.takeFocusOnArrival)
-    onPageRowsLaidOutChanged: moveToRestoredPage()
+    onPageRowsLaidOutChanged: {
+        moveToRestoredPage()
+        scheduleAnnotationRepaint()
+    }
 
     Component.onDestruction: {
         fullscreenSession.exit()
@@ -615,7 +629,12 @@ Rectangle {
                 onWidthChanged: page.scheduleAnnotationRepaint()
                 onHeightChanged: page.scheduleAnnotationRepaint()
                 onCurrentPageChanged: page.handleViewPageChanged()
-                onCurrentPageRenderingStatusChanged: page.handleRenderingStatusChanged()
+                // The page rows are laid out only after the content size has settled: the pages'
+                // strokes need a repaint once they stand, or a document opens without them.
+                onCurrentPageRenderingStatusChanged: {
+                    page.handleRenderingStatusChanged()
+                    page.scheduleAnnotationRepaint()
+                }
             }
 
             PdfReadingScrollBar {
@@ -743,9 +762,20 @@ Rectangle {
         title: page.pdfTitle
         currentPage: page.currentPage
         totalPages: page.totalPages
+        currentZoom: page.currentZoom
         shown: page.controlsVisible || page.isAnnotationMode
+        compact: page.compactControls
+        annotationMode: page.isAnnotationMode
+        activeColor: page.activeColor
+        fullscreenActive: fullscreenSession.active
+        onSidebarToggleRequested: page.sidebarVisible = !page.sidebarVisible
+        onAnnotationToggleRequested: page.isAnnotationMode = !page.isAnnotationMode
+        onToolChosen: tool => page.activeColor = tool
         onPreviousRequested: pdfView.goToPage(page.currentPage - 1)
         onNextRequested: pdfView.goToPage(page.currentPage + 1)
+        onZoomOutRequested: page.zoomOut()
+        onZoomInRequested: page.zoomIn()
+        onFullscreenToggleRequested: fullscreenSession.toggle()
     }
 
     ProtectedContentShell {

@@ -1,0 +1,532 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// The PDF viewer's control bar on the real page over the five-page fixture: paging and its
+// counter, zoom steps (also from scales the view's own pinch can reach), annotation mode and its
+// tools, the compact sizes, full screen, what the bar keeps from the page beneath, and the order
+// of its items in Arabic. The page runs on the real PdfController over the fixture server, in a
+// page stack of its own window.
+TestCase {
+    id: root
+
+    name: "PdfControlPill"
+    when: windowShown
+
+    property var host: null
+    property int routeSerial: 0
+
+    Component {
+        id: hostComponent
+
+        PdfViewerHost {}
+    }
+
+    Component {
+        id: spyComponent
+
+        SignalSpy {}
+    }
+
+    // Counts what reaches the reading area beneath the bar, by button.
+    Component {
+        id: probeComponent
+
+        MouseArea {
+            property int presses: 0
+
+            anchors.fill: parent
+            z: 49
+            acceptedButtons: Qt.AllButtons
+            onPressed: mouse => {
+                presses += 1
+                mouse.accepted = false
+            }
+        }
+    }
+
+    function initTestCase() {
+        Fixture.respond("users/me?include=enrollments", 200, { id: "u1", fullName: "Sara Omar",
+                                                               phoneNumber: "+201012345678", enrollments: [] })
+        if (!NetworkManager.isAuthenticated)
+            TestSetup.signIn()
+        tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+    }
+
+    function init() {
+        // Clearing the document and each load warn inside the PDF module on Qt 6.4; nothing else may.
+        failOnWarning(/^(?!QFSFileEngine::open: No file name specified$|QCoreApplication::postEvent: Unexpected null receiver$)/)
+        host = createTemporaryObject(hostComponent, root)
+        verify(host)
+        tryCompare(host, "active", true, 5000)
+    }
+
+    // The shown page drawn, before its layer is grabbed.
+    function letPagesFinish() {
+        const page = host.stack.currentItem
+        const view = page && page.objectName === "pdfViewerPage" ? findChild(page, "pdfView") : null
+        if (view && page.documentState === 1)
+            tryVerify(() => view.currentPageRenderingStatus !== Image.Loading, 10000)
+    }
+
+    function cleanup() {
+        TestSetup.releaseAnimations()
+        host.stack.clear(StackView.Immediate)
+        SettingsController.language = "en"
+    }
+
+    function route(file) {
+        routeSerial += 1
+        return "/media/pdf/" + file + "?pill=" + routeSerial
+    }
+
+    function named(item, objectName) {
+        const found = findChild(item, objectName)
+        verify(found, objectName)
+        return found
+    }
+
+    function readyPage(extra) {
+        const page = host.push(Object.assign({ sourceUrl: Fixture.url(route("five-pages.pdf")) }, extra || {}))
+        verify(page)
+        tryCompare(page, "documentState", 1, 20000)
+        tryVerify(() => page.pdfFlickable !== null, 10000, "the flickable is found")
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        // The pointer mid-page, away from what brings the controls back.
+        mouseMove(page, page.width / 2, page.height / 3)
+        return page
+    }
+
+    // The row lays its items out again before the next frame once one shows or hides.
+    function settleRow(page) {
+        waitForItemPolished(named(page, "pdfControlPillRow"))
+    }
+
+    function tap(page, objectName) {
+        settleRow(page)
+        const item = named(page, objectName)
+        mouseClick(item, item.width / 2, item.height / 2)
+    }
+
+    function pillText(page, objectName) {
+        return named(page, objectName).text
+    }
+
+    function test_paging_data() {
+        return [
+            { tag: "page 1 of 5", page: 0, previous: false, next: true },
+            { tag: "page 5 of 5", page: 4, previous: true, next: false },
+            { tag: "page 1 of 1", page: 0, pages: 1, previous: false, next: false }
+        ]
+    }
+
+    function test_paging(row) {
+        const page = readyPage()
+        if (row.page > 0) {
+            named(page, "pdfView").goToPage(row.page)
+            tryCompare(page, "currentPage", row.page, 10000)
+            tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        }
+        if (row.pages !== undefined)
+            page.totalPages = row.pages
+        const expected = { Previous: row.previous, Next: row.next }
+        for (const side of ["Previous", "Next"]) {
+            const button = named(page, "pdf" + side + "PageButton")
+            const enabled = expected[side]
+            compare(button.enabled, enabled, side)
+            compare(named(page, "pdf" + side + "PageCursor").cursorShape,
+                    enabled ? Qt.PointingHandCursor : Qt.ArrowCursor)
+            const icon = named(page, "pdf" + side + "PageIcon")
+            compare(icon.opacity, enabled ? 1 : 0.45)
+            tryVerify(() => Qt.colorEqual(icon.tint, enabled ? Theme.primary : Theme.iconMuted), 2000, side + " tint")
+            mouseMove(button, button.width / 2, button.height / 2)
+            tryVerify(() => Qt.colorEqual(named(page, "pdf" + side + "PageHover").color,
+                                          enabled ? Theme.navigationHighlight : "transparent"), 2000, side + " circle")
+            if (!enabled) {
+                const before = page.currentPage
+                mouseClick(button, button.width / 2, button.height / 2)
+                compare(page.currentPage, before, "a disabled button ignores the tap")
+            }
+            mouseMove(page, page.width / 2, page.height / 3)
+        }
+    }
+
+    function test_nextPageSavesAndCounts() {
+        const resource = "pill-resource"
+        LearningProgress.recordOpened(resource, "c-1", "s-1", "Lecture 3: Limits", "Physics", "PDF", "",
+                                      "https://x/five-pages.pdf", false)
+        const page = readyPage({ resourceId: resource })
+        compare(pillText(page, "pdfPageCounter"), "1 / 5")
+        tap(page, "pdfNextPageButton")
+        tryCompare(page, "currentPage", 1, 10000)
+        compare(pillText(page, "pdfPageCounter"), "2 / 5")
+        tryVerify(() => LearningProgress.resumePage(resource) === 1, 10000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        tap(page, "pdfPreviousPageButton")
+        tryCompare(page, "currentPage", 0, 10000)
+        compare(pillText(page, "pdfPageCounter"), "1 / 5")
+        tryVerify(() => LearningProgress.resumePage(resource) === 0, 10000)
+        page.totalPages = 0
+        compare(pillText(page, "pdfPageCounter"), "1 / 1")
+    }
+
+    function test_zoomSteps_data() {
+        return [
+            { tag: "out from 1.0", from: 1.0, taps: ["Out", "Out", "Out"], scales: [0.75, 0.5, 0.5],
+              texts: ["75%", "50%", "50%"] },
+            { tag: "in from 1.0", from: 1.0, taps: ["In", "In", "In", "In", "In", "In", "In", "In", "In"],
+              scales: [1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0, 3.0],
+              texts: ["125%", "150%", "175%", "200%", "225%", "250%", "275%", "300%", "300%"] },
+            { tag: "in from 1.1, not rounded", from: 1.1, taps: ["In"], scales: [1.35], texts: ["135%"] },
+            { tag: "in from 4.0, pinched past the top", from: 4.0, taps: ["In", "Out"], scales: [4.0, 3.75],
+              texts: ["400%", "375%"] },
+            { tag: "out from 0.3, pinched past the bottom", from: 0.3, taps: ["Out", "In"], scales: [0.3, 0.55],
+              texts: ["30%", "55%"] }
+        ]
+    }
+
+    function test_zoomSteps(row) {
+        const page = readyPage()
+        const layer = named(page, "pdfAnnotationLayer")
+        page.currentZoom = row.from
+        for (let index = 0; index < row.taps.length; ++index) {
+            tap(page, "pdfZoom" + row.taps[index] + "Button")
+            fuzzyCompare(page.currentZoom, row.scales[index], 1e-9)
+            compare(pillText(page, "pdfZoomPercentage"), row.texts[index])
+            fuzzyCompare(layer.renderScale, row.scales[index], 1e-9)
+        }
+    }
+
+    function test_lineWidthFollowsTheZoom() {
+        const page = readyPage({ pdfTitle: "Line width " + routeSerial })
+        // One stored stroke across the top of page 1, drawn at the view's scale.
+        const layer = named(page, "pdfAnnotationLayer")
+        page.currentZoom = 2
+        page.saveStroke({ page: 0, color: "#F44336", points: [{ valid: true, page: 0, x: 100, y: 100 },
+                                                              { valid: true, page: 0, x: 300, y: 100 }] })
+        tryVerify(() => page.pageDelegate(0) !== null && page.pageDelegate(0).width > 1000, 10000)
+        letPagesFinish()
+        compare(layer.renderScale, 2)
+        layer.requestPaint()
+        const at = layer.pagePointToOverlay({ page: 0, x: 200, y: 100 })
+        verify(at.y > 0 && at.y < layer.height, "the stroke is in view: " + at.y)
+        tryVerify(() => {
+            const image = grabImage(layer)
+            let run = 0
+            for (let y = Math.round(at.y) - 12; y <= Math.round(at.y) + 12; ++y) {
+                const pixel = image.pixel(Math.round(at.x), y)
+                if (pixel.r > 0.8 && pixel.g < 0.45)
+                    run += 1
+            }
+            return run === 8
+        }, 5000, "a line 8 px wide at zoom 2")
+    }
+
+    function test_annotationMode() {
+        const page = readyPage()
+        const pill = named(page, "pdfControlPill")
+        const title = named(page, "pdfControlPillTitle")
+        const palette = named(page, "pdfColorPalette")
+        const eraser = named(page, "pdfEraserButton")
+        const toggle = named(page, "pdfAnnotationButton")
+        const back = named(page, "pdfBackButton")
+        verify(title.visible)
+        verify(!palette.visible)
+        verify(!eraser.visible)
+        verify(Qt.colorEqual(named(page, "pdfAnnotationButtonGlyph").color, Theme.textSecondary))
+
+        TestSetup.holdAnimations()
+        named(page, "pdfControlsTimer").restart()
+        tap(page, "pdfAnnotationButton")
+        verify(page.isAnnotationMode)
+        verify(!title.visible)
+        verify(palette.visible)
+        verify(eraser.visible)
+        for (let index = 0; index < 5; ++index)
+            verify(named(palette, "pdfColorButton-" + index).visible)
+        settleRow(page)
+        const right = item => item.mapToItem(pill, item.width, 0).x
+        const left = item => item.mapToItem(pill, 0, 0).x
+        verify(right(palette) <= left(eraser), "the palette, then the eraser")
+        verify(right(eraser) <= left(toggle), "both left of the toggle")
+        verify(Qt.colorEqual(named(page, "pdfAnnotationButtonGlyph").color, Theme.primary))
+        TestSetup.advanceAnimations(350)
+        compare(back.opacity, 0)
+        verify(!back.visible)
+
+        // Past the hide delay the bar is still there.
+        TestSetup.advanceAnimations(3000)
+        wait(0)
+        TestSetup.advanceAnimations(350)
+        compare(pill.opacity, 1)
+        verify(pill.visible)
+        page.controlsVisible = false
+        TestSetup.advanceAnimations(350)
+        compare(pill.opacity, 1, "annotation mode holds the bar")
+
+        tap(page, "pdfAnnotationButton")
+        verify(!page.isAnnotationMode)
+        verify(title.visible)
+        verify(!palette.visible)
+        TestSetup.advanceAnimations(350)
+        compare(pill.opacity, 0, "the bar follows the controls again")
+        verify(!pill.visible)
+        page.controlsVisible = true
+        TestSetup.advanceAnimations(350)
+        compare(pill.opacity, 1)
+        compare(back.opacity, 1)
+    }
+
+    function test_tools() {
+        const page = readyPage()
+        const layer = named(page, "pdfAnnotationLayer")
+        const eraser = named(page, "pdfEraserButton")
+        const ring = index => named(page, "pdfColorButton-" + index).border.width
+        tap(page, "pdfAnnotationButton")
+        compare(page.activeColor, "#FFEB3B")
+        compare([0, 1, 2, 3, 4].map(ring), [2, 0, 0, 0, 0])
+        verify(Qt.colorEqual(named(page, "pdfColorButton-0").border.color, Theme.text))
+        verify(Qt.colorEqual(eraser.color, "transparent"))
+        compare(eraser.border.width, 0)
+
+        tap(page, "pdfEraserButton")
+        compare(page.activeColor, "ERASER")
+        compare(layer.toolColor, "ERASER")
+        compare([0, 1, 2, 3, 4].map(ring), [0, 0, 0, 0, 0])
+        verify(Qt.colorEqual(eraser.color, "#33ff6568"))
+        compare(eraser.border.width, 1)
+        verify(Qt.colorEqual(eraser.border.color, "#ff6568"))
+
+        const colours = ["#FFEB3B", "#F44336", "#2196F3", "#4CAF50", "#E0E0E0"]
+        for (const index of [2, 4, 1]) {
+            tap(page, "pdfColorButton-" + index)
+            compare(page.activeColor, colours[index])
+            compare(layer.toolColor, colours[index])
+            compare(ring(index), 2)
+            verify(Qt.colorEqual(eraser.color, "transparent"))
+        }
+
+        // Leaving and coming back keeps the tool.
+        tap(page, "pdfAnnotationButton")
+        verify(!page.isAnnotationMode)
+        tap(page, "pdfAnnotationButton")
+        compare(page.activeColor, "#F44336")
+        tap(page, "pdfEraserButton")
+        tap(page, "pdfAnnotationButton")
+        tap(page, "pdfAnnotationButton")
+        compare(page.activeColor, "ERASER")
+        compare(layer.toolColor, "ERASER")
+    }
+
+    // Drags across page 1 from one of its points to another, in page points.
+    function dragOnPage(page, from, to) {
+        const layer = named(page, "pdfAnnotationLayer")
+        const start = layer.pagePointToOverlay({ page: 0, x: from[0], y: from[1] })
+        const end = layer.pagePointToOverlay({ page: 0, x: to[0], y: to[1] })
+        mousePress(layer, start.x, start.y, Qt.LeftButton)
+        for (let step = 1; step <= 4; ++step)
+            mouseMove(layer, start.x + (end.x - start.x) * step / 4, start.y + (end.y - start.y) * step / 4, -1,
+                      Qt.LeftButton)
+        mouseRelease(layer, end.x, end.y, Qt.LeftButton)
+    }
+
+    // The tools as a user takes them: a yellow and a red stroke drawn on the page, then the yellow
+    // one erased with a click on it.
+    function test_drawAndErase() {
+        const page = readyPage({ pdfTitle: "Draw and erase " + routeSerial })
+        tap(page, "pdfAnnotationButton")
+        dragOnPage(page, [100, 100], [300, 100])
+        tap(page, "pdfColorButton-1")
+        dragOnPage(page, [100, 200], [300, 200])
+        let stored = page.parsedAnnotations()
+        compare(stored.length, 2)
+        compare(stored.map(stroke => stroke.color), ["#FFEB3B", "#F44336"])
+        for (const stroke of stored) {
+            verify(stroke.points.length >= 2)
+            compare(stroke.page, 0)
+        }
+        fuzzyCompare(stored[0].points[0].x, 100, 1)
+        fuzzyCompare(stored[1].points[0].y, 200, 1)
+
+        tap(page, "pdfEraserButton")
+        const layer = named(page, "pdfAnnotationLayer")
+        const spot = layer.pagePointToOverlay({ page: 0, x: 200, y: 100 })
+        mouseClick(layer, spot.x, spot.y, Qt.LeftButton)
+        stored = page.parsedAnnotations()
+        compare(stored.length, 1)
+        compare(stored[0].color, "#F44336")
+        compare(page.pdfFlickable.interactive, true)
+    }
+
+    function test_sizes_data() {
+        return [
+            { tag: "759 px", width: 759, margin: 16, spacing: 8, titleWidth: 120, compact: true },
+            { tag: "760 px", width: 760, margin: 32, spacing: 16, titleWidth: 200, compact: false }
+        ]
+    }
+
+    function test_sizes(row) {
+        host.width = row.width
+        const longTitle = "Lecture 3: Limits, continuity and the squeeze theorem, with worked examples"
+        const page = readyPage({ pdfTitle: longTitle })
+        tryCompare(page, "width", row.width)
+        compare(page.compactControls, row.compact)
+        const pill = named(page, "pdfControlPill")
+        const title = named(page, "pdfControlPillTitle")
+        compare(page.height - (pill.y + pill.height), row.margin)
+        compare(page.height - pill.y, row.margin + 56, "the top edge lies inside the bottom band")
+        compare(named(page, "pdfControlPillRow").spacing, row.spacing)
+        compare(title.width, row.titleWidth)
+        verify(title.truncated)
+        const toolTip = named(page, "pdfControlPillTitleToolTip")
+        compare(toolTip.text, longTitle)
+        verify(!toolTip.visible)
+        mouseMove(title, title.width / 2, title.height / 2)
+        tryVerify(() => toolTip.visible, 5000, "the whole title while hovered")
+        mouseMove(page, page.width / 2, page.height / 3)
+        tryVerify(() => !toolTip.visible, 5000)
+    }
+
+    function test_narrowPage() {
+        host.width = 300
+        const page = readyPage()
+        tryCompare(page, "width", 300)
+        const pill = named(page, "pdfControlPill")
+        const row = named(page, "pdfControlPillRow")
+        verify(row.implicitWidth + 48 > 300)
+        compare(pill.width, 300 - 32)
+        compare(pill.x, 16)
+        fuzzyCompare(row.x + row.width / 2, pill.width / 2, 0.5)
+        compare(row.width, row.implicitWidth, "the row keeps its natural width")
+    }
+
+    function test_fullscreen() {
+        const page = readyPage()
+        tryVerify(() => page.activeFocus, 5000)
+        const button = named(page, "pdfFullscreenButton")
+        const icon = named(page, "pdfFullscreenIcon")
+        const toolTip = named(page, "pdfFullscreenToolTip")
+        compare(button.Accessible.name, "Enter fullscreen")
+        compare(toolTip.text, "Enter fullscreen (F11)")
+        verify(String(icon.source).endsWith("/fullscreen.svg"))
+        mouseClick(button)
+        verify(page.fullscreenActive)
+        verify(named(page, "pdfFullscreenSession").active)
+        verify(String(icon.source).endsWith("/fullscreen-exit.svg"))
+        compare(button.Accessible.name, "Exit fullscreen")
+        compare(toolTip.text, "Exit fullscreen (F11)")
+        verify(page.activeFocus, "the button keeps no focus from the page")
+        keyClick(Qt.Key_F11)
+        verify(!page.fullscreenActive)
+        compare(button.Accessible.name, "Enter fullscreen")
+        keyClick(Qt.Key_F11)
+        verify(page.fullscreenActive)
+        mouseClick(button)
+        verify(!page.fullscreenActive)
+    }
+
+    // A point of the bar between two of its buttons: the middle of the gap before zoom out.
+    function betweenButtons(page) {
+        const gap = named(page, "pdfZoomGap")
+        return gap.mapToItem(page, gap.width / 2, named(page, "pdfControlPill").height / 2 - gap.y)
+    }
+
+    function test_shieldKeepsLeftPresses() {
+        const page = readyPage({ pdfTitle: "Shield " + routeSerial })
+        page.isAnnotationMode = true
+        const flickable = page.pdfFlickable
+        const y = flickable.contentY
+        const spot = betweenButtons(page)
+        mousePress(page, spot.x, spot.y, Qt.LeftButton)
+        for (let step = 1; step <= 5; ++step)
+            mouseMove(page, spot.x - step * 10, spot.y - step * 30, -1, Qt.LeftButton)
+        mouseRelease(page, spot.x - 50, spot.y - 150, Qt.LeftButton)
+        compare(page.parsedAnnotations().length, 0, "no stroke")
+        compare(flickable.contentY, y, "no scroll")
+        compare(named(page, "pdfAnnotationLayer").inputGestureActive, false)
+
+        page.isAnnotationMode = false
+        mousePress(page, spot.x, spot.y, Qt.LeftButton)
+        for (let step = 1; step <= 5; ++step)
+            mouseMove(page, spot.x, spot.y - step * 30, -1, Qt.LeftButton)
+        mouseRelease(page, spot.x, spot.y - 150, Qt.LeftButton)
+        compare(flickable.contentY, y, "no scroll")
+
+        const probe = createTemporaryObject(probeComponent, named(page, "pdfReadingArea"))
+        mouseClick(page, spot.x, spot.y, Qt.LeftButton)
+        compare(probe.presses, 0)
+        mouseClick(page, spot.x, spot.y, Qt.RightButton)
+        compare(probe.presses, 1, "another button reaches what lies beneath")
+    }
+
+    function test_expiryOverTheShield() {
+        const page = readyPage()
+        const timer = named(page, "pdfControlsTimer")
+        const spot = betweenButtons(page)
+        mouseMove(page, spot.x, spot.y)
+        verify(named(page, "pdfControlPill").pointerHovered)
+        TestSetup.holdAnimations()
+        timer.restart()
+        TestSetup.advanceAnimations(3100)
+        tryVerify(() => !timer.running, 5000)
+        compare(page.controlsVisible, true)
+        mouseMove(page, page.width / 2, page.height / 3)
+        page.revealControls()
+        TestSetup.advanceAnimations(3100)
+        tryCompare(page, "controlsVisible", false, 5000)
+    }
+
+    function test_loadingCoverTakesTheTaps() {
+        const path = route("five-pages.pdf")
+        Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", held: true }])
+        const page = host.push({ sourceUrl: Fixture.url(path) })
+        compare(page.documentState, 0)
+        for (const objectName of ["pdfAnnotationButton", "pdfFullscreenButton", "pdfSidebarButton"]) {
+            const item = named(page, objectName)
+            const spot = item.mapToItem(page, item.width / 2, item.height / 2)
+            mouseClick(page, spot.x, spot.y)
+        }
+        compare(page.isAnnotationMode, false)
+        compare(page.fullscreenActive, false)
+        compare(page.sidebarVisible, false)
+        Fixture.release(path)
+        tryCompare(page, "documentState", 1, 20000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+    }
+
+    function test_arabicOrder() {
+        SettingsController.language = "ar"
+        tryCompare(SettingsController, "layoutDirection", Qt.RightToLeft)
+        const page = readyPage()
+        verify(page.LayoutMirroring.enabled, "the page mirrors as the window does")
+        compare(pillText(page, "pdfPageCounter"), "1 / 5")
+        compare(pillText(page, "pdfZoomPercentage"), "100%")
+        const order = ["pdfSidebarButton", "pdfAnnotationButton", "pdfPreviousPageButton", "pdfPageCounter",
+                       "pdfNextPageButton", "pdfZoomOutButton", "pdfZoomInButton", "pdfFullscreenButton"]
+        const xs = order.map(objectName => {
+            const item = named(page, objectName)
+            return item.mapToItem(page, 0, 0).x
+        })
+        for (let index = 1; index < xs.length; ++index)
+            verify(xs[index - 1] < xs[index], order[index - 1] + " left of " + order[index] + ": " + xs)
+        const counter = named(page, "pdfPageCounter")
+        compare(counter.LayoutMirroring.enabled, false)
+
+        tap(page, "pdfAnnotationButton")
+        settleRow(page)
+        const swatchX = [0, 1, 2, 3, 4].map(index => {
+            const swatch = named(page, "pdfColorButton-" + index)
+            return swatch.mapToItem(page, 0, 0).x
+        })
+        for (let index = 1; index < 5; ++index)
+            verify(swatchX[index] < swatchX[index - 1], "the swatches run right to left: " + swatchX)
+        const palette = named(page, "pdfColorPalette")
+        const yellow = named(page, "pdfColorButton-0")
+        compare(yellow.mapToItem(palette, yellow.width, 0).x, palette.width, "yellow is rightmost")
+        verify(named(page, "pdfEraserButton").mapToItem(page, 0, 0).x > palette.mapToItem(page, palette.width, 0).x,
+               "the items themselves keep their order")
+    }
+}
