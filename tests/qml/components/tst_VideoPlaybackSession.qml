@@ -192,7 +192,7 @@ Item {
             compare(player().audioOutput, VideoPlaybackSession.audioOutput)
             verify(VideoPlaybackSession.audioOutput.muted, "silent while the restore runs")
             fuzzyCompare(VideoPlaybackSession.audioOutput.volume, 0.6, 0.001)
-            compare(player().videoOutput, out1)
+            compare(VideoPlaybackSession.frameRelay.output, out1)
 
             waitForFrames(frames1, 0)
             verify(player().position < 2500, "the first frames come from the start: " + player().position)
@@ -216,7 +216,7 @@ Item {
 
             verify(!VideoPlaybackSession.open(Object.assign({}, lectureA), out2, 90000))
             compare(VideoPlaybackSession.generation, generation)
-            compare(player().videoOutput, out2)
+            compare(VideoPlaybackSession.frameRelay.output, out2)
             compare(VideoPlaybackSession.inlineOutput, out2)
             compare(String(player().source), source, "the stream was not attached again")
             // Frames in the new output: the player went on after the re-bind.
@@ -281,7 +281,7 @@ Item {
             compare(stopped.count, 1, "a stopped session stops no more")
             compare(VideoPlaybackSession.player, madePlayer, "the player remains")
             compare(String(player().source), "")
-            compare(player().videoOutput, null)
+            compare(VideoPlaybackSession.frameRelay.output, null)
             compare(player().audioOutput, null)
             compare(VideoPlaybackSession.audioOutput, null)
             compare(Object.keys(VideoPlaybackSession.descriptor).length, 0)
@@ -344,29 +344,29 @@ Item {
             waitForPlayingPast(500)
             // Inline, a window's bind is ignored even with the current generation.
             VideoPlaybackSession.bindPictureInPicture(out2, VideoPlaybackSession.generation)
-            compare(player().videoOutput, out1)
+            compare(VideoPlaybackSession.frameRelay.output, out1)
 
             VideoPlaybackSession.enterPictureInPicture(still)
             compare(entered.count, 1)
             verify(VideoPlaybackSession.inPictureInPicture)
             compare(String(VideoPlaybackSession.handoffSnapshot), still)
             verify(!VideoPlaybackSession.pipFrameReady)
-            compare(player().videoOutput, null)
+            compare(VideoPlaybackSession.frameRelay.output, null)
             compare(VideoPlaybackSession.inlineOutput, null)
 
             // A window that read the generation of an earlier video gets nothing.
             VideoPlaybackSession.bindPictureInPicture(out2, VideoPlaybackSession.generation - 1)
-            compare(player().videoOutput, null)
+            compare(VideoPlaybackSession.frameRelay.output, null)
             const framesBefore = frames2.frames
             VideoPlaybackSession.bindPictureInPicture(out2, VideoPlaybackSession.generation)
-            compare(player().videoOutput, out2)
+            compare(VideoPlaybackSession.frameRelay.output, out2)
             waitForFrames(frames2, framesBefore)
             tryVerify(() => VideoPlaybackSession.pipFrameReady, mediaTimeout)
 
             VideoPlaybackSession.returnInline()
             compare(returnRequested.count, 1)
             compare(VideoPlaybackSession.presentationMode, VideoPlaybackSession.Inline)
-            compare(player().videoOutput, null)
+            compare(VideoPlaybackSession.frameRelay.output, null)
             compare(String(VideoPlaybackSession.handoffSnapshot), still, "the still stays")
             verify(VideoPlaybackSession.pipFrameReady, "the flag stays")
             VideoPlaybackSession.returnInline()
@@ -380,7 +380,7 @@ Item {
             verify(!VideoPlaybackSession.open(subject, out1, 0))
             compare(returnRequested.count, 1)
             compare(VideoPlaybackSession.presentationMode, VideoPlaybackSession.Inline)
-            compare(player().videoOutput, out1)
+            compare(VideoPlaybackSession.frameRelay.output, out1)
             compare(stopped.count, 0)
         }
 

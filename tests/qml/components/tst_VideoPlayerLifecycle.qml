@@ -337,7 +337,7 @@ Item {
             compare(VideoPlaybackSession.generation, generation, "not opened anew")
             compare(second.openedGeneration, generation)
             verify(!VideoPlaybackSession.inPictureInPicture)
-            compare(player().videoOutput, second.loadedPlayerItem.videoOutput)
+            compare(VideoPlaybackSession.frameRelay.output, second.loadedPlayerItem.videoOutput)
             const frames = TestSetup.countFrames(second.loadedPlayerItem.videoOutput)
             waitUntil(() => frames.frames > 5 && player().position > position + 500, "playing on in the page")
             verify(second.lastStablePositionMs >= position, "followed from where it was: " + second.lastStablePositionMs)
@@ -467,7 +467,7 @@ Item {
             const untouched = () => {
                 compare(VideoPlaybackSession.generation, generation)
                 verify(VideoPlaybackSession.inPictureInPicture)
-                compare(player().videoOutput, windowOutput)
+                compare(VideoPlaybackSession.frameRelay.output, windowOutput)
                 compare(String(VideoPlaybackSession.handoffSnapshot), snapshot)
                 compare(entered.count, 0)
                 compare(stopped.count, 0)

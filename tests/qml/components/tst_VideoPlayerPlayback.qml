@@ -49,7 +49,7 @@ Item {
             const source = TestSetup.mediaSource(player())
             verify(/^http:\/\/127\.0\.0\.1:\d+\//.test(source), source)
             const output = page.loadedPlayerItem.videoOutput
-            compare(player().videoOutput, output)
+            compare(VideoPlaybackSession.frameRelay.output, output)
             const frames = TestSetup.countFrames(output)
             verify(frames, "the output has a sink")
             waitUntil(() => frames.frames > 25, "more than 25 frames")

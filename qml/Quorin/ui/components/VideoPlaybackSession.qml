@@ -3,6 +3,7 @@ pragma Singleton
 import QtQml
 import QtQuick
 import QtMultimedia
+import Quorin
 import Quorin.Controllers
 
 // The one lecture video playback of the application. It owns the application's only media player
@@ -47,6 +48,9 @@ QtObject {
     readonly property bool active: presentationMode !== 0 // Stopped
     readonly property bool inPictureInPicture: presentationMode === 2 // PictureInPicture
 
+    // The player's one video sink for the whole process; the picture moves by its output alone.
+    readonly property VideoFrameRelay frameRelay: VideoFrameRelay {}
+
     // Activated by the first open() and never deactivated: the player outlives every lecture.
     // The holder is created within the activation, so the first attach runs inside open().
     property Loader mediaLoader: Loader {
@@ -57,6 +61,7 @@ QtObject {
                     id: mediaPlayer
 
                     audioOutput: session.audioOutput
+                    videoOutput: session.frameRelay.sink
 
                     onMediaStatusChanged: {
                         // A status left over from a stream already stopped brings no output back.
@@ -160,7 +165,7 @@ QtObject {
     function bindInline(output) {
         inlineOutput = output || null
         if (player)
-            player.videoOutput = inlineOutput
+            frameRelay.output = inlineOutput
     }
 
     // A window that read its generation before a replacement must not take the new video's picture.
@@ -169,7 +174,7 @@ QtObject {
             return
         inlineOutput = null
         if (player)
-            player.videoOutput = output || null
+            frameRelay.output = output || null
     }
 
     function enterPictureInPicture(snapshot) {
@@ -178,7 +183,7 @@ QtObject {
         handoffSnapshot = snapshot ? snapshot : ""
         pipFrameReady = false
         inlineOutput = null
-        player.videoOutput = null
+        frameRelay.output = null
         presentationMode = 2 // PictureInPicture
         pictureInPictureEntered()
     }
@@ -186,8 +191,7 @@ QtObject {
     function returnInline() {
         if (!inPictureInPicture)
             return
-        if (player)
-            player.videoOutput = null
+        frameRelay.output = null
         presentationMode = 1 // Inline
         returnInlineRequested()
     }
@@ -200,9 +204,10 @@ QtObject {
         saveCheckpoint(true)
         if (player) {
             StreamController.abortStream(player, stopReason)
-            player.videoOutput = null
             player.source = ""
         }
+        frameRelay.output = null
+        frameRelay.clear()
         initialAttachPending = false
         // The player lets go of the output before its holder is destroyed.
         audioOutput = null
