@@ -3,6 +3,7 @@
 #include "learning/CourseOutline.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,6 +23,7 @@ const QString kQuality = QStringLiteral("quality");
 const QString kUrl = QStringLiteral("url");
 const QString kFileSizeBytes = QStringLiteral("fileSizeBytes");
 const QString kSizeKnown = QStringLiteral("sizeKnown");
+const QString kAuto = QStringLiteral("Auto");
 const QStringList kHttpSchemes{QStringLiteral("https://"), QStringLiteral("http://")};
 
 bool isList(const QVariant &value)
@@ -76,6 +78,20 @@ QString entryLocation(const QVariantMap &entry)
             return location;
     }
     return {};
+}
+
+QString labelOf(const QVariant &entry)
+{
+    return isMap(entry) ? textOf(entry.toMap().value(kLabel)) : QString();
+}
+
+// The whole number a label begins with ("1080p" gives 1080), or -1 when it begins with no digit.
+qint64 leadingNumber(const QString &label)
+{
+    qsizetype end = 0;
+    while (end < label.size() && end < 15 && label.at(end).isDigit() && label.at(end).unicode() < 128)
+        ++end;
+    return end == 0 ? -1 : label.left(end).toLongLong();
 }
 
 // The value of a format candidate as compared: trimmed and upper-cased.
@@ -219,11 +235,27 @@ QVariantMap CourseResourceRules::downloadSummary(const QVariantMap &item) const
 
 QVariantList CourseResourceRules::qualityChoices(const QVariantMap &item, const QString &resourceUrl) const
 {
-    const QString origin = originOf(resourceUrl);
+    QVariantList choices = renditionChoices(videoDownloads(item), resourceUrl);
+    if (choices.isEmpty()) {
+        const double size = positiveOrZero(itemSizeBytes(item));
+        choices.append(QVariantMap{
+            {kLabel, tr("Original")}, {kUrl, resourceUrl}, {kFileSizeBytes, size}, {kSizeKnown, size > 0}});
+    }
+    return choices;
+}
+
+QVariantList CourseResourceRules::renditionChoices(const QVariantList &renditions,
+                                                   const QString &videoUrl) const
+{
+    const QString origin = originOf(videoUrl);
     QVariantList choices;
-    for (const QVariant &value : videoDownloads(item)) {
+    for (const QVariant &value : renditions) {
+        if (!isMap(value))
+            continue;
         const QVariantMap entry = value.toMap();
         QString location = entryLocation(entry);
+        if (location.isEmpty())
+            continue;
         if (!isAbsoluteLocation(location)) {
             // Without an origin a relative location names nothing the manager could fetch.
             if (origin.isEmpty())
@@ -240,12 +272,57 @@ QVariantList CourseResourceRules::qualityChoices(const QVariantMap &item, const 
         choices.append(
             QVariantMap{{kLabel, label}, {kUrl, location}, {kFileSizeBytes, size}, {kSizeKnown, size > 0}});
     }
-    if (choices.isEmpty()) {
-        const double size = positiveOrZero(itemSizeBytes(item));
-        choices.append(QVariantMap{
-            {kLabel, tr("Original")}, {kUrl, resourceUrl}, {kFileSizeBytes, size}, {kSizeKnown, size > 0}});
-    }
     return choices;
+}
+
+QVariantList CourseResourceRules::playbackQualities(const QVariantList &renditions,
+                                                    const QString &videoUrl) const
+{
+    QVariantList qualities{QVariantMap{{kLabel, kAuto}, {kUrl, videoUrl}}};
+    qualities.append(renditionChoices(renditions, videoUrl));
+    return orderedQualities(qualities);
+}
+
+QVariantList CourseResourceRules::orderedQualities(const QVariantList &qualities) const
+{
+    QVariantList automatic;
+    QVariantList rest;
+    for (const QVariant &entry : qualities)
+        (labelOf(entry) == kAuto ? automatic : rest).append(entry);
+    // The numbered entries are sorted among the places they hold; the others stay where they are.
+    QList<qsizetype> places;
+    QVariantList numbered;
+    for (qsizetype index = 0; index < rest.size(); ++index) {
+        if (leadingNumber(labelOf(rest.at(index))) >= 0) {
+            places.append(index);
+            numbered.append(rest.at(index));
+        }
+    }
+    std::stable_sort(numbered.begin(), numbered.end(), [](const QVariant &left, const QVariant &right) {
+        return leadingNumber(labelOf(left)) > leadingNumber(labelOf(right));
+    });
+    for (qsizetype index = 0; index < places.size(); ++index)
+        rest[places.at(index)] = numbered.at(index);
+    return automatic + rest;
+}
+
+QVariantList CourseResourceRules::downloadableQualities(const QVariantList &qualities) const
+{
+    QVariantList kept;
+    for (const QVariant &entry : qualities) {
+        if (!isMap(entry))
+            continue;
+        if (labelOf(entry).compare(kAuto, Qt::CaseInsensitive) == 0 ||
+            textOf(entry.toMap().value(kUrl)).isEmpty())
+            continue;
+        kept.append(entry);
+    }
+    return kept;
+}
+
+bool CourseResourceRules::isHlsUrl(const QString &url) const
+{
+    return url.contains(QLatin1String(".m3u8")) || url.contains(QLatin1String("playlist"));
 }
 
 QString CourseResourceRules::originOf(const QString &url)

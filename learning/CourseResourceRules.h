@@ -51,6 +51,25 @@ public:
     [[nodiscard]] Q_INVOKABLE QVariantList qualityChoices(const QVariantMap &item,
                                                           const QString &resourceUrl) const;
 
+    // The choices a video played from videoUrl offers from its rendition entries: one {label, url,
+    // fileSizeBytes, sizeKnown} per entry that names a usable location, by the rules of
+    // qualityChoices, in the entries' order and with no "Original" stand-in.
+    [[nodiscard]] Q_INVOKABLE QVariantList renditionChoices(const QVariantList &renditions,
+                                                            const QString &videoUrl) const;
+    // The player's list: the automatic entry {label "Auto", url videoUrl} and the rendition
+    // choices, ordered by orderedQualities.
+    [[nodiscard]] Q_INVOKABLE QVariantList playbackQualities(const QVariantList &renditions,
+                                                             const QString &videoUrl) const;
+    // "Auto" first, then the entries whose label begins with a number, highest first. An entry
+    // without a number keeps its place among the others ("Original" ranks with none), and equal
+    // numbers keep their order: the order is deterministic whatever the labels.
+    [[nodiscard]] Q_INVOKABLE QVariantList orderedQualities(const QVariantList &qualities) const;
+    // The entries that can be downloaded: a label other than "auto" in any letter case and a
+    // non-empty url, in their order.
+    [[nodiscard]] Q_INVOKABLE QVariantList downloadableQualities(const QVariantList &qualities) const;
+    // Whether the player streams url as HLS: it contains ".m3u8" or "playlist", as written.
+    [[nodiscard]] Q_INVOKABLE bool isHlsUrl(const QString &url) const;
+
     // "http://" or "https://" (as written) and the host of url; empty for any other url.
     [[nodiscard]] static QString originOf(const QString &url);
     // Whether a location is absolute: it begins with "http://" or "https://" in any letter case.

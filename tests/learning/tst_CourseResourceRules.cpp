@@ -25,6 +25,20 @@ class tst_CourseResourceRules : public QObject
 
     static constexpr double kMiB = 1024.0 * 1024.0;
 
+    // Each choice against its row of {label, url, size}; a size of 0 is an unknown one.
+    static void compareChoices(const QVariantList &built, const QVariantList &expected)
+    {
+        QCOMPARE(built.size(), expected.size());
+        for (qsizetype index = 0; index < built.size(); ++index) {
+            const QVariantMap choice = built.at(index).toMap();
+            const QVariantList row = expected.at(index).toList();
+            QCOMPARE(choice.value(QStringLiteral("label")).toString(), row.at(0).toString());
+            QCOMPARE(choice.value(QStringLiteral("url")).toString(), row.at(1).toString());
+            QCOMPARE(choice.value(QStringLiteral("fileSizeBytes")).toDouble(), row.at(2).toDouble());
+            QCOMPARE(choice.value(QStringLiteral("sizeKnown")).toBool(), row.at(2).toDouble() > 0);
+        }
+    }
+
 private Q_SLOTS:
     void questionCount_data()
     {
@@ -221,16 +235,148 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(QString, resourceUrl);
         QFETCH(QVariantList, choices);
-        const QVariantList built = m_rules.qualityChoices(record(item), resourceUrl);
-        QCOMPARE(built.size(), choices.size());
-        for (qsizetype index = 0; index < built.size(); ++index) {
-            const QVariantMap choice = built.at(index).toMap();
-            const QVariantList expected = choices.at(index).toList();
-            QCOMPARE(choice.value(QStringLiteral("label")).toString(), expected.at(0).toString());
-            QCOMPARE(choice.value(QStringLiteral("url")).toString(), expected.at(1).toString());
-            QCOMPARE(choice.value(QStringLiteral("fileSizeBytes")).toDouble(), expected.at(2).toDouble());
-            QCOMPARE(choice.value(QStringLiteral("sizeKnown")).toBool(), expected.at(2).toDouble() > 0);
-        }
+        compareChoices(m_rules.qualityChoices(record(item), resourceUrl), choices);
+    }
+
+    // The player's lists: the renditions a lecture names, made usable and ordered.
+    void playbackQualities_data()
+    {
+        QTest::addColumn<QString>("renditions");
+        QTest::addColumn<QString>("videoUrl");
+        // label, url and size of each entry after "Auto"; a size of 0 is an unknown one.
+        QTest::addColumn<QVariantList>("entries");
+        const auto entry = [](const QString &label, const QString &url, double size) {
+            return QVariant(QVariantList{label, url, size});
+        };
+        const QString master = QStringLiteral("https://m.test:8443/a/master.m3u8");
+        QTest::newRow("a key with a leading slash")
+            << "[{'label': '720p', 'url': '/videos/7/720p.m3u8'}]" << master
+            << QVariantList{entry("720p", "https://m.test:8443/videos/7/720p.m3u8", 0)};
+        QTest::newRow("the same key without it")
+            << "[{'label': '720p', 'hlsUrl': 'videos/7/720p.m3u8'}]" << master
+            << QVariantList{entry("720p", "https://m.test:8443/videos/7/720p.m3u8", 0)};
+        QTest::newRow("no origin leaves relative keys out")
+            << "[{'label': '720p', 'url': '/videos/7/720p.m3u8'}, {'label': '480p', 'url': "
+               "'videos/7/480p.m3u8'}]"
+            << "/a/master.m3u8" << QVariantList{};
+        QTest::newRow("a key beginning with http is relative")
+            << "[{'label': '720p', 'hlsPlaylistKey': 'http-assets/720.m3u8'}]" << master
+            << QVariantList{entry("720p", "https://m.test:8443/http-assets/720.m3u8", 0)};
+        QTest::newRow("an upper-case scheme is absolute")
+            << "[{'label': '720p', 'url': 'HTTPS://cdn.example/720.m3u8'}]" << master
+            << QVariantList{entry("720p", "HTTPS://cdn.example/720.m3u8", 0)};
+        QTest::newRow("no location is left out")
+            << "[{'label': '720p', 'url': '', 'fileSizeBytes': 5}, {'label': '480p', 'hlsPlaylistKey': "
+               "'/b.m3u8'}]"
+            << master << QVariantList{entry("480p", "https://m.test:8443/b.m3u8", 0)};
+        QTest::newRow("labels from quality, else Original")
+            << "[{'quality': 480, 'url': '/480.m3u8'}, {'url': '/o.mp4'}]" << master
+            << QVariantList{entry("480p", "https://m.test:8443/480.m3u8", 0),
+                            entry("Original", "https://m.test:8443/o.mp4", 0)};
+        QTest::newRow("a size from mp4FileSize")
+            << "[{'label': '360p', 'url': '/360.mp4', 'fileSizeBytes': 0, 'mp4FileSize': 1048576}]" << master
+            << QVariantList{entry("360p", "https://m.test:8443/360.mp4", kMiB)};
+        QTest::newRow("highest first") << "[{'label': '360p', 'url': '/360'}, {'label': '1080p', 'url': "
+                                          "'/1080'}, {'label': '720p', 'url': '/720'}]"
+                                       << master
+                                       << QVariantList{entry("1080p", "https://m.test:8443/1080", 0),
+                                                       entry("720p", "https://m.test:8443/720", 0),
+                                                       entry("360p", "https://m.test:8443/360", 0)};
+        QTest::newRow("two Original keep their order")
+            << "[{'url': '/first.mp4'}, {'url': '/second.mp4'}]" << master
+            << QVariantList{entry("Original", "https://m.test:8443/first.mp4", 0),
+                            entry("Original", "https://m.test:8443/second.mp4", 0)};
+        QTest::newRow("unnumbered labels keep their places, equal numbers their order")
+            << "[{'label': '360p', 'url': '/a'}, {'label': 'HD', 'url': '/b'}, {'label': '720p', 'url': "
+               "'/c'}, "
+               "{'label': '720p60', 'url': '/d'}]"
+            << master
+            << QVariantList{
+                   entry("720p", "https://m.test:8443/c", 0), entry("HD", "https://m.test:8443/b", 0),
+                   entry("720p60", "https://m.test:8443/d", 0), entry("360p", "https://m.test:8443/a", 0)};
+        QTest::newRow("no renditions") << "[]" << master << QVariantList{};
+    }
+
+    void playbackQualities()
+    {
+        QFETCH(QString, renditions);
+        QFETCH(QString, videoUrl);
+        QFETCH(QVariantList, entries);
+        const QVariantList renditionList =
+            record(QStringLiteral("{'r': %1}").arg(renditions)).value("r").toList();
+        const QVariantList built = m_rules.playbackQualities(renditionList, videoUrl);
+        QVERIFY(!built.isEmpty());
+        QCOMPARE(built.first().toMap(), (QVariantMap{{"label", "Auto"}, {"url", videoUrl}}));
+        compareChoices(built.mid(1), entries);
+        // The download list is the playback list without its automatic entry.
+        QCOMPARE(m_rules.downloadableQualities(built), built.mid(1));
+    }
+
+    void orderedQualities_data()
+    {
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QStringList>("ordered");
+        QTest::newRow("Auto first wherever it stands")
+            << QStringList{"360p", "Auto", "1080p"} << QStringList{"Auto", "1080p", "360p"};
+        QTest::newRow("only the exact word leads")
+            << QStringList{"auto", "480p", "Auto"} << QStringList{"Auto", "auto", "480p"};
+        QTest::newRow("numbers, not texts")
+            << QStringList{"90p", "1440p", "240p"} << QStringList{"1440p", "240p", "90p"};
+        QTest::newRow("unnumbered in place") << QStringList{"Original", "240p", "Source", "1080p"}
+                                             << QStringList{"Original", "1080p", "Source", "240p"};
+    }
+
+    void orderedQualities()
+    {
+        QFETCH(QStringList, labels);
+        QFETCH(QStringList, ordered);
+        QVariantList qualities;
+        for (qsizetype index = 0; index < labels.size(); ++index)
+            qualities.append(QVariantMap{{"label", labels.at(index)}, {"url", QString::number(index)}});
+        QStringList result;
+        for (const QVariant &entry : m_rules.orderedQualities(qualities))
+            result.append(entry.toMap().value("label").toString());
+        QCOMPARE(result, ordered);
+    }
+
+    void downloadableQualities_data()
+    {
+        QTest::addColumn<QString>("qualities");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("automatic entries in any case and entries without url left out")
+            << "[{'label': 'AUTO', 'url': 'x'}, {'label': '720p', 'url': 'a'}, {'label': '480p', 'url': ''}, "
+               "{'label': '360p'}, {'label': 'auto', 'url': 'y'}, {'label': 'Original', 'url': 'b'}]"
+            << QStringList{"720p", "Original"};
+        QTest::newRow("not a list") << "{'label': '720p', 'url': 'a'}" << QStringList{};
+        QTest::newRow("absent") << "null" << QStringList{};
+    }
+
+    void downloadableQualities()
+    {
+        QFETCH(QString, qualities);
+        QFETCH(QStringList, labels);
+        const QVariant value = record(QStringLiteral("{'q': %1}").arg(qualities)).value("q");
+        QStringList result;
+        for (const QVariant &entry : m_rules.downloadableQualities(value.toList()))
+            result.append(entry.toMap().value("label").toString());
+        QCOMPARE(result, labels);
+    }
+
+    void hlsUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("hls");
+        QTest::newRow("a playlist file") << "https://m.test/a/master.m3u8?t=1" << true;
+        QTest::newRow("a playlist route") << "https://m.test/api/playlist/7" << true;
+        QTest::newRow("case-sensitive") << "https://m.test/a/MASTER.M3U8" << false;
+        QTest::newRow("a single file") << "https://m.test/a/lecture.mp4" << false;
+    }
+
+    void hlsUrl()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, hls);
+        QCOMPARE(m_rules.isHlsUrl(url), hls);
     }
 
     void origin_data()

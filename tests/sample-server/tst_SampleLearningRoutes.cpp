@@ -312,7 +312,7 @@ private Q_SLOTS:
         }
         // Enough to scroll, three levels below a top-level section, a hidden lecture, a PDF listed in
         // two sections, and two items complete from the start.
-        QCOMPARE(occurrences.size(), 41);
+        QCOMPARE(occurrences.size(), 42);
         QCOMPARE(deepest, 3);
         QCOMPARE(completed, QSet<QString>({QStringLiteral("r-1002"), QStringLiteral("r-1007")}));
         QCOMPARE(hidden, QSet<QString>({QStringLiteral("r-1009")}));

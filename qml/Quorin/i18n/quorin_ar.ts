@@ -1206,6 +1206,65 @@ Start caching videos to watch them offline!</source>
     </message>
 </context>
 <context>
+    <name>PlayerSettingsMenu</name>
+    <message>
+        <source>Normal</source>
+        <translation>عادي</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>تلقائي</translation>
+    </message>
+    <message>
+        <source>Muted</source>
+        <translation>مكتوم</translation>
+    </message>
+    <message>
+        <source>Fill · crops</source>
+        <translation>ملء · مع قص</translation>
+    </message>
+    <message>
+        <source>Fit</source>
+        <translation>ملاءمة</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>الجودة</translation>
+    </message>
+    <message>
+        <source>Playback speed</source>
+        <translation>سرعة التشغيل</translation>
+    </message>
+    <message>
+        <source>Audio</source>
+        <translation>الصوت</translation>
+    </message>
+    <message>
+        <source>Video framing</source>
+        <translation>إطار الفيديو</translation>
+    </message>
+    <message>
+        <source>Decrease playback speed</source>
+        <translation>إبطاء التشغيل</translation>
+    </message>
+    <message>
+        <source>Increase playback speed</source>
+        <translation>تسريع التشغيل</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>إلغاء كتم الصوت</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>كتم الصوت</translation>
+    </message>
+    <message>
+        <source>Volume, %1 percent</source>
+        <translation>مستوى الصوت، %1 بالمئة</translation>
+    </message>
+</context>
+<context>
     <name>ProfileController</name>
     <message>
         <source>Nickname must contain 1–64 characters.</source>
@@ -1859,8 +1918,12 @@ Start caching videos to watch them offline!</source>
         <translation>تعذّرت استعادة الموضع المحفوظ. بدأ التشغيل من البداية.</translation>
     </message>
     <message>
-        <source>Playback settings</source>
-        <translation>إعدادات التشغيل</translation>
+        <source>This fixed quality is struggling on the current connection.</source>
+        <translation>هذه الجودة الثابتة تتعثر على الاتصال الحالي.</translation>
+    </message>
+    <message>
+        <source>Switch to Auto</source>
+        <translation>التبديل إلى تلقائي</translation>
     </message>
 </context>
 <context>
@@ -2424,8 +2487,47 @@ Start caching videos to watch them offline!</source>
 <context>
     <name>VideoPictureInPicture</name>
     <message>
-        <source>Back to the player</source>
-        <translation>العودة إلى المشغّل</translation>
+        <source>Picture in picture</source>
+        <translation>صورة داخل صورة</translation>
+    </message>
+</context>
+<context>
+    <name>VideoPictureInPictureControls</name>
+    <message>
+        <source>Seek backward 10 seconds</source>
+        <translation>الرجوع 10 ثوانٍ</translation>
+    </message>
+    <message>
+        <source>Replay</source>
+        <translation>إعادة التشغيل</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>إيقاف مؤقت</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>تشغيل</translation>
+    </message>
+    <message>
+        <source>Seek forward 10 seconds</source>
+        <translation>التقدم 10 ثوانٍ</translation>
+    </message>
+    <message>
+        <source>Unmute</source>
+        <translation>إلغاء كتم الصوت</translation>
+    </message>
+    <message>
+        <source>Mute</source>
+        <translation>كتم الصوت</translation>
+    </message>
+    <message>
+        <source>Return to player</source>
+        <translation>العودة إلى المشغل</translation>
+    </message>
+    <message>
+        <source>Close picture in picture</source>
+        <translation>إغلاق صورة داخل صورة</translation>
     </message>
 </context>
 <context>

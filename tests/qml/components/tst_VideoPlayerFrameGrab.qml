@@ -16,6 +16,12 @@ Item {
     width: 400
     height: 300
 
+    Component {
+        id: pictureInPictureComponent
+
+        VideoPictureInPicture {}
+    }
+
     VideoPlayerTestCase {
         id: frameGrabTest
 
@@ -105,6 +111,35 @@ Item {
             compare(String(image.source), Fixture.url(posterPath))
             const centre = coverCentre(page)
             verify(!isBlack(centre), "the poster shows: " + JSON.stringify(centre))
+        }
+
+        // Paused, the lecture goes to picture-in-picture: the window's output gets no frame until
+        // playback resumes, and meanwhile shows the frame the page grabbed on leaving.
+        function test_theWindowShowsThePagesFrame() {
+            const window = createTemporaryObject(pictureInPictureComponent, frameGrabTest, { ownerWindow: host })
+            verify(window)
+            const page = open(lecture(longMaster))
+            tryCompare(page, "width", 1280)
+            waitForSurface(page)
+            waitForPlayingPast(2000)
+            page.togglePlayback()
+            waitForPaused()
+            page.enterPictureInPicture()
+            tryCompare(window, "visible", true, 10000)
+            verify(!VideoPlaybackSession.pipFrameReady)
+            const still = findChild(window.contentItem, "pipSnapshot")
+            verify(still.visible, "the still shows")
+            compare(String(still.source), String(VideoPlaybackSession.handoffSnapshot))
+            verify(String(still.source) !== "", "the page's grab")
+            waitUntil(() => still.status === Image.Ready, "the still's picture")
+            waitForRendering(still)
+            const grabbed = grabImage(still)
+            const x = Math.floor(grabbed.width / 2)
+            const y = Math.floor(grabbed.height / 2)
+            const centre = { red: grabbed.red(x, y), green: grabbed.green(x, y), blue: grabbed.blue(x, y) }
+            verify(!isBlack(centre), "the frame shows: " + JSON.stringify(centre))
+            VideoPlaybackSession.stop("test_reset")
+            tryCompare(window, "visible", false)
         }
     }
 }

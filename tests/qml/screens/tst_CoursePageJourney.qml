@@ -102,10 +102,10 @@ Item {
             waitForRows(page)
             compare(named(page, "courseBreadcrumbTitle").text, "Foundations of Physics")
             compare(named(page, "courseAuthorPill").label, "Dr. Karim Nabil")
-            // 40 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
+            // 41 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
             // PDF once), two of them complete.
-            compare(page.courseSnapshot().length, 40)
-            tryCompare(percent, "text", DisplayFormat.percent(2 / 40), 10000)
+            compare(page.courseSnapshot().length, 41)
+            tryCompare(percent, "text", DisplayFormat.percent(2 / 41), 10000)
 
             // "Worked examples" collapses and expands, animated.
             const rowsBefore = page.presentationSnapshot.modelIds.length
@@ -128,7 +128,7 @@ Item {
             const box = named(lecture, "resourceCompletionCheckBox")
             verify(!box.checked)
             mouseClick(box)
-            tryCompare(percent, "text", DisplayFormat.percent(3 / 40), 10000)
+            tryCompare(percent, "text", DisplayFormat.percent(3 / 41), 10000)
             tryVerify(() => !LearningProgress.isPending("r-1001"), 10000)
             const reopened = openCourse("c-101", 0)
             waitForRows(reopened)

@@ -16,7 +16,9 @@ Item {
     // origin lacks), "sessionExpired" (the expired sign-in reported to the page), "headphones"
     // (the lecture that needs headphones, here on speakers), "notice" (a restore that fell back
     // to the start), or paused at 2 s with the controls shown ("controls"), faded out
-    // ("controlsHidden") or the shortcuts sheet open ("shortcuts").
+    // ("controlsHidden") or the shortcuts sheet open ("shortcuts"); the settings menu open on its
+    // main page ("menu") or its quality, speed or audio page ("menuQuality", "menuSpeed",
+    // "menuAudio"), or the download popup open ("download").
     property string scene: "paused"
     readonly property bool followsWindowSize: true
     property bool ready: false
@@ -102,7 +104,8 @@ Item {
             return false
         // The chrome's fade takes its fixed 300 ms whatever the animation speed.
         const pill = namedChild(page, "videoControlPill")
-        if (scene === "controls" || scene === "shortcuts") {
+        const menuPages = { menu: "", menuQuality: "quality", menuSpeed: "speed", menuAudio: "audio" }
+        if (scene === "controls" || scene === "shortcuts" || scene in menuPages || scene === "download") {
             page.controlsVisible = true
             if (pill.opacity < 1)
                 return false
@@ -110,6 +113,24 @@ Item {
         if (scene === "controlsHidden") {
             page.controlsVisible = false
             return !pill.visible
+        }
+        if (scene in menuPages) {
+            const menu = namedChild(page, "videoSettingsMenu")
+            if (!menu.opened) {
+                menu.open()
+                return false
+            }
+            if (menuPages[scene] !== "" && menu.contentItem.children[0].depth < 2) {
+                menu.openPage(menuPages[scene])
+                return false
+            }
+            return !menu.contentItem.children[0].busy
+        }
+        if (scene === "download") {
+            const popup = namedChild(page, "videoDownloadQualityPopup")
+            if (!popup.opened)
+                page.openDownloadPopup()
+            return popup.opened
         }
         if (scene === "shortcuts") {
             const sheet = namedChild(page, "videoShortcutsOverlay")

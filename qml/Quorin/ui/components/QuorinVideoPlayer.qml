@@ -52,7 +52,7 @@ Rectangle {
     property string playbackFailureProvenance: ""
     property bool playbackFailureTerminal: false
     property bool playbackFailureRetryable: false
-    // A download-quality discovery is on its way (the download choices come with the settings menu).
+    // A discovery for the download popup is on its way: the download control spins meanwhile.
     property bool downloadPopupPending: false
     property bool tearingDown: false
     property bool automaticCompletionSent: false
@@ -154,18 +154,117 @@ Rectangle {
         VideoPlaybackSession.setAudioState(userVolume, userMuted)
         const start = headphoneInterrupted ? lastStablePositionMs : initialPositionMs
         sessionOpening = true
-        VideoPlaybackSession.open(sessionDescriptor(), playerLoader.item.videoOutput, start)
+        const opened = VideoPlaybackSession.open(sessionDescriptor(), playerLoader.item.videoOutput, start)
         openedGeneration = VideoPlaybackSession.generation
         sessionOpening = false
-        loadQualities()
+        loadQualities(opened === false)
     }
 
-    // The playback and download choices arrive with the settings menu.
-    function loadQualities() {
+    // The menu's list: "Auto" and the course data's renditions, ordered; the download list: those
+    // renditions. An HLS lecture then asks for its master playlist's variants, which replace the
+    // menu's list when they come (and fill the download list when the course data gave none).
+    // A page that took back the lecture the session plays on (from picture-in-picture) asks
+    // nothing again: the descriptor brought the download list the first page had, discovered
+    // variants included.
+    function loadQualities(resumed) {
+        const renditions = Array.isArray(videoRenditions) ? videoRenditions : []
+        const qualities = CourseResourceRules.playbackQualities(renditions, videoUrl)
+        if (resumed === true) {
+            settingsMenu.qualities = renditions.length > 0 ? qualities
+                                                           : qualities.slice(0, 1).concat(downloadableQualities(downloadQualities))
+            return
+        }
+        settingsMenu.qualities = qualities
+        downloadQualities = renditions.length > 0 ? qualities.slice(1) : []
+        if (CourseResourceRules.isHlsUrl(videoUrl))
+            StreamController.discoverQualities(videoUrl)
     }
 
-    // The download control asks for the quality popup; the choices arrive with the settings menu.
+    function downloadableQualities(qualities) {
+        return CourseResourceRules.downloadableQualities(Array.isArray(qualities) ? qualities : Array.from(qualities || []))
+    }
+
+    // The known choices at once; a single file as its one "Original"; else the master playlist is
+    // asked and the popup opens with its answer.
     function openDownloadPopup() {
+        if (downloadPopupPending)
+            return
+        if (downloadQualities.length > 0) {
+            downloadQualityPopup.qualities = downloadQualities
+            downloadQualityPopup.open()
+            return
+        }
+        if (!CourseResourceRules.isHlsUrl(videoUrl)) {
+            downloadQualityPopup.qualities = CourseResourceRules.qualityChoices({ fileSizeBytes: videoFileSizeBytes },
+                                                                                videoUrl)
+            downloadQualityPopup.open()
+            return
+        }
+        downloadPopupPending = true
+        StreamController.discoverQualities(videoUrl)
+    }
+
+    function handleQualitiesReady(masterUrl, qualities) {
+        if (masterUrl !== videoUrl)
+            return
+        settingsMenu.qualities = qualities
+        if (downloadQualities.length === 0)
+            downloadQualities = downloadableQualities(qualities)
+        downloadQualityPopup.qualities = downloadQualities
+        if (downloadPopupPending && downloadQualities.length > 0) {
+            downloadPopupPending = false
+            downloadQualityPopup.open()
+        }
+    }
+
+    // Only a discovery the user waits for tells its failure.
+    function handleQualityDiscoveryFailed(masterUrl, message) {
+        if (masterUrl !== videoUrl || !downloadPopupPending)
+            return
+        downloadPopupPending = false
+        showNotice(message)
+    }
+
+    // The popup's whole list goes with the download, which is always watermarked and never shared.
+    function startDownload(quality) {
+        DownloadManager.startDownload(courseId, lectureId, String(quality.url), videoTitle, "VIDEO", videoUrl,
+                                      downloadQualityPopup.qualities, courseTitle)
+    }
+
+    function selectQuality(label, url) {
+        if (!mediaPlayer)
+            return
+        saveCheckpoint(false)
+        captureRestorationFrame(() => {
+            if (page.mediaPlayer)
+                StreamController.selectQuality(page.mediaPlayer, label, url, page.lectureId, page.lastStablePositionMs)
+        })
+    }
+
+    // The menu has normalised the speed already.
+    function applySpeed(speed) {
+        if (mediaPlayer) {
+            if ("pitchCompensation" in mediaPlayer)
+                mediaPlayer.pitchCompensation = true
+            mediaPlayer.playbackRate = speed
+        }
+        settingsMenu.currentSpeed = speed
+    }
+
+    function suggestAutomaticQuality() {
+        Snackbar.show(qsTr("This fixed quality is struggling on the current connection."), "warning",
+                      qsTr("Switch to Auto"), "switch_to_auto", 8000)
+    }
+
+    // Unlike a choice in the menu, no checkpoint first.
+    function switchToAutomaticQuality(actionId) {
+        if (actionId !== "switch_to_auto" || !mediaPlayer)
+            return
+        captureRestorationFrame(() => {
+            if (page.mediaPlayer)
+                StreamController.selectQuality(page.mediaPlayer, "Auto", page.videoUrl, page.lectureId,
+                                               page.lastStablePositionMs)
+        })
     }
 
     // Grabs the shown frame, for the restoration cover and the picture-in-picture window, then
@@ -617,6 +716,28 @@ Rectangle {
             if (page.followsSession)
                 page.handleRestorationFallback()
         }
+
+        function onQualitiesReady(masterUrl, qualities) {
+            page.handleQualitiesReady(masterUrl, qualities)
+        }
+
+        function onQualityDiscoveryFailed(masterUrl, message) {
+            page.handleQualityDiscoveryFailed(masterUrl, message)
+        }
+
+        function onAutoSwitchSuggested() {
+            if (page.sessionOwned)
+                page.suggestAutomaticQuality()
+        }
+    }
+
+    Connections {
+        target: Snackbar
+
+        function onActionTriggered(actionId) {
+            if (page.sessionOwned)
+                page.switchToAutomaticQuality(actionId)
+        }
     }
 
     Connections {
@@ -882,37 +1003,29 @@ Rectangle {
         id: shortcutsOverlay
     }
 
-    // Stands in for the playback settings menu until it is built: it holds the speed the
-    // shortcuts step, and while it is open the page's keys and clicks leave playback alone.
-    QuorinPopup {
+    PlayerSettingsMenu {
         id: settingsMenu
-
-        property real currentSpeed: 1.0
-        readonly property real minimumSpeed: 0.25
-        readonly property real maximumSpeed: 3.0
 
         objectName: "videoSettingsMenu"
         parent: controlPill.settingsButton
-        mediaStyle: true
-        margins: Theme.smallSpacing
-        padding: Theme.spacing
-        x: parent ? parent.width - width : 0
-        y: -height - Theme.smallSpacing
-
-        contentItem: Text {
-            text: qsTr("Playback settings")
-            textFormat: Text.PlainText
-            color: settingsMenu.textColor
-            font.family: Theme.fontFamily
-            font.pixelSize: 14
-        }
+        currentQualityLabel: StreamController.qualityDisplayLabel
+        automaticQuality: StreamController.qualityMode === "Auto"
+        currentVolume: page.userVolume
+        muted: page.userMuted
+        fillVideo: page.fillVideo
+        onVolumeSelected: volume => page.setUserVolume(volume)
+        onMutedSelected: muted => page.setUserMuted(muted)
+        onFillSelected: fill => page.setVideoFill(fill)
+        onSpeedSelected: speed => page.applySpeed(speed)
+        onQualitySelected: (label, url) => page.selectQuality(label, url)
     }
 
-    // Opened by the download control once the quality choices arrive with the settings menu.
     DownloadQualityPopup {
         id: downloadQualityPopup
 
         objectName: "videoDownloadQualityPopup"
         anchors.centerIn: parent
+        videoTitle: page.videoTitle
+        onQualitySelected: quality => page.startDownload(quality)
     }
 }

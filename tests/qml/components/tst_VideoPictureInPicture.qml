@@ -1,0 +1,322 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import QtMultimedia
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// The picture-in-picture window of the real application window: a lecture played on the real
+// page goes there with "i", plays on in the window, obeys its keys, returns to a page of its own
+// and closes; the window keeps its geometry in the settings store and fades its controls only
+// while the lecture plays.
+Item {
+    id: root
+
+    width: 400
+    height: 300
+
+    readonly property url mainDocument: "qrc:/qt/qml/Quorin/ui/screens/Main.qml"
+    readonly property url playerDocument: "qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml"
+    readonly property string master: "/media/playback/master/master.m3u8"
+    readonly property int savedWidth: 560
+    readonly property int rightOffset: 40
+    readonly property int bottomOffset: 30
+
+    SignalSpy {
+        id: stopped
+
+        target: VideoPlaybackSession
+        signalName: "sessionStopped"
+    }
+
+    TestCase {
+        id: testCase
+
+        name: "VideoPictureInPicture"
+        when: windowShown
+
+        readonly property int mediaTimeout: 60000
+        property Component mainComponent: null
+        property int serial: 0
+        property var window: null
+
+        function initTestCase() {
+            mainComponent = Qt.createComponent(root.mainDocument)
+            compare(mainComponent.status, Component.Ready, mainComponent.errorString())
+        }
+
+        function init() {
+            // Without an audio server the player logs its refusal; the offscreen platform cannot
+            // raise the main window the picture returns to.
+            failOnWarning(/^(?![\s\S]*(Failed to connect: Connection refused|This plugin does not support raise))/)
+            SettingsController.language = "en"
+            SettingsController.animationSpeedMultiplier = 0
+            TestSetup.setAudioRoute("Speakers")
+            // A place kept from an earlier showing, read as each test's window is made.
+            TestSetup.setStoredPreference("picture_in_picture/savedWidth", root.savedWidth)
+            TestSetup.setStoredPreference("picture_in_picture/rightOffset", root.rightOffset)
+            TestSetup.setStoredPreference("picture_in_picture/bottomOffset", root.bottomOffset)
+            TestSetup.setStoredPreference("picture_in_picture/screenName", undefined)
+            for (const key of ["fillVideo", "volume", "muted", "lastNonzeroVolume"])
+                TestSetup.setStoredPreference("video_player/" + key, undefined)
+            VideoPlaybackSession.setAudioState(1.0, false)
+            if (!NetworkManager.isAuthenticated)
+                TestSetup.signIn()
+            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            stopped.clear()
+            window = makeWindow()
+        }
+
+        function cleanup() {
+            const stack = window ? stackOf(window) : null
+            if (stack)
+                stack.pop(null, StackView.Immediate)
+            VideoPlaybackSession.stop("test_reset")
+            Fixture.reset()
+            SettingsController.animationSpeedMultiplier = 1
+        }
+
+        function makeWindow() {
+            const made = createTemporaryObject(mainComponent, root)
+            verify(made, mainComponent.errorString())
+            const loader = findChild(made.contentItem, "pageStackLoader")
+            tryCompare(loader, "status", Loader.Ready, 10000)
+            tryCompare(stackOf(made), "busy", false)
+            made.requestActivate()
+            tryCompare(made, "active", true)
+            return made
+        }
+
+        function stackOf(made) {
+            return findChild(findChild(made.contentItem, "pageStackLoader").item, "stackView")
+        }
+
+        function pipWindow() {
+            const wrapper = findChild(window.contentItem, "pageStackLoader").item
+            for (let index = 0; index < wrapper.resources.length; ++index) {
+                if (wrapper.resources[index].objectName === "pictureInPictureWindow")
+                    return wrapper.resources[index]
+            }
+            fail("no picture-in-picture window")
+        }
+
+        function named(item, objectName) {
+            const found = findChild(item, objectName)
+            verify(found, objectName)
+            return found
+        }
+
+        function waitUntil(condition, what) {
+            tryVerify(condition, mediaTimeout, what)
+        }
+
+        // A lecture of the fixture on the real page, playing past a second and a half.
+        function playingPage() {
+            serial += 1
+            const descriptor = {
+                videoUrl: Fixture.url(root.master),
+                lectureId: "pip-" + serial,
+                courseId: "c-1",
+                sectionId: "s-1",
+                videoTitle: "Lecture " + serial,
+                courseTitle: "Foundations of Physics",
+                posterUrl: "",
+                watermarkEnabled: true,
+                headphonesRequired: false,
+                initialPositionMs: 0
+            }
+            LearningProgress.recordOpened(descriptor.lectureId, descriptor.courseId, descriptor.sectionId,
+                                          descriptor.videoTitle, descriptor.courseTitle, "VIDEO", "",
+                                          descriptor.videoUrl, false)
+            Fixture.respond("contents/" + descriptor.lectureId + "/progress", 200, { isCompleted: false })
+            const stack = stackOf(window)
+            stack.push(root.playerDocument, descriptor, StackView.Immediate)
+            const page = stack.currentItem
+            compare(page.objectName, "videoPlayerPage")
+            waitUntil(() => page.sessionOwned, "the page's session")
+            waitUntil(() => VideoPlaybackSession.player && VideoPlaybackSession.player.position > 1500
+                      && VideoPlaybackSession.player.playbackState === MediaPlayer.PlayingState, "playing")
+            return page
+        }
+
+        // "i" on the page's window: the window shows, playing on.
+        function enterFromPage() {
+            const page = playingPage()
+            window.requestActivate()
+            tryCompare(window, "active", true)
+            page.forceActiveFocus()
+            TestSetup.sendKey(window, Qt.Key_I, "i")
+            const pip = pipWindow()
+            tryCompare(pip, "visible", true, 10000)
+            tryCompare(pip, "active", true, 10000)
+            return pip
+        }
+
+        function test_enter() {
+            const pip = enterFromPage()
+            verify(VideoPlaybackSession.inPictureInPicture)
+            compare(stackOf(window).currentItem.objectName !== "videoPlayerPage", true, "the page has gone")
+            verify(pip.flags & Qt.Tool)
+            verify(pip.flags & Qt.FramelessWindowHint)
+            verify(pip.flags & Qt.WindowStaysOnTopHint)
+            compare(pip.boundGeneration, VideoPlaybackSession.generation)
+            compare(pip.transientParent, null)
+            // The kept width and distances from the corner of its own screen's available area.
+            const area = PipGeometry.availableArea(pip)
+            verify(area.width > root.savedWidth, "an area of " + area.width)
+            compare(pip.screen.name, "", "offscreen's one screen")
+            compare(pip.width, root.savedWidth)
+            compare(pip.x + pip.width, area.x + area.width - root.rightOffset)
+            compare(pip.y + pip.height, area.y + area.height - root.bottomOffset)
+            compare(pip.geometryReady, true)
+            const output = named(pip.contentItem, "pipVideoOutput")
+            const snapshot = named(pip.contentItem, "pipSnapshot")
+            compare(VideoPlaybackSession.frameRelay.output, output)
+            // The grabbed frame stands until the window's own first frame.
+            if (!VideoPlaybackSession.pipFrameReady) {
+                verify(snapshot.visible)
+                verify(!output.visible)
+            }
+            const frames = TestSetup.countFrames(output)
+            waitUntil(() => frames.frames > 3, "frames in the window")
+            waitUntil(() => VideoPlaybackSession.pipFrameReady, "the window's own frame")
+            verify(!snapshot.visible)
+            verify(output.visible)
+            const overlay = named(pip.contentItem, "pipControlsOverlay")
+            compare(overlay.videoTitle, VideoPlaybackSession.descriptor.videoTitle)
+            compare(overlay.courseTitle, "Foundations of Physics")
+            compare(pip.title, "Picture in picture")
+        }
+
+        // Under Wayland the compositor places the window: it is the main window's transient, and
+        // only its size is restored.
+        function test_wayland() {
+            const pip = pipWindow()
+            pip.platformName = "wayland"
+            compare(pip.transientParent, window, "before the first showing")
+            const place = Qt.point(pip.x, pip.y)
+            const shown = enterFromPage()
+            compare(shown, pip)
+            compare(pip.width, root.savedWidth)
+            compare(Qt.point(pip.x, pip.y), place, "x and y untouched")
+            compare(pip.transientParent, window)
+        }
+
+        function test_keys() {
+            const pip = enterFromPage()
+            const player = VideoPlaybackSession.player
+            const intended = StreamController.playbackIntended
+            TestSetup.sendKey(pip, Qt.Key_Space, " ")
+            tryCompare(StreamController, "playbackIntended", !intended)
+            TestSetup.sendKey(pip, Qt.Key_K, "k")
+            tryCompare(StreamController, "playbackIntended", intended)
+            waitUntil(() => player.playbackState === MediaPlayer.PlayingState && player.position > 3000, "playing on")
+
+            const seeks = [
+                { key: Qt.Key_J, text: "j", delta: -10000 },
+                { key: Qt.Key_L, text: "l", delta: 10000 },
+                { key: Qt.Key_Left, text: "", delta: -5000 },
+                { key: Qt.Key_Right, text: "", delta: 5000 }
+            ]
+            for (const seek of seeks) {
+                const before = player.position
+                TestSetup.sendKey(pip, seek.key, seek.text)
+                const target = Math.max(0, Math.min(player.duration, before + seek.delta))
+                waitUntil(() => Math.abs(player.position - target) < 2500, seek.text + " " + seek.delta + " from " + before)
+            }
+
+            const stored = TestSetup.storedPreference("video_player/muted")
+            TestSetup.sendKey(pip, Qt.Key_M, "m")
+            compare(VideoPlaybackSession.muted, true)
+            TestSetup.sendKey(pip, Qt.Key_M, "m")
+            compare(VideoPlaybackSession.muted, false)
+            compare(TestSetup.storedPreference("video_player/muted"), stored, "the window stores nothing")
+        }
+
+        function test_return_data() {
+            return [
+                { tag: "i", way: "i" },
+                { tag: "Escape", way: "escape" },
+                { tag: "double tap", way: "doubleTap" }
+            ]
+        }
+
+        function test_return(data) {
+            const pip = enterFromPage()
+            const generation = VideoPlaybackSession.generation
+            verify(Fixture.settle())
+            const masterRequests = Fixture.requestCount(root.master)
+            if (data.way === "i")
+                TestSetup.sendKey(pip, Qt.Key_I, "i")
+            else if (data.way === "escape")
+                TestSetup.sendKey(pip, Qt.Key_Escape, "")
+            else
+                TestSetup.sendClicks(pip, pip.width / 2, pip.height / 2, 2, 60)
+            tryCompare(pip, "visible", false, 10000)
+            const stack = stackOf(window)
+            tryVerify(() => stack.currentItem.objectName === "videoPlayerPage", 10000, "the page again")
+            const page = stack.currentItem
+            waitUntil(() => page.sessionOwned, "the page owns the session again")
+            compare(page.openedGeneration, generation, "open found the lecture playing")
+            compare(VideoPlaybackSession.generation, generation)
+            compare(stopped.count, 0)
+            verify(Fixture.settle())
+            compare(Fixture.requestCount(root.master), masterRequests, "no new request for the master")
+            // The place was saved as the window was hidden.
+            compare(Number(TestSetup.storedPreference("picture_in_picture/savedWidth")), pip.width)
+            verify(TestSetup.storedPreference("picture_in_picture/rightOffset") !== undefined)
+            verify(TestSetup.storedPreference("picture_in_picture/bottomOffset") !== undefined)
+            compare(String(TestSetup.storedPreference("picture_in_picture/screenName")), pip.screen.name)
+        }
+
+        function test_close() {
+            const pip = enterFromPage()
+            const lectureId = VideoPlaybackSession.descriptor.lectureId
+            const revision = LearningProgress.revision
+            pip.close()
+            tryCompare(pip, "visible", false)
+            compare(stopped.count, 1)
+            compare(stopped.signalArguments[0][0], "pip_close")
+            verify(LearningProgress.revision > revision, "the position was told to the other views")
+            verify(LearningProgress.resumePosition(lectureId) > 1000)
+
+            // Outside picture-in-picture a close only closes.
+            pip.close()
+            compare(stopped.count, 1)
+        }
+
+        function test_controlsFade_data() {
+            return [
+                { tag: "playing", state: "playing", fades: true },
+                { tag: "paused", state: "paused", fades: false },
+                { tag: "focused", state: "focused", fades: false }
+            ]
+        }
+
+        function test_controlsFade(data) {
+            const pip = enterFromPage()
+            const overlay = named(pip.contentItem, "pipControlsOverlay")
+            pip.controlsAutoHideInterval = 100
+            const timer = named(pip, "pipControlsTimer")
+            if (data.state === "paused") {
+                VideoPlaybackSession.togglePlayback()
+                waitUntil(() => VideoPlaybackSession.player.playbackState === MediaPlayer.PausedState, "paused")
+            } else if (data.state === "focused") {
+                named(pip.contentItem, "pipMuteButton").forceActiveFocus()
+                verify(pip.controlsHaveFocus)
+            }
+            pip.revealControls()
+            if (data.fades) {
+                tryCompare(pip, "controlsVisible", false, 10000)
+                tryCompare(overlay, "visible", false, 10000)
+            } else {
+                // The countdown, if it ran at all, has ended: the controls stand.
+                tryVerify(() => !timer.running, 10000)
+                tryCompare(overlay, "opacity", 1, 10000)
+                verify(overlay.visible)
+            }
+        }
+    }
+}

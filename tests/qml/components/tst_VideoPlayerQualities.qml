@@ -1,0 +1,336 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// The lecture page's quality lists, speed, automatic-quality suggestion and downloads, on the real
+// page with the real stream controller discovering the fixture's master playlists and the real
+// download manager fetching from the fixture.
+Item {
+    id: root
+
+    width: 400
+    height: 300
+
+    readonly property string singleFile: "/media/mp4/lecture.mp4"
+
+    SignalSpy {
+        id: readySpy
+
+        target: StreamController
+        signalName: "qualitiesReady"
+    }
+
+    VideoPlayerTestCase {
+        id: qualitiesTest
+
+        name: "VideoPlayerQualities"
+
+        property var heldPaths: []
+        property var startedDownloads: []
+
+        function initPlayerTest() {
+            heldPaths = []
+            startedDownloads = []
+            readySpy.clear()
+            Snackbar.clear()
+        }
+
+        function cleanupPlayerTest() {
+            for (const path of heldPaths)
+                Fixture.release(path)
+            for (const lectureId of startedDownloads)
+                DownloadManager.deleteDownload(lectureId)
+            Snackbar.clear()
+        }
+
+        // Every answer on the path waits for release().
+        function hold(path, mediaFile) {
+            Fixture.script(path, [{ mediaFile: mediaFile, held: true }])
+            heldPaths = heldPaths.concat([path])
+        }
+
+        function menuOf(page) {
+            return named(page, "videoSettingsMenu")
+        }
+
+        function labels(list) {
+            return Array.from(list || []).map(entry => String(entry.label))
+        }
+
+        // The discovery answers for that URL so far.
+        function answersFor(url) {
+            const answers = []
+            for (let index = 0; index < readySpy.count; ++index) {
+                if (readySpy.signalArguments[index][0] === url)
+                    answers.push(readySpy.signalArguments[index][1])
+            }
+            return answers
+        }
+
+        function renditions() {
+            return [
+                { label: "360p", url: "/media/mp4/lecture-360p.mp4", fileSizeBytes: Fixture.mediaFileSize("mp4/lecture-360p.mp4") },
+                { quality: 1080, hlsPlaylistKey: "media/mp4/lecture.mp4", mp4FileSize: 1048576 },
+                { label: "720p", url: "/media/mp4/lecture-720p.mp4", fileSizeBytes: Fixture.mediaFileSize("mp4/lecture-720p.mp4") },
+                { label: "broken" }
+            ]
+        }
+
+        function test_lists_data() {
+            return [
+                { tag: "renditions, HLS", path: "/media/master/master.m3u8", media: "master/master.m3u8",
+                  withRenditions: true, hls: true },
+                { tag: "renditions, single file", path: "/media/mp4/lecture.mp4", media: "mp4/lecture.mp4",
+                  withRenditions: true, hls: false },
+                { tag: "none, HLS", path: "/media/master/master.m3u8", media: "master/master.m3u8",
+                  withRenditions: false, hls: true },
+                { tag: "none, single file", path: "/media/mp4/lecture.mp4", media: "mp4/lecture.mp4",
+                  withRenditions: false, hls: false }
+            ]
+        }
+
+        function test_lists(data) {
+            // Nothing answers until the lists before discovery are seen.
+            hold(data.path, data.media)
+            const descriptor = lecture(data.path, { videoRenditions: data.withRenditions ? renditions() : [] })
+            const page = open(descriptor)
+            const menu = menuOf(page)
+            compare(menu.qualities.length, 0, "nothing before the surface has loaded")
+            waitForSurface(page)
+            const sized = ["1080p", "720p", "360p"]
+            compare(labels(menu.qualities), ["Auto"].concat(data.withRenditions ? sized : []))
+            compare(menu.qualities[0].url, descriptor.videoUrl)
+            compare(labels(page.downloadQualities), data.withRenditions ? sized : [])
+            if (data.withRenditions) {
+                compare(page.downloadQualities[0].url, Fixture.url("/media/mp4/lecture.mp4"))
+                compare(page.downloadQualities[0].fileSizeBytes, 1048576)
+                verify(page.downloadQualities[2].sizeKnown)
+            }
+            Fixture.release(data.path)
+            waitForPlayingPast(500)
+            if (data.hls) {
+                waitUntil(() => answersFor(descriptor.videoUrl).length > 0, "the master's variants")
+                const variants = answersFor(descriptor.videoUrl)[0]
+                verify(variants.length > 1)
+                compare(labels(menu.qualities), labels(variants))
+                compare(labels(page.downloadQualities), data.withRenditions ? sized : labels(variants).slice(1))
+            } else {
+                compare(answersFor(descriptor.videoUrl).length, 0, "a single file is not discovered")
+                compare(labels(menu.qualities), ["Auto"].concat(data.withRenditions ? sized : []))
+                compare(labels(page.downloadQualities), data.withRenditions ? sized : [])
+            }
+        }
+
+        function test_otherUrlAnswer() {
+            const page = open(lecture(singleFile, { videoRenditions: renditions() }))
+            waitForSurface(page)
+            const menu = menuOf(page)
+            const before = labels(menu.qualities)
+            StreamController.qualitiesReady(Fixture.url("/media/other/master.m3u8"),
+                                            [{ label: "Auto", url: "x" }, { label: "144p", url: "y" }])
+            compare(labels(menu.qualities), before)
+            compare(labels(page.downloadQualities), ["1080p", "720p", "360p"])
+            // A failure nobody waits for shows nothing.
+            StreamController.qualityDiscoveryFailed(page.videoUrl, "Network down")
+            compare(page.transitionErrorMessage, "")
+        }
+
+        function test_pendingPopup() {
+            const path = "/media/master/master.m3u8"
+            hold(path, "master/master.m3u8")
+            // Headphones are wanted and missing: nothing plays, so only the popup asks the master.
+            const page = open(lecture(path, { headphonesRequired: true }))
+            verify(!page.headphoneRoutePermitted)
+            page.openDownloadPopup()
+            verify(page.downloadPopupPending)
+            compare(named(page, "videoControlPill").downloadPopupPending, true)
+            page.openDownloadPopup()
+            verify(Fixture.settle())
+            compare(Fixture.requestCount(path), 1, "one discovery for the two clicks")
+            const popup = named(page, "videoDownloadQualityPopup")
+            compare(popup.opened, false)
+            Fixture.release(path)
+            tryCompare(popup, "opened", true, mediaTimeout)
+            compare(page.downloadPopupPending, false)
+            verify(popup.qualities.length > 1)
+            for (const quality of popup.qualities) {
+                compare(quality.sizeKnown === true, false, quality.label)
+                verify(quality.label !== "Auto")
+            }
+        }
+
+        function test_discoveryFailure_data() {
+            return [
+                { tag: "a media playlist", path: "/media/aes/index.m3u8", body: "",
+                  message: "No video qualities were found." },
+                { tag: "a master without variants", path: "/media/empty-master/master.m3u8",
+                  body: "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=800000\n", message: "Master playlist has no variants" }
+            ]
+        }
+
+        function test_discoveryFailure(data) {
+            if (data.body !== "")
+                Fixture.respond(data.path, 200, data.body)
+            // Headphones are wanted and missing: nothing plays, and no playback failure clears the notice.
+            TestSetup.setAudioRoute("Speakers")
+            const page = open(lecture(data.path, { headphonesRequired: data.body !== "", noticeDurationMs: 400 }))
+            if (data.body === "")
+                waitForSurface(page)
+            page.openDownloadPopup()
+            verify(page.downloadPopupPending)
+            tryCompare(page, "transitionErrorMessage", data.message, mediaTimeout)
+            compare(page.downloadPopupPending, false)
+            compare(named(page, "videoDownloadQualityPopup").opened, false)
+            tryCompare(page, "transitionErrorMessage", "", mediaTimeout)
+        }
+
+        function test_singleFileOriginal_data() {
+            return [
+                { tag: "sized", size: 4242, known: true },
+                { tag: "unsized", size: 0, known: false }
+            ]
+        }
+
+        function test_singleFileOriginal(data) {
+            const page = open(lecture(singleFile, { videoFileSizeBytes: data.size }))
+            waitForSurface(page)
+            page.openDownloadPopup()
+            const popup = named(page, "videoDownloadQualityPopup")
+            tryCompare(popup, "opened", true)
+            compare(popup.qualities.length, 1)
+            compare(popup.qualities[0].label, "Original")
+            compare(popup.qualities[0].url, page.videoUrl)
+            compare(popup.qualities[0].fileSizeBytes, data.size)
+            compare(popup.qualities[0].sizeKnown, data.known)
+            compare(page.downloadPopupPending, false)
+        }
+
+        function test_downloadOneRendition() {
+            const descriptor = lecture(singleFile, { videoRenditions: renditions(), watermarkEnabled: false,
+                                                     courseTitle: "Unmarked course" })
+            const page = open(descriptor)
+            waitForSurface(page)
+            page.openDownloadPopup()
+            const popup = named(page, "videoDownloadQualityPopup")
+            tryCompare(popup, "opened", true)
+            compare(labels(popup.qualities), ["1080p", "720p", "360p"])
+            startedDownloads = [descriptor.lectureId]
+            Fixture.clearRequests()
+            popup.qualitySelected(popup.qualities[2])
+            const task = DownloadManager.allDownloads.find(entry => entry.lectureId === descriptor.lectureId)
+            verify(task, "the download is recorded")
+            compare(task.courseId, descriptor.courseId)
+            compare(task.title, descriptor.videoTitle)
+            compare(task.type, "VIDEO")
+            compare(task.url, Fixture.url("/media/mp4/lecture-360p.mp4"))
+            compare(task.masterUrl, descriptor.videoUrl)
+            compare(labels(task.qualityChoices), ["1080p", "720p", "360p"])
+            compare(task.courseTitle, "Unmarked course")
+            compare(task.watermarkEnabled, true)
+            compare(task.isShareable, false)
+            tryVerify(() => DownloadManager.isDownloaded(descriptor.lectureId), mediaTimeout, "downloaded")
+            verify(Fixture.requestCount("/media/mp4/lecture-360p.mp4") > 0)
+            compare(Fixture.requestCount("/media/mp4/lecture-720p.mp4"), 0, "only the chosen rendition")
+            const control = named(page, "videoDownloadControl")
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, mediaTimeout)
+
+            // Opened again by the lecture's main file with the platform gone, it plays the
+            // rendition kept in the vault.
+            popup.close()
+            tryCompare(popup, "visible", false)
+            clickBack(page)
+            tryVerify(() => host.stack.currentItem.objectName === "stubPage")
+            for (const path of ["/media/mp4/lecture.mp4", "/media/mp4/lecture-360p.mp4", "/media/mp4/lecture-720p.mp4"])
+                Fixture.script(path, [{ drop: true }])
+            Fixture.clearRequests()
+            open(lecture(singleFile, { lectureId: descriptor.lectureId, videoRenditions: renditions() }))
+            waitForPlayingPast(1000)
+            verify(Fixture.settle())
+            for (const path of ["/media/mp4/lecture.mp4", "/media/mp4/lecture-360p.mp4"])
+                compare(Fixture.requestCount(path), 0, path + " was not asked for")
+        }
+
+        function test_menuQuality() {
+            const descriptor = lecture(longMaster, { checkpointIntervalMs: 600000 })
+            const page = open(descriptor)
+            const menu = menuOf(page)
+            waitForPlayingPast(1500)
+            waitForStablePast(page, 1000)
+            waitUntil(() => menu.qualities.length > 2, "the variants in the menu")
+            // A rendition other than the one the automatic choice plays.
+            const choice = Array.from(menu.qualities).find(entry => entry.label !== "Auto"
+                                                           && entry.label !== StreamController.activeRendition)
+            const revision = LearningProgress.revision
+            menu.qualitySelected(choice.label, choice.url)
+            compare(LearningProgress.resumePosition(descriptor.lectureId), Math.round(page.lastStablePositionMs))
+            compare(LearningProgress.revision, revision, "no other view is told")
+            waitUntil(() => StreamController.qualityMode === choice.label, "asked for " + choice.label)
+            waitUntil(() => StreamController.activeRendition === choice.label, "playing " + choice.label)
+            compare(StreamController.qualityMode, choice.label)
+            compare(menu.currentQualityLabel, choice.label)
+            compare(menu.automaticQuality, false)
+
+            const answers = answersFor(descriptor.videoUrl).length
+            menu.qualitySelected("Auto", descriptor.videoUrl)
+            tryCompare(StreamController, "qualityMode", "Auto", mediaTimeout)
+            // "Auto" discovers the master again, and the lists are built anew from its answer.
+            waitUntil(() => answersFor(descriptor.videoUrl).length > answers, "the master's answer again")
+            const latest = answersFor(descriptor.videoUrl)[answersFor(descriptor.videoUrl).length - 1]
+            compare(labels(menu.qualities), labels(latest))
+            compare(labels(page.downloadQualities), labels(latest).slice(1))
+            compare(menu.automaticQuality, true)
+            waitUntil(() => StreamController.qualityDisplayLabel.startsWith("Auto · "), "Auto with its rendition")
+            compare(menu.isQualityMarked("Auto"), true)
+            compare(menu.isQualityMarked(StreamController.activeRendition), false)
+
+            menu.applySpeed(1.5)
+            compare(player().playbackRate, 1.5)
+            compare(menu.currentSpeed, 1.5)
+        }
+
+        function test_autoSwitchSuggestion() {
+            const descriptor = lecture(longMaster, { checkpointIntervalMs: 600000 })
+            const page = open(descriptor)
+            const menu = menuOf(page)
+            waitForPlayingPast(1000)
+            waitUntil(() => menu.qualities.length > 2, "the variants in the menu")
+            const choice = menu.qualities[1]
+            menu.qualitySelected(choice.label, choice.url)
+            waitUntil(() => StreamController.qualityMode === choice.label, "asked for " + choice.label)
+            waitUntil(() => StreamController.activeRendition === choice.label, "playing " + choice.label)
+
+            StreamController.autoSwitchSuggested()
+            compare(Snackbar.message, "This fixed quality is struggling on the current connection.")
+            compare(Snackbar.severity, "warning")
+            compare(Snackbar.actionText, "Switch to Auto")
+            compare(Snackbar.actionId, "switch_to_auto")
+            compare(Snackbar.duration, 8000)
+
+            Snackbar.actionTriggered("something_else")
+            afterEventLoopPasses(5)
+            compare(StreamController.qualityMode, choice.label)
+
+            const revision = LearningProgress.revision
+            const stored = LearningProgress.resumePosition(descriptor.lectureId)
+            Snackbar.actionTriggered("switch_to_auto")
+            tryCompare(StreamController, "qualityMode", "Auto", mediaTimeout)
+            compare(LearningProgress.resumePosition(descriptor.lectureId), stored, "no checkpoint first")
+            compare(LearningProgress.revision, revision)
+
+            // Once the page is gone, the lecture playing on in picture-in-picture, nothing answers it.
+            menu.qualitySelected(choice.label, choice.url)
+            waitUntil(() => StreamController.qualityMode === choice.label, "asked for " + choice.label)
+            waitUntil(() => StreamController.activeRendition === choice.label, "playing " + choice.label)
+            page.enterPictureInPicture()
+            tryVerify(() => host.stack.currentItem.objectName === "stubPage", mediaTimeout)
+            verify(VideoPlaybackSession.inPictureInPicture)
+            Snackbar.actionTriggered("switch_to_auto")
+            afterEventLoopPasses(5)
+            compare(StreamController.qualityMode, choice.label)
+        }
+    }
+}
