@@ -200,6 +200,22 @@ TestCase {
         }
     }
 
+    // Zooming keeps the page in view, in and out.
+    function test_zoomKeepsThePage() {
+        const page = readyPage()
+        for (let step = 0; step < 3; ++step) {
+            tap(page, "pdfNextPageButton")
+            tryCompare(page, "currentPage", step + 1, 10000)
+        }
+        // The page counter follows the jump at once; the view scrolls there as it lays out.
+        for (const button of ["In", "In", "In", "Out", "Out", "Out", "Out", "Out"]) {
+            tap(page, "pdfZoom" + button + "Button")
+            waitForRendering(page)
+            tryCompare(page, "currentPage", 3, 10000)
+            compare(pillText(page, "pdfPageCounter"), "4 / 5", "after zoom " + button + " to " + page.currentZoom)
+        }
+    }
+
     function test_lineWidthFollowsTheZoom() {
         const page = readyPage({ pdfTitle: "Line width " + routeSerial })
         // One stored stroke across the top of page 1, drawn at the view's scale.

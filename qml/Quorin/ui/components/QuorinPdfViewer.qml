@@ -263,11 +263,30 @@ Rectangle {
     // The view's own pinch can take the scale outside 0.5 to 3.0: a step never moves against its
     // sign, so from beyond a limit zoom in never lowers the scale and zoom out never raises it.
     function zoomIn() {
-        pdfView.renderScale = Math.max(pdfView.renderScale, Math.min(3.0, pdfView.renderScale + 0.25))
+        zoomTo(Math.max(pdfView.renderScale, Math.min(3.0, pdfView.renderScale + 0.25)))
     }
 
     function zoomOut() {
-        pdfView.renderScale = Math.min(pdfView.renderScale, Math.max(0.5, pdfView.renderScale - 0.25))
+        zoomTo(Math.min(pdfView.renderScale, Math.max(0.5, pdfView.renderScale - 0.25)))
+    }
+
+    // The view keeps the spot of the page it shows at its top. Set alone, Qt 6.4's view takes a new
+    // scale as a move to the page at the centre of its content's first screen (page 4 zoomed in
+    // showed page 2); a jump to the same spot at the new scale passes that by.
+    function zoomTo(scale) {
+        const previous = pdfView.renderScale
+        if (scale === previous)
+            return
+        const pageIndex = pdfView.currentPage
+        const item = pdfTableView && pageIndex >= 0 ? pdfTableView.itemAtCell(Qt.point(0, pageIndex)) : null
+        if (!item) {
+            pdfView.renderScale = scale
+            return
+        }
+        const margin = pdfTableView.jumpLocationMargin
+        pdfView.goToLocation(pageIndex, Qt.point(Math.max(0, (pdfTableView.contentX - item.x + margin.x) / previous),
+                                                 Math.max(0, (pdfTableView.contentY - item.y + margin.y) / previous)),
+                             scale)
     }
 
     function revealControls() {
