@@ -88,6 +88,8 @@ bool ScreenshotRun::run()
     holdQuizClock();
     if (!waitForSplash() || !waitForReleaseCheck())
         return false;
+    if (!m_options.windowScenes)
+        return signIn() && shootGalleries();
     const QList<WindowScene> scenes = windowScenes();
     for (const WindowScene &scene : scenes) {
         if (!shootWindowScene(scene))

@@ -42,6 +42,9 @@ public:
         // platform's start and two minutes later, so a clock held near the start shows the one
         // open and the other about to open, however long the run takes to reach them.
         QDateTime quizClock;
+        // Off for the runs that share the galleries with the one taking the window's scenes: they
+        // only sign in, as the galleries on the sample platform need.
+        bool windowScenes = true;
     };
 
     ScreenshotRun(QQmlApplicationEngine &engine, Options options);

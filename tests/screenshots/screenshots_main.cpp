@@ -67,6 +67,24 @@ void report(const QStringList &lines, const char *heading)
         std::fprintf(stderr, "  %s\n", qPrintable(line));
 }
 
+// QUORIN_SCREENSHOT_SHARD="k/n": the k-th of n runs side by side takes every n-th gallery from
+// its k-th on, and only the first takes the window's scenes.
+void applyShard(quorin::test::ScreenshotRun::Options &options, const QString &shard)
+{
+    const QStringList parts = shard.split(QLatin1Char('/'));
+    bool indexRead = false;
+    bool countRead = false;
+    const int index = parts.value(0).toInt(&indexRead);
+    const int count = parts.value(1).toInt(&countRead);
+    if (parts.size() != 2 || !indexRead || !countRead || count < 1 || index < 1 || index > count)
+        return;
+    QStringList kept;
+    for (qsizetype position = index - 1; position < options.galleries.size(); position += count)
+        kept.append(options.galleries.at(position));
+    options.galleries = kept;
+    options.windowScenes = index == 1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,6 +115,7 @@ int main(int argc, char *argv[])
             const QString chosen = qEnvironmentVariable("QUORIN_SCREENSHOT_GALLERIES");
             if (!chosen.isEmpty())
                 options.galleries = chosen.split(QLatin1Char(','), Qt::SkipEmptyParts);
+            applyShard(options, qEnvironmentVariable("QUORIN_SCREENSHOT_SHARD"));
             options.mobileNumber = QStringLiteral("+201012345678");
             options.password = QStringLiteral("quorin-demo");
             options.quizClock = started;
