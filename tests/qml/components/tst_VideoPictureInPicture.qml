@@ -70,6 +70,7 @@ Item {
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             const stack = window ? stackOf(window) : null
             if (stack)
                 stack.pop(null, StackView.Immediate)
@@ -233,6 +234,29 @@ Item {
             TestSetup.sendKey(pip, Qt.Key_M, "m")
             compare(VideoPlaybackSession.muted, false)
             compare(TestSetup.storedPreference("video_player/muted"), stored, "the window stores nothing")
+        }
+
+        // The identity badge stays clear of the control pill wherever it moves, down to the
+        // smallest window, so its digits are never covered while the controls show.
+        function test_badgeClearOfThePill() {
+            const pip = enterFromPage()
+            const watermark = named(pip.contentItem, "pipWatermark")
+            const badge = named(watermark, "watermarkBadge")
+            const pill = named(pip.contentItem, "pipControlPill")
+            pip.width = pip.minimumWidth
+            tryCompare(pip, "height", pip.minimumHeight)
+            // The badge glides to each new place: the held clock lets it arrive.
+            TestSetup.holdAnimations()
+            for (const ratios of [[0.72, 0.82], [0.08, 0.78], [0.86, 0.10]]) {
+                watermark.positionRatioX = ratios[0]
+                watermark.positionRatioY = ratios[1]
+                TestSetup.advanceAnimations(1000)
+                const place = badge.mapToItem(pip.contentItem, 0, 0)
+                const pillTop = pill.mapToItem(pip.contentItem, 0, 0).y
+                verify(place.y + badge.height <= pillTop && place.y >= 0,
+                       "the badge at " + ratios + " stands above the pill: " + place.y + " + " + badge.height
+                       + " against " + pillTop)
+            }
         }
 
         function test_return_data() {

@@ -35,6 +35,7 @@ Item {
 
         QuorinWatermark {
             z: 10
+            safeMargin: overlay.badgeClearance
             watermarkText: "+201012345678"
         }
 

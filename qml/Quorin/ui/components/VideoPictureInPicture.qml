@@ -303,6 +303,7 @@ Window {
         QuorinWatermark {
             objectName: "pipWatermark"
             z: 10
+            safeMargin: controlsOverlay.badgeClearance
             watermarkText: UserIdentity.watermarkText
             visible: pictureInPicture.descriptor.watermarkEnabled !== false && UserIdentity.watermarkText !== ""
         }

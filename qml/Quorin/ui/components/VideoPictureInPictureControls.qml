@@ -12,6 +12,9 @@ Item {
     id: controls
 
     property string videoTitle: ""
+    // The distance from the window's edges that keeps the identity badge clear of the pill: at its
+    // starting place near the bottom of a small window the pill covered its digits.
+    readonly property int badgeClearance: controlPill.anchors.bottomMargin + controlPill.height + 6
     property string courseTitle: ""
     property bool playing: false
     property bool muted: false
@@ -162,6 +165,8 @@ Item {
     }
 
     Rectangle {
+        id: controlPill
+
         objectName: "pipControlPill"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
