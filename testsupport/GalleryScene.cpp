@@ -79,6 +79,25 @@ QList<GalleryScene::WindowSize> GalleryScene::windowSizes()
     return {{QStringLiteral("narrow"), QSize(640, 720)}, {QStringLiteral("wide"), QSize(1280, 800)}};
 }
 
+QStringList GalleryScene::shareOf(const QStringList &galleries, const QString &share, int *index)
+{
+    if (index != nullptr)
+        *index = 0;
+    const QStringList parts = share.split(QLatin1Char('/'));
+    bool validPosition = false;
+    bool validCount = false;
+    const int position = parts.value(0).toInt(&validPosition);
+    const int count = parts.value(1).toInt(&validCount);
+    if (parts.size() != 2 || !validPosition || !validCount || count < 1 || position < 1 || position > count)
+        return galleries;
+    QStringList kept;
+    for (qsizetype at = position - 1; at < galleries.size(); at += count)
+        kept.append(galleries.at(at));
+    if (index != nullptr)
+        *index = position;
+    return kept;
+}
+
 bool GalleryScene::load(const QUrl &gallery, const QString &themeMode, const QString &language,
                         QSize windowSize)
 {

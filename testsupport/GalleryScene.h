@@ -36,6 +36,10 @@ public:
     // The sizes a gallery that follows the window is shown in: "narrow" (640 × 720, the window's
     // smallest width) and "wide" (1280 × 800).
     [[nodiscard]] static QList<WindowSize> windowSizes();
+    // A share "k/n" keeps every n-th gallery from the k-th on, so n runs side by side share the
+    // galleries, and sets *index to k; any other text keeps them all and sets it to 0.
+    [[nodiscard]] static QStringList shareOf(const QStringList &galleries, const QString &share,
+                                             int *index = nullptr);
 
     // Creates the gallery inside the window's content item (so its pop-ups find the window while
     // it completes), shows the window and waits until it is exposed. windowSize applies to a

@@ -6,6 +6,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/startup/StartupSequence.h"
 #include "tests/screenshots/ScreenshotRun.h"
+#include "testsupport/GalleryScene.h"
 #include "testsupport/LogLineParser.h"
 #include "testsupport/QtMessageRecorder.h"
 
@@ -67,24 +68,6 @@ void report(const QStringList &lines, const char *heading)
         std::fprintf(stderr, "  %s\n", qPrintable(line));
 }
 
-// QUORIN_SCREENSHOT_SHARD="k/n": the k-th of n runs side by side takes every n-th gallery from
-// its k-th on, and only the first takes the window's scenes.
-void applyShard(quorin::test::ScreenshotRun::Options &options, const QString &shard)
-{
-    const QStringList parts = shard.split(QLatin1Char('/'));
-    bool indexRead = false;
-    bool countRead = false;
-    const int index = parts.value(0).toInt(&indexRead);
-    const int count = parts.value(1).toInt(&countRead);
-    if (parts.size() != 2 || !indexRead || !countRead || count < 1 || index < 1 || index > count)
-        return;
-    QStringList kept;
-    for (qsizetype position = index - 1; position < options.galleries.size(); position += count)
-        kept.append(options.galleries.at(position));
-    options.galleries = kept;
-    options.windowScenes = index == 1;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,7 +98,12 @@ int main(int argc, char *argv[])
             const QString chosen = qEnvironmentVariable("QUORIN_SCREENSHOT_GALLERIES");
             if (!chosen.isEmpty())
                 options.galleries = chosen.split(QLatin1Char(','), Qt::SkipEmptyParts);
-            applyShard(options, qEnvironmentVariable("QUORIN_SCREENSHOT_SHARD"));
+            // QUORIN_SCREENSHOT_SHARD="k/n": the k-th of n runs side by side; only the first
+            // takes the window's scenes.
+            int share = 0;
+            options.galleries = quorin::test::GalleryScene::shareOf(
+                options.galleries, qEnvironmentVariable("QUORIN_SCREENSHOT_SHARD"), &share);
+            options.windowScenes = share <= 1;
             options.mobileNumber = QStringLiteral("+201012345678");
             options.password = QStringLiteral("quorin-demo");
             options.quizClock = started;

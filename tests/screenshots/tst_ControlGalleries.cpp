@@ -81,22 +81,13 @@ private Q_SLOTS:
     }
 
 private:
-    // QUORIN_GALLERY_SHARD "k/n" keeps every n-th gallery from the k-th on, so n runs side by side
-    // share the galleries; without it, the run takes them all.
+    // QUORIN_GALLERY_SHARD "k/n": n runs side by side share the galleries; without it, the run
+    // takes them all.
     static QStringList shardGalleries()
     {
-        const QStringList galleries = QStringLiteral(QUORIN_CONTROL_GALLERIES).split(QLatin1Char(','));
-        const QStringList shard = qEnvironmentVariable("QUORIN_GALLERY_SHARD").split(QLatin1Char('/'));
-        bool validIndex = false;
-        bool validCount = false;
-        const int index = shard.value(0).toInt(&validIndex);
-        const int count = shard.value(1).toInt(&validCount);
-        if (shard.size() != 2 || !validIndex || !validCount || count < 1 || index < 1 || index > count)
-            return galleries;
-        QStringList kept;
-        for (qsizetype position = index - 1; position < galleries.size(); position += count)
-            kept.append(galleries.at(position));
-        return kept;
+        return quorin::test::GalleryScene::shareOf(
+            QStringLiteral(QUORIN_CONTROL_GALLERIES).split(QLatin1Char(',')),
+            qEnvironmentVariable("QUORIN_GALLERY_SHARD"));
     }
 
     quorin::test::QuizPageTestSetup m_setup;
