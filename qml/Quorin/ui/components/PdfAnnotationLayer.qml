@@ -213,11 +213,52 @@ Item {
         scrollSurfaceSuspended = false
     }
 
-    function drawStroke(context, points, color) {
+    // How a page's points land on the layer during one paint: the page item's mapping is affine, so
+    // three mapped corners give every point of the page, where asking the page provider and mapping
+    // each point anew made a repaint of many strokes take many frames. Null when the page has no
+    // item or no size, as pagePointToOverlay answers then.
+    function pageMapping(page, mappings) {
+        if (mappings.has(page))
+            return mappings.get(page)
+        let mapping = null
+        const delegate = Number.isInteger(page) ? pageDelegate(page) : null
+        const size = Number.isInteger(page) ? pageSize(page) : Qt.size(0, 0)
+        if (delegate && size.width > 0 && size.height > 0 && delegate.width > 0 && delegate.height > 0) {
+            const origin = delegate.mapToItem(penLayer, 0, 0)
+            const across = delegate.mapToItem(penLayer, delegate.width, 0)
+            const down = delegate.mapToItem(penLayer, 0, delegate.height)
+            mapping = {
+                x: origin.x,
+                y: origin.y,
+                xx: (across.x - origin.x) / size.width,
+                xy: (across.y - origin.y) / size.width,
+                yx: (down.x - origin.x) / size.height,
+                yy: (down.y - origin.y) / size.height
+            }
+        }
+        mappings.set(page, mapping)
+        return mapping
+    }
+
+    // pagePointToOverlay through the paint's page mappings.
+    function mappedPoint(point, mappings) {
+        if (!point || point.page === undefined)
+            return null
+        const x = Number(point.x)
+        const y = Number(point.y)
+        if (!Number.isFinite(x) || !Number.isFinite(y))
+            return null
+        const mapping = pageMapping(Number(point.page), mappings)
+        if (!mapping)
+            return null
+        return { x: mapping.x + x * mapping.xx + y * mapping.yx, y: mapping.y + x * mapping.xy + y * mapping.yy }
+    }
+
+    function drawStroke(context, points, color, mappings) {
         if (!isListLike(points) || points.length === 0)
             return
-        const start = pagePointToOverlay(points[0])
-        if (!Number.isFinite(start.x) || !Number.isFinite(start.y))
+        const start = mappedPoint(points[0], mappings)
+        if (!start)
             return
         context.beginPath()
         context.lineWidth = 4 * renderScale
@@ -226,8 +267,8 @@ Item {
         context.lineJoin = "round"
         context.moveTo(start.x, start.y)
         for (let index = 1; index < points.length; ++index) {
-            const next = pagePointToOverlay(points[index])
-            if (Number.isFinite(next.x) && Number.isFinite(next.y))
+            const next = mappedPoint(points[index], mappings)
+            if (next)
                 context.lineTo(next.x, next.y)
         }
         context.stroke()
@@ -235,15 +276,16 @@ Item {
 
     function paintStrokes(context) {
         context.clearRect(0, 0, canvas.width, canvas.height)
+        const mappings = new Map()
         if (isListLike(strokes)) {
             for (let index = 0; index < strokes.length; ++index) {
                 const record = strokes[index]
                 if (record && typeof record === "object")
-                    drawStroke(context, record.points, record.color)
+                    drawStroke(context, record.points, record.color, mappings)
             }
         }
         if (currentStroke.length > 0)
-            drawStroke(context, currentStroke, toolColor)
+            drawStroke(context, currentStroke, toolColor, mappings)
     }
 
     onStrokesChanged: requestPaint()
