@@ -79,6 +79,12 @@ void QmlTestSetup::releaseAnimations()
     m_animationClock.reset();
 }
 
+QString QmlTestSetup::unexpectedPlaybackWarnings()
+{
+    return QStringLiteral(R"(^(?![\s\S]*(Failed to connect: Connection refused|)"
+                          R"(Failed to start video surface due to main thread blocked)))");
+}
+
 AppFailure QmlTestSetup::failure(const QString &code, const QString &userMessage,
                                  const QString &technicalDetails) const
 {

@@ -26,6 +26,12 @@ namespace quorin::test {
 class QmlTestSetup : public QObject
 {
     Q_OBJECT
+    // For TestCase.failOnWarning (as new RegExp(...)): matches every warning but those a real media
+    // player logs here for reasons outside the client. Without an audio server, an audio output on
+    // loaded media logs "Failed to connect: Connection refused" once and plays on; on a loaded
+    // machine, Qt's GStreamer video sink logs "Failed to start video surface due to main thread
+    // blocked." when the GUI thread has not answered its start within its own deadline.
+    Q_PROPERTY(QString unexpectedPlaybackWarnings READ unexpectedPlaybackWarnings CONSTANT)
 
 public:
     QmlTestSetup();
@@ -51,6 +57,7 @@ public:
     Q_INVOKABLE void holdAnimations();
     Q_INVOKABLE void advanceAnimations(int milliseconds);
     Q_INVOKABLE void releaseAnimations();
+    [[nodiscard]] static QString unexpectedPlaybackWarnings();
     // A failure as a controller hands it to QML, for a test to emit a controller's signal with.
     [[nodiscard]] Q_INVOKABLE AppFailure failure(const QString &code, const QString &userMessage,
                                                  const QString &technicalDetails = QString()) const;

@@ -38,8 +38,8 @@ TestCase {
     }
 
     function init() {
-        // Without an audio server, an audio output on loaded media logs this once and plays on.
-        failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+        // Every warning fails the test but those a real media player logs for this machine.
+        failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
         lastFailure = ""
         SettingsController.language = "en"
         for (const key of ["fillVideo", "volume", "muted", "lastNonzeroVolume"])

@@ -111,7 +111,7 @@ Item {
         }
 
         function init() {
-            allowOnlyTheAudioServerWarning()
+            allowOnlyPlaybackEnvironmentWarnings()
             VideoPlaybackSession.setAudioState(1.0, false)
             stopped.clear()
             entered.clear()
@@ -122,9 +122,9 @@ Item {
             VideoPlaybackSession.stop("test_reset")
         }
 
-        // Without an audio server, an audio output on loaded media logs this once and plays on.
-        function allowOnlyTheAudioServerWarning() {
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+        // Every warning fails the test but those a real media player logs for this machine.
+        function allowOnlyPlaybackEnvironmentWarnings() {
+            failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
         }
 
         function player() {
@@ -172,7 +172,7 @@ Item {
         // The first open of the process makes the one player; it runs before any test so that no
         // test has made the player already.
         function firstOpen() {
-            allowOnlyTheAudioServerWarning()
+            allowOnlyPlaybackEnvironmentWarnings()
             compare(VideoPlaybackSession.player, null)
             compare(VideoPlaybackSession.generation, 0)
             VideoPlaybackSession.setAudioState(0.6, false)
@@ -202,6 +202,21 @@ Item {
             verify(!VideoPlaybackSession.effectiveMuted, "the sound comes once the restore has landed")
             compare(VideoPlaybackSession.audioOutput.muted, false)
             VideoPlaybackSession.stop("test_reset")
+        }
+
+        // The warnings a real player may log here pass; anything else, alone or with them, fails.
+        function test_warningFilter_data() {
+            return [
+                { tag: "no audio server", message: "qt.multimedia.player: Warning: \"Failed to connect: Connection refused\"", fails: false },
+                { tag: "busy GUI thread", message: "Failed to start video surface due to main thread blocked.", fails: false },
+                { tag: "binding loop", message: "QML Item: Binding loop detected for property \"width\"", fails: true },
+                { tag: "type error", message: "qrc:/qt/qml/Quorin/ui/Page.qml:3: TypeError: Cannot read property 'x' of null", fails: true },
+                { tag: "empty", message: "", fails: true }
+            ]
+        }
+
+        function test_warningFilter(row) {
+            compare(new RegExp(TestSetup.unexpectedPlaybackWarnings).test(row.message), row.fails)
         }
 
         function test_reopeningTheSameVideoOnlyMovesThePicture() {

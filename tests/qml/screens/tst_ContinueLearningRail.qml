@@ -48,7 +48,7 @@ Item {
 
         function init() {
             // Only a lecture on the player page may say that no audio server answers.
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+            failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
             SettingsController.language = "en"
             SettingsController.themeMode = "light"
             SettingsController.animationSpeedMultiplier = 0

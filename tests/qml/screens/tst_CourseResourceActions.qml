@@ -50,7 +50,7 @@ Item {
 
         function init() {
             // The player stand-in's audio output finds no audio server here, and says so.
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+            failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
             Fixture.reset()
             Snackbar.clear()
             HeadphoneMonitor.changeRoute(true)

@@ -34,7 +34,7 @@ Item {
 
         function init() {
             // The lectures really play: their audio output finds no audio server here, and says so.
-            failOnWarning(/^(?![\s\S]*Failed to connect: Connection refused)/)
+            failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
             SettingsController.language = "en"
             TestSetup.setAudioRoute("Speakers")
         }
