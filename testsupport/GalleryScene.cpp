@@ -113,8 +113,9 @@ bool GalleryScene::load(const QUrl &gallery, const QString &themeMode, const QSt
     m_window = makeMirroringWindow(m_engine, &m_error);
     if (!m_window)
         return false;
+    const QSize fixedSize(kGalleryWidth, kGalleryHeight);
     if (windowSize.isEmpty())
-        windowSize = QSize(kGalleryWidth, kGalleryHeight);
+        windowSize = fixedSize;
     m_window->resize(windowSize);
 
     QQmlComponent component(&m_engine, gallery, QQmlComponent::PreferSynchronous);
@@ -130,9 +131,14 @@ bool GalleryScene::load(const QUrl &gallery, const QString &themeMode, const QSt
         return false;
     }
     m_root.reset(item);
+    // Whether the gallery follows the window is known once it is created; one that does not is
+    // shown at its own size whatever was asked, so the first of a gallery's sizes can be its first
+    // load.
     item->setParentItem(m_window->contentItem());
     if (followsWindowSize())
         item->setSize(windowSize);
+    else
+        m_window->resize(fixedSize);
     component.completeCreate();
     if (component.isError()) {
         m_error = component.errorString();

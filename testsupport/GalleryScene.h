@@ -43,8 +43,9 @@ public:
 
     // Creates the gallery inside the window's content item (so its pop-ups find the window while
     // it completes), shows the window and waits until it is exposed. windowSize applies to a
-    // gallery that follows the window; an empty one means 1024 × 768. On failure returns false
-    // and leaves the reason in errorString().
+    // gallery that follows the window (an empty one means 1024 × 768); any other is shown at
+    // 1024 × 768 whatever was asked. On failure returns false and leaves the reason in
+    // errorString().
     [[nodiscard]] bool load(const QUrl &gallery, const QString &themeMode, const QString &language,
                             QSize windowSize = QSize());
     // Waits until a gallery that declares "ready" is ready; true at once for the others.

@@ -253,22 +253,19 @@ bool ScreenshotRun::shootGalleries()
         const QUrl document =
             QUrl::fromLocalFile(QDir(m_options.galleryFolder).filePath(gallery + QStringLiteral(".qml")));
         const QList<Variant> all = variants();
+        const QList<GalleryScene::WindowSize> sizes = GalleryScene::windowSizes();
         for (const Variant &variant : all) {
             GalleryScene scene(m_engine);
-            if (!showGallery(scene, document, variant, QSize()))
-                return fail(QStringLiteral("%1 did not load: %2").arg(gallery, scene.errorString()));
-            if (!scene.followsWindowSize()) {
-                if (!grab(scene.window(), gallery, variant))
-                    return false;
-                continue;
-            }
-            const QList<GalleryScene::WindowSize> sizes = GalleryScene::windowSizes();
+            // The first load, at the first size, tells whether the gallery follows the window.
             for (const GalleryScene::WindowSize &size : sizes) {
                 if (!showGallery(scene, document, variant, size.size))
                     return fail(QStringLiteral("%1 did not load %2: %3")
                                     .arg(gallery, size.name, scene.errorString()));
-                if (!grab(scene.window(), gallery, variant, size.name))
+                const bool followsWindow = scene.followsWindowSize();
+                if (!grab(scene.window(), gallery, variant, followsWindow ? size.name : QString()))
                     return false;
+                if (!followsWindow)
+                    break;
             }
         }
     }

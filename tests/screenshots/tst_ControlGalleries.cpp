@@ -51,22 +51,21 @@ private Q_SLOTS:
             QQmlEngine engine;
             m_setup.qmlEngineAvailable(&engine);
             quorin::test::GalleryScene scene(engine);
-            QVERIFY2(scene.load(QUrl::fromLocalFile(path), themeMode, language),
-                     qPrintable(scene.errorString()));
-            QList<QSize> sizes{QSize(1024, 768)};
-            if (scene.followsWindowSize()) {
-                sizes.clear();
-                for (const auto &size : quorin::test::GalleryScene::windowSizes())
-                    sizes.append(size.size);
-            }
-            for (const QSize &size : std::as_const(sizes)) {
-                QVERIFY2(scene.load(QUrl::fromLocalFile(path), themeMode, language, size),
+            // The first load, at the first size, tells whether the gallery follows the window;
+            // one that does not keeps its own size.
+            const auto sizes = quorin::test::GalleryScene::windowSizes();
+            for (const auto &size : sizes) {
+                QVERIFY2(scene.load(QUrl::fromLocalFile(path), themeMode, language, size.size),
                          qPrintable(scene.errorString()));
-                QCOMPARE(scene.root()->size(), QSizeF(size));
+                const bool followsWindow = scene.followsWindowSize();
+                QCOMPARE(scene.root()->size(), QSizeF(followsWindow ? size.size : QSize(1024, 768)));
+                QCOMPARE(scene.window()->size(), followsWindow ? size.size : QSize(1024, 768));
                 QVERIFY2(scene.waitUntilReady(), qPrintable(scene.errorString()));
                 // Let pop-ups open, transitions run and a few frames draw.
                 QTest::qWait(400);
                 QVERIFY(scene.window()->isExposed());
+                if (!followsWindow)
+                    break;
             }
         }
         const QStringList warnings = recorder.messages(QtWarningMsg);

@@ -18,7 +18,7 @@ Item {
     // The loading scene stands from the start: the shot must come before the course's answer does
     // (the screenshot run's platform holds the large course's answers).
     property bool ready: scene === "loading"
-    readonly property var sceneCourses: ({ loading: "c-102", folded: "c-102", failed: "c-unknown", arabic: "c-103" })
+    readonly property var sceneCourses: ({ loading: "c-105", folded: "c-102", failed: "c-unknown", arabic: "c-103" })
     readonly property var sceneQueries: ({ search: "energy", nomatch: "no such lesson" })
     readonly property string courseId: sceneCourses[scene] || "c-101"
     readonly property var page: stack.currentItem
