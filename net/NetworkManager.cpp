@@ -926,16 +926,32 @@ void NetworkManager::executeFetchPdfData(const QString &url, PdfTransfer *transf
         fetch->abort();
         return true;
     };
-    connect(fetch, &quorin::MediaFetch::headReceived, transfer, [fetch, refuseIfTooLarge] {
+    // The document's length as the head declares it; -1 while unknown, and for an encoded answer,
+    // whose declared length counts the encoded bytes, not the document's.
+    const auto documentLength = std::make_shared<qint64>(-1);
+    connect(fetch, &quorin::MediaFetch::headReceived, transfer, [fetch, refuseIfTooLarge, documentLength] {
         bool declared = false;
         const qint64 length = fetch->rawHeader("Content-Length").trimmed().toLongLong(&declared);
-        if (declared)
-            refuseIfTooLarge(length);
+        if (!declared)
+            return;
+        if (refuseIfTooLarge(length))
+            return;
+        const QByteArray encoding = fetch->rawHeader("Content-Encoding").trimmed();
+        if (encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0)
+            *documentLength = length;
     });
     // The body stays in the request until the end, so what it holds is what has arrived. Its
-    // readyRead is not throttled as downloadProgress is, so the cap cuts in at once.
+    // readyRead is not throttled as downloadProgress is, so the cap cuts in at once, and the
+    // arrival is reported at once: Qt reports progress at most once in 100 ms, counted from the
+    // request's start, and not again until more arrives, so an answer that brings its first part
+    // within that time and then stalls would otherwise show nothing of it for as long as it stalls.
     connect(fetch, &quorin::MediaFetch::readyRead, transfer,
-            [fetch, refuseIfTooLarge] { refuseIfTooLarge(fetch->bytesAvailable()); });
+            [fetch, transfer, refuseIfTooLarge, documentLength] {
+                const qint64 received = fetch->bytesAvailable();
+                if (refuseIfTooLarge(received) || transfer->isCancelled())
+                    return;
+                Q_EMIT transfer->progress(received, *documentLength);
+            });
     connect(fetch, &quorin::MediaFetch::downloadProgress, transfer,
             [transfer, refuseIfTooLarge](qint64 received, qint64 total) {
                 if (refuseIfTooLarge(received) || transfer->isCancelled())

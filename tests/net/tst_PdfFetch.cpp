@@ -563,6 +563,60 @@ private Q_SLOTS:
         verifyClassified(QStringLiteral("warning"), 0, QStringLiteral("transient"), record.data.size());
     }
 
+    // The platform sends part of the document at once and then nothing more, keeping the connection
+    // open. What has arrived shows as soon as it has: a part that came in one burst right after the
+    // request left is reported too, and with the document's length where the head declares it.
+    void stalledAnswerReportsWhatArrived_data()
+    {
+        QTest::addColumn<FixtureServer::Response>("answer");
+        // The bytes the client holds once the burst is in; -1 where that is whatever the decoder
+        // has made of the encoded part so far.
+        QTest::addColumn<qint64>("arrived");
+        QTest::addColumn<qint64>("total");
+
+        constexpr qint64 size = 4 * 1024 * 1024;
+        constexpr qint64 arrived = size * 42 / 100;
+        FixtureServer::Response declared = document(bodyOf(size));
+        declared.stallAfterBodyBytes = arrived;
+        QTest::newRow("declared length") << declared << arrived << size;
+
+        FixtureServer::Response undeclared = document(bodyOf(size));
+        undeclared.omitContentLength = true;
+        undeclared.stallAfterBodyBytes = arrived;
+        QTest::newRow("no length") << undeclared << arrived << qint64(-1);
+
+        // The declared length counts the encoded bytes, not the document's.
+        const QByteArray plain = bodyOf(size);
+        FixtureServer::Response encoded = document(qCompress(plain).mid(4));
+        encoded.withHeader("Content-Encoding", "deflate");
+        encoded.stallAfterBodyBytes = encoded.body.size() / 2;
+        QTest::newRow("encoded") << encoded << qint64(-1) << qint64(-1);
+    }
+
+    void stalledAnswerReportsWhatArrived()
+    {
+        QFETCH(FixtureServer::Response, answer);
+        QFETCH(qint64, arrived);
+        QFETCH(qint64, total);
+        m_harness.server().setResponse(kDocumentPath, answer);
+        const auto manager = signedInManager();
+
+        FetchRecord record;
+        const QPointer<PdfTransfer> transfer = start(*manager, documentUrl(), record);
+        const auto *request = transfer->findChild<quorin::MediaFetch *>();
+        QVERIFY(request);
+        // Once the client holds what the server sent, the transfer has said so.
+        if (arrived >= 0)
+            QTRY_COMPARE_WITH_TIMEOUT(request->bytesAvailable(), arrived, 20000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(request->bytesAvailable() > 0, 20000);
+        QVERIFY(!record.progress.isEmpty());
+        QCOMPARE(record.progress.last().first, request->bytesAvailable());
+        QCOMPARE(record.progress.last().second, total);
+        QCOMPARE(record.finishedCount, 0);
+        transfer->cancel();
+    }
+
     void samplePlatformServesDocumentsToSignedInUsers()
     {
         SampleServer::Options options;

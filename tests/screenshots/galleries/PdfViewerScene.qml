@@ -103,8 +103,9 @@ Item {
             return false
         if (page.documentState === 2)
             return true
-        // The platform stops the download at 42 %. The first large download of a run has been seen
-        // to report no progress for many seconds: after 5 s under way the scene stands as it is.
+        // The platform stops the download at 42 %, which shows as soon as it has arrived. On a
+        // heavily loaded machine even that can take long: after 5 s under way the scene stands as
+        // it is.
         if (scene === "downloading") {
             if (page.preparationPhase !== PdfController.Downloading)
                 return false
