@@ -124,6 +124,9 @@ function(quorin_register_test name)
     endif()
     if(ARG_PLAYER)
         list(APPEND locks quorin_media_player)
+        # The player tests, one after another, are the longest chain of the run: they start first,
+        # beside the rest, even in a build folder without the timings of an earlier run.
+        set_tests_properties(${name} PROPERTIES COST 500)
     endif()
     if(locks)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
