@@ -250,7 +250,9 @@ TestCase {
         compare(page.findPagePaper(named(page, "pdfBackButton")), null)
     }
 
-    // Counts the layer's repaints and the turns of the event loop in which the pages moved under it.
+    // Counts the layer's repaints and the turns of the event loop in which the pages moved under it
+    // or the view's rendering changed (a page image that arrives late, on a loaded machine, asks
+    // for its own repaint, in a turn of its own).
     function watchRepaints(page) {
         const layer = named(page, "pdfAnnotationLayer")
         const watch = { base: layer.paintRequestCount, changes: 0, turns: 0, open: false }
@@ -263,9 +265,12 @@ TestCase {
             Qt.callLater(() => watch.open = false)
         }
         const flickable = page.pdfFlickable
+        const view = named(page, "pdfView")
         for (const signal of [flickable.contentXChanged, flickable.contentYChanged, flickable.originXChanged,
                               flickable.originYChanged, flickable.contentWidthChanged,
-                              flickable.contentHeightChanged, page.currentZoomChanged])
+                              flickable.contentHeightChanged, page.currentZoomChanged,
+                              view.renderScaleChanged, view.widthChanged, view.heightChanged,
+                              view.currentPageRenderingStatusChanged])
             signal.connect(changed)
         return watch
     }
