@@ -22,7 +22,51 @@ function(quorin_add_test name)
     cmake_parse_arguments(ARG "XVFB;PLAYER" "" "SOURCES;LIBS;WRAPPER;ENVIRONMENT;RESOURCES" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test quorin_testsupport ${ARG_LIBS})
+    quorin_use_test_headers(${name})
     quorin_register_target_test(${name})
+endfunction()
+
+# The Qt headers most Qt Test programs include, precompiled once (quorin_add_test_headers) and
+# reused by every Qt Test program. Parsing them is two thirds of compiling a typical test. Kept to
+# QtCore, QtNetwork and QtTest: larger sets (QtQuick, the whole of QtCore) cost more to load in
+# every test than they save.
+set(QUORIN_TEST_PRECOMPILED_HEADERS
+    <QtTest/QTest> <QtTest/QSignalSpy>
+    <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
+    <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QProcess>
+    <QtCore/QRegularExpression> <QtCore/QSettings> <QtCore/QTemporaryDir> <QtCore/QThread>
+    <QtCore/QTimer> <QtCore/QUrl> <QtCore/QUuid>
+    <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply>
+    <algorithm> <functional> <memory> <optional> <vector>)
+
+# GCC refuses a precompiled header made with other definitions of the macros its headers read, and
+# Qt's test module defines the folder of each program as QT_TESTCASE_SOURCEDIR and
+# QT_TESTCASE_BUILDDIR, which QtTest's headers read: one header would serve one folder. Only
+# QFINDTESTDATA needs them, and no test looks for its data that way (the fixtures have their own
+# paths, testsupport/FixturePaths.h), so the programs that share the header go without them.
+set(QUORIN_TEST_HEADER_OPTIONS -UQT_TESTCASE_SOURCEDIR -UQT_TESTCASE_BUILDDIR -Winvalid-pch)
+
+# quorin_add_test_headers() makes the target that owns the shared precompiled test headers: it
+# compiles nothing of its own, with the flags and definitions of a test program.
+function(quorin_add_test_headers)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/quorin_test_headers.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Written by quorin_add_test_headers (cmake/QuorinTesting.cmake).\n")
+    add_library(quorin_test_headers OBJECT "${source}")
+    target_link_libraries(quorin_test_headers PRIVATE Qt6::Test Qt6::Network Qt6::Gui)
+    target_compile_options(quorin_test_headers PRIVATE ${QUORIN_TEST_HEADER_OPTIONS})
+    set_target_properties(quorin_test_headers PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(quorin_test_headers PRIVATE ${QUORIN_TEST_PRECOMPILED_HEADERS})
+endfunction()
+
+# quorin_use_test_headers(<target>) has a Qt Test program compile with the shared precompiled
+# headers. -Winvalid-pch says so when GCC cannot use them, which it otherwise passes over in silence.
+function(quorin_use_test_headers target)
+    target_precompile_headers(${target} REUSE_FROM quorin_test_headers)
+    target_compile_options(${target} PRIVATE ${QUORIN_TEST_HEADER_OPTIONS})
+    # A test's generated moc sources are small: they would spend longer loading the header than
+    # compiling.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+        TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # quorin_add_qml_test(<name> (QML_FILE <tst_*.qml> | QML_DIR <folder>) [SOURCES <setup.cpp> ...]
@@ -162,6 +206,8 @@ function(quorin_sanitize target)
     get_target_property(options ${target} COMPILE_OPTIONS)
     list(REMOVE_ITEM options "${QUORIN_TEST_CODE_OPTIONS}")
     set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
+    # The shared precompiled test headers are made without sanitizers or debug information.
+    set_property(TARGET ${target} PROPERTY DISABLE_PRECOMPILE_HEADERS ON)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -g)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
 endfunction()

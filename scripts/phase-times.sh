@@ -51,7 +51,7 @@ phase_report() {
       echo "Phase times (wall clock, $(nproc) cores available):"
       printf 'total\t%s\t\n' "$(phase_seconds_since "$phase_run_started")" |
         cat "$QUORIN_PHASE_LOG" - |
-        LC_ALL=C awk -F '\t' '{ printf "  %-24s %8s s%s\n", $1, $2, ($3 == "" ? "" : "  (" $3 ")") }'
+        LC_ALL=C awk -F '\t' '{ printf "  %-32s %8s s%s\n", $1, $2, ($3 == "" ? "" : "  (" $3 ")") }'
     }
     rm -f "$QUORIN_PHASE_LOG"
   fi
