@@ -67,6 +67,13 @@ is_tracked() { [ -n "${tracked[$1]+x}" ] || [ -n "${tracked[$1/]+x}" ]; }
 is_built() { [ -n "${built[$1]+x}" ] || [ -n "${built[$1/]+x}" ]; }
 ends_a_path() { [ -n "${tracked_ends[$1]+x}" ] || [ -n "${built_ends[$1]+x}" ]; }
 
+# A file the build makes but may not have made yet: CI builds the benchmarks beside the tests.
+is_build_output() {
+  [ -f "$build_dir/build.ninja" ] &&
+    awk -v statement="build $1: " 'index($0, statement) == 1 { found = 1; exit } END { exit !found }' \
+      "$build_dir/build.ninja"
+}
+
 is_target() {
   if [ -f "$build_dir/build.ninja" ]; then
     grep -qE "^build $1: phony" "$build_dir/build.ninja"
@@ -116,7 +123,7 @@ check_word() {
     local inside=${word#build}
     inside=${inside#/}
     if [ -n "$inside" ] && ! is_built "$inside"; then
-      fail "$where" "\`$word\` is not in the build folder"
+      is_build_output "$inside" || fail "$where" "\`$word\` is not in the build folder"
     elif [ "$begins" = 1 ] && [ -n "$inside" ]; then
       check_program "$where" "$build_dir/$inside" "$word"
     fi
