@@ -334,9 +334,12 @@ Item {
             const host = makeHome(list, 704, 800)
             compare(named(host.page, "homeCourseColumn").width, 640)
             const grid = named(host.page, "homeCourseGrid")
+            // The grid's layout hands it the column's width, and then the rows' height, in its
+            // polish passes, which a loaded machine may not have run when the courses arrive.
+            tryCompare(grid, "width", 640)
+            tryCompare(grid, "height", 420)
             compare(grid.columnCount, 2)
             compare(grid.cellWidth, 320)
-            compare(grid.height, 420)
             const group = named(host.page, "homeCategoryGroup")
             verify(!named(group, "homeCategoryHeading").visible, "the only group, uncategorised, is bare")
             compare(group.border.width, 0)
