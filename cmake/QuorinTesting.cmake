@@ -4,13 +4,14 @@
 set(QUORIN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/testsupport/run-isolated")
 
 # The tests' own code (the test programs, their probes and helper libraries: every target that
-# tests/ defines) is compiled at -O1 in every build type but Debug. It is near half of what the
+# tests/ defines) is compiled at -Og in every build type but Debug. It is near half of what the
 # build compiles, and a test source is mostly Qt's headers and templates, whose -O2 optimisation
-# costs about a tenth of the compile and saves nothing a test run notices. -O0 would save little
-# more and make objects four times larger to link. The harness in testsupport/ keeps the build
-# type's optimisation: its fixture server carries tens of megabytes within a test's deadlines. So do
-# the libraries under test; quorin_sanitize restores it for the sanitized programs.
-set(QUORIN_TEST_CODE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-O1>")
+# costs about a tenth of the compile and saves nothing a test run notices; -Og compiles a test
+# source a tenth faster again than -O1, for objects a twelfth larger. -O0 would make objects four
+# times larger to link. The harness in testsupport/ keeps the build type's optimisation: its
+# fixture server carries tens of megabytes within a test's deadlines. So do the libraries under
+# test; quorin_sanitize restores it for the sanitized programs.
+set(QUORIN_TEST_CODE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-Og>")
 
 # quorin_add_test(<name> SOURCES ... [LIBS ...] [WRAPPER <command> ...] [ENVIRONMENT VAR=value ...]
 #                  [XVFB] [PLAYER])
@@ -208,6 +209,8 @@ function(quorin_sanitize target)
     set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
     # The shared precompiled test headers are made without sanitizers or debug information.
     set_property(TARGET ${target} PROPERTY DISABLE_PRECOMPILE_HEADERS ON)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -g)
+    # Line tables (-g1) name the files and lines of a report's stacks at a fraction of the cost
+    # of full debug information.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -g1)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
 endfunction()

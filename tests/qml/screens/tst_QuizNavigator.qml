@@ -221,8 +221,12 @@ Item {
                 questions[3].correctOptionIndex = -1
             const answers = data.answer === undefined ? {} : { q4: data.answer }
             const page = openPage({ questions: questions, answers: answers, current: 0 })
-            page.showImmediateCorrectness = true
             try {
+                // Set inside the block, not just before it: Qt 6.4's JIT leaves a junk accumulator
+                // after a property store, and entering a block whose constants a closure captures
+                // (tile and expectedFill, in tryVerify) saves it where the collector scans, which
+                // crashed a collection there from this function's fourth call, once it was compiled.
+                page.showImmediateCorrectness = true
                 const list = named(page, "verticalQuestionNavigator")
                 const tile = tileOf(page, list, 3)
                 compare(tile.resultState, data.tag.split(" ")[0])
