@@ -63,7 +63,11 @@ Item {
         }
 
         function cleanup() {
+            // Leaving the unread filter fetches the whole list: it is answered here, not in the
+            // next test, after its server has been reset.
             NotificationsController.isFilterUnread = false
+            verify(Fixture.settle())
+            tryCompare(NotificationsController, "isLoading", false, 10000)
             tryCompare(Theme, "activeDialogs", 0)
         }
 
@@ -109,11 +113,15 @@ Item {
             return named(host.page, "notificationsDropdown")
         }
 
-        // Opens the drop-down from the bell and waits for the list it asked for.
+        // Opens the drop-down from the bell and waits for the list it asked for. The opening's
+        // request has reached the server before the loading is awaited: with an earlier fetch
+        // still out, the loading ends at the first answer, and the opening's request could land
+        // in a later request log.
         function openDropdown(host, rows) {
             const dropdown = dropdownOf(host)
             mouseClick(named(host.page, "notificationsButton"))
             tryCompare(dropdown, "opened", true)
+            verify(Fixture.settle())
             tryCompare(NotificationsController, "isLoading", false, 10000)
             if (rows !== undefined)
                 tryCompare(named(dropdown.contentItem, "notificationList"), "count", rows)
