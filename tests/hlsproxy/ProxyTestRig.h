@@ -4,6 +4,7 @@
 #include "testsupport/FixtureServer.h"
 #include "testsupport/LogRecorder.h"
 
+#include <QSet>
 #include <memory>
 
 class HlsProxyServer;
@@ -18,6 +19,8 @@ protected:
     std::unique_ptr<quorin::test::FixtureServer> origin;
     std::unique_ptr<ProxySignalLog> proxyLog;
     std::unique_ptr<quorin::test::LogRecorder> recorder;
+    // Every port an origin of this program listened on.
+    QSet<quint16> originPorts;
 
     enum class Records { Usual, Detailed };
 

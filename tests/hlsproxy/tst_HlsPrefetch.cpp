@@ -117,9 +117,14 @@ private:
         return server->prefetchStatus(segment.sessionId, segment.renditionId, segment.url);
     }
 
-    // Every worker has handed its completion back and the proxy thread has run it.
+    // Every worker has handed its completion back and the proxy thread has run it. The proxy
+    // thread goes first: a prefetch reply it finishes while the pool is waited for starts a worker
+    // the wait no longer covers, and that worker's permit would refuse the next test's prefetch.
+    // Once it has run what was posted to it (a session's teardown among them), an ended session
+    // has no reply left to start one.
     void settle() const
     {
+        onProxyThread([] {});
         QThreadPool::globalInstance()->waitForDone();
         onProxyThread([] {});
         QCoreApplication::sendPostedEvents();
