@@ -119,9 +119,11 @@ Item {
         // in a later request log.
         function openDropdown(host, rows) {
             const dropdown = dropdownOf(host)
+            const listRequests = () => Fixture.requestCount(root.allPath) + Fixture.requestCount(root.unreadListPath)
+            const before = listRequests()
             mouseClick(named(host.page, "notificationsButton"))
             tryCompare(dropdown, "opened", true)
-            verify(Fixture.settle())
+            tryVerify(() => listRequests() > before, 10000, "the opening's request")
             tryCompare(NotificationsController, "isLoading", false, 10000)
             if (rows !== undefined)
                 tryCompare(named(dropdown.contentItem, "notificationList"), "count", rows)
