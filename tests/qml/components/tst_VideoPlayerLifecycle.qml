@@ -248,6 +248,10 @@ Item {
             StreamController.seek(player(), player().duration - 1000)
             waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia, "the end")
             verify(page.automaticCompletionSent)
+            // The client spreads its requests over several connections, so the settling round trip
+            // can reach the server ahead of the report: the report is waited for, and the round trip
+            // after it gives a second one its chance to show.
+            tryVerify(() => completions(subject.lectureId).length >= 1, mediaTimeout, "the end's completion")
             verify(Fixture.settle())
             compare(completions(subject.lectureId), [{ isCompleted: true }])
         }
