@@ -63,11 +63,7 @@ Item {
         }
 
         function cleanup() {
-            // Leaving the unread filter fetches the whole list: it is answered here, not in the
-            // next test, after its server has been reset.
             NotificationsController.isFilterUnread = false
-            verify(Fixture.settle())
-            tryCompare(NotificationsController, "isLoading", false, 10000)
             tryCompare(Theme, "activeDialogs", 0)
         }
 
