@@ -27,6 +27,44 @@ function(quorin_add_test name)
     quorin_register_target_test(${name})
 endfunction()
 
+# quorin_skip_idle_automoc(<target>) turns AUTOMOC off for a program that has nothing for moc: no
+# source of it, and no header beside one, declares a class or namespace with meta-object data
+# or includes moc's output. It looks once the folder has given the program all its sources. With
+# AUTOMOC on, such a program still runs an automatic step (the compiler's predefined macros, a scan
+# of every source) and compiles an empty mocs_compilation.cpp, about half a second of processor
+# time. Most Qt Quick test programs and the helper programs of the tests are such programs.
+function(quorin_skip_idle_automoc target)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL _quorin_skip_idle_automoc [[${target}]])")
+endfunction()
+
+function(_quorin_skip_idle_automoc target)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    foreach(source IN LISTS sources)
+        get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+        get_filename_component(stem "${path}" NAME_WE)
+        get_filename_component(folder "${path}" DIRECTORY)
+        set(read "${path}")
+        if(path MATCHES "\\.(c|cc|cpp|cxx|C|c\\+\\+)$")
+            # AUTOMOC also reads the header beside a source.
+            file(GLOB beside LIST_DIRECTORIES false "${folder}/${stem}.h*" "${folder}/${stem}.H*")
+            list(APPEND read ${beside})
+        elseif(NOT path MATCHES "\\.(h|hh|hpp|hxx|H|h\\+\\+)$")
+            continue()
+        endif()
+        foreach(file IN LISTS read)
+            if(NOT EXISTS "${file}")
+                return() # made during the build: only AUTOMOC can read it
+            endif()
+            file(READ "${file}" text)
+            if(text MATCHES "Q_OBJECT|Q_GADGET|Q_NAMESPACE|Q_PLUGIN_METADATA|[.]moc\"|moc_|ui_")
+                return()
+            endif()
+        endforeach()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+endfunction()
+
 # The Qt headers most Qt Test programs include, precompiled once (quorin_add_test_headers) and
 # reused by every Qt Test program. Parsing them is two thirds of compiling a typical test. Kept to
 # QtCore, QtNetwork and QtTest: larger sets (QtQuick, the whole of QtCore) cost more to load in
@@ -124,6 +162,7 @@ const quorin::test::QmlTestProgram quorin::test::qmlTestProgram{"@name@", "@test
     target_link_libraries(${name} PRIVATE ${shared_mains} Qt6::QuickTest Qt6::Quick quorin_testsupport
                           quorin_qmltestsupport ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${tests}")
+    quorin_skip_idle_automoc(${name})
     quorin_register_target_test(${name})
 endfunction()
 
