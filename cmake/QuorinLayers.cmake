@@ -35,6 +35,7 @@ function(quorin_add_layer target)
         foreach(module IN LISTS ARG_QT)
             target_link_libraries(${target} PUBLIC Qt6::${module})
         endforeach()
+        quorin_use_library_headers(${target})
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
@@ -139,3 +140,37 @@ function(quorin_write_layer_reach)
     endforeach()
 endfunction()
 cmake_language(DEFER CALL quorin_write_layer_reach)
+
+# The Qt Core and Qt Network headers that most sources of the libraries include, precompiled once
+# (quorin_add_library_headers) and reused by every library of the client, the sample platform and
+# the harness: parsing them was about half of compiling a typical source of those. No header in it
+# reads the QT_<module>_LIB macros by which the libraries' definitions differ, so one header serves
+# them all. Every user compiles with -pthread: libsecret's flags bring it to net, and GCC refuses a
+# header made without the _REENTRANT it defines (with glibc that macro changes nothing else). Only
+# the main build makes the header; the fuzz and ThreadSanitizer builds compile without.
+set(QUORIN_LIBRARY_PRECOMPILED_HEADERS
+    <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
+    <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QObject> <QtCore/QPointer>
+    <QtCore/QRegularExpression> <QtCore/QSettings> <QtCore/QTimer> <QtCore/QUrl> <QtCore/QUrlQuery>
+    <QtCore/QVariant>
+    <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply> <QtNetwork/QNetworkRequest>
+    <algorithm> <functional> <memory> <optional> <vector>)
+
+function(quorin_add_library_headers)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/quorin_library_headers.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Written by quorin_add_library_headers (cmake/QuorinLayers.cmake).\n")
+    add_library(quorin_library_headers OBJECT "${source}")
+    target_link_libraries(quorin_library_headers PRIVATE Qt6::Core Qt6::Network)
+    target_compile_options(quorin_library_headers PRIVATE -Winvalid-pch -pthread)
+    set_target_properties(quorin_library_headers PROPERTIES AUTOMOC OFF)
+    target_precompile_headers(quorin_library_headers PRIVATE ${QUORIN_LIBRARY_PRECOMPILED_HEADERS})
+endfunction()
+
+# quorin_use_library_headers(<target>) has a library compile with the shared precompiled headers,
+# where the build made them. -Winvalid-pch says so when GCC cannot use them.
+function(quorin_use_library_headers target)
+    if(TARGET quorin_library_headers)
+        target_precompile_headers(${target} REUSE_FROM quorin_library_headers)
+        target_compile_options(${target} PRIVATE -Winvalid-pch -pthread)
+    endif()
+endfunction()
