@@ -2,6 +2,7 @@
 # temporary HOME and XDG folders and the headless Qt settings, so no test sees another's files.
 
 set(QUORIN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/testsupport/run-isolated")
+set(QUORIN_GSTREAMER_REGISTRY "${CMAKE_BINARY_DIR}/gstreamer-registry.bin")
 
 # The tests' own code (the test programs, their probes and helper libraries: every target that
 # tests/ defines) is compiled at -Og in every build type but Debug. It is near half of what the
@@ -189,8 +190,15 @@ endmacro()
 # decode video through GStreamer with a real media player; they take turns on a lock of their own:
 # several pipelines decoding at once on a loaded machine starve each other's decoders, which then
 # fail or crash in ways that say nothing about the code under test.
+#
+# Every test shares one GStreamer plugin registry, in the build folder. GStreamer keeps the list of
+# what its installed plugins hold in the user's cache folder, and in the fresh one of an isolated
+# test it loaded every plugin again to write it, which made each player test a second longer. The
+# registry is no user state: GStreamer writes it whole under another name and renames it, and
+# writes it again when a plugin changes.
 function(quorin_register_test name)
     cmake_parse_arguments(ARG "XVFB;PLAYER" "" "WRAPPER;ENVIRONMENT" ${ARGN})
+    list(APPEND ARG_ENVIRONMENT "GST_REGISTRY_1_0=${QUORIN_GSTREAMER_REGISTRY}")
     set(display_wrapper "")
     if(ARG_XVFB)
         set(display_wrapper xvfb-run -a -s "-screen 0 1280x1024x24")
@@ -199,9 +207,7 @@ function(quorin_register_test name)
     add_test(NAME ${name}
              COMMAND "${QUORIN_RUN_ISOLATED}" ${display_wrapper} ${ARG_WRAPPER} ${ARG_UNPARSED_ARGUMENTS})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-    if(ARG_ENVIRONMENT)
-        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
-    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     set(locks "")
     if(ARG_XVFB)
         list(APPEND locks quorin_xvfb)
