@@ -148,6 +148,7 @@ cmake_language(DEFER CALL quorin_write_layer_reach)
 # them all. Every user compiles with -pthread: libsecret's flags bring it to net, and GCC refuses a
 # header made without the _REENTRANT it defines (with glibc that macro changes nothing else). Only
 # the main build makes the header; the fuzz and ThreadSanitizer builds compile without.
+include(QuorinPrecompiledHeaders)
 set(QUORIN_LIBRARY_PRECOMPILED_HEADERS
     <QtCore/QCoreApplication> <QtCore/QDateTime> <QtCore/QDir> <QtCore/QFile> <QtCore/QFileInfo>
     <QtCore/QJsonArray> <QtCore/QJsonDocument> <QtCore/QJsonObject> <QtCore/QObject> <QtCore/QPointer>
@@ -155,22 +156,18 @@ set(QUORIN_LIBRARY_PRECOMPILED_HEADERS
     <QtCore/QVariant>
     <QtNetwork/QNetworkAccessManager> <QtNetwork/QNetworkReply> <QtNetwork/QNetworkRequest>
     <algorithm> <functional> <memory> <optional> <vector>)
+set(QUORIN_LIBRARY_HEADER_OPTIONS -Winvalid-pch -pthread)
 
 function(quorin_add_library_headers)
-    set(source "${CMAKE_CURRENT_BINARY_DIR}/quorin_library_headers.cpp")
-    file(CONFIGURE OUTPUT "${source}" CONTENT "// Written by quorin_add_library_headers (cmake/QuorinLayers.cmake).\n")
-    add_library(quorin_library_headers OBJECT "${source}")
-    target_link_libraries(quorin_library_headers PRIVATE Qt6::Core Qt6::Network)
-    target_compile_options(quorin_library_headers PRIVATE -Winvalid-pch -pthread)
-    set_target_properties(quorin_library_headers PROPERTIES AUTOMOC OFF)
-    target_precompile_headers(quorin_library_headers PRIVATE ${QUORIN_LIBRARY_PRECOMPILED_HEADERS})
+    quorin_add_precompiled_headers(quorin_library_headers HEADERS ${QUORIN_LIBRARY_PRECOMPILED_HEADERS}
+        LIBS Qt6::Core Qt6::Network OPTIONS ${QUORIN_LIBRARY_HEADER_OPTIONS})
 endfunction()
 
 # quorin_use_library_headers(<target>) has a library compile with the shared precompiled headers,
-# where the build made them. -Winvalid-pch says so when GCC cannot use them.
+# where the build made them.
 function(quorin_use_library_headers target)
     if(TARGET quorin_library_headers)
-        target_precompile_headers(${target} REUSE_FROM quorin_library_headers)
-        target_compile_options(${target} PRIVATE -Winvalid-pch -pthread)
+        quorin_reuse_precompiled_headers(${target} FROM quorin_library_headers
+            OPTIONS ${QUORIN_LIBRARY_HEADER_OPTIONS})
     endif()
 endfunction()

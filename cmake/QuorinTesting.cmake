@@ -86,23 +86,19 @@ set(QUORIN_TEST_PRECOMPILED_HEADERS
 # paths, testsupport/FixturePaths.h), so the programs that share the header go without them.
 set(QUORIN_TEST_HEADER_OPTIONS -UQT_TESTCASE_SOURCEDIR -UQT_TESTCASE_BUILDDIR -Winvalid-pch)
 
-# quorin_add_test_headers() makes the target that owns the shared precompiled test headers: it
-# compiles nothing of its own, with the flags and definitions of a test program.
+include(QuorinPrecompiledHeaders)
+
+# quorin_add_test_headers() makes the target that owns the shared precompiled test headers, with
+# the flags and definitions of a test program.
 function(quorin_add_test_headers)
-    set(source "${CMAKE_CURRENT_BINARY_DIR}/quorin_test_headers.cpp")
-    file(CONFIGURE OUTPUT "${source}" CONTENT "// Written by quorin_add_test_headers (cmake/QuorinTesting.cmake).\n")
-    add_library(quorin_test_headers OBJECT "${source}")
-    target_link_libraries(quorin_test_headers PRIVATE Qt6::Test Qt6::Network Qt6::Gui)
-    target_compile_options(quorin_test_headers PRIVATE ${QUORIN_TEST_HEADER_OPTIONS})
-    set_target_properties(quorin_test_headers PROPERTIES AUTOMOC OFF)
-    target_precompile_headers(quorin_test_headers PRIVATE ${QUORIN_TEST_PRECOMPILED_HEADERS})
+    quorin_add_precompiled_headers(quorin_test_headers HEADERS ${QUORIN_TEST_PRECOMPILED_HEADERS}
+        LIBS Qt6::Test Qt6::Network Qt6::Gui OPTIONS ${QUORIN_TEST_HEADER_OPTIONS})
 endfunction()
 
 # quorin_use_test_headers(<target>) has a Qt Test program compile with the shared precompiled
-# headers. -Winvalid-pch says so when GCC cannot use them, which it otherwise passes over in silence.
+# headers.
 function(quorin_use_test_headers target)
-    target_precompile_headers(${target} REUSE_FROM quorin_test_headers)
-    target_compile_options(${target} PRIVATE ${QUORIN_TEST_HEADER_OPTIONS})
+    quorin_reuse_precompiled_headers(${target} FROM quorin_test_headers OPTIONS ${QUORIN_TEST_HEADER_OPTIONS})
     # A test's generated moc sources are small: they would spend longer loading the header than
     # compiling.
     set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
@@ -252,7 +248,8 @@ function(quorin_sanitize target)
     get_target_property(options ${target} COMPILE_OPTIONS)
     list(REMOVE_ITEM options "${QUORIN_TEST_CODE_OPTIONS}")
     set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${options})
-    # The shared precompiled test headers are made without sanitizers or debug information.
+    # The shared precompiled test headers are made without sanitizers or debug information. Made
+    # again under the sanitizers, such a header crashed GCC 12 in its optimisation of the sources.
     set_property(TARGET ${target} PROPERTY DISABLE_PRECOMPILE_HEADERS ON)
     # Line tables (-g1) name the files and lines of a report's stacks at a fraction of the cost
     # of full debug information.
