@@ -39,11 +39,14 @@ Item {
         return null
     }
 
-    // Scrolls the list so that the resource's tile stands at its top; true once it does.
+    // Scrolls the list so that the resource's tile stands at its top; true once it does. The
+    // rows are built again when a download ends, so the tile can be missing for a tick.
     function showResource(resourceId) {
         const list = find(page, "resourceScroll")
         const row = page.visibleResourceRows.find(candidate => candidate.rowType === "resource"
                                                   && candidate.item.id === resourceId)
+        if (!list || !row)
+            return false
         const wanted = Math.min(row.yOffset, Math.max(list.originY, list.contentHeight - list.height))
         if (Math.abs(list.contentY - wanted) <= 0.5)
             return !page.programmaticNavigation
