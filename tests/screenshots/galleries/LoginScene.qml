@@ -15,6 +15,11 @@ Item {
     readonly property bool followsWindowSize: true
     property bool ready: false
     property int step: 0
+    // Frames the window has laid out (polished its items for) so far, and at the last step: a step
+    // that reads where the step before moved things waits for the next laid-out frame, which comes
+    // when the window renders, not in a set time.
+    property int laidOutFrames: 0
+    property int stepFrame: 0
 
     // A network failure as the backend client reports one.
     readonly property var networkFailure: ({
@@ -36,6 +41,15 @@ Item {
                 return found
         }
         return null
+    }
+
+    function nextStep() {
+        step += 1
+        stepFrame = laidOutFrames
+    }
+
+    function laidOutSinceStep() {
+        return laidOutFrames > stepFrame
     }
 
     function showForm(name) {
@@ -91,9 +105,11 @@ Item {
             for (let failure = 0; failure < 3; ++failure)
                 login.handleFailure(networkFailure, form.notice)
             form.notice.detailsExpanded = true
-            step = 1
+            nextStep()
             return false
         }
+        if (!laidOutSinceStep())
+            return false
         const hint = find(form, "loginSupportHint")
         const bottom = hint.mapToItem(form.contentItem, 0, hint.height).y + Theme.largeSpacing
         form.contentY = Math.max(0, Math.min(bottom - form.height, form.contentHeight - form.height))
@@ -105,9 +121,11 @@ Item {
     function submitEmptySignup() {
         if (step === 0) {
             showForm("signup").submit()
-            step = 1
+            nextStep()
             return false
         }
+        if (!laidOutSinceStep())
+            return false
         const form = login.currentForm
         scrollTo(form, find(form, "signupPhone"))
         return true
@@ -124,7 +142,7 @@ Item {
             education.selectValues("UNIVERSITY", "", "")
             SignupController.selectStage("UNIVERSITY")
             scrollTo(form, education)
-            step = 1
+            nextStep()
             return false
         }
         const box = find(login.currentForm, "institutionSelector")
@@ -147,6 +165,13 @@ Item {
         id: login
 
         anchors.fill: parent
+    }
+
+    Connections {
+        target: gallery.Window.window
+        function onAfterAnimating() {
+            gallery.laidOutFrames += 1
+        }
     }
 
     Timer {
