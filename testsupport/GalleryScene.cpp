@@ -102,7 +102,6 @@ bool GalleryScene::load(const QUrl &gallery, const QString &themeMode, const QSt
                         QSize windowSize)
 {
     m_root.reset();
-    m_window.reset();
     m_error.clear();
     useInterfaceFontsOnce();
 
@@ -110,7 +109,8 @@ bool GalleryScene::load(const QUrl &gallery, const QString &themeMode, const QSt
     settings->setThemeMode(themeMode);
     settings->setLanguage(language);
 
-    m_window = makeMirroringWindow(m_engine, &m_error);
+    if (!m_window)
+        m_window = makeMirroringWindow(m_engine, &m_error);
     if (!m_window)
         return false;
     const QSize fixedSize(kGalleryWidth, kGalleryHeight);
@@ -148,6 +148,12 @@ bool GalleryScene::load(const QUrl &gallery, const QString &themeMode, const QSt
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get())) {
         m_error = QStringLiteral("the gallery window was never exposed");
+        return false;
+    }
+    // A window already shown takes a new size when the display says so.
+    const QSize shownSize = followsWindowSize() ? windowSize : fixedSize;
+    if (!QTest::qWaitFor([this, shownSize] { return m_window->size() == shownSize; })) {
+        m_error = QStringLiteral("the gallery window never took its size");
         return false;
     }
     return true;

@@ -19,6 +19,10 @@ namespace quorin::test {
 // A gallery is a 1024 × 768 item, unless it declares "followsWindowSize: true": it then fills a
 // window of the size asked for, and is shown narrow and wide (windowSizes()). A gallery that sets
 // its scene up over time declares "ready" and sets it once the scene stands.
+//
+// Each load replaces the gallery but keeps the window: a new window is a new OpenGL context, which
+// compiles its shaders and draws its glyphs again, and on the software renderer of a virtual
+// display that cost the screenshot program more than a gallery's own items.
 class GalleryScene
 {
 public:
@@ -41,11 +45,11 @@ public:
     [[nodiscard]] static QStringList shareOf(const QStringList &galleries, const QString &share,
                                              int *index = nullptr);
 
-    // Creates the gallery inside the window's content item (so its pop-ups find the window while
-    // it completes), shows the window and waits until it is exposed. windowSize applies to a
-    // gallery that follows the window (an empty one means 1024 × 768); any other is shown at
-    // 1024 × 768 whatever was asked. On failure returns false and leaves the reason in
-    // errorString().
+    // Deletes the gallery shown before, if any, creates this one inside the window's content item
+    // (so its pop-ups find the window while it completes), shows the window and waits until it is
+    // exposed at its size. windowSize applies to a gallery that follows the window (an empty one
+    // means 1024 × 768); any other is shown at 1024 × 768 whatever was asked. On failure returns
+    // false and leaves the reason in errorString().
     [[nodiscard]] bool load(const QUrl &gallery, const QString &themeMode, const QString &language,
                             QSize windowSize = QSize());
     // Waits until a gallery that declares "ready" is ready; true at once for the others.

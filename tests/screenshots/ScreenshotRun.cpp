@@ -254,8 +254,9 @@ bool ScreenshotRun::shootGalleries()
             QUrl::fromLocalFile(QDir(m_options.galleryFolder).filePath(gallery + QStringLiteral(".qml")));
         const QList<Variant> all = variants();
         const QList<GalleryScene::WindowSize> sizes = GalleryScene::windowSizes();
+        // One window for the gallery's variants and sizes; a new one for the next gallery.
+        GalleryScene scene(m_engine);
         for (const Variant &variant : all) {
-            GalleryScene scene(m_engine);
             // The first load, at the first size, tells whether the gallery follows the window.
             for (const GalleryScene::WindowSize &size : sizes) {
                 if (!showGallery(scene, document, variant, size.size))
