@@ -124,6 +124,12 @@ const quorin::test::QmlTestProgram quorin::test::qmlTestProgram{"@name@", "@test
     target_link_libraries(${name} PRIVATE ${shared_mains} Qt6::QuickTest Qt6::Quick quorin_testsupport
                           quorin_qmltestsupport ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE QUICK_TEST_SOURCE_DIR="${tests}")
+    # A program with sources of its own (a set-up, a main program) compiles them with the shared
+    # test headers; its small program file goes without.
+    if(sources)
+        quorin_use_test_headers(${name})
+        set_source_files_properties("${program}" TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     quorin_trim_automoc(${name})
     quorin_register_target_test(${name})
 endfunction()
