@@ -2,7 +2,6 @@
 #include "testsupport/NamedObjectFinder.h"
 #include "testsupport/QmlTestSetup.h"
 
-#include <QDir>
 #include <QFile>
 #include <QPointer>
 #include <QQmlEngine>
@@ -24,7 +23,6 @@ Item {
     height: 768
     Popup {
         id: popup
-        objectName: "openPopup"
         width: 200
         height: 100
         contentItem: Item { objectName: "popupContent" }
