@@ -21,8 +21,8 @@ namespace quorin::test {
 // its scene up over time declares "ready" and sets it once the scene stands.
 //
 // Each load replaces the gallery but keeps the window: a new window is a new OpenGL context, which
-// compiles its shaders and draws its glyphs again, and on the software renderer of a virtual
-// display that cost the screenshot program more than a gallery's own items.
+// compiles its shaders and draws its glyphs again; on the software renderer of a virtual display
+// that was about a tenth of the screenshot program's processor time.
 class GalleryScene
 {
 public:
