@@ -3,6 +3,7 @@
 
 set(QUORIN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/testsupport/run-isolated")
 set(QUORIN_GSTREAMER_REGISTRY "${CMAKE_BINARY_DIR}/gstreamer-registry.bin")
+set(QUORIN_MESA_SHADER_CACHE "${CMAKE_BINARY_DIR}/mesa-shader-cache")
 
 # The tests' own code (the test programs, their probes and helper libraries: every target that
 # tests/ defines) is compiled at -Og in every build type but Debug. It is near half of what the
@@ -163,13 +164,19 @@ endmacro()
 # test it loaded every plugin again to write it, which made each player test a second longer. The
 # registry is no user state: GStreamer writes it whole under another name and renames it, and
 # writes it again when a plugin changes.
+#
+# The XVFB tests share Mesa's cache of compiled shaders, in the build folder, with each other and
+# with the screenshot runs: the software renderer compiles every shader with LLVM, which made a
+# tenth of a screenshot run's processor time where each fresh home began without the cache. Mesa
+# checks each entry it reads and writes them whole.
 function(quorin_register_test name)
     cmake_parse_arguments(ARG "XVFB;PLAYER" "" "WRAPPER;ENVIRONMENT" ${ARGN})
     list(APPEND ARG_ENVIRONMENT "GST_REGISTRY_1_0=${QUORIN_GSTREAMER_REGISTRY}")
     set(display_wrapper "")
     if(ARG_XVFB)
         set(display_wrapper xvfb-run -a -s "-screen 0 1280x1024x24")
-        list(APPEND ARG_ENVIRONMENT QUORIN_TEST_QPA_PLATFORM=xcb)
+        list(APPEND ARG_ENVIRONMENT QUORIN_TEST_QPA_PLATFORM=xcb
+             "MESA_SHADER_CACHE_DIR=${QUORIN_MESA_SHADER_CACHE}")
     endif()
     add_test(NAME ${name}
              COMMAND "${QUORIN_RUN_ISOLATED}" ${display_wrapper} ${ARG_WRAPPER} ${ARG_UNPARSED_ARGUMENTS})
