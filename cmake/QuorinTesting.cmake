@@ -166,9 +166,10 @@ endmacro()
 # writes it again when a plugin changes.
 #
 # The XVFB tests share Mesa's cache of compiled shaders, in the build folder, with each other and
-# with the screenshot runs: the software renderer compiles every shader with LLVM, which made a
-# tenth of a screenshot run's processor time where each fresh home began without the cache. Mesa
-# checks each entry it reads and writes them whole.
+# with the screenshot runs: the software renderer compiles every shader with LLVM, and a fresh home
+# starts with an empty cache (a screenshot run of three galleries spent a tenth of its processor
+# time in LLVM with an empty cache, a thirtieth with a filled one). Mesa checks each entry it
+# reads and writes them whole.
 function(quorin_register_test name)
     cmake_parse_arguments(ARG "XVFB;PLAYER" "" "WRAPPER;ENVIRONMENT" ${ARGN})
     list(APPEND ARG_ENVIRONMENT "GST_REGISTRY_1_0=${QUORIN_GSTREAMER_REGISTRY}")

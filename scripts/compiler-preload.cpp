@@ -2,13 +2,13 @@
 //
 // GCC maps a precompiled header copy-on-write at the address it was made for, then writes to
 // much of it while it compiles. On a virtual machine every page so written costs a fault that
-// copies the page and flushes the TLB: loading the tests' header took a second of processor
-// time per source, near half of it in the kernel. This library declines that one mapping, so GCC
-// takes the other way it has: it maps anonymous memory at the same address and reads the file
-// into it, the same bytes (the objects come out identical). It also asks the kernel to back large
+// copies the page and flushes the TLB: an empty source took 1.7 processor-seconds to compile with
+// the tests' header, 0.75 of them in the kernel. This library declines that one mapping, so GCC
+// takes the other way it has: it maps anonymous memory at the same address and reads the file into
+// it, the same bytes (the objects come out identical). It also asks the kernel to back large
 // anonymous mappings, that one and GCC's own heap, with huge pages, which the kernel gives only
-// when asked ("madvise"): then the header's pages are faulted in a few hundred at a time.
-// Sources that use the tests' header compile in about two thirds of the processor time.
+// when asked ("madvise"): their memory is then faulted in 2 MiB at a time instead of 4 KiB.
+// Sources that use the tests' header compile in 55 to 70 % of the processor time.
 #include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
