@@ -1,4 +1,6 @@
-// Preloaded into the compilers of the builds scripts/test runs (LD_PRELOAD); nothing else loads it.
+// Preloaded (LD_PRELOAD) into the main, benchmark and ThreadSanitizer builds that scripts/test runs,
+// so into every program of those builds; nothing else loads it. It changes only how GCC loads a
+// precompiled header, and which memory the kernel may back with huge pages.
 //
 // GCC maps a precompiled header copy-on-write at the address it was made for, then writes to
 // much of it while it compiles. On a virtual machine every page so written costs a fault that
