@@ -290,6 +290,7 @@ void SecureMediaStream::appendData(const QByteArray &data, int generation)
             m_readOffset = 0;
         }
         m_buffer.append(data);
+        m_receivedBytes += data.size();
         const qint64 fileSize = m_fileSize.load();
         if (!m_fileSizeAnnounced && fileSize >= 1 &&
             (unreadLocked() >= AnnounceBytes || unreadLocked() >= fileSize)) {
@@ -369,6 +370,9 @@ void SecureMediaStream::abort()
         if (m_aborted)
             return;
         m_aborted = true;
+        // Nothing is read any more: what was read ahead goes now, not when the stream does.
+        m_buffer = QByteArray();
+        m_readOffset = 0;
     }
     if (NetworkWorker *worker = m_worker) {
         QMetaObject::invokeMethod(worker, &NetworkWorker::abort, Qt::QueuedConnection);

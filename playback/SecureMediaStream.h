@@ -68,6 +68,9 @@ public:
     // Online: the thread every read, write and notice of the stream's endpoint belongs on.
     [[nodiscard]] QThread *workerThread() const { return m_workerThread; }
     [[nodiscard]] ReadState readState() const;
+    // Online: bytes taken from the network into the stream since it was made, over every
+    // download generation.
+    [[nodiscard]] qint64 receivedBytes() const { return m_receivedBytes.load(); }
 
     void abort();
     void resumeWithAuthentication(const MediaAuthSnapshot &authentication, qint64 position, int generation);
@@ -114,6 +117,7 @@ private:
     MediaAuthSnapshot m_authentication; // guarded by m_mutex
     std::atomic<qint64> m_fileSize{0};
     std::atomic<qint64> m_position{0};
+    std::atomic<qint64> m_receivedBytes{0};
     mutable QMutex m_mutex;
     QByteArray m_buffer;
     qint64 m_readOffset = 0;

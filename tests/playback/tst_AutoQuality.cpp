@@ -84,6 +84,8 @@ private:
     }
 
     // Emitted where the proxy emits them, then delivered as the controller's queue delivers them.
+    // The controller weighs a transfer once what was queued behind it (its segment's delivery)
+    // has arrived: a second round delivers that step.
     void transfer(const QString &session, qint64 bytes, qint64 elapsedMs, bool cacheHit = false)
     {
         QMetaObject::invokeMethod(
@@ -92,6 +94,7 @@ private:
                 Q_EMIT server->segmentTransfer(session, bytes, elapsedMs, cacheHit);
             },
             Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
     }
     void transfer(qint64 bytes, qint64 elapsedMs, bool cacheHit = false)

@@ -328,9 +328,11 @@ Rectangle {
     }
 
     // The seek bar jumps to the target instead of sliding there. A rewind to the start is written
-    // at once: ordinary checkpoints never write a position of 0.
+    // at once: ordinary checkpoints never write a position of 0. Nothing while the duration is
+    // unknown, as with the keys: the bar's range is then 0..0 and would send the lecture back to
+    // its start.
     function seekTo(position) {
-        if (!mediaPlayer || !sessionOwned)
+        if (!mediaPlayer || !sessionOwned || !(mediaPlayer.duration > 0))
             return
         seekAnimationSuppressed = true
         Qt.callLater(page.releaseSeekAnimation)
