@@ -37,6 +37,11 @@ SecureMediaStream::SecureMediaStream(const QUrl &url, const MediaAuthSnapshot &a
     qRegisterMetaType<MediaAuthSnapshot>();
     // Unbuffered, so that pos() is what the reader has taken, not what a read-ahead fetched.
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // Room for all the read-ahead at once, made here and kept across seeks, so the worker never
+    // grows it on its own thread: there the allocator would keep the memory for that thread's
+    // arena after the stream is gone. Made here, it is the system's again once the stream goes,
+    // and pages never written cost nothing.
+    m_buffer.reserve(BufferCapacityBytes);
     startWorker();
     openEndpoint();
 }
@@ -166,7 +171,7 @@ bool SecureMediaStream::seek(qint64 pos)
         QMutexLocker locker(&m_mutex);
         m_position = pos;
         QIODevice::seek(pos);
-        m_buffer.clear();
+        m_buffer.resize(0);
         m_readOffset = 0;
         m_eof = false;
         m_failed = false;

@@ -34,6 +34,9 @@ public:
     static constexpr qint64 AnnounceBytes = 524288;
     static constexpr qint64 DropDeliveredBytes = 1048576;
     static constexpr qint64 ResumeBelowBytes = 5242880;
+    // What an online stream may hold at once: the worker's pause mark (10 MiB unread) plus what its
+    // reply holds back (5 MiB), with the delivered bytes not yet dropped (under 1 MiB).
+    static constexpr qint64 BufferCapacityBytes = 17 * 1048576;
     static constexpr qint64 OfflineBlockBytes = 524288;
     static constexpr int OfflineAnnounceDelayMs = 50;
     static constexpr qint64 SlowOfflineBlockMs = 20;

@@ -2099,6 +2099,10 @@ void StreamController::startEarly(PlayerPort *port)
     if (!restorationActive || !isRestoring(port) || restoreSeekIssued || !resumeAfterRestore ||
         restoreTargetMs > 0)
         return;
+    // A master playlist that Auto replaces by its start rendition once its qualities are known is
+    // left to load paused: stopped while it plays, GStreamer holds this thread for most of a second.
+    if (autoQuality && autoStartPending && sourceUrl == autoMasterUrl)
+        return;
     port->setPlaybackRate(restorePlaybackRate);
     port->play();
 }

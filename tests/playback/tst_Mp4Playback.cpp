@@ -558,24 +558,24 @@ private Q_SLOTS:
         if (anotherLecture)
             QVERIFY(attachedOnline(real));
         const QUrl sourceBefore = real.player.source();
+        // The replaced stream goes once its player has moved on, its download with it.
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
+        const qsizetype getsBefore = gets(path).size();
         account.release(kRefresh);
         QVERIFY(refreshesEnded());
-        drainWorker(first);
 
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
         QCOMPARE(real.player.source(), sourceBefore);
-        // The replaced stream kept the sign-in it had: a download it starts now still carries the
-        // first bearer (a late success would have handed it the renewed one).
-        QTRY_VERIFY_WITH_TIMEOUT(first->size() > 0, 20000);
-        QVERIFY(first->seek(0));
-        QTRY_VERIFY_WITH_TIMEOUT(gets(path).size() >= 2, 20000);
-        for (const FixtureServer::Request &request : gets(path))
-            QCOMPARE(request.header("Authorization"), firstBearer);
         if (anotherLecture) {
             QVERIFY(next && next != first && !next->readState().aborted);
             QVERIFY2(playsPast(real, failures, 2000, 25), shown(failures).constData());
         }
+        // The late answer found nothing to resume: the replaced lecture was not asked again, with
+        // the first sign-in or the renewed one.
+        QCOMPARE(gets(path).size(), getsBefore);
+        for (const FixtureServer::Request &request : gets(path))
+            QCOMPARE(request.header("Authorization"), firstBearer);
         real.player.stop();
     }
 
