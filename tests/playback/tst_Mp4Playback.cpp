@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -521,6 +522,53 @@ private Q_SLOTS:
         QCOMPARE(account.requestCount(kRefresh), 2);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QVERIFY(!stream->readState().aborted);
+    }
+
+    // The origin takes each sign-in for two ranged requests only, and every seek asks it again.
+    // The expiry of a renewed sign-in that brought media is renewed in turn, and the lecture plays
+    // on.
+    void aSignInExpiringAgainAndAgainIsRenewed()
+    {
+        auto issued = std::make_shared<int>(0);
+        account.server().setHandler(
+            ProcessWideSession::route(kRefresh), [issued](const FixtureServer::Request &) {
+                // Each renewal a token of its own.
+                const QJsonObject tokens{
+                    {QStringLiteral("accessToken"),
+                     QString::fromLatin1(JwtMaker::expiringIn(7200 + ++*issued, QStringLiteral("u-1")))},
+                    {QStringLiteral("refreshToken"), QStringLiteral("refresh-renewed")}};
+                return Response::json(QJsonDocument(tokens).toJson(QJsonDocument::Compact));
+            });
+        const QByteArray bytes = MediaFixtures::readFile(fixture("faststart"));
+        auto served = std::make_shared<QHash<QByteArray, int>>();
+        const QString path = QStringLiteral("/renewing.mp4");
+        origin->setHandler(path, [bytes, served](const FixtureServer::Request &request) {
+            if (request.method == "GET" && ++(*served)[request.header("Authorization")] > 2)
+                return Response(401, "expired", "text/plain");
+            return Response(200, bytes, "video/mp4");
+        });
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-renewing"));
+        QVERIFY(attachedOnline(real));
+        QVERIFY2(playsPast(real, failures, 1000, 20), shown(failures).constData());
+
+        for (const qint64 target : {8000, 2000, 9000, 3000, 10000, 4000, 8500, 2500}) {
+            if (*issued >= 2)
+                break;
+            const int frames = real.validFrames;
+            controller->seek(&real.player, target);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return real.validFrames > frames + 10 || !failures.isEmpty() || real.errors > 0; },
+                60000));
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(*issued, 2, 30000);
+        QVERIFY2(playsPast(real, failures, real.player.position() + 500, real.validFrames),
+                 shown(failures).constData());
+        QCOMPARE(account.requestCount(kRefresh), 2);
+        real.player.stop();
     }
 
     void aLateRefreshLeavesWhatFollowedAlone_data()
