@@ -529,16 +529,7 @@ private Q_SLOTS:
     // on.
     void aSignInExpiringAgainAndAgainIsRenewed()
     {
-        auto issued = std::make_shared<int>(0);
-        account.server().setHandler(
-            ProcessWideSession::route(kRefresh), [issued](const FixtureServer::Request &) {
-                // Each renewal a token of its own.
-                const QJsonObject tokens{
-                    {QStringLiteral("accessToken"),
-                     QString::fromLatin1(JwtMaker::expiringIn(7200 + ++*issued, QStringLiteral("u-1")))},
-                    {QStringLiteral("refreshToken"), QStringLiteral("refresh-renewed")}};
-                return Response::json(QJsonDocument(tokens).toJson(QJsonDocument::Compact));
-            });
+        const std::shared_ptr<int> issued = account.renewEveryRefresh(QStringLiteral("u-1"));
         const QByteArray bytes = MediaFixtures::readFile(fixture("faststart"));
         auto served = std::make_shared<QHash<QByteArray, int>>();
         const QString path = QStringLiteral("/renewing.mp4");

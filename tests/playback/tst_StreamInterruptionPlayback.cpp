@@ -3,7 +3,6 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "testsupport/FixtureServer.h"
-#include "testsupport/JwtMaker.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThrottledRelay.h"
@@ -11,14 +10,11 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
 using quorin::test::FixtureServer;
-using quorin::test::JwtMaker;
 using quorin::test::MediaFixtures;
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
@@ -188,21 +184,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, renewed);
         constexpr int SegmentsPerSignIn = 6;
-        auto issued = std::make_shared<int>(0);
-        auto served = std::make_shared<QHash<QByteArray, int>>();
-        if (renewed) {
-            account.server().setHandler(
-                ProcessWideSession::route(kRefresh), [issued](const FixtureServer::Request &) {
-                    // Each renewal a token of its own.
-                    const QByteArray token = JwtMaker::expiringIn(7200 + ++*issued, QStringLiteral("u-1"));
-                    const QJsonObject tokens{
-                        {QStringLiteral("accessToken"), QString::fromLatin1(token)},
-                        {QStringLiteral("refreshToken"), QStringLiteral("refresh-renewed")}};
-                    return Response::json(QJsonDocument(tokens).toJson(QJsonDocument::Compact));
-                });
-        } else {
+        std::shared_ptr<int> issued = std::make_shared<int>(0);
+        if (renewed)
+            issued = account.renewEveryRefresh(QStringLiteral("u-1"));
+        else
             account.script(kRefresh, Response::json(R"({"message":"expired"})", 401));
-        }
+        auto served = std::make_shared<QHash<QByteArray, int>>();
         const QString folder = QStringLiteral("/media/") + longLecture().section(u'/', 0, -2) + u'/';
         origin->setPrefixHandler(folder, [served](const FixtureServer::Request &request) {
             const QString path = QString::fromUtf8(request.path);
