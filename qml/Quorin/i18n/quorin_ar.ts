@@ -1457,6 +1457,14 @@ Start caching videos to watch them offline!</source>
         <source>Try again</source>
         <translation>حاول مرة أخرى</translation>
     </message>
+    <message>
+        <source>Question %1 changed. Answers can be changed again once you have reviewed it.</source>
+        <translation>تغيّر السؤال %1. يمكنك تغيير الإجابات مرة أخرى بعد مراجعته.</translation>
+    </message>
+    <message>
+        <source>Go to question %1</source>
+        <translation>الانتقال إلى السؤال %1</translation>
+    </message>
 </context>
 <context>
     <name>QuizActionBar</name>
