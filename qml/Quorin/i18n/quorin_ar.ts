@@ -678,10 +678,6 @@
         <translation>إعادة المحاولة</translation>
     </message>
     <message>
-        <source>Open from a notification</source>
-        <translation>الفتح من إشعار</translation>
-    </message>
-    <message>
         <source>Ungrouped courses</source>
         <translation>مقررات غير مصنفة</translation>
     </message>
