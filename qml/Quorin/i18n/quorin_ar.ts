@@ -298,6 +298,22 @@
         <source>PDF saved successfully.</source>
         <translation>تم حفظ ملف PDF بنجاح.</translation>
     </message>
+    <message>
+        <source>You&apos;re offline</source>
+        <translation>أنت غير متصل بالإنترنت</translation>
+    </message>
+    <message>
+        <source>Content unavailable</source>
+        <translation>المحتوى غير متاح</translation>
+    </message>
+    <message>
+        <source>This device is offline, so the course cannot be loaded. Lectures and documents you downloaded are in the offline vault.</source>
+        <translation>هذا الجهاز غير متصل بالإنترنت، لذا تعذّر تحميل الدورة. المحاضرات والمستندات التي نزّلتها موجودة في الخزنة دون اتصال.</translation>
+    </message>
+    <message>
+        <source>Open the offline vault</source>
+        <translation>فتح الخزنة دون اتصال</translation>
+    </message>
 </context>
 <context>
     <name>CourseBreadcrumb</name>
