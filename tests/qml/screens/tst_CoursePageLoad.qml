@@ -317,6 +317,7 @@ Item {
 
             // Retry, once the server answers again, loads the course.
             Fixture.respond(host.pathOf(id), 200, host.body(id, Bodies.workedExample()))
+            verify(TestSetup.waitForLayout(page), "the buttons stand where a click finds them")
             mouseClick(findChild(failure, "failureStateRetryButton"))
             tryVerify(() => host.loaded(page), 10000)
             verify(!failure.visible)
@@ -330,6 +331,7 @@ Item {
             const secondFailure = findChild(second, "courseLoadFailure")
             tryCompare(secondFailure, "visible", true, 10000)
             compare(home.vaultOpenings, 0)
+            verify(TestSetup.waitForLayout(second), "the buttons stand where a click finds them")
             mouseClick(findChild(secondFailure, "failureStateOtherButton"))
             tryCompare(host.stack, "depth", 1)
             compare(host.stack.currentItem, home)
