@@ -156,24 +156,36 @@ private Q_SLOTS:
         QVERIFY(failureRecords().isEmpty());
     }
 
-    // An object without the members a screen is built on is no record of it, however well formed.
-    void answerWithoutItsMembersIsAFailure_data()
+    // An object without the members a screen is built on is no record of it, however well formed;
+    // what a screen reads only when the answer carries it stays optional.
+    void routeTakesOnlyAnswersWithItsMembers_data()
     {
         QTest::addColumn<QString>("route");
         QTest::addColumn<Response>("answer");
+        QTest::addColumn<bool>("taken");
         for (const QString &route : kRoutes) {
             const QByteArray nulls = routeNamed(route).nulls;
-            QTest::addRow("%s, empty object", qPrintable(route)) << route << Response::json("{}");
+            QTest::addRow("%s, empty object", qPrintable(route)) << route << Response::json("{}") << false;
             QTest::addRow("%s, error object", qPrintable(route))
-                << route << Response::json(R"({"error": "Something went wrong"})");
-            QTest::addRow("%s, members null", qPrintable(route)) << route << Response::json(nulls);
+                << route << Response::json(R"({"error": "Something went wrong"})") << false;
+            QTest::addRow("%s, members null", qPrintable(route)) << route << Response::json(nulls) << false;
         }
+        QTest::newRow("course, optional members null")
+            << QStringLiteral("course") << Response::json(R"({"id": "c1", "title": null, "sections": []})")
+            << true;
+        QTest::newRow("profile form, optional members null")
+            << QStringLiteral("profile form") << Response::json(R"({"id": "u-1", "fullName": null})") << true;
+        QTest::newRow("profile of the home page, user named by the token")
+            << QStringLiteral("profile of the home page") << Response::json(R"({"enrollments": []})") << true;
+        QTest::newRow("institutions, an empty list")
+            << QStringLiteral("institutions") << Response::json(R"({"data": []})") << true;
     }
 
-    void answerWithoutItsMembersIsAFailure()
+    void routeTakesOnlyAnswersWithItsMembers()
     {
         QFETCH(QString, route);
         QFETCH(Response, answer);
+        QFETCH(bool, taken);
         const Route called = routeNamed(route);
         const auto manager = m_harness.makeManager();
         QVERIFY(!m_harness.signIn(*manager).isEmpty());
@@ -184,46 +196,19 @@ private Q_SLOTS:
                                      NetworkManagerHarness::recordInto(result));
         QTRY_COMPARE(result.calls, 1);
 
+        const auto records = failureRecords();
+        if (taken) {
+            QVERIFY(result.failure.failure.code.isEmpty());
+            QVERIFY(!result.document.isNull());
+            QVERIFY(records.isEmpty());
+            return;
+        }
         // The caller is handed no body to build a record from.
         QVERIFY(result.document.isNull());
         QCOMPARE(result.failure.failure.code, QStringLiteral("INVALID_RESPONSE"));
         QCOMPARE(result.failure.failure.userMessage, kUnreadable);
-        const auto records = failureRecords();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().value(QStringLiteral("code")), QStringLiteral("INVALID_RESPONSE"));
-    }
-
-    // What a screen reads only when the answer carries it stays optional.
-    void answerWithItsMembersOnlyIsTaken_data()
-    {
-        QTest::addColumn<QString>("route");
-        QTest::addColumn<Response>("answer");
-        QTest::newRow("course") << QStringLiteral("course")
-                                << Response::json(R"({"id": "c1", "title": null, "sections": []})");
-        QTest::newRow("profile form")
-            << QStringLiteral("profile form") << Response::json(R"({"id": "u-1", "fullName": null})");
-        QTest::newRow("profile of the home page")
-            << QStringLiteral("profile of the home page") << Response::json(R"({"enrollments": []})");
-        QTest::newRow("institutions") << QStringLiteral("institutions") << Response::json(R"({"data": []})");
-    }
-
-    void answerWithItsMembersOnlyIsTaken()
-    {
-        QFETCH(QString, route);
-        QFETCH(Response, answer);
-        const Route called = routeNamed(route);
-        const auto manager = m_harness.makeManager();
-        QVERIFY(!m_harness.signIn(*manager).isEmpty());
-        server().setResponse(NetworkManagerHarness::route(called.path), answer);
-
-        NetworkManagerHarness::CallbackRecord result;
-        manager->sendRequestDetailed(Method::Get, called.path, {}, called.rules,
-                                     NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
-
-        QVERIFY(result.failure.failure.code.isEmpty());
-        QVERIFY(!result.document.isNull());
-        QVERIFY(failureRecords().isEmpty());
     }
 
     void courseFromAnUnusableAnswerIsNeverLoaded_data()
