@@ -15,7 +15,9 @@ Item {
     // "paused" (paused at 2 s under the identity badge), "removed" (the lecture whose master the
     // origin lacks), "sessionExpired" (the expired sign-in reported to the page), "headphones"
     // (the lecture that needs headphones, here on speakers), "notice" (a restore that fell back
-    // to the start), or paused at 2 s with the controls shown ("controls"), faded out
+    // to the start), "notices" (that notice and the window's snackbar suggesting automatic
+    // quality, both at the top centre), or paused at 2 s with the controls shown ("controls", and
+    // "badge" with the identity badge at the lowest place it takes), faded out
     // ("controlsHidden") or the shortcuts sheet open ("shortcuts"); the settings menu open on its
     // main page ("menu") or its quality, speed or audio page ("menuQuality", "menuSpeed",
     // "menuAudio"), or the download popup open ("download").
@@ -82,7 +84,7 @@ Item {
         if (scene === "removed")
             return page.playbackFailureBlocking
         const player = VideoPlaybackSession.player
-        const pausedScene = scene !== "sessionExpired" && scene !== "notice"
+        const pausedScene = scene !== "sessionExpired" && scene !== "notice" && scene !== "notices"
         const playedIn = page.sessionOwned && player !== null && !StreamController.restorationActive
                          && page.lastStablePositionMs > (pausedScene ? 2000 : 0)
         if (!playedIn)
@@ -92,6 +94,13 @@ Item {
             return true
         }
         if (scene === "notice") {
+            page.handleRestorationFallback()
+            return true
+        }
+        if (scene === "notices") {
+            // A message is translated when it is posted: the language's own post, nothing older.
+            Snackbar.clear()
+            page.suggestAutomaticQuality()
             page.handleRestorationFallback()
             return true
         }
@@ -105,10 +114,16 @@ Item {
         // The chrome's fade takes its fixed 300 ms whatever the animation speed.
         const pill = namedChild(page, "videoControlPill")
         const menuPages = { menu: "", menuQuality: "quality", menuSpeed: "speed", menuAudio: "audio" }
-        if (scene === "controls" || scene === "shortcuts" || scene in menuPages || scene === "download") {
+        if (scene === "controls" || scene === "badge" || scene === "shortcuts" || scene in menuPages
+                || scene === "download") {
             page.controlsVisible = true
             if (pill.opacity < 1)
                 return false
+        }
+        if (scene === "badge") {
+            // Where a new page's badge starts: as low as it ever stands.
+            const watermark = namedChild(page, "videoWatermark")
+            return watermark.visible && watermark.positionRatioY >= 0.82
         }
         if (scene === "controlsHidden") {
             page.controlsVisible = false
@@ -164,6 +179,16 @@ Item {
         id: stack
 
         anchors.fill: parent
+    }
+
+    // The window's snackbar host, placed as the main window places it.
+    Loader {
+        active: gallery.scene === "notices"
+        anchors.top: parent.top
+        anchors.topMargin: Theme.spacing
+        anchors.horizontalCenter: parent.horizontalCenter
+        z: 1000
+        sourceComponent: SnackbarHost {}
     }
 
     Component.onCompleted: course.fetchCourse()
