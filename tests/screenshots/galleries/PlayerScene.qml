@@ -79,6 +79,10 @@ Item {
     function advance() {
         if (!page)
             return false
+        // The badge stays where a new page's badge starts, as low as it ever stands, however long
+        // the scene takes to settle.
+        if (scene === "badge")
+            namedChild(page, "videoWatermark").moveIntervalMs = 3600000
         if (scene === "headphones")
             return !page.headphoneRoutePermitted
         if (scene === "removed")
@@ -120,11 +124,8 @@ Item {
             if (pill.opacity < 1)
                 return false
         }
-        if (scene === "badge") {
-            // Where a new page's badge starts: as low as it ever stands.
-            const watermark = namedChild(page, "videoWatermark")
-            return watermark.visible && watermark.positionRatioY >= 0.82
-        }
+        if (scene === "badge")
+            return namedChild(page, "videoWatermark").visible
         if (scene === "controlsHidden") {
             page.controlsVisible = false
             return !pill.visible
@@ -181,14 +182,19 @@ Item {
         anchors.fill: parent
     }
 
-    // The window's snackbar host, placed as the main window places it.
+    // The window's snackbar host, placed as the main window places it: it sizes itself by the
+    // width of what holds it.
     Loader {
-        active: gallery.scene === "notices"
-        anchors.top: parent.top
-        anchors.topMargin: Theme.spacing
-        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.fill: parent
         z: 1000
-        sourceComponent: SnackbarHost {}
+        active: gallery.scene === "notices"
+        sourceComponent: Item {
+            SnackbarHost {
+                anchors.top: parent.top
+                anchors.topMargin: Theme.spacing
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+        }
     }
 
     Component.onCompleted: course.fetchCourse()
