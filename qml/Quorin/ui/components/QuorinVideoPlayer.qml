@@ -134,6 +134,12 @@ Rectangle {
                                                                                     shortcutsOverlay.opened,
                                                                                     downloadQualityPopup.opened,
                                                                                     Theme.activeDialogs)
+    // The window's snackbar stands at the top centre too: while it shows, the notice stands below
+    // it, so neither covers the other. 0 while it shows nothing.
+    readonly property real snackbarBottom: {
+        const area = Snackbar.shownArea
+        return area.height > 0 ? page.mapFromItem(null, area.x, area.y + area.height).y : 0
+    }
     readonly property url volumeIcon: userMuted || !(userVolume > 0)
                                       ? "qrc:/qt/qml/Quorin/assets/icons/volume-muted.svg"
                                       : userVolume < 0.5 ? "qrc:/qt/qml/Quorin/assets/icons/volume-low.svg"
@@ -901,13 +907,6 @@ Rectangle {
         accentColor: Theme.primary
         running: page.bufferingIndicated
         visible: page.bufferingIndicated
-    }
-
-    // The window's snackbar stands at the top centre too: while it shows, the notice stands below
-    // it, so neither covers the other. 0 while it shows nothing.
-    readonly property real snackbarBottom: {
-        const area = Snackbar.shownArea
-        return area.height > 0 ? page.mapFromItem(null, area.x, area.y + area.height).y : 0
     }
 
     // The notice's tint needs a surface of the theme behind it to be read over the video. In a
