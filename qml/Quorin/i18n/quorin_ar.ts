@@ -2566,7 +2566,7 @@ Start caching videos to watch them offline!</source>
     </message>
     <message>
         <source>Playback speed −/+ 0.25×</source>
-        <translation>سرعة التشغيل −/+ 0.25×</translation>
+        <translation>سرعة التشغيل ‎−/+ 0.25×‎</translation>
     </message>
     <message>
         <source>Double-click center</source>
