@@ -375,6 +375,44 @@ TestCase {
         tryVerify(() => noPageDrawing(referenceTable), 10000, "the reference's pages are drawn")
     }
 
+    function test_ctrlWheelZooms_data() {
+        return [
+            { tag: "a notch up", modifiers: Qt.ControlModifier, turns: [120], scale: 1.25 },
+            { tag: "a notch down", modifiers: Qt.ControlModifier, turns: [-120], scale: 0.75 },
+            { tag: "two notches up", modifiers: Qt.ControlModifier, turns: [240], scale: 1.5 },
+            { tag: "a touchpad's half turns", modifiers: Qt.ControlModifier, turns: [60, 30, 30, 60], scale: 1.25 },
+            { tag: "less than a notch", modifiers: Qt.ControlModifier, turns: [90], scale: 1.0 },
+            { tag: "without Ctrl", modifiers: Qt.NoModifier, turns: [-120], scale: 1.0, scrolls: true }
+        ]
+    }
+
+    // Ctrl and the wheel zoom by the bar's steps and keep the spot read at the top; the wheel alone
+    // scrolls.
+    function test_ctrlWheelZooms(row) {
+        const page = readyPage()
+        const table = page.pdfTableView
+        const view = named(page, "pdfView")
+        tap(page, "pdfNextPageButton")
+        tryCompare(page, "currentPage", 1, 10000)
+        table.contentY += 150
+        waitForItemPolished(table)
+        const before = spotAtTop(page)
+        const contentY = table.contentY
+        for (const turn of row.turns) {
+            mouseWheel(view, view.width / 2, view.height / 2, 0, turn, Qt.NoButton, row.modifiers)
+            tryCompare(table, "moving", false, 10000)
+        }
+        fuzzyCompare(page.currentZoom, row.scale, 1e-9)
+        waitForItemPolished(table)
+        if (row.scrolls) {
+            verify(table.contentY > contentY, "the wheel scrolled")
+            return
+        }
+        const after = spotAtTop(page)
+        compare(after.page, before.page)
+        verify(Math.abs(after.y - before.y) <= 14, "within a line: " + before.y + " then " + after.y)
+    }
+
     function test_lineWidthFollowsTheZoom() {
         const page = readyPage({ pdfTitle: "Line width " + routeSerial })
         // One stored stroke across the top of page 1, drawn at the view's scale.
