@@ -97,9 +97,15 @@ TestCase {
         tryCompare(page, "documentState", 1, 20000)
         tryVerify(() => page.pdfFlickable !== null, 10000, "the flickable is found")
         tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        waitForBar(page)
         // The pointer mid-page, away from what brings the controls back.
         mouseMove(page, page.width / 2, page.height / 3)
         return page
+    }
+
+    // The bar is made while the first page is drawn.
+    function waitForBar(page) {
+        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
     }
 
     // The row lays its items out again before the next frame once one shows or hides.
@@ -372,7 +378,10 @@ TestCase {
             for (const measure of ["place", "height", "paperY", "paperHeight"])
                 fuzzyCompare(zoomed[index][measure], direct[index][measure], 0.5, "page " + (index + 1) + " " + measure)
         }
+        // Pages left by the scrolling may still be drawn: the document is handed over as the
+        // viewer's own is, so it outlives those renders.
         tryVerify(() => noPageDrawing(referenceTable), 10000, "the reference's pages are drawn")
+        PdfController.retireDocument(reference.view.document)
     }
 
     function test_ctrlWheelZooms_data() {
@@ -730,6 +739,7 @@ TestCase {
         Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", held: true }])
         const page = host.push({ sourceUrl: Fixture.url(path) })
         compare(page.documentState, 0)
+        waitForBar(page)
         for (const objectName of ["pdfAnnotationButton", "pdfFullscreenButton", "pdfSidebarButton"]) {
             const item = named(page, objectName)
             const spot = item.mapToItem(page, item.width / 2, item.height / 2)

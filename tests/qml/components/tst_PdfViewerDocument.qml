@@ -101,6 +101,8 @@ TestCase {
     function pushReady(properties) {
         const page = push(properties)
         tryCompare(page, "documentState", 1, 20000)
+        // The bar is made while the first page is drawn.
+        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
         return page
     }
 

@@ -498,6 +498,7 @@ Rectangle {
     }
     Keys.onEscapePressed: event => event.accepted = page.handleEscape()
     StackView.onActivated: Qt.callLater(page.takeFocusOnArrival)
+    Component.onCompleted: findFlickable()
     onPageRowsLaidOutChanged: {
         moveToRestoredPage()
         scheduleAnnotationRepaint()
@@ -772,8 +773,8 @@ Rectangle {
                 renderScale: pdfView.renderScale
                 strokes: page.parsedAnnotations()
                 scrollSurface: page.pdfFlickable
-                inputExclusionItem: controlPill
-                inputExclusionEnabled: controlPill.visible
+                inputExclusionItem: controlPill.item
+                inputExclusionEnabled: controlPill.shownNow
                 pageDelegateProvider: pageIndex => page.pageDelegate(pageIndex)
                 pageSizeProvider: pageIndex => pdfDoc.pagePointSize(pageIndex)
                 onStrokeCompleted: stroke => page.saveStroke(stroke)
@@ -847,32 +848,42 @@ Rectangle {
         }
     }
 
-    PdfControlPill {
+    // The bar is made while the first page is drawn, not before: the page's own parts go first.
+    Loader {
         id: controlPill
 
-        objectName: "pdfControlPill"
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: page.compactControls ? Theme.spacing : 32
-        anchors.horizontalCenter: parent.horizontalCenter
+        readonly property bool pointerHovered: item !== null && item.pointerHovered
+        readonly property bool shownNow: item !== null && item.visible
+
+        objectName: "pdfControlPillLoader"
         z: 50
-        width: Math.min(page.width - 2 * Theme.spacing, implicitWidth)
-        title: page.pdfTitle
-        currentPage: page.currentPage
-        totalPages: page.totalPages
-        currentZoom: page.currentZoom
-        shown: page.controlsVisible || page.isAnnotationMode
-        compact: page.compactControls
-        annotationMode: page.isAnnotationMode
-        activeColor: page.activeColor
-        fullscreenActive: fullscreenSession.active
-        onSidebarToggleRequested: page.sidebarVisible = !page.sidebarVisible
-        onAnnotationToggleRequested: page.isAnnotationMode = !page.isAnnotationMode
-        onToolChosen: tool => page.activeColor = tool
-        onPreviousRequested: pdfView.goToPage(page.currentPage - 1)
-        onNextRequested: pdfView.goToPage(page.currentPage + 1)
-        onZoomOutRequested: page.zoomOut()
-        onZoomInRequested: page.zoomIn()
-        onFullscreenToggleRequested: fullscreenSession.toggle()
+        asynchronous: true
+
+        // Placed in the page's own coordinates: the loader stands at the page's corner, and a
+        // loader given a size would stretch the bar to it.
+        sourceComponent: PdfControlPill {
+            objectName: "pdfControlPill"
+            x: Math.round((page.width - width) / 2)
+            y: page.height - height - (page.compactControls ? Theme.spacing : 32)
+            width: Math.min(page.width - 2 * Theme.spacing, implicitWidth)
+            title: page.pdfTitle
+            currentPage: page.currentPage
+            totalPages: page.totalPages
+            currentZoom: page.currentZoom
+            shown: page.controlsVisible || page.isAnnotationMode
+            compact: page.compactControls
+            annotationMode: page.isAnnotationMode
+            activeColor: page.activeColor
+            fullscreenActive: fullscreenSession.active
+            onSidebarToggleRequested: page.sidebarVisible = !page.sidebarVisible
+            onAnnotationToggleRequested: page.isAnnotationMode = !page.isAnnotationMode
+            onToolChosen: tool => page.activeColor = tool
+            onPreviousRequested: pdfView.goToPage(page.currentPage - 1)
+            onNextRequested: pdfView.goToPage(page.currentPage + 1)
+            onZoomOutRequested: page.zoomOut()
+            onZoomInRequested: page.zoomIn()
+            onFullscreenToggleRequested: fullscreenSession.toggle()
+        }
     }
 
     ProtectedContentShell {
