@@ -498,6 +498,10 @@ Rectangle {
     }
     Keys.onEscapePressed: event => event.accepted = page.handleEscape()
     StackView.onActivated: Qt.callLater(page.takeFocusOnArrival)
+    // The view's flickable stands as soon as the page is made: taken over then, its changes (the
+    // bounds, the view's own bars, jumps that land at once) are made before the first page is laid
+    // out. Left to the finder's first tick, they came while the first page was being drawn and
+    // held it back by a tenth of a second.
     Component.onCompleted: findFlickable()
     onPageRowsLaidOutChanged: {
         moveToRestoredPage()
