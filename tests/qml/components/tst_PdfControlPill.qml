@@ -299,7 +299,7 @@ TestCase {
                     firstRowY = holder.y
                 const paper = paperOf(holder)
                 rows[row] = { place: holder.y - firstRowY, height: holder.height, paperY: paper.y,
-                              paperHeight: paper.height }
+                              paperHeight: paper.height, shows: imageOf(paper).currentFrame }
             }
             table.contentY += table.height / 2
             waitForItemPolished(table)
@@ -377,11 +377,35 @@ TestCase {
         for (let index = 0; index < 5; ++index) {
             for (const measure of ["place", "height", "paperY", "paperHeight"])
                 fuzzyCompare(zoomed[index][measure], direct[index][measure], 0.5, "page " + (index + 1) + " " + measure)
+            compare(zoomed[index].shows, index, "each row shows its own page")
         }
         // Pages left by the scrolling may still be drawn: the document is handed over as the
         // viewer's own is, so it outlives those renders.
         tryVerify(() => noPageDrawing(referenceTable), 10000, "the reference's pages are drawn")
         PdfController.retireDocument(reference.view.document)
+    }
+
+    // After a zoom, the view lays all its rows out again and takes its page items back from its
+    // pool: far down a long document, each row shows its own page, and the pen layer finds it.
+    function test_rowsShowTheirOwnPagesAfterAZoom() {
+        const page = host.push({ sourceUrl: Fixture.url(route("three-hundred-pages.pdf")) })
+        tryCompare(page, "documentState", 1, 20000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        waitForBar(page)
+        const view = named(page, "pdfView")
+        const table = page.pdfTableView
+        for (const button of ["In", "In", "Out"]) {
+            tap(page, "pdfZoom" + button + "Button")
+            waitForItemPolished(table)
+        }
+        view.goToPage(250)
+        waitForItemPolished(table)
+        tryCompare(page, "currentPage", 250, 10000)
+        for (let row = table.topRow; row <= table.bottomRow; ++row) {
+            const paper = page.pageDelegate(row)
+            verify(paper, "row " + row)
+            tryCompare(imageOf(paper), "currentFrame", row, 5000, "row " + row + " shows its own page")
+        }
     }
 
     function test_ctrlWheelZooms_data() {

@@ -445,6 +445,11 @@ Rectangle {
         // a place the view then leaves. Its jumps land at once.
         if (found.animate !== undefined)
             found.animate = false
+        // Qt 6.4's view lays all its rows out again on a new scale, and a page item it takes back
+        // from its pool can keep the page it showed before: far down a document, a row then showed
+        // page 2 in the place of the page the counter named, with that page's strokes drawn on it.
+        // Page items are made anew instead.
+        found.reuseItems = false
         switchOffViewScrollBars(found)
         flickableFinder.stop()
         scheduleAnnotationRepaint()
