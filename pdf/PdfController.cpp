@@ -10,6 +10,8 @@
 #include "pdf/PdfPreparationPolicy.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJSValue>
 #include <QPdfDocument>
 #include <QQmlEngine>
@@ -417,7 +419,14 @@ void PdfController::retireDocument(QObject *document, const QStringList &request
     // The application's child, a document still kept at exit goes with the application, while the
     // PDF library still stands; this controller lives on into the program's static teardown.
     document->setParent(QCoreApplication::instance());
-    QTimer::singleShot(m_intervals.retiredDocumentMs, document, &QObject::deleteLater);
+    QTimer::singleShot(m_intervals.retiredDocumentMs, document, [document] {
+        // Qt 6.4's QML document lends its page images a file object of its own, opened on the
+        // document's path by the image reader, and never frees it when it is deleted: a prepared
+        // document would stay open, and in memory, for the life of the process. A new source is
+        // the one way to have that object freed.
+        document->setProperty("source", QUrl());
+        document->deleteLater();
+    });
 }
 
 namespace {
@@ -477,9 +486,18 @@ QString PdfController::suggestedExportFileName(const QString &title) const
     return PdfPreparationPolicy::sanitizedFileName(title);
 }
 
-QUrl PdfController::documentsFolder() const
+QUrl PdfController::exportFolder() const
 {
-    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // A fresh account may have no documents folder: a dialog started there lists another folder
+    // under that name, and a file accepted there cannot be written.
+    for (const QStandardPaths::StandardLocation location :
+         {QStandardPaths::DocumentsLocation, QStandardPaths::DownloadLocation,
+          QStandardPaths::HomeLocation}) {
+        const QString path = QStandardPaths::writableLocation(location);
+        if (!path.isEmpty() && QFileInfo(path).isDir())
+            return QUrl::fromLocalFile(path);
+    }
+    return QUrl::fromLocalFile(QDir::homePath());
 }
 
 QString PdfController::exportPdf(const QString &url, const QString &lectureId, const QUrl &destination)

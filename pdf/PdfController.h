@@ -52,6 +52,8 @@ public:
     [[nodiscard]] static PdfController *instance();
 
     [[nodiscard]] Intervals intervals() const { return m_intervals; }
+    // New deadlines, for what starts from now on; what runs keeps its own.
+    void setIntervals(const Intervals &intervals) { m_intervals = intervals; }
 
     Q_INVOKABLE QString prepareOnline(const QString &url);
     Q_INVOKABLE QString prepareOffline(const QString &lectureId);
@@ -63,10 +65,10 @@ public:
     Q_INVOKABLE void reportRetry(const QString &requestId);
 
     Q_INVOKABLE QString suggestedExportFileName(const QString &title) const;
-    // The folder the save dialog starts in: the user's documents folder, as a "file:" URL. The
-    // interface asks here because the QML module that reads standard paths is not part of the
-    // platform's Qt.
-    Q_INVOKABLE QUrl documentsFolder() const;
+    // The folder the save dialog starts in, as a "file:" URL: the user's documents folder, else
+    // the downloads folder, else the home folder, the first that exists now. The interface asks
+    // here because the QML module that reads standard paths is not part of the platform's Qt.
+    Q_INVOKABLE QUrl exportFolder() const;
     // The export's id, the id of the same export already running, or "" when it cannot start.
     Q_INVOKABLE QString exportPdf(const QString &url, const QString &lectureId, const QUrl &destination);
     Q_INVOKABLE void cancelExport(const QString &requestId);

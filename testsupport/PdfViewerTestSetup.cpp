@@ -4,6 +4,7 @@
 #include "app/PreferencesStore.h"
 #include "media/CryptoManager.h"
 #include "testsupport/FixturePaths.h"
+#include "testsupport/MemoryDocuments.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +87,28 @@ int PdfViewerTestSetup::requestsInFlight(const QString &pathPrefix)
         fixtureServer().trackInFlight(pathPrefix);
     }
     return fixtureServer().requestsInFlight(pathPrefix);
+}
+
+int PdfViewerTestSetup::retiredDocumentGrace() const
+{
+    return pdfController()->intervals().retiredDocumentMs;
+}
+
+void PdfViewerTestSetup::setRetiredDocumentGrace(int milliseconds)
+{
+    PdfController::Intervals intervals = pdfController()->intervals();
+    intervals.retiredDocumentMs = milliseconds;
+    pdfController()->setIntervals(intervals);
+}
+
+int PdfViewerTestSetup::openMemoryDocuments() const
+{
+    return int(quorin::test::openMemoryDocuments().size());
+}
+
+int PdfViewerTestSetup::mappedMemoryDocuments() const
+{
+    return quorin::test::mappedMemoryDocuments();
 }
 
 } // namespace quorin::test

@@ -42,6 +42,12 @@ public:
     // or seen closed; counted from the first call for that prefix, which must come before the
     // requests.
     [[nodiscard]] Q_INVOKABLE int requestsInFlight(const QString &pathPrefix);
+    // How long the controller keeps the document of a page that went, from the next page on.
+    [[nodiscard]] Q_INVOKABLE int retiredDocumentGrace() const;
+    Q_INVOKABLE void setRetiredDocumentGrace(int milliseconds);
+    // The prepared documents the process still holds: open descriptors and mappings of memory files.
+    [[nodiscard]] Q_INVOKABLE int openMemoryDocuments() const;
+    [[nodiscard]] Q_INVOKABLE int mappedMemoryDocuments() const;
 
 protected:
     void registerControllers() override;

@@ -117,6 +117,8 @@ protected:
     // the base is there when the vault reads it.
     [[nodiscard]] InMemoryKeychain &keychain() { return m_keychain; }
     [[nodiscard]] DownloadManager *downloadManager();
+    // The PDF controller registered for the interface; null before registerControllers().
+    [[nodiscard]] PdfController *pdfController() const { return m_pdfController.get(); }
 
 private:
     [[nodiscard]] QByteArray accessToken() const;

@@ -2,11 +2,8 @@
 
 #include "app/DiagnosticLogger.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace quorin::test {
 
@@ -110,20 +107,6 @@ void PdfSignalLog::clear()
     m_completed.clear();
     m_failures.clear();
     m_exportFailures.clear();
-}
-
-QList<int> openMemoryDocuments()
-{
-    QList<int> descriptors;
-    const QDir folder(QStringLiteral("/proc/self/fd"));
-    for (const QString &name : folder.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
-        char buffer[256] = {};
-        const QByteArray path = QFile::encodeName(folder.filePath(name));
-        const ssize_t length = ::readlink(path.constData(), buffer, sizeof(buffer) - 1);
-        if (length > 0 && QByteArray(buffer, length).startsWith("/memfd:quorin-pdf"))
-            descriptors.append(name.toInt());
-    }
-    return descriptors;
 }
 
 bool isPrivateAndSealed(int descriptor)

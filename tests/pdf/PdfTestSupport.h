@@ -3,6 +3,7 @@
 #include "app/AppFailure.h"
 #include "pdf/PdfController.h"
 #include "testsupport/LogLineParser.h"
+#include "testsupport/MemoryDocuments.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -52,8 +53,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-// The open in-memory documents of this process: "/proc/self/fd" entries named "memfd:quorin-pdf".
-[[nodiscard]] QList<int> openMemoryDocuments();
 // Whether the descriptor is owner read and write only and sealed against writes and resizing.
 [[nodiscard]] bool isPrivateAndSealed(int descriptor);
 

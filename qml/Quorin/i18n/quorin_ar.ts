@@ -1193,6 +1193,10 @@ Start caching videos to watch them offline!</source>
         <source>PDF documents (*.pdf)</source>
         <translation>مستندات PDF (*.pdf)</translation>
     </message>
+    <message>
+        <source>Save</source>
+        <translation>حفظ</translation>
+    </message>
 </context>
 <context>
     <name>PhoneNumberField</name>

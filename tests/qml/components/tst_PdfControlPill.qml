@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Pdf
 import QtTest
 import Quorin
 import Quorin.Controllers
@@ -76,6 +77,7 @@ TestCase {
         TestSetup.releaseAnimations()
         host.stack.clear(StackView.Immediate)
         SettingsController.language = "en"
+        SettingsController.themeMode = "system"
     }
 
     function route(file) {
@@ -95,9 +97,15 @@ TestCase {
         tryCompare(page, "documentState", 1, 20000)
         tryVerify(() => page.pdfFlickable !== null, 10000, "the flickable is found")
         tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        waitForBar(page)
         // The pointer mid-page, away from what brings the controls back.
         mouseMove(page, page.width / 2, page.height / 3)
         return page
+    }
+
+    // The bar is made while the first page is drawn.
+    function waitForBar(page) {
+        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
     }
 
     // The row lays its items out again before the next frame once one shows or hides.
@@ -216,6 +224,228 @@ TestCase {
         }
     }
 
+    // The PDF module's own view over the same file, the size of the page's view, its scale set
+    // directly: the layout a zoom of the page must match.
+    Component {
+        id: referenceComponent
+
+        Item {
+            property alias view: referenceView
+            property alias source: referenceDocument.source
+
+            PdfDocument {
+                id: referenceDocument
+            }
+
+            PdfMultiPageView {
+                id: referenceView
+
+                anchors.fill: parent
+                document: referenceDocument
+            }
+        }
+    }
+
+    // The page at the view's top and the point of it there, through the pen layer's own mapping:
+    // the middle of the view, just below its top edge.
+    function spotAtTop(page) {
+        const view = named(page, "pdfView")
+        const layer = named(page, "pdfAnnotationLayer")
+        const at = view.mapToItem(layer, view.width / 2, 10)
+        return layer.overlayPointToPage(at.x, at.y)
+    }
+
+    function paperOf(holder) {
+        for (let index = 0; holder && index < holder.children.length; ++index) {
+            if (holder.children[index].pagePointSize !== undefined)
+                return holder.children[index]
+        }
+        return null
+    }
+
+    function imageOf(paper) {
+        for (let index = 0; paper && index < paper.children.length; ++index) {
+            if (paper.children[index].currentFrame !== undefined)
+                return paper.children[index]
+        }
+        return null
+    }
+
+    // Whether no page of the view is being drawn: the PDF module's document must not go while it is.
+    function noPageDrawing(table) {
+        for (let row = 0; row < table.rows; ++row) {
+            const image = imageOf(paperOf(table.itemAtCell(Qt.point(0, row))))
+            if (image && image.status === Image.Loading)
+                return false
+        }
+        return true
+    }
+
+    // Every page's row and paper, read from the top of the content to its end: each row's height,
+    // its place below the first row, and where the page lies in it. (The content height the view
+    // reports is an estimate that depends on the rows it has laid out, for a view scaled directly
+    // too: the rows are what the pages really take.)
+    function layoutOf(table) {
+        const rows = []
+        table.contentY = table.originY
+        waitForItemPolished(table)
+        let firstRowY = NaN
+        for (let step = 0; step < 200 && rows.filter(each => each).length < table.rows; ++step) {
+            for (let row = 0; row < table.rows; ++row) {
+                const holder = table.itemAtCell(Qt.point(0, row))
+                if (!holder || rows[row])
+                    continue
+                if (row === 0)
+                    firstRowY = holder.y
+                const paper = paperOf(holder)
+                rows[row] = { place: holder.y - firstRowY, height: holder.height, paperY: paper.y,
+                              paperHeight: paper.height, shows: imageOf(paper).currentFrame }
+            }
+            table.contentY += table.height / 2
+            waitForItemPolished(table)
+        }
+        return rows
+    }
+
+    // Scrolls with the wheel as far as the view lets it, up or down.
+    function wheelToTheEnd(page, down) {
+        const view = named(page, "pdfView")
+        const table = page.pdfTableView
+        for (let step = 0; step < 200 && !(down ? table.atYEnd : table.atYBeginning); ++step) {
+            mouseWheel(view, view.width / 2, view.height / 2, 0, down ? -960 : 960)
+            tryCompare(table, "moving", false, 10000)
+            waitForItemPolished(table)
+        }
+        verify(down ? table.atYEnd : table.atYBeginning)
+    }
+
+    function test_zoomLaysThePagesOut_data() {
+        return [{ tag: "in twice", button: "In", scale: 1.5 }, { tag: "out twice", button: "Out", scale: 0.5 }]
+    }
+
+    // The bar's zoom lays the pages out as the view scaled directly does, keeps the spot the user
+    // read at the top of the view, and leaves both ends of the document within reach.
+    function test_zoomLaysThePagesOut(row) {
+        const page = readyPage()
+        const table = page.pdfTableView
+        tap(page, "pdfNextPageButton")
+        tap(page, "pdfNextPageButton")
+        tryCompare(page, "currentPage", 2, 10000)
+        table.contentY += 150
+        waitForItemPolished(table)
+        const before = spotAtTop(page)
+        verify(before.valid)
+
+        tap(page, "pdfZoom" + row.button + "Button")
+        tap(page, "pdfZoom" + row.button + "Button")
+        compare(page.currentZoom, row.scale)
+        waitForItemPolished(table)
+        const after = spotAtTop(page)
+        compare(after.page, before.page, "the same page at the top")
+        verify(Math.abs(after.y - before.y) <= 14, "within a line: " + before.y + " then " + after.y)
+
+        // Both ends within reach of the wheel: the first page's top edge, the last page's bottom.
+        wheelToTheEnd(page, false)
+        verify(page.pageDelegate(0), "the first page is laid out at the top")
+        fuzzyCompare(page.pageDelegate(0).mapToItem(table, 0, 0).y, 0, 0.5, "the first page's top edge")
+        wheelToTheEnd(page, true)
+        const last = page.pageDelegate(4)
+        verify(last, "the last page is laid out at the end")
+        const lastBottom = last.mapToItem(table, 0, last.height).y
+        verify(lastBottom >= 0 && lastBottom <= table.height + 0.5, "the last page's bottom edge: " + lastBottom)
+
+        const view = named(page, "pdfView")
+        const reference = createTemporaryObject(referenceComponent, host.contentItem,
+                                                { width: view.width, height: view.height, z: -1,
+                                                  source: "file://" + TestSetup.localCopy("pdf/five-pages.pdf",
+                                                                                          "reference.pdf") })
+        verify(reference)
+        tryCompare(reference.view.document, "status", PdfDocument.Ready, 10000)
+        let referenceTable = null
+        for (let index = 0; index < reference.view.children.length; ++index) {
+            if (reference.view.children[index].rowHeightProvider !== undefined)
+                referenceTable = reference.view.children[index]
+        }
+        verify(referenceTable)
+        waitForItemPolished(referenceTable)
+        reference.view.renderScale = row.scale
+
+        const zoomed = layoutOf(table)
+        const direct = layoutOf(referenceTable)
+        compare(direct.length, 5)
+        compare(zoomed.length, 5)
+        for (let index = 0; index < 5; ++index) {
+            for (const measure of ["place", "height", "paperY", "paperHeight"])
+                fuzzyCompare(zoomed[index][measure], direct[index][measure], 0.5, "page " + (index + 1) + " " + measure)
+            compare(zoomed[index].shows, index, "each row shows its own page")
+        }
+        // Pages left by the scrolling may still be drawn: the document is handed over as the
+        // viewer's own is, so it outlives those renders.
+        tryVerify(() => noPageDrawing(referenceTable), 10000, "the reference's pages are drawn")
+        PdfController.retireDocument(reference.view.document)
+    }
+
+    // After a zoom, the view lays all its rows out again and takes its page items back from its
+    // pool: far down a long document, each row shows its own page, and the pen layer finds it.
+    function test_rowsShowTheirOwnPagesAfterAZoom() {
+        const page = host.push({ sourceUrl: Fixture.url(route("three-hundred-pages.pdf")) })
+        tryCompare(page, "documentState", 1, 20000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        waitForBar(page)
+        const view = named(page, "pdfView")
+        const table = page.pdfTableView
+        for (const button of ["In", "In", "Out"]) {
+            tap(page, "pdfZoom" + button + "Button")
+            waitForItemPolished(table)
+        }
+        view.goToPage(250)
+        waitForItemPolished(table)
+        tryCompare(page, "currentPage", 250, 10000)
+        for (let row = table.topRow; row <= table.bottomRow; ++row) {
+            const paper = page.pageDelegate(row)
+            verify(paper, "row " + row)
+            tryCompare(imageOf(paper), "currentFrame", row, 5000, "row " + row + " shows its own page")
+        }
+    }
+
+    function test_ctrlWheelZooms_data() {
+        return [
+            { tag: "a notch up", modifiers: Qt.ControlModifier, turns: [120], scale: 1.25 },
+            { tag: "a notch down", modifiers: Qt.ControlModifier, turns: [-120], scale: 0.75 },
+            { tag: "two notches up", modifiers: Qt.ControlModifier, turns: [240], scale: 1.5 },
+            { tag: "a touchpad's half turns", modifiers: Qt.ControlModifier, turns: [60, 30, 30, 60], scale: 1.25 },
+            { tag: "less than a notch", modifiers: Qt.ControlModifier, turns: [90], scale: 1.0 },
+            { tag: "without Ctrl", modifiers: Qt.NoModifier, turns: [-120], scale: 1.0, scrolls: true }
+        ]
+    }
+
+    // Ctrl and the wheel zoom by the bar's steps and keep the spot read at the top; the wheel alone
+    // scrolls.
+    function test_ctrlWheelZooms(row) {
+        const page = readyPage()
+        const table = page.pdfTableView
+        const view = named(page, "pdfView")
+        tap(page, "pdfNextPageButton")
+        tryCompare(page, "currentPage", 1, 10000)
+        table.contentY += 150
+        waitForItemPolished(table)
+        const before = spotAtTop(page)
+        const contentY = table.contentY
+        for (const turn of row.turns) {
+            mouseWheel(view, view.width / 2, view.height / 2, 0, turn, Qt.NoButton, row.modifiers)
+            tryCompare(table, "moving", false, 10000)
+        }
+        fuzzyCompare(page.currentZoom, row.scale, 1e-9)
+        waitForItemPolished(table)
+        if (row.scrolls) {
+            verify(table.contentY > contentY, "the wheel scrolled")
+            return
+        }
+        const after = spotAtTop(page)
+        compare(after.page, before.page)
+        verify(Math.abs(after.y - before.y) <= 14, "within a line: " + before.y + " then " + after.y)
+    }
+
     function test_lineWidthFollowsTheZoom() {
         const page = readyPage({ pdfTitle: "Line width " + routeSerial })
         // One stored stroke across the top of page 1, drawn at the view's scale.
@@ -303,7 +533,7 @@ TestCase {
         const ring = index => named(page, "pdfColorButton-" + index).border.width
         tap(page, "pdfAnnotationButton")
         compare(page.activeColor, "#FFEB3B")
-        compare([0, 1, 2, 3, 4].map(ring), [2, 0, 0, 0, 0])
+        compare([0, 1, 2, 3, 4].map(ring), [2, 1, 1, 1, 1])
         verify(Qt.colorEqual(named(page, "pdfColorButton-0").border.color, Theme.text))
         verify(Qt.colorEqual(eraser.color, "transparent"))
         compare(eraser.border.width, 0)
@@ -311,7 +541,7 @@ TestCase {
         tap(page, "pdfEraserButton")
         compare(page.activeColor, "ERASER")
         compare(layer.toolColor, "ERASER")
-        compare([0, 1, 2, 3, 4].map(ring), [0, 0, 0, 0, 0])
+        compare([0, 1, 2, 3, 4].map(ring), [1, 1, 1, 1, 1])
         verify(Qt.colorEqual(eraser.color, "#33ff6568"))
         compare(eraser.border.width, 1)
         verify(Qt.colorEqual(eraser.border.color, "#ff6568"))
@@ -335,6 +565,39 @@ TestCase {
         tap(page, "pdfAnnotationButton")
         compare(page.activeColor, "ERASER")
         compare(layer.toolColor, "ERASER")
+    }
+
+    // WCAG's contrast ratio of two colours as drawn.
+    function contrast(first, second) {
+        const luminance = colour => {
+            const linear = channel => channel <= 0.03928 ? channel / 12.92 : Math.pow((channel + 0.055) / 1.055, 2.4)
+            return 0.2126 * linear(colour.r) + 0.7152 * linear(colour.g) + 0.0722 * linear(colour.b)
+        }
+        const lighter = Math.max(luminance(first), luminance(second))
+        const darker = Math.min(luminance(first), luminance(second))
+        return (lighter + 0.05) / (darker + 0.05)
+    }
+
+    function test_swatchesStandOutFromTheBar_data() {
+        return [{ tag: "light", theme: "light" }, { tag: "dark", theme: "dark" }]
+    }
+
+    // Each pen swatch shows an edge of its own against the bar as drawn over the page, in either
+    // theme: the light-grey one had none and vanished into the light bar.
+    function test_swatchesStandOutFromTheBar(row) {
+        SettingsController.themeMode = row.theme
+        const page = readyPage()
+        tap(page, "pdfAnnotationButton")
+        settleRow(page)
+        waitForRendering(page)
+        const image = grabImage(page)
+        for (let index = 0; index < 5; ++index) {
+            const swatch = named(page, "pdfColorButton-" + index)
+            const top = swatch.mapToItem(page, swatch.width / 2, 0)
+            const edge = image.pixel(Math.floor(top.x), Math.floor(top.y))
+            const bar = image.pixel(Math.floor(top.x), Math.floor(top.y) - 3)
+            verify(contrast(edge, bar) >= 3, "swatch " + index + ": " + edge + " on " + bar)
+        }
     }
 
     // Drags across page 1 from one of its points to another, in page points.
@@ -500,6 +763,7 @@ TestCase {
         Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", held: true }])
         const page = host.push({ sourceUrl: Fixture.url(path) })
         compare(page.documentState, 0)
+        waitForBar(page)
         for (const objectName of ["pdfAnnotationButton", "pdfFullscreenButton", "pdfSidebarButton"]) {
             const item = named(page, objectName)
             const spot = item.mapToItem(page, item.width / 2, item.height / 2)

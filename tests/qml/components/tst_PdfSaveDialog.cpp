@@ -1,29 +1,70 @@
+#include "media/CryptoManager.h"
 #include "pdf/PdfController.h"
+#include "tests/downloads/DownloadEngineHarness.h"
+#include "testsupport/MediaFixtures.h"
 #include "testsupport/QmlTestSetup.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 #include <memory>
 
-// The export's save dialog as the course page drives it, in a window of its own.
+// The export's save dialog as the course page drives it, in a window of its own: the folder it
+// starts in on an account without the usual folders, its own accepting, and what an export to the
+// place accepted writes.
 class tst_PdfSaveDialog : public QObject
 {
     Q_OBJECT
 
     quorin::test::QmlTestSetup m_setup;
+    quorin::test::DownloadEngineHarness m_harness;
     QQmlEngine m_engine;
     std::unique_ptr<QObject> m_window;
     QObject *m_dialog = nullptr;
+
+    // The folders below the test's own home folder that may hold an export, made or removed as a
+    // row has them; the home folder is the run's own, and only empty folders are removed.
+    static void arrangeHome(const QStringList &present)
+    {
+        QDir home = QDir::home();
+        for (const QString &name : {QStringLiteral("Documents"), QStringLiteral("Downloads")}) {
+            if (present.contains(name))
+                QVERIFY(home.mkpath(name));
+            else if (home.exists(name))
+                QVERIFY2(home.rmdir(name), qPrintable(name + QStringLiteral(" is not empty")));
+        }
+    }
+
+    // The button of the dialog's own window that accepts it, as the user sees it.
+    QQuickItem *acceptButton() const
+    {
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *, bool)> visit = [&](QQuickItem *item, bool inButtonBox) {
+            inButtonBox = inButtonBox || item->inherits("QQuickDialogButtonBox");
+            if (inButtonBox && item->inherits("QQuickAbstractButton") && item->isVisible() &&
+                item->property("text").toString() != QStringLiteral("Cancel"))
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                visit(child, inButtonBox);
+        };
+        visit(window->contentItem(), false);
+        return found;
+    }
 
 private Q_SLOTS:
     void initTestCase()
     {
         m_setup.applicationAvailable();
+        m_harness.initTestCase();
         // The dialog asks the controller for its folder only; nothing here prepares or exports.
         qmlRegisterSingletonInstance("Quorin.Controllers", 1, 0, "PdfController", PdfController::instance());
         m_setup.qmlEngineAvailable(&m_engine);
@@ -31,6 +72,7 @@ private Q_SLOTS:
 
     void init()
     {
+        m_harness.init();
         QQmlComponent component(&m_engine);
         component.setData("import QtQuick\nimport Quorin\n"
                           "Window { width: 640; height: 480; visible: true\n"
@@ -49,6 +91,7 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(m_dialog, "close");
         m_window.reset();
         m_dialog = nullptr;
+        m_harness.cleanup();
     }
 
     void properties()
@@ -61,12 +104,70 @@ private Q_SLOTS:
         QCOMPARE(m_dialog->property("nameFilters").toStringList(),
                  QStringList{QStringLiteral("PDF documents (*.pdf)")});
         QCOMPARE(m_dialog->property("defaultSuffix").toString(), QStringLiteral("pdf"));
-        QCOMPARE(m_dialog->property("currentFolder").toUrl().toLocalFile(),
-                 QDir::homePath() + QStringLiteral("/Documents"));
+        QCOMPARE(m_dialog->property("acceptLabel").toString(), QStringLiteral("Save"));
         QCOMPARE(m_dialog->property("fileMode").toInt(), 2);
 
         QVERIFY(m_dialog->setProperty("nativeDialogEnabled", false));
         QCOMPARE(m_dialog->property("options").toInt(), 8);
+    }
+
+    // A fresh account may lack the documents folder, or the downloads folder too: the dialog
+    // starts in the first of the three that exists, looked up when it is shown.
+    void startsInAFolderThatExists_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("documents") << QStringList{QStringLiteral("Documents"), QStringLiteral("Downloads")}
+                                   << QStringLiteral("/Documents");
+        QTest::newRow("no documents")
+            << QStringList{QStringLiteral("Downloads")} << QStringLiteral("/Downloads");
+        QTest::newRow("neither") << QStringList() << QString();
+    }
+
+    void startsInAFolderThatExists()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        arrangeHome(present);
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName", Q_ARG(QVariant, QStringLiteral("a.pdf"))));
+        const QString folder = m_dialog->property("currentFolder").toUrl().toLocalFile();
+        QCOMPARE(folder, QDir::homePath() + expected);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(m_dialog->property("selectedFile").toUrl().toLocalFile(), folder + QStringLiteral("/a.pdf"));
+    }
+
+    // With no documents folder, accepting the dialog as the user does, by its own button, saves
+    // the document there, whole and as the origin serves it.
+    void exportOnAFreshAccount()
+    {
+        arrangeHome({});
+        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
+                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
+        QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
+        QSignalSpy completed(&controller, &PdfController::exportCompleted);
+        QSignalSpy failed(&controller, &PdfController::exportFailed);
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
+                                          Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = acceptButton()) != nullptr, 10000);
+        QCOMPARE(button->property("text").toString(), QStringLiteral("Save"));
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 10000);
+        const QUrl destination = accepted.first().first().toUrl();
+        QCOMPARE(destination.toLocalFile(), QDir::homePath() + QStringLiteral("/Lecture notes.pdf"));
+
+        const QString id = controller.exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")),
+                                                QString(), destination);
+        QVERIFY(!id.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 20000);
+        QCOMPARE(completed.size(), 1);
+        QFile saved(destination.toLocalFile());
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
+        QVERIFY(saved.remove());
     }
 
     void proposedNameIsTakenAsItIs_data()

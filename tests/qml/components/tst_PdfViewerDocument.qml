@@ -18,6 +18,8 @@ TestCase {
 
     property var host: null
     property int routeSerial: 0
+    // How long the controller keeps a going page's document, as the other tests have it.
+    property int usualDocumentGrace: 0
 
     Component {
         id: hostComponent
@@ -48,6 +50,7 @@ TestCase {
         tryCompare(NetworkManager, "isAuthenticated", true, 10000)
         UserIdentity.fetchProfile()
         tryCompare(UserIdentity, "watermarkText", "45678", 10000)
+        usualDocumentGrace = TestSetup.retiredDocumentGrace()
     }
 
     function init() {
@@ -64,6 +67,7 @@ TestCase {
     function cleanup() {
         host.stack.clear(StackView.Immediate)
         Snackbar.clear()
+        TestSetup.setRetiredDocumentGrace(usualDocumentGrace)
     }
 
     // A media path of its own for each test, so no request of an earlier test is counted.
@@ -97,6 +101,8 @@ TestCase {
     function pushReady(properties) {
         const page = push(properties)
         tryCompare(page, "documentState", 1, 20000)
+        // The bar is made while the first page is drawn.
+        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
         return page
     }
 
@@ -566,6 +572,49 @@ TestCase {
         tryCompare(host.stack, "depth", 1)
         verify(Fixture.settle())
         compare(failedSpy.count, 0)
+    }
+
+    // Whether none of the page's laid-out pages is still being drawn.
+    function noPageDrawing(page) {
+        for (let index = 0; index < page.totalPages; ++index) {
+            const paper = page.pageDelegate(index)
+            for (let child = 0; paper && child < paper.children.length; ++child) {
+                const image = paper.children[child]
+                if (image.currentFrame !== undefined && image.status === Image.Loading)
+                    return false
+            }
+        }
+        return true
+    }
+
+    function test_preparedDocumentsGoWithTheirViewers_data() {
+        return [{ tag: "online" }, { tag: "from the vault", offline: true }]
+    }
+
+    // Five viewings, each left once its pages are drawn: once the controller's grace for the
+    // page renders is over, no descriptor or mapping of a prepared document is left, so the memory
+    // the documents took is the system's again.
+    function test_preparedDocumentsGoWithTheirViewers(row) {
+        TestSetup.setRetiredDocumentGrace(100)
+        for (let viewing = 0; viewing < 5; ++viewing) {
+            const properties = { sourceUrl: Fixture.url(route("five-pages.pdf")) }
+            if (row.offline) {
+                downloadedPdf("pdf-released-" + routeSerial, "five-pages.pdf")
+                properties.offlineResourceId = "pdf-released-" + (routeSerial - 1)
+            }
+            const page = pushReady(properties)
+            const view = named(page, "pdfView")
+            tryCompare(view, "currentPageRenderingStatus", Image.Ready, 10000)
+            // The grace is short here: no page may still be drawn when the page goes.
+            tryVerify(() => noPageDrawing(page), 10000)
+            verify(TestSetup.openMemoryDocuments() > 0, "the shown document is held")
+            page.leaveViewer()
+            tryCompare(host.stack, "depth", 1)
+        }
+        // Documents of earlier tests go after the usual grace.
+        tryVerify(() => TestSetup.openMemoryDocuments() === 0, 60000, "no descriptor of a prepared document")
+        compare(TestSetup.mappedMemoryDocuments(), 0)
+        compare(TestSetup.pdfRecords("temporary_cleanup").length, 5)
     }
 
     // Replacing the whole stack, as signing out does, destroys the page, which gives its request

@@ -79,6 +79,8 @@ TestCase {
         tryCompare(page, "documentState", 1, 20000)
         tryVerify(() => page.pdfFlickable !== null, 10000, "the flickable is found")
         tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        // The bar is made while the first page is drawn.
+        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
         return page
     }
 

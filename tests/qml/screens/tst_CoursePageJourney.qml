@@ -403,8 +403,7 @@ Item {
             tryCompare(dialog, "visible", true)
             verify(dialog.selectedFile.toString().endsWith("/Practice sheet.pdf"))
             dialog.close()
-            const home = PdfController.documentsFolder().toString().replace(/\/[^\/]*$/, "")
-            dialog.exportAccepted(home + "/Practice sheet.pdf")
+            dialog.exportAccepted(PdfController.exportFolder().toString() + "/Practice sheet.pdf")
             tryCompare(Snackbar, "message", "PDF saved successfully.", 20000)
             compare(Snackbar.severity, "success")
         }

@@ -446,9 +446,9 @@ Item {
             compare(Snackbar.severity, "error")
         }
 
+        // The folder the save dialog starts in, in the test's own home folder.
         function exportFolder() {
-            // The test's own home folder, above its documents folder.
-            return PdfController.documentsFolder().toString().replace(/\/[^\/]*$/, "")
+            return PdfController.exportFolder().toString()
         }
 
         // Two shareable documents whose answers the test holds, and one that may not be shared.

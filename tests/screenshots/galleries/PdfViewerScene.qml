@@ -123,7 +123,8 @@ Item {
                 page.isAnnotationMode = true
                 page.activeColor = "ERASER"
             }
-            return find(page, "pdfControlPill").opacity === 1
+            const pill = find(page, "pdfControlPill")
+            return pill !== null && pill.opacity === 1
         }
         if (scene !== "contents")
             return true

@@ -106,7 +106,8 @@ Item {
 
     function requestPaint() {
         paintRequestCount += 1
-        canvas.requestPaint()
+        if (canvasLoader.item)
+            canvasLoader.item.requestPaint()
     }
 
     function pointInInputExclusion(x, y) {
@@ -275,7 +276,7 @@ Item {
     }
 
     function paintStrokes(context) {
-        context.clearRect(0, 0, canvas.width, canvas.height)
+        context.clearRect(0, 0, width, height)
         const mappings = new Map()
         if (isListLike(strokes)) {
             for (let index = 0; index < strokes.length; ++index) {
@@ -301,12 +302,20 @@ Item {
         scrollSurfaceWasInteractive = true
     }
 
-    Canvas {
-        id: canvas
+    // The canvas exists only while there is a stroke to draw: each of its paints fills an image the
+    // size of the layer, and a document opening asks for several before the user has drawn a line.
+    Loader {
+        id: canvasLoader
 
-        objectName: "pdfAnnotationCanvas"
         anchors.fill: parent
-        onPaint: penLayer.paintStrokes(getContext("2d"))
+        active: (penLayer.isListLike(penLayer.strokes) && penLayer.strokes.length > 0)
+                || penLayer.currentStroke.length > 0
+
+        sourceComponent: Canvas {
+            objectName: "pdfAnnotationCanvas"
+            onPaint: penLayer.paintStrokes(getContext("2d"))
+            Component.onCompleted: requestPaint()
+        }
     }
 
     MouseArea {

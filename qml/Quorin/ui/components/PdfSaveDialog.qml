@@ -20,12 +20,16 @@ FileDialog {
     fileMode: FileDialog.SaveFile
     nameFilters: [qsTr("PDF documents (*.pdf)")]
     defaultSuffix: "pdf"
-    currentFolder: PdfController.documentsFolder()
+    currentFolder: PdfController.exportFolder()
+    // The dialog saves: its own implementation would offer to "Open".
+    acceptLabel: qsTr("Save")
     options: nativeDialogEnabled ? 0 : dontUseNativeDialogOption
 
-    // The name is a file name, not URL text: "#" and "%" in it would otherwise start a fragment or
-    // an escape and cut or change the proposed name.
+    // The folder is looked up again each time, as folders come and go while the page lives. The
+    // name is a file name, not URL text: "#" and "%" in it would otherwise start a fragment or an
+    // escape and cut or change the proposed name.
     function showForName(fileName) {
+        currentFolder = PdfController.exportFolder()
         selectedFile = currentFolder.toString() + "/" + encodeURIComponent(fileName)
         open()
     }

@@ -84,6 +84,8 @@ Rectangle {
     property bool pageRestoreAwaitsLayout: false
     readonly property bool pageRowsLaidOut: pdfTableView !== null && pdfTableView.rows === pdfDoc.pageCount
                                             && pdfTableView.rows > 0 && pdfTableView.contentHeight > 0
+    // The part of a Ctrl+wheel turn not yet taken as a zoom step.
+    property real wheelZoomTurn: 0
     // The request left by leaveViewer, released one turn later (or by the destruction, if that
     // comes first).
     property string leavingRequestId: ""
@@ -270,23 +272,68 @@ Rectangle {
         zoomTo(Math.min(pdfView.renderScale, Math.max(0.5, pdfView.renderScale - 0.25)))
     }
 
-    // The view keeps the spot of the page it shows at its top. Set alone, Qt 6.4's view takes a new
-    // scale as a move to the page at the centre of its content's first screen (page 4 zoomed in
-    // showed page 2); a jump to the same spot at the new scale passes that by.
+    // The spot at the top of the view: the page there and the point of it, in page points, that
+    // lies just inside the view's top-left corner. Null before the pages are laid out.
+    function topSpot() {
+        if (!pdfTableView)
+            return null
+        const margin = pdfTableView.jumpLocationMargin
+        const row = pdfTableView.cellAtPos(pdfTableView.width / 2, margin.y, true).y
+        const holder = row >= 0 ? pdfTableView.itemAtCell(Qt.point(0, row)) : null
+        const paper = findPagePaper(holder)
+        if (!paper)
+            return null
+        const scale = pdfView.renderScale
+        return { page: row,
+                 x: Math.max(0, (pdfTableView.contentX + margin.x - holder.x - paper.x) / scale),
+                 y: Math.max(0, (pdfTableView.contentY + margin.y - holder.y - paper.y) / scale) }
+    }
+
+    // Zooming keeps the spot at the top of the view where the user was reading. The scale is set on
+    // the view itself, the one way Qt 6.4's view lays its page rows out again at the new size (a
+    // jump that carries the scale keeps the old rows: pages overlap and the ends can't be reached).
+    // The view would lay them out on its next polish, from wherever its content then stands, and a
+    // jump of its own to a row far from the rows it has lands on estimated places; so the content
+    // is first moved to where the spot's page will about be, laid out at once there, and then put
+    // exactly on the spot by that page's own place.
     function zoomTo(scale) {
         const previous = pdfView.renderScale
         if (scale === previous)
             return
-        const pageIndex = pdfView.currentPage
-        const item = pdfTableView && pageIndex >= 0 ? pdfTableView.itemAtCell(Qt.point(0, pageIndex)) : null
-        if (!item) {
-            pdfView.renderScale = scale
+        const spot = topSpot()
+        pdfView.renderScale = scale
+        if (spot)
+            bringSpotToTop(spot, scale / previous)
+    }
+
+    function bringSpotToTop(spot, ratio) {
+        const table = pdfTableView
+        table.contentY = table.originY + (table.contentY - table.originY) * ratio
+        table.forceLayout()
+        const holder = table.itemAtCell(Qt.point(0, spot.page))
+        const paper = findPagePaper(holder)
+        if (!paper)
             return
+        const margin = table.jumpLocationMargin
+        const scale = pdfView.renderScale
+        table.contentY = Math.max(table.originY, Math.min(holder.y + paper.y + spot.y * scale - margin.y,
+                                                          table.originY + table.contentHeight - table.height))
+        table.contentX = Math.max(table.originX, Math.min(holder.x + paper.x + spot.x * scale - margin.x,
+                                                          table.originX + table.contentWidth - table.width))
+    }
+
+    // Ctrl and the wheel zoom as the bar's buttons do, a step for each notch (120 eighths of a
+    // degree); a touchpad's small turns add up to a notch first. The wheel alone scrolls.
+    function zoomByWheel(angleDelta) {
+        wheelZoomTurn += angleDelta.y !== 0 ? angleDelta.y : angleDelta.x
+        while (wheelZoomTurn >= 120) {
+            wheelZoomTurn -= 120
+            zoomIn()
         }
-        const margin = pdfTableView.jumpLocationMargin
-        pdfView.goToLocation(pageIndex, Qt.point(Math.max(0, (pdfTableView.contentX - item.x + margin.x) / previous),
-                                                 Math.max(0, (pdfTableView.contentY - item.y + margin.y) / previous)),
-                             scale)
+        while (wheelZoomTurn <= -120) {
+            wheelZoomTurn += 120
+            zoomOut()
+        }
     }
 
     function revealControls() {
@@ -393,6 +440,16 @@ Rectangle {
         pdfFlickable = found
         pdfTableView = found
         found.boundsBehavior = Flickable.StopAtBounds
+        // Qt 6.4's view glides to a page it jumps to, over several frames, while it names that
+        // page current at once: a zoom, the pen layer or the counter acting in those frames read
+        // a place the view then leaves. Its jumps land at once.
+        if (found.animate !== undefined)
+            found.animate = false
+        // Qt 6.4's view lays all its rows out again on a new scale, and a page item it takes back
+        // from its pool can keep the page it showed before: far down a document, a row then showed
+        // page 2 in the place of the page the counter named, with that page's strokes drawn on it.
+        // Page items are made anew instead.
+        found.reuseItems = false
         switchOffViewScrollBars(found)
         flickableFinder.stop()
         scheduleAnnotationRepaint()
@@ -446,6 +503,11 @@ Rectangle {
     }
     Keys.onEscapePressed: event => event.accepted = page.handleEscape()
     StackView.onActivated: Qt.callLater(page.takeFocusOnArrival)
+    // The view's flickable stands as soon as the page is made: taken over then, its changes (the
+    // bounds, the view's own bars, jumps that land at once) are made before the first page is laid
+    // out. Left to the finder's first tick, they came while the first page was being drawn and
+    // held it back by a tenth of a second.
+    Component.onCompleted: findFlickable()
     onPageRowsLaidOutChanged: {
         moveToRestoredPage()
         scheduleAnnotationRepaint()
@@ -602,6 +664,19 @@ Rectangle {
         function onContentHeightChanged() {
             page.scheduleAnnotationRepaint()
         }
+
+        // The view may lay its rows out again without its content moving or changing size (a
+        // resize, a language switch): the strokes and the counter are read again once the rows
+        // of the new layout stand, not only from the layout before.
+        function onTopRowChanged() {
+            page.scheduleAnnotationRepaint()
+            pageSyncTimer.restart()
+        }
+
+        function onBottomRowChanged() {
+            page.scheduleAnnotationRepaint()
+            pageSyncTimer.restart()
+        }
     }
 
     RowLayout {
@@ -656,6 +731,19 @@ Rectangle {
                 }
             }
 
+            // Above the page view, which would scroll by the wheel whatever the keys held.
+            Item {
+                objectName: "pdfWheelZoomArea"
+                anchors.fill: pdfView
+
+                WheelHandler {
+                    objectName: "pdfWheelZoom"
+                    target: null
+                    acceptedModifiers: Qt.ControlModifier
+                    onWheel: event => page.zoomByWheel(event.angleDelta)
+                }
+            }
+
             PdfReadingScrollBar {
                 id: verticalScrollBar
 
@@ -694,8 +782,8 @@ Rectangle {
                 renderScale: pdfView.renderScale
                 strokes: page.parsedAnnotations()
                 scrollSurface: page.pdfFlickable
-                inputExclusionItem: controlPill
-                inputExclusionEnabled: controlPill.visible
+                inputExclusionItem: controlPill.item
+                inputExclusionEnabled: controlPill.shownNow
                 pageDelegateProvider: pageIndex => page.pageDelegate(pageIndex)
                 pageSizeProvider: pageIndex => pdfDoc.pagePointSize(pageIndex)
                 onStrokeCompleted: stroke => page.saveStroke(stroke)
@@ -769,32 +857,42 @@ Rectangle {
         }
     }
 
-    PdfControlPill {
+    // The bar is made while the first page is drawn, not before: the page's own parts go first.
+    Loader {
         id: controlPill
 
-        objectName: "pdfControlPill"
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: page.compactControls ? Theme.spacing : 32
-        anchors.horizontalCenter: parent.horizontalCenter
+        readonly property bool pointerHovered: item !== null && item.pointerHovered
+        readonly property bool shownNow: item !== null && item.visible
+
+        objectName: "pdfControlPillLoader"
         z: 50
-        width: Math.min(page.width - 2 * Theme.spacing, implicitWidth)
-        title: page.pdfTitle
-        currentPage: page.currentPage
-        totalPages: page.totalPages
-        currentZoom: page.currentZoom
-        shown: page.controlsVisible || page.isAnnotationMode
-        compact: page.compactControls
-        annotationMode: page.isAnnotationMode
-        activeColor: page.activeColor
-        fullscreenActive: fullscreenSession.active
-        onSidebarToggleRequested: page.sidebarVisible = !page.sidebarVisible
-        onAnnotationToggleRequested: page.isAnnotationMode = !page.isAnnotationMode
-        onToolChosen: tool => page.activeColor = tool
-        onPreviousRequested: pdfView.goToPage(page.currentPage - 1)
-        onNextRequested: pdfView.goToPage(page.currentPage + 1)
-        onZoomOutRequested: page.zoomOut()
-        onZoomInRequested: page.zoomIn()
-        onFullscreenToggleRequested: fullscreenSession.toggle()
+        asynchronous: true
+
+        // Placed in the page's own coordinates: the loader stands at the page's corner, and a
+        // loader given a size would stretch the bar to it.
+        sourceComponent: PdfControlPill {
+            objectName: "pdfControlPill"
+            x: Math.round((page.width - width) / 2)
+            y: page.height - height - (page.compactControls ? Theme.spacing : 32)
+            width: Math.min(page.width - 2 * Theme.spacing, implicitWidth)
+            title: page.pdfTitle
+            currentPage: page.currentPage
+            totalPages: page.totalPages
+            currentZoom: page.currentZoom
+            shown: page.controlsVisible || page.isAnnotationMode
+            compact: page.compactControls
+            annotationMode: page.isAnnotationMode
+            activeColor: page.activeColor
+            fullscreenActive: fullscreenSession.active
+            onSidebarToggleRequested: page.sidebarVisible = !page.sidebarVisible
+            onAnnotationToggleRequested: page.isAnnotationMode = !page.isAnnotationMode
+            onToolChosen: tool => page.activeColor = tool
+            onPreviousRequested: pdfView.goToPage(page.currentPage - 1)
+            onNextRequested: pdfView.goToPage(page.currentPage + 1)
+            onZoomOutRequested: page.zoomOut()
+            onZoomInRequested: page.zoomIn()
+            onFullscreenToggleRequested: fullscreenSession.toggle()
+        }
     }
 
     ProtectedContentShell {

@@ -146,8 +146,11 @@ Item {
                     height: 24
                     radius: 12
                     color: modelData
-                    border.width: pill.activeColor.toUpperCase() === modelData.toUpperCase() ? 2 : 0
-                    border.color: Theme.text
+                    readonly property bool chosen: pill.activeColor.toUpperCase() === modelData.toUpperCase()
+
+                    // The light-grey pen vanishes into the light pill without an edge of its own.
+                    border.width: chosen ? 2 : 1
+                    border.color: chosen ? Theme.text : Theme.textSecondary
 
                     HoverHandler {
                         objectName: "pdfColorCursor-" + swatch.index

@@ -15,6 +15,27 @@ Rectangle {
 
     signal pageChosen(int page)
 
+    // The outline is read from the document the first time the sidebar opens, not while the
+    // document's first page is on its way. (Qt 6.4's model cannot be given a null document, so
+    // the model itself waits.)
+    property var outlineModel: null
+
+    function readOutline() {
+        if (open && outlineModel === null)
+            outlineModel = outlineComponent.createObject(sidebar)
+    }
+
+    onOpenChanged: readOutline()
+    Component.onCompleted: readOutline()
+
+    Component {
+        id: outlineComponent
+
+        PdfBookmarkModel {
+            document: sidebar.document
+        }
+    }
+
     color: Theme.surface
     border.width: 1
     border.color: "#0DFFFFFF"
@@ -47,9 +68,7 @@ Rectangle {
             visible: sidebar.open
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: PdfBookmarkModel {
-                document: sidebar.document
-            }
+            model: sidebar.outlineModel
             delegate: ItemDelegate {
                 id: entry
 
