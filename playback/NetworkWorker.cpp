@@ -223,7 +223,7 @@ bool NetworkWorker::drain(bool respectPause)
     if (m_data->bytesAvailable() <= 0)
         return true;
     if (respectPause && streamIsFull()) {
-        m_heldBack = true;
+        holdBack();
         return false;
     }
     QByteArray bytes = m_data->readAll();
@@ -238,6 +238,29 @@ bool NetworkWorker::drain(bool respectPause)
     m_offset += bytes.size();
     m_stream->appendData(bytes, m_generation);
     return true;
+}
+
+void NetworkWorker::holdBack()
+{
+    if (m_heldBack)
+        return;
+    m_heldBack = true;
+    const int hold = ++m_holds;
+    if (!m_settings.holdProbe)
+        return;
+    m_settings.holdProbe([worker = QPointer<NetworkWorker>(this), hold] {
+        if (NetworkWorker *target = worker.data())
+            QMetaObject::invokeMethod(target, [worker, hold] {
+                if (worker)
+                    worker->timeOutHold(hold);
+            });
+    });
+}
+
+void NetworkWorker::timeOutHold(int hold)
+{
+    if (m_data && m_heldBack && hold == m_holds)
+        m_data->expire();
 }
 
 void NetworkWorker::onReadyRead()

@@ -13,4 +13,9 @@ struct SecureMediaStreamSettings
     // Told the name of each online read ("read") and endpoint write ("write") on the thread that
     // does it. Empty in production.
     std::function<void(const char *what)> threadProbe;
+    // Told on the worker thread each time a transfer starts being held back because the stream is
+    // full, with a call (from any thread) that times that transfer out as a silence of
+    // transferTimeoutMs would, unless it has taken bytes again since. Empty in production, where
+    // only the silence does it; a test decides the moment instead of racing the clock.
+    std::function<void(std::function<void()> timeOut)> holdProbe;
 };

@@ -106,6 +106,17 @@ class tst_PdfController : public QObject
         return intervals;
     }
 
+    // For preparations that must end on their own: none of the controller's deadlines comes near
+    // the time a loaded machine takes to move and check 64 MiB.
+    static PdfController::Intervals patientIntervals()
+    {
+        PdfController::Intervals intervals;
+        intervals.stallMs = 600000;
+        intervals.overallMs = 600000;
+        intervals.renderMs = 600000;
+        return intervals;
+    }
+
     std::unique_ptr<PdfController> controller(PdfController::Intervals intervals = shortIntervals(),
                                               PdfController::MemoryFileMaker maker = {})
     {
@@ -240,17 +251,18 @@ private Q_SLOTS:
             url = served(QStringLiteral("/odd/late.pdf"),
                          FixtureServer::Response(200, body, "application/pdf"));
         } else if (route == QLatin1String("limit")) {
+            // The whole document at the limit must be prepared: 64 MiB on the wire.
             body = pdfOfSize(kLimit);
             url = served(QStringLiteral("/odd/limit.pdf"),
                          FixtureServer::Response(200, body, "application/pdf"));
         }
         m_harness.server().clearLog();
 
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
         QCOMPARE(id.size(), 36);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 240000);
         if (log.phasesOf(id) != phases) {
             const QStringList events = log.eventsOf(id);
             qWarning() << events.mid(qMax(0, int(events.size()) - 4));

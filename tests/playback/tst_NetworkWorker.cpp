@@ -462,8 +462,20 @@ private Q_SLOTS:
     void aPausedTransferThatTimesOutGoesOnFromItsOffset()
     {
         const QByteArray file = randomBytes(32 * 1024 * 1024, 10);
-        // Long enough for a loaded machine to start the answer, short enough to pass while paused.
-        m_settings.transferTimeoutMs = 3000;
+        // No silence of a passing run comes near this: the held-back transfer times out when the
+        // test says, however slowly the bytes came before it was held.
+        m_settings.transferTimeoutMs = 120000;
+        QMutex holdsMutex;
+        std::function<void()> latestHold;
+        m_settings.holdProbe = [&holdsMutex, &latestHold](std::function<void()> timeOut) {
+            const QMutexLocker locker(&holdsMutex);
+            latestHold = std::move(timeOut);
+        };
+        const auto timeOutLatestHold = [&holdsMutex, &latestHold] {
+            const QMutexLocker locker(&holdsMutex);
+            if (latestHold)
+                latestHold();
+        };
         scriptGets({Response(200, file)}, file);
         auto stream = open();
         // Where the stream's bytes ended when the transfer was asked for again: reads move bytes
@@ -477,12 +489,15 @@ private Q_SLOTS:
                     const SecureMediaStream::ReadState state = device->readState();
                     arrivedAtRestart = state.position + state.unread;
                 });
-        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 10 * 1024 * 1024, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > NetworkWorker::PauseAboveBytes, 60000);
+        // Above the mark at which reads let the transfer go on: it stays held back.
         QByteArray collected(1024 * 1024, Qt::Uninitialized);
         QCOMPARE(stream->read(collected.data(), collected.size()), qint64(collected.size()));
-        // The paused GET idles until the transfer time-out ends it on the client's side.
+        // The paused GET idles until the transfer time-out ends it on the client's side. A hold
+        // that took bytes again since is no longer silent: its time-out does nothing, and the
+        // next hold's is tried.
         const int open = m_server->openConnectionCount();
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->openConnectionCount() < open, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT((timeOutLatestHold(), m_server->openConnectionCount() < open), 60000);
         collected += readAll(*stream, file.size() - collected.size());
         QVERIFY(collected == file);
         QVERIFY(!stream->readState().failed);
