@@ -60,7 +60,7 @@ private:
                                            const QByteArray &range);
     [[nodiscard]] bool streamIsFull() const;
     void holdBack();
-    void timeOutHold(int hold);
+    [[nodiscard]] bool timeOutHold(int hold);
 
     SecureMediaStream *m_stream;
     SecureMediaStreamSettings m_settings;
@@ -81,11 +81,10 @@ private:
     qint64 m_skip = 0;
     // The answer's head was checked and accepted.
     bool m_headAccepted = false;
-    // Bytes were held back in the reply since the stream last took some: a time-out now is the
-    // pause's, not the network's.
+    // The stream is full, or bytes were held back in the reply, since it last took some: a
+    // time-out now is the pause's, not the network's.
     bool m_heldBack = false;
-    // Counts the times bytes started to be held back, so that a time-out meant for one hold does
-    // nothing to a later one.
+    // Counts the holds, so that a time-out meant for one does nothing to a later one.
     int m_holds = 0;
     // The GET ended while bytes were held back; its verdict waits until they are drained.
     bool m_endPending = false;

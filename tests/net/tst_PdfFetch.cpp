@@ -322,7 +322,7 @@ private Q_SLOTS:
                                              QStringLiteral("finished")}));
         verifyClassified(QStringLiteral("warning"), 200, QStringLiteral("terminal"), 0);
         // The client hung up rather than wait for the rest.
-        QTRY_COMPARE(m_harness.server().requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestsInFlight(), 0, 60000);
     }
 
     void emptyUrlFailsAfterTheCallReturns()

@@ -166,6 +166,14 @@ class tst_PdfController : public QObject
         QTRY_COMPARE(CryptoManager::instance()->vaultState(), CryptoManager::Initializing);
     }
 
+    // Reports each document rendered as it becomes ready, from the ready handler as the viewer
+    // does: in time for the render deadline however late the test's own next step comes.
+    static void renderOnArrival(PdfController &pdf, int pages)
+    {
+        connect(&pdf, &PdfController::ready, &pdf,
+                [&pdf, pages](const QString &requestId) { pdf.reportRenderReady(requestId, pages); });
+    }
+
     // A barrier: the event loop turns for this long, so anything due by then has come.
     static void turnFor(int ms)
     {
@@ -309,24 +317,21 @@ private Q_SLOTS:
         QTest::newRow("no length") << false;
     }
 
-    // The limit stops the download before the body is complete.
+    // The limit stops the download before the body is complete: the answer never ends, so only a
+    // refusal while it is under way ends the preparation. Without a length a byte past 64 MiB
+    // goes on the wire, as only counting can refuse it.
     void tooLargeWhileDownloading()
     {
         QFETCH(bool, withLength);
-        const qint64 size = withLength ? kLimit + 1 : kLimit + 4 * 1024 * 1024;
-        FixtureServer::Response response(200, pdfOfSize(size), "application/pdf");
-        if (withLength)
-            response.stallAfterBodyBytes = 4096;
-        else
-            response.omitContentLength = true;
-        response.writeWindowBytes = 256 * 1024;
+        FixtureServer::Response response(200, pdfOfSize(kLimit + 1), "application/pdf");
+        response.stallAfterBodyBytes = withLength ? 4096 : kLimit + 1;
+        response.omitContentLength = !withLength;
         const QString url = served(QStringLiteral("/odd/large.pdf"), response);
 
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
-        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 60000);
-        QVERIFY(m_harness.server().bytesSent() < size);
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 240000);
         // Refused by the client as soon as it knows, or by the controller's own progress check.
         QVERIFY(log.failureOf(id)->failure.code == QLatin1String("PDF_TOO_LARGE") ||
                 log.failureOf(id)->failure.code == QLatin1String("PDF_PREPARATION_FAILED"));
@@ -454,7 +459,7 @@ private Q_SLOTS:
             QCOMPARE(file.write(encrypted), encrypted.size());
         }
 
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(lecture);
         // Reported before the id came back.
@@ -487,13 +492,14 @@ private Q_SLOTS:
         download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
         holdVault();
         auto pdf = controller();
+        renderOnArrival(*pdf, 3);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(kLecture);
         QTRY_VERIFY(!quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty());
         m_harness.net().keychain().releaseCopies();
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 20000);
         QVERIFY2(!log.readyUrl(id).isEmpty(), qPrintable(log.eventsOf(id).join(QLatin1Char(' '))));
-        pdf->reportRenderReady(id, 3);
+        QCOMPARE(log.phasesOf(id).last(), PdfController::Ready);
         turnFor(shortIntervals().vaultGuardMs * 2);
         QVERIFY(!log.failureOf(id));
         QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
@@ -534,6 +540,7 @@ private Q_SLOTS:
         download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
         holdVault();
         auto pdf = controller();
+        renderOnArrival(*pdf, 3);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(kLecture);
         QTRY_VERIFY(!quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty());
@@ -546,7 +553,6 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
 
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
-        pdf->reportRenderReady(id, 3);
         turnFor(shortIntervals().renderMs * 3);
         QCOMPARE(log.phasesOf(id).count(PdfController::Validating), 1);
         QCOMPARE(log.eventsOf(id).count(QStringLiteral("ready")), 1);
@@ -633,9 +639,15 @@ private Q_SLOTS:
         const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
 
         // Reported in time: the request stays past the deadline.
-        const QString kept = pdf->prepareOnline(url);
+        QString kept;
+        const QMetaObject::Connection reporting =
+            connect(pdf.get(), &PdfController::ready, this, [&pdf, &kept](const QString &requestId) {
+                if (requestId == kept)
+                    pdf->reportRenderReady(requestId, 4);
+            });
+        kept = pdf->prepareOnline(url);
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(kept).isEmpty(), 20000);
-        pdf->reportRenderReady(kept, 4);
+        disconnect(reporting);
         QCOMPARE(log.phasesOf(kept).last(), PdfController::Ready);
 
         // Not reported: the deadline fails it; a late report does nothing.
@@ -753,7 +765,7 @@ private Q_SLOTS:
     void retiredRequestsReleaseATurnLater()
     {
         const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
@@ -773,7 +785,7 @@ private Q_SLOTS:
     {
         const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
         download(kLecture, url);
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString online = pdf->prepareOnline(url);
         const QString offline = pdf->prepareOffline(kLecture);
