@@ -23,6 +23,10 @@ Window {
                    }, StackView.Immediate)
     }
 
+    function fixtureUrl(path) {
+        return String(Fixture.url(path))
+    }
+
     function togglePlayback() {
         page.togglePlayback()
     }

@@ -4,10 +4,16 @@
 // session's open (the surface loads asynchronously) and the open to the first decoded frame, with
 // the proxy's cache empty (a new lecture each run) and warm (the same lecture again), then a seek
 // of the paused lecture to the next frame. Beside it, in the same run, a bare QMediaPlayer plays
-// the same master straight from a plain-HTTP origin, as hls_proxy_bench does. Medians of five
-// runs; prints figures only, never a gate.
+// the same master straight from a plain-HTTP origin, as hls_proxy_bench does, and through the
+// proxy alone (a session registered as the controller registers one, the same TLS origin and
+// cache). The page's goal, printed as a ratio (at most 1), is an open to its first frame within
+// three times the bare player's plus the proxy's own. Medians of five runs; prints figures only,
+// never a gate.
 #include "bench/BenchTiming.h"
 #include "bench/QmlBenchScene.h"
+#include "hlsproxy/HlsProxyServer.h"
+#include "hlsproxy/ProxySessionFactory.h"
+#include "media/CryptoManager.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/PlayerTestSetup.h"
@@ -117,6 +123,26 @@ public:
         return untilFrame(sink, timer);
     }
 
+    // A bare player through the proxy alone: its own session, registered as the stream controller
+    // registers one, for the lecture's master on the page's origin.
+    static double proxyFirstFrameMs(const QString &masterUrl, const QString &lectureId)
+    {
+        HlsProxyServer *server = HlsProxyServer::instance();
+        quorin::ProxySessionFactory::Request request;
+        request.playlistUrl = masterUrl;
+        request.lectureId = lectureId;
+        request.generation = 1;
+        request.masterIv = CryptoManager::instance()->getOrCreateMasterIv(lectureId);
+        request.firstVariantOnly = true;
+        const std::optional<quorin::ProxySessionFactory::Session> session =
+            quorin::ProxySessionFactory::create(*server, request);
+        if (!session)
+            return -1;
+        const double at = bareFirstFrameMs(QUrl(session->loopbackUrl));
+        server->unregisterSession(session->sessionId, QStringLiteral("navigation"));
+        return at;
+    }
+
     // setSource() and play() to the first frame of a bare player.
     static double bareFirstFrameMs(const QUrl &source)
     {
@@ -164,9 +190,11 @@ double sumMedian(const std::vector<PageRun> &runs)
     return values.empty() ? -1 : quorin::bench::median(values);
 }
 
-void printPage(const char *label, const std::vector<PageRun> &runs, double bare)
+void printPage(const char *label, const std::vector<PageRun> &runs, double bare, double proxy)
 {
     const double total = sumMedian(runs);
+    const double openToFrame = medianOf(runs, &PageRun::openToFrameMs);
+    const double goal = 3 * bare + proxy;
     std::printf("  %s\n", label);
     std::printf("    runs (push -> open + open -> frame)");
     for (const PageRun &run : runs)
@@ -178,6 +206,8 @@ void printPage(const char *label, const std::vector<PageRun> &runs, double bare)
     std::printf("    push -> first frame                 %8.1f ms\n", total);
     std::printf("    page / bare player                  %8.2f\n",
                 bare > 0 && total > 0 ? total / bare : 0.0);
+    std::printf("    open -> frame / (3 x bare + proxy)  %8.2f   (goal: at most 1; %.1f ms)\n",
+                goal > 0 && openToFrame > 0 ? openToFrame / goal : 0.0, goal);
 }
 
 } // namespace
@@ -225,17 +255,31 @@ int main(int argc, char **argv)
             // The same lecture again: its playlists, key and segments are in the proxy's cache.
             for (int run = 0; run < kRuns; ++run)
                 warm.push_back(bench.runPage(lecture, false));
-            std::vector<double> bare;
+            std::vector<double> bare, proxyCold, proxyWarm;
             for (int run = 0; run < kRuns; ++run)
                 bare.push_back(Bench::bareFirstFrameMs(plainOrigin.url(kMaster)));
+            QVariant master;
+            QMetaObject::invokeMethod(scene, "fixtureUrl", Q_RETURN_ARG(QVariant, master),
+                                      Q_ARG(QVariant, kMaster));
+            QString proxyLecture;
+            for (int run = 0; run < kRuns; ++run) {
+                proxyLecture = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                proxyCold.push_back(Bench::proxyFirstFrameMs(master.toString(), proxyLecture));
+            }
+            for (int run = 0; run < kRuns; ++run)
+                proxyWarm.push_back(Bench::proxyFirstFrameMs(master.toString(), proxyLecture));
             const double bareMedian = quorin::bench::median(bare);
+            const double proxyColdMedian = quorin::bench::median(proxyCold);
+            const double proxyWarmMedian = quorin::bench::median(proxyWarm);
 
             std::printf(
                 "lecture page to its first frame (AES-128 master, %d runs each, GStreamer, median ms)\n",
                 kRuns);
-            printPage("page, proxy cache empty (TLS origin)", cold, bareMedian);
-            printPage("page, proxy cache warm", warm, bareMedian);
+            printPage("page, proxy cache empty (TLS origin)", cold, bareMedian, proxyColdMedian);
+            printPage("page, proxy cache warm", warm, bareMedian, proxyWarmMedian);
             std::printf("  bare QMediaPlayer, plain-HTTP origin   %8.1f ms\n", bareMedian);
+            std::printf("  bare QMediaPlayer through the proxy    %8.1f ms cold, %.1f ms warm\n",
+                        proxyColdMedian, proxyWarmMedian);
             std::printf("  seek of the paused page -> next frame  %8.1f ms\n",
                         medianOf(cold, &PageRun::seekToFrameMs));
         }

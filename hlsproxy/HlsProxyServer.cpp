@@ -149,6 +149,7 @@ void HlsProxyServer::unregisterSession(const QString &sessionId, const QString &
         m_measuredThroughput.remove(sessionId);
         m_mediaBitrate.remove(sessionId);
         m_recentStall.remove(sessionId);
+        m_holdThroughOutage.remove(sessionId);
         m_activeRequests.remove(sessionId);
     }
     // The registry's lock is never taken inside ours on this path.
@@ -293,6 +294,19 @@ void HlsProxyServer::updatePlaybackState(const QString &sessionId, bool active, 
     updatePlaybackState(sessionId, active, playbackRate, false);
 }
 
+void HlsProxyServer::setHoldThroughOutage(const QString &sessionId, bool hold)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_sessions.contains(sessionId))
+        m_holdThroughOutage.insert(sessionId, hold);
+}
+
+bool HlsProxyServer::holdsThroughOutage(const QString &sessionId) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_holdThroughOutage.value(sessionId, false);
+}
+
 void HlsProxyServer::clearConnectionCache()
 {
     if (!m_network)
@@ -401,6 +415,8 @@ HlsProxyServer::PlaybackState HlsProxyServer::playbackState(const QString &sessi
         state.playbackRate = *rate;
     if (const auto stall = m_recentStall.constFind(sessionId); stall != m_recentStall.constEnd())
         state.recentStall = *stall;
+    if (const auto hold = m_holdThroughOutage.constFind(sessionId); hold != m_holdThroughOutage.constEnd())
+        state.holdThroughOutage = *hold;
     return state;
 }
 

@@ -65,6 +65,7 @@ public:
         std::optional<bool> playing;
         std::optional<double> playbackRate;
         std::optional<bool> recentStall;
+        std::optional<bool> holdThroughOutage;
     };
 
     // The process-wide server. The first call builds its thread and returns once the server has
@@ -184,6 +185,13 @@ public:
     Q_INVOKABLE void updatePlaybackState(const QString &sessionId, bool active, double playbackRate,
                                          bool recentStall);
     Q_INVOKABLE void updatePlaybackState(const QString &sessionId, bool active, double playbackRate);
+    // Posted to the proxy thread by playback control: while set, a request of the session's player
+    // whose upstream fails in a way that may pass, before any byte of its answer went out, waits and
+    // is asked again instead of failing (HlsProxySession::holdForRetry). Playback control sets it
+    // while the player holds media a rebuild would throw away; off, such a failure is answered at
+    // once and playback control rebuilds the stream.
+    void setHoldThroughOutage(const QString &sessionId, bool hold);
+    [[nodiscard]] bool holdsThroughOutage(const QString &sessionId) const;
     // Drops idle upstream connections before a transport recovery rebuilds the stream.
     Q_INVOKABLE void clearConnectionCache();
 
@@ -248,6 +256,7 @@ private:
     QHash<QString, qint64> m_measuredThroughput;  // session id -> bits per second
     QHash<QString, qint64> m_mediaBitrate;        // session id -> bits per second
     QHash<QString, bool> m_recentStall;
+    QHash<QString, bool> m_holdThroughOutage;
     // Written on the proxy thread only; under the lock all the same, so that views may read them.
     QHash<QString, int> m_prefetchFailures;     // URL -> consecutive failures
     QHash<QString, qint64> m_prefetchRetryAtMs; // URL -> ms since the epoch

@@ -640,13 +640,22 @@ void HlsProxySession::failUpstream(int status, int networkError)
                             m_isPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment")}});
     QByteArray body = m_upstreamErrorBody;
     QByteArray errorCodeHeader;
+    MediaFetch::Ending ending = MediaFetch::Ending::NetworkError;
     if (m_fetch) {
         keepUpstreamErrorBody();
         body = m_upstreamErrorBody;
         errorCodeHeader = m_fetch->rawHeader("X-Quorin-Error-Code");
+        ending = m_fetch->ending();
     }
     reportUpstreamFailure(status, networkError, body, errorCodeHeader);
     discardCacheStaging();
+    if (mayHoldForRetry(status, ending)) {
+        if (m_fetch)
+            std::exchange(m_fetch, nullptr)->deleteLater();
+        releaseTransferPermit();
+        holdForRetry(status, networkError);
+        return;
+    }
     if (m_headersSent) {
         m_socket->disconnectFromHost();
     } else {
@@ -657,6 +666,59 @@ void HlsProxySession::failUpstream(int status, int networkError)
     if (m_fetch)
         std::exchange(m_fetch, nullptr)->deleteLater();
     releaseTransferPermit();
+}
+
+bool HlsProxySession::mayHoldForRetry(int status, MediaFetch::Ending ending) const
+{
+    return m_network && m_server && !m_answerStarted && quorin::isPassingUpstreamFailure(status, ending) &&
+           m_server->holdsThroughOutage(m_sessionId);
+}
+
+void HlsProxySession::holdForRetry(int status, int networkError)
+{
+    const int attempt = ++m_upstreamRetries;
+    const int delayMs = quorin::heldRetryDelayMs(attempt);
+    DiagnosticLogger::log(Category, QStringLiteral("warning"), QStringLiteral("upstream_retry_scheduled"),
+                          {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(m_sessionId)},
+                           {QStringLiteral("status"), status},
+                           {QStringLiteral("network_error"), networkError},
+                           {QStringLiteral("attempt"), attempt},
+                           {QStringLiteral("delay_ms"), delayMs},
+                           {QStringLiteral("resource_type"),
+                            m_isPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment")}});
+    // Nothing of the answer went out: the request starts again at its upstream step, as if it had
+    // just been routed.
+    m_headersSent = false;
+    m_pendingHead.clear();
+    m_upstreamErrorBody.clear();
+    m_playlistBuffer.clear();
+    m_keyBuffer.clear();
+    m_keyFetchInFlight = false;
+    m_replyFinished = false;
+    m_upstreamSkip = 0;
+    m_upstreamTake = -1;
+    m_firstByteMs = -1;
+    QTimer::singleShot(delayMs, this, &HlsProxySession::retryUpstream);
+}
+
+void HlsProxySession::retryUpstream()
+{
+    if (m_closed || !m_server)
+        return;
+    // The session's sign-in may have been renewed meanwhile. A session that ended cancels its
+    // connections; one already gone has nothing left to answer for.
+    if (!m_server->getSession(m_sessionId, m_session)) {
+        stop();
+        return;
+    }
+    m_token.authorization = m_session.authorization;
+    m_token.acceptLanguage = m_session.acceptLanguage;
+    if (m_isPlaylist) {
+        if (!servePlaylistFromCache())
+            fetchPlaylist();
+        return;
+    }
+    prepareChunkSource();
 }
 
 // Answers
@@ -676,6 +738,7 @@ QByteArray HlsProxySession::answerHead(const QByteArray &statusLine, const QByte
 void HlsProxySession::writeAnswerHead(const QByteArray &statusLine, const QByteArray &contentType,
                                       qint64 contentLength)
 {
+    m_answerStarted = true;
     m_socket->write(answerHead(statusLine, contentType, contentLength));
 }
 
@@ -693,6 +756,7 @@ void HlsProxySession::sendErrorAndClose(int status, const QString &reason)
         return;
     reportLocalFailure(ProxyFailureReason::LocalRefusal, status);
     if (!m_headersSent) {
+        m_answerStarted = true;
         m_socket->write(
             QStringLiteral("HTTP/1.1 %1 %2\r\nConnection: close\r\n\r\n").arg(status).arg(reason).toUtf8());
         m_headersSent = true;
@@ -864,12 +928,18 @@ void HlsProxySession::finishSourceKey()
 {
     m_keyFetchInFlight = false;
     const int status = m_fetch->httpStatus();
-    if (m_fetch->ending() != MediaFetch::Ending::Completed || status >= 400) {
+    const MediaFetch::Ending ending = m_fetch->ending();
+    if (ending != MediaFetch::Ending::Completed || status >= 400) {
         qWarning().noquote() << "HlsProxyServer: source key request failed:" << m_fetch->errorString();
         keepUpstreamErrorBody();
-        reportUpstreamFailure(status, m_fetch->networkError(), m_upstreamErrorBody,
+        const int networkError = m_fetch->networkError();
+        reportUpstreamFailure(status, networkError, m_upstreamErrorBody,
                               m_fetch->rawHeader("X-Quorin-Error-Code"));
         std::exchange(m_fetch, nullptr)->deleteLater();
+        if (mayHoldForRetry(status, ending)) {
+            holdForRetry(status, networkError);
+            return;
+        }
         // A failure after a head below 400 (a drop after 200, a refused redirect) must not read as
         // a success status.
         sendErrorAndClose(status >= 400 ? status : 502, QStringLiteral("Source key unavailable"));
@@ -1243,6 +1313,7 @@ void HlsProxySession::sendTurnOutput()
     if (m_turnOutput.isEmpty())
         return;
     m_bytesOut += bodyBytes;
+    m_answerStarted = true;
     m_socket->write(m_turnOutput);
     // To the system now, not on the next turn of the event loop: the player reads this turn's
     // bytes while the next turn is made.

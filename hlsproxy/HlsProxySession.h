@@ -5,6 +5,7 @@
 #include "hlsproxy/SessionInfo.h"
 #include "hlsproxy/TokenInfo.h"
 #include "media/ResourceCache.h"
+#include "net/MediaFetch.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -23,7 +24,6 @@ class QNetworkRequest;
 class QTcpSocket;
 
 namespace quorin {
-class MediaFetch;
 class ProxyRequestHead;
 } // namespace quorin
 
@@ -158,6 +158,14 @@ private:
     void startUpstream(const QNetworkRequest &request, qint64 readBufferSize);
     void keepUpstreamErrorBody();
     void failUpstream(int status, int networkError);
+    // An upstream failure that may pass (see isPassingUpstreamFailure) before anything of the answer
+    // went out, in a session that playback control asked to hold through an outage: the player's
+    // connection waits and the request is asked again after a pause, for as long as the connection
+    // and its session last. Playback control decides when an outage has lasted too long; its end of
+    // the session ends the wait.
+    [[nodiscard]] bool mayHoldForRetry(int status, quorin::MediaFetch::Ending ending) const;
+    void holdForRetry(int status, int networkError);
+    void retryUpstream();
 
     // Answers
     [[nodiscard]] static QByteArray answerHead(const QByteArray &statusLine, const QByteArray &contentType,
@@ -198,6 +206,9 @@ private:
     quint64 m_generation = 0;
     ProxyResourceType m_resourceType = ProxyResourceType::Unknown;
     bool m_failureReported = false;
+    // A byte of the answer was handed to the player's socket: from then on no failure is retried.
+    bool m_answerStarted = false;
+    int m_upstreamRetries = 0;
     std::unique_ptr<QFile> m_stagingFile; // cache staging file of an upstream segment
     QString m_cacheUrl;
     QString m_stagingPath;

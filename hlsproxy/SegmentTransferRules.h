@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/MediaFetch.h"
+
 #include <QtGlobal>
 
 namespace quorin {
@@ -22,5 +24,14 @@ struct TransferClassification
 
 // A transfer is slow when it ran at least 750 ms at below 3.0 MiB/s.
 [[nodiscard]] TransferClassification classifyTransfer(qint64 bytes, qint64 elapsedMs);
+
+// Whether an upstream request of the player that failed before any byte of its answer went out is
+// asked again while the player's connection waits: a connection dropped or refused, a time-out,
+// 408, 429 or a server error (5xx). A refusal (403, 404, any other 4xx), a refused redirect, an
+// answer too large or a cancelled request is final.
+[[nodiscard]] bool isPassingUpstreamFailure(int httpStatus, MediaFetch::Ending ending);
+// The wait before the attempt-th new try of such a request: 250 ms, doubling, at most 2 s, so that
+// the player's wait ends soon after the origin answers again.
+[[nodiscard]] int heldRetryDelayMs(int attempt);
 
 } // namespace quorin

@@ -34,11 +34,17 @@ HlsAdaptivePolicy::SwitchOpportunity HlsAdaptivePolicy::switchOpportunity(bool o
 void HlsAdaptivePolicy::configure(const QList<qint64> &bandwidths, int startIndex, qint64 nowMs)
 {
     m_bandwidths = bandwidths;
-    m_currentIndex = bandwidths.isEmpty() ? -1 : std::clamp(startIndex, 0, int(bandwidths.size()) - 1);
     m_samples.clear();
+    startRendition(bandwidths.isEmpty() ? -1 : std::clamp(startIndex, 0, int(bandwidths.size()) - 1), nowMs);
+    m_lastBufferingMs = nowMs;
+}
+
+void HlsAdaptivePolicy::startRendition(int index, qint64 nowMs)
+{
+    m_currentIndex = index;
     m_confirmations = 0;
     m_lastSwitchMs = nowMs;
-    m_lastBufferingMs = nowMs;
+    m_aheadTrail.clear();
 }
 
 int HlsAdaptivePolicy::observe(qint64 bytes, qint64 durationMs, qint64 aheadMs, bool buffering, qint64 nowMs,
@@ -57,20 +63,28 @@ int HlsAdaptivePolicy::observe(qint64 bytes, qint64 durationMs, qint64 aheadMs, 
         return -1;
 
     const double estimate = throughputEstimate(playbackRate);
-    const bool lowest = m_currentIndex == 0;
-    const bool sustainable = sustains(m_currentIndex, estimate);
-
-    if (buffering || aheadMs < m_intervals.lowBufferMs) {
-        if (lowest) {
-            m_confirmations = 0;
-            return -1;
-        }
-        // Right after a switch the buffer is still filling; give a rendition the network carries
-        // a moment before leaving it. The step-up check then fails on its buffer rule.
-        const bool settling = !buffering && nowMs - m_lastSwitchMs < m_intervals.switchGraceMs && sustainable;
-        return settling ? checkStepUp(estimate, aheadMs, nowMs) : stepDown(estimate, nowMs);
+    // While playback stalls the buffer says nothing of its trend.
+    const bool notGrowing = !buffering && noteAhead(aheadMs, nowMs);
+    // Evidence that this rendition is not carried: a stall, or a buffer that is low and does not
+    // grow while playback runs (it falls, or the player drains each segment as it comes). A fresh
+    // switch's empty buffer grows when the network carries the rendition, so it never steps down on
+    // its own; nor does the throughput estimate, which parallel transfers pull below what the
+    // network really gives.
+    if (buffering || (notGrowing && aheadMs < m_intervals.lowBufferMs)) {
+        if (m_currentIndex > 0)
+            return stepDown(estimate, nowMs);
+        m_confirmations = 0;
+        return -1;
     }
-    return lowest || sustainable ? checkStepUp(estimate, aheadMs, nowMs) : stepDown(estimate, nowMs);
+    return checkStepUp(estimate, aheadMs, nowMs);
+}
+
+bool HlsAdaptivePolicy::noteAhead(qint64 aheadMs, qint64 nowMs)
+{
+    if (!m_aheadTrail.isEmpty() && aheadMs > m_aheadTrail.constLast().aheadMs)
+        m_aheadTrail.clear();
+    m_aheadTrail.append({nowMs, aheadMs});
+    return m_aheadTrail.size() >= StillObservations && nowMs - m_aheadTrail.constFirst().atMs >= StillSpanMs;
 }
 
 double HlsAdaptivePolicy::throughputEstimate(double playbackRate) const
@@ -84,11 +98,6 @@ double HlsAdaptivePolicy::throughputEstimate(double playbackRate) const
     return SafetyFactor * double(m_samples.size()) / inverseSum / rate;
 }
 
-bool HlsAdaptivePolicy::sustains(qsizetype index, double estimate) const
-{
-    return estimate >= KeepHeadroom * double(std::max<qint64>(m_bandwidths.at(index), 1));
-}
-
 int HlsAdaptivePolicy::stepDown(double estimate, qint64 nowMs)
 {
     int target = 0;
@@ -98,9 +107,7 @@ int HlsAdaptivePolicy::stepDown(double estimate, qint64 nowMs)
             break;
         }
     }
-    m_currentIndex = target;
-    m_confirmations = 0;
-    m_lastSwitchMs = nowMs;
+    startRendition(target, nowMs);
     return target;
 }
 
@@ -118,8 +125,6 @@ int HlsAdaptivePolicy::checkStepUp(double estimate, qint64 aheadMs, qint64 nowMs
     }
     if (++m_confirmations < ConfirmationsToStepUp)
         return -1;
-    m_currentIndex = next;
-    m_confirmations = 0;
-    m_lastSwitchMs = nowMs;
+    startRendition(next, nowMs);
     return next;
 }

@@ -5,9 +5,11 @@
 
 // The client's choice of HLS rendition in the "Auto" quality mode: a cautious start rendition
 // from the master playlist's variants, then, from the size and duration of each segment
-// transfer, a step down when playback is starved or a step up when the network has had ample
-// room for a while. It only computes; the owner switches, and every index it returns is taken
-// as switched to at once.
+// transfer, a step down when the rendition is shown not to be sustained (playback stalls, or the
+// buffer ahead is low and does not grow while playback runs) or a step up when the network has
+// had ample room for a while. A low buffer alone is no such evidence: every switch starts with an
+// empty one. It only computes; the owner switches, and every index it returns is taken as
+// switched to at once.
 //
 // A plain value owned by playback control; no lock, no timer and no clock: the caller passes the
 // time on its monotonic clock.
@@ -18,10 +20,9 @@ public:
     // that play real media shorten them so that a step up comes within a short clip.
     struct Intervals
     {
-        // Less buffered ahead than this counts as starved, as buffering does.
+        // Less buffered ahead than this, and not growing, shows a rendition the network does not
+        // carry.
         qint64 lowBufferMs = 6000;
-        // After a switch, a starved rendition the network carries is kept this long.
-        qint64 switchGraceMs = 3000;
         // A step up needs this much buffered ahead, this long without buffering and this long
         // since the last switch.
         qint64 stepUpBufferMs = 20000;
@@ -41,6 +42,11 @@ public:
     static constexpr double KeepHeadroom = 1.1;
     static constexpr double StepUpHeadroom = 1.3;
     static constexpr int ConfirmationsToStepUp = 3;
+    // Consecutive observations, each with no more buffered ahead than the one before, over at
+    // least StillSpanMs, show the buffer not growing. Transfers that end together say nothing of a
+    // trend.
+    static constexpr int StillObservations = 3;
+    static constexpr qint64 StillSpanMs = 4000;
     static constexpr int DefaultStartHeightLimit = 720;
     static constexpr int DefaultStartHeightCap = 1080;
     static constexpr qint64 StartBandwidthLimit = 2500000;
@@ -79,9 +85,13 @@ public:
     [[nodiscard]] double throughputEstimate(double playbackRate) const;
 
 private:
-    [[nodiscard]] bool sustains(qsizetype index, double estimate) const;
+    // Notes the buffer ahead of one observation; true once it has not grown over the last
+    // StillObservations observations since the last switch, spanning StillSpanMs or more.
+    bool noteAhead(qint64 aheadMs, qint64 nowMs);
     int stepDown(double estimate, qint64 nowMs);
     int checkStepUp(double estimate, qint64 aheadMs, qint64 nowMs);
+    // A switch (or the start) begins a rendition afresh: its buffer and its trend.
+    void startRendition(int index, qint64 nowMs);
 
     Intervals m_intervals;
     QList<qint64> m_bandwidths;
@@ -90,4 +100,12 @@ private:
     int m_confirmations = 0;
     qint64 m_lastSwitchMs = 0;
     qint64 m_lastBufferingMs = 0;
+    // The observations of the current rendition since its buffer last grew, oldest first: when
+    // each was made and what was buffered ahead.
+    struct AheadReading
+    {
+        qint64 atMs = 0;
+        qint64 aheadMs = 0;
+    };
+    QList<AheadReading> m_aheadTrail;
 };

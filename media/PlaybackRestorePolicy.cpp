@@ -23,6 +23,14 @@ bool PlaybackRestorePolicy::ready(qint64 durationMs, bool seekable, qint64 targe
     return targetMs <= 0 || seekable;
 }
 
+qint64 PlaybackRestorePolicy::restoreTarget(qint64 targetMs, qint64 durationMs)
+{
+    const qint64 target = std::max<qint64>(targetMs, 0);
+    if (durationMs <= 0)
+        return target;
+    return target >= durationMs - EndMarginMs ? 0 : target;
+}
+
 bool PlaybackRestorePolicy::seekConfirmed(qint64 targetMs, qint64 positionMs, qint64 toleranceMs)
 {
     if (targetMs <= 0)

@@ -10,6 +10,9 @@ public:
     static constexpr qint64 SeekToleranceMs = 2500;
     // How far past the confirmed seek playback must move before the restore counts as done.
     static constexpr qint64 RestoredAdvanceMs = 20;
+    // A restore aimed this close to the end of the media, or past it, opens at the start: the
+    // lecture was watched to its end, and a seek there leaves the player nothing to play.
+    static constexpr qint64 EndMarginMs = 2000;
 
     PlaybackRestorePolicy() = delete;
 
@@ -18,6 +21,10 @@ public:
                                                  bool switchPending);
     [[nodiscard]] static qint64 retryPosition(qint64 requestedMs, qint64 fallbackMs);
     [[nodiscard]] static bool ready(qint64 durationMs, bool seekable, qint64 targetMs);
+    // Where a restore aimed at targetMs lands once the duration is known: within EndMarginMs of
+    // the end, or past it, at 0; otherwise the target, never below 0. With the duration unknown
+    // (0 or less) the target is kept as it is, never below 0.
+    [[nodiscard]] static qint64 restoreTarget(qint64 targetMs, qint64 durationMs);
     // Position 0 never confirms a target above 0: a player that has not loaded yet reports 0.
     [[nodiscard]] static bool seekConfirmed(qint64 targetMs, qint64 positionMs, qint64 toleranceMs);
     [[nodiscard]] static bool restorationComplete(bool waitingForAdvance, qint64 confirmedAtMs,

@@ -37,6 +37,11 @@ SecureMediaStream::SecureMediaStream(const QUrl &url, const MediaAuthSnapshot &a
     qRegisterMetaType<MediaAuthSnapshot>();
     // Unbuffered, so that pos() is what the reader has taken, not what a read-ahead fetched.
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    // Room for all the read-ahead at once, made here and kept across seeks, so the worker never
+    // grows it on its own thread: there the allocator would keep the memory for that thread's
+    // arena after the stream is gone. Made here, it is the system's again once the stream goes,
+    // and pages never written cost nothing.
+    m_buffer.reserve(BufferCapacityBytes);
     startWorker();
     openEndpoint();
 }
@@ -166,7 +171,7 @@ bool SecureMediaStream::seek(qint64 pos)
         QMutexLocker locker(&m_mutex);
         m_position = pos;
         QIODevice::seek(pos);
-        m_buffer.clear();
+        m_buffer.resize(0);
         m_readOffset = 0;
         m_eof = false;
         m_failed = false;
@@ -290,6 +295,7 @@ void SecureMediaStream::appendData(const QByteArray &data, int generation)
             m_readOffset = 0;
         }
         m_buffer.append(data);
+        m_receivedBytes += data.size();
         const qint64 fileSize = m_fileSize.load();
         if (!m_fileSizeAnnounced && fileSize >= 1 &&
             (unreadLocked() >= AnnounceBytes || unreadLocked() >= fileSize)) {
@@ -369,6 +375,9 @@ void SecureMediaStream::abort()
         if (m_aborted)
             return;
         m_aborted = true;
+        // Nothing is read any more: what was read ahead goes now, not when the stream does.
+        m_buffer = QByteArray();
+        m_readOffset = 0;
     }
     if (NetworkWorker *worker = m_worker) {
         QMetaObject::invokeMethod(worker, &NetworkWorker::abort, Qt::QueuedConnection);

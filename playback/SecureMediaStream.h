@@ -34,6 +34,9 @@ public:
     static constexpr qint64 AnnounceBytes = 524288;
     static constexpr qint64 DropDeliveredBytes = 1048576;
     static constexpr qint64 ResumeBelowBytes = 5242880;
+    // What an online stream may hold at once: the worker's pause mark (10 MiB unread) plus what its
+    // reply holds back (5 MiB), with the delivered bytes not yet dropped (under 1 MiB).
+    static constexpr qint64 BufferCapacityBytes = 17 * 1048576;
     static constexpr qint64 OfflineBlockBytes = 524288;
     static constexpr int OfflineAnnounceDelayMs = 50;
     static constexpr qint64 SlowOfflineBlockMs = 20;
@@ -68,6 +71,9 @@ public:
     // Online: the thread every read, write and notice of the stream's endpoint belongs on.
     [[nodiscard]] QThread *workerThread() const { return m_workerThread; }
     [[nodiscard]] ReadState readState() const;
+    // Online: bytes taken from the network into the stream since it was made, over every
+    // download generation.
+    [[nodiscard]] qint64 receivedBytes() const { return m_receivedBytes.load(); }
 
     void abort();
     void resumeWithAuthentication(const MediaAuthSnapshot &authentication, qint64 position, int generation);
@@ -114,6 +120,7 @@ private:
     MediaAuthSnapshot m_authentication; // guarded by m_mutex
     std::atomic<qint64> m_fileSize{0};
     std::atomic<qint64> m_position{0};
+    std::atomic<qint64> m_receivedBytes{0};
     mutable QMutex m_mutex;
     QByteArray m_buffer;
     qint64 m_readOffset = 0;

@@ -198,6 +198,11 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
     restoreDeadlineTimer->setSingleShot(true);
     connect(restoreDeadlineTimer, &QTimer::timeout, this, &StreamController::onRestoreDeadline);
 
+    outageTimer = new QTimer(this);
+    outageTimer->setSingleShot(true);
+    outageTimer->setInterval(settings.outageGraceMs);
+    connect(outageTimer, &QTimer::timeout, this, &StreamController::onOutageDeadline);
+
     clock.start();
 
     // A process-wide controller outlives the application object: its timers stop while the event
@@ -219,6 +224,7 @@ void StreamController::stopTimers()
     bufferingIndicatorTimer->stop();
     restoreStageTimer->stop();
     restoreDeadlineTimer->stop();
+    outageTimer->stop();
 }
 
 void StreamController::shutDownStream()
@@ -339,6 +345,9 @@ void StreamController::attachSource(QObject *qmlMediaPlayer, const QString &url,
         startAutoQuality(choice.effectiveUrl);
 
     takeDownPreviousStream(port);
+    // A stream kept for the retry of a failure, or one replaced before it was ready, goes before
+    // the player is given the next.
+    freeStreamsOf(port->playerObject());
     switch (choice.kind) {
     case StreamSourceChoice::Kind::Hls:
         attachHlsStream(port, choice.effectiveUrl, lecture, initialPositionMs);
@@ -365,6 +374,7 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     proxyRebuildUsed = false;
     faultedCopies.clear();
     authRefreshUsed = false;
+    authRefreshInFlight = false;
     transportBudget.reset();
     preparationRebuilt = false;
     restoreRetried = false;
@@ -374,6 +384,7 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     attachStartedAtMs = now();
     firstFrameLogged = false;
     presentationLogged = false;
+    endOutage(QStringLiteral("stream_replaced"));
     if (timelineId.isEmpty())
         timelineId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!restorationActive) {
@@ -476,6 +487,7 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
     resetTelemetry();
     monitorPlayer(port, downloaded);
     armPendingRestore(port);
+    startEarly(port);
     log(QStringLiteral("info"), QStringLiteral("stream_attached"),
         {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(sessionId)},
          {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(effectiveUrl)},
@@ -505,16 +517,43 @@ void StreamController::watchPlayerDestruction(PlayerPort *port, const QString &a
     });
 }
 
-void StreamController::detachAndStopPlayer(PlayerPort *port)
+void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
 {
     if (!port)
         return;
+    QObject *playerObject = port->playerObject();
     if (auto *device = qobject_cast<SecureMediaStream *>(port->sourceDevice()))
         device->abort();
-    if (const QPointer<SecureMediaStream> online = loopbackStreams.take(port->source()))
-        online->abort();
+    for (const Mp4Stream &built : std::as_const(mp4Streams)) {
+        if (built.stream && built.player.data() == playerObject)
+            built.stream->abort();
+    }
     port->stop();
     port->setSource(QUrl());
+    if (end == StreamEnd::Free)
+        freeStreamsOf(playerObject);
+}
+
+void StreamController::freeStreamsOf(const QObject *playerObject)
+{
+    // The player's source has moved on, its pipeline is stopped, and no read of a stream is under
+    // way: the GStreamer backend reads an offline stream on this thread (and forgets it when it is
+    // destroyed), an online one over its endpoint on its worker thread, which its destruction ends.
+    for (qsizetype at = mp4Streams.size() - 1; at >= 0; --at) {
+        const Mp4Stream built = mp4Streams.at(at);
+        if (built.stream && built.player.data() != playerObject)
+            continue;
+        mp4Streams.removeAt(at);
+        if (built.stream)
+            freeStream(built.stream);
+    }
+}
+
+void StreamController::freeStream(SecureMediaStream *stream)
+{
+    mp4Streams.removeIf([stream](const Mp4Stream &built) { return built.stream.data() == stream; });
+    stream->abort();
+    stream->deleteLater();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,6 +590,7 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
         }
     }
     latestMp4Stream = stream;
+    mp4Streams.append({stream, port->playerObject()});
     sourceUrl = url;
     sourceReached = false;
     failedGeneration = 0;
@@ -583,16 +623,16 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
     // (or the player itself in tests), still announces its own.
     connect(
         port, &QObject::destroyed, stream,
-        [self = QPointer<StreamController>(this), stream] {
+        [stream] {
             stream->abort();
-            if (self)
-                self->loopbackStreams.remove(stream->loopbackUrl());
             QTimer::singleShot(200, stream, [stream] { stream->deleteLater(); });
         },
         Qt::DirectConnection);
+    // Queued from the worker thread: the stream may be freed before this runs.
     connect(stream, &SecureMediaStream::fileSizeReady, port->playerObject(),
-            [this, port, stream, url, lecture, offline, initialPositionMs, gen] {
-                onMp4SizeKnown(port, stream, url, lecture, offline, initialPositionMs, gen);
+            [this, port, guardedStream, url, lecture, offline, initialPositionMs, gen] {
+                if (guardedStream)
+                    onMp4SizeKnown(port, guardedStream, url, lecture, offline, initialPositionMs, gen);
             });
 }
 
@@ -601,17 +641,16 @@ void StreamController::onMp4SizeKnown(PlayerPort *port, SecureMediaStream *strea
                                       quint64 gen)
 {
     if (gen != generation) {
-        // The player moved on before this stream was ready: it is never played, so it stops now.
-        stream->abort();
+        // The player moved on before this stream was ready: it is never played, so it goes now.
+        freeStream(stream);
         return;
     }
     sourceReached = true;
-    if (offline) {
+    if (offline)
         port->setSourceDevice(stream, QUrl(url));
-    } else {
-        loopbackStreams.insert(stream->loopbackUrl(), stream);
+    else
         port->setSource(stream->loopbackUrl());
-    }
+    startEarly(port);
     log(QStringLiteral("info"), QStringLiteral("stream_attached"),
         {{QStringLiteral("session_fp"), QStringLiteral("none")},
          {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(url)},
@@ -671,16 +710,26 @@ void StreamController::onMp4Failure(const QPointer<QObject> &guardedPlayer, quin
 void StreamController::onMp4SignInNeeded(const QPointer<SecureMediaStream> &stream, quint64 gen,
                                          qint64 position, int requestGeneration)
 {
-    if (!stream || gen != generation || authRefreshUsed)
+    if (!stream || gen != generation || authRefreshInFlight)
+        return;
+    // One refresh per sign-in: once the renewed one has brought media, its own expiry is refreshed
+    // again. A refusal before any media came waits for nothing more, as the first refresh's
+    // answer did not help.
+    if (authRefreshUsed && stream->receivedBytes() <= authRefreshStreamBytes)
         return;
     authRefreshUsed = true;
+    authRefreshInFlight = true;
     NetworkManager::instance()->refreshTokens([this, self = QPointer<StreamController>(this), stream, gen,
                                                position, requestGeneration](const AuthRefreshResult &result) {
+        if (!self)
+            return;
+        authRefreshInFlight = false;
         // An answer that comes after the user moved on, or after the stream was ended, belongs to
         // nothing that still plays: it neither revives that stream nor fails a newer one.
-        if (!self || !stream || gen != generation || stream->readState().aborted)
+        if (!stream || gen != generation || stream->readState().aborted)
             return;
         if (result.success) {
+            authRefreshStreamBytes = stream->receivedBytes();
             stream->resumeWithAuthentication(NetworkManager::instance()->mediaAuthenticationSnapshot(),
                                              position, requestGeneration);
             return;
@@ -835,6 +884,14 @@ void StreamController::onPlayerError(int error, const QString &errorString)
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("error"), error},
          {QStringLiteral("metadata"), errorString}});
+    // The player gave up on a request the outage held: what it held is gone, so the stream is
+    // rebuilt, and the proxy holds the new stream's requests until the network answers again.
+    if (outageSinceMs >= 0 && !playerStopped) {
+        if (PlayerPort *port = attachedPort()) {
+            scheduleTransportRecovery(port, outageProvenance);
+            return;
+        }
+    }
     const quint64 erredGeneration = generation;
     // A proxy failure of the same generation usually follows within the delay and explains the
     // error better; the player's own report is shown only when nothing else was.
@@ -928,6 +985,7 @@ void StreamController::setIsBuffering(bool buffering)
             recordBufferingEpisode(duration);
         bufferingStartedAtMs = -1;
     }
+    updateOutageDeadline();
     Q_EMIT bufferingChanged();
 }
 
@@ -972,11 +1030,15 @@ void StreamController::updateProxyPlaybackState()
                          !isBuffering && !restorationActive && !playerStopped;
     const double rate = port ? port->playbackRate() : 1.0;
     const bool stall = recentStall();
+    // With media in hand, an outage is waited out rather than met with a rebuild: the proxy holds
+    // the player's requests meanwhile.
+    const bool hold = outageSinceMs >= 0 || holdsMedia();
     HlsProxyServer *server = HlsProxyServer::instance();
     QMetaObject::invokeMethod(
         server,
-        [server, id = sessionId, playing, rate, stall] {
+        [server, id = sessionId, playing, rate, stall, hold] {
             server->updatePlaybackState(id, playing, rate, stall);
+            server->setHoldThroughOutage(id, hold);
         },
         Qt::QueuedConnection);
 }
@@ -1081,6 +1143,7 @@ void StreamController::onSourceReached(const QString &reportSessionId, qulonglon
     if (reportSessionId.isEmpty() || reportSessionId != sessionId || reportGeneration != generation)
         return;
     sourceReached = true;
+    endOutage(QStringLiteral("source_answered"));
     if (restorationActive)
         restoreStageTimer->start();
 }
@@ -1094,11 +1157,26 @@ void StreamController::onSegmentTransfer(const QString &reportSessionId, qlonglo
         log(QStringLiteral("info"), QStringLiteral("transport_recovery_replenished"),
             {{QStringLiteral("healthy_demand_segments"), TransportRecoveryBudget::HealthyStreakToRefill}});
     }
+    // Media from the network under the session's sign-in: a renewed one works, and its own expiry
+    // may be refreshed in turn; an outage is over.
+    if (!cacheHit && !authRefreshInFlight)
+        authRefreshUsed = false;
+    if (!cacheHit)
+        endOutage(QStringLiteral("transfer"));
     if (now() - lastTransferLogAtMs >= TransferLogIntervalMs)
         logTransfer(bytes, elapsedMs, cacheHit);
-    // The disk's speed says nothing about the network's.
-    if (!cacheHit)
-        takeAutoStep(bytes, elapsedMs);
+    // The disk's speed says nothing about the network's. The segment's delivery is reported right
+    // after its transfer: weighed once that report is in, the buffer ahead counts the segment, as it
+    // does for a prefetch, whose delivery comes first.
+    if (!cacheHit) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, reportSessionId, bytes, elapsedMs] {
+                if (reportSessionId == sessionId)
+                    takeAutoStep(bytes, elapsedMs);
+            },
+            Qt::QueuedConnection);
+    }
 }
 
 void StreamController::onPrefetchTransfer(const QString &reportSessionId, qlonglong bytes,
@@ -1208,25 +1286,49 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     if (!port)
         return;
     stallDetector.reset(now());
-    const qint64 duration = port->duration();
-    const qint64 target = qMax<qint64>(0, qMin(positionMs, qMax<qint64>(0, duration)));
     if (!sessionId.isEmpty())
         bufferTracker.pruneInactiveRenditions(sessionId, KeptRenditions);
+    if (restorationActive && isRestoring(port)) {
+        retargetRestore(port, positionMs);
+        return;
+    }
+    const qint64 duration = port->duration();
+    const qint64 target = qMax<qint64>(0, qMin(positionMs, qMax<qint64>(0, duration)));
     lastPositionMs = target;
     seekSinceEndMs = target;
-    if (restorationActive && isRestoring(port)) {
-        restoreTargetMs = target;
-        restoreSeekIssued = true;
-        restoreSeekRetried = false;
-        restoreSeekIssuedAtMs = now();
-        restoreSourceReached = sessionId.isEmpty();
-        setRestoreStage(SeekIssued, port);
-    }
     port->setPosition(target);
     refreshBufferTelemetry(target, duration);
+    logSeek(target);
+}
+
+void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
+{
+    // The seek replaces where the restore lands. Before the duration is known the player takes no
+    // seek and the end of the media is unknown: the target waits as it was asked for, and the
+    // restore sends it, with its play(), once the player is ready.
+    const qint64 duration = port->duration();
+    restoreTargetMs = PlaybackRestorePolicy::restoreTarget(positionMs, duration);
+    lastPositionMs = restoreTargetMs;
+    seekSinceEndMs = restoreTargetMs;
+    restoreSeekRetried = false;
+    restoreSourceReached = sessionId.isEmpty();
+    refreshBufferTelemetry(restoreTargetMs, duration);
+    logSeek(restoreTargetMs);
+    if (!restoreSeekIssued) {
+        // A player already ready takes it now rather than at its next report.
+        finishPendingSwitch(port, generation);
+        return;
+    }
+    restoreSeekIssuedAtMs = now();
+    setRestoreStage(SeekIssued, port);
+    port->setPosition(restoreTargetMs);
+}
+
+void StreamController::logSeek(qint64 targetMs)
+{
     log(QStringLiteral("info"), QStringLiteral("seek"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
-         {QStringLiteral("position_ms"), target}});
+         {QStringLiteral("position_ms"), targetMs}});
 }
 
 void StreamController::setBuffering(bool buffering)
@@ -1404,6 +1506,7 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
     if (failedGeneration == generation)
         return;
     failedGeneration = generation;
+    endOutage(QStringLiteral("failed"));
     PlayerPort *port = attachedPort();
     retryPositionMs = std::max({qint64(0), port ? port->position() : qint64(-1), lastPositionMs,
                                 restorationActive ? restoreTargetMs : qint64(-1)});
@@ -1414,7 +1517,7 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
-        detachAndStopPlayer(port);
+        detachAndStopPlayer(port, StreamEnd::KeepForRetry);
         bufferTracker.removeSession(sessionId);
         if (!sessionId.isEmpty())
             HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("playback_failure"));
@@ -1472,6 +1575,12 @@ void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
             refreshAuthentication(port);
             return;
         case Action::TransportRecovery:
+            // With media in hand a rebuild would throw it away: the proxy keeps asking upstream
+            // for what the player waits on, and the player plays on meanwhile.
+            if (outageSinceMs >= 0 || holdsMedia()) {
+                noteOutage(originWord(failure.origin));
+                return;
+            }
             scheduleTransportRecovery(port, originWord(failure.origin));
             return;
         default:
@@ -1479,6 +1588,61 @@ void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
         }
     }
     showActionFailure(int(action), originWord(failure.origin));
+}
+
+bool StreamController::holdsMedia() const
+{
+    return !restorationActive && !playerStopped && hasBufferedRange && bufferedAheadMs > 0;
+}
+
+void StreamController::noteOutage(const QString &provenance)
+{
+    outageProvenance = provenance;
+    if (outageSinceMs < 0) {
+        outageSinceMs = now();
+        log(QStringLiteral("warning"), QStringLiteral("transport_outage"),
+            {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+             {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+             {QStringLiteral("position_ms"), lastPositionMs},
+             {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs}});
+        updateProxyPlaybackState();
+    }
+    updateOutageDeadline();
+}
+
+void StreamController::endOutage(const QString &how)
+{
+    outageTimer->stop();
+    if (outageSinceMs < 0)
+        return;
+    log(QStringLiteral("info"), QStringLiteral("transport_outage_ended"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("duration_ms"), std::max<qint64>(0, now() - outageSinceMs)},
+         {QStringLiteral("how"), how}});
+    outageSinceMs = -1;
+    updateProxyPlaybackState();
+}
+
+void StreamController::updateOutageDeadline()
+{
+    // The outage is shown only once the player has run out of what it held and the outage goes on
+    // past the grace; a restore under way has time-outs of its own.
+    const bool dry = outageSinceMs >= 0 && isBuffering && !restorationActive;
+    if (!dry) {
+        outageTimer->stop();
+        return;
+    }
+    if (!outageTimer->isActive())
+        outageTimer->start();
+}
+
+void StreamController::onOutageDeadline()
+{
+    if (outageSinceMs < 0 || !isBuffering || restorationActive)
+        return;
+    const QString provenance = outageProvenance;
+    endOutage(QStringLiteral("failed"));
+    showActionFailure(int(ProxyRecoveryPolicy::Action::TransportRecovery), provenance);
 }
 
 void StreamController::logClassifiedFailure(const ProxyFailureRecord &failure)
@@ -1551,12 +1715,18 @@ void StreamController::rebuildStream(PlayerPort *port)
 
 void StreamController::refreshAuthentication(PlayerPort *port)
 {
+    // Another refusal of the same sign-in while its refresh runs: that refresh answers it too.
+    if (authRefreshInFlight)
+        return;
+    // The renewed sign-in was refused before it brought any media: a second refresh would fare
+    // no better.
     if (authRefreshUsed) {
         showActionFailure(int(ProxyRecoveryPolicy::Action::SessionExpired),
                           QStringLiteral("upstream_backend"));
         return;
     }
     authRefreshUsed = true;
+    authRefreshInFlight = true;
     const RecoveryPoint point = recoveryPoint(port);
     const QString url = sourceUrl;
     const QString lecture = lectureId;
@@ -1570,9 +1740,10 @@ void StreamController::refreshAuthentication(PlayerPort *port)
     NetworkManager::instance()->refreshTokens([this, self = QPointer<StreamController>(this), guarded, url,
                                                lecture, point, askedGeneration,
                                                askedEpoch](const AuthRefreshResult &result) {
-        if (!self || !guarded)
+        if (!self)
             return;
-        if (generation != askedGeneration || recoveryEpoch != askedEpoch)
+        authRefreshInFlight = false;
+        if (!guarded || generation != askedGeneration || recoveryEpoch != askedEpoch)
             return;
         if (!result.success) {
             showActionFailure(int(ProxyRecoveryPolicy::Action::SessionExpired),
@@ -1667,6 +1838,7 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
     if (!forSwitch) {
         ++recoveryEpoch;
         automaticRecoveryActive = false;
+        endOutage(QStringLiteral("aborted"));
     }
     const bool attached = isAttached(port);
     const bool restoring = isRestoring(port);
@@ -1748,6 +1920,7 @@ void StreamController::retryStream(QObject *qmlMediaPlayer, qint64 positionMs)
     proxyRebuildUsed = false;
     faultedCopies.clear();
     authRefreshUsed = false;
+    authRefreshInFlight = false;
     qint64 fallback = lastPositionMs;
     if (retryPositionMs >= 0)
         fallback = retryPositionMs;
@@ -1830,6 +2003,8 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
     restoreUrl = url;
     restoreLectureId = lecture;
     restorePlaybackRate = port->playbackRate();
+    // Nothing of this restore has gone to the player yet: a seek meanwhile waits for it.
+    restoreSeekIssued = false;
     if (!wasActive)
         resumeAfterRestore = playbackIntended;
     restoreTargetMs = std::max<qint64>(0, stablePositionMs);
@@ -1916,17 +2091,34 @@ void StreamController::armPendingRestore(PlayerPort *port)
     QTimer::singleShot(0, this, step);
 }
 
+void StreamController::startEarly(PlayerPort *port)
+{
+    // A restore to the start has no seek to wait for: the player plays at once, as a bare player
+    // does. Held back until it is ready for a seek, GStreamer first prerolls the stream paused, and
+    // from there its first picture takes most of a second more.
+    if (!restorationActive || !isRestoring(port) || restoreSeekIssued || !resumeAfterRestore ||
+        restoreTargetMs > 0)
+        return;
+    // A master playlist that Auto replaces by its start rendition once its qualities are known is
+    // left to load paused: stopped while it plays, GStreamer holds this thread for most of a second.
+    if (autoQuality && autoStartPending && sourceUrl == autoMasterUrl)
+        return;
+    port->setPlaybackRate(restorePlaybackRate);
+    port->play();
+}
+
 void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGeneration)
 {
     if (!port || forGeneration != generation || !restorationActive)
         return;
     const int status = port->mediaStatus();
     const qint64 duration = port->duration();
+    if (duration > 0)
+        settleRestoreTarget(duration);
     if (!PlaybackRestorePolicy::ready(duration, port->isSeekable(), restoreTargetMs) ||
         status == QMediaPlayer::NoMedia || status == QMediaPlayer::InvalidMedia)
         return;
-    const qint64 clamped = std::min(duration, restoreTargetMs);
-    const qint64 target = std::max<qint64>(0, clamped);
+    const qint64 target = restoreTargetMs;
 
     if (!restoreSeekIssued) {
         // Flags first: the player may report the new position before setPosition returns, and
@@ -1935,7 +2127,7 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
         restoreSeekIssuedAtMs = now();
         port->setPlaybackRate(restorePlaybackRate);
         setRestoreStage(SeekIssued, port);
-        if (clamped >= 1)
+        if (target >= 1)
             port->setPosition(target);
         if (forGeneration == generation && restorationActive)
             port->play();
@@ -1961,6 +2153,22 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
         setRestoreStage(Advancement, port);
     }
     reachWantedState(port, forGeneration);
+}
+
+void StreamController::settleRestoreTarget(qint64 durationMs)
+{
+    // Once the end is known the target is one the player can land on: a seek at or past the end
+    // leaves GStreamer a segment that starts after it stops, and the restore waits for a position
+    // that never comes.
+    const qint64 landing = PlaybackRestorePolicy::restoreTarget(restoreTargetMs, durationMs);
+    if (landing == restoreTargetMs)
+        return;
+    log(QStringLiteral("info"), QStringLiteral("restore_target_settled"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("target_ms"), restoreTargetMs},
+         {QStringLiteral("landing_ms"), landing},
+         {QStringLiteral("duration_ms"), durationMs}});
+    restoreTargetMs = landing;
 }
 
 void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)

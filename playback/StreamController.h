@@ -204,7 +204,13 @@ private:
                       bool retryable, const QString &upstreamCode);
     void onMp4SignInNeeded(const QPointer<SecureMediaStream> &stream, quint64 gen, qint64 position,
                            int requestGeneration);
-    void detachAndStopPlayer(PlayerPort *port);
+    // What becomes of the player's MP4 streams once it is stopped: freed, or aborted and kept until
+    // the retry of a failure (or anything else) gives the player its next source.
+    enum class StreamEnd { Free, KeepForRetry };
+    void detachAndStopPlayer(PlayerPort *port, StreamEnd end = StreamEnd::Free);
+    // Every MP4 stream built for the player goes; none is read once the player's source moved on.
+    void freeStreamsOf(const QObject *playerObject);
+    void freeStream(SecureMediaStream *stream);
 
     // Monitoring
     void monitorPlayer(PlayerPort *port, bool offline);
@@ -223,6 +229,7 @@ private:
     void writeFrameSummary(PlayerPort *port);
     void refreshFromPlayer();
     void logPlayerEvent(const QString &event, const QVariantMap &fields);
+    void logSeek(qint64 targetMs);
 
     // Switching and restoring
     [[nodiscard]] qint64 preservedPosition(PlayerPort *port) const;
@@ -230,6 +237,11 @@ private:
     void beginPendingSwitch(PlayerPort *port);
     void armPendingRestore(PlayerPort *port);
     void finishPendingSwitch(PlayerPort *port, quint64 forGeneration);
+    // A restore to the start plays without waiting for the player to be ready.
+    void startEarly(PlayerPort *port);
+    // A seek of the restoring player: its target becomes the restore's.
+    void retargetRestore(PlayerPort *port, qint64 positionMs);
+    void settleRestoreTarget(qint64 durationMs);
     void retrySeekIfStuck(PlayerPort *port, qint64 target);
     void reachWantedState(PlayerPort *port, quint64 forGeneration);
     void completePendingRestore(PlayerPort *port, quint64 forGeneration);
@@ -266,6 +278,15 @@ private:
     void rebuildStream(PlayerPort *port);
     void refreshAuthentication(PlayerPort *port);
     void scheduleTransportRecovery(PlayerPort *port, const QString &provenance);
+    // Transport outages met with media in hand: the proxy keeps asking upstream for what the player
+    // waits on while the player plays on; the failure shows only once the player has run dry and
+    // the outage lasts past its grace.
+    [[nodiscard]] bool holdsMedia() const;
+    void noteOutage(const QString &provenance);
+    // how: what ended it, for the log.
+    void endOutage(const QString &how);
+    void updateOutageDeadline();
+    void onOutageDeadline();
     void runTransportRecoveryStep(QObject *stepPlayer, const QString &url, const QString &lecture,
                                   RecoveryPoint point, quint64 epoch, quint64 forGeneration);
     [[nodiscard]] static QString abortReasonWord(const QString &reason);
@@ -276,9 +297,14 @@ private:
                                             bool retryable) const;
 
     StreamControllerSettings settings;
-    // Online MP4 streams by the loopback URL their player plays, so that taking the player down
-    // also ends the download behind it.
-    QHash<QUrl, QPointer<SecureMediaStream>> loopbackStreams;
+    // Every MP4 stream built and not freed yet, with the player it was built for: taking the player
+    // down ends the downloads behind it, and the next source frees them.
+    struct Mp4Stream
+    {
+        QPointer<SecureMediaStream> stream;
+        QPointer<QObject> player;
+    };
+    QList<Mp4Stream> mp4Streams;
     QPointer<SecureMediaStream> latestMp4Stream;
 
     bool isBuffering = false;
@@ -318,6 +344,10 @@ private:
     bool sourceReached = false;
     bool proxyRebuildUsed = false;
     bool authRefreshUsed = false;
+    // A sign-in refresh asked for by this stream has not answered yet.
+    bool authRefreshInFlight = false;
+    // Bytes the MP4 stream had received when its refreshed sign-in was handed to it.
+    qint64 authRefreshStreamBytes = 0;
     // Resources whose cached copy failed in this stream; cleared with proxyRebuildUsed.
     QSet<QString> faultedCopies;
     TransportRecoveryBudget transportBudget;
@@ -334,6 +364,11 @@ private:
     QTimer *bufferingIndicatorTimer = nullptr;
     QTimer *restoreStageTimer = nullptr;
     QTimer *restoreDeadlineTimer = nullptr;
+    // Runs while an outage leaves the player without media: its end shows the failure.
+    QTimer *outageTimer = nullptr;
+    // When the current transport outage began; -1 when there is none.
+    qint64 outageSinceMs = -1;
+    QString outageProvenance;
     HlsBufferTracker bufferTracker;
     PlaybackStallDetector stallDetector;
     HlsAdaptivePolicy adaptivePolicy{settings.adaptiveIntervals};

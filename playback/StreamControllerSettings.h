@@ -28,6 +28,9 @@ struct StreamControllerSettings
     HlsAdaptivePolicy::Intervals adaptiveIntervals;
     // Delay before a transport recovery of the given attempt (1 or 2).
     std::function<int(int attempt)> transportRecoveryDelayMs;
+    // How long a transport outage may go on once the player has played all it held, before it
+    // shows as a failure.
+    int outageGraceMs = 10000;
     quorin::ProxySessionFactory::RandomSource random = quorin::ProxySessionFactory::systemRandom;
     // What the offline vault holds of a lecture; empty: the process-wide download manager.
     StreamSourceChoice::DownloadQuery downloads;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the READMEs name only what exists, so that a newcomer's first commands work on a
-# fresh clone. It reads the code spans and the lines of fenced blocks of each README and checks:
+# fresh clone. The READMEs are those of the project, the harness and the sample platform, and the
+# documents of docs/ they lead to. It reads the code spans and the lines of fenced blocks of each
+# and checks:
 #   - a word with a slash that starts with a top-level entry of the tree names a tracked file or
 #     folder (a folder ends with "/"); another one that ends with "/" or a file name is the end of
 #     a tracked path or of a path of the build folder (e.g. "courses/c-101.json");
@@ -10,7 +12,9 @@
 #   - the program that begins a command (after any VAR=value) is executable, and a shell script
 #     among them parses;
 #   - "-D<variable>=…" names a variable of the CMake cache, "--target <name>" a target;
-#   - the target of a link or a picture ("[…](path)") is a tracked file, relative to the README.
+#   - the target of a link or a picture ("[…](path)") is a tracked file, relative to the README,
+#     and its "#anchor", if any, is that of a heading of the Markdown file it leads to (or of the
+#     README itself for a bare "#anchor").
 # Not checked, by design: URLs ("://"), absolute paths ("/media/…", "~/.config/…"), placeholders
 # ("<build folder>", "tst_<Name>", "…", "*"), and code that is not a name (calls, keys, values).
 # A code span must end on the line it starts on.
@@ -24,7 +28,6 @@ fi
 source_dir=$(cd "$1" && pwd)
 build_dir=$(cd "$2" && pwd)
 ctest_command=$3
-readmes=(README.md testsupport/README.md sample-server/README.md)
 extensions='cpp|h|qml|js|json|md|sh|cmake|txt|ts|svg|png|ico|pdf|m3u8|pem|conf|in'
 
 failures=0
@@ -52,6 +55,10 @@ load() {
     < <(printf '%s\n' "${!paths[@]}"))
 }
 load tracked tracked_ends "$tracked_files"
+readmes=(README.md testsupport/README.md sample-server/README.md)
+while IFS= read -r document; do
+  readmes+=("$document")
+done < <(grep -E '^docs/[^/]+\.md$' <<<"$tracked_files")
 load built built_ends "$(cd "$build_dir" && find . \( -name CMakeFiles -o -name '*_autogen' -o -name .rcc \) \
   -prune -o -type f -printf '%P\n')"
 top_level=$(sed 's|/.*||' <<<"$tracked_files" | sort -u)
@@ -63,6 +70,19 @@ if [ ${#tests[@]} -eq 0 ]; then
 fi
 
 in_list() { grep -qxF -- "$1" <<<"$2"; }
+
+# The anchors a Markdown file's headings get: lower case, spaces as hyphens, other punctuation gone.
+heading_anchors() {
+  awk '/^[ \t]*```/ { fenced = !fenced; next }
+    !fenced && /^#+ / {
+      heading = tolower($0)
+      sub(/^#+ +/, "", heading)
+      gsub(/[^a-z0-9 _-]/, "", heading)
+      gsub(/ /, "-", heading)
+      print heading
+    }' "$1"
+}
+
 is_tracked() { [ -n "${tracked[$1]+x}" ] || [ -n "${tracked[$1/]+x}" ]; }
 is_built() { [ -n "${built[$1]+x}" ] || [ -n "${built[$1/]+x}" ]; }
 ends_a_path() { [ -n "${tracked_ends[$1]+x}" ] || [ -n "${built_ends[$1]+x}" ]; }
@@ -178,8 +198,17 @@ for readme in "${readmes[@]}"; do
       continue
     fi
     if [ "$kind" = link ]; then
-      target=$(realpath -m --relative-to="$source_dir" "$source_dir/$(dirname "$readme")/$text")
-      is_tracked "$target" || fail "$where" "the link to \`$text\` leads to no tracked file"
+      file=${text%%#*}
+      anchor=
+      [[ $text != *#* ]] || anchor=${text#*#}
+      target=$readme
+      [ -z "$file" ] ||
+        target=$(realpath -m --relative-to="$source_dir" "$source_dir/$(dirname "$readme")/$file")
+      if ! is_tracked "$target"; then
+        fail "$where" "the link to \`$text\` leads to no tracked file"
+      elif [ -n "$anchor" ] && [[ $target == *.md ]] && ! in_list "$anchor" "$(heading_anchors "$source_dir/$target")"; then
+        fail "$where" "the link to \`$text\` names no heading of $target"
+      fi
       continue
     fi
     check_text "$kind" "$where" "$text"
@@ -198,7 +227,7 @@ for readme in "${readmes[@]}"; do
       while (match(rest, /\]\([^)]+\)/)) {
         target = substr(rest, RSTART + 2, RLENGTH - 3)
         sub(/[ \t].*$/, "", target)
-        if (target !~ /:\/\// && target !~ /^#/) print "link\t" name ":" FNR "\t" target
+        if (target !~ /:\/\//) print "link\t" name ":" FNR "\t" target
         rest = substr(rest, RSTART + RLENGTH)
       }
       while (match(line, /`[^`]+`/)) {

@@ -329,6 +329,67 @@ private Q_SLOTS:
         }
     }
 
+    // A session playback control holds through an outage: an upstream failure that may pass, before
+    // anything of the answer went out, keeps the player waiting and is asked again after a pause,
+    // its sign-in and key as before, until the segment comes; it is reported once. A refusal stays
+    // final, and without the hold a failure that may pass is answered at once.
+    void aHeldSessionWaitsOutAFailureThatMayPass_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("keyed");
+        // The origin's answers in turn. (A connection the origin drops before its answer is asked
+        // again by Qt itself, once, before the proxy sees it fail: the real player's tests cut one.)
+        QTest::addColumn<QList<int>>("upstream");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("503, 503, then the segment") << true << false << QList<int>{503, 503, 200} << 200 << 3;
+        QTest::newRow("keyed: 502, then the segment") << true << true << QList<int>{502, 200} << 200 << 2;
+        QTest::newRow("404 stays final") << true << false << QList<int>{404, 200} << 404 << 1;
+        QTest::newRow("403 stays final") << true << false << QList<int>{403, 200} << 403 << 1;
+        QTest::newRow("not held: 503 at once") << false << false << QList<int>{503, 200} << 503 << 1;
+    }
+
+    void aHeldSessionWaitsOutAFailureThatMayPass()
+    {
+        QFETCH(bool, held);
+        QFETCH(bool, keyed);
+        QFETCH(QList<int>, upstream);
+        QFETCH(int, status);
+        QFETCH(int, asked);
+        const QByteArray source = Support::sourceBytes(3000);
+        QList<FixtureServer::Response> answers;
+        for (const int upstreamStatus : std::as_const(upstream)) {
+            const bool served = upstreamStatus == 200;
+            answers.append(FixtureServer::Response(
+                upstreamStatus, served && keyed ? Aes128Cbc::encrypt(source, SourceKey, SourceIv)
+                                : served        ? source
+                                                : QByteArray()));
+        }
+        origin->setResponses(QStringLiteral("/segment.ts"), answers);
+        origin->setResponse(QStringLiteral("/source.key"), FixtureServer::Response(200, SourceKey));
+        ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
+        QVERIFY(session.isRegistered());
+        server->setHoldThroughOutage(session.sessionId(), held);
+        const QString url = originUrl(QStringLiteral("/segment.ts"));
+        const ProxyTestSession::Segment listed =
+            keyed ? keyedSegment(originUrl(QStringLiteral("/source.key"))) : ProxyTestSession::Segment();
+
+        const LoopbackHttpClient::Answer answer =
+            Support::fetchSegment(server, session, session.registerSegment(url, listed));
+
+        QCOMPARE(answer.status(), status);
+        if (status == 200)
+            QCOMPARE(Support::playerPlaintext(server, session, answer.body), source);
+        const QList<FixtureServer::Request> requests = origin->requests(QStringLiteral("/segment.ts"));
+        QCOMPARE(requests.size(), asked);
+        for (const FixtureServer::Request &request : requests)
+            QCOMPARE(request.header("Authorization"), session.info().authorization);
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        QCOMPARE(proxyLog->failures.size(), 1);
+        QCOMPARE(recorder->withEvent(QStringLiteral("upstream_retry_scheduled")).size(), asked - 1);
+        QCOMPARE(Support::isCached(session, url), status == 200);
+    }
+
     void secondRequestIsServedFromTheCache()
     {
         // Through a real playlist: the chunk URL and the IV come from its rewritten text.

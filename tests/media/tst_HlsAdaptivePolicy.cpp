@@ -17,6 +17,69 @@ constexpr qint64 bytesAt(qint64 bitsPerSecond)
     return bitsPerSecond / 8;
 }
 
+// A lecture played over a link of one steady rate, fed to the policy as playback control feeds it
+// at the production limits. The player fetches one segment after another while less than the cap
+// is buffered ahead of the rendition it plays, and plays what it holds meanwhile; it stalls (and
+// reports buffering) once it has waited a second for data. Each transfer is observed once it is in,
+// with what is then buffered ahead. A switch starts the new rendition with nothing ahead, and its
+// restore holds playback until the first segment is in, without observations, as playback control's
+// restore does.
+struct Playthrough
+{
+    QList<int> renditions; // the start, then every rendition switched to
+    int stallEpisodes = 0;
+};
+
+Playthrough playLecture(HlsAdaptivePolicy &policy, const QList<qint64> &bandwidths, int start,
+                        double linkBitsPerSecond, qint64 lectureMs)
+{
+    constexpr qint64 SegmentMs = 2000;
+    constexpr qint64 CapMs = 60000;
+    constexpr qint64 StallAfterMs = 1000;
+    Playthrough played;
+    policy.configure(bandwidths, start, 0);
+    int index = policy.currentIndex();
+    played.renditions.append(index);
+    qint64 nowMs = 0;
+    qint64 positionMs = 0;
+    qint64 aheadMs = 0;
+    bool restoring = true;
+    while (positionMs < lectureMs) {
+        if (aheadMs >= CapMs) {
+            const qint64 idleMs = aheadMs - (CapMs - SegmentMs);
+            positionMs += idleMs;
+            aheadMs -= idleMs;
+            nowMs += idleMs;
+            continue;
+        }
+        const qint64 bytes = bandwidths.at(index) * SegmentMs / 8000;
+        const qint64 transferMs = std::max<qint64>(1, qint64(double(bytes) * 8000.0 / linkBitsPerSecond));
+        bool buffering = false;
+        if (!restoring) {
+            const qint64 playedMs = std::min(transferMs, aheadMs);
+            positionMs += playedMs;
+            aheadMs -= playedMs;
+            buffering = transferMs - playedMs >= StallAfterMs;
+            if (buffering)
+                ++played.stallEpisodes;
+        }
+        nowMs += transferMs;
+        aheadMs += SegmentMs;
+        if (restoring) {
+            restoring = false;
+            continue;
+        }
+        const int answer = policy.observe(bytes, transferMs, aheadMs, buffering, nowMs, 1.0);
+        if (answer < 0 || answer == index)
+            continue;
+        index = answer;
+        played.renditions.append(index);
+        aheadMs = 0;
+        restoring = true;
+    }
+    return played;
+}
+
 struct Observation
 {
     qint64 atMs = 0;
@@ -169,54 +232,89 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("start");
         QTest::addColumn<qint64>("sampleBps");
-        QTest::addColumn<qint64>("aheadMs");
+        QTest::addColumn<QList<qint64>>("aheadsMs");
         QTest::addColumn<bool>("buffering");
-        QTest::addColumn<qint64>("atMs");
         QTest::addColumn<double>("rate");
         QTest::addColumn<int>("expected");
 
-        // Bandwidths 500000, 1000000, 2000000, configured at 0. The estimate is 0.7 × the
-        // sample at rate 1; a rendition is sustained from 1.1 × its bandwidth.
-        QTest::newRow("buffering, sustains 1 not 2")
-            << 2 << qint64(2000000) << qint64(0) << true << qint64(30000) << 1.0 << 1;
-        QTest::newRow("buffering, sustains nothing")
-            << 2 << qint64(1000000) << qint64(0) << true << qint64(30000) << 1.0 << 0;
+        // Bandwidths 500000, 1000000, 2000000, configured at 0; one observation every two seconds
+        // from 30000 ms on, each with the buffer ahead given; the last one decides, every earlier
+        // one changes nothing. Three observations in a row without growth, over 4000 ms, the last
+        // below 6000 ms, show the rendition not carried. The estimate is 0.7 x the sample at rate 1; a step
+        // down lands on the highest rendition whose bandwidth x 1.1 the estimate carries, else on 0.
+        using Aheads = QList<qint64>;
+        QTest::newRow("buffering, sustains 1 not 2") << 2 << qint64(2000000) << Aheads{0} << true << 1.0 << 1;
+        QTest::newRow("buffering, sustains nothing") << 2 << qint64(1000000) << Aheads{0} << true << 1.0 << 0;
         QTest::newRow("buffering, sustains everything")
-            << 2 << qint64(8000000) << qint64(30000) << true << qint64(30000) << 1.0 << 1;
-        QTest::newRow("buffering at index 0")
-            << 0 << qint64(100000) << qint64(0) << true << qint64(30000) << 1.0 << -1;
-        QTest::newRow("low buffer at index 0")
-            << 0 << qint64(100000) << qint64(0) << false << qint64(30000) << 1.0 << -1;
-        QTest::newRow("low buffer right after a switch")
-            << 2 << qint64(8000000) << qint64(5999) << false << qint64(2999) << 1.0 << -1;
-        QTest::newRow("low buffer 3000 ms after a switch")
-            << 2 << qint64(8000000) << qint64(5999) << false << qint64(3000) << 1.0 << 1;
-        QTest::newRow("low buffer after a switch, not sustained")
-            << 2 << qint64(2000000) << qint64(0) << false << qint64(1000) << 1.0 << 1;
-        QTest::newRow("enough buffer, not sustained")
-            << 2 << qint64(2000000) << qint64(6000) << false << qint64(30000) << 1.0 << 1;
-        QTest::newRow("enough buffer, sustained")
-            << 2 << qint64(8000000) << qint64(6000) << false << qint64(30000) << 1.0 << -1;
-        QTest::newRow("sustained at rate 1, not at rate 2")
-            << 2 << qint64(4000000) << qint64(6000) << false << qint64(30000) << 2.0 << 1;
-        QTest::newRow("sustained at rate 1")
-            << 2 << qint64(4000000) << qint64(6000) << false << qint64(30000) << 1.0 << -1;
+            << 2 << qint64(8000000) << Aheads{30000} << true << 1.0 << 1;
+        QTest::newRow("buffering at index 0") << 0 << qint64(100000) << Aheads{0} << true << 1.0 << -1;
+        QTest::newRow("low and falling at index 0")
+            << 0 << qint64(100000) << Aheads{5000, 4000, 3000} << false << 1.0 << -1;
+        QTest::newRow("low and falling, sustains 1 not 2")
+            << 2 << qint64(2000000) << Aheads{5800, 5000, 4200} << false << 1.0 << 1;
+        QTest::newRow("low and falling, sustains nothing")
+            << 2 << qint64(1000000) << Aheads{5800, 5000, 4200} << false << 1.0 << 0;
+        QTest::newRow("falling into the low level")
+            << 2 << qint64(2000000) << Aheads{9000, 8000, 7000, 5999} << false << 1.0 << 1;
+        QTest::newRow("falling down to the low level")
+            << 2 << qint64(2000000) << Aheads{8000, 7000, 6000} << false << 1.0 << -1;
+        QTest::newRow("falling only twice")
+            << 2 << qint64(2000000) << Aheads{5000, 4000} << false << 1.0 << -1;
+        QTest::newRow("a rise starts the fall over")
+            << 2 << qint64(2000000) << Aheads{5800, 5000, 5500, 5000} << false << 1.0 << -1;
+        QTest::newRow("a rise starts the fall over, then three falls")
+            << 2 << qint64(2000000) << Aheads{5800, 5000, 5500, 5000, 4500} << false << 1.0 << 1;
+        QTest::newRow("low, falling, then even")
+            << 2 << qint64(2000000) << Aheads{5800, 5000, 5000} << false << 1.0 << 1;
+        // A freshly switched rendition starts with nothing ahead: a buffer that rises, however low,
+        // is no evidence, and neither is an estimate short of the rendition.
+        QTest::newRow("low but rising after a switch")
+            << 2 << qint64(2000000) << Aheads{0, 2000, 4000, 5999} << false << 1.0 << -1;
+        // Drained as each segment comes, the buffer never falls, yet never grows either.
+        QTest::newRow("low and even")
+            << 2 << qint64(2000000) << Aheads{2000, 2000, 2000} << false << 1.0 << 1;
+        QTest::newRow("not carried by the estimate, buffer rising")
+            << 2 << qint64(2000000) << Aheads{6000, 7000, 8000} << false << 1.0 << -1;
+        QTest::newRow("low and falling, carried at rate 1")
+            << 2 << qint64(4000000) << Aheads{5800, 5000, 4200} << false << 1.0 << 1;
+        QTest::newRow("low and falling, at rate 2")
+            << 2 << qint64(4000000) << Aheads{5800, 5000, 4200} << false << 2.0 << 1;
+        QTest::newRow("low and falling, at rate 2, nothing carried")
+            << 2 << qint64(2000000) << Aheads{5800, 5000, 4200} << false << 2.0 << 0;
     }
 
     void stepsDown()
     {
         QFETCH(int, start);
         QFETCH(qint64, sampleBps);
-        QFETCH(qint64, aheadMs);
+        QFETCH(QList<qint64>, aheadsMs);
         QFETCH(bool, buffering);
-        QFETCH(qint64, atMs);
         QFETCH(double, rate);
         QFETCH(int, expected);
         HlsAdaptivePolicy policy;
         policy.configure({500000, 1000000, 2000000}, start, 0);
 
-        QCOMPARE(policy.observe(bytesAt(sampleBps), 1000, aheadMs, buffering, atMs, rate), expected);
+        qint64 atMs = 30000;
+        for (qsizetype at = 0; at < aheadsMs.size(); ++at) {
+            const bool last = at == aheadsMs.size() - 1;
+            const int answer =
+                policy.observe(bytesAt(sampleBps), 1000, aheadsMs.at(at), buffering, atMs, rate);
+            QVERIFY2(answer == (last ? expected : -1),
+                     qPrintable(QStringLiteral("observation %1: %2").arg(at).arg(answer)));
+            atMs += 2000;
+        }
         QCOMPARE(policy.currentIndex(), expected < 0 ? start : expected);
+    }
+
+    // Transfers that end within moments of each other (a prefetch beside the player's own
+    // request) say nothing of how the buffer goes: only readings over StillSpanMs do.
+    void transfersEndingTogetherShowNoTrend()
+    {
+        HlsAdaptivePolicy policy;
+        policy.configure({500000, 1000000, 2000000}, 2, 0);
+        for (const qint64 atMs : {30000, 31000, 32000, 33999})
+            QCOMPARE(policy.observe(bytesAt(2000000), 1000, 2000, false, atMs, 1.0), -1);
+        QCOMPARE(policy.observe(bytesAt(2000000), 1000, 2000, false, 34000, 1.0), 1);
     }
 
     void stepsUp_data()
@@ -306,12 +404,14 @@ private Q_SLOTS:
             << 0
             << QList<Observation>{qualifying(3000), qualifying(3100), qualifying(3200, 1), qualifying(4699),
                                   qualifying(4700), qualifying(4800), qualifying(4900, 2)};
-        QTest::newRow("starved below the low level")
-            << 2 << QList<Observation>{{5000, 999, false, 8000000, 1}};
-        QTest::newRow("enough at the low level") << 2 << QList<Observation>{{5000, 1000, false, 8000000, -1}};
-        QTest::newRow("starved within the grace") << 2 << QList<Observation>{{499, 999, false, 8000000, -1}};
-        QTest::newRow("starved once the grace is over")
-            << 2 << QList<Observation>{{500, 999, false, 8000000, 1}};
+        QTest::newRow("falling below the low level") << 2
+                                                     << QList<Observation>{{5000, 1500, false, 8000000, -1},
+                                                                           {7000, 1200, false, 8000000, -1},
+                                                                           {9000, 999, false, 8000000, 1}};
+        QTest::newRow("falling to the low level") << 2
+                                                  << QList<Observation>{{5000, 1500, false, 8000000, -1},
+                                                                        {7000, 1200, false, 8000000, -1},
+                                                                        {9000, 1000, false, 8000000, -1}};
     }
 
     void followsItsIntervals()
@@ -320,7 +420,6 @@ private Q_SLOTS:
         QFETCH(QList<Observation>, observations);
         HlsAdaptivePolicy::Intervals intervals;
         intervals.lowBufferMs = 1000;
-        intervals.switchGraceMs = 500;
         intervals.stepUpBufferMs = 2000;
         intervals.stepUpSinceBufferingMs = 3000;
         intervals.stepUpSinceSwitchMs = 1500;
@@ -387,6 +486,38 @@ private Q_SLOTS:
         QCOMPARE(stepDowns, QList<qint64>{DipAtMs});
         QCOMPARE(stepUps, stepUpsAtMs);
         QCOMPARE(current, 2);
+    }
+
+    // Over a whole lecture at the production limits, on a link of one steady rate: Auto keeps a
+    // rendition the link carries, however empty each switch leaves the buffer, climbs one step at a
+    // time where the link has room, and steps down where it has not.
+    void settlesOverALecture_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<double>("linkBps");
+        QTest::addColumn<QList<int>>("renditions");
+
+        // 400, 800 and 1200 kbit/s, as the fixture master: a step up needs the link at 1.3 / 0.7 of
+        // the next rendition, so 1.5 x the middle carries it but never reaches the top.
+        QTest::newRow("1.5 x the middle, from the middle") << 1 << 1200000.0 << QList<int>{1};
+        QTest::newRow("1.5 x the middle, from the lowest") << 0 << 1200000.0 << QList<int>{0};
+        QTest::newRow("3 x the top, from the middle") << 1 << 3600000.0 << QList<int>{1, 2};
+        QTest::newRow("3 x the top, from the lowest") << 0 << 3600000.0 << QList<int>{0, 1, 2};
+        QTest::newRow("short of the middle, from the middle") << 1 << 640000.0 << QList<int>{1, 0};
+        QTest::newRow("short of the top, from the top") << 2 << 1000000.0 << QList<int>{2, 0};
+    }
+
+    void settlesOverALecture()
+    {
+        QFETCH(int, start);
+        QFETCH(double, linkBps);
+        QFETCH(QList<int>, renditions);
+        HlsAdaptivePolicy policy;
+
+        const Playthrough played = playLecture(policy, {400000, 800000, 1200000}, start, linkBps, 600000);
+
+        QCOMPARE(played.renditions, renditions);
+        QCOMPARE(policy.currentIndex(), renditions.constLast());
     }
 
     void switchOpportunity_data()

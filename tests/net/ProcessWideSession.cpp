@@ -7,6 +7,7 @@
 #include "testsupport/LogRecorder.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -128,6 +129,21 @@ QByteArray ProcessWideSession::accessTokenFor(const QString &userId)
     if (!userId.isEmpty())
         claims.insert(QStringLiteral("sub"), userId);
     return JwtMaker::make(claims);
+}
+
+std::shared_ptr<int> ProcessWideSession::renewEveryRefresh(const QString &userId)
+{
+    auto renewals = std::make_shared<int>(0);
+    m_server->setHandler(route(QStringLiteral("auth/refresh")), [renewals,
+                                                                 userId](const FixtureServer::Request &) {
+        // A later expiry makes each access token differ from the last.
+        QJsonObject claims{{QStringLiteral("exp"), QDateTime::currentSecsSinceEpoch() + 3600 + ++*renewals},
+                           {QStringLiteral("sub"), userId}};
+        const QJsonObject tokens{{QStringLiteral("accessToken"), QString::fromLatin1(JwtMaker::make(claims))},
+                                 {QStringLiteral("refreshToken"), QStringLiteral("refresh-renewed")}};
+        return FixtureServer::Response::json(QJsonDocument(tokens).toJson(QJsonDocument::Compact));
+    });
+    return renewals;
 }
 
 bool ProcessWideSession::signIn(const QString &userId, const QString &signInText)

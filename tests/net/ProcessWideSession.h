@@ -56,6 +56,9 @@ public:
 
     // An access token for the user, valid for an hour; an empty id gives a token naming nobody.
     [[nodiscard]] static QByteArray accessTokenFor(const QString &userId);
+    // Answers every "auth/refresh" with tokens of their own for the user, each access token unlike
+    // any before, as a platform renews an expired sign-in; the count of renewals given so far.
+    [[nodiscard]] std::shared_ptr<int> renewEveryRefresh(const QString &userId);
     // Scripts "auth/login" with tokens for the user, signs in with the text and waits for
     // loginSuccess.
     [[nodiscard]] bool signIn(const QString &userId, const QString &signInText = kNumber);

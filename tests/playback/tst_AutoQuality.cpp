@@ -84,6 +84,8 @@ private:
     }
 
     // Emitted where the proxy emits them, then delivered as the controller's queue delivers them.
+    // The controller weighs a transfer once what was queued behind it (its segment's delivery)
+    // has arrived: a second round delivers that step.
     void transfer(const QString &session, qint64 bytes, qint64 elapsedMs, bool cacheHit = false)
     {
         QMetaObject::invokeMethod(
@@ -92,6 +94,7 @@ private:
                 Q_EMIT server->segmentTransfer(session, bytes, elapsedMs, cacheHit);
             },
             Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
     }
     void transfer(qint64 bytes, qint64 elapsedMs, bool cacheHit = false)
@@ -282,6 +285,58 @@ private Q_SLOTS:
         QCOMPARE(controller->restoreTarget(), 42000);
         settle();
         QCOMPARE(controller->attachedSourceUrl(), renditionUrl(540));
+    }
+
+    // The master Auto replaces by its start rendition loads paused (stopping it while it plays
+    // holds the interface thread); the start rendition plays as soon as the player has it.
+    void theStartRenditionPlaysAtOnce()
+    {
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        QVERIFY(!player.commands.contains(QStringLiteral("play")));
+        player.commands.clear();
+
+        discover(masterOf(kLadder));
+        settle();
+
+        QCOMPARE(controller->attachedSourceUrl(), renditionUrl(540));
+        const qsizetype source =
+            player.commands.lastIndexOf(QStringLiteral("setSource:") + player.source().toString());
+        QVERIFY(source >= 0);
+        QVERIFY(player.commands.mid(source + 1).contains(QStringLiteral("play")));
+        QVERIFY(controller->restoring());
+    }
+
+    // Playing on from prefetched segments, the player's every request is a cache hit: the
+    // prefetches alone measure the network, and Auto climbs to the top where it has room.
+    void prefetchesAloneClimbToTheTop()
+    {
+        ScriptedPlayer player;
+        playStartRendition(player);
+        const QString session = controller->proxySessionId();
+        for (const int height : {720, 1080}) {
+            const int below = height == 720 ? 540 : 720;
+            demand(renditionUrl(below));
+            deliver(renditionUrl(below), 0, 120000);
+            QVERIFY(controller->bufferedAhead() >= 20000);
+            QVERIFY(!controller->buffering());
+            // Beyond every span since the last switch and the start.
+            clockMs += 25000;
+            for (int sample = 0; sample < 3; ++sample) {
+                clockMs += 1000;
+                transfer(2000000, 20, true);
+                QCOMPARE(controller->pendingRendition(), QString());
+                // 2 MB in 1 s: 16 Mbit/s, room for the 1080-line rendition.
+                prefetch(controller->proxySessionId(), 2000000, 1000);
+            }
+            QCOMPARE(controller->pendingRendition(), QStringLiteral("%1p").arg(height));
+            settle();
+            QCOMPARE(controller->attachedSourceUrl(), renditionUrl(height));
+            completeRestore(player);
+            QCOMPARE(controller->playingRendition(), QStringLiteral("%1p").arg(height));
+        }
+        QVERIFY(controller->proxySessionId() != session);
+        QCOMPARE(playbackRecords(QStringLiteral("auto_quality_recommendation")).size(), 2);
     }
 
     void noStartSwitch_data()
@@ -672,7 +727,6 @@ private Q_SLOTS:
         const QString master = origin->url(folder + QStringLiteral("master.m3u8")).toString();
         StreamControllerSettings settings;
         if (stepsBackUp) {
-            settings.adaptiveIntervals.lowBufferMs = 1000;
             settings.adaptiveIntervals.stepUpBufferMs = 4000;
             settings.adaptiveIntervals.stepUpSinceBufferingMs = 2000;
             settings.adaptiveIntervals.stepUpSinceSwitchMs = 2000;

@@ -3,6 +3,7 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "downloads/DownloadManager.h"
+#include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
 #include "net/AuthRefreshResult.h"
@@ -12,7 +13,11 @@
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
@@ -20,6 +25,8 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <QtEndian>
+#include <malloc.h>
 #include <memory>
 
 using quorin::test::FixtureServer;
@@ -43,6 +50,70 @@ QString fixture(const char *key)
         .toObject()
         .value(QLatin1String(key))
         .toString();
+}
+
+// The lecture followed by a "free" box up to the size: a player skips the box, while the stream's
+// download runs as far ahead as it may, so each stream alive holds its whole read-ahead.
+QByteArray paddedLecture(qsizetype size)
+{
+    QByteArray bytes = MediaFixtures::readFile(fixture("faststart"));
+    const qsizetype box = size - bytes.size();
+    QByteArray header(8, Qt::Uninitialized);
+    qToBigEndian(quint32(box), header.data());
+    header.replace(4, 4, "free");
+    bytes += header;
+    bytes += QByteArray(box - 8, '\0');
+    return bytes;
+}
+
+// The threads of this process, all of them and those whose name starts with the prefix (the
+// system keeps 15 characters of a thread's name).
+struct ThreadCount
+{
+    int all = 0;
+    int named = 0;
+};
+
+ThreadCount threads(const QByteArray &namePrefix)
+{
+    ThreadCount count;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task) + QStringLiteral("/comm"));
+        if (!name.open(QIODevice::ReadOnly))
+            continue;
+        ++count.all;
+        if (name.readAll().startsWith(namePrefix.left(15)))
+            ++count.named;
+    }
+    return count;
+}
+
+// Resident memory in KiB, once the allocator has handed back to the system what is free.
+qint64 residentKiB()
+{
+    malloc_trim(0);
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Open descriptors of this process on files below the folder.
+int openFilesBelow(const QString &folder)
+{
+    int count = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &entry :
+         descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.symLinkTarget().startsWith(folder))
+            ++count;
+    }
+    return count;
 }
 
 // Whether anything still accepts connections on the loopback port.
@@ -453,6 +524,44 @@ private Q_SLOTS:
         QVERIFY(!stream->readState().aborted);
     }
 
+    // The origin takes each sign-in for two ranged requests only, and every seek asks it again.
+    // The expiry of a renewed sign-in that brought media is renewed in turn, and the lecture plays
+    // on.
+    void aSignInExpiringAgainAndAgainIsRenewed()
+    {
+        const std::shared_ptr<int> issued = account.renewEveryRefresh(QStringLiteral("u-1"));
+        const QByteArray bytes = MediaFixtures::readFile(fixture("faststart"));
+        auto served = std::make_shared<QHash<QByteArray, int>>();
+        const QString path = QStringLiteral("/renewing.mp4");
+        origin->setHandler(path, [bytes, served](const FixtureServer::Request &request) {
+            if (request.method == "GET" && ++(*served)[request.header("Authorization")] > 2)
+                return Response(401, "expired", "text/plain");
+            return Response(200, bytes, "video/mp4");
+        });
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-renewing"));
+        QVERIFY(attachedOnline(real));
+        QVERIFY2(playsPast(real, failures, 1000, 20), shown(failures).constData());
+
+        for (const qint64 target : {8000, 2000, 9000, 3000, 10000, 4000, 8500, 2500}) {
+            if (*issued >= 2)
+                break;
+            const int frames = real.validFrames;
+            controller->seek(&real.player, target);
+            QVERIFY(QTest::qWaitFor(
+                [&] { return real.validFrames > frames + 10 || !failures.isEmpty() || real.errors > 0; },
+                60000));
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(*issued, 2, 30000);
+        QVERIFY2(playsPast(real, failures, real.player.position() + 500, real.validFrames),
+                 shown(failures).constData());
+        QCOMPARE(account.requestCount(kRefresh), 2);
+        real.player.stop();
+    }
+
     void aLateRefreshLeavesWhatFollowedAlone_data()
     {
         QTest::addColumn<bool>("anotherLecture");
@@ -488,24 +597,24 @@ private Q_SLOTS:
         if (anotherLecture)
             QVERIFY(attachedOnline(real));
         const QUrl sourceBefore = real.player.source();
+        // The replaced stream goes once its player has moved on, its download with it.
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
+        const qsizetype getsBefore = gets(path).size();
         account.release(kRefresh);
         QVERIFY(refreshesEnded());
-        drainWorker(first);
 
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
         QCOMPARE(real.player.source(), sourceBefore);
-        // The replaced stream kept the sign-in it had: a download it starts now still carries the
-        // first bearer (a late success would have handed it the renewed one).
-        QTRY_VERIFY_WITH_TIMEOUT(first->size() > 0, 20000);
-        QVERIFY(first->seek(0));
-        QTRY_VERIFY_WITH_TIMEOUT(gets(path).size() >= 2, 20000);
-        for (const FixtureServer::Request &request : gets(path))
-            QCOMPARE(request.header("Authorization"), firstBearer);
         if (anotherLecture) {
             QVERIFY(next && next != first && !next->readState().aborted);
             QVERIFY2(playsPast(real, failures, 2000, 25), shown(failures).constData());
         }
+        // The late answer found nothing to resume: the replaced lecture was not asked again, with
+        // the first sign-in or the renewed one.
+        QCOMPARE(gets(path).size(), getsBefore);
+        for (const FixtureServer::Request &request : gets(path))
+            QCOMPARE(request.header("Authorization"), firstBearer);
         real.player.stop();
     }
 
@@ -525,6 +634,92 @@ private Q_SLOTS:
         QVERIFY(stream->readState().aborted);
         QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 10000);
         QVERIFY(!listening(port));
+    }
+
+    // Every lecture opened and every quality switch builds a stream with a worker thread, a network
+    // manager and its buffers (online) or an open file (offline). Once the player has moved on to
+    // the next one, the replaced stream goes: the last one alone remains.
+    void replacedStreamsAreFreed()
+    {
+        const QString threadName = QStringLiteral("Quorin secure stream");
+        const QByteArray lecture = paddedLecture(24 * 1024 * 1024);
+        Response answer(200, lecture, "video/mp4");
+        answer.writeWindowBytes = 1024 * 1024;
+        for (const QString &path :
+             {QStringLiteral("/q/360.mp4"), QStringLiteral("/q/720.mp4"), QStringLiteral("/l/1.mp4"),
+              QStringLiteral("/l/3.mp4"), QStringLiteral("/l/5.mp4")})
+            origin->setResponse(path, answer);
+        // Lectures 2 and 4 are downloaded: the vault's files, named after their URLs.
+        const QString cacheFolder =
+            QFileInfo(ResourceCache::instance()->getPermanentPath(QStringLiteral("probe"))).absolutePath();
+        for (const QString &id : {QStringLiteral("2"), QStringLiteral("4")}) {
+            const QString lectureId = QStringLiteral("lec-") + id;
+            const QString url = origin->url(QStringLiteral("/l/%1.mp4").arg(id)).toString();
+            const QString path =
+                ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray iv =
+                CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
+            QVERIFY(file.write(CryptoManager::instance()->processChunk(lecture, 0, iv)) == lecture.size());
+            downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
+        }
+        RealPlayer real;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        const auto landed = [&](qsizetype restores) {
+            return QTest::qWaitFor([&] { return completed.size() >= restores || !failures.isEmpty(); },
+                                   60000) &&
+                   failures.isEmpty() &&
+                   playsPast(real, failures, real.player.position() + 200, real.validFrames);
+        };
+        const auto quality = [this](int index) {
+            return origin->url(index % 2 == 0 ? QStringLiteral("/q/360.mp4") : QStringLiteral("/q/720.mp4"))
+                .toString();
+        };
+        // The first lecture and one switch before counting: GStreamer's own threads and buffers
+        // are made by then.
+        controller->attachStream(&real.player, quality(0), QStringLiteral("lec-q"));
+        QVERIFY2(landed(1), shown(failures).constData());
+        controller->selectQuality(&real.player, QStringLiteral("720p"), quality(1), QStringLiteral("lec-q"));
+        QVERIFY2(landed(2), shown(failures).constData());
+        // The replaced first stream goes first, or the count below would start with it.
+        (void)QTest::qWaitFor([&] { return threads(threadName.toLatin1()).named <= 1; }, 60000);
+        const ThreadCount threadsBefore = threads(threadName.toLatin1());
+        const qint64 residentBefore = residentKiB();
+
+        for (int index = 2; index < 12; ++index) {
+            controller->selectQuality(&real.player,
+                                      index % 2 == 0 ? QStringLiteral("360p") : QStringLiteral("720p"),
+                                      quality(index), QStringLiteral("lec-q"));
+            QVERIFY2(landed(index + 1), shown(failures).constData());
+        }
+        for (int index = 1; index <= 5; ++index) {
+            controller->attachStream(&real.player,
+                                     origin->url(QStringLiteral("/l/%1.mp4").arg(index)).toString(),
+                                     QStringLiteral("lec-%1").arg(index));
+            QVERIFY2(landed(12 + index), shown(failures).constData());
+        }
+        const bool oneThreadLeft = QTest::qWaitFor(
+            [&] { return threads(threadName.toLatin1()).named <= 1 && openFilesBelow(cacheFolder) <= 1; },
+            60000);
+        const ThreadCount threadsAfter = threads(threadName.toLatin1());
+        const qint64 residentAfter = residentKiB();
+        qInfo("10 MP4 quality switches and 5 lectures: \"%s\" threads %d -> %d, all threads %d -> %d, "
+              "resident %lld -> %lld MiB, vault files open %d",
+              qPrintable(threadName), threadsBefore.named, threadsAfter.named, threadsBefore.all,
+              threadsAfter.all, residentBefore / 1024, residentAfter / 1024, openFilesBelow(cacheFolder));
+        QVERIFY(oneThreadLeft);
+        QCOMPARE(threadsAfter.named, 1);
+        // Each stream alive holds up to 15 MiB read ahead; fifteen of them would hold 200 MiB more.
+        QVERIFY2(residentAfter - residentBefore < 64 * 1024,
+                 qPrintable(QStringLiteral("%1 KiB more").arg(residentAfter - residentBefore)));
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        real.player.stop();
+        controller->abortStream(&real.player, QStringLiteral("stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(threads(threadName.toLatin1()).named, 0, 60000);
+        QCOMPARE(openFilesBelow(cacheFolder), 0);
     }
 
     void abortingClosesTheEndpoint()

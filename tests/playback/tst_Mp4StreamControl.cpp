@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 
 using quorin::test::FixtureServer;
 using Facts = StreamSourceChoice::DownloadFacts;
@@ -196,6 +197,89 @@ private Q_SLOTS:
         QCOMPARE(attached.first().field(QStringLiteral("kind")), QStringLiteral("offline_direct"));
         QCOMPARE(origin->totalRequestCount(), 0);
         QVERIFY(QFile::remove(path));
+    }
+
+    // A stream goes once its player no longer reads it: replaced by a switch or another lecture,
+    // ended by an abort, or never handed to the player because the next one came first.
+    void replacedStreamsGo_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("ten quality switches") << "switches";
+        QTest::newRow("another lecture before the first was ready") << "unready";
+        QTest::newRow("an abort") << "abort";
+    }
+
+    void replacedStreamsGo()
+    {
+        QFETCH(QString, how);
+        origin->setResponse(QStringLiteral("/360.mp4"), Response(200, m_file));
+        origin->setResponse(QStringLiteral("/720.mp4"), Response(200, m_file));
+        Response held(200, m_file);
+        held.held = true;
+        origin->setResponse(QStringLiteral("/held.mp4"), held);
+        ScriptedPlayer player;
+        QList<QPointer<SecureMediaStream>> built;
+        const auto announced = [&player] {
+            return QTest::qWaitFor(
+                [&player] { return kMediaUrl.match(player.source().toString()).hasMatch(); }, 20000);
+        };
+
+        if (how == QLatin1String("unready")) {
+            controller->attachStream(&player, origin->url(QStringLiteral("/held.mp4")).toString(),
+                                     QStringLiteral("lec-held"));
+            built.append(controller->latestSecureStream());
+            QTRY_VERIFY_WITH_TIMEOUT(origin->requestCount(QStringLiteral("/held.mp4")) >= 1, 20000);
+            controller->attachStream(&player, origin->url(QStringLiteral("/360.mp4")).toString(),
+                                     QStringLiteral("lec-next"));
+            built.append(controller->latestSecureStream());
+            QVERIFY(announced());
+        } else {
+            controller->attachStream(&player, origin->url(QStringLiteral("/360.mp4")).toString(),
+                                     QStringLiteral("lec-1"));
+            built.append(controller->latestSecureStream());
+            QVERIFY(announced());
+        }
+        if (how == QLatin1String("switches")) {
+            for (int index = 1; index <= 10; ++index) {
+                const QString path = index % 2 == 1 ? QStringLiteral("/720.mp4") : QStringLiteral("/360.mp4");
+                controller->selectQuality(&player, path.mid(1, 3) + u'p', origin->url(path).toString(),
+                                          QStringLiteral("lec-1"), 0);
+                QVERIFY(announced());
+                built.append(controller->latestSecureStream());
+            }
+        }
+        if (how == QLatin1String("abort"))
+            controller->abortStream(&player, QStringLiteral("stop"));
+
+        const qsizetype kept = how == QLatin1String("abort") ? 0 : 1;
+        QTRY_VERIFY_WITH_TIMEOUT(std::count_if(built.cbegin(), built.cend(),
+                                               [](const auto &stream) { return !stream.isNull(); }) == kept,
+                                 20000);
+        if (kept == 1)
+            QVERIFY(!built.constLast().isNull() && !built.constLast()->readState().aborted);
+        // The held answer of the stream that was never ready goes with it.
+        origin->release(QStringLiteral("/held.mp4"));
+    }
+
+    // A failed stream stays, stopped, for the retry the failure offers; the retry's stream takes
+    // its place.
+    void aFailedStreamStaysUntilItsRetry()
+    {
+        origin->setResponse(QStringLiteral("/lecture.mp4"), Response(404));
+        ScriptedPlayer player;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&player, origin->url(QStringLiteral("/lecture.mp4")).toString(),
+                                 QStringLiteral("lec-failing"));
+        const QPointer<SecureMediaStream> failed = controller->latestSecureStream();
+        QVERIFY(failures.wait(30000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(failed && failed->readState().aborted);
+
+        origin->setResponse(QStringLiteral("/lecture.mp4"), Response(200, m_file));
+        controller->retryStream(&player);
+        QTRY_VERIFY_WITH_TIMEOUT(failed.isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(kMediaUrl.match(player.source().toString()).hasMatch(), 20000);
+        QVERIFY(controller->latestSecureStream() && !controller->latestSecureStream()->readState().aborted);
     }
 
     void destroyingThePlayerEndsItsStream()

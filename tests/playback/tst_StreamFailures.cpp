@@ -188,6 +188,56 @@ private:
         QVERIFY(!controller->proxySessionId().isEmpty());
     }
 
+    // The proxy served the current session's player a segment it fetched from the network.
+    void networkTransfer()
+    {
+        QMetaObject::invokeMethod(
+            server,
+            [this, session = controller->proxySessionId()] {
+                Q_EMIT server->segmentTransfer(session, 100000, 400, false);
+            },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // Attached at 0, restored and playing at 7000 ms with 20 s of the rendition delivered, so
+    // 13 s are in hand.
+    void playWithMediaInHand(ScriptedPlayer &player)
+    {
+        attach(player);
+        playAt(player, 0);
+        reachSegment(0, 2000);
+        player.showFrame();
+        player.setReadPosition(100);
+        player.showFrame();
+        player.setReadPosition(200);
+        QVERIFY(!controller->restoring());
+        deliver(controller->proxySessionId(), 0, 20000);
+        player.setReadPosition(7000);
+        sampleAfter(100);
+        QCOMPARE(controller->bufferedAhead(), 13000);
+    }
+
+    // What the proxy was last told to do with the session's requests when its upstream fails.
+    [[nodiscard]] bool proxyHoldsThroughOutage()
+    {
+        waitForProxyThread();
+        return server->playbackState(controller->proxySessionId()).holdThroughOutage.value_or(false);
+    }
+
+    // The upstream answered the current stream again.
+    void sourceAnswers()
+    {
+        QMetaObject::invokeMethod(
+            server,
+            [this, session = controller->proxySessionId(), generation = controller->streamGeneration()] {
+                Q_EMIT server->sourceReached(session, generation, ProxyResourceType::Segment);
+            },
+            Qt::BlockingQueuedConnection);
+        QCoreApplication::sendPostedEvents();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -792,6 +842,168 @@ private Q_SLOTS:
         QCOMPARE(shown.at(4).toBool(), false);
         QVERIFY(player.source().isEmpty());
         QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+    }
+
+    // A sign-in renewed for one stream expires in turn: once the renewed one has brought media, its
+    // own expiry is renewed too. A refusal before any media came (from the network; the cache
+    // proves nothing of a sign-in) ends the stream, as a refresh would fare no better.
+    void aRenewedSignInIsRenewedOnceItBroughtMedia_data()
+    {
+        QTest::addColumn<bool>("mediaFromTheNetwork");
+        QTest::newRow("media came") << true;
+        QTest::newRow("only cached media came") << false;
+    }
+
+    void aRenewedSignInIsRenewedOnceItBroughtMedia()
+    {
+        QFETCH(bool, mediaFromTheNetwork);
+        signInWithRefresh(renewedTokens());
+        ScriptedPlayer player;
+        attach(player, 6000);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+        settle();
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+
+        if (mediaFromTheNetwork) {
+            networkTransfer();
+        } else {
+            QMetaObject::invokeMethod(
+                server,
+                [this, session = controller->proxySessionId()] {
+                    Q_EMIT server->segmentTransfer(session, 100000, 20, true);
+                },
+                Qt::BlockingQueuedConnection);
+            QCoreApplication::sendPostedEvents();
+        }
+        report(current(Maker::Upstream, 401));
+        QVERIFY(refreshesEnded());
+        settle();
+
+        if (!mediaFromTheNetwork) {
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
+            // The second refresh is the barrier's own.
+            QCOMPARE(account.requestCount(kRefresh), 2);
+            return;
+        }
+        QCOMPARE(failures.size(), 0);
+        // Two refreshes of the stream, each joined by the barrier's waiter.
+        QCOMPARE(account.requestCount(kRefresh), 2);
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 2);
+        QCOMPARE(sessionOf(player), controller->proxySessionId());
+
+        // The third renewal's sign-in is refused before it brought anything: the end.
+        report(current(Maker::Upstream, 401));
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
+    }
+
+    // The player's requests that fail while the refresh runs are answered by that refresh.
+    void refusalsWhileTheRefreshRunsWaitForIt()
+    {
+        signInWithRefresh(ProcessWideSession::held(renewedTokens()));
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 401));
+        QTRY_COMPARE(account.requestCount(kRefresh), 1);
+        report(current(Maker::Upstream, 401));
+        report(current(Maker::Upstream, 403));
+        QCOMPARE(failures.size(), 0);
+
+        account.release(kRefresh);
+        QVERIFY(refreshesEnded());
+        settle();
+
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+        QVERIFY(!controller->proxySessionId().isEmpty());
+    }
+
+    // With media in hand an outage is waited out: no rebuild throws away what the player holds
+    // (the proxy is told to hold the player's requests meanwhile), the network's answer ends it,
+    // and the failure shows only once the player has run dry and the outage lasts past its grace.
+    void anOutageWithMediaInHandIsWaitedOut_data()
+    {
+        QTest::addColumn<bool>("runsDry");
+        QTest::addColumn<bool>("outlastsTheGrace");
+        QTest::newRow("the network answers while media lasts") << false << false;
+        QTest::newRow("the network answers within the grace") << true << false;
+        QTest::newRow("the outage outlasts the grace") << true << true;
+    }
+
+    void anOutageWithMediaInHandIsWaitedOut()
+    {
+        QFETCH(bool, runsDry);
+        QFETCH(bool, outlastsTheGrace);
+        StreamControllerSettings settings = handSettings();
+        settings.outageGraceMs = outlastsTheGrace ? 50 : 600000;
+        makeController(settings);
+        ScriptedPlayer player;
+        QVERIFY(!proxyHoldsThroughOutage());
+        playWithMediaInHand(player);
+        QVERIFY(proxyHoldsThroughOutage());
+        const QString session = controller->proxySessionId();
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        report(current(Maker::Upstream, 503));
+        report(current(Maker::Transport));
+
+        QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+        QCOMPARE(controller->proxySessionId(), session);
+        if (runsDry) {
+            controller->setBuffering(true);
+            QVERIFY(proxyHoldsThroughOutage());
+        }
+        if (outlastsTheGrace) {
+            QVERIFY(failures.wait(60000));
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
+            QCOMPARE(failures.first().at(1).toString(), QStringLiteral("network_transport"));
+            QCOMPARE(failures.first().at(3).toBool(), false);
+            QCOMPARE(failures.first().at(4).toBool(), true);
+            return;
+        }
+        sourceAnswers();
+        const auto ended = playbackRecords(QStringLiteral("transport_outage_ended"));
+        QCOMPARE(ended.size(), 1);
+        QCOMPARE(ended.first().field(QStringLiteral("how")), QStringLiteral("source_answered"));
+        // A later failure of the network starts a new outage, still without a rebuild.
+        report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 2);
+        QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+        QCOMPARE(failures.size(), 0);
+    }
+
+    // What cannot pass stays final with media in hand: a refusal, a missing segment, a refused key.
+    void aRefusalWithMediaInHandStaysFinal_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("403") << 403 << QByteArray("COURSE_ACCESS_DENIED") << "access_denied";
+        QTest::newRow("404") << 404 << QByteArray() << "source_unavailable";
+        QTest::newRow("refused key") << 502 << QByteArray("INVALID_CONTENT_KEY") << "playback_setup_failed";
+    }
+
+    void aRefusalWithMediaInHandStaysFinal()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, code);
+        QFETCH(QString, shown);
+        ScriptedPlayer player;
+        playWithMediaInHand(player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        report(current(Maker::Upstream, status, code));
+
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), shown);
+        QVERIFY(playbackRecords(QStringLiteral("transport_outage")).isEmpty());
     }
 
     void aLateRefreshLeavesTheNewStreamAlone_data()

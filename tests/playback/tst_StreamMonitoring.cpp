@@ -455,20 +455,33 @@ private Q_SLOTS:
         QCOMPARE(seeks.first().fields.value(QStringLiteral("position_ms")).toLongLong(), targetMs);
     }
 
+    // The seek becomes the restore's target. A player that cannot seek yet is not sent it: the
+    // restore sends it, with its play(), once the player can.
     void aSeekDuringARestoreRetargetsIt()
     {
         attachOnline(30000);
         controller->setSwitchInProgress(true);
         player->setReadDuration(60000);
         const qsizetype stagesBefore = playbackRecords(QStringLiteral("restore_stage")).size();
+        player->commands.clear();
         controller->seek(player.get(), 45000);
         QCOMPARE(controller->restoreTarget(), qint64(45000));
-        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekIssued);
+        QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
         QVERIFY(!controller->restoreSourceWasReached());
+        QVERIFY(player->commandsNamed(QStringLiteral("setPosition")).isEmpty());
+        QCOMPARE(playbackRecords(QStringLiteral("restore_stage")).size(), stagesBefore);
+
+        player->setReadSeekable(true);
+
+        QCOMPARE(player->commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:45000"});
+        QCOMPARE(player->commands.constLast(), QStringLiteral("play"));
+        // The scripted seek arrives at once, and is confirmed.
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekConfirmed);
         const auto stages = playbackRecords(QStringLiteral("restore_stage"));
-        QCOMPARE(stages.size(), stagesBefore + 1);
-        QCOMPARE(stages.last().field(QStringLiteral("stage")), QStringLiteral("seek_issued"));
-        QCOMPARE(stages.last().fields.value(QStringLiteral("target_ms")).toLongLong(), 45000LL);
+        QCOMPARE(stages.size(), stagesBefore + 2);
+        const auto issued = stages.at(stagesBefore);
+        QCOMPARE(issued.field(QStringLiteral("stage")), QStringLiteral("seek_issued"));
+        QCOMPARE(issued.fields.value(QStringLiteral("target_ms")).toLongLong(), 45000LL);
     }
 
     // The player handles the end of its media when the message reaches the GUI thread: after a

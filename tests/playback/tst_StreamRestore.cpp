@@ -246,7 +246,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("seeks");
         QTest::newRow("start") << qint64(0) << qint64(60000) << QStringList{};
         QTest::newRow("inside") << qint64(30000) << qint64(60000) << QStringList{"setPosition:30000"};
-        QTest::newRow("past the end") << qint64(90000) << qint64(60000) << QStringList{"setPosition:60000"};
+        // At the end, or past it, the lecture opens at the start: a seek there leaves the player
+        // nothing to play, and GStreamer a segment that starts after it stops.
+        QTest::newRow("past the end") << qint64(90000) << qint64(60000) << QStringList{};
+        QTest::newRow("at the end") << qint64(60000) << qint64(60000) << QStringList{};
+        QTest::newRow("2 s before the end") << qint64(58000) << qint64(60000) << QStringList{};
+        QTest::newRow("just over 2 s before the end")
+            << qint64(57999) << qint64(60000) << QStringList{"setPosition:57999"};
     }
 
     void theSeekTarget()
@@ -260,6 +266,141 @@ private Q_SLOTS:
         loaded(player, duration);
         QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), seeks);
         QCOMPARE(stages(), (QStringList{"readiness", "seek_issued", "seek_confirmed"}));
+    }
+
+    // A seek while the lecture or a switch is still loading becomes where the restore lands: kept
+    // as asked while the duration is unknown, sent with the restore's play() once the player is
+    // ready, and the restore completes there, playing.
+    void aSeekWhileLoadingLandsAndPlays_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("the lecture loads") << "lecture";
+        QTest::newRow("a switch waits for its old session") << "switch waiting";
+        QTest::newRow("a switch's stream loads") << "switch loading";
+    }
+
+    void aSeekWhileLoadingLandsAndPlays()
+    {
+        QFETCH(QString, when);
+        ScriptedPlayer player;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        if (when == QLatin1String("lecture")) {
+            controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 5000);
+        } else {
+            controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+            loaded(player, 120000);
+            playOn(player);
+            QCOMPARE(completed.size(), 1);
+            player.setReadPosition(20000);
+            controller->selectQuality(&player, QStringLiteral("360p"), otherUrl(), QStringLiteral("lec-1"));
+            // Stopped and given the new stream, the player knows nothing of it yet.
+            player.setReadStatus(QMediaPlayer::LoadingMedia);
+            player.setReadDuration(0);
+            player.setReadSeekable(false);
+            player.setReadPosition(0);
+            if (when == QLatin1String("switch loading"))
+                settle();
+        }
+        player.commands.clear();
+
+        controller->seek(&player, 60000);
+
+        QCOMPARE(controller->restoreTarget(), qint64(60000));
+        QVERIFY(player.commandsNamed(QStringLiteral("setPosition")).isEmpty());
+        settle();
+        QCOMPARE(controller->attachedSourceUrl(),
+                 when == QLatin1String("lecture") ? masterUrl() : otherUrl());
+        loaded(player, 120000);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:60000"});
+        QVERIFY(player.commands.contains(QStringLiteral("play")));
+        reachSegment(58000, 64000);
+        player.showFrame();
+        player.setReadPosition(60100);
+        QCOMPARE(completed.size(), when == QLatin1String("lecture") ? 1 : 2);
+        QCOMPARE(completed.last().first().toLongLong(), 60000LL);
+        QCOMPARE(player.playbackState(), int(QMediaPlayer::PlayingState));
+        QVERIFY(controller->intended());
+        QCOMPARE(failures.size(), 0);
+    }
+
+    // A restore to the start has no seek to wait for: the player plays as soon as it has its
+    // source. One to a position, or into a pause, keeps its restore.
+    void aRestoreToTheStartPlaysAtOnce_data()
+    {
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("playsAtOnce");
+        QTest::newRow("from the start") << qint64(0) << false << true;
+        QTest::newRow("to a position") << qint64(5000) << false << false;
+        QTest::newRow("from the start, paused") << qint64(0) << true << false;
+    }
+
+    void aRestoreToTheStartPlaysAtOnce()
+    {
+        QFETCH(qint64, target);
+        QFETCH(bool, paused);
+        QFETCH(bool, playsAtOnce);
+        ScriptedPlayer player;
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        loaded(player, 60000);
+        playOn(player);
+        QVERIFY(!controller->restoring());
+        if (paused)
+            controller->pause(&player);
+        player.commands.clear();
+        player.setReadStatus(QMediaPlayer::LoadingMedia);
+        player.setReadDuration(0);
+
+        controller->switchStream(&player, otherUrl(), QStringLiteral("lec-1"), target);
+        settle();
+
+        QCOMPARE(controller->attachedSourceUrl(), otherUrl());
+        const qsizetype source =
+            player.commands.indexOf(QStringLiteral("setSource:") + player.source().toString());
+        QVERIFY(source >= 0);
+        QCOMPARE(player.commands.mid(source + 1).contains(QStringLiteral("play")), playsAtOnce);
+        QVERIFY(controller->restoring());
+        loaded(player, 60000);
+        QVERIFY(player.commands.mid(source + 1).contains(QStringLiteral("play")));
+    }
+
+    // A lecture saved at its end (or past it, as checkpoints store) opens at the start, at once and
+    // without a notice; one within the last two seconds too. One in the middle resumes there.
+    void aRestoreAtTheEndOpensAtTheStart_data()
+    {
+        QTest::addColumn<qint64>("saved");
+        QTest::addColumn<qint64>("landing");
+        QTest::newRow("at the end") << qint64(6000) << qint64(0);
+        QTest::newRow("past the end") << qint64(6713) << qint64(0);
+        QTest::newRow("a second before the end") << qint64(5000) << qint64(0);
+        QTest::newRow("in the middle") << qint64(3000) << qint64(3000);
+    }
+
+    void aRestoreAtTheEndOpensAtTheStart()
+    {
+        QFETCH(qint64, saved);
+        QFETCH(qint64, landing);
+        ScriptedPlayer player;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), saved);
+        player.commands.clear();
+
+        loaded(player, 6000);
+        QCOMPARE(controller->restoreTarget(), landing);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")),
+                 landing > 0 ? QStringList{QStringLiteral("setPosition:%1").arg(landing)} : QStringList{});
+        reachSegment(landing, landing + 2000);
+        player.showFrame();
+        player.setReadPosition(landing + 100);
+
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toLongLong(), landing);
+        QCOMPARE(fellBack.size(), 0);
+        QCOMPARE(failures.size(), 0);
+        QCOMPARE(playbackRecords(QStringLiteral("restore_target_settled")).size(), landing > 0 ? 0 : 1);
     }
 
     void aResumedRestoreCompletesWhenPlaybackMoves()

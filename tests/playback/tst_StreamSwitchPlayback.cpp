@@ -141,6 +141,53 @@ private Q_SLOTS:
         real.player.stop();
     }
 
+    // A seek while a quality switch is still loading, and one before a lecture's duration is known:
+    // the player plays from the seek's target, and no restore times out.
+    void aSeekWhileLoadingPlaysFromItsTarget_data()
+    {
+        QTest::addColumn<bool>("duringASwitch");
+        QTest::newRow("during a quality switch") << true;
+        QTest::newRow("before the duration is known") << false;
+    }
+
+    void aSeekWhileLoadingPlaysFromItsTarget()
+    {
+        QFETCH(bool, duringASwitch);
+        constexpr qint64 TargetMs = 8000;
+        RealPlayer real;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        if (duringASwitch) {
+            controller->attachStream(&real.player, renditionUrl(QStringLiteral("240p")), lecture, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(), 60000);
+            QVERIFY2(failures.isEmpty(), shown(failures).constData());
+            QVERIFY(playsOn(real));
+            controller->selectQuality(&real.player, QStringLiteral("360p"),
+                                      renditionUrl(QStringLiteral("360p")), lecture);
+            // The new stream is the player's, and still loading.
+            QTRY_VERIFY_WITH_TIMEOUT(controller->attachedSourceUrl() == renditionUrl(QStringLiteral("360p")),
+                                     60000);
+        } else {
+            controller->attachStream(&real.player, renditionUrl(QStringLiteral("240p")), lecture, 0);
+        }
+        QVERIFY(controller->restoring());
+        QVERIFY(real.player.duration() <= 0);
+        const qsizetype restoresBefore = completed.size();
+
+        controller->seek(&real.player, TargetMs);
+
+        QTRY_VERIFY_WITH_TIMEOUT(completed.size() > restoresBefore || !failures.isEmpty(), 60000);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QCOMPARE(completed.last().first().toLongLong(), TargetMs);
+        QVERIFY2(qAbs(real.player.position() - TargetMs) <= ToleranceMs,
+                 qPrintable(QString::number(real.player.position())));
+        QVERIFY(playsOn(real));
+        QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
+        QVERIFY(playbackRecords(QStringLiteral("restore_timeout")).isEmpty());
+        QCOMPARE(real.errors, 0);
+        real.player.stop();
+    }
+
     void aTransportHiccupIsRecovered()
     {
         // The first segment of each rendition fails once, before anything was delivered (so no

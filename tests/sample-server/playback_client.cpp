@@ -12,7 +12,8 @@
 // where the desktop client keeps them (HOME, the XDG folders and the Secret Service of its
 // environment, as scripts/run-demo sets them up with QUORIN_DEMO_PLAYBACK), so that a lecture the
 // client downloaded plays from the vault; otherwise it keeps to test folders and an in-memory
-// keychain, and never reads the vault.
+// keychain, and never reads the vault. It ends with "played" once the lecture got past 3 s with its
+// picture moving as its clock ran, else with "did not play".
 // Usage: playback_client <API base URL ending in /api/v1/> [--lecture <id>] [--quality <label>] [--auto]
 //        [--headphones] [--client-data]
 #include "app/DiagnosticLogger.h"
@@ -331,7 +332,12 @@ int main(int argc, char *argv[])
     player.stop();
     if (withQuality)
         out << "quality switch " << (restoreOutcome == 1 ? "completed" : "did not complete") << Qt::endl;
-    const bool played = !failed && furthest > 3000 && frames > 0 && restoreOutcome == 1;
+    // A clock running over a frozen picture is no playback: the sample lectures show 25 frames a
+    // second, and at least a fifth of them must have been shown for the time played.
+    const bool pictureKeptUp = frames > 0 && frames >= furthest * 5 / 1000;
+    if (!pictureKeptUp)
+        out << "the picture stood still: " << frames << " frames over " << furthest << " ms" << Qt::endl;
+    const bool played = !failed && furthest > 3000 && pictureKeptUp && restoreOutcome == 1;
     out << (played ? "played" : "did not play") << Qt::endl;
     DiagnosticLogger::shutdown();
     return played ? 0 : 1;

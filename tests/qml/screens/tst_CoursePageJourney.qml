@@ -242,7 +242,7 @@ Item {
         }
 
         // A lecture's page is left by its own back button once its surface has loaded (the
-        // content shell covers it until then); the other pages are still stand-ins.
+        // content shell covers it until then), a document's as leaveDocument says.
         function leaveTop(page) {
             const top = host.stack.currentItem
             if (top.objectName === "videoPlayerPage") {
@@ -254,7 +254,7 @@ Item {
             } else if (top.objectName === "pdfViewerPage") {
                 leaveDocument(top)
             } else {
-                mouseClick(named(top, "placeholderBackButton"))
+                fail("no way back known from " + top.objectName)
             }
             tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
         }
@@ -409,7 +409,7 @@ Item {
             compare(Snackbar.severity, "success")
         }
 
-        // "Open from a notification" reaches "Velocity and acceleration", centred and pulsing.
+        // A notification's link reaches "Velocity and acceleration", centred and pulsing.
         function test_notificationLink() {
             const page = host.push("c-101", { initialSectionId: "s-101", initialResourceId: "r-1001" })
             tryVerify(() => page.notificationHighlightActive, 20000)

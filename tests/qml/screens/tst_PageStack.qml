@@ -678,7 +678,7 @@ Item {
                 compare(stack.currentItem[key], row.expected[key], key)
             // Pages below the top take no input.
             verify(!stack.get(0).enabled)
-            click(stack.currentItem, row.back || "placeholderBackButton")
+            click(stack.currentItem, row.back)
             tryCompare(stack, "depth", 1)
             tryCompare(stack, "busy", false)
             verify(stack.currentItem.enabled)

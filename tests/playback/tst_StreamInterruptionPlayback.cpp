@@ -1,0 +1,236 @@
+#include "../hlsproxy/RealPlayerRun.h"
+#include "../net/ProcessWideSession.h"
+#include "StreamTestRig.h"
+#include "app/AppFailure.h"
+#include "testsupport/FixtureServer.h"
+#include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
+#include "testsupport/ThrottledRelay.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QHash>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using quorin::test::FixtureServer;
+using quorin::test::MediaFixtures;
+using quorin::test::ProcessWideSession;
+using quorin::test::RealPlayer;
+using quorin::test::ThrottledRelay;
+using Response = FixtureServer::Response;
+
+namespace {
+
+const QString kRefresh = QStringLiteral("auth/refresh");
+
+QString longLecture()
+{
+    return MediaFixtures::entry(QStringLiteral("playback"))
+        .value(QStringLiteral("long"))
+        .toObject()
+        .value(QStringLiteral("playlist"))
+        .toString();
+}
+
+// What a failure spy caught, for the message of a check that expected none.
+QByteArray shown(const QSignalSpy &failures)
+{
+    QStringList texts;
+    for (const QList<QVariant> &failure : failures)
+        texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
+    return texts.join(u", ").toUtf8();
+}
+
+} // namespace
+
+// A real media player through the proxy meets what interrupts a lecture that plays: the origin
+// cut off for a while, and the sign-in expiring, again and again, while the lecture goes on.
+class tst_StreamInterruptionPlayback : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+private:
+    ProcessWideSession account;
+
+    [[nodiscard]] QString lectureUrl(quint16 port) const
+    {
+        return QStringLiteral("https://localhost:%1/media/%2").arg(port).arg(longLecture());
+    }
+
+    // Plays on until past the position with frames coming, or a failure or a player error.
+    static bool playsPast(const RealPlayer &real, const QSignalSpy &failures, qint64 positionMs)
+    {
+        const int frames = real.validFrames;
+        return QTest::qWaitFor(
+                   [&] {
+                       return (real.player.position() > positionMs && real.validFrames > frames + 10) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+    // Where the first record of the event after the given place stands in the playback log, or -1.
+    [[nodiscard]] qsizetype indexAfter(const QString &event, qsizetype after = -1) const
+    {
+        const auto records = recorder->inCategory(QStringLiteral("playback"));
+        for (qsizetype at = after + 1; at < records.size(); ++at) {
+            if (records.at(at).event == event)
+                return at;
+        }
+        return -1;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        account.initTestCase();
+        AppFailure::registerMetaType();
+        QVERIFY(startProxy(Records::Detailed));
+        QVERIFY(!longLecture().isEmpty());
+    }
+
+    void init()
+    {
+        account.init();
+        QVERIFY(account.signIn(QStringLiteral("u-1")));
+        QVERIFY(openOrigin());
+        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
+        // Production timings on the real clock.
+        controller = std::make_unique<StreamController>(StreamControllerSettings{});
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QVERIFY(closeOrigin(30000));
+    }
+
+    // The origin, behind a line twice as fast as the lecture, is cut once the player holds 8 s of
+    // it and a request of the player has met the cut. A short outage is waited out without a
+    // rebuild and without a failure; one that outlasts what the player held, and then its grace,
+    // shows the retryable failure.
+    void anOutageWithMediaInHand_data()
+    {
+        QTest::addColumn<int>("cutMs");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("2 s") << 2000 << true;
+        QTest::newRow("8 s") << 8000 << true;
+        QTest::newRow("60 s") << 60000 << false;
+    }
+
+    void anOutageWithMediaInHand()
+    {
+        QFETCH(int, cutMs);
+        QFETCH(bool, survives);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(600000);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-long"));
+        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
+                                     !failures.isEmpty() || real.errors > 0,
+                                 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
+
+        line.cut();
+        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("classified_source_failure")).isEmpty() ||
+                                     !failures.isEmpty(),
+                                 120000);
+        if (!survives) {
+            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
+            QCOMPARE(failures.first().at(4).toBool(), true);
+            // Shown only once the player had played all it held.
+            const qsizetype outage = indexAfter(QStringLiteral("transport_outage"));
+            QVERIFY(outage >= 0);
+            const qsizetype dry = indexAfter(QStringLiteral("buffering_started"), outage);
+            QVERIFY(dry > outage);
+            QVERIFY(indexAfter(QStringLiteral("failure_displayed"), dry) > dry);
+            QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
+            return;
+        }
+        QTest::qWait(cutMs);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        const qint64 mendedAt = real.player.position();
+        line.mend();
+
+        QVERIFY2(playsPast(real, failures, mendedAt + 4000), shown(failures).constData());
+        QVERIFY(line.connectionsCut() > 0);
+        QVERIFY(!playbackRecords(QStringLiteral("transport_outage")).isEmpty());
+        QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
+        // Nothing the player held was thrown away by a rebuild.
+        QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
+        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        real.player.stop();
+    }
+
+    // The origin takes each sign-in for a few segments only, then refuses it as expired. Each
+    // expiry is renewed and the lecture plays on; a renewal the platform refuses ends it as an
+    // expired session.
+    void aSignInExpiringAgainAndAgain_data()
+    {
+        QTest::addColumn<bool>("renewed");
+        QTest::newRow("renewed twice") << true;
+        QTest::newRow("the renewal refused") << false;
+    }
+
+    void aSignInExpiringAgainAndAgain()
+    {
+        QFETCH(bool, renewed);
+        constexpr int SegmentsPerSignIn = 6;
+        std::shared_ptr<int> issued = std::make_shared<int>(0);
+        if (renewed)
+            issued = account.renewEveryRefresh(QStringLiteral("u-1"));
+        else
+            account.script(kRefresh, Response::json(R"({"message":"expired"})", 401));
+        auto served = std::make_shared<QHash<QByteArray, int>>();
+        const QString folder = QStringLiteral("/media/") + longLecture().section(u'/', 0, -2) + u'/';
+        origin->setPrefixHandler(folder, [served](const FixtureServer::Request &request) {
+            const QString path = QString::fromUtf8(request.path);
+            const QString file = MediaFixtures::path(path.mid(7));
+            QFile body(file);
+            if (!body.open(QIODevice::ReadOnly))
+                return Response(404);
+            if (!path.endsWith(QLatin1String(".ts")))
+                return Response(200, body.readAll());
+            // Each sign-in expires once it has been given its segments.
+            if (++(*served)[request.header("Authorization")] > SegmentsPerSignIn)
+                return Response(401, "expired", "text/plain");
+            return Response(200, body.readAll(), "video/mp2t");
+        });
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, lectureUrl(origin->port()), QStringLiteral("lec-signed"));
+
+        if (!renewed) {
+            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
+            QCOMPARE(account.requestCount(kRefresh), 1);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0, 180000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        // Past the second expiry, on the third sign-in.
+        QVERIFY2(playsPast(real, failures, 2 * SegmentsPerSignIn * 2000 + 2000), shown(failures).constData());
+        // One refresh for each expiry, and every one of them renewed.
+        QCOMPARE(account.requestCount(kRefresh), *issued);
+        real.player.stop();
+    }
+};
+
+int main(int argc, char **argv)
+{
+    quorin::test::prepareRealPlayerEnvironment();
+    QGuiApplication application(argc, argv);
+    tst_StreamInterruptionPlayback test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_StreamInterruptionPlayback.moc"
