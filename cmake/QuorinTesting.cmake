@@ -189,7 +189,9 @@ function(quorin_register_test name)
     endif()
     add_test(NAME ${name}
              COMMAND "${QUORIN_RUN_ISOLATED}" ${display_wrapper} ${ARG_WRAPPER} ${ARG_UNPARSED_ARGUMENTS})
-    quorin_set_test_timeout(${name} 300)
+    # The time-out only ends a hung run: on two busy cores the longest programs take over four
+    # minutes.
+    quorin_set_test_timeout(${name} 900)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     set(locks "")
     if(ARG_XVFB)

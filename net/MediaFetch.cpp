@@ -111,13 +111,13 @@ void MediaFetch::start()
     if (m_deadlineMs > 0) {
         m_deadline = new QTimer(this);
         m_deadline->setSingleShot(true);
-        connect(m_deadline, &QTimer::timeout, this, &MediaFetch::onDeadline);
+        connect(m_deadline, &QTimer::timeout, this, &MediaFetch::expire);
         m_deadline->start(m_deadlineMs);
     }
     sendHop();
 }
 
-void MediaFetch::onDeadline()
+void MediaFetch::expire()
 {
     if (!isRunning())
         return;

@@ -81,6 +81,9 @@ public:
     void setAnswerLimit(qint64 bytes);
 
     void start();
+    // Ends a running transfer as TimedOut now, as its deadline or its transfer time-out would:
+    // for a caller that decides itself that the silence has lasted long enough.
+    void expire();
     // Ends the transfer as Cancelled unless it has already ended (also before start()): the hop in
     // flight is aborted and no further hop goes out. finished() is emitted before this returns.
     void abort();
@@ -127,7 +130,6 @@ private:
     void onHopReadyRead();
     void onHopFinished();
     void onHopDestroyed();
-    void onDeadline();
     // With an answer limit: moves what the final reply holds into the answer; false when that
     // passed the limit and ended the transfer.
     bool takeAnswer(QNetworkReply *hop);

@@ -223,7 +223,7 @@ bool NetworkWorker::drain(bool respectPause)
     if (m_data->bytesAvailable() <= 0)
         return true;
     if (respectPause && streamIsFull()) {
-        m_heldBack = true;
+        holdBack();
         return false;
     }
     QByteArray bytes = m_data->readAll();
@@ -235,8 +235,40 @@ bool NetworkWorker::drain(bool respectPause)
     }
     if (bytes.isEmpty())
         return true;
+    const qint64 unreadBefore = m_stream->getBufferSize();
     m_offset += bytes.size();
     m_stream->appendData(bytes, m_generation);
+    // Full with these bytes, whatever the reader takes meanwhile: what comes next waits in the
+    // reply, and a silence from here on is the pause's, even when no more bytes reach the reply
+    // to be held back.
+    if (unreadBefore + bytes.size() > PauseAboveBytes)
+        holdBack();
+    return true;
+}
+
+void NetworkWorker::holdBack()
+{
+    if (m_heldBack)
+        return;
+    m_heldBack = true;
+    const int hold = ++m_holds;
+    if (!m_settings.holdProbe)
+        return;
+    m_settings.holdProbe([worker = QPointer<NetworkWorker>(this), hold] {
+        bool timedOut = false;
+        if (NetworkWorker *target = worker.data())
+            QMetaObject::invokeMethod(
+                target, [target, hold, &timedOut] { timedOut = target->timeOutHold(hold); },
+                Qt::BlockingQueuedConnection);
+        return timedOut;
+    });
+}
+
+bool NetworkWorker::timeOutHold(int hold)
+{
+    if (!m_data || !m_heldBack || hold != m_holds)
+        return false;
+    m_data->expire();
     return true;
 }
 
@@ -339,11 +371,19 @@ void NetworkWorker::scheduleRetry(int status, int networkError)
     const MediaAuthSnapshot authentication = m_authentication;
     const qint64 offset = m_offset;
     const int generation = m_generation;
-    QTimer::singleShot(m_settings.retryDelayMs, this, [this, url, authentication, offset, generation] {
+    const auto retry = [this, url, authentication, offset, generation] {
         // A seek meanwhile started a new generation, which this retry must not replace.
         if (generation == m_generation && !m_data)
             startDownload(url, authentication, offset, generation);
-    });
+    };
+    if (m_settings.retryProbe) {
+        m_settings.retryProbe([worker = QPointer<NetworkWorker>(this), retry] {
+            if (NetworkWorker *target = worker.data())
+                QMetaObject::invokeMethod(target, retry);
+        });
+        return;
+    }
+    QTimer::singleShot(m_settings.retryDelayMs, this, retry);
 }
 
 void NetworkWorker::fail(int status, int networkError, bool retryable, const QString &code)

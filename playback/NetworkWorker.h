@@ -59,6 +59,8 @@ private:
     [[nodiscard]] quorin::MediaFetch *send(const QUrl &url, const MediaAuthSnapshot &authentication,
                                            const QByteArray &range);
     [[nodiscard]] bool streamIsFull() const;
+    void holdBack();
+    [[nodiscard]] bool timeOutHold(int hold);
 
     SecureMediaStream *m_stream;
     SecureMediaStreamSettings m_settings;
@@ -79,9 +81,11 @@ private:
     qint64 m_skip = 0;
     // The answer's head was checked and accepted.
     bool m_headAccepted = false;
-    // Bytes were held back in the reply since the stream last took some: a time-out now is the
-    // pause's, not the network's.
+    // The stream is full, or bytes were held back in the reply, since it last took some: a
+    // time-out now is the pause's, not the network's.
     bool m_heldBack = false;
+    // Counts the holds, so that a time-out meant for one does nothing to a later one.
+    int m_holds = 0;
     // The GET ended while bytes were held back; its verdict waits until they are drained.
     bool m_endPending = false;
     // A GET that timed out while paused starts again at the offset when the reader asks for more.

@@ -145,14 +145,15 @@ bool GalleryScene::load(const QUrl &gallery, const QString &themeMode, const QSt
         return false;
     }
 
+    // The bounds only end a failing run: a busy machine takes seconds to expose a window.
     m_window->show();
-    if (!QTest::qWaitForWindowExposed(m_window.get())) {
+    if (!QTest::qWaitForWindowExposed(m_window.get(), 60000)) {
         m_error = QStringLiteral("the gallery window was never exposed");
         return false;
     }
     // A window already shown takes a new size when the display says so.
     const QSize shownSize = followsWindowSize() ? windowSize : fixedSize;
-    if (!QTest::qWaitFor([this, shownSize] { return m_window->size() == shownSize; })) {
+    if (!QTest::qWaitFor([this, shownSize] { return m_window->size() == shownSize; }, 60000)) {
         m_error = QStringLiteral("the gallery window never took its size");
         return false;
     }

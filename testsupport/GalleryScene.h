@@ -53,7 +53,7 @@ public:
     [[nodiscard]] bool load(const QUrl &gallery, const QString &themeMode, const QString &language,
                             QSize windowSize = QSize());
     // Waits until a gallery that declares "ready" is ready; true at once for the others.
-    [[nodiscard]] bool waitUntilReady(int timeoutMs = 20000);
+    [[nodiscard]] bool waitUntilReady(int timeoutMs = 60000);
 
     [[nodiscard]] bool followsWindowSize() const;
     [[nodiscard]] QQuickWindow *window() const;

@@ -39,11 +39,14 @@ void PdfViewerTestSetup::registerControllers()
 
 PdfController::Intervals PdfViewerTestSetup::pdfControllerIntervals() const
 {
+    // None of the deadlines ends a preparation in a test, however loaded the machine: a throttled
+    // transfer may sit still for seconds between its bursts there. The tests end each one by
+    // what should end it (the document, a failed transfer, the page leaving).
     PdfController::Intervals intervals;
-    intervals.stallMs = 3000;
-    intervals.overallMs = 30000;
-    intervals.vaultGuardMs = 3000;
-    intervals.renderMs = 5000;
+    intervals.stallMs = 600000;
+    intervals.overallMs = 600000;
+    intervals.vaultGuardMs = 600000;
+    intervals.renderMs = 600000;
     return intervals;
 }
 

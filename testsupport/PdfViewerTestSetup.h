@@ -12,8 +12,7 @@ namespace quorin::test {
 
 // The set-up of the Qt Quick tests of the PDF viewer page: the shell's, with
 // - the real PdfController on the fixture's backend client and download manager, with deadlines
-//   short enough for a test (a stall of 3 s, 30 s in all, 3 s for the vault and 5 s for the
-//   render report);
+//   that no test meets (ten minutes each), so that only the test's own steps end a preparation;
 // - the offline vault ready with a fixed test key before the first test, so a PDF the download
 //   manager fetched can be read back offline;
 // - the diagnostics log started, and what the controller logs under "pdf" recorded as it was

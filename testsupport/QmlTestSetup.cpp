@@ -12,6 +12,7 @@
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 Q_IMPORT_QML_PLUGIN(QuorinPlugin)
@@ -77,6 +78,20 @@ void QmlTestSetup::advanceAnimations(int milliseconds)
 void QmlTestSetup::releaseAnimations()
 {
     m_animationClock.reset();
+}
+
+void QmlTestSetup::afterTimer(int milliseconds, const QJSValue &function)
+{
+    auto *timer = new QTimer(this);
+    timer->setTimerType(Qt::PreciseTimer);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [timer, function]() mutable {
+        timer->deleteLater();
+        const QJSValue result = function.call();
+        if (result.isError())
+            qWarning("afterTimer: %s", qPrintable(result.toString()));
+    });
+    timer->start(milliseconds);
 }
 
 QString QmlTestSetup::unexpectedPlaybackWarnings()

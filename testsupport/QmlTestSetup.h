@@ -5,6 +5,7 @@
 #include "testsupport/ManualAnimationClock.h"
 
 #include <QColor>
+#include <QJSValue>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -57,6 +58,13 @@ public:
     Q_INVOKABLE void holdAnimations();
     Q_INVOKABLE void advanceAnimations(int milliseconds);
     Q_INVOKABLE void releaseAnimations();
+    // Calls the function once a precise timer of the GUI thread has run for the interval. Qt
+    // hands out the timer events that are due in the order of their due times, however late the
+    // event loop comes round, so such a timer started before a control's own timer (Qt's delay
+    // of a tool tip, say) with a shorter interval is called before it fires, and one started after
+    // it with a longer interval after: a test proves what a timer did by then without reading a
+    // clock. Qt's own coarse timers fire within 5 % of their interval.
+    Q_INVOKABLE void afterTimer(int milliseconds, const QJSValue &function);
     [[nodiscard]] static QString unexpectedPlaybackWarnings();
     // A failure as a controller hands it to QML, for a test to emit a controller's signal with.
     [[nodiscard]] Q_INVOKABLE AppFailure failure(const QString &code, const QString &userMessage,

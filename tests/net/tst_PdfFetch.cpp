@@ -98,7 +98,7 @@ private:
     {
         FetchRecord record;
         start(manager, url, record);
-        if (!QTest::qWaitFor([&record] { return record.finishedCount > 0; }, 20000))
+        if (!QTest::qWaitFor([&record] { return record.finishedCount > 0; }, 240000))
             qWarning("the transfer did not finish");
         return record;
     }
@@ -270,8 +270,12 @@ private Q_SLOTS:
         QTest::addColumn<FixtureServer::Response>("answer");
         QTest::addColumn<bool>("delivered");
 
+        // The whole document at the limit must arrive: 64 MiB on the wire.
         QTest::newRow("exactly 64 MiB") << document(bodyOf(kCap)) << true;
-        QTest::newRow("one byte more") << document(bodyOf(kCap + 1)) << false;
+        // Refused on its head; the window keeps the rest of the body with the server.
+        FixtureServer::Response oneMore = document(bodyOf(kCap + 1));
+        oneMore.writeWindowBytes = 256 * 1024;
+        QTest::newRow("one byte more") << oneMore << false;
 
         // The declared length alone is enough: the server sends nothing after the head.
         FixtureServer::Response declared(200);
@@ -279,10 +283,11 @@ private Q_SLOTS:
         declared.stallAfterBodyBytes = 0;
         QTest::newRow("declared too large, then silent") << declared << false;
 
-        // No length, and the body never ends: only counting the bytes stops it.
-        FixtureServer::Response undeclared = document(bodyOf(kCap + 65536));
+        // No length, and the body never ends: only counting the bytes stops it, so one byte past
+        // 64 MiB goes on the wire.
+        FixtureServer::Response undeclared = document(bodyOf(kCap + 1));
         undeclared.omitContentLength = true;
-        undeclared.stallAfterBodyBytes = kCap + 65536;
+        undeclared.stallAfterBodyBytes = kCap + 1;
         QTest::newRow("undeclared, past the cap") << undeclared << false;
     }
 
@@ -317,7 +322,7 @@ private Q_SLOTS:
                                              QStringLiteral("finished")}));
         verifyClassified(QStringLiteral("warning"), 200, QStringLiteral("terminal"), 0);
         // The client hung up rather than wait for the rest.
-        QTRY_COMPARE(m_harness.server().requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestsInFlight(), 0, 60000);
     }
 
     void emptyUrlFailsAfterTheCallReturns()

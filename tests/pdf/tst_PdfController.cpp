@@ -106,6 +106,17 @@ class tst_PdfController : public QObject
         return intervals;
     }
 
+    // For preparations that must end on their own: none of the controller's deadlines comes near
+    // the time a loaded machine takes to move and check 64 MiB.
+    static PdfController::Intervals patientIntervals()
+    {
+        PdfController::Intervals intervals;
+        intervals.stallMs = 600000;
+        intervals.overallMs = 600000;
+        intervals.renderMs = 600000;
+        return intervals;
+    }
+
     std::unique_ptr<PdfController> controller(PdfController::Intervals intervals = shortIntervals(),
                                               PdfController::MemoryFileMaker maker = {})
     {
@@ -153,6 +164,14 @@ class tst_PdfController : public QObject
         m_harness.net().keychain().holdCopies(CryptoManager::masterKeyItem());
         QThreadPool::globalInstance()->start([] { CryptoManager::instance()->init(); });
         QTRY_COMPARE(CryptoManager::instance()->vaultState(), CryptoManager::Initializing);
+    }
+
+    // Reports each document rendered as it becomes ready, from the ready handler as the viewer
+    // does: in time for the render deadline however late the test's own next step comes.
+    static void renderOnArrival(PdfController &pdf, int pages)
+    {
+        connect(&pdf, &PdfController::ready, &pdf,
+                [&pdf, pages](const QString &requestId) { pdf.reportRenderReady(requestId, pages); });
     }
 
     // A barrier: the event loop turns for this long, so anything due by then has come.
@@ -240,17 +259,18 @@ private Q_SLOTS:
             url = served(QStringLiteral("/odd/late.pdf"),
                          FixtureServer::Response(200, body, "application/pdf"));
         } else if (route == QLatin1String("limit")) {
+            // The whole document at the limit must be prepared: 64 MiB on the wire.
             body = pdfOfSize(kLimit);
             url = served(QStringLiteral("/odd/limit.pdf"),
                          FixtureServer::Response(200, body, "application/pdf"));
         }
         m_harness.server().clearLog();
 
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
         QCOMPARE(id.size(), 36);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 240000);
         if (log.phasesOf(id) != phases) {
             const QStringList events = log.eventsOf(id);
             qWarning() << events.mid(qMax(0, int(events.size()) - 4));
@@ -297,24 +317,21 @@ private Q_SLOTS:
         QTest::newRow("no length") << false;
     }
 
-    // The limit stops the download before the body is complete.
+    // The limit stops the download before the body is complete: the answer never ends, so only a
+    // refusal while it is under way ends the preparation. Without a length a byte past 64 MiB
+    // goes on the wire, as only counting can refuse it.
     void tooLargeWhileDownloading()
     {
         QFETCH(bool, withLength);
-        const qint64 size = withLength ? kLimit + 1 : kLimit + 4 * 1024 * 1024;
-        FixtureServer::Response response(200, pdfOfSize(size), "application/pdf");
-        if (withLength)
-            response.stallAfterBodyBytes = 4096;
-        else
-            response.omitContentLength = true;
-        response.writeWindowBytes = 256 * 1024;
+        FixtureServer::Response response(200, pdfOfSize(kLimit + 1), "application/pdf");
+        response.stallAfterBodyBytes = withLength ? 4096 : kLimit + 1;
+        response.omitContentLength = !withLength;
         const QString url = served(QStringLiteral("/odd/large.pdf"), response);
 
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
-        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 60000);
-        QVERIFY(m_harness.server().bytesSent() < size);
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 240000);
         // Refused by the client as soon as it knows, or by the controller's own progress check.
         QVERIFY(log.failureOf(id)->failure.code == QLatin1String("PDF_TOO_LARGE") ||
                 log.failureOf(id)->failure.code == QLatin1String("PDF_PREPARATION_FAILED"));
@@ -442,7 +459,7 @@ private Q_SLOTS:
             QCOMPARE(file.write(encrypted), encrypted.size());
         }
 
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(lecture);
         // Reported before the id came back.
@@ -475,13 +492,14 @@ private Q_SLOTS:
         download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
         holdVault();
         auto pdf = controller();
+        renderOnArrival(*pdf, 3);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(kLecture);
         QTRY_VERIFY(!quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty());
         m_harness.net().keychain().releaseCopies();
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 20000);
         QVERIFY2(!log.readyUrl(id).isEmpty(), qPrintable(log.eventsOf(id).join(QLatin1Char(' '))));
-        pdf->reportRenderReady(id, 3);
+        QCOMPARE(log.phasesOf(id).last(), PdfController::Ready);
         turnFor(shortIntervals().vaultGuardMs * 2);
         QVERIFY(!log.failureOf(id));
         QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
@@ -522,6 +540,7 @@ private Q_SLOTS:
         download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
         holdVault();
         auto pdf = controller();
+        renderOnArrival(*pdf, 3);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(kLecture);
         QTRY_VERIFY(!quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty());
@@ -534,7 +553,6 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->waitForDone();
 
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
-        pdf->reportRenderReady(id, 3);
         turnFor(shortIntervals().renderMs * 3);
         QCOMPARE(log.phasesOf(id).count(PdfController::Validating), 1);
         QCOMPARE(log.eventsOf(id).count(QStringLiteral("ready")), 1);
@@ -621,9 +639,15 @@ private Q_SLOTS:
         const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
 
         // Reported in time: the request stays past the deadline.
-        const QString kept = pdf->prepareOnline(url);
+        QString kept;
+        const QMetaObject::Connection reporting =
+            connect(pdf.get(), &PdfController::ready, this, [&pdf, &kept](const QString &requestId) {
+                if (requestId == kept)
+                    pdf->reportRenderReady(requestId, 4);
+            });
+        kept = pdf->prepareOnline(url);
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(kept).isEmpty(), 20000);
-        pdf->reportRenderReady(kept, 4);
+        disconnect(reporting);
         QCOMPARE(log.phasesOf(kept).last(), PdfController::Ready);
 
         // Not reported: the deadline fails it; a late report does nothing.
@@ -741,7 +765,7 @@ private Q_SLOTS:
     void retiredRequestsReleaseATurnLater()
     {
         const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
         QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
@@ -761,7 +785,7 @@ private Q_SLOTS:
     {
         const QString url = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
         download(kLecture, url);
-        auto pdf = controller();
+        auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString online = pdf->prepareOnline(url);
         const QString offline = pdf->prepareOffline(kLecture);

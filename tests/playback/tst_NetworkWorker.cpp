@@ -117,7 +117,7 @@ class tst_NetworkWorker : public QObject
     [[nodiscard]] static Failure waitForFailure(SecureMediaStream &stream)
     {
         QSignalSpy failures(&stream, &SecureMediaStream::networkFailure);
-        if (failures.isEmpty() && !failures.wait(30000))
+        if (failures.isEmpty() && !failures.wait(60000))
             return {};
         const QList<QVariant> arguments = failures.first();
         return {arguments.at(0).toInt(), arguments.at(2).toInt(), arguments.at(3).toBool(),
@@ -163,7 +163,7 @@ private Q_SLOTS:
             return part;
         });
         auto stream = open();
-        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(5000), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(5000), 60000);
         m_server->release(FilePath);
     }
 
@@ -181,7 +181,7 @@ private Q_SLOTS:
             return part;
         });
         auto stream = open();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().eof, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().eof, 60000);
         QCOMPARE(stream->size(), qint64(0));
         m_server->release(FilePath);
     }
@@ -243,7 +243,7 @@ private Q_SLOTS:
             QMutexLocker locker(&arrivals.mutex);
             return arrivals.atAnnouncement.has_value();
         };
-        QTRY_VERIFY_WITH_TIMEOUT(recorded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorded(), 60000);
         QMutexLocker locker(&arrivals.mutex);
         const SecureMediaStream::ReadState at = *arrivals.atAnnouncement;
         const qint64 line = qMin(SecureMediaStream::AnnounceBytes, fileBytes);
@@ -317,7 +317,7 @@ private Q_SLOTS:
         });
         auto stream = open();
         QSignalSpy refresh(stream.get(), &SecureMediaStream::authenticationRequired);
-        QVERIFY(refresh.wait(10000));
+        QVERIFY(refresh.wait(60000));
         QCOMPARE(refresh.first().at(0).toLongLong(), qint64(0));
         QCOMPARE(refresh.first().at(1).toInt(), 0);
         stream->resumeWithAuthentication(signedIn("Bearer second-token"), 0, 0);
@@ -365,27 +365,40 @@ private Q_SLOTS:
     void aSeekDuringTheRetryWaitStartsAtOnce()
     {
         const QByteArray file = randomBytes(100000, 7);
-        m_settings.retryDelayMs = 2000;
+        // The wait before the retry ends when the test says: the seek comes during it, however
+        // slowly the size arrives.
+        QMutex waitsMutex;
+        QList<std::function<void()>> waits;
+        m_settings.retryProbe = [&waitsMutex, &waits](std::function<void()> endWait) {
+            const QMutexLocker locker(&waitsMutex);
+            waits.append(std::move(endWait));
+        };
+        const auto waitCount = [&waitsMutex, &waits] {
+            const QMutexLocker locker(&waitsMutex);
+            return waits.size();
+        };
         scriptGets({Response(503), Response(200, file)}, file);
         auto stream = open();
-        QTRY_COMPARE_WITH_TIMEOUT(m_log->withEvent(QStringLiteral("network_retry")).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(waitCount(), 1, 60000);
+        QCOMPARE(m_log->withEvent(QStringLiteral("network_retry")).size(), 1);
         // Only the HEAD tells the size here; a seek needs it.
-        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 60000);
         QVERIFY(stream->seek(1000));
         QCOMPARE(readAll(*stream, file.size() - 1000), file.mid(1000));
         QCOMPARE(gets().size(), 2);
         QCOMPARE(gets().last().header("Range"), QByteArray("bytes=1000-"));
-        // The stale retry would have gone out by the time a longer timer on the worker's thread
-        // fires.
-        QObject barrier;
-        barrier.moveToThread(stream->workerThread());
-        bool passed = false;
-        QMetaObject::invokeMethod(&barrier, [&passed, delay = m_settings.retryDelayMs] {
-            QTimer::singleShot(2 * delay, [&passed] { passed = true; });
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
-        QCoreApplication::processEvents();
-        QCOMPARE(gets().size(), 2);
+        // The wait ends now: its retry is stale and sends nothing. A later seek, queued behind it
+        // on the worker's thread, is the barrier: what the retry sent would have gone out first.
+        {
+            const QMutexLocker locker(&waitsMutex);
+            waits.first()();
+        }
+        QVERIFY(stream->seek(2000));
+        QCOMPARE(readAll(*stream, file.size() - 2000), file.mid(2000));
+        const QList<FixtureServer::Request> requests = gets();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests.last().header("Range"), QByteArray("bytes=2000-"));
+        QCOMPARE(waitCount(), 1);
     }
 
     void aServerThatIgnoresRangesStillGivesTheRightBytes()
@@ -394,7 +407,7 @@ private Q_SLOTS:
         m_server->setRangeSupport(false);
         scriptGets({Response(200, file)}, file);
         auto stream = open();
-        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), file.size(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), file.size(), 60000);
         QVERIFY(stream->seek(1000000));
         QCOMPARE(readAll(*stream, file.size() - 1000000), file.mid(1000000));
     }
@@ -435,16 +448,16 @@ private Q_SLOTS:
         auto stream = open(signedInStream ? signedIn() : MediaAuthSnapshot{});
         QSignalSpy failures(stream.get(), &SecureMediaStream::networkFailure);
         // The size comes from the HEAD alone; the endpoint answers once it is known.
-        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(stream->size(), qint64(file.size()), 60000);
         LoopbackHttpClient player(quint16(stream->loopbackUrl().port()));
         QVERIFY(player.connectToServer());
         player.send(LoopbackHttpClient::getHead(stream->loopbackUrl().path() + u'?' +
                                                 stream->loopbackUrl().query(QUrl::FullyEncoded)));
-        QTRY_VERIFY_WITH_TIMEOUT(player.received().contains("\r\n\r\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.received().contains("\r\n\r\n"), 60000);
 
         m_server->release(FilePath);
 
-        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 60000);
         const QList<QVariant> failure = failures.first();
         QCOMPARE(failure.at(0).toInt(), 302);
         QCOMPARE(failure.at(3).toBool(), false);
@@ -459,12 +472,40 @@ private Q_SLOTS:
         QCOMPARE(other.totalRequestCount(), 0);
     }
 
+    void aPausedTransferThatTimesOutGoesOnFromItsOffset_data()
+    {
+        QTest::addColumn<qint64>("silentAfter");
+        // Bytes wait in the reply while the stream is full.
+        QTest::newRow("held back in the reply") << qint64(-1);
+        // The server sends nothing more once the stream is full: no bytes are held back, and the
+        // silence is still the pause's.
+        QTest::newRow("silent once the stream is full") << NetworkWorker::PauseAboveBytes + 1;
+    }
+
     void aPausedTransferThatTimesOutGoesOnFromItsOffset()
     {
+        QFETCH(qint64, silentAfter);
         const QByteArray file = randomBytes(32 * 1024 * 1024, 10);
-        // Long enough for a loaded machine to start the answer, short enough to pass while paused.
-        m_settings.transferTimeoutMs = 3000;
-        scriptGets({Response(200, file)}, file);
+        // No silence of a passing run comes near this: the paused transfer times out when the test
+        // says, however slowly the bytes came before the pause.
+        m_settings.transferTimeoutMs = 120000;
+        QMutex holdsMutex;
+        std::function<bool()> latestHold;
+        m_settings.holdProbe = [&holdsMutex, &latestHold](std::function<bool()> timeOut) {
+            const QMutexLocker locker(&holdsMutex);
+            latestHold = std::move(timeOut);
+        };
+        const auto timeOutLatestHold = [&holdsMutex, &latestHold] {
+            std::function<bool()> timeOut;
+            {
+                const QMutexLocker locker(&holdsMutex);
+                timeOut = latestHold;
+            }
+            return timeOut && timeOut();
+        };
+        Response first(200, file);
+        first.stallAfterBodyBytes = silentAfter;
+        scriptGets({first, Response(200, file)}, file);
         auto stream = open();
         // Where the stream's bytes ended when the transfer was asked for again: reads move bytes
         // from unread to the position, so only arrivals change the sum.
@@ -477,12 +518,14 @@ private Q_SLOTS:
                     const SecureMediaStream::ReadState state = device->readState();
                     arrivedAtRestart = state.position + state.unread;
                 });
-        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 10 * 1024 * 1024, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > NetworkWorker::PauseAboveBytes, 60000);
+        // Above the mark at which reads let the transfer go on: it stays paused.
         QByteArray collected(1024 * 1024, Qt::Uninitialized);
         QCOMPARE(stream->read(collected.data(), collected.size()), qint64(collected.size()));
-        // The paused GET idles until the transfer time-out ends it on the client's side.
-        const int open = m_server->openConnectionCount();
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->openConnectionCount() < open, 30000);
+        // The paused GET idles until the transfer time-out ends it on the client's side. A pause
+        // the stream has taken bytes after is over: its time-out does nothing, and the next one's
+        // is tried.
+        QTRY_VERIFY_WITH_TIMEOUT(timeOutLatestHold(), 60000);
         collected += readAll(*stream, file.size() - collected.size());
         QVERIFY(collected == file);
         QVERIFY(!stream->readState().failed);
@@ -504,8 +547,8 @@ private Q_SLOTS:
         const QByteArray file = randomBytes(14 * 1024 * 1024, 12);
         scriptGets({Response(200, file)}, file);
         auto stream = open();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > NetworkWorker::PauseAboveBytes, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestsInFlight() == 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > NetworkWorker::PauseAboveBytes, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_server->requestsInFlight() == 0, 60000);
 
         QVERIFY(readAll(*stream, file.size()) == file);
 
@@ -537,9 +580,9 @@ private Q_SLOTS:
         slow.bytesPerSecond = 2 * 1024 * 1024;
         scriptGets({slow}, file);
         auto stream = open();
-        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream->readState().unread > 0, 60000);
         stream.reset();
-        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnectionCount(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->openConnectionCount(), 0, 60000);
     }
 };
 

@@ -108,16 +108,15 @@ Item {
         function test_toolTipAfterTheDelay() {
             const button = makeButton()
             const toolTip = toolTipOf(button)
-            const shown = createTemporaryObject(spyComponent, root, { target: toolTip, signalName: "aboutToShow" })
-            const started = Date.now()
+            // Timers that Qt fires in order with the tool tip's delay (see TestSetup.afterTimer).
+            const seen = []
+            TestSetup.afterTimer(370, () => seen.push("before the delay: " + toolTip.visible))
             mouseMove(button, 28, 28)
             verify(button.visualHovered)
-            wait(300)
-            const elapsed = Date.now() - started
-            // Only a machine that stalled past the delay may have shown it by now.
-            verify(shown.count === 0 || elapsed >= 380, "shown " + elapsed + " ms into the hover")
-            tryCompare(toolTip, "opened", true, 3000)
-            verify(Date.now() - started >= 380, "shown before the delay")
+            TestSetup.afterTimer(430, () => seen.push("after the delay: " + toolTip.visible))
+            tryVerify(() => seen.length === 2, 60000)
+            compare(seen, ["before the delay: false", "after the delay: true"])
+            tryCompare(toolTip, "opened", true)
             compare(toolTip.contentItem.text, "Contact support")
             mouseMove(root, 790, 590)
             verify(!button.visualHovered)

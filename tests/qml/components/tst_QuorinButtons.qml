@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import Quorin
 import Quorin.Controllers
+import Quorin.Testing
 import "ControlChecks.js" as Checks
 
 Item {
@@ -336,6 +337,10 @@ Item {
             mouseMove(root, 790, 590)
         }
 
+        function cleanup() {
+            TestSetup.releaseAnimations()
+        }
+
         function cleanupTestCase() {
             root.resetPreferences()
             SettingsController.animationSpeedMultiplier = 1
@@ -420,13 +425,16 @@ Item {
             const circle = findChild(button, "backButtonCircle")
             verify(Checks.coloursClose(circle.color, "#0f9f92", 0))
 
-            // A fixed 150 ms, even with animations switched off.
-            let started = Date.now()
+            // A fixed 150 ms, even with animations switched off, on the test's clock.
+            TestSetup.holdAnimations()
             mouseMove(button, 24, 24)
             verify(button.pointerHovered)
             verify(!Checks.coloursClose(circle.color, "#0c8f84"), "the change is animated")
-            tryVerify(() => Checks.coloursClose(circle.color, "#0c8f84"), 2000, Checks.describe(circle.color, "#0c8f84"))
-            verify(Date.now() - started >= 120, "took " + (Date.now() - started) + " ms")
+            TestSetup.advanceAnimations(120)
+            verify(!Checks.coloursClose(circle.color, "#0c8f84"), "not before 150 ms: " + circle.color)
+            TestSetup.advanceAnimations(30)
+            verify(Checks.coloursClose(circle.color, "#0c8f84"), Checks.describe(circle.color, "#0c8f84"))
+            TestSetup.releaseAnimations()
 
             mousePress(button, 24, 24)
             tryVerify(() => Checks.coloursClose(circle.color, "#087b73"), 2000, Checks.describe(circle.color, "#087b73"))
@@ -456,11 +464,14 @@ Item {
             wait(tip.delay + 200)
             verify(!tip.visible, "keyboard focus shows no tool tip")
 
-            const started = Date.now()
+            // Timers that Qt fires in order with the tool tip's delay (see TestSetup.afterTimer).
+            const seen = []
+            TestSetup.afterTimer(370, () => seen.push("before the delay: " + tip.visible))
             mouseMove(button, 24, 24)
+            TestSetup.afterTimer(430, () => seen.push("after the delay: " + tip.visible))
+            tryVerify(() => seen.length === 2, 60000)
+            compare(seen, ["before the delay: false", "after the delay: true"])
             tryCompare(tip, "opened", true)
-            // Qt's coarse timers may fire up to 5 % early.
-            verify(Date.now() - started >= 380, "shown after " + (Date.now() - started) + " ms")
         }
 
         function test_namedButtonNamesItsToolTip() {

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtTest
 import Quorin
 import Quorin.Controllers
+import Quorin.Testing
 import "ControlChecks.js" as Checks
 
 Item {
@@ -270,34 +271,39 @@ Item {
             compare(toolTip.contentItem.font.family, "IBM Plex Sans Arabic")
         }
 
+        // Qt counts a tool tip's delay and time-out on coarse timers of the GUI thread, which fire
+        // within 5 % of their interval and, like the test's own timers, in the order they are due
+        // however late the event loop comes round. A timer of the test started before the tool
+        // tip's with a shorter interval runs before it fires, one started after it with a longer
+        // interval runs after: what the tool tip had done by then is told without reading a clock.
+
         function test_hiddenBeforeTheDelayShowsNothing() {
             const toolTip = makeToolTip("Back")
             const shown = createTemporaryObject(spyComponent, toolTips, { target: toolTip, signalName: "aboutToShow" })
-            const started = Date.now()
+            let done = false
+            TestSetup.afterTimer(300, () => toolTip.visible = false)
             toolTip.visible = true
-            wait(300)
-            const elapsed = Date.now() - started
-            toolTip.visible = false
-            wait(500)
-            // Only a machine that stalled past the delay may have shown it.
-            verify(shown.count === 0 || elapsed >= 380, "shown although hidden after " + elapsed + " ms")
+            TestSetup.afterTimer(500, () => done = true)
+            tryVerify(() => done, 60000)
+            compare(shown.count, 0, "shown although hidden before the delay")
             verify(!toolTip.visible)
         }
 
         function test_showsAfterTheDelayAndHidesAfterTheTimeout() {
             const toolTip = makeToolTip("Back")
-            let shownAt = 0
-            let hiddenAt = 0
-            toolTip.aboutToShow.connect(() => shownAt = Date.now())
-            toolTip.aboutToHide.connect(() => hiddenAt = Date.now())
-            const started = Date.now()
+            const seen = []
+            const note = moment => seen.push(moment + ": " + (toolTip.visible ? "shown" : "hidden"))
+            // Before the time-out starts, which it does once the tool tip has opened.
+            toolTip.aboutToShow.connect(() => TestSetup.afterTimer(2800, () => note("before the time-out")))
+            TestSetup.afterTimer(370, () => note("before the delay"))
             toolTip.visible = true
-            tryVerify(() => shownAt > 0, 3000)
-            // Qt's coarse timers may fire up to 5 % early.
-            verify(shownAt - started >= 380, "shown after " + (shownAt - started) + " ms")
-            tryVerify(() => hiddenAt > 0, 8000, "never hidden")
-            // The same 5 %, less the whole milliseconds of the two readings.
-            verify(hiddenAt - shownAt >= 2840, "hidden after " + (hiddenAt - shownAt) + " ms")
+            TestSetup.afterTimer(430, () => {
+                note("after the delay")
+                TestSetup.afterTimer(3200, () => note("after the time-out"))
+            })
+            tryVerify(() => seen.length === 4, 60000, "seen: " + seen)
+            compare(seen, ["before the delay: hidden", "after the delay: shown", "before the time-out: shown",
+                           "after the time-out: hidden"])
             tryCompare(toolTip, "visible", false)
         }
     }

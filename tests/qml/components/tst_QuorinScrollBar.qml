@@ -169,27 +169,30 @@ Item {
             const bar = list.ScrollBar.vertical
             const fade = findChild(bar, "quorinScrollBarFade")
             compare(fade.duration, row.fade)
-            let stoppedAt = 0
-            let fadeStartedAt = 0
-            let goneAt = 0
+            // The flick, the wait and the fade run on the test's clock, which a loaded machine
+            // neither stretches nor skips.
+            TestSetup.holdAnimations()
             let everyStepAnimated = true
-            list.movementEnded.connect(() => stoppedAt = Date.now())
             bar.opacityChanged.connect(() => {
-                if (stoppedAt > 0 && fadeStartedAt === 0 && bar.opacity < 1)
-                    fadeStartedAt = Date.now()
-                if (fadeStartedAt > 0 && !fade.running)
+                if (!fade.running)
                     everyStepAnimated = false
-                if (fadeStartedAt > 0 && bar.opacity === 0)
-                    goneAt = Date.now()
             })
             list.flick(0, -1500)
-            tryVerify(() => bar.opacity === 1, 2000, "scrolling does not show the bar")
-            tryVerify(() => goneAt > 0, 10000, "the bar never faded")
-            verify(stoppedAt > 0)
-            // Qt's coarse timers may fire up to 5 % early.
-            verify(fadeStartedAt - stoppedAt >= 660, "the fade started " + (fadeStartedAt - stoppedAt) + " ms after the stop")
-            // The fade's length is its animation's duration, compared above; a loaded machine can
-            // skip its frames, so what is checked here is that the opacity only moved under it.
+            for (let step = 0; step < 500 && list.moving; ++step)
+                TestSetup.advanceAnimations(20)
+            verify(!list.moving, "the view stopped")
+            compare(bar.opacity, 1, "scrolling shows the bar")
+            TestSetup.advanceAnimations(699)
+            wait(0)
+            compare(bar.opacity, 1, "faded before 700 ms")
+            verify(bar.lingering)
+            TestSetup.advanceAnimations(1)
+            wait(0)
+            verify(!bar.lingering)
+            TestSetup.advanceAnimations(row.fade - 1)
+            verify(bar.opacity > 0, "gone before the fade's end")
+            TestSetup.advanceAnimations(1)
+            compare(bar.opacity, 0)
             verify(everyStepAnimated, "the opacity jumped outside the fade")
         }
 
@@ -198,20 +201,27 @@ Item {
             const bar = createTemporaryObject(childBarComponent, view)
             compare(bar.attachedFlickable, view)
             compare(bar.opacity, 0)
+            // On the test's clock, the view moves for as long as the test says.
+            TestSetup.holdAnimations()
             view.flick(0, -15000)
             verify(view.moving)
             verify(!bar.active, "the bar itself is not active: only the view's movement counts")
-            tryCompare(bar, "opacity", 1)
-            const started = Date.now()
-            while (Date.now() - started < 1200) {
+            TestSetup.advanceAnimations(250)
+            compare(bar.opacity, 1)
+            for (let elapsed = 0; elapsed < 1200; elapsed += 100) {
+                TestSetup.advanceAnimations(100)
+                wait(0)
                 verify(view.moving, "the view stopped too early for this test")
                 compare(bar.opacity, 1, "hidden while the view still moves")
-                wait(100)
             }
             view.cancelFlick()
             tryCompare(view, "moving", false)
             verify(bar.lingering)
-            tryCompare(bar, "opacity", 0, 3000)
+            TestSetup.advanceAnimations(700)
+            wait(0)
+            verify(!bar.lingering)
+            TestSetup.advanceAnimations(250)
+            compare(bar.opacity, 0)
         }
 
         function test_pointingShowsAndLeavingLingers() {

@@ -58,17 +58,6 @@ Item {
     }
 
     // Counts the ticks of a period as long as the badge's, started when asked.
-    Component {
-        id: periodComponent
-
-        Timer {
-            property int ticks: 0
-
-            repeat: true
-            onTriggered: ticks += 1
-        }
-    }
-
     TestCase {
         name: "QuorinWatermark"
         when: windowShown
@@ -221,6 +210,8 @@ Item {
         }
 
         function test_movesStayInsideTheBand() {
+            // Twenty periods on the test's clock.
+            TestSetup.holdAnimations()
             const badge = makeBadge(plainArea, { moveIntervalMs: 50 })
             let moves = 0
             const seen = []
@@ -228,7 +219,11 @@ Item {
                 moves += 1
                 seen.push({ x: badge.positionRatioX, y: badge.positionRatioY })
             })
-            tryVerify(() => moves >= 20, 5000)
+            for (let period = 0; period < 20; ++period) {
+                TestSetup.advanceAnimations(50)
+                wait(0)
+            }
+            compare(moves, 20)
             for (const place of seen) {
                 verify(place.x >= 0.08 && place.x < 0.86, "x ratio " + place.x)
                 verify(place.y >= 0.10 && place.y < 0.78, "y ratio " + place.y)
@@ -237,6 +232,8 @@ Item {
         }
 
         function test_hiddenBadgeStaysAndRestartsAFullPeriod() {
+            // On the test's clock, the periods are exact however loaded the machine.
+            TestSetup.holdAnimations()
             const interval = 200
             const badge = makeBadge(plainArea, { moveIntervalMs: interval })
             let moves = 0
@@ -245,24 +242,21 @@ Item {
             verify(!moveTimer(badge).running, "a hidden parent stops the timer")
             const placeX = badge.positionRatioX
             const placeY = badge.positionRatioY
-            // Three periods of a timer started after the badge hid: its own would have moved it.
-            const period = createTemporaryObject(periodComponent, root, { interval: interval })
-            period.start()
-            tryVerify(() => period.ticks >= 3, 5000)
+            // Three periods while hidden: its own timer would have moved it.
+            TestSetup.advanceAnimations(3 * interval)
+            wait(0)
             compare(moves, 0)
             compare(badge.positionRatioX, placeX)
             compare(badge.positionRatioY, placeY)
 
-            // Shown again, the first move waits a whole period; a timer fires at worst 5 % early.
-            const shownAt = Date.now()
+            // Shown again, the first move waits a whole period.
             plainArea.visible = true
-            let firstMoveAfter = -1
-            badge.positionRatioXChanged.connect(() => {
-                if (firstMoveAfter < 0)
-                    firstMoveAfter = Date.now() - shownAt
-            })
-            tryVerify(() => firstMoveAfter >= 0, 5000)
-            verify(firstMoveAfter >= interval * 0.95, "first move after " + firstMoveAfter + " ms")
+            TestSetup.advanceAnimations(interval - 1)
+            wait(0)
+            compare(moves, 0, "moved before a whole period")
+            TestSetup.advanceAnimations(1)
+            wait(0)
+            compare(moves, 1)
         }
 
         function test_contentBeneathKeepsThePointer() {

@@ -203,23 +203,27 @@ Item {
         }
 
         function test_queuedEntriesEachGetTheirOwnTimeFromTheirTurn() {
-            const turns = []
-            const record = () => turns.push({ message: Snackbar.message, at: Date.now() })
-            Snackbar.currentChanged.connect(record)
+            // On the test's clock, each turn is measured exactly, however loaded the machine:
+            // shorter turns would mean a time counted from the post, or an interval left over from
+            // the entry before.
+            TestSetup.holdAnimations()
             try {
                 Snackbar.show("A", "info", "", "", 1000)
                 Snackbar.show("B", "info", "", "", 1500)
                 Snackbar.show("C", "info", "", "", 1000)
-                tryVerify(() => !Snackbar.visible, 10000)
+                for (const [message, duration] of [["A", 1000], ["B", 1500], ["C", 1000]]) {
+                    compare(Snackbar.message, message)
+                    TestSetup.advanceAnimations(duration - 1)
+                    wait(0)
+                    compare(Snackbar.message, message, message + " ended early")
+                    TestSetup.advanceAnimations(1)
+                    wait(0)
+                }
+                verify(!Snackbar.visible)
+                compare(Snackbar.message, "")
             } finally {
-                Snackbar.currentChanged.disconnect(record)
+                TestSetup.releaseAnimations()
             }
-            compare(turns.map(turn => turn.message), ["A", "B", "C", ""])
-            // Timers never fire early: shorter turns would mean a time counted from the post, or
-            // an interval left over from the entry before.
-            verify(turns[1].at - turns[0].at >= 950, "A: " + (turns[1].at - turns[0].at))
-            verify(turns[2].at - turns[1].at >= 1450, "B: " + (turns[2].at - turns[1].at))
-            verify(turns[3].at - turns[2].at >= 950, "C: " + (turns[3].at - turns[2].at))
         }
 
         function test_actionWithoutIdDoesNothing() {

@@ -409,6 +409,9 @@ Item {
         }
 
         function test_clickWhileShownAndPlayingToggles() {
+            // The controls' countdown and the click's timer run on the test's clock: a loaded
+            // machine may take longer than the countdown to play past 500 ms.
+            TestSetup.holdAnimations()
             const page = keyedPage(longMaster)
             waitForPlayingPast(500)
             verify(page.controlsVisible)
@@ -419,8 +422,12 @@ Item {
             const singleClick = named(page, "videoSingleClickTimer")
             compare(singleClick.interval, 250)
             verify(singleClick.running)
+            TestSetup.advanceAnimations(249)
+            wait(0)
             compare(StreamController.playbackIntended, intended, "not before the timer")
-            tryVerify(() => StreamController.playbackIntended !== intended, 5000, "toggled")
+            TestSetup.advanceAnimations(1)
+            wait(0)
+            verify(StreamController.playbackIntended !== intended, "toggled")
             compare(takeCue(page), intended ? "play.svg" : "pause.svg")
         }
 
@@ -433,6 +440,8 @@ Item {
         }
 
         function test_doubleClicks(row) {
+            // On the test's clock, the controls stay up however long the seek takes.
+            TestSetup.holdAnimations()
             const page = keyedPage(longMaster)
             waitForPlayingPast(500)
             page.seekTo(row.start)
@@ -477,6 +486,9 @@ Item {
         }
 
         function test_hoverAndTheCountdown() {
+            // The countdown runs on the test's clock: it ends when the test moves it, not while a
+            // loaded machine starts playing.
+            TestSetup.holdAnimations()
             const page = keyedPage(longMaster)
             waitForPlayingPast(500)
             const countdown = named(page, "videoControlsAutoHideTimer")
@@ -492,7 +504,12 @@ Item {
             mouseMove(page, 120, 100)
             verify(countdown.running, "started again")
             // While playing they hide when it ends.
-            tryVerify(() => !page.controlsVisible, 10000, "hidden while playing")
+            TestSetup.advanceAnimations(2999)
+            wait(0)
+            verify(page.controlsVisible, "not before the countdown ends")
+            TestSetup.advanceAnimations(1)
+            wait(0)
+            verify(!page.controlsVisible, "hidden while playing")
 
             // Paused, with no activity, they stay.
             mouseMove(page, 140, 100)

@@ -246,6 +246,9 @@ Item {
             tryVerify(() => host.stack.currentItem.objectName === "stubPage")
             for (const path of ["/media/mp4/lecture.mp4", "/media/mp4/lecture-360p.mp4", "/media/mp4/lecture-720p.mp4"])
                 Fixture.script(path, [{ drop: true }])
+            // What the first page's stream had sent before it went reaches the server before the
+            // log is cleared, however slowly it travels.
+            verify(Fixture.settle())
             Fixture.clearRequests()
             open(lecture(singleFile, { lectureId: descriptor.lectureId, videoRenditions: renditions() }))
             waitForPlayingPast(1000)

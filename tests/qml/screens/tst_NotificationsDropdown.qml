@@ -281,6 +281,9 @@ Item {
             // page created before is still there to open.
             const dropdown = createTemporaryObject(dropdownComponent, root)
             verify(dropdown)
+            // What the home page asked for while signed in (its unread count) reaches the server
+            // before the log is cleared, however slowly it travels.
+            verify(Fixture.settle())
             Fixture.clearRequests()
             dropdown.open()
             tryCompare(dropdown, "opened", true)
