@@ -19,6 +19,7 @@
 #include "net/PdfTransfer.h"
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/FixtureServerThread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,13 +32,13 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 using quorin::test::FixtureServer;
+using quorin::test::FixtureServerThread;
 using quorin::test::NetworkManagerHarness;
 
 namespace {
@@ -52,47 +53,6 @@ QByteArray documentBytes()
     body.replace(0, 8, "%PDF-1.4");
     return body;
 }
-
-// A fixture server that lives and answers on a thread of its own.
-class ThreadedFixture
-{
-public:
-    ThreadedFixture(const QByteArray &document, const QString &folder)
-    {
-        m_thread.start();
-        m_context.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &m_context,
-            [this, document, folder] {
-                m_server = std::make_unique<FixtureServer>();
-                m_server->setKeepLog(false);
-                m_server->setResponse(MemoryPath, FixtureServer::Response(200, document, "application/pdf"));
-                m_server->serveDirectory(QStringLiteral("/files/"), folder);
-                m_listening = m_server->listen();
-                m_url = m_server->url();
-            },
-            Qt::BlockingQueuedConnection);
-    }
-    ~ThreadedFixture()
-    {
-        QMetaObject::invokeMethod(
-            &m_context, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    ThreadedFixture(const ThreadedFixture &) = delete;
-    ThreadedFixture &operator=(const ThreadedFixture &) = delete;
-
-    [[nodiscard]] bool isListening() const { return m_listening; }
-    [[nodiscard]] QString url(const QString &path) const { return m_url.resolved(QUrl(path)).toString(); }
-
-private:
-    QThread m_thread;
-    QObject m_context;
-    std::unique_ptr<FixtureServer> m_server;
-    bool m_listening = false;
-    QUrl m_url;
-};
 
 struct Rates
 {
@@ -288,7 +248,13 @@ private Q_SLOTS:
     void fixtureOnItsOwnThread()
     {
         m_access = m_harness.tokenExpiringIn(3600);
-        ThreadedFixture fixture(m_document, m_folder.path());
+        const QByteArray document = m_document;
+        const QString folder = m_folder.path();
+        const FixtureServerThread fixture([&document, &folder](FixtureServer &server) {
+            server.setKeepLog(false);
+            server.setResponse(MemoryPath, FixtureServer::Response(200, document, "application/pdf"));
+            server.serveDirectory(QStringLiteral("/files/"), folder);
+        });
         QVERIFY(fixture.isListening());
         compare("body from memory", fixture.url(MemoryPath));
         compare("body from a served file", fixture.url(FilePath));
