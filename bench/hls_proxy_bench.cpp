@@ -4,7 +4,14 @@
 // playlists and segments from the cache and from upstream, and time from play() to the first
 // decoded frame, with the origin on loopback and with the origin 25 ms away. The origin is the
 // test fixture server, in this process; the player side runs on other threads. Prints figures
-// only; never a gate.
+// only; never a gate. Each anchor's rounds that failed are left out of its figure and counted in
+// the output.
+//
+// Transports: the player always reaches the proxy over plain HTTP on loopback, and the proxy
+// reaches the origin over HTTPS (it refuses anything else). The direct fetches of the
+// time-to-first-byte part use HTTPS too. The player cannot trust the test authority, so its direct
+// runs of the first-frame part use plain HTTP; that part also measures what an HTTPS connection
+// to the origin costs over a plain one, to weigh that ratio by.
 //
 // Usage: hls_proxy_bench [throughput] [ttfb] [frames]; without arguments every part runs. One
 // part alone is what a profiler should watch.
@@ -344,7 +351,8 @@ public:
             return;
         }
         const double proxyMBps = double(bytes) / (ms / 1000.0) / 1e6;
-        const double ceilingMBps = clientCeilingMBps();
+        const Ceiling ceiling = clientCeiling();
+        const double ceilingMBps = ceiling.megabytesPerSecond;
         const double encrypt = opensslSpeed({}, QStringLiteral("aes-128-cbc"));
         const double decrypt = opensslSpeed({QStringLiteral("-decrypt")}, QStringLiteral("aes-128-cbc"));
         const double ctr = opensslSpeed({}, QStringLiteral("aes-256-ctr"));
@@ -358,31 +366,43 @@ public:
         std::printf("  proxy / L                      %9.2f   (target: at least 0.50)\n",
                     limit > 0 ? proxyMBps * 1e6 / limit : 0.0);
         std::printf("  openssl aes-256-ctr (at rest)  %9.1f MB/s   (context)\n", ctr / 1e6);
-        std::printf("  client ceiling C (memory)      %9.1f MB/s\n", ceilingMBps);
+        std::printf("  client ceiling C (memory)      %9.1f MB/s%s\n", ceilingMBps,
+                    qPrintable(droppedNote(ceiling.dropped)));
         std::printf("  proxy / C                      %9.2f\n",
                     ceilingMBps > 0 ? proxyMBps / ceilingMBps : 0.0);
     }
 
+    struct Ceiling
+    {
+        double megabytesPerSecond = 0;
+        int dropped = 0;
+    };
+
     // The same answer as the proxy's, with the same length, served from memory and read by the
     // same client.
-    static double clientCeilingMBps()
+    static Ceiling clientCeiling()
     {
         const QByteArray head = "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: video/MP2T\r\n"
                                 "Content-Length: " +
                                 QByteArray::number(ThroughputSegmentBytes) + "\r\n\r\n";
         MemoryResponder responder(head + QByteArray(ThroughputSegmentBytes, 'c'));
         if (responder.port() == 0)
-            return 0;
+            return {0, ThroughputRounds};
         qint64 bytes = 0;
         double ms = 0;
-        bool ok = httpGet(responder.port(), "/ceiling", false).ok; // warm-up
-        for (int round = 0; round < ThroughputRounds && ok; ++round) {
+        Ceiling ceiling;
+        (void)httpGet(responder.port(), "/ceiling", false); // warm-up
+        for (int round = 0; round < ThroughputRounds; ++round) {
             const Fetch fetch = httpGet(responder.port(), "/ceiling", false);
-            ok = fetch.ok;
+            if (!fetch.ok) {
+                ++ceiling.dropped;
+                continue;
+            }
             bytes += fetch.bytes;
             ms += fetch.totalMs;
         }
-        return ok && ms > 0 ? double(bytes) / (ms / 1000.0) / 1e6 : 0;
+        ceiling.megabytesPerSecond = ms > 0 ? double(bytes) / (ms / 1000.0) / 1e6 : 0;
+        return ceiling;
     }
 
     void timeToFirstByte()
@@ -420,7 +440,9 @@ public:
                                        .toUtf8());
             directSegments.append(segmentPath.toUtf8());
         }
-        std::printf("time to first byte (%d requests each; median / p99 ms)\n", TtfbRounds);
+        std::printf("time to first byte (%d requests each; median / p99 ms; proxy: plain HTTP from the "
+                    "player, HTTPS to the origin; direct: HTTPS)\n",
+                    TtfbRounds);
         const quint16 proxy = m_server->port();
         const quint16 origin = m_origin.port();
         offThread([&] { (void)httpGet(proxy, cachedPlaylistTarget, false); }); // fills the cache
@@ -443,52 +465,110 @@ public:
     void timeToFirstFrame()
     {
         std::printf("time to first decoded frame (%d runs each, GStreamer, median ms)\n", FrameRuns);
+        const double tlsSetUpMs = tlsSetUpCostMs();
+        std::printf(
+            "  the proxy reaches the origin over HTTPS; the player, which cannot trust the test\n"
+            "  authority, reaches it directly over plain HTTP. One HTTPS connection to this origin\n"
+            "  costs %.2f ms more than a plain one (median of %d each); the proxy opens at least one.\n",
+            tlsSetUpMs, TtfbRounds);
         const FrameFigures loopback = firstFrames(m_origin, m_plainOrigin);
-        printFrames("origin on loopback", loopback);
+        printFrames("origin on loopback", loopback, tlsSetUpMs);
         const FrameFigures nearby = firstFrames(m_nearbyOrigin, m_nearbyPlainOrigin);
-        printFrames("origin 25 ms away", nearby);
+        printFrames("origin 25 ms away", nearby, tlsSetUpMs);
     }
 
 private:
+    // First-frame times of one kind of run; a run that showed no frame within its minute is left
+    // out and counted.
+    struct FrameSeries
+    {
+        std::vector<double> ms;
+        int dropped = 0;
+
+        void add(double value)
+        {
+            if (value < 0)
+                ++dropped;
+            else
+                ms.push_back(value);
+        }
+        [[nodiscard]] double median() const { return ms.empty() ? -1 : quorin::bench::median(ms); }
+    };
+
     struct FrameFigures
     {
-        double cold = 0;
-        double direct = 0;
-        double warm = 0;
+        FrameSeries cold;
+        FrameSeries direct;
+        FrameSeries warm;
     };
+
+    // What TLS adds to a fresh connection to the origin: the median time to the first byte of the
+    // same playlist over HTTPS less the median over plain HTTP, one new connection a request.
+    [[nodiscard]] double tlsSetUpCostMs() const
+    {
+        std::vector<double> secure, plain;
+        const quint16 securePort = m_origin.port();
+        const quint16 plainPort = m_plainOrigin.port();
+        offThread([&] {
+            for (int round = 0; round < TtfbRounds; ++round) {
+                const Fetch one = httpGet(securePort, "/media/aes/index.m3u8", true);
+                const Fetch two = httpGet(plainPort, "/media/aes/index.m3u8", false);
+                if (one.ok)
+                    secure.push_back(one.ttfbMs);
+                if (two.ok)
+                    plain.push_back(two.ttfbMs);
+            }
+        });
+        if (secure.empty() || plain.empty())
+            return 0;
+        return quorin::bench::median(secure) - quorin::bench::median(plain);
+    }
 
     // The proxy with an empty cache and with a warm one (TLS upstream), and the player straight at
     // the plain-HTTP origin.
     FrameFigures firstFrames(const FixtureServer &origin, const FixtureServer &plainOrigin)
     {
-        std::vector<double> cold, direct, warm;
+        FrameFigures figures;
         const QString playlist = origin.url(QStringLiteral("/media/aes/index.m3u8")).toString();
         QString warmLecture;
         for (int run = 0; run < FrameRuns; ++run) {
             const QString lecture = newLecture();
             ProxyTestSession session(m_server, playlist, lecture);
-            cold.push_back(firstFrameMs(session.loopbackUrl(), m_server, session.sessionId()));
+            figures.cold.add(firstFrameMs(session.loopbackUrl(), m_server, session.sessionId()));
             session.unregister();
             warmLecture = lecture;
         }
         for (int run = 0; run < FrameRuns; ++run)
-            direct.push_back(firstFrameMs(plainOrigin.url(QStringLiteral("/media/aes/index.m3u8"))));
+            figures.direct.add(firstFrameMs(plainOrigin.url(QStringLiteral("/media/aes/index.m3u8"))));
         for (int run = 0; run < FrameRuns; ++run) {
             // The same lecture again: every playlist, key and segment is in the cache.
             ProxyTestSession session(m_server, playlist, warmLecture);
-            warm.push_back(firstFrameMs(session.loopbackUrl(), m_server, session.sessionId()));
+            figures.warm.add(firstFrameMs(session.loopbackUrl(), m_server, session.sessionId()));
         }
-        return {quorin::bench::median(cold), quorin::bench::median(direct), quorin::bench::median(warm)};
+        return figures;
     }
 
-    static void printFrames(const char *origin, const FrameFigures &figures)
+    static void printFrames(const char *origin, const FrameFigures &figures, double tlsSetUpMs)
     {
+        const double cold = figures.cold.median();
+        const double direct = figures.direct.median();
         std::printf("  %s\n", origin);
-        std::printf("    proxy, empty cache (TLS upstream)   %8.1f ms\n", figures.cold);
-        std::printf("    direct from the origin (plain HTTP) %8.1f ms\n", figures.direct);
-        std::printf("    proxy / direct                      %8.2f   (target: at most 1.2)\n",
-                    figures.direct > 0 ? figures.cold / figures.direct : 0.0);
-        std::printf("    proxy, warm cache                   %8.1f ms\n", figures.warm);
+        std::printf("    proxy, empty cache (HTTPS to the origin)  %8.1f ms%s\n", cold,
+                    qPrintable(droppedNote(figures.cold.dropped)));
+        std::printf("    direct from the origin (plain HTTP)       %8.1f ms%s\n", direct,
+                    qPrintable(droppedNote(figures.direct.dropped)));
+        std::printf("    proxy / direct                            %8.2f   (target: at most 1.2)\n",
+                    direct > 0 ? cold / direct : 0.0);
+        std::printf("    proxy / (direct + one HTTPS set-up)       %8.2f\n",
+                    direct > 0 ? cold / (direct + tlsSetUpMs) : 0.0);
+        std::printf("    proxy, warm cache                         %8.1f ms%s\n", figures.warm.median(),
+                    qPrintable(droppedNote(figures.warm.dropped)));
+    }
+
+    // Said after an anchor's figure when some of its rounds failed and were left out of it.
+    static QString droppedNote(int dropped)
+    {
+        return dropped > 0 ? QStringLiteral("   (%1 rounds failed and left out)").arg(dropped) : QString();
     }
 
     [[nodiscard]] QString url(const char *path) const
@@ -502,23 +582,32 @@ private:
                        const std::function<Fetch(int)> &directly)
     {
         std::vector<double> proxied, straight;
-        bool ok = true;
+        int proxyFailed = 0;
+        int directFailed = 0;
         offThread([&] {
-            for (int round = 0; round < TtfbRounds && ok; ++round) {
+            for (int round = 0; round < TtfbRounds; ++round) {
                 const Fetch one = viaProxy(round);
                 const Fetch two = directly(round);
-                ok = one.ok && two.ok;
-                proxied.push_back(one.ttfbMs);
-                straight.push_back(two.ttfbMs);
+                if (one.ok)
+                    proxied.push_back(one.ttfbMs);
+                else
+                    ++proxyFailed;
+                if (two.ok)
+                    straight.push_back(two.ttfbMs);
+                else
+                    ++directFailed;
             }
         });
-        if (!ok) {
-            std::printf("  %-24s a request failed\n", name);
+        if (proxied.empty() || straight.empty()) {
+            std::printf("  %-24s every request of one side failed\n", name);
             return;
         }
-        std::printf("  %-24s proxy %7.2f / %7.2f ms   direct %7.2f / %7.2f ms\n", name,
+        std::printf("  %-24s proxy %7.2f / %7.2f ms   direct %7.2f / %7.2f ms", name,
                     quorin::bench::median(proxied), percentile(proxied, 0.99),
                     quorin::bench::median(straight), percentile(straight, 0.99));
+        if (proxyFailed > 0)
+            std::printf("   proxy: %d failed", proxyFailed);
+        std::printf("%s\n", qPrintable(droppedNote(directFailed)));
     }
 
     // Milliseconds from setSource() and play() to the first valid frame; -1 when none came within a

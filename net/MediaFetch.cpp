@@ -138,9 +138,16 @@ void MediaFetch::abandonHop()
 
 bool MediaFetch::takeAnswer(QNetworkReply *hop)
 {
-    const QByteArray chunk = hop->readAll();
-    m_answerBytesTaken += chunk.size();
-    m_answer.append(chunk);
+    // Read straight into the answer, which the head sized where it declared a length: a piece is
+    // copied once, and a large answer never moves as it grows.
+    const qint64 available = hop->bytesAvailable();
+    if (available <= 0)
+        return true;
+    const qsizetype end = m_answer.size();
+    m_answer.resize(end + available);
+    const qint64 taken = qMax<qint64>(0, hop->read(m_answer.data() + end, available));
+    m_answer.resize(end + taken);
+    m_answerBytesTaken += taken;
     if (m_answer.size() <= m_answerLimit)
         return true;
     endTooLarge();
@@ -271,6 +278,8 @@ void MediaFetch::onHopHead()
             endTooLarge();
             return;
         }
+        if (declared && length > 0)
+            m_answer.reserve(length);
     }
     Q_EMIT headReceived();
 }

@@ -74,10 +74,11 @@ public:
     // never lets it see.
     void setDeadline(int milliseconds);
     // The most bytes of the final answer's body that are taken (0, the default, is no limit). With a
-    // limit the body is taken from the reply as it arrives, through a read buffer of
-    // ResponseRules::ReadChunkBytes unless a smaller one is set, and the transfer ends as TooLarge
-    // as soon as the announced length or the bytes taken pass it, so no more than the limit and one
-    // buffer's worth is ever held.
+    // limit the body is taken from the reply as it arrives, into one buffer sized by the announced
+    // length, through a read buffer of ResponseRules::ReadChunkBytes unless a smaller one was set
+    // before or another is set after, and the transfer ends as TooLarge as soon as the announced
+    // length or the bytes taken pass it, so no more than the limit and one buffer's worth is ever
+    // held.
     void setAnswerLimit(qint64 bytes);
 
     void start();

@@ -917,50 +917,39 @@ void NetworkManager::executeFetchPdfData(const QString &url, PdfTransfer *transf
     // A child of the transfer: deleting the transfer ends the request without a word.
     auto *fetch = new quorin::MediaFetch(m_networkAccess, request, transfer);
     transfer->m_request = fetch;
-    // Set when the answer is refused for its size before it has all arrived.
-    const auto tooLarge = std::make_shared<bool>(false);
-    const auto refuseIfTooLarge = [fetch, tooLarge](qint64 bytes) {
-        if (bytes <= MaximumDocumentBytes || *tooLarge)
-            return false;
-        *tooLarge = true;
-        fetch->abort();
-        return true;
-    };
+    // The fetch takes the document from the reply as it arrives, into one buffer that the declared
+    // length sizes, and ends as too large (hanging up) as soon as the declared length or the bytes
+    // taken pass the cap: no more than the cap and one read buffer is ever held.
+    fetch->setAnswerLimit(MaximumDocumentBytes);
+    fetch->setReadBufferSize(DocumentReadBufferBytes);
     // The document's length as the head declares it; -1 while unknown, and for an encoded answer,
     // whose declared length counts the encoded bytes, not the document's.
     const auto documentLength = std::make_shared<qint64>(-1);
-    connect(fetch, &quorin::MediaFetch::headReceived, transfer, [fetch, refuseIfTooLarge, documentLength] {
+    connect(fetch, &quorin::MediaFetch::headReceived, transfer, [fetch, documentLength] {
         bool declared = false;
         const qint64 length = fetch->rawHeader("Content-Length").trimmed().toLongLong(&declared);
-        if (!declared)
-            return;
-        if (refuseIfTooLarge(length))
-            return;
         const QByteArray encoding = fetch->rawHeader("Content-Encoding").trimmed();
-        if (encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0)
+        if (declared && (encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0))
             *documentLength = length;
     });
     // The body stays in the request until the end, so what it holds is what has arrived. Its
-    // readyRead is not throttled as downloadProgress is, so the cap cuts in at once, and the
-    // arrival is reported at once: Qt reports progress at most once in 100 ms, counted from the
-    // request's start, and not again until more arrives, so an answer that brings its first part
-    // within that time and then stalls would otherwise show nothing of it for as long as it stalls.
-    connect(fetch, &quorin::MediaFetch::readyRead, transfer,
-            [fetch, transfer, refuseIfTooLarge, documentLength] {
-                const qint64 received = fetch->bytesAvailable();
-                if (refuseIfTooLarge(received) || transfer->isCancelled())
-                    return;
-                Q_EMIT transfer->progress(received, *documentLength);
-            });
+    // readyRead is not throttled as downloadProgress is, so the arrival is reported at once: Qt
+    // reports progress at most once in 100 ms, counted from the request's start, and not again until
+    // more arrives, so an answer that brings its first part within that time and then stalls would
+    // otherwise show nothing of it for as long as it stalls.
+    connect(fetch, &quorin::MediaFetch::readyRead, transfer, [fetch, transfer, documentLength] {
+        if (!transfer->isCancelled())
+            Q_EMIT transfer->progress(fetch->bytesAvailable(), *documentLength);
+    });
     connect(fetch, &quorin::MediaFetch::downloadProgress, transfer,
-            [transfer, refuseIfTooLarge](qint64 received, qint64 total) {
-                if (refuseIfTooLarge(received) || transfer->isCancelled())
-                    return;
-                Q_EMIT transfer->progress(received, total);
+            [transfer](qint64 received, qint64 total) {
+                if (!transfer->isCancelled())
+                    Q_EMIT transfer->progress(received, total);
             });
     connect(fetch, &quorin::MediaFetch::finished, this,
-            [this, fetch, url, guard = QPointer<PdfTransfer>(transfer), isRetry, tooLarge] {
-                handlePdfReply(fetch, url, guard, isRetry, *tooLarge);
+            [this, fetch, url, guard = QPointer<PdfTransfer>(transfer), isRetry] {
+                handlePdfReply(fetch, url, guard, isRetry,
+                               fetch->ending() == quorin::MediaFetch::Ending::TooLarge);
             });
     fetch->start();
 }

@@ -122,6 +122,9 @@ public:
 
     // The largest document fetchPdfData hands over, in bytes.
     static constexpr qint64 MaximumDocumentBytes = 67108864;
+    // What a document's reply holds before the fetch takes it: large pieces keep a fast network's
+    // pace with few hand-overs between the network thread and this one.
+    static constexpr qint64 DocumentReadBufferBytes = 1048576;
     // Starts downloading a lecture PDF from its absolute URL, with the sign-in's bearer when the URL
     // is an acceptable https destination. Returns at once a transfer owned by this manager (the
     // caller may delete it); every result comes later through its signals.

@@ -387,13 +387,14 @@ SampleServer::Response SampleServer::document(const Request &request, const QStr
     QFile file(filePath);
     if (!file.open(QIODevice::ReadOnly))
         return Response(404, "not found", "text/plain");
-    const QByteArray body = file.readAll();
     // A file that is no PDF is sent as what it is, as a misconfigured origin's error page would be.
-    Response answer(200, body, body.startsWith("%PDF-") ? "application/pdf" : "text/html; charset=utf-8");
-    if (request.method == "GET" && body.size() > kPacedDocumentBytes)
+    const bool isPdf = file.read(5) == "%PDF-";
+    Response answer = Response::file(filePath, isPdf ? "application/pdf" : "text/html; charset=utf-8");
+    const qint64 size = answer.bodySize();
+    if (request.method == "GET" && size > kPacedDocumentBytes)
         answer.bytesPerSecond = kDocumentBytesPerSecond;
     if (!m_options.stalledDocument.isEmpty() && QFileInfo(filePath).fileName() == m_options.stalledDocument)
-        answer.stallAfterBodyBytes = body.size() * 42 / 100;
+        answer.stallAfterBodyBytes = size * 42 / 100;
     return answer;
 }
 
@@ -420,8 +421,9 @@ SampleServer::Response SampleServer::lectureMedia(const Request &request) const
     QFile file(filePath);
     if (root.isEmpty() || !filePath.startsWith(root + QLatin1Char('/')) || !file.open(QIODevice::ReadOnly))
         return Response(404, "not found", "text/plain");
-    // The fixture server answers a Range header of this 200 with its 206, as it does for any file.
-    Response answer(200, file.readAll(), mediaContentType(filePath));
+    // The fixture server answers a Range header of this 200 with its 206, as it does for any file,
+    // and reads the file only as the answer goes out.
+    Response answer = Response::file(filePath, mediaContentType(filePath));
     answer.bytesPerSecond = m_lectureMediaRate;
     return answer;
 }

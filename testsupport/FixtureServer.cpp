@@ -14,12 +14,19 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
 
 namespace quorin::test {
 namespace {
 
 constexpr int ThrottleTickMs = 20;
+// A body goes to its socket a piece at a time, and the next piece only once fewer bytes than the
+// window wait in the socket's buffers (the TLS layer's included): enough to keep a loopback
+// connection busy, little enough that a large body is never copied into the buffers whole.
+constexpr qint64 BodyPieceBytes = 256 * 1024;
+constexpr qint64 DefaultWriteWindowBytes = 1024 * 1024;
 
 QByteArray reasonPhrase(int status)
 {
@@ -149,7 +156,11 @@ public:
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, &FixtureConnection::readRequests);
         connect(socket, &QTcpSocket::disconnected, this, &FixtureConnection::onDisconnected);
-        connect(&m_throttle, &QTimer::timeout, this, &FixtureConnection::sendThrottledChunk);
+        // Each drain of the socket's buffers, plain or encrypted, makes room for the next piece.
+        connect(socket, &QTcpSocket::bytesWritten, this, &FixtureConnection::onDrained);
+        if (auto *tls = qobject_cast<QSslSocket *>(socket))
+            connect(tls, &QSslSocket::encryptedBytesWritten, this, &FixtureConnection::onDrained);
+        connect(&m_throttle, &QTimer::timeout, this, &FixtureConnection::onThrottleTick);
         readRequests();
     }
 
@@ -242,60 +253,123 @@ private:
         for (const auto &[name, value] : std::as_const(m_response.headers))
             head += name + ": " + value + "\r\n";
         if (!m_response.omitContentLength && !containsHeader(m_response.headers, "Content-Length"))
-            head += "Content-Length: " + QByteArray::number(m_response.body.size()) + "\r\n";
+            head += "Content-Length: " + QByteArray::number(m_response.bodySize()) + "\r\n";
         if (m_closeAfter)
             head += "Connection: close\r\n";
         head += "\r\n";
         m_state = State::Sending;
         m_socket->write(head);
+        startBody();
+    }
 
-        m_pendingBody = m_request.method == "HEAD" ? QByteArray() : m_response.body;
+    void startBody()
+    {
+        qint64 length = m_request.method == "HEAD" ? 0 : m_response.bodySize();
         if (m_response.dropAfterBodyBytes >= 0) {
-            m_pendingBody.truncate(m_response.dropAfterBodyBytes);
+            length = qMin(length, m_response.dropAfterBodyBytes);
             m_closeAfter = true;
         }
-        if (m_response.stallAfterBodyBytes >= 0) {
-            writeBody(m_pendingBody.left(m_response.stallAfterBodyBytes));
-            m_pendingBody.clear();
+        m_stallAfterBody = m_response.stallAfterBodyBytes >= 0;
+        if (m_stallAfterBody)
+            length = qMin(length, m_response.stallAfterBodyBytes);
+        m_bodyLeft = length;
+        m_bodyPosition = 0;
+        if (length > 0 && m_response.fileBody && !openBodyFile()) {
+            // The head has promised a body that cannot come.
+            m_socket->abort();
+            return;
+        }
+        m_throttleAllowance = throttlePerTick();
+        if ((m_response.bytesPerSecond > 0 || m_response.writeWindowBytes > 0) && length > 0)
+            m_throttle.start(ThrottleTickMs);
+        sendBody();
+    }
+
+    void onDrained()
+    {
+        // An answer with a window of its own trickles: the ticks alone refill it.
+        if (m_response.writeWindowBytes <= 0)
+            sendBody();
+    }
+
+    bool openBodyFile()
+    {
+        m_bodyFile = std::make_unique<QFile>(m_response.fileBody->path);
+        return m_bodyFile->open(QIODevice::ReadOnly) && m_bodyFile->seek(m_response.fileBody->offset);
+    }
+
+    [[nodiscard]] qint64 throttlePerTick() const
+    {
+        if (m_response.bytesPerSecond <= 0)
+            return std::numeric_limits<qint64>::max();
+        return qMax<qint64>(1, m_response.bytesPerSecond * ThrottleTickMs / 1000);
+    }
+
+    void onThrottleTick()
+    {
+        m_throttleAllowance = throttlePerTick();
+        sendBody();
+    }
+
+    // Hands the socket what the window and the throttle allow; called again as the socket drains
+    // and on each throttle tick, until the body is out.
+    void sendBody()
+    {
+        if (m_state != State::Sending)
+            return;
+        const qint64 window =
+            m_response.writeWindowBytes > 0 ? m_response.writeWindowBytes : DefaultWriteWindowBytes;
+        while (m_bodyLeft > 0) {
+            const qint64 room = qMin(window - bytesWaiting(), m_throttleAllowance);
+            if (room <= 0)
+                return;
+            const qint64 size = std::min({room, m_bodyLeft, BodyPieceBytes});
+            if (!writeBodyPiece(size))
+                return;
+            m_throttleAllowance -= size;
+        }
+        endBody();
+    }
+
+    [[nodiscard]] qint64 bytesWaiting() const
+    {
+        // Encrypted bytes wait in the TLS socket's own plain socket until the system takes them.
+        const auto *tls = qobject_cast<const QSslSocket *>(m_socket);
+        return m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
+    }
+
+    bool writeBodyPiece(qint64 size)
+    {
+        const char *data = m_response.body.constData() + m_bodyPosition;
+        if (m_bodyFile) {
+            m_piece.resize(size);
+            if (m_bodyFile->read(m_piece.data(), size) != size) {
+                // The file shrank since its length went out in the head.
+                m_socket->abort();
+                return false;
+            }
+            data = m_piece.constData();
+        }
+        // Counted before the write, so that a drain reported from inside it finds the body as it is.
+        m_bodyPosition += size;
+        m_bodyLeft -= size;
+        m_server->noteBytesSent(size);
+        if (m_socket->write(data, size) != size) {
+            m_socket->abort();
+            return false;
+        }
+        return true;
+    }
+
+    void endBody()
+    {
+        m_throttle.stop();
+        m_bodyFile.reset();
+        if (m_stallAfterBody) {
             m_state = State::Hung;
             return;
         }
-        if ((m_response.bytesPerSecond > 0 || m_response.writeWindowBytes > 0) && !m_pendingBody.isEmpty()) {
-            m_throttle.start(ThrottleTickMs);
-            return;
-        }
-        writeBody(m_pendingBody);
-        m_pendingBody.clear();
         finishAnswer();
-    }
-
-    void sendThrottledChunk()
-    {
-        qint64 perTick = m_response.bytesPerSecond > 0
-                             ? qMax<qint64>(1, m_response.bytesPerSecond * ThrottleTickMs / 1000)
-                             : m_pendingBody.size();
-        if (m_response.writeWindowBytes > 0) {
-            // Encrypted bytes wait in the TLS socket's own plain socket until the system takes them.
-            const auto *tls = qobject_cast<QSslSocket *>(m_socket);
-            const qint64 waiting = m_socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0);
-            perTick = qMin(perTick, m_response.writeWindowBytes - waiting);
-            if (perTick <= 0)
-                return;
-        }
-        writeBody(m_pendingBody.left(perTick));
-        m_pendingBody.remove(0, qMin<qsizetype>(perTick, m_pendingBody.size()));
-        if (m_pendingBody.isEmpty()) {
-            m_throttle.stop();
-            finishAnswer();
-        }
-    }
-
-    void writeBody(const QByteArray &bytes)
-    {
-        if (bytes.isEmpty())
-            return;
-        m_socket->write(bytes);
-        m_server->noteBytesSent(bytes.size());
     }
 
     void finishAnswer()
@@ -314,6 +388,7 @@ private:
     void onDisconnected()
     {
         m_throttle.stop();
+        m_bodyFile.reset();
         if (m_state == State::Held || m_state == State::Waiting || m_state == State::Sending ||
             m_state == State::Hung)
             m_server->noteRequestFinished(m_request);
@@ -329,7 +404,14 @@ private:
     FixtureServer::Request m_request;
     FixtureServer::Response m_response;
     QString m_scriptKey;
-    QByteArray m_pendingBody;
+    // The body under way: what is left of it, where the next piece starts (in `body`; a file body
+    // is read in order), and the piece read from the file.
+    std::unique_ptr<QFile> m_bodyFile;
+    qint64 m_bodyLeft = 0;
+    qint64 m_bodyPosition = 0;
+    QByteArray m_piece;
+    bool m_stallAfterBody = false;
+    qint64 m_throttleAllowance = 0;
     QTimer m_throttle;
     bool m_closeAfter = false;
 };
@@ -372,6 +454,18 @@ FixtureServer::Response FixtureServer::Response::hung()
     Response response;
     response.hang = true;
     return response;
+}
+
+FixtureServer::Response FixtureServer::Response::file(const QString &path, QByteArray contentType)
+{
+    Response response(200, {}, std::move(contentType));
+    response.fileBody = FileBody{path, 0, QFileInfo(path).size()};
+    return response;
+}
+
+qint64 FixtureServer::Response::bodySize() const
+{
+    return fileBody ? fileBody->length : body.size();
 }
 
 FixtureServer::Response &FixtureServer::Response::withHeader(const QByteArray &name, const QByteArray &value)
@@ -624,7 +718,8 @@ std::optional<FixtureServer::Response> FixtureServer::fileAnswer(const Request &
             continue;
         Response response = directory.options;
         response.status = 200;
-        response.body = file.readAll();
+        response.body.clear();
+        response.fileBody = Response::FileBody{candidate, 0, file.size()};
         response.withHeader("Content-Type", contentTypeForFile(candidate));
         return response;
     }
@@ -639,7 +734,7 @@ FixtureServer::Response FixtureServer::applyRange(const Request &request, Respon
     const QByteArray rangeHeader = request.header("Range");
     if (rangeHeader.isEmpty())
         return response;
-    const qint64 size = response.body.size();
+    const qint64 size = response.bodySize();
     bool wellFormed = false;
     const auto range = parseRange(rangeHeader, size, &wellFormed);
     if (!wellFormed)
@@ -647,11 +742,18 @@ FixtureServer::Response FixtureServer::applyRange(const Request &request, Respon
     if (!range) {
         response.status = 416;
         response.body.clear();
+        response.fileBody.reset();
         response.withHeader("Content-Range", "bytes */" + QByteArray::number(size));
         return response;
     }
     response.status = 206;
-    response.body = response.body.mid(range->first, range->last - range->first + 1);
+    const qint64 length = range->last - range->first + 1;
+    if (response.fileBody) {
+        response.fileBody->offset += range->first;
+        response.fileBody->length = length;
+    } else {
+        response.body = response.body.mid(range->first, length);
+    }
     response.withHeader("Content-Range", "bytes " + QByteArray::number(range->first) + '-' +
                                              QByteArray::number(range->last) + '/' +
                                              QByteArray::number(size));

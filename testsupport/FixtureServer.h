@@ -27,7 +27,8 @@ class FixtureConnection;
 // authority by default, plain HTTP on request. Each path answers from a script (a sequence of
 // answers, or a handler), from a folder of files, or with 404. Answers can be delayed, held
 // until released, hung, throttled, cut short after N body bytes, sent without Content-Length or
-// as redirects. Every request is logged. Lives on the thread that creates it; tests spin the
+// as redirects. Bodies go out a piece at a time as the client takes them, files read as they go.
+// Every request is logged. Lives on the thread that creates it; tests spin the
 // event loop (QSignalSpy::wait, QTRY_*) while the code under test talks to it.
 class FixtureServer : public QObject
 {
@@ -66,20 +67,36 @@ public:
         bool omitContentLength = false; // the body ends when the connection closes
         // Send this many body bytes, then nothing more, leaving the connection open.
         qint64 stallAfterBodyBytes = -1;
-        // When above 0, at most this many body bytes wait in the socket's buffers at any time, so
-        // that bytesSent() follows what the peer's connection accepts; 0 hands the body over at once.
+        // When above 0, the body trickles: every 20 ms as much goes out as keeps at most this many
+        // body bytes waiting in the socket's buffers, so that bytesSent() follows what the peer's
+        // connection accepts. 0 sends as fast as the peer takes it, the next piece whenever the
+        // socket drains below the server's own window; never is a body handed over whole.
         qint64 writeWindowBytes = 0;
         // Close the connection once the request is in, before a byte of an answer: the client
         // sees a network failure with no HTTP status.
         bool dropWithoutAnswer = false;
+        // A body read from a file a piece at a time as the connection takes it, in place of `body`:
+        // a large answer starts at once and is never held whole. A ranged answer sends its part.
+        struct FileBody
+        {
+            QString path;
+            qint64 offset = 0;
+            qint64 length = 0;
+        };
+        std::optional<FileBody> fileBody;
 
         Response() = default;
         Response(int statusCode, QByteArray content = {}, QByteArray contentType = {});
         [[nodiscard]] static Response json(const QByteArray &content, int statusCode = 200);
         [[nodiscard]] static Response redirect(const QByteArray &location, int statusCode = 302);
         [[nodiscard]] static Response hung();
+        // A 200 whose body is the file as it is now, read only while it goes out; the caller has
+        // checked that the file can be read.
+        [[nodiscard]] static Response file(const QString &path, QByteArray contentType = {});
         Response &withHeader(const QByteArray &name, const QByteArray &value);
         [[nodiscard]] QByteArray header(const QByteArray &name) const;
+        // The length of the body as sent: the file's part, or `body`.
+        [[nodiscard]] qint64 bodySize() const;
     };
 
     using Handler = std::function<Response(const Request &)>;

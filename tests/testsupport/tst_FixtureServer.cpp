@@ -1,11 +1,119 @@
 #include "testsupport/FixtureServer.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 using quorin::test::FixtureServer;
+
+Q_DECLARE_METATYPE(FixtureServer::Transport)
+
+namespace {
+
+// The byte at this offset of a file whose every 4-byte word holds its own offset: a byte sent from
+// the wrong place of such a file shows.
+char countingByte(qint64 offset)
+{
+    const auto word = quint32(offset - offset % 4);
+    return char((word >> (8 * (offset % 4))) & 0xff);
+}
+
+bool writeCountingFile(const QString &path, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray block(1024 * 1024, Qt::Uninitialized);
+    for (qint64 offset = 0; offset < size; offset += block.size()) {
+        const qint64 length = qMin<qint64>(block.size(), size - offset);
+        for (qint64 i = 0; i < length; ++i)
+            block[i] = countingByte(offset + i);
+        if (file.write(block.constData(), length) != length)
+            return false;
+    }
+    return true;
+}
+
+bool isCounting(const QByteArray &piece, qint64 offset)
+{
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (piece.at(i) != countingByte(offset + i))
+            return false;
+    }
+    return true;
+}
+
+// A GET on a raw connection that reads the answer as it comes, as little at a time as a slow
+// client would, and checks the body against a counting file without keeping it.
+class RawDownload
+{
+public:
+    RawDownload(const FixtureServer &server, const QByteArray &target)
+        : m_server(server)
+    {
+        if (server.transport() == FixtureServer::Transport::Https) {
+            auto *tls = new QSslSocket;
+            m_socket.reset(tls);
+            tls->setSslConfiguration(FixtureServer::clientConfiguration());
+            tls->connectToHostEncrypted(QStringLiteral("localhost"), server.port());
+        } else {
+            m_socket = std::make_unique<QTcpSocket>();
+            m_socket->connectToHost(QStringLiteral("localhost"), server.port());
+        }
+        m_socket->setReadBufferSize(64 * 1024);
+        m_socket->write("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+        QObject::connect(m_socket.get(), &QIODevice::readyRead, [this] { consume(); });
+    }
+
+    [[nodiscard]] qint64 contentLength() const { return m_contentLength; }
+    [[nodiscard]] qint64 received() const { return m_received; }
+    // bytesSent() of the server when the first body bytes were read here; -1 before.
+    [[nodiscard]] qint64 sentAtFirstByte() const { return m_sentAtFirstByte; }
+    [[nodiscard]] bool bodyCounts() const { return m_bodyCounts; }
+    [[nodiscard]] bool isOpen() const { return m_socket->state() == QAbstractSocket::ConnectedState; }
+    // Runs once, as the first body bytes are read.
+    void atFirstByte(std::function<void()> step) { m_atFirstByte = std::move(step); }
+
+private:
+    void consume()
+    {
+        while (m_contentLength < 0 && m_socket->canReadLine()) {
+            const QByteArray line = m_socket->readLine().trimmed();
+            if (line.isEmpty())
+                m_contentLength = m_declaredLength;
+            else if (line.toLower().startsWith("content-length:"))
+                m_declaredLength = line.mid(15).trimmed().toLongLong();
+        }
+        if (m_contentLength < 0)
+            return;
+        for (QByteArray piece; !(piece = m_socket->read(64 * 1024)).isEmpty();) {
+            if (m_sentAtFirstByte < 0) {
+                m_sentAtFirstByte = m_server.bytesSent();
+                if (m_atFirstByte)
+                    m_atFirstByte();
+            }
+            m_bodyCounts = m_bodyCounts && isCounting(piece, m_received);
+            m_received += piece.size();
+        }
+    }
+
+    const FixtureServer &m_server;
+    std::unique_ptr<QTcpSocket> m_socket;
+    qint64 m_declaredLength = 0;
+    qint64 m_contentLength = -1;
+    qint64 m_received = 0;
+    qint64 m_sentAtFirstByte = -1;
+    bool m_bodyCounts = true;
+    std::function<void()> m_atFirstByte;
+};
+
+} // namespace
 
 class tst_FixtureServer : public QObject
 {
@@ -106,34 +214,49 @@ private Q_SLOTS:
 
     void servesRanges_data()
     {
+        QTest::addColumn<bool>("fromFile");
         QTest::addColumn<QByteArray>("range");
         QTest::addColumn<bool>("rangeSupport");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentRange");
 
-        QTest::newRow("closed range")
-            << QByteArray("bytes=2-5") << true << 206 << QByteArray("2345") << QByteArray("bytes 2-5/10");
-        QTest::newRow("open end") << QByteArray("bytes=7-") << true << 206 << QByteArray("789")
-                                  << QByteArray("bytes 7-9/10");
-        QTest::newRow("suffix") << QByteArray("bytes=-2") << true << 206 << QByteArray("89")
-                                << QByteArray("bytes 8-9/10");
-        QTest::newRow("past the end")
-            << QByteArray("bytes=20-") << true << 416 << QByteArray() << QByteArray("bytes */10");
-        QTest::newRow("ranges switched off")
-            << QByteArray("bytes=2-5") << false << 200 << QByteArray("0123456789") << QByteArray();
+        // The same ten bytes as a scripted body and as a served file, which is read from its offset.
+        for (const bool fromFile : {false, true}) {
+            const char *source = fromFile ? "file" : "memory";
+            QTest::addRow("closed range, %s", source) << fromFile << QByteArray("bytes=2-5") << true << 206
+                                                      << QByteArray("2345") << QByteArray("bytes 2-5/10");
+            QTest::addRow("open end, %s", source) << fromFile << QByteArray("bytes=7-") << true << 206
+                                                  << QByteArray("789") << QByteArray("bytes 7-9/10");
+            QTest::addRow("suffix, %s", source) << fromFile << QByteArray("bytes=-2") << true << 206
+                                                << QByteArray("89") << QByteArray("bytes 8-9/10");
+            QTest::addRow("past the end, %s", source) << fromFile << QByteArray("bytes=20-") << true << 416
+                                                      << QByteArray() << QByteArray("bytes */10");
+            QTest::addRow("ranges switched off, %s", source)
+                << fromFile << QByteArray("bytes=2-5") << false << 200 << QByteArray("0123456789")
+                << QByteArray();
+        }
     }
 
     void servesRanges()
     {
+        QFETCH(bool, fromFile);
         QFETCH(QByteArray, range);
         QFETCH(bool, rangeSupport);
         FixtureServer server;
         QVERIFY(server.listen());
         server.setRangeSupport(rangeSupport);
-        server.setResponse(QStringLiteral("/file.bin"), FixtureServer::Response(200, "0123456789"));
+        QTemporaryDir folder;
+        if (fromFile) {
+            QFile file(folder.filePath(QStringLiteral("file.bin")));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+            file.close();
+            server.serveDirectory(QStringLiteral("/files/"), folder.path());
+        } else {
+            server.setResponse(QStringLiteral("/files/file.bin"), FixtureServer::Response(200, "0123456789"));
+        }
 
-        const Result result = get(server.url(QStringLiteral("/file.bin")), {{"Range", range}});
+        const Result result = get(server.url(QStringLiteral("/files/file.bin")), {{"Range", range}});
         QTEST(result.status, "status");
         QTEST(result.body, "body");
         QTEST(result.contentRange, "contentRange");
@@ -230,6 +353,84 @@ private Q_SLOTS:
             std::all_of(replies.begin(), replies.end(), [](const auto &r) { return r->isFinished(); }),
             10000);
         QCOMPARE(server.maxRequestsInFlight(), 3);
+    }
+
+    void streamsALargeFileAsTheClientTakesIt_data()
+    {
+        QTest::addColumn<FixtureServer::Transport>("transport");
+        QTest::newRow("https") << FixtureServer::Transport::Https;
+        QTest::newRow("plain http") << FixtureServer::Transport::PlainHttp;
+    }
+
+    // The answer starts before the server has read the whole file: it reads what it sends, and
+    // sends only as the client takes it, so when the first bytes arrive most of the file is unread.
+    void streamsALargeFileAsTheClientTakesIt()
+    {
+        QFETCH(FixtureServer::Transport, transport);
+        constexpr qint64 size = 100 * 1024 * 1024;
+        QTemporaryDir folder;
+        QVERIFY(writeCountingFile(folder.filePath(QStringLiteral("large.bin")), size));
+        FixtureServer server(transport);
+        QVERIFY(server.listen());
+        server.serveDirectory(QStringLiteral("/files/"), folder.path());
+
+        RawDownload download(server, "/files/large.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(download.sentAtFirstByte() >= 0, 60000);
+        QCOMPARE(download.contentLength(), size);
+        QVERIFY2(
+            download.sentAtFirstByte() < size,
+            qPrintable(
+                QStringLiteral("%1 bytes sent before the first arrived").arg(download.sentAtFirstByte())));
+
+        QTRY_COMPARE_WITH_TIMEOUT(download.received(), size, 120000);
+        QVERIFY(download.bodyCounts());
+        QCOMPARE(server.bytesSent(), size);
+        QTRY_COMPARE(server.requestsInFlight(), 0);
+    }
+
+    // A file that shrinks after its length went out cannot keep the head's promise: the connection
+    // ends instead of waiting for bytes that will never come.
+    void aFileCutShortWhileItIsSentEndsTheConnection()
+    {
+        constexpr qint64 size = 64 * 1024 * 1024;
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("shrinking.bin"));
+        QVERIFY(writeCountingFile(path, size));
+        FixtureServer server;
+        QVERIFY(server.listen());
+        server.serveDirectory(QStringLiteral("/files/"), folder.path());
+
+        RawDownload download(server, "/files/shrinking.bin");
+        download.atFirstByte([&path] { QFile::resize(path, size / 2); });
+        QTRY_VERIFY_WITH_TIMEOUT(download.sentAtFirstByte() >= 0, 60000);
+        QVERIFY(download.sentAtFirstByte() < size / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!download.isOpen(), 60000);
+        QVERIFY(download.received() <= size / 2);
+        QVERIFY(download.bodyCounts());
+        QCOMPARE(server.requestsInFlight(), 0);
+    }
+
+    void headOfAServedFileGivesItsLengthAlone()
+    {
+        QTemporaryDir folder;
+        QFile file(folder.filePath(QStringLiteral("file.bin")));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(5000, 'h')) == 5000);
+        file.close();
+        FixtureServer server;
+        QVERIFY(server.listen());
+        server.serveDirectory(QStringLiteral("/files/"), folder.path());
+
+        QNetworkRequest request(server.url(QStringLiteral("/files/file.bin")));
+        request.setSslConfiguration(FixtureServer::clientConfiguration());
+        std::unique_ptr<QNetworkReply> reply(m_network.head(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+        QCOMPARE(reply->rawHeader("Content-Length"), QByteArray("5000"));
+        QCOMPARE(server.bytesSent(), 0);
+        // A GET of the same file afterwards brings it whole.
+        QCOMPARE(get(server.url(QStringLiteral("/files/file.bin"))).body, QByteArray(5000, 'h'));
+        QCOMPARE(server.bytesSent(), 5000);
     }
 
     void sendsBodiesWithoutContentLengthAndThrottled()
