@@ -121,6 +121,15 @@ void DownloadRecordsFixture::removePermanent(const QString &lectureId, const QSt
     QFile::remove(ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
 }
 
+void DownloadRecordsFixture::makePartial(const QJsonObject &record, qint64 bytes)
+{
+    const QString url = resourceUrls(record).value(0);
+    QFile partial(ResourceCache::instance()->getPartialPath(
+        ResourceCache::vaultKey(record.value(QStringLiteral("lectureId")).toString(), url)));
+    if (partial.open(QIODevice::WriteOnly))
+        partial.write(QByteArray(bytes, 'x'));
+}
+
 void DownloadRecordsFixture::clear()
 {
     const std::unique_ptr<QSettings> store = PreferencesStore::open();

@@ -35,6 +35,8 @@ public:
     static void makePermanent(const QJsonObject &record, const QList<int> &indexes);
     static void makeAllPermanent(const QJsonObject &record);
     static void removePermanent(const QString &lectureId, const QString &url);
+    // Makes the file a single-file record's download grows, holding that many bytes.
+    static void makePartial(const QJsonObject &record, qint64 bytes);
 
     // An empty store and cache, for the next test.
     static void clear();

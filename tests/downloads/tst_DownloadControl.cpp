@@ -78,9 +78,9 @@ class tst_DownloadControl : public QObject
         server().setResponse(kFilePath, stalled);
     }
 
-    [[nodiscard]] qint64 temporarySize(const QString &lectureId = kLecture)
+    [[nodiscard]] qint64 partialSize(const QString &lectureId = kLecture)
     {
-        return QFileInfo(DownloadEngineHarness::temporaryPath(lectureId, fileUrl())).size();
+        return QFileInfo(DownloadEngineHarness::partialPath(lectureId, fileUrl())).size();
     }
 
 private Q_SLOTS:
@@ -243,11 +243,11 @@ private Q_SLOTS:
         serveStalledFile(20000);
         DownloadManager &manager = m_harness.manager();
         startFile(manager);
-        QTRY_COMPARE(temporarySize(), 20000);
+        QTRY_COMPARE(partialSize(), 20000);
 
         manager.pauseDownload(kLecture);
         QVERIFY(m_harness.failures().isEmpty());
-        QCOMPARE(temporarySize(), 20000);
+        QCOMPARE(partialSize(), 20000);
         QCOMPARE(storedRecord(kLecture).value(QStringLiteral("downloadedBytes")).toInt(), 20000);
         QVERIFY(rowOf(manager, kLecture).value(QStringLiteral("isPaused")).toBool());
 
@@ -308,11 +308,11 @@ private Q_SLOTS:
         serveStalledFile(10000);
         DownloadManager &manager = m_harness.manager();
         startFile(manager);
-        QTRY_COMPARE(temporarySize(), 10000);
+        QTRY_COMPARE(partialSize(), 10000);
 
         m_harness.clearEvents();
         manager.deleteDownload(kLecture);
-        QVERIFY(!QFileInfo::exists(DownloadEngineHarness::temporaryPath(kLecture, fileUrl())));
+        QVERIFY(!QFileInfo::exists(DownloadEngineHarness::partialPath(kLecture, fileUrl())));
         QVERIFY(manager.allDownloads().isEmpty());
         QVERIFY(storedRecord(kLecture).isEmpty());
         const QStringList events = m_harness.events();

@@ -277,13 +277,30 @@ private Q_SLOTS:
         verifySyntheticLecture(kLecture, QStringLiteral("r"), 3);
     }
 
-    void emptyAnswerIsRetried()
+    // A segment is stored only whole: an empty answer, or a part of it, is asked for again.
+    void unusableSegmentAnswersAreRetried_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::newRow("empty body") << 200 << qint64(0) << QByteArray();
+        QTest::newRow("first half as a part") << 206 << qint64(1500) << QByteArray("bytes 0-1499/3000");
+        QTest::newRow("first half, a part claiming all")
+            << 206 << qint64(1500) << QByteArray("bytes 0-2999/3000");
+    }
+
+    void unusableSegmentAnswersAreRetried()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, bytes);
+        QFETCH(QByteArray, contentRange);
         const QString playlist = synthesise(QStringLiteral("e"), 2, 3000);
-        server().setResponses(
-            QStringLiteral("/seg/e-1.ts"),
-            {FixtureServer::Response(200, QByteArray(), "video/mp2t"),
-             FixtureServer::Response(200, m_segments.value(QStringLiteral("/seg/e-1.ts")), "video/mp2t")});
+        const QByteArray segment = m_segments.value(QStringLiteral("/seg/e-1.ts"));
+        FixtureServer::Response unusable(status, segment.left(bytes), "video/mp2t");
+        if (!contentRange.isEmpty())
+            unusable.withHeader("Content-Range", contentRange);
+        server().setResponses(QStringLiteral("/seg/e-1.ts"),
+                              {unusable, FixtureServer::Response(200, segment, "video/mp2t")});
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
@@ -456,7 +473,7 @@ private Q_SLOTS:
         auto limit = std::make_unique<quorin::test::FileSizeLimit>(512 * 1024);
         QVERIFY(limit->active());
         start(manager, playlist);
-        QVERIFY(waitForFailure(QStringLiteral("Failed to write to cache")));
+        QVERIFY(waitForFailure(QStringLiteral("The disk is full: this download needs ")));
         QVERIFY(!manager.isDownloading(kLecture));
         // Segment requests sent just before the stop may still be on their way to the server:
         // count only after a round trip behind them.
