@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 using quorin::test::FixtureServer;
@@ -55,15 +56,32 @@ struct Run
     bool succeeded = false;
     double seconds = 0;
     double longestTimerDelayMs = 0;
+    // CPU time the application's thread spent while the run went on.
+    double threadCpuMs = 0;
     QString failure;
 };
+
+double threadCpuMs()
+{
+    rusage usage = {};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
 
 // The median of the rounds that succeeded, and what became of the others.
 struct Series
 {
+    explicit Series(const char *seriesName)
+        : name(seriesName)
+    {
+    }
+
     const char *name;
     std::vector<double> seconds;
     std::vector<double> delays;
+    std::vector<double> cpuMs;
     QStringList dropped;
 
     void add(const Run &run)
@@ -74,6 +92,7 @@ struct Series
         }
         seconds.push_back(run.seconds);
         delays.push_back(run.longestTimerDelayMs);
+        cpuMs.push_back(run.threadCpuMs);
     }
     [[nodiscard]] bool usable() const { return !seconds.empty(); }
     [[nodiscard]] double medianSeconds() const { return usable() ? quorin::bench::median(seconds) : 0; }
@@ -198,6 +217,7 @@ Run downloadIntoVault(DownloadManager &manager, const QString &lectureId, const 
         loop.quit();
     });
     TimerProbe probe;
+    const double cpuBefore = threadCpuMs();
     QElapsedTimer clock;
     clock.start();
     manager.startDownload(QStringLiteral("c-bench"), lectureId, url, QStringLiteral("Bench lecture"),
@@ -205,6 +225,7 @@ Run downloadIntoVault(DownloadManager &manager, const QString &lectureId, const 
     if (!run.succeeded && run.failure.isEmpty())
         loop.exec();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.threadCpuMs = threadCpuMs() - cpuBefore;
     run.longestTimerDelayMs = probe.longestDelayMs();
     manager.deleteDownload(lectureId);
     return run;
@@ -225,18 +246,17 @@ Run curlFetch(const QStringList &urls, int parallel, const QString &folder)
         for (const QString &url : urls)
             file.write("url = \"" + url.toUtf8() + "\"\noutput = \"/dev/null\"\n");
     }
-    QStringList arguments{QStringLiteral("--silent"),
-                          QStringLiteral("--show-error"),
-                          QStringLiteral("--fail"),
-                          QStringLiteral("--cacert"),
-                          quorin::test::FixturePaths::certificateAuthorityFile(),
-                          QStringLiteral("--config"),
-                          config};
+    // In parallel mode curl draws its meter even when told to be silent.
+    QStringList arguments{
+        QStringLiteral("--silent"),     QStringLiteral("--no-progress-meter"),
+        QStringLiteral("--show-error"), QStringLiteral("--fail"),
+        QStringLiteral("--cacert"),     quorin::test::FixturePaths::certificateAuthorityFile(),
+        QStringLiteral("--config"),     config};
     if (parallel > 1)
         arguments += {QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
                       QStringLiteral("--parallel-max"), QString::number(parallel)};
     QProcess curl;
-    curl.setProcessChannelMode(QProcess::ForwardedChannels);
+    curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QElapsedTimer clock;
     clock.start();
     curl.start(QStringLiteral("curl"), arguments);
@@ -294,7 +314,8 @@ void printSeries(const Series &series, double bytes)
         std::printf("  %-42s %7.3f s  %7.1f MB/s", series.name, series.medianSeconds(),
                     bytes / 1e6 / series.medianSeconds());
         if (!series.delays.empty() && series.longestDelay() > 0)
-            std::printf("  (longest 10 ms timer delay %.1f ms)", series.longestDelay());
+            std::printf("  (application thread busy %.0f ms; longest 10 ms timer delay %.1f ms)",
+                        quorin::bench::median(series.cpuMs), series.longestDelay());
         std::printf("\n");
     }
     if (!series.dropped.isEmpty())
@@ -375,30 +396,44 @@ int main(int argc, char *argv[])
     Series fileCurl{"curl"};
     Series fileQt{"Qt GET (no anchor)"};
     // A first round of each warms the platform's and the system's caches; it is not counted.
+    // "hls" or "mp4" as the argument measures that lecture alone.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool hls = !arguments.contains(QStringLiteral("mp4"));
+    const bool mp4 = !arguments.contains(QStringLiteral("hls"));
     for (int round = -1; round < Rounds; ++round) {
         const auto add = [round](Series &series, const Run &run) {
             if (round >= 0)
                 series.add(run);
         };
-        add(hlsCurlOne, curlFetch(hlsUrls, 1, folder.path()));
-        add(hlsCurlFour, curlFetch(hlsUrls, Parallel, folder.path()));
-        add(hlsQt, qtGets(network, hlsUrls, Parallel));
-        add(hlsVault, downloadIntoVault(manager, QStringLiteral("bench-hls-%1").arg(round + 1), playlistUrl));
-        add(fileCurl, curlFetch({fileUrl}, 1, folder.path()));
-        add(fileQt, qtGets(network, {fileUrl}, 1));
-        add(fileVault, downloadIntoVault(manager, QStringLiteral("bench-mp4-%1").arg(round + 1), fileUrl));
+        if (hls) {
+            add(hlsCurlOne, curlFetch(hlsUrls, 1, folder.path()));
+            add(hlsCurlFour, curlFetch(hlsUrls, Parallel, folder.path()));
+            add(hlsQt, qtGets(network, hlsUrls, Parallel));
+            add(hlsVault,
+                downloadIntoVault(manager, QStringLiteral("bench-hls-%1").arg(round + 1), playlistUrl));
+        }
+        if (mp4) {
+            add(fileCurl, curlFetch({fileUrl}, 1, folder.path()));
+            add(fileQt, qtGets(network, {fileUrl}, 1));
+            add(fileVault,
+                downloadIntoVault(manager, QStringLiteral("bench-mp4-%1").arg(round + 1), fileUrl));
+        }
     }
 
-    const double hlsBytes = double(Segments * SegmentBytes);
     std::printf("From the sample platform, median of %d rounds after a warm-up round\n", Rounds);
-    std::printf("HLS lecture, %d segments, %.0f MB:\n", Segments, hlsBytes / 1e6);
-    for (const Series *series : {&hlsCurlOne, &hlsCurlFour, &hlsQt, &hlsVault})
-        printSeries(*series, hlsBytes);
-    printShare("vault download against curl one at a time:", hlsVault, hlsCurlOne);
-    printShare("vault download against curl 4 at once:", hlsVault, hlsCurlFour);
-    std::printf("MP4 lecture, %.0f MiB:\n", double(FileBytes) / (1 << 20));
-    for (const Series *series : {&fileCurl, &fileQt, &fileVault})
-        printSeries(*series, double(FileBytes));
-    printShare("vault download against curl:", fileVault, fileCurl);
+    if (hls) {
+        const double hlsBytes = double(Segments * SegmentBytes);
+        std::printf("HLS lecture, %d segments, %.0f MB:\n", Segments, hlsBytes / 1e6);
+        for (const Series *series : {&hlsCurlOne, &hlsCurlFour, &hlsQt, &hlsVault})
+            printSeries(*series, hlsBytes);
+        printShare("vault download against curl one at a time:", hlsVault, hlsCurlOne);
+        printShare("vault download against curl 4 at once:", hlsVault, hlsCurlFour);
+    }
+    if (mp4) {
+        std::printf("MP4 lecture, %.0f MiB:\n", double(FileBytes) / (1 << 20));
+        for (const Series *series : {&fileCurl, &fileQt, &fileVault})
+            printSeries(*series, double(FileBytes));
+        printShare("vault download against curl:", fileVault, fileCurl);
+    }
     return 0;
 }

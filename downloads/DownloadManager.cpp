@@ -75,11 +75,15 @@ bool singleFileFinished(const DownloadTask &task)
     return !task.isHls && task.totalChunks >= 1 && task.currentChunk >= task.totalChunks;
 }
 
-// A job writes what it has received once this much has gathered.
+// A job writes what it has received once this much has gathered, from a buffer of twice that.
 constexpr qsizetype kJobFlushBytes = 262144;
+constexpr qsizetype kJobBufferBytes = 2 * kJobFlushBytes;
 constexpr int kMaximumJobsPerTask = 4;
-// What one network read hands over at most: it bounds the encryption and the write of one turn
-// of the event loop, and the plaintext held in memory.
+// What one network read of a single file hands over at most: it bounds the encryption and the
+// write of one turn of the event loop, and the plaintext held in memory, for a file of any size.
+// Segment jobs set none: with any read buffer limit Qt hands a reply's data over one read at a
+// time, each waiting for the application's thread, which cost a third of an HLS download's time;
+// a segment is small and is read whole as it comes.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 constexpr qint64 kThroughputPeriodMs = 2000;
 const QString kStagingInfix = QStringLiteral(".download-");
@@ -1436,9 +1440,9 @@ void DownloadManager::startResourceJob(DownloadTask *task, int index)
     job->url = task->resourceUrls.at(index);
     job->retryCount = task->segmentRetries.value(index, 0);
     job->holdsPermit = true;
-    // Room for a full block and one read, so the plaintext is never copied to a larger array and
-    // left behind unwiped.
-    job->buffer.reserve(kJobFlushBytes + kReadBufferBytes);
+    // The plaintext is read straight into this room and never copied to a larger array that would
+    // leave it behind unwiped.
+    job->buffer.reserve(kJobBufferBytes);
     task->activeJobs[index] = std::move(created);
 
     const QString staging = m_configuration.cache->getTempPath(key(*task, job->url)) + kStagingInfix +
@@ -1451,7 +1455,6 @@ void DownloadManager::startResourceJob(DownloadTask *task, int index)
     }
     const QString lectureId = task->lectureId;
     quorin::MediaFetch *fetch = sendRequest(mediaRequest(job->url, MediaResourceKind::OfflineDownload));
-    fetch->setReadBufferSize(kReadBufferBytes);
     job->reply = fetch;
     job->requestTimer.start();
     connect(fetch, &quorin::MediaFetch::readyRead, this,
@@ -1477,18 +1480,28 @@ void DownloadManager::onJobData(const QString &lectureId, DownloadResourceJob *j
         appendErrorBody(job->errorBody, *fetch);
         return;
     }
-    QByteArray data = fetch->readAll();
-    if (data.isEmpty())
-        return;
-    if (job->ttfbMs == -1)
+    if (job->ttfbMs == -1 && fetch->bytesAvailable() > 0)
         job->ttfbMs = job->requestTimer.elapsed();
-    job->buffer.append(data);
-    wipe(data);
-    if (job->buffer.size() < kJobFlushBytes)
-        return;
     WriteFailure failure = WriteFailure::None;
-    if (!flushJobBuffer(found, job, &failure))
+    if (!takeJobData(found, job, &failure))
         stopTask(*found, writeFailureMessage(*found, failure));
+}
+
+// Everything the answer holds now, into the job's buffer, written out a block at a time.
+bool DownloadManager::takeJobData(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure)
+{
+    quorin::MediaFetch *fetch = job->reply;
+    while (fetch->bytesAvailable() > 0) {
+        const qsizetype held = job->buffer.size();
+        job->buffer.resize(kJobBufferBytes);
+        const qint64 read = fetch->read(job->buffer.data() + held, kJobBufferBytes - held);
+        job->buffer.resize(held + std::max<qint64>(0, read));
+        if (read <= 0)
+            break;
+        if (job->buffer.size() >= kJobFlushBytes && !flushJobBuffer(task, job, failure))
+            return false;
+    }
+    return true;
 }
 
 bool DownloadManager::flushJobBuffer(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure)
@@ -1534,11 +1547,8 @@ void DownloadManager::onJobFinished(const QString &lectureId, DownloadResourceJo
     if (status >= 400) {
         appendErrorBody(job->errorBody, *fetch);
     } else if (completed) {
-        QByteArray rest = fetch->readAll();
-        job->buffer.append(rest);
-        wipe(rest);
         WriteFailure failure = WriteFailure::None;
-        if (!flushJobBuffer(found, job, &failure)) {
+        if (!takeJobData(found, job, &failure) || !flushJobBuffer(found, job, &failure)) {
             stopTask(*found, writeFailureMessage(*found, failure));
             return;
         }

@@ -233,6 +233,7 @@ private:
     void jobFailed(DownloadTask &task, DownloadResourceJob *job, int status, const QByteArray &header);
     [[nodiscard]] bool isLiveJob(const DownloadTask &task, const DownloadResourceJob *job) const;
     bool flushJobBuffer(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure = nullptr);
+    [[nodiscard]] bool takeJobData(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure);
     [[nodiscard]] bool isWholeResource(const DownloadResourceJob &job) const;
     void measureStoredBytes(DownloadTask &task);
     void cleanupJob(DownloadTask *task, DownloadResourceJob *job);

@@ -10,11 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <utility>
 
@@ -68,13 +69,16 @@ void createPrivateFolder(const QString &path)
     QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The figure QStorageInfo gives, without what it costs: it reads the system's whole mount table
+// for every path it is made for, and every publish and every download job measures the volume.
 [[nodiscard]] qint64 volumeAvailableBytes(const QString &root)
 {
-    QStorageInfo storage(root);
-    storage.refresh();
-    if (!storage.isValid() || !storage.isReady())
+    struct statvfs volume = {};
+    if (::statvfs(QFile::encodeName(root).constData(), &volume) != 0)
         return 0;
-    return std::max<qint64>(storage.bytesAvailable(), 0);
+    return qint64(std::min<unsigned long long>((unsigned long long)(volume.f_bavail) *
+                                                   (unsigned long long)(volume.f_frsize),
+                                               (unsigned long long)(std::numeric_limits<qint64>::max())));
 }
 
 [[nodiscard]] ResourceCache::Settings completed(ResourceCache::Settings settings)
