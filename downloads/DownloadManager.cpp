@@ -81,9 +81,9 @@ constexpr qsizetype kJobBufferBytes = 2 * kJobFlushBytes;
 constexpr int kMaximumJobsPerTask = 4;
 // What one network read of a single file hands over at most: it bounds the encryption and the
 // write of one turn of the event loop, and the plaintext held in memory, for a file of any size.
-// Segment jobs set none: with any read buffer limit Qt hands a reply's data over one read at a
-// time, each waiting for the application's thread, which cost a third of an HLS download's time;
-// a segment is small and is read whole as it comes.
+// Segment jobs set none: with any read buffer limit, even one above a segment's size, Qt's
+// network thread waits on the application's thread between reads, and an HLS lecture took a third
+// longer; a segment is small and is taken whole as it comes.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 constexpr qint64 kThroughputPeriodMs = 2000;
 const QString kStagingInfix = QStringLiteral(".download-");
@@ -1120,7 +1120,7 @@ void DownloadManager::doDownloadChunk(DownloadTask *task)
             return;
         if (!acceptFileHead(*found))
             refuseAnswer(*found, fetch);
-        else
+        else if (fetch->httpStatus() < 400)
             (void)requireRoom(*found);
     });
     connect(fetch, &quorin::MediaFetch::readyRead, this,
@@ -1512,8 +1512,8 @@ bool DownloadManager::flushJobBuffer(DownloadTask *task, DownloadResourceJob *jo
     QElapsedTimer timer;
     timer.start();
     const qint64 size = job->buffer.size();
-    // In place: the buffer's room was reserved for a full block and a read, and the plaintext is
-    // gone the moment its cipher text is there.
+    // In place, in the room reserved when the job began: the plaintext is gone the moment its
+    // cipher text is there, and no larger copy is left behind.
     const bool encrypted = CryptoManager::instance()->transformInto(
         job->buffer.constData(), job->buffer.data(), size, job->bytesWritten, itemIv);
     job->encryptionMs += timer.restart();
