@@ -121,6 +121,12 @@ QByteArray DownloadEngineHarness::decryptedPermanent(const QString &lectureId, c
     return decryptFile(permanentPath(lectureId, url), lectureId, url);
 }
 
+QByteArray DownloadEngineHarness::decryptedPermanent(ResourceCache &cache, const QString &lectureId,
+                                                     const QString &url)
+{
+    return decryptFile(cache.getPermanentPath(ResourceCache::vaultKey(lectureId, url)), lectureId, url);
+}
+
 QByteArray DownloadEngineHarness::decryptedPartial(const QString &lectureId, const QString &url)
 {
     return decryptFile(partialPath(lectureId, url), lectureId, url);

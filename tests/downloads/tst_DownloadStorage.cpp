@@ -26,32 +26,6 @@ const QString kFile = QStringLiteral("lec-file");
 const QString kHls = QStringLiteral("lec-hls");
 const QString kFilePath = QStringLiteral("/files/lecture.mp4");
 
-QJsonObject storedRecord(const QString &lectureId)
-{
-    for (const QJsonValue record : DownloadRecordsFixture::storedRecords()) {
-        if (record.toObject().value(QStringLiteral("lectureId")).toString() == lectureId)
-            return record.toObject();
-    }
-    return {};
-}
-
-QVariantMap rowOf(const DownloadManager &manager, const QString &lectureId)
-{
-    for (const QVariant &row : manager.allDownloads()) {
-        if (row.toMap().value(QStringLiteral("lectureId")).toString() == lectureId)
-            return row.toMap();
-    }
-    return {};
-}
-
-QStringList resourceUrls(const QString &lectureId)
-{
-    QStringList urls;
-    for (const QJsonValue url : storedRecord(lectureId).value(QStringLiteral("resourceUrls")).toArray())
-        urls.append(url.toString());
-    return urls;
-}
-
 // A complete copy of some other URL in the cache's temporary lifetime, published as playback does.
 bool publishTemporary(ResourceCache &cache, const QString &url, qsizetype bytes)
 {
@@ -94,7 +68,10 @@ class tst_DownloadStorage : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 30000);
         for (const QString &lectureId : {kFile, kHls}) {
             QVERIFY(manager.isDownloaded(lectureId));
-            QCOMPARE(rowOf(manager, lectureId).value(QStringLiteral("isDownloaded")).toBool(), true);
+            QCOMPARE(DownloadRecordsFixture::rowOf(manager, lectureId)
+                         .value(QStringLiteral("isDownloaded"))
+                         .toBool(),
+                     true);
         }
     }
 
@@ -145,7 +122,8 @@ private Q_SLOTS:
         m_harness.serveBytes(kFilePath, body);
         server().clearLog();
         manager = std::make_unique<DownloadManager>(configuration);
-        QCOMPARE(rowOf(*manager, kFile).value(QStringLiteral("progress")).toDouble(), 15000.0 / 40000.0);
+        QCOMPARE(DownloadRecordsFixture::rowOf(*manager, kFile).value(QStringLiteral("progress")).toDouble(),
+                 15000.0 / 40000.0);
         QSignalSpy completed(manager.get(), &DownloadManager::downloadCompleted);
         manager->resumeDownload(kFile);
         QVERIFY(completed.wait(20000));
@@ -166,8 +144,11 @@ private Q_SLOTS:
         configuration.saveIntervalMs = 10;
         DownloadManager manager(configuration);
         start(manager, kFile, fileUrl());
-        QTRY_COMPARE(storedRecord(kFile).value(QStringLiteral("downloadedBytes")).toInteger(), 4000);
-        QCOMPARE(storedRecord(kFile).value(QStringLiteral("totalBytes")).toInteger(), 10000);
+        QTRY_COMPARE(
+            DownloadRecordsFixture::storedRecord(kFile).value(QStringLiteral("downloadedBytes")).toInteger(),
+            4000);
+        QCOMPARE(DownloadRecordsFixture::storedRecord(kFile).value(QStringLiteral("totalBytes")).toInteger(),
+                 10000);
         manager.pauseDownload(kFile);
     }
 
@@ -202,13 +183,13 @@ private Q_SLOTS:
         } else {
             m_harness.destroyManager();
             const QString lectureId = loss == QLatin1String("file") ? kFile : kHls;
-            const QStringList urls = resourceUrls(lectureId);
+            const QStringList urls = DownloadRecordsFixture::storedResourceUrls(lectureId);
             QVERIFY(QFile::remove(DownloadEngineHarness::permanentPath(lectureId, urls.last())));
         }
         DownloadManager &manager = m_harness.manager();
         for (const QString &lectureId : {kFile, kHls}) {
             const bool lost = damaged.contains(lectureId);
-            const QVariantMap row = rowOf(manager, lectureId);
+            const QVariantMap row = DownloadRecordsFixture::rowOf(manager, lectureId);
             QCOMPARE(row.value(QStringLiteral("isDamaged")).toBool(), lost);
             QCOMPARE(row.value(QStringLiteral("isDownloaded")).toBool(), !lost);
             QCOMPARE(manager.isDownloaded(lectureId), !lost);

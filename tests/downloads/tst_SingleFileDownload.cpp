@@ -77,17 +77,6 @@ class tst_SingleFileDownload : public QObject
         return QFileInfo(DownloadEngineHarness::partialPath(kLecture, fileUrl())).size();
     }
 
-    // The plain bytes of this lecture's permanent copy of the URL in the given cache.
-    static QByteArray decryptFrom(ResourceCache &cache, const QString &url)
-    {
-        QFile file(cache.getPermanentPath(ResourceCache::vaultKey(kLecture, url)));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray iv =
-            CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(kLecture), url);
-        return CryptoManager::instance()->processChunk(file.readAll(), 0, iv);
-    }
-
     [[nodiscard]] bool waitForFailure(const QString &message)
     {
         return QTest::qWaitFor(
@@ -575,7 +564,8 @@ private Q_SLOTS:
         manager.resumeDownload(kLecture);
         QVERIFY(completed.wait(30000));
         for (const QString &file : files)
-            QCOMPARE(decryptFrom(cache, m_harness.mediaUrl(file)), MediaFixtures::readFile(file));
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(cache, kLecture, m_harness.mediaUrl(file)),
+                     MediaFixtures::readFile(file));
         QCOMPARE(failed.size(), 1);
     }
 
