@@ -4,11 +4,12 @@
 // of transfers), and an MP4 lecture of 100 MiB against one curl GET. Every figure is the median of
 // its rounds; a round that failed is dropped and said so. A Qt GET that reads and discards is
 // printed too, as the client's own network stack without the vault; it is no anchor. While the
-// manager downloads, a 10 ms timer on the application's thread measures its longest delay:
-// encryption and writing run on that thread.
+// manager downloads, the CPU time of the application's thread and the longest delay of a 10 ms timer
+// on it are measured: encryption and writing run on that thread.
 //
 // The platform runs as its own process (the built quorin-sample-server) over a media folder this
 // program writes, so neither the engine nor curl shares a process with the server.
+// Usage: bench_DownloadEngine [hls|mp4]   (one lecture alone; both by default)
 #include "bench/BenchTiming.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
