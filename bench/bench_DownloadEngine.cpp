@@ -1,18 +1,21 @@
-// Times the download engine writing a lecture into the offline vault: 100 MiB of random bytes as
-// one MP4 file and as an HLS playlist of 50 segments of 2 MiB, served over HTTPS on loopback by a
-// fixture server on a thread of its own, each downloaded by the real manager to its final commit.
-// Beside them, in the same run and on the same bytes: a plain copy into the cache folder (256 KiB
-// blocks, then a rename) and the network alone (GETs that discard what they read, one for the
-// file, four at a time for the segments). While the manager downloads, a 10 ms timer on the
-// application's thread measures its longest delay: encryption and writing run on that thread.
-// Target: each vault download at least 70% of the network alone. Needs the cache's free-space
-// floor plus room for the lecture and its copy on the volume of the temporary folder.
+// Times the download engine writing a lecture from the sample platform into the offline vault,
+// beside curl fetching the same URLs from the same platform in the same run: an HLS lecture of
+// 300 segments (102 MB) against curl one GET at a time and four at once (the engine's own number
+// of transfers), and an MP4 lecture of 100 MiB against one curl GET. Every figure is the median of
+// its rounds; a round that failed is dropped and said so. A Qt GET that reads and discards is
+// printed too, as the client's own network stack without the vault; it is no anchor. While the
+// manager downloads, the CPU time of the application's thread and the longest delay of a 10 ms timer
+// on it are measured: encryption and writing run on that thread.
+//
+// The platform runs as its own process (the built quorin-sample-server) over a media folder this
+// program writes, so neither the engine nor curl shares a process with the server.
+// Usage: bench_DownloadEngine [hls|mp4]   (one lecture alone; both by default)
 #include "bench/BenchTiming.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
-#include "media/HlsPrefetchPolicy.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
+#include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/InMemoryKeychain.h"
 
@@ -23,104 +26,147 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 using quorin::test::FixtureServer;
 
 namespace {
 
-constexpr qint64 LectureBytes = 100LL * 1024 * 1024;
-constexpr int Segments = 50;
-constexpr qint64 SegmentBytes = LectureBytes / Segments;
-constexpr qint64 CopyBlockBytes = 256 * 1024;
-constexpr int Rounds = 3;
-constexpr double TargetShare = 0.7;
+constexpr qint64 FileBytes = 100LL * 1024 * 1024;
+constexpr int Segments = 300;
+constexpr qint64 SegmentBytes = 340000; // 300 of them: 102 MB
+constexpr int Rounds = 5;
+constexpr int Parallel = 4;
 constexpr int TimeoutMs = 600000;
+constexpr double Goal = 0.8;
 
 struct Run
 {
     bool succeeded = false;
     double seconds = 0;
     double longestTimerDelayMs = 0;
+    // CPU time the application's thread spent while the run went on.
+    double threadCpuMs = 0;
+    QString failure;
 };
 
-double mibPerSecond(double seconds)
+double threadCpuMs()
 {
-    return seconds > 0 ? double(LectureBytes) / (1024.0 * 1024.0) / seconds : 0;
+    rusage usage = {};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0)
+        return 0;
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-QByteArray randomLecture()
+// The median of the rounds that succeeded, and what became of the others.
+struct Series
 {
-    QByteArray bytes(LectureBytes, Qt::Uninitialized);
+    explicit Series(const char *seriesName)
+        : name(seriesName)
+    {
+    }
+
+    const char *name;
+    std::vector<double> seconds;
+    std::vector<double> delays;
+    std::vector<double> cpuMs;
+    QStringList dropped;
+
+    void add(const Run &run)
+    {
+        if (!run.succeeded) {
+            dropped.append(run.failure);
+            return;
+        }
+        seconds.push_back(run.seconds);
+        delays.push_back(run.longestTimerDelayMs);
+        cpuMs.push_back(run.threadCpuMs);
+    }
+    [[nodiscard]] bool usable() const { return !seconds.empty(); }
+    [[nodiscard]] double medianSeconds() const { return usable() ? quorin::bench::median(seconds) : 0; }
+    [[nodiscard]] double longestDelay() const
+    {
+        return delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    }
+};
+
+void writeRandomFile(const QString &path, qint64 size)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QByteArray bytes(size, Qt::Uninitialized);
     QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
-    return bytes;
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
 }
 
-QByteArray playlist()
+// Below "/media/bench/": a path of the platform that wants no sign-in, so curl needs none either.
+void writeLectures(const QString &mediaFolder)
 {
-    QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n";
-    for (int index = 0; index < Segments; ++index)
-        text += "#EXTINF:4.0,\nseg" + QByteArray::number(index) + ".ts\n";
-    return text + "#EXT-X-ENDLIST\n";
+    const QString folder = mediaFolder + QStringLiteral("/bench");
+    writeRandomFile(folder + QStringLiteral("/lecture.mp4"), FileBytes);
+    QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n";
+    for (int index = 0; index < Segments; ++index) {
+        const QString name = QStringLiteral("seg%1.ts").arg(index, 3, 10, QLatin1Char('0'));
+        writeRandomFile(folder + QStringLiteral("/hls/") + name, SegmentBytes);
+        playlist += "#EXTINF:4.0,\n" + name.toLatin1() + '\n';
+    }
+    QFile file(folder + QStringLiteral("/hls/index.m3u8"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(playlist + "#EXT-X-ENDLIST\n");
 }
 
-// The origin, on a thread of its own so that serving costs the application's thread nothing.
-class Origin
+// The sample platform over the bench's media folder, on a port of its own choosing.
+class Platform
 {
 public:
-    explicit Origin(const QByteArray &lecture)
+    explicit Platform(const QString &mediaFolder)
     {
-        m_thread.start();
-        m_anchor.moveToThread(&m_thread);
-        QMetaObject::invokeMethod(
-            &m_anchor,
-            [this, lecture] {
-                m_server = std::make_unique<FixtureServer>();
-                m_server->setKeepLog(false);
-                m_server->setHandler(QStringLiteral("/lecture.mp4"),
-                                     [lecture](const FixtureServer::Request &) {
-                                         return FixtureServer::Response(200, lecture, "video/mp4");
-                                     });
-                m_server->setHandler(QStringLiteral("/hls/index.m3u8"), [](const FixtureServer::Request &) {
-                    return FixtureServer::Response(200, playlist(), "application/vnd.apple.mpegurl");
-                });
-                for (int index = 0; index < Segments; ++index) {
-                    const QByteArray segment = lecture.mid(index * SegmentBytes, SegmentBytes);
-                    m_server->setHandler(QStringLiteral("/hls/seg%1.ts").arg(index),
-                                         [segment](const FixtureServer::Request &) {
-                                             return FixtureServer::Response(200, segment, "video/mp2t");
-                                         });
-                }
-                m_listening = m_server->listen();
-                m_base = m_server->url(QStringLiteral("/"));
-            },
-            Qt::BlockingQueuedConnection);
+        m_process.setProgram(QStringLiteral(QUORIN_SAMPLE_SERVER));
+        m_process.setArguments(
+            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--media"), mediaFolder});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        QElapsedTimer waited;
+        waited.start();
+        static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
+        while (m_process.waitForReadyRead(30000) && waited.elapsed() < 60000) {
+            m_output += m_process.readAll();
+            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_output));
+            if (match.hasMatch()) {
+                m_base = QUrl(match.captured(1));
+                return;
+            }
+        }
     }
 
-    ~Origin()
+    ~Platform()
     {
-        QMetaObject::invokeMethod(
-            &m_anchor, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(10000);
     }
 
-    [[nodiscard]] bool listening() const { return m_listening; }
+    [[nodiscard]] bool listening() const { return m_base.isValid(); }
     [[nodiscard]] QString url(const QString &path) const { return m_base.resolved(QUrl(path)).toString(); }
 
 private:
-    QThread m_thread;
-    QObject m_anchor;
-    std::unique_ptr<FixtureServer> m_server;
-    bool m_listening = false;
+    QProcess m_process;
+    QByteArray m_output;
     QUrl m_base;
 };
 
@@ -162,26 +208,71 @@ Run downloadIntoVault(DownloadManager &manager, const QString &lectureId, const 
     });
     QObject::connect(&manager, &DownloadManager::downloadFailed, &context,
                      [&](const QString &id, const AppFailure &failure) {
-                         std::fprintf(stderr, "bench_DownloadEngine: %s failed: %s\n", qPrintable(id),
-                                      qPrintable(failure.userMessage));
+                         if (id != lectureId)
+                             return;
+                         run.failure = failure.userMessage;
                          loop.quit();
                      });
-    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    QTimer::singleShot(TimeoutMs, &loop, [&] {
+        run.failure = QStringLiteral("no end within the time-out");
+        loop.quit();
+    });
     TimerProbe probe;
+    const double cpuBefore = threadCpuMs();
     QElapsedTimer clock;
     clock.start();
     manager.startDownload(QStringLiteral("c-bench"), lectureId, url, QStringLiteral("Bench lecture"),
                           QStringLiteral("VIDEO"));
-    if (!run.succeeded)
+    if (!run.succeeded && run.failure.isEmpty())
         loop.exec();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.threadCpuMs = threadCpuMs() - cpuBefore;
     run.longestTimerDelayMs = probe.longestDelayMs();
     manager.deleteDownload(lectureId);
     return run;
 }
 
-// GETs that read and discard, at most `parallel` in flight.
-Run networkAlone(QNetworkAccessManager &network, const QStringList &urls, int parallel)
+// curl fetching the URLs and discarding them: one connection reused for one at a time, or that
+// many transfers at once, each started without waiting to learn whether the server multiplexes.
+Run curlFetch(const QStringList &urls, int parallel, const QString &folder)
+{
+    Run run;
+    const QString config = folder + QStringLiteral("/curl.config");
+    {
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            run.failure = QStringLiteral("no curl configuration");
+            return run;
+        }
+        for (const QString &url : urls)
+            file.write("url = \"" + url.toUtf8() + "\"\noutput = \"/dev/null\"\n");
+    }
+    // In parallel mode curl draws its meter even when told to be silent.
+    QStringList arguments{
+        QStringLiteral("--silent"),     QStringLiteral("--no-progress-meter"),
+        QStringLiteral("--show-error"), QStringLiteral("--fail"),
+        QStringLiteral("--cacert"),     quorin::test::FixturePaths::certificateAuthorityFile(),
+        QStringLiteral("--config"),     config};
+    if (parallel > 1)
+        arguments += {QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
+                      QStringLiteral("--parallel-max"), QString::number(parallel)};
+    QProcess curl;
+    curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer clock;
+    clock.start();
+    curl.start(QStringLiteral("curl"), arguments);
+    const bool finished = curl.waitForFinished(TimeoutMs);
+    run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.succeeded = finished && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
+    if (!run.succeeded)
+        run.failure = curl.error() == QProcess::FailedToStart
+                          ? QStringLiteral("curl could not be started")
+                          : QStringLiteral("curl ended with %1").arg(curl.exitCode());
+    return run;
+}
+
+// Qt GETs that read and discard, at most `parallel` in flight.
+Run qtGets(QNetworkAccessManager &network, const QStringList &urls, int parallel)
 {
     Run run;
     QEventLoop loop;
@@ -211,46 +302,35 @@ Run networkAlone(QNetworkAccessManager &network, const QStringList &urls, int pa
     loop.exec();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.succeeded = failures == 0;
+    if (!run.succeeded)
+        run.failure = QStringLiteral("%1 GETs failed").arg(failures);
     return run;
 }
 
-Run plainCopy(const QByteArray &lecture, const QString &folder)
+void printSeries(const Series &series, double bytes)
 {
-    Run run;
-    const QString staging = folder + QStringLiteral("/bench-copy.part");
-    const QString target = folder + QStringLiteral("/bench-copy.bin");
-    QFile::remove(target);
-    QElapsedTimer clock;
-    clock.start();
-    QFile file(staging);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    for (qint64 offset = 0; written && offset < lecture.size(); offset += CopyBlockBytes) {
-        const qint64 length = std::min(CopyBlockBytes, lecture.size() - offset);
-        written = file.write(lecture.constData() + offset, length) == length;
+    if (!series.usable()) {
+        std::printf("  %-42s no round succeeded\n", series.name);
+    } else {
+        std::printf("  %-42s %7.3f s  %7.1f MB/s", series.name, series.medianSeconds(),
+                    bytes / 1e6 / series.medianSeconds());
+        if (!series.delays.empty() && series.longestDelay() > 0)
+            std::printf("  (application thread busy %.0f ms; longest 10 ms timer delay %.1f ms)",
+                        quorin::bench::median(series.cpuMs), series.longestDelay());
+        std::printf("\n");
     }
-    file.close();
-    run.succeeded = written && QFile::rename(staging, target);
-    run.seconds = double(clock.nsecsElapsed()) / 1e9;
-    QFile::remove(staging);
-    QFile::remove(target);
-    return run;
+    if (!series.dropped.isEmpty())
+        std::printf("  %-42s dropped %lld of %d rounds: %s\n", "", qlonglong(series.dropped.size()), Rounds,
+                    qPrintable(series.dropped.join(QStringLiteral("; "))));
 }
 
-struct Series
+void printShare(const char *what, const Series &engine, const Series &anchor)
 {
-    std::vector<double> seconds;
-    std::vector<double> delays;
-    bool succeeded = true;
-
-    void add(const Run &run)
-    {
-        succeeded = succeeded && run.succeeded;
-        seconds.push_back(run.seconds);
-        delays.push_back(run.longestTimerDelayMs);
-    }
-    [[nodiscard]] double rate() const { return mibPerSecond(quorin::bench::median(seconds)); }
-    [[nodiscard]] double longestDelay() const { return *std::max_element(delays.begin(), delays.end()); }
-};
+    if (!engine.usable() || !anchor.usable())
+        return;
+    const double share = anchor.medianSeconds() / engine.medianSeconds();
+    std::printf("  %-42s %.2f of its pace (goal %.1f)\n", what, share, Goal);
+}
 
 } // namespace
 
@@ -262,11 +342,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_DownloadEngine: no temporary folder\n");
         return 1;
     }
-    const qint64 needed = HlsPrefetchPolicy::MinimumFreeBytes + 2 * LectureBytes;
+    const qint64 needed = 4 * (FileBytes + Segments * SegmentBytes);
     const qint64 available = QStorageInfo(folder.path()).bytesAvailable();
     if (available < needed) {
         std::printf("bench_DownloadEngine: needs %.1f GiB free on the volume of %s, which has %.1f GiB\n",
                     double(needed) / (1 << 30), qPrintable(folder.path()), double(available) / (1 << 30));
+        return 2;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty()) {
+        std::fprintf(stderr, "bench_DownloadEngine: curl is needed for the anchor\n");
         return 2;
     }
 
@@ -281,15 +365,19 @@ int main(int argc, char *argv[])
     configuration.addCaCertificates(FixtureServer::certificateAuthority());
     QSslConfiguration::setDefaultConfiguration(configuration);
 
-    const QByteArray lecture = randomLecture();
-    Origin origin(lecture);
-    if (!origin.listening()) {
-        std::fprintf(stderr, "bench_DownloadEngine: the origin cannot listen\n");
+    const QString media = folder.filePath(QStringLiteral("media"));
+    writeLectures(media);
+    Platform platform(media);
+    if (!platform.listening()) {
+        std::fprintf(stderr, "bench_DownloadEngine: the sample platform did not start\n");
         return 1;
     }
-    QStringList segmentUrls;
+    const QString fileUrl = platform.url(QStringLiteral("/media/bench/lecture.mp4"));
+    const QString playlistUrl = platform.url(QStringLiteral("/media/bench/hls/index.m3u8"));
+    QStringList hlsUrls{playlistUrl};
     for (int index = 0; index < Segments; ++index)
-        segmentUrls.append(origin.url(QStringLiteral("/hls/seg%1.ts").arg(index)));
+        hlsUrls.append(
+            platform.url(QStringLiteral("/media/bench/hls/seg%1.ts").arg(index, 3, 10, QLatin1Char('0'))));
 
     ResourceCache::Settings settings = ResourceCache::Settings::production();
     settings.root = folder.filePath(QStringLiteral("cache"));
@@ -301,35 +389,52 @@ int main(int argc, char *argv[])
     DownloadManager manager(managerConfiguration);
     QNetworkAccessManager network;
 
-    Series fileVault, hlsVault, fileNetwork, hlsNetwork, copy;
-    for (int round = 0; round < Rounds; ++round) {
-        fileNetwork.add(networkAlone(network, {origin.url(QStringLiteral("/lecture.mp4"))}, 1));
-        fileVault.add(downloadIntoVault(manager, QStringLiteral("bench-mp4-%1").arg(round),
-                                        origin.url(QStringLiteral("/lecture.mp4"))));
-        hlsNetwork.add(networkAlone(network, segmentUrls, 4));
-        hlsVault.add(downloadIntoVault(manager, QStringLiteral("bench-hls-%1").arg(round),
-                                       origin.url(QStringLiteral("/hls/index.m3u8"))));
-        copy.add(plainCopy(lecture, settings.root));
-    }
-    if (!fileVault.succeeded || !hlsVault.succeeded || !fileNetwork.succeeded || !hlsNetwork.succeeded ||
-        !copy.succeeded) {
-        std::fprintf(stderr, "bench_DownloadEngine: a run failed\n");
-        return 1;
+    Series hlsVault{"vault download, engine's 4 transfers"};
+    Series hlsCurlOne{"curl, one at a time"};
+    Series hlsCurlFour{"curl, 4 at once"};
+    Series hlsQt{"Qt GET, 4 at once (no anchor)"};
+    Series fileVault{"vault download"};
+    Series fileCurl{"curl"};
+    Series fileQt{"Qt GET (no anchor)"};
+    // A first round of each warms the platform's and the system's caches; it is not counted.
+    // "hls" or "mp4" as the argument measures that lecture alone.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool hls = !arguments.contains(QStringLiteral("mp4"));
+    const bool mp4 = !arguments.contains(QStringLiteral("hls"));
+    for (int round = -1; round < Rounds; ++round) {
+        const auto add = [round](Series &series, const Run &run) {
+            if (round >= 0)
+                series.add(run);
+        };
+        if (hls) {
+            add(hlsCurlOne, curlFetch(hlsUrls, 1, folder.path()));
+            add(hlsCurlFour, curlFetch(hlsUrls, Parallel, folder.path()));
+            add(hlsQt, qtGets(network, hlsUrls, Parallel));
+            add(hlsVault,
+                downloadIntoVault(manager, QStringLiteral("bench-hls-%1").arg(round + 1), playlistUrl));
+        }
+        if (mp4) {
+            add(fileCurl, curlFetch({fileUrl}, 1, folder.path()));
+            add(fileQt, qtGets(network, {fileUrl}, 1));
+            add(fileVault,
+                downloadIntoVault(manager, QStringLiteral("bench-mp4-%1").arg(round + 1), fileUrl));
+        }
     }
 
-    std::printf("100 MiB, median of %d rounds (MiB/s)\n", Rounds);
-    std::printf("  network alone, one GET:              %8.1f\n", fileNetwork.rate());
-    std::printf("  network alone, 50 segments, 4 at once: %6.1f\n", hlsNetwork.rate());
-    std::printf("  plain copy into the cache folder:    %8.1f\n", copy.rate());
-    std::printf("  vault download, MP4:                 %8.1f  (%.0f%% of the network alone; longest 10 ms "
-                "timer delay %.1f ms)\n",
-                fileVault.rate(), 100.0 * fileVault.rate() / fileNetwork.rate(), fileVault.longestDelay());
-    std::printf("  vault download, HLS:                 %8.1f  (%.0f%% of the network alone; longest 10 ms "
-                "timer delay %.1f ms)\n",
-                hlsVault.rate(), 100.0 * hlsVault.rate() / hlsNetwork.rate(), hlsVault.longestDelay());
-    const bool met = fileVault.rate() >= TargetShare * fileNetwork.rate() &&
-                     hlsVault.rate() >= TargetShare * hlsNetwork.rate();
-    std::printf("target: each vault download at least %.0f%% of the network alone: %s\n", TargetShare * 100,
-                met ? "met" : "not met");
+    std::printf("From the sample platform, median of %d rounds after a warm-up round\n", Rounds);
+    if (hls) {
+        const double hlsBytes = double(Segments * SegmentBytes);
+        std::printf("HLS lecture, %d segments, %.0f MB:\n", Segments, hlsBytes / 1e6);
+        for (const Series *series : {&hlsCurlOne, &hlsCurlFour, &hlsQt, &hlsVault})
+            printSeries(*series, hlsBytes);
+        printShare("vault download against curl one at a time:", hlsVault, hlsCurlOne);
+        printShare("vault download against curl 4 at once:", hlsVault, hlsCurlFour);
+    }
+    if (mp4) {
+        std::printf("MP4 lecture, %.0f MiB:\n", double(FileBytes) / (1 << 20));
+        for (const Series *series : {&fileCurl, &fileQt, &fileVault})
+            printSeries(*series, double(FileBytes));
+        printShare("vault download against curl:", fileVault, fileCurl);
+    }
     return 0;
 }

@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -32,6 +33,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <utility>
 
 namespace {
@@ -73,11 +75,15 @@ bool singleFileFinished(const DownloadTask &task)
     return !task.isHls && task.totalChunks >= 1 && task.currentChunk >= task.totalChunks;
 }
 
-// A job writes what it has received once this much has gathered.
+// A job writes what it has received once this much has gathered, from a buffer of twice that.
 constexpr qsizetype kJobFlushBytes = 262144;
+constexpr qsizetype kJobBufferBytes = 2 * kJobFlushBytes;
 constexpr int kMaximumJobsPerTask = 4;
-// What one network read hands over at most: it bounds the encryption and the write of one turn
-// of the event loop, and the plaintext held in memory.
+// What one network read of a single file hands over at most: it bounds the encryption and the
+// write of one turn of the event loop, and the plaintext held in memory, for a file of any size.
+// Segment jobs set none: with any read buffer limit, even one above a segment's size, Qt's
+// network thread waits on the application's thread between reads, and an HLS lecture took a third
+// longer; a segment is small and is taken whole as it comes.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 constexpr qint64 kThroughputPeriodMs = 2000;
 const QString kStagingInfix = QStringLiteral(".download-");
@@ -130,6 +136,30 @@ void appendErrorBody(QByteArray &errorBody, quorin::MediaFetch &fetch)
 bool isSuccessStatus(int status)
 {
     return status >= 200 && status <= 299;
+}
+
+// Writes the whole block; 0 when it was, else the system's reason, read at once, before anything
+// else can change it.
+int writeBlock(QFile &file, const QByteArray &block)
+{
+    errno = 0;
+    if (file.write(block) == block.size())
+        return 0;
+    return errno != 0 ? errno : EIO;
+}
+
+// The volume is full, or the file has reached the size the system lets this process write.
+bool isOutOfSpace(int error)
+{
+    return error == ENOSPC || error == EFBIG || error == EDQUOT;
+}
+
+// The length the answer announces, or -1 when it announces none.
+qint64 announcedLength(const quorin::MediaFetch &fetch)
+{
+    bool converted = false;
+    const qint64 length = fetch.rawHeader("Content-Length").trimmed().toLongLong(&converted);
+    return converted && length >= 0 ? length : -1;
 }
 
 } // namespace
@@ -205,6 +235,15 @@ void DownloadManager::connectSources()
     }
     connect(CryptoManager::instance(), &CryptoManager::vaultStateChanged, this,
             &DownloadManager::canDownloadChanged, Qt::QueuedConnection);
+    // The vault empties the folder when its key changed, possibly after the records were read:
+    // the rows must not go on saying what the folder no longer holds.
+    connect(
+        CryptoManager::instance(), &CryptoManager::vaultStateChanged, this,
+        [this] {
+            if (CryptoManager::instance()->hasSecureVault())
+                reconcileAllWithCache();
+        },
+        Qt::QueuedConnection);
 }
 
 QVariantList DownloadManager::normalizeQualityChoices(const QVariantList &choices)
@@ -261,7 +300,9 @@ void DownloadManager::loadMetadata()
         return;
     const QJsonArray records = QJsonDocument::fromJson(text).array();
     const auto isPermanent = [this](const QString &lectureId, const QString &url) {
-        return m_configuration.cache->isPermanent(ResourceCache::vaultKey(lectureId, url));
+        const QFileInfo copy(
+            m_configuration.cache->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
+        return copy.isFile() && copy.isReadable();
     };
     for (const QJsonValue element : records) {
         DownloadRecord::Reading reading = DownloadRecord::read(element, isPermanent);
@@ -275,9 +316,75 @@ void DownloadManager::loadMetadata()
                  {QStringLiteral("media_segments"), reading.task->hlsMediaSegments},
                  {QStringLiteral("resources"), reading.task->resourceUrls.size()}});
         }
-        const QString lectureId = reading.task->lectureId;
+        DownloadTask &task = *reading.task;
+        // The bytes on disk, not the last progress saved: a crash loses up to a save interval.
+        if (!task.isHls && !task.damaged && task.currentChunk < task.totalChunks &&
+            !task.resourceUrls.isEmpty())
+            task.downloadedBytes = partialFileSize(task);
+        const QString lectureId = task.lectureId;
         m_tasks[lectureId] = std::move(reading.task);
     }
+}
+
+bool DownloadManager::hasUsablePermanentCopy(const DownloadTask &task, const QString &url) const
+{
+    const QFileInfo copy(m_configuration.cache->getPermanentPath(key(task, url)));
+    return copy.isFile() && copy.isReadable();
+}
+
+qint64 DownloadManager::partialFileSize(const DownloadTask &task) const
+{
+    const QString cacheKey = key(task, task.resourceUrls.value(task.currentChunk));
+    const QFileInfo partial(m_configuration.cache->getPartialPath(cacheKey));
+    if (partial.isFile())
+        return partial.size();
+    // Grown by an earlier version at the temporary path, which a resume takes over.
+    const QString temporary = m_configuration.cache->getTempPath(cacheKey);
+    const QFileInfo earlier(temporary);
+    return earlier.isFile() && !QFileInfo::exists(temporary + QStringLiteral(".complete")) ? earlier.size()
+                                                                                           : 0;
+}
+
+bool DownloadManager::reconcileWithCache(DownloadTask &task)
+{
+    // A damaged task waits for its repair whatever it holds.
+    if (task.damaged)
+        return false;
+    if (task.totalChunks >= 1 && task.currentChunk >= task.totalChunks) {
+        const bool whole =
+            std::all_of(task.resourceUrls.cbegin(), task.resourceUrls.cend(),
+                        [this, &task](const QString &url) { return hasUsablePermanentCopy(task, url); });
+        if (whole)
+            return false;
+        task.damaged = true;
+        task.paused = true;
+        return true;
+    }
+    // A transfer keeps its own account.
+    if (!task.paused)
+        return false;
+    if (!task.isHls) {
+        if (task.resourceUrls.isEmpty())
+            return false;
+        const qint64 onDisk = partialFileSize(task);
+        return std::exchange(task.downloadedBytes, onDisk) != onDisk;
+    }
+    const qsizetype before = task.completedChunks.size();
+    task.completedChunks.removeIf(
+        [this, &task](int index) { return !hasUsablePermanentCopy(task, task.resourceUrls.at(index)); });
+    task.currentChunk = int(task.completedChunks.size());
+    return task.completedChunks.size() != before;
+}
+
+void DownloadManager::reconcileAllWithCache()
+{
+    bool changed = false;
+    for (const auto &[lectureId, task] : m_tasks)
+        changed = reconcileWithCache(*task) || changed;
+    if (!changed)
+        return;
+    saveMetadata();
+    Q_EMIT downloadsChanged();
 }
 
 const DownloadTask *DownloadManager::task(const QString &lectureId) const
@@ -365,7 +472,8 @@ QVariantList DownloadManager::allDownloads() const
     return rows;
 }
 
-// The vault's row judges from the counters alone, without asking the cache.
+// The vault's row judges from the counters alone, without asking the cache; a download found
+// damaged (its files gone or never whole) is not downloaded, whatever its counters say.
 QVariantMap DownloadManager::row(const DownloadTask &task)
 {
     double progress = 0;
@@ -377,6 +485,7 @@ QVariantMap DownloadManager::row(const DownloadTask &task)
             progress = 1.0;
             downloaded = true;
         }
+        downloaded = downloaded && !task.damaged;
     } else {
         progress = fraction(task.currentChunk, task.totalChunks);
         downloaded = !task.damaged && task.hlsMediaSegments >= 1 && task.currentChunk >= task.totalChunks;
@@ -566,10 +675,10 @@ void DownloadManager::pauseDownload(const QString &lectureId)
         return;
     found->paused = true;
     found->segmentsAwaitingRefresh.clear();
+    found->storedBytes = -1;
     cancelActiveJobs(found);
     abortReply(*found);
     closeFile(*found);
-    found->fileLease = {};
     saveMetadata();
     Q_EMIT downloadsChanged();
 }
@@ -646,7 +755,6 @@ void DownloadManager::stopAllTransfers()
         cancelActiveJobs(task.get());
         abortReply(*task);
         closeFile(*task);
-        task->fileLease = {};
     }
 }
 
@@ -673,8 +781,10 @@ void DownloadManager::closeFile(DownloadTask &task)
 void DownloadManager::setPausedAndSave(DownloadTask &task)
 {
     task.paused = true;
-    // A resume asks for every missing resource again, whatever refresh was pending.
+    // A resume asks for every missing resource again, whatever refresh was pending, and looks
+    // again at what the cache holds.
     task.segmentsAwaitingRefresh.clear();
+    task.storedBytes = -1;
     saveMetadata();
     Q_EMIT downloadsChanged();
 }
@@ -684,7 +794,6 @@ void DownloadManager::stopTask(DownloadTask &task, const QString &message)
     cancelActiveJobs(&task);
     abortReply(task);
     closeFile(task);
-    task.fileLease = {};
     setPausedAndSave(task);
     failDownload(task.lectureId, message, true);
 }
@@ -701,6 +810,63 @@ bool DownloadManager::requireVault(DownloadTask &task)
 QString DownloadManager::failedToWriteMessage() const
 {
     return tr("Failed to write to cache");
+}
+
+QString DownloadManager::writeFailureMessage(const DownloadTask &task, WriteFailure failure) const
+{
+    switch (failure) {
+    case WriteFailure::Vault:
+        return offlineDownloadsUnavailableReason();
+    case WriteFailure::NoSpace:
+        return diskFullMessage(task);
+    case WriteFailure::None:
+    case WriteFailure::Disk:
+        break;
+    }
+    return failedToWriteMessage();
+}
+
+QString DownloadManager::diskFullMessage(const DownloadTask &task) const
+{
+    const qint64 needed = remainingBytes(task) + m_configuration.freeSpaceMarginBytes;
+    return tr("The disk is full: this download needs %1 of free space. Free some space, then resume it.")
+        .arg(QLocale().formattedDataSize(needed, 1));
+}
+
+qint64 DownloadManager::chosenQualitySize(const DownloadTask &task) const
+{
+    for (const QVariant &entry : task.qualityChoices) {
+        const QVariantMap choice = entry.toMap();
+        if (choice.value(QStringLiteral("url")).toString() == task.url &&
+            choice.value(QStringLiteral("sizeKnown")).toBool())
+            return choice.value(QStringLiteral("fileSizeBytes")).toLongLong();
+    }
+    return 0;
+}
+
+qint64 DownloadManager::remainingBytes(const DownloadTask &task) const
+{
+    const qint64 size = chosenQualitySize(task);
+    if (!task.isHls) {
+        const qint64 total = task.totalBytes > 0 ? task.totalBytes : size;
+        return std::max<qint64>(0, total - task.downloadedBytes);
+    }
+    const qint64 stored = std::max<qint64>(0, task.storedBytes);
+    if (size > 0)
+        return std::max<qint64>(0, size - stored);
+    const qint64 done = task.completedChunks.size();
+    const qint64 left = std::max<qint64>(0, task.totalChunks - done);
+    // Without a size from the course, the resources still to come weigh what the stored ones did.
+    return done > 0 ? stored / done * left : 0;
+}
+
+bool DownloadManager::requireRoom(DownloadTask &task)
+{
+    const qint64 needed = remainingBytes(task) + m_configuration.freeSpaceMarginBytes;
+    if (m_configuration.cache->availableBytes() >= needed)
+        return true;
+    stopFileTransfer(task, diskFullMessage(task));
+    return false;
 }
 
 // Requests
@@ -908,9 +1074,7 @@ void DownloadManager::doDownloadChunk(DownloadTask *task)
         return;
     }
     const QByteArray itemIv = CryptoManager::itemIv(task->iv, url);
-    const QString path = cache->getTempPath(cacheKey);
-    cache->invalidateTemp(cacheKey);
-    task->fileLease = cache->leaseTemporary(cacheKey);
+    const QString path = cache->takePartialPath(cacheKey);
     auto file = std::make_unique<QFile>(path);
     // Unbuffered: a write the disk refuses fails at once, not at some later flush.
     if (!file->open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered, ownerOnly())) {
@@ -920,6 +1084,24 @@ void DownloadManager::doDownloadChunk(DownloadTask *task)
     }
     task->file = file.release();
     task->downloadedBytes = task->file->size();
+    // Longer than the whole: no byte of it can be told good from bad.
+    if (task->totalBytes > 0 && task->downloadedBytes > task->totalBytes) {
+        if (!task->file->resize(0)) {
+            stopTask(*task, failedToWriteMessage());
+            return;
+        }
+        task->downloadedBytes = 0;
+    }
+    // Whole already (the end came just before the commit): nothing is left to ask for.
+    if (task->totalBytes > 0 && task->downloadedBytes == task->totalBytes) {
+        closeFile(*task);
+        task->completedChunks.insert(task->currentChunk);
+        ++task->currentChunk;
+        completeDownload(*task);
+        return;
+    }
+    if (!requireRoom(*task))
+        return;
 
     const QByteArray range = task->downloadedBytes >= 1
                                  ? "bytes=" + QByteArray::number(task->downloadedBytes) + '-'
@@ -928,12 +1110,18 @@ void DownloadManager::doDownloadChunk(DownloadTask *task)
     fetch->setReadBufferSize(kReadBufferBytes);
     task->reply = fetch;
     task->requestStartBytes = task->downloadedBytes;
+    task->attemptStartBytes = task->downloadedBytes;
+    task->answerRefused = false;
     task->requestTimer.start();
     task->errorBody.clear();
     connect(fetch, &quorin::MediaFetch::headReceived, this, [this, lectureId, fetch] {
         DownloadTask *found = findTask(lectureId);
-        if (found && found->reply == fetch && !acceptFileHead(*found))
-            fetch->abort();
+        if (!found || found->reply != fetch)
+            return;
+        if (!acceptFileHead(*found))
+            refuseAnswer(*found, fetch);
+        else if (fetch->httpStatus() < 400)
+            (void)requireRoom(*found);
     });
     connect(fetch, &quorin::MediaFetch::readyRead, this,
             [this, lectureId, fetch, itemIv] { onFileData(lectureId, fetch, itemIv); });
@@ -942,69 +1130,91 @@ void DownloadManager::doDownloadChunk(DownloadTask *task)
     fetch->start();
 }
 
-// Whether the answer continues the file where it stands. A whole body (200) starts it again; a
-// part (206) that names its first byte must start at the first byte not on disk; anything else is
-// a failed GET.
+// Whether the answer continues the file where it stands, as the same file. A whole body (200)
+// starts it again; a part (206) that names its first byte must start at the first byte not on
+// disk. An answer that declares another total than the first one did describes another file.
 bool DownloadManager::acceptFileHead(DownloadTask &task)
 {
-    const int status = task.reply->httpStatus();
+    const quorin::MediaFetch &fetch = *task.reply;
+    const int status = fetch.httpStatus();
     if (status >= 400)
         return true;
+    const qint64 length = announcedLength(fetch);
+    qint64 declared = 0;
     if (status == 206) {
         // Without the header the part is taken as asked for; with it, it must start where asked.
-        const QByteArray range = task.reply->rawHeader("Content-Range");
-        return range.isEmpty() || contentRangeStart(range) == task.requestStartBytes;
-    }
-    if (status != 200)
+        const QByteArray range = fetch.rawHeader("Content-Range");
+        if (!range.isEmpty() && contentRangeStart(range) != task.requestStartBytes)
+            return false;
+        declared =
+            !range.isEmpty() ? contentRangeTotal(range) : (length > 0 ? length + task.requestStartBytes : 0);
+    } else if (status == 200) {
+        declared = std::max<qint64>(0, length);
+    } else {
         return false;
-    if (task.requestStartBytes > 0) {
+    }
+    if (task.totalBytes > 0 && declared > 0 && declared != task.totalBytes)
+        return false;
+    if (status == 200 && task.requestStartBytes > 0) {
         if (!task.file->resize(0))
             return false;
         task.downloadedBytes = 0;
         task.requestStartBytes = 0;
-        task.totalBytes = 0;
+    }
+    if (task.totalBytes == 0 && declared > 0) {
+        task.totalBytes = declared;
+        // What the file is measured against must outlive a crash that comes before the next
+        // progress save.
+        saveMetadata();
     }
     return true;
+}
+
+// Nothing of a refused answer reaches the file; its end counts as an unusable answer.
+void DownloadManager::refuseAnswer(DownloadTask &task, quorin::MediaFetch *fetch)
+{
+    task.answerRefused = true;
+    fetch->abort();
 }
 
 void DownloadManager::onFileData(const QString &lectureId, quorin::MediaFetch *fetch,
                                  const QByteArray &itemIv)
 {
     DownloadTask *found = findTask(lectureId);
-    if (!found || found->reply != fetch || found->paused || !found->file)
+    if (!found || found->reply != fetch || found->paused || !found->file || found->answerRefused)
         return;
     if (fetch->httpStatus() >= 400) {
         appendErrorBody(found->errorBody, *fetch);
         return;
     }
-    if (found->totalBytes == 0) {
-        const qint64 rangeTotal = contentRangeTotal(fetch->rawHeader("Content-Range"));
-        const qint64 length = fetch->rawHeader("Content-Length").trimmed().toLongLong();
-        if (rangeTotal > 0)
-            found->totalBytes = rangeTotal;
-        else if (length > 0)
-            found->totalBytes = length + found->requestStartBytes;
-    }
     QByteArray data = fetch->readAll();
     if (data.isEmpty())
         return;
-    QByteArray encrypted = CryptoManager::instance()->processChunk(data, found->downloadedBytes, itemIv);
     const qint64 size = data.size();
+    // More than the whole: the answer is not the file it said it was.
+    if (found->totalBytes > 0 && found->downloadedBytes + size > found->totalBytes) {
+        wipe(data);
+        refuseAnswer(*found, fetch);
+        return;
+    }
+    QByteArray encrypted = CryptoManager::instance()->processChunk(data, found->downloadedBytes, itemIv);
     wipe(data);
     if (encrypted.size() != size) {
         wipe(encrypted);
         stopFileTransfer(*found, offlineDownloadsUnavailableReason());
         return;
     }
-    const qint64 written = found->file->write(encrypted);
+    const int error = writeBlock(*found->file, encrypted);
     wipe(encrypted);
-    if (written != size) {
-        stopFileTransfer(*found, failedToWriteMessage());
+    if (error != 0) {
+        stopFileTransfer(*found, writeFailureMessage(*found, isOutOfSpace(error) ? WriteFailure::NoSpace
+                                                                                 : WriteFailure::Disk));
         return;
     }
     found->downloadedBytes += size;
     if (found->totalBytes > 0)
         Q_EMIT progressChanged(lectureId, fraction(found->downloadedBytes, found->totalBytes));
+    scheduleMetadataSave();
 }
 
 void DownloadManager::onFileFinished(const QString &lectureId, quorin::MediaFetch *fetch,
@@ -1014,33 +1224,69 @@ void DownloadManager::onFileFinished(const QString &lectureId, quorin::MediaFetc
     if (!found || found->reply != fetch || found->paused)
         return;
     const bool completed = fetch->ending() == quorin::MediaFetch::Ending::Completed;
-    if (completed && fetch->bytesAvailable() > 0) {
+    if (completed && !found->answerRefused && fetch->bytesAvailable() > 0) {
         onFileData(lectureId, fetch, itemIv);
         found = findTask(lectureId);
         if (!found || found->reply != fetch || found->paused)
             return;
     }
+    if (found->answerRefused) {
+        countUnusableAnswer(*found, fetch);
+        return;
+    }
     if (!completed || !isSuccessStatus(fetch->httpStatus())) {
         failFileTransfer(*found, fetch);
         return;
     }
-    const qint64 bytes = std::max<qint64>(0, found->downloadedBytes - found->requestStartBytes);
-    const qint64 durationMs = std::max<qint64>(1, found->requestTimer.elapsed());
+    takeFileAnswer(*found, fetch);
+}
+
+// Only a file that holds exactly the total its first answer declared is whole; where none was
+// declared, an answer that ended cleanly and brought bytes is taken as the end of the file.
+void DownloadManager::takeFileAnswer(DownloadTask &task, quorin::MediaFetch *fetch)
+{
+    const bool progressed = task.downloadedBytes > task.attemptStartBytes;
+    const bool whole = task.totalBytes > 0 ? task.downloadedBytes == task.totalBytes
+                                           : progressed || task.downloadedBytes > 0;
+    if (!whole && !progressed) {
+        countUnusableAnswer(task, fetch);
+        return;
+    }
+    logFileAnswer(task);
+    task.retryCount = 0;
+    task.unusableAnswers = 0;
+    endFileGet(task, fetch);
+    scheduleMetadataSave();
+    if (whole) {
+        task.completedChunks.insert(task.currentChunk);
+        ++task.currentChunk;
+        doDownloadChunk(&task);
+        return;
+    }
+    // The origin sent less than the rest: the next GET asks for what is still missing.
+    const QString lectureId = task.lectureId;
+    QTimer::singleShot(0, this, [this, lectureId] { doDownloadChunk(findTask(lectureId)); });
+}
+
+void DownloadManager::logFileAnswer(const DownloadTask &task)
+{
+    const qint64 bytes = std::max<qint64>(0, task.downloadedBytes - task.requestStartBytes);
+    const qint64 durationMs = std::max<qint64>(1, task.requestTimer.elapsed());
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("chunk_complete"),
-                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(task.lectureId)},
                            {QStringLiteral("bytes"), bytes},
                            {QStringLiteral("duration_ms"), durationMs},
                            {QStringLiteral("throughput_kib_s"), throughputKibPerSecond(bytes, durationMs)},
-                           {QStringLiteral("retry_count"), found->retryCount}},
+                           {QStringLiteral("retry_count"), task.retryCount}},
                           true);
-    found->retryCount = 0;
-    closeFile(*found);
-    found->reply = nullptr;
+}
+
+void DownloadManager::endFileGet(DownloadTask &task, quorin::MediaFetch *fetch)
+{
+    task.reply = nullptr;
+    task.answerRefused = false;
     fetch->deleteLater();
-    found->completedChunks.insert(found->currentChunk);
-    ++found->currentChunk;
-    scheduleMetadataSave();
-    doDownloadChunk(found);
+    closeFile(task);
 }
 
 void DownloadManager::failFileTransfer(DownloadTask &task, quorin::MediaFetch *fetch)
@@ -1061,9 +1307,7 @@ void DownloadManager::failFileTransfer(DownloadTask &task, quorin::MediaFetch *f
                            {QStringLiteral("network_error"), int(fetch->networkError())},
                            {QStringLiteral("duration_ms"), task.requestTimer.elapsed()},
                            {QStringLiteral("retry_count"), task.retryCount}});
-    task.reply = nullptr;
-    fetch->deleteLater();
-    closeFile(task);
+    endFileGet(task, fetch);
 
     const QString lectureId = task.lectureId;
     if (MediaNetworkPolicy::shouldRefreshAuthentication(status, task.errorBody, header, task.authRefreshed)) {
@@ -1073,7 +1317,6 @@ void DownloadManager::failFileTransfer(DownloadTask &task, quorin::MediaFetch *f
     }
     const bool denied = MediaNetworkPolicy::isExactCourseAccessDenied(task.errorBody, header);
     if (status == 404 || denied) {
-        task.fileLease = {};
         setPausedAndSave(task);
         failDownload(lectureId,
                      denied ? tr("You no longer have access to this course.")
@@ -1083,6 +1326,28 @@ void DownloadManager::failFileTransfer(DownloadTask &task, quorin::MediaFetch *f
     }
     ++task.retryCount;
     retryLater(lectureId, false);
+}
+
+void DownloadManager::countUnusableAnswer(DownloadTask &task, quorin::MediaFetch *fetch)
+{
+    DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("chunk_failed"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(task.lectureId)},
+                           {QStringLiteral("source"), QStringLiteral("cdn")},
+                           {QStringLiteral("classification"), QStringLiteral("incomplete_answer")},
+                           {QStringLiteral("status"), fetch->httpStatus()},
+                           {QStringLiteral("network_error"), int(fetch->networkError())},
+                           {QStringLiteral("duration_ms"), task.requestTimer.elapsed()},
+                           {QStringLiteral("retry_count"), task.unusableAnswers}});
+    endFileGet(task, fetch);
+    const QString lectureId = task.lectureId;
+    if (++task.unusableAnswers < m_configuration.unusableAnswerLimit) {
+        retryLater(lectureId, false);
+        return;
+    }
+    // The origin keeps answering with what cannot be the file: only a new download can help.
+    task.damaged = true;
+    setPausedAndSave(task);
+    failDownload(lectureId, tr("The media server did not send the whole file. Download it again."), true);
 }
 
 // The file keeps exactly the bytes counted, so a resumed GET asks for the right range.
@@ -1098,7 +1363,6 @@ void DownloadManager::stopFileTransfer(DownloadTask &task, const QString &messag
 void DownloadManager::completeDownload(DownloadTask &task)
 {
     const QStringList missing = m_configuration.cache->commitToPermanent(keys(task));
-    task.fileLease = {};
     if (!missing.isEmpty()) {
         for (int index = 0; index < task.resourceUrls.size(); ++index) {
             if (missing.contains(key(task, task.resourceUrls.at(index))))
@@ -1121,16 +1385,22 @@ void DownloadManager::scheduleDownload(DownloadTask *task)
 {
     if (!task || task->paused || !task->isHls || task->totalChunks < 1 || !requireVault(*task))
         return;
-    for (int index = 0; index < task->totalChunks; ++index) {
-        if (task->completedChunks.contains(index) || task->activeJobs.count(index))
-            continue;
-        if (m_configuration.cache->exists(key(*task, task->resourceUrls.at(index))) &&
-            commitResource(*task, index))
-            task->completedChunks.insert(index);
+    // Once a run, not after every resource: what the cache already holds completely counts as
+    // done, from an earlier run or from playback's own copies. Asking the folder about every
+    // missing resource after each one that arrives cost more than the network did.
+    if (task->storedBytes < 0) {
+        for (int index = 0; index < task->totalChunks; ++index) {
+            if (task->completedChunks.contains(index) || task->activeJobs.count(index))
+                continue;
+            if (m_configuration.cache->exists(key(*task, task->resourceUrls.at(index))) &&
+                commitResource(*task, index))
+                task->completedChunks.insert(index);
+        }
+        measureStoredBytes(*task);
     }
     task->currentChunk = int(task->completedChunks.size());
     finishDownloadIfReady(task);
-    if (task->paused || task->currentChunk >= task->totalChunks)
+    if (task->paused || task->currentChunk >= task->totalChunks || !requireRoom(*task))
         return;
 
     bool refused = false;
@@ -1170,9 +1440,9 @@ void DownloadManager::startResourceJob(DownloadTask *task, int index)
     job->url = task->resourceUrls.at(index);
     job->retryCount = task->segmentRetries.value(index, 0);
     job->holdsPermit = true;
-    // Room for a full block and one read, so the plaintext is never copied to a larger array and
-    // left behind unwiped.
-    job->buffer.reserve(kJobFlushBytes + kReadBufferBytes);
+    // The plaintext is read straight into this room and never copied to a larger array that would
+    // leave it behind unwiped.
+    job->buffer.reserve(kJobBufferBytes);
     task->activeJobs[index] = std::move(created);
 
     const QString staging = m_configuration.cache->getTempPath(key(*task, job->url)) + kStagingInfix +
@@ -1185,7 +1455,6 @@ void DownloadManager::startResourceJob(DownloadTask *task, int index)
     }
     const QString lectureId = task->lectureId;
     quorin::MediaFetch *fetch = sendRequest(mediaRequest(job->url, MediaResourceKind::OfflineDownload));
-    fetch->setReadBufferSize(kReadBufferBytes);
     job->reply = fetch;
     job->requestTimer.start();
     connect(fetch, &quorin::MediaFetch::readyRead, this,
@@ -1211,19 +1480,28 @@ void DownloadManager::onJobData(const QString &lectureId, DownloadResourceJob *j
         appendErrorBody(job->errorBody, *fetch);
         return;
     }
-    QByteArray data = fetch->readAll();
-    if (data.isEmpty())
-        return;
-    if (job->ttfbMs == -1)
+    if (job->ttfbMs == -1 && fetch->bytesAvailable() > 0)
         job->ttfbMs = job->requestTimer.elapsed();
-    job->buffer.append(data);
-    wipe(data);
-    if (job->buffer.size() < kJobFlushBytes)
-        return;
     WriteFailure failure = WriteFailure::None;
-    if (!flushJobBuffer(found, job, &failure))
-        stopTask(*found, failure == WriteFailure::Vault ? offlineDownloadsUnavailableReason()
-                                                        : failedToWriteMessage());
+    if (!takeJobData(found, job, &failure))
+        stopTask(*found, writeFailureMessage(*found, failure));
+}
+
+// Everything the answer holds now, into the job's buffer, written out a block at a time.
+bool DownloadManager::takeJobData(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure)
+{
+    quorin::MediaFetch *fetch = job->reply;
+    while (fetch->bytesAvailable() > 0) {
+        const qsizetype held = job->buffer.size();
+        job->buffer.resize(kJobBufferBytes);
+        const qint64 read = fetch->read(job->buffer.data() + held, kJobBufferBytes - held);
+        job->buffer.resize(held + std::max<qint64>(0, read));
+        if (read <= 0)
+            break;
+        if (job->buffer.size() >= kJobFlushBytes && !flushJobBuffer(task, job, failure))
+            return false;
+    }
+    return true;
 }
 
 bool DownloadManager::flushJobBuffer(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure)
@@ -1233,23 +1511,24 @@ bool DownloadManager::flushJobBuffer(DownloadTask *task, DownloadResourceJob *jo
     const QByteArray itemIv = CryptoManager::itemIv(task->iv, job->url);
     QElapsedTimer timer;
     timer.start();
-    QByteArray encrypted = CryptoManager::instance()->processChunk(job->buffer, job->bytesWritten, itemIv);
-    job->encryptionMs += timer.restart();
     const qint64 size = job->buffer.size();
-    job->buffer.fill('\0');
-    job->buffer.resize(0);
-    if (encrypted.size() != size) {
-        wipe(encrypted);
+    // In place, in the room reserved when the job began: the plaintext is gone the moment its
+    // cipher text is there, and no larger copy is left behind.
+    const bool encrypted = CryptoManager::instance()->transformInto(
+        job->buffer.constData(), job->buffer.data(), size, job->bytesWritten, itemIv);
+    job->encryptionMs += timer.restart();
+    if (!encrypted) {
+        wipe(job->buffer);
         if (failure)
             *failure = WriteFailure::Vault;
         return false;
     }
-    const qint64 written = job->file->write(encrypted);
+    const int error = writeBlock(*job->file, job->buffer);
     job->diskWriteMs += timer.elapsed();
-    wipe(encrypted);
-    if (written != size) {
+    wipe(job->buffer);
+    if (error != 0) {
         if (failure)
-            *failure = WriteFailure::Disk;
+            *failure = isOutOfSpace(error) ? WriteFailure::NoSpace : WriteFailure::Disk;
         return false;
     }
     job->bytesWritten += size;
@@ -1268,17 +1547,14 @@ void DownloadManager::onJobFinished(const QString &lectureId, DownloadResourceJo
     if (status >= 400) {
         appendErrorBody(job->errorBody, *fetch);
     } else if (completed) {
-        QByteArray rest = fetch->readAll();
-        job->buffer.append(rest);
-        wipe(rest);
         WriteFailure failure = WriteFailure::None;
-        if (!flushJobBuffer(found, job, &failure)) {
-            stopTask(*found, failure == WriteFailure::Vault ? offlineDownloadsUnavailableReason()
-                                                            : failedToWriteMessage());
+        if (!takeJobData(found, job, &failure) || !flushJobBuffer(found, job, &failure)) {
+            stopTask(*found, writeFailureMessage(*found, failure));
             return;
         }
     }
-    const bool succeeded = completed && isSuccessStatus(status) && job->bytesWritten > 0;
+    const bool succeeded =
+        completed && isSuccessStatus(status) && job->bytesWritten > 0 && isWholeResource(*job);
     const QString staging = job->file ? job->file->fileName() : QString();
     if (job->file)
         job->file->close();
@@ -1289,15 +1565,39 @@ void DownloadManager::onJobFinished(const QString &lectureId, DownloadResourceJo
     }
     QElapsedTimer publication;
     publication.start();
-    // The cache consumes the staging file either way.
-    const bool published = m_configuration.cache->publishTempFile(key(*found, job->url), staging);
+    // Straight to the permanent copy: a download keeps its own account of the room it needs, and
+    // a temporary copy could be evicted before the lecture is whole. The cache consumes the
+    // staging file either way.
+    const bool published = m_configuration.cache->publishPermanentFile(key(*found, job->url), staging);
     job->cachePublicationMs = publication.elapsed();
-    if (!published || !commitResource(*found, job->index)) {
-        // A full disk or the free-space floor: trying again every few seconds cannot help.
+    if (!published) {
         stopTask(*found, failedToWriteMessage());
         return;
     }
     jobSucceeded(*found, job);
+}
+
+// The whole resource, not a part of it: a job asks for no range, so a part must cover it all, and
+// an announced length must be what arrived.
+bool DownloadManager::isWholeResource(const DownloadResourceJob &job) const
+{
+    const quorin::MediaFetch &fetch = *job.reply;
+    const qint64 length = announcedLength(fetch);
+    if (length >= 0 && length != job.bytesWritten)
+        return false;
+    if (fetch.httpStatus() != 206)
+        return true;
+    const QByteArray range = fetch.rawHeader("Content-Range");
+    return contentRangeStart(range) == 0 && contentRangeTotal(range) == job.bytesWritten;
+}
+
+void DownloadManager::measureStoredBytes(DownloadTask &task)
+{
+    qint64 stored = 0;
+    for (const int index : std::as_const(task.completedChunks))
+        stored +=
+            QFileInfo(m_configuration.cache->getPermanentPath(key(task, task.resourceUrls.at(index)))).size();
+    task.storedBytes = stored;
 }
 
 void DownloadManager::jobSucceeded(DownloadTask &task, DownloadResourceJob *job)
@@ -1307,6 +1607,7 @@ void DownloadManager::jobSucceeded(DownloadTask &task, DownloadResourceJob *job)
     task.segmentRetries.remove(index);
     task.currentChunk = int(task.completedChunks.size());
     task.bytesThisRun += job->bytesWritten;
+    task.storedBytes = std::max<qint64>(0, task.storedBytes) + job->bytesWritten;
     if (!task.throughputTimer.isValid()) {
         task.throughputTimer.start();
     } else if (task.throughputTimer.elapsed() >= kThroughputPeriodMs) {
@@ -1487,6 +1788,12 @@ void DownloadManager::resolveDamagedDownloadQualities(const QString &lectureId)
     if (!stored.isEmpty()) {
         logQualityResult(lectureId, QStringLiteral("persisted"), stored.size());
         Q_EMIT damagedQualitiesReady(lectureId, stored, found->masterUrl);
+        return;
+    }
+    // A file (an MP4, a document) has one form: the one it was downloaded from.
+    if (!found->isHls && !found->url.isEmpty() && !isHlsUrl(found->url)) {
+        logQualityResult(lectureId, QStringLiteral("original_file"), 1);
+        Q_EMIT damagedQualitiesReady(lectureId, originalChoice(found->url), found->masterUrl);
         return;
     }
 
@@ -1691,10 +1998,15 @@ void DownloadManager::replaceDamagedDownload(const QString &lectureId, const QSt
 void DownloadManager::replaceDamagedDownload(const QString &lectureId, const QString &mediaUrl,
                                              const QVariantList &qualityChoices, const QString &masterUrl)
 {
-    if (!findDamagedTask(lectureId))
+    DownloadTask *damaged = findDamagedTask(lectureId);
+    if (!damaged)
         return;
     if (!isHlsUrl(mediaUrl)) {
-        failDownload(lectureId, tr("The selected video quality is not a media playlist."), true);
+        // A damaged file is fetched again whole; there is no playlist to check first.
+        if (!damaged->isHls && !mediaUrl.trimmed().isEmpty())
+            replaceDamagedFile(*damaged, mediaUrl, qualityChoices, masterUrl);
+        else
+            failDownload(lectureId, tr("The selected video quality is not a media playlist."), true);
         return;
     }
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("replacement_preflight_started"),
@@ -1766,6 +2078,34 @@ void DownloadManager::onPreflightFinished(const QString &lectureId, quorin::Medi
     Q_EMIT replacementStarted(lectureId);
     beginDownload(courseId, lectureId, mediaUrl, title, type, newMasterUrl, choices, courseTitle,
                   watermarkEnabled, false);
+}
+
+void DownloadManager::replaceDamagedFile(DownloadTask &damaged, const QString &url,
+                                         const QVariantList &qualityChoices, const QString &masterUrl)
+{
+    const QString lectureId = damaged.lectureId;
+    // Deleting first and then finding the vault not ready would lose the damaged data with no
+    // replacement started.
+    if (!canDownload()) {
+        failDownload(lectureId, offlineDownloadsUnavailableReason(), true);
+        return;
+    }
+    const QString courseId = damaged.courseId;
+    const QString courseTitle = damaged.courseTitle;
+    const QString title = damaged.title;
+    const QString type = damaged.type;
+    const bool watermarkEnabled = damaged.watermarkEnabled;
+    const bool isShareable = damaged.isShareable;
+    const QString newMasterUrl = masterUrl.isEmpty() ? damaged.masterUrl : masterUrl;
+    const QVariantList choices =
+        normalizeQualityChoices(qualityChoices.isEmpty() ? damaged.qualityChoices : qualityChoices);
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("replacement_file_started"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                           {QStringLiteral("rendition_fp"), DiagnosticLogger::fingerprint(url)}});
+    deleteDownload(lectureId);
+    Q_EMIT replacementStarted(lectureId);
+    beginDownload(courseId, lectureId, url.trimmed(), title, type, newMasterUrl, choices, courseTitle,
+                  watermarkEnabled, isShareable);
 }
 
 void DownloadManager::cancelDamagedReplacement(const QString &lectureId)

@@ -49,6 +49,11 @@ public:
         int retryIntervalMs = 2000;
         // How often a lecture that got no transfer permit, and has no transfer running, asks again.
         int pollIntervalMs = 100;
+        // What a download leaves free on the volume beyond what it still has to store.
+        qint64 freeSpaceMarginBytes = 64LL * 1024 * 1024;
+        // Answers in a row that end cleanly without bringing a single file nearer to its total,
+        // before it is given up as damaged.
+        int unusableAnswerLimit = 5;
 
         [[nodiscard]] static Configuration production();
     };
@@ -145,7 +150,7 @@ public Q_SLOTS:
     void pauseProtectedTransfers();
 
 private:
-    enum class WriteFailure { None, Vault, Disk };
+    enum class WriteFailure { None, Vault, Disk, NoSpace };
 
     void beginDownload(const QString &courseId, const QString &lectureId, const QString &url,
                        const QString &title, const QString &type, const QString &masterUrl,
@@ -167,6 +172,8 @@ private:
     [[nodiscard]] static QString unresolvedQualityMessage();
     void onPreflightFinished(const QString &lectureId, quorin::MediaFetch *fetch, const QString &mediaUrl,
                              const QVariantList &qualityChoices, const QString &masterUrl);
+    void replaceDamagedFile(DownloadTask &damaged, const QString &url, const QVariantList &qualityChoices,
+                            const QString &masterUrl);
     void cancelActiveJobs(DownloadTask *task);
     void stopAllTransfers();
     void abortReply(DownloadTask &task);
@@ -177,6 +184,14 @@ private:
     void stopTask(DownloadTask &task, const QString &message);
     [[nodiscard]] bool requireVault(DownloadTask &task);
     [[nodiscard]] QString failedToWriteMessage() const;
+    [[nodiscard]] QString writeFailureMessage(const DownloadTask &task, WriteFailure failure) const;
+    [[nodiscard]] QString diskFullMessage(const DownloadTask &task) const;
+    // What the download still has to store, as far as it can be told now; 0 when nothing tells.
+    [[nodiscard]] qint64 remainingBytes(const DownloadTask &task) const;
+    [[nodiscard]] qint64 chosenQualitySize(const DownloadTask &task) const;
+    // Whether the volume has room for the rest of the download and the margin; when not, the task
+    // is stopped with a message that says how much it needs.
+    [[nodiscard]] bool requireRoom(DownloadTask &task);
 
     [[nodiscard]] QNetworkRequest mediaRequest(const QString &url, MediaResourceKind kind,
                                                const QByteArray &range = {}) const;
@@ -195,9 +210,17 @@ private:
     void doDownloadChunk(DownloadTask *task);
     void completeDownload(DownloadTask &task);
     [[nodiscard]] bool acceptFileHead(DownloadTask &task);
+    void refuseAnswer(DownloadTask &task, quorin::MediaFetch *fetch);
     void onFileData(const QString &lectureId, quorin::MediaFetch *fetch, const QByteArray &itemIv);
     void onFileFinished(const QString &lectureId, quorin::MediaFetch *fetch, const QByteArray &itemIv);
+    // The GET ended cleanly: the file is whole, goes on from where it stands, or was not helped.
+    void takeFileAnswer(DownloadTask &task, quorin::MediaFetch *fetch);
+    void logFileAnswer(const DownloadTask &task);
     void failFileTransfer(DownloadTask &task, quorin::MediaFetch *fetch);
+    // An answer that ended without bringing the file nearer to its total; enough of them in a row
+    // and the file is given up as damaged.
+    void countUnusableAnswer(DownloadTask &task, quorin::MediaFetch *fetch);
+    void endFileGet(DownloadTask &task, quorin::MediaFetch *fetch);
     void stopFileTransfer(DownloadTask &task, const QString &message);
     void retryLater(const QString &lectureId, bool segments);
 
@@ -210,6 +233,9 @@ private:
     void jobFailed(DownloadTask &task, DownloadResourceJob *job, int status, const QByteArray &header);
     [[nodiscard]] bool isLiveJob(const DownloadTask &task, const DownloadResourceJob *job) const;
     bool flushJobBuffer(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure = nullptr);
+    [[nodiscard]] bool takeJobData(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure);
+    [[nodiscard]] bool isWholeResource(const DownloadResourceJob &job) const;
+    void measureStoredBytes(DownloadTask &task);
     void cleanupJob(DownloadTask *task, DownloadResourceJob *job);
     void finishDownloadIfReady(DownloadTask *task);
     [[nodiscard]] bool commitResource(DownloadTask &task, int index);
@@ -217,6 +243,14 @@ private:
 
     void loadMetadata();
     void connectSources();
+    // What the vault's folder holds now, for every task that is not transferring: a finished
+    // download whose files are missing or unreadable is damaged, an unfinished single file counts
+    // the bytes its file holds, an unfinished HLS download the resources it has. True when a task
+    // changed.
+    bool reconcileWithCache(DownloadTask &task);
+    void reconcileAllWithCache();
+    [[nodiscard]] bool hasUsablePermanentCopy(const DownloadTask &task, const QString &url) const;
+    [[nodiscard]] qint64 partialFileSize(const DownloadTask &task) const;
     [[nodiscard]] const DownloadTask *task(const QString &lectureId) const;
     [[nodiscard]] bool allResourcesPermanent(const DownloadTask &task) const;
     [[nodiscard]] static QVariantMap row(const DownloadTask &task);

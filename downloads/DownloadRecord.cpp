@@ -174,15 +174,21 @@ DownloadRecord::Reading DownloadRecord::read(const QJsonValue &element, const Pe
     if (reading.migrated) {
         task->hlsMediaSegments = mediaSegments;
         task->damaged = false;
-    } else {
-        // An HLS download cut short keeps what reached its permanent copies and resumes from
-        // there; only a resource list known to hold no media segment cannot be played.
-        task->damaged = flag(object, QStringLiteral("damaged"), false) ||
-                        (task->isHls && task->totalChunks >= 1 && task->hlsMediaSegments < 1);
     }
     task->watermarkEnabled = flag(object, QStringLiteral("watermarkEnabled"), true);
     task->isShareable = flag(object, QStringLiteral("isShareable"), false);
     task->completedChunks = storedCompletedChunks(object, *task);
+    if (!reading.migrated) {
+        // A download cut short keeps what reached its files and resumes from there. One that was
+        // finished must still have every file it finished with: the user deleted some, or a new
+        // vault key emptied the folder, and only a new download brings them back. A resource list
+        // known to hold no media segment cannot be played at all.
+        const bool finished =
+            task->totalChunks >= 1 && task->completedChunks.size() >= qsizetype(task->totalChunks);
+        task->damaged = flag(object, QStringLiteral("damaged"), false) ||
+                        (task->isHls && task->totalChunks >= 1 && task->hlsMediaSegments < 1) ||
+                        (finished && !allPermanent);
+    }
     if (reading.migrated) {
         task->totalChunks = int(task->resourceUrls.size());
         task->completedChunks = allIndexes(task->totalChunks);

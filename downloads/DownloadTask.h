@@ -1,7 +1,6 @@
 #pragma once
 
 #include "downloads/DownloadResourceJob.h"
-#include "media/ResourceCache.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -44,8 +43,6 @@ struct DownloadTask
     // The one GET of the task in flight: the media playlist, or the single file.
     quorin::MediaFetch *reply = nullptr;
     QFile *file = nullptr;
-    // Keeps the single file's growing temporary copy from eviction while its GET runs.
-    ResourceCache::TemporaryLease fileLease;
     bool paused = false;
     bool isHls = false;
     // A single file: the one URL. HLS: the media playlist followed by each distinct resource of it.
@@ -64,6 +61,13 @@ struct DownloadTask
     // One token refresh per task for the single-file transfer, never asked again.
     bool authRefreshed = false;
     QByteArray errorBody;
+    // The single file's size when the current GET was sent, before anything was cut from it.
+    qint64 attemptStartBytes = 0;
+    // The current GET's answer was refused for what it said of the file (another total, another
+    // first byte, more than the total): it ends as an unusable answer, not as a network failure.
+    bool answerRefused = false;
+    // Answers in a row that ended cleanly but brought the file no nearer to its total.
+    int unusableAnswers = 0;
     // Indexes into resourceUrls of the resources finished and stored.
     QSet<int> completedChunks;
     std::map<int, std::unique_ptr<DownloadResourceJob>> activeJobs;
@@ -73,4 +77,6 @@ struct DownloadTask
     QSet<int> segmentsAwaitingRefresh;
     qint64 bytesThisRun = 0;
     QElapsedTimer throughputTimer;
+    // HLS: plaintext bytes of the resources already stored, measured once a run; -1 until then.
+    qint64 storedBytes = -1;
 };

@@ -10,11 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStorageInfo>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <mutex>
+#include <sys/statvfs.h>
 #include <system_error>
 #include <utility>
 
@@ -24,6 +25,7 @@ const QString Category = QStringLiteral("cache");
 const QString PermanentSuffix = QStringLiteral(".enc");
 const QString TemporarySuffix = QStringLiteral(".cache.enc");
 const QString MarkerSuffix = QStringLiteral(".complete");
+const QString PartialSuffix = QStringLiteral(".partial.enc");
 // Segment and prefetch staging files a crash left behind go after this long.
 constexpr int StagingLifetimeDays = 2;
 // Paths corrected per turn of the lock while a clean-up takes in its listing.
@@ -67,13 +69,16 @@ void createPrivateFolder(const QString &path)
     QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
+// The figure QStorageInfo gives, without what it costs: it reads the system's whole mount table
+// for every path it is made for, and every publish and every download job measures the volume.
 [[nodiscard]] qint64 volumeAvailableBytes(const QString &root)
 {
-    QStorageInfo storage(root);
-    storage.refresh();
-    if (!storage.isValid() || !storage.isReady())
+    struct statvfs volume = {};
+    if (::statvfs(QFile::encodeName(root).constData(), &volume) != 0)
         return 0;
-    return std::max<qint64>(storage.bytesAvailable(), 0);
+    return qint64(std::min<unsigned long long>((unsigned long long)(volume.f_bavail) *
+                                                   (unsigned long long)(volume.f_frsize),
+                                               (unsigned long long)(std::numeric_limits<qint64>::max())));
 }
 
 [[nodiscard]] ResourceCache::Settings completed(ResourceCache::Settings settings)
@@ -308,6 +313,23 @@ QString ResourceCache::getTempPath(const QString &url) const
     return m_root + QLatin1Char('/') + hashUrl(url) + TemporarySuffix;
 }
 
+QString ResourceCache::getPartialPath(const QString &url) const
+{
+    return m_root + QLatin1Char('/') + hashUrl(url) + PartialSuffix;
+}
+
+QString ResourceCache::takePartialPath(const QString &url)
+{
+    const QString partial = getPartialPath(url);
+    Lock lock(m_mutex);
+    waitForAccount(lock);
+    const QString temporary = getTempPath(url);
+    if (!isFile(partial) && isFile(temporary) && !isFile(markerPath(temporary)) &&
+        replaceFile(temporary, partial))
+        accountChangedLocked(temporary);
+    return partial;
+}
+
 QString ResourceCache::getActivePath(const QString &url) const
 {
     const std::lock_guard locker(m_mutex);
@@ -500,6 +522,37 @@ bool ResourceCache::publishLocked(const QString &url, const QString &staging, co
     return true;
 }
 
+bool ResourceCache::publishPermanentFile(const QString &url, const QString &stagingPath)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QString staging = absoluteClean(stagingPath);
+    const QString permanent = getPermanentPath(url);
+    Lock lock(m_mutex);
+    waitForAccount(lock);
+    bool published = true;
+    if (isFile(permanent)) {
+        QFile::remove(staging);
+        logResource(QStringLiteral("info"), QStringLiteral("publish_reused"), url, durationOf(timer), true);
+    } else if (replaceFile(staging, permanent)) {
+        logResource(QStringLiteral("info"), QStringLiteral("publish_complete"), url, durationOf(timer), true);
+    } else {
+        QFile::remove(staging);
+        logResource(QStringLiteral("warning"), QStringLiteral("publish_failed"), url,
+                    failedStage(QStringLiteral("rename"), timer), false);
+        published = false;
+    }
+    // A temporary copy beside a permanent one is never read again: its room goes back.
+    if (published) {
+        const QString temporary = getTempPath(url);
+        QFile::remove(temporary);
+        QFile::remove(markerPath(temporary));
+        accountChangedLocked(temporary);
+    }
+    accountChangedLocked(staging);
+    return published;
+}
+
 // Leases
 
 ResourceCache::TemporaryLease ResourceCache::leaseTemporary(const QString &url)
@@ -541,10 +594,17 @@ void ResourceCache::commitLocked(const QString &url, QStringList &withoutPermane
 {
     const QString temporary = getTempPath(url);
     const QString permanent = getPermanentPath(url);
-    // An unmarked copy is promoted too: a single-file download writes in place and removes the
-    // marker while it writes.
-    if (isFile(temporary) && replaceFile(temporary, permanent))
+    const QString partial = getPartialPath(url);
+    // A download's own file wins over any temporary copy, which is then stale. An unmarked
+    // temporary copy is promoted too: an earlier version grew a single file there.
+    if (isFile(partial)) {
+        if (replaceFile(partial, permanent)) {
+            QFile::remove(temporary);
+            QFile::remove(markerPath(temporary));
+        }
+    } else if (isFile(temporary) && replaceFile(temporary, permanent)) {
         QFile::remove(markerPath(temporary));
+    }
     accountChangedLocked(temporary);
     if (!isFile(permanent)) {
         withoutPermanentCopy.append(url);
@@ -567,6 +627,7 @@ void ResourceCache::deleteResources(const QStringList &urls)
         const QString temporary = getTempPath(url);
         QFile::remove(temporary);
         QFile::remove(markerPath(temporary));
+        QFile::remove(getPartialPath(url));
         QFile::remove(getPermanentPath(url));
         accountChangedLocked(temporary);
     }

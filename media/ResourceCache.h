@@ -22,7 +22,9 @@ class QTimer;
 // resource URL, or a vault key for files encrypted per lecture) names a temporary copy, evicted
 // by age when the size budget or the volume's free-space floor breaks, and a permanent copy, kept
 // for offline use until deleted. A temporary copy counts only while its empty completion marker
-// exists, so a half-written file is never visible. The cache never encrypts: files are opaque.
+// exists, so a half-written file is never visible. A download that grows one file in place keeps
+// it as the key's partial copy, which is no temporary copy: nothing evicts it, and committing makes
+// it the permanent one. The cache never encrypts: files are opaque.
 //
 // The budget and the eviction read an account of the temporary copies kept in memory: the folder
 // also holds the offline vault, so listing it costs what the vault holds, not what the work
@@ -101,6 +103,13 @@ public:
     [[nodiscard]] QString getPermanentPath(const QString &url) const;
     [[nodiscard]] QString getTempPath(const QString &url) const;
     [[nodiscard]] QString getActivePath(const QString &url) const;
+    // Where a download grows the key's file until it is whole. Outside the temporary budget and
+    // never evicted: it belongs to a download until that download commits or deletes it.
+    [[nodiscard]] QString getPartialPath(const QString &url) const;
+    // The partial path, with the bytes an earlier version grew at the temporary path moved there
+    // when the partial copy does not exist yet: an unmarked temporary copy of a download's key is
+    // that download's unfinished file.
+    [[nodiscard]] QString takePartialPath(const QString &url);
     [[nodiscard]] bool isPermanent(const QString &url) const;
     [[nodiscard]] bool exists(const QString &url) const;
 
@@ -112,9 +121,16 @@ public:
     // Consumes the staging file in every case: afterwards it was moved into the cache or deleted.
     // True when a complete copy is in place.
     [[nodiscard]] bool publishTempFile(const QString &url, const QString &stagingPath);
-    // The listed keys that have no permanent copy afterwards; empty when all went well.
+    // Makes a finished staging file the key's permanent copy at once, for a download, which
+    // keeps its own account of the room it needs: no budget, floor or clean-up is applied. An
+    // existing permanent copy stays and the staging file goes. Consumes the staging file in every
+    // case; true when a permanent copy is in place.
+    [[nodiscard]] bool publishPermanentFile(const QString &url, const QString &stagingPath);
+    // Moves each key's partial copy, or else its temporary copy, to the permanent path. The listed
+    // keys that have no permanent copy afterwards; empty when all went well.
     [[nodiscard]] QStringList commitToPermanent(const QStringList &urls);
     void invalidateTemp(const QString &url);
+    // Every file of each key: temporary copy, marker, partial and permanent copy.
     void deleteResources(const QStringList &urls);
     // Every file of the folder: copies, markers and staging files of every writer, permanent
     // copies included, leased or not. For a cache that no longer decrypts (a new vault key).

@@ -92,6 +92,11 @@ QString DownloadEngineHarness::permanentPath(const QString &lectureId, const QSt
     return ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
 }
 
+QString DownloadEngineHarness::partialPath(const QString &lectureId, const QString &url)
+{
+    return ResourceCache::instance()->getPartialPath(ResourceCache::vaultKey(lectureId, url));
+}
+
 QString DownloadEngineHarness::temporaryPath(const QString &lectureId, const QString &url)
 {
     return ResourceCache::instance()->getTempPath(ResourceCache::vaultKey(lectureId, url));
@@ -116,9 +121,15 @@ QByteArray DownloadEngineHarness::decryptedPermanent(const QString &lectureId, c
     return decryptFile(permanentPath(lectureId, url), lectureId, url);
 }
 
-QByteArray DownloadEngineHarness::decryptedTemporary(const QString &lectureId, const QString &url)
+QByteArray DownloadEngineHarness::decryptedPermanent(ResourceCache &cache, const QString &lectureId,
+                                                     const QString &url)
 {
-    return decryptFile(temporaryPath(lectureId, url), lectureId, url);
+    return decryptFile(cache.getPermanentPath(ResourceCache::vaultKey(lectureId, url)), lectureId, url);
+}
+
+QByteArray DownloadEngineHarness::decryptedPartial(const QString &lectureId, const QString &url)
+{
+    return decryptFile(partialPath(lectureId, url), lectureId, url);
 }
 
 QStringList DownloadEngineHarness::stagingFiles()

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <memory>
 
+class ResourceCache;
+
 namespace quorin::test {
 
 // What the download engine's tests share: the NetworkManager harness's fixture server with the
@@ -43,10 +45,15 @@ public:
     // Serves these bytes at the path, with ranges.
     void serveBytes(const QString &path, const QByteArray &bytes);
 
-    // The plain bytes of a lecture's copy of the URL: permanent, or the temporary file.
+    // The plain bytes of a lecture's copy of the URL: permanent, or the file a single-file
+    // download grows until it is whole.
     [[nodiscard]] static QByteArray decryptedPermanent(const QString &lectureId, const QString &url);
-    [[nodiscard]] static QByteArray decryptedTemporary(const QString &lectureId, const QString &url);
+    // The same from a cache of the test's own.
+    [[nodiscard]] static QByteArray decryptedPermanent(ResourceCache &cache, const QString &lectureId,
+                                                       const QString &url);
+    [[nodiscard]] static QByteArray decryptedPartial(const QString &lectureId, const QString &url);
     [[nodiscard]] static QString permanentPath(const QString &lectureId, const QString &url);
+    [[nodiscard]] static QString partialPath(const QString &lectureId, const QString &url);
     [[nodiscard]] static QString temporaryPath(const QString &lectureId, const QString &url);
     // Files of the cache folder whose names hold ".download-".
     [[nodiscard]] static QStringList stagingFiles();

@@ -96,6 +96,29 @@ QJsonArray DownloadRecordsFixture::storedRecords()
     return QJsonDocument::fromJson(storedText().toUtf8()).array();
 }
 
+QJsonObject DownloadRecordsFixture::storedRecord(const QString &lectureId)
+{
+    for (const QJsonValue record : storedRecords()) {
+        if (record.toObject().value(QStringLiteral("lectureId")).toString() == lectureId)
+            return record.toObject();
+    }
+    return {};
+}
+
+QStringList DownloadRecordsFixture::storedResourceUrls(const QString &lectureId)
+{
+    return resourceUrls(storedRecord(lectureId));
+}
+
+QVariantMap DownloadRecordsFixture::rowOf(const DownloadManager &manager, const QString &lectureId)
+{
+    for (const QVariant &row : manager.allDownloads()) {
+        if (row.toMap().value(QStringLiteral("lectureId")).toString() == lectureId)
+            return row.toMap();
+    }
+    return {};
+}
+
 void DownloadRecordsFixture::makePermanent(const QString &lectureId, const QString &url)
 {
     QFile copy(ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
@@ -119,6 +142,15 @@ void DownloadRecordsFixture::makeAllPermanent(const QJsonObject &record)
 void DownloadRecordsFixture::removePermanent(const QString &lectureId, const QString &url)
 {
     QFile::remove(ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
+}
+
+void DownloadRecordsFixture::makePartial(const QJsonObject &record, qint64 bytes)
+{
+    const QString url = resourceUrls(record).value(0);
+    QFile partial(ResourceCache::instance()->getPartialPath(
+        ResourceCache::vaultKey(record.value(QStringLiteral("lectureId")).toString(), url)));
+    if (partial.open(QIODevice::WriteOnly))
+        partial.write(QByteArray(bytes, 'x'));
 }
 
 void DownloadRecordsFixture::clear()

@@ -29,12 +29,19 @@ public:
     static void storeRecords(const QJsonArray &records);
     [[nodiscard]] static QString storedText();
     [[nodiscard]] static QJsonArray storedRecords();
+    // One lecture's stored record, or an empty object; and the resources it lists.
+    [[nodiscard]] static QJsonObject storedRecord(const QString &lectureId);
+    [[nodiscard]] static QStringList storedResourceUrls(const QString &lectureId);
+    // The manager's vault row of one lecture, or an empty map.
+    [[nodiscard]] static QVariantMap rowOf(const DownloadManager &manager, const QString &lectureId);
 
     // Makes the permanent copy of one lecture's resource, or of the given indexes of a record.
     static void makePermanent(const QString &lectureId, const QString &url);
     static void makePermanent(const QJsonObject &record, const QList<int> &indexes);
     static void makeAllPermanent(const QJsonObject &record);
     static void removePermanent(const QString &lectureId, const QString &url);
+    // Makes the file a single-file record's download grows, holding that many bytes.
+    static void makePartial(const QJsonObject &record, qint64 bytes);
 
     // An empty store and cache, for the next test.
     static void clear();

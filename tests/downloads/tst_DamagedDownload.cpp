@@ -47,15 +47,6 @@ QJsonObject jsonChoice(const QString &label, const QString &url)
     return QJsonObject::fromVariantMap(choice(label, url));
 }
 
-QJsonObject storedRecord(const QString &lectureId)
-{
-    for (const QJsonValue record : DownloadRecordsFixture::storedRecords()) {
-        if (record.toObject().value(QStringLiteral("lectureId")).toString() == lectureId)
-            return record.toObject();
-    }
-    return {};
-}
-
 // JSON written with single quotes, which keeps the tables readable.
 QByteArray quoted(const char *text)
 {
@@ -346,7 +337,7 @@ private Q_SLOTS:
                                     media("master/480p/index.m3u8")}));
         QCOMPARE(ready.first().at(2).toString(), master);
 
-        const QJsonObject stored = storedRecord(kLecture);
+        const QJsonObject stored = DownloadRecordsFixture::storedRecord(kLecture);
         QCOMPARE(stored.value("masterUrl").toString(), master);
         QStringList storedUrls;
         for (const QJsonValue entry : stored.value("qualityChoices").toArray())
@@ -388,7 +379,8 @@ private Q_SLOTS:
             QVERIFY(log.withEvent("quality_resolution_result").isEmpty());
         } else {
             QCOMPARE(courseRequests(), 1);
-            const QJsonArray stored = storedRecord(kLecture).value("qualityChoices").toArray();
+            const QJsonArray stored =
+                DownloadRecordsFixture::storedRecord(kLecture).value("qualityChoices").toArray();
             QCOMPARE(stored.size(), 1);
             QCOMPARE(stored.first().toObject().value("url").toString(), own);
             QCOMPARE(log.withEvent("quality_resolution_result").first().field("source"),
@@ -744,7 +736,7 @@ private Q_SLOTS:
             log.withEvent("replacement_preflight_succeeded").first().fields.value("segments").toLongLong(),
             qint64(chosenPlaylist.resources.size()));
 
-        const QJsonObject stored = storedRecord(kLecture);
+        const QJsonObject stored = DownloadRecordsFixture::storedRecord(kLecture);
         QCOMPARE(stored.value("url").toString(), chosen);
         QCOMPARE(stored.value("courseId").toString(), QStringLiteral("c-1"));
         QCOMPARE(stored.value("courseTitle").toString(), QStringLiteral("Algebra"));
@@ -776,7 +768,7 @@ private Q_SLOTS:
                                        otherMaster);
 
         QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
-        const QJsonObject stored = storedRecord(kLecture);
+        const QJsonObject stored = DownloadRecordsFixture::storedRecord(kLecture);
         QCOMPARE(stored.value("masterUrl").toString(), otherMaster);
         const QJsonArray choices = stored.value("qualityChoices").toArray();
         QCOMPARE(choices.size(), 2);

@@ -25,24 +25,6 @@ namespace {
 const QString kLecture = QStringLiteral("lec-1");
 const QString kFilePath = QStringLiteral("/files/lecture.mp4");
 
-QVariantMap rowOf(const DownloadManager &manager, const QString &lectureId)
-{
-    for (const QVariant &row : manager.allDownloads()) {
-        if (row.toMap().value(QStringLiteral("lectureId")).toString() == lectureId)
-            return row.toMap();
-    }
-    return {};
-}
-
-QJsonObject storedRecord(const QString &lectureId)
-{
-    for (const QJsonValue record : DownloadRecordsFixture::storedRecords()) {
-        if (record.toObject().value(QStringLiteral("lectureId")).toString() == lectureId)
-            return record.toObject();
-    }
-    return {};
-}
-
 // Returns once every timer of this interval started before the call has fired.
 void passTimersOf(int intervalMs)
 {
@@ -78,9 +60,9 @@ class tst_DownloadControl : public QObject
         server().setResponse(kFilePath, stalled);
     }
 
-    [[nodiscard]] qint64 temporarySize(const QString &lectureId = kLecture)
+    [[nodiscard]] qint64 partialSize(const QString &lectureId = kLecture)
     {
-        return QFileInfo(DownloadEngineHarness::temporaryPath(lectureId, fileUrl())).size();
+        return QFileInfo(DownloadEngineHarness::partialPath(lectureId, fileUrl())).size();
     }
 
 private Q_SLOTS:
@@ -181,22 +163,25 @@ private Q_SLOTS:
         manager.startDownload(QStringLiteral("c-2"), kLecture, fileUrl() + QStringLiteral("?other"),
                               QStringLiteral("Renamed"), QStringLiteral("PDF"), QString(), {},
                               QStringLiteral("Algebra"), false, true);
-        const QVariantMap row = rowOf(manager, kLecture);
+        const QVariantMap row = DownloadRecordsFixture::rowOf(manager, kLecture);
         QCOMPARE(row.value(QStringLiteral("courseTitle")).toString(), QStringLiteral("Algebra"));
         QCOMPARE(row.value(QStringLiteral("watermarkEnabled")).toBool(), false);
         QCOMPARE(row.value(QStringLiteral("isShareable")).toBool(), true);
         QCOMPARE(row.value(QStringLiteral("courseId")).toString(), QStringLiteral("c-1"));
         QCOMPARE(row.value(QStringLiteral("title")).toString(), QStringLiteral("Lecture"));
         QCOMPARE(row.value(QStringLiteral("url")).toString(), fileUrl());
-        QCOMPARE(storedRecord(kLecture).value(QStringLiteral("courseTitle")).toString(),
-                 QStringLiteral("Algebra"));
-        QCOMPARE(storedRecord(kLecture).value(QStringLiteral("isShareable")).toBool(), true);
+        QCOMPARE(
+            DownloadRecordsFixture::storedRecord(kLecture).value(QStringLiteral("courseTitle")).toString(),
+            QStringLiteral("Algebra"));
+        QCOMPARE(DownloadRecordsFixture::storedRecord(kLecture).value(QStringLiteral("isShareable")).toBool(),
+                 true);
 
         // A course title once set is not replaced.
         manager.startDownload(QStringLiteral("c-1"), kLecture, fileUrl(), QStringLiteral("Lecture"),
                               QStringLiteral("VIDEO"), QString(), {}, QStringLiteral("Other"), false, true);
-        QCOMPARE(rowOf(manager, kLecture).value(QStringLiteral("courseTitle")).toString(),
-                 QStringLiteral("Algebra"));
+        QCOMPARE(
+            DownloadRecordsFixture::rowOf(manager, kLecture).value(QStringLiteral("courseTitle")).toString(),
+            QStringLiteral("Algebra"));
 
         server().release(kFilePath);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
@@ -243,13 +228,15 @@ private Q_SLOTS:
         serveStalledFile(20000);
         DownloadManager &manager = m_harness.manager();
         startFile(manager);
-        QTRY_COMPARE(temporarySize(), 20000);
+        QTRY_COMPARE(partialSize(), 20000);
 
         manager.pauseDownload(kLecture);
         QVERIFY(m_harness.failures().isEmpty());
-        QCOMPARE(temporarySize(), 20000);
-        QCOMPARE(storedRecord(kLecture).value(QStringLiteral("downloadedBytes")).toInt(), 20000);
-        QVERIFY(rowOf(manager, kLecture).value(QStringLiteral("isPaused")).toBool());
+        QCOMPARE(partialSize(), 20000);
+        QCOMPARE(
+            DownloadRecordsFixture::storedRecord(kLecture).value(QStringLiteral("downloadedBytes")).toInt(),
+            20000);
+        QVERIFY(DownloadRecordsFixture::rowOf(manager, kLecture).value(QStringLiteral("isPaused")).toBool());
 
         m_harness.serveBytes(kFilePath, m_body);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
@@ -308,13 +295,13 @@ private Q_SLOTS:
         serveStalledFile(10000);
         DownloadManager &manager = m_harness.manager();
         startFile(manager);
-        QTRY_COMPARE(temporarySize(), 10000);
+        QTRY_COMPARE(partialSize(), 10000);
 
         m_harness.clearEvents();
         manager.deleteDownload(kLecture);
-        QVERIFY(!QFileInfo::exists(DownloadEngineHarness::temporaryPath(kLecture, fileUrl())));
+        QVERIFY(!QFileInfo::exists(DownloadEngineHarness::partialPath(kLecture, fileUrl())));
         QVERIFY(manager.allDownloads().isEmpty());
-        QVERIFY(storedRecord(kLecture).isEmpty());
+        QVERIFY(DownloadRecordsFixture::storedRecord(kLecture).isEmpty());
         const QStringList events = m_harness.events();
         QVERIFY(events.size() >= 2);
         QCOMPARE(events.mid(events.size() - 2), (QStringList{"changed", "progress:0"}));
@@ -382,17 +369,17 @@ private Q_SLOTS:
         QTRY_COMPARE(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(), 1);
         QTRY_COMPARE(server().requestCount(QStringLiteral("/files/paused.mp4")), 1);
         manager.pauseDownload(paused);
-        const QJsonObject donePausedBefore = storedRecord(done);
+        const QJsonObject donePausedBefore = DownloadRecordsFixture::storedRecord(done);
 
         Q_EMIT m_harness.network().protectedTransfersInvalidated();
 
         QVERIFY(!manager.isDownloading(running));
         QVERIFY(!manager.isDownloading(waiting));
-        QVERIFY(rowOf(manager, paused).value(QStringLiteral("isPaused")).toBool());
+        QVERIFY(DownloadRecordsFixture::rowOf(manager, paused).value(QStringLiteral("isPaused")).toBool());
         QVERIFY(manager.isDownloaded(done));
-        QCOMPARE(storedRecord(done), donePausedBefore);
-        QVERIFY(rowOf(manager, running).value(QStringLiteral("isPaused")).toBool());
-        QVERIFY(rowOf(manager, waiting).value(QStringLiteral("isPaused")).toBool());
+        QCOMPARE(DownloadRecordsFixture::storedRecord(done), donePausedBefore);
+        QVERIFY(DownloadRecordsFixture::rowOf(manager, running).value(QStringLiteral("isPaused")).toBool());
+        QVERIFY(DownloadRecordsFixture::rowOf(manager, waiting).value(QStringLiteral("isPaused")).toBool());
         QVERIFY(m_harness.failures().isEmpty());
 
         // Nothing picks them up again by itself.

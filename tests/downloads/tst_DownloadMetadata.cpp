@@ -162,9 +162,18 @@ private Q_SLOTS:
         noSegments.insert(QStringLiteral("hlsMediaSegments"), 0);
         QTest::newRow("resource list without media segments")
             << noSegments << allFive << true << 0 << 5 << allFive << false;
+        QJsonObject unfinishedFile = DownloadRecordsFixture::fileRecord(QStringLiteral("lec"));
+        unfinishedFile.insert(QStringLiteral("downloadedBytes"), 400);
+        unfinishedFile.insert(QStringLiteral("currentChunk"), 0);
+        unfinishedFile.insert(QStringLiteral("completedChunks"), QJsonArray{});
         QTest::newRow("single file not yet permanent")
-            << DownloadRecordsFixture::fileRecord(QStringLiteral("lec")) << QList<int>{} << false << 0 << 1
+            << unfinishedFile << QList<int>{} << false << 0 << 1 << QList<int>{} << false;
+        QTest::newRow("finished single file whose copy is gone")
+            << DownloadRecordsFixture::fileRecord(QStringLiteral("lec")) << QList<int>{} << true << 0 << 1
             << QList<int>{0} << false;
+        QJsonObject finishedHls = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 3);
+        QTest::newRow("finished HLS download with a resource gone")
+            << finishedHls << QList<int>{0, 1, 2} << true << 3 << 4 << QList<int>{0, 1, 2, 3} << false;
 
         QJsonObject cutShort = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 4);
         cutShort.insert(QStringLiteral("hlsMediaSegments"), 3);

@@ -73,37 +73,50 @@ private Q_SLOTS:
         QTest::addColumn<double>("progress");
         QTest::addColumn<bool>("rowDownloaded");
         QTest::addColumn<double>("rowProgress");
+        QTest::addColumn<qint64>("partialBytes");
 
-        QTest::newRow("single file, a quarter") << unfinishedFile(QStringLiteral("lec"), 1000, 250)
-                                                << QList<int>{} << false << 0.25 << false << 0.25;
+        // The bytes its file holds count, not the progress last saved.
+        QTest::newRow("single file, a quarter")
+            << unfinishedFile(QStringLiteral("lec"), 1000, 600) << QList<int>{} << false << 0.25 << false
+            << 0.25 << qint64(250);
+        QTest::newRow("single file, its file gone")
+            << unfinishedFile(QStringLiteral("lec"), 1000, 250) << QList<int>{} << false << 0.0 << false
+            << 0.0 << qint64(-1);
         QJsonObject beforeList = unfinishedFile(QStringLiteral("lec"), 0, 0);
         beforeList.insert(QStringLiteral("totalChunks"), 0);
         beforeList.insert(QStringLiteral("resourceUrls"), QJsonArray{});
-        QTest::newRow("resource list unknown") << beforeList << QList<int>{} << false << 0.0 << false << 0.0;
+        QTest::newRow("resource list unknown")
+            << beforeList << QList<int>{} << false << 0.0 << false << 0.0 << qint64(-1);
         beforeList.insert(QStringLiteral("totalBytes"), 1000);
         beforeList.insert(QStringLiteral("downloadedBytes"), 500);
         QTest::newRow("resource list unknown, bytes known")
-            << beforeList << QList<int>{} << false << 0.5 << false << 0.5;
+            << beforeList << QList<int>{} << false << 0.5 << false << 0.5 << qint64(-1);
         QJsonObject withoutLength = DownloadRecordsFixture::fileRecord(QStringLiteral("lec"));
         withoutLength.insert(QStringLiteral("totalBytes"), 0);
         QTest::newRow("single file served without a length")
-            << withoutLength << QList<int>{0} << true << 1.0 << true << 1.0;
+            << withoutLength << QList<int>{0} << true << 1.0 << true << 1.0 << qint64(-1);
         QJsonObject quarter = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 11);
         quarter.insert(QStringLiteral("completedChunks"), QJsonArray{0, 1, 2});
-        QTest::newRow("HLS, 3 of 12") << quarter << QList<int>{0, 1, 2} << false << 0.25 << false << 0.25;
+        QTest::newRow("HLS, 3 of 12")
+            << quarter << QList<int>{0, 1, 2} << false << 0.25 << false << 0.25 << qint64(-1);
         QJsonObject damaged = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 3);
         damaged.insert(QStringLiteral("damaged"), true);
         damaged.insert(QStringLiteral("completedChunks"), QJsonArray{0, 1});
-        QTest::newRow("damaged") << damaged << QList<int>{0, 1, 2, 3} << false << 0.0 << false << 0.5;
+        QTest::newRow("damaged") << damaged << QList<int>{0, 1, 2, 3} << false << 0.0 << false << 0.5
+                                 << qint64(-1);
         const QJsonObject complete = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 3);
-        QTest::newRow("HLS complete") << complete << QList<int>{0, 1, 2, 3} << true << 1.0 << true << 1.0;
+        QTest::newRow("HLS complete")
+            << complete << QList<int>{0, 1, 2, 3} << true << 1.0 << true << 1.0 << qint64(-1);
     }
 
     void progressAndCompleteness()
     {
         QFETCH(QJsonObject, record);
         QFETCH(QList<int>, permanent);
+        QFETCH(qint64, partialBytes);
         DownloadRecordsFixture::makePermanent(record, permanent);
+        if (partialBytes >= 0)
+            DownloadRecordsFixture::makePartial(record, partialBytes);
 
         const auto manager = managerOver({record});
 

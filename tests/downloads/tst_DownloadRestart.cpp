@@ -325,7 +325,7 @@ private Q_SLOTS:
             QVERIFY(first.kill());
         }
         const qint64 sizeAfterKill =
-            QFileInfo(m_cache->getTempPath(ResourceCache::vaultKey(kFile, url))).size();
+            QFileInfo(m_cache->getPartialPath(ResourceCache::vaultKey(kFile, url))).size();
         QVERIFY2(sizeAfterKill >= kFileBytes / 2 && sizeAfterKill < kFileBytes,
                  qPrintable(QString::number(sizeAfterKill)));
 
@@ -337,6 +337,9 @@ private Q_SLOTS:
         QCOMPARE(row.value(QStringLiteral("isPaused")).toBool(), true);
         QCOMPARE(row.value(QStringLiteral("isDamaged")).toBool(), false);
         QCOMPARE(row.value(QStringLiteral("isDownloaded")).toBool(), false);
+        // What the file holds, not the last progress the killed process happened to save.
+        QCOMPARE(row.value(QStringLiteral("progress")).toDouble(),
+                 double(sizeAfterKill) / double(kFileBytes));
         QVERIFY(second.barrier(m_server.url(QStringLiteral("/barrier"))));
         QCOMPARE(mediaRequests(), 0);
         QVERIFY(second.line("progress " + kFile.toUtf8()).isNull());

@@ -36,33 +36,6 @@ void passTimersOf(int intervalMs)
     QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
 }
 
-QJsonObject storedRecord(const QString &lectureId)
-{
-    for (const QJsonValue record : DownloadRecordsFixture::storedRecords()) {
-        if (record.toObject().value(QStringLiteral("lectureId")).toString() == lectureId)
-            return record.toObject();
-    }
-    return {};
-}
-
-QStringList resourceUrls(const QString &lectureId)
-{
-    QStringList urls;
-    for (const QJsonValue url : storedRecord(lectureId).value(QStringLiteral("resourceUrls")).toArray())
-        urls.append(url.toString());
-    return urls;
-}
-
-QByteArray decryptWith(ResourceCache &cache, const QString &lectureId, const QString &url)
-{
-    QFile file(cache.getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray iv =
-        CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
-    return CryptoManager::instance()->processChunk(file.readAll(), 0, iv);
-}
-
 } // namespace
 
 class tst_HlsDownload : public QObject
@@ -113,7 +86,9 @@ class tst_HlsDownload : public QObject
     {
         for (int index = 0; index < segments; ++index) {
             const QString path = QStringLiteral("/seg/%1-%2.ts").arg(name).arg(index);
-            QCOMPARE(decryptWith(*cache, lectureId, server().url(path).toString()), m_segments.value(path));
+            QCOMPARE(
+                DownloadEngineHarness::decryptedPermanent(*cache, lectureId, server().url(path).toString()),
+                m_segments.value(path));
         }
     }
 
@@ -160,8 +135,10 @@ private Q_SLOTS:
         for (int index = 0; index < segments; ++index)
             expected.append(
                 m_harness.mediaUrl(QStringLiteral("aes/segment%1.ts").arg(index, 3, 10, QLatin1Char('0'))));
-        QCOMPARE(resourceUrls(kLecture), expected);
-        QCOMPARE(storedRecord(kLecture).value(QStringLiteral("hlsMediaSegments")).toInt(), segments);
+        QCOMPARE(DownloadRecordsFixture::storedResourceUrls(kLecture), expected);
+        QCOMPARE(
+            DownloadRecordsFixture::storedRecord(kLecture).value(QStringLiteral("hlsMediaSegments")).toInt(),
+            segments);
         for (const QString &url : expected.mid(1))
             QCOMPARE(server().requestCount(QUrl(url).path()), 1);
 
@@ -215,7 +192,8 @@ private Q_SLOTS:
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
         QTRY_COMPARE(server().requestCount(QStringLiteral("/lists/held.m3u8")), 1);
-        QTRY_COMPARE(storedRecord(kLecture).value(QStringLiteral("totalChunks")).toInt(), 4);
+        QTRY_COMPARE(
+            DownloadRecordsFixture::storedRecord(kLecture).value(QStringLiteral("totalChunks")).toInt(), 4);
         for (int poll = 0; poll < 3; ++poll)
             passTimersOf(100);
         QCOMPARE(server().requestCount(QStringLiteral("/lists/held.m3u8")), 1);
@@ -262,7 +240,11 @@ private Q_SLOTS:
         server().setResponse(QStringLiteral("/seg/r-1.ts"), held);
         DownloadManager &manager = m_harness.manager();
         start(manager, playlist);
-        QTRY_COMPARE(storedRecord(kLecture).value(QStringLiteral("completedChunks")).toArray().size(), 3);
+        QTRY_COMPARE(DownloadRecordsFixture::storedRecord(kLecture)
+                         .value(QStringLiteral("completedChunks"))
+                         .toArray()
+                         .size(),
+                     3);
         QVERIFY(!DownloadEngineHarness::stagingFiles().isEmpty());
         manager.pauseDownload(kLecture);
         QVERIFY(DownloadEngineHarness::stagingFiles().isEmpty());
@@ -277,13 +259,30 @@ private Q_SLOTS:
         verifySyntheticLecture(kLecture, QStringLiteral("r"), 3);
     }
 
-    void emptyAnswerIsRetried()
+    // A segment is stored only whole: an empty answer, or a part of it, is asked for again.
+    void unusableSegmentAnswersAreRetried_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QByteArray>("contentRange");
+        QTest::newRow("empty body") << 200 << qint64(0) << QByteArray();
+        QTest::newRow("first half as a part") << 206 << qint64(1500) << QByteArray("bytes 0-1499/3000");
+        QTest::newRow("first half, a part claiming all")
+            << 206 << qint64(1500) << QByteArray("bytes 0-2999/3000");
+    }
+
+    void unusableSegmentAnswersAreRetried()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, bytes);
+        QFETCH(QByteArray, contentRange);
         const QString playlist = synthesise(QStringLiteral("e"), 2, 3000);
-        server().setResponses(
-            QStringLiteral("/seg/e-1.ts"),
-            {FixtureServer::Response(200, QByteArray(), "video/mp2t"),
-             FixtureServer::Response(200, m_segments.value(QStringLiteral("/seg/e-1.ts")), "video/mp2t")});
+        const QByteArray segment = m_segments.value(QStringLiteral("/seg/e-1.ts"));
+        FixtureServer::Response unusable(status, segment.left(bytes), "video/mp2t");
+        if (!contentRange.isEmpty())
+            unusable.withHeader("Content-Range", contentRange);
+        server().setResponses(QStringLiteral("/seg/e-1.ts"),
+                              {unusable, FixtureServer::Response(200, segment, "video/mp2t")});
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
@@ -456,7 +455,7 @@ private Q_SLOTS:
         auto limit = std::make_unique<quorin::test::FileSizeLimit>(512 * 1024);
         QVERIFY(limit->active());
         start(manager, playlist);
-        QVERIFY(waitForFailure(QStringLiteral("Failed to write to cache")));
+        QVERIFY(waitForFailure(QStringLiteral("The disk is full: this download needs ")));
         QVERIFY(!manager.isDownloading(kLecture));
         // Segment requests sent just before the stop may still be on their way to the server:
         // count only after a round trip behind them.
@@ -487,15 +486,15 @@ private Q_SLOTS:
         start(manager, low, QStringLiteral("low"));
         start(manager, high, QStringLiteral("high"));
         QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 20000);
-        QVERIFY(resourceUrls(QStringLiteral("low")).contains(key));
-        QVERIFY(resourceUrls(QStringLiteral("high")).contains(key));
+        QVERIFY(DownloadRecordsFixture::storedResourceUrls(QStringLiteral("low")).contains(key));
+        QVERIFY(DownloadRecordsFixture::storedResourceUrls(QStringLiteral("high")).contains(key));
         const QByteArray keyBytes = MediaFixtures::readFile(QStringLiteral("master/key.bin"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(QStringLiteral("low"), key), keyBytes);
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(QStringLiteral("high"), key), keyBytes);
 
         manager.deleteDownload(QStringLiteral("low"));
         QVERIFY(manager.isDownloaded(QStringLiteral("high")));
-        for (const QString &url : resourceUrls(QStringLiteral("high"))) {
+        for (const QString &url : DownloadRecordsFixture::storedResourceUrls(QStringLiteral("high"))) {
             const QString relative = QUrl(url).path().mid(QStringLiteral("/media/").size());
             QCOMPARE(DownloadEngineHarness::decryptedPermanent(QStringLiteral("high"), url),
                      MediaFixtures::readFile(relative));

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,8 +26,34 @@ namespace {
 const QString kLecture = QStringLiteral("lec-1");
 const QString kFilePath = QStringLiteral("/files/lecture.mp4");
 const QByteArray kOfflineAccept = "video/*, application/octet-stream;q=0.9, */*;q=0.5";
+constexpr qint64 kMargin = 64LL * 1024 * 1024;
 
 using Answer = std::function<FixtureServer::Response(const FixtureServer::Request &)>;
+
+// The first byte a ranged GET asks for; 0 without a range.
+qint64 rangeStart(const FixtureServer::Request &request)
+{
+    const QByteArray range = request.header("Range");
+    return range.startsWith("bytes=") ? range.mid(6, range.indexOf('-') - 6).toLongLong() : 0;
+}
+
+// The body in HTTP chunks of 1000 bytes, without the last, empty chunk that would end it.
+QByteArray chunkedWithoutItsEnd(const QByteArray &body)
+{
+    QByteArray encoded;
+    for (qsizetype offset = 0; offset < body.size(); offset += 1000) {
+        const QByteArray piece = body.mid(offset, 1000);
+        encoded += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+    }
+    return encoded;
+}
+
+QString diskFullText(qint64 neededBytes)
+{
+    return QStringLiteral("The disk is full: this download needs %1 of free space. Free some space, then "
+                          "resume it.")
+        .arg(QLocale().formattedDataSize(neededBytes, 1));
+}
 
 } // namespace
 
@@ -45,9 +72,9 @@ class tst_SingleFileDownload : public QObject
                               QStringLiteral("VIDEO"), QString(), {}, QStringLiteral("Algebra"), true, false);
     }
 
-    [[nodiscard]] qint64 temporarySize()
+    [[nodiscard]] qint64 partialSize()
     {
-        return QFileInfo(DownloadEngineHarness::temporaryPath(kLecture, fileUrl())).size();
+        return QFileInfo(DownloadEngineHarness::partialPath(kLecture, fileUrl())).size();
     }
 
     [[nodiscard]] bool waitForFailure(const QString &message)
@@ -69,7 +96,7 @@ class tst_SingleFileDownload : public QObject
         first.stallAfterBodyBytes = bytes;
         server().setResponse(kFilePath, first);
         start(manager, fileUrl());
-        QTRY_COMPARE(temporarySize(), bytes);
+        QTRY_COMPARE(partialSize(), bytes);
         manager.pauseDownload(kLecture);
     }
 
@@ -293,14 +320,14 @@ private Q_SLOTS:
         manager.resumeDownload(kLecture);
         QTRY_VERIFY(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size() >= 1);
         manager.pauseDownload(kLecture);
-        QCOMPARE(temporarySize(), 1000);
-        QCOMPARE(DownloadEngineHarness::decryptedTemporary(kLecture, fileUrl()), body.left(1000));
+        QCOMPARE(partialSize(), 1000);
+        QCOMPARE(DownloadEngineHarness::decryptedPartial(kLecture, fileUrl()), body.left(1000));
         QVERIFY(!manager.isDownloaded(kLecture));
     }
 
     void folderAtTheCachePathPausesTheTask()
     {
-        QVERIFY(QDir().mkpath(DownloadEngineHarness::temporaryPath(kLecture, fileUrl())));
+        QVERIFY(QDir().mkpath(DownloadEngineHarness::partialPath(kLecture, fileUrl())));
         m_harness.serveBytes(kFilePath, "never sent");
         DownloadManager &manager = m_harness.manager();
         start(manager, fileUrl());
@@ -321,11 +348,15 @@ private Q_SLOTS:
         auto limit = std::make_unique<quorin::test::FileSizeLimit>(4 * 1024 * 1024);
         QVERIFY(limit->active());
         start(manager, fileUrl());
-        QVERIFY(waitForFailure(QStringLiteral("Failed to write to cache")));
+        QVERIFY(waitForFailure(QStringLiteral("The disk is full")));
         QVERIFY(!manager.isDownloading(kLecture));
-        const qint64 kept = temporarySize();
+        const qint64 kept = partialSize();
         QVERIFY(kept <= 4 * 1024 * 1024);
-        QCOMPARE(DownloadEngineHarness::decryptedTemporary(kLecture, fileUrl()), body.left(kept));
+        // What is still to come, and the margin left beside it.
+        QCOMPARE(m_harness.failures(),
+                 QStringList{"failed:" + kLecture + ':' + diskFullText(body.size() - kept + kMargin) +
+                             ":retryable"});
+        QCOMPARE(DownloadEngineHarness::decryptedPartial(kLecture, fileUrl()), body.left(kept));
         limit.reset();
 
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
@@ -337,6 +368,207 @@ private Q_SLOTS:
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
     }
 
+    // What the origin says of the file is held against the total its first answer declared: a
+    // part that falls short, a part of another file, a whole body cut off and a body of no length
+    // cut off all leave a file that is a prefix of the origin's and is not downloaded, and the
+    // next resume goes on from there to the exact file.
+    void answersShortOfTheFileNeverComplete_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("faultyRequest");
+        QTest::addColumn<qint64>("kept");
+        QTest::newRow("part claiming the rest, sending 1000 bytes") << "claims the rest" << 2 << qint64(2000);
+        QTest::newRow("part naming no range") << "no range" << 2 << qint64(1000);
+        QTest::newRow("part of a file of another total") << "another total" << 2 << qint64(1000);
+        QTest::newRow("whole body without a length, cut off") << "whole, cut" << 2 << qint64(500);
+        QTest::newRow("first answer without a length, cut off") << "no length, cut" << 1 << qint64(2000);
+    }
+
+    void answersShortOfTheFileNeverComplete()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, faultyRequest);
+        QFETCH(qint64, kept);
+        const QByteArray body = DownloadEngineHarness::randomBytes(5000);
+        // A whole body to a ranged GET must reach the client as the origin sent it.
+        server().setRangeSupport(fault != QLatin1String("whole, cut"));
+        int answered = 0;
+        server().setHandler(kFilePath, [&](const FixtureServer::Request &request) {
+            ++answered;
+            const qint64 start = rangeStart(request);
+            if (answered < faultyRequest) {
+                FixtureServer::Response first(200, body, "video/mp4");
+                first.stallAfterBodyBytes = 1000;
+                return first;
+            }
+            // The next GET after the faulty answer waits here: it shows that answer was taken in.
+            if (answered > faultyRequest)
+                return FixtureServer::Response::hung();
+            if (fault == QLatin1String("claims the rest"))
+                return FixtureServer::Response(206, body.mid(start, 1000), "video/mp4")
+                    .withHeader("Content-Range", "bytes " + QByteArray::number(start) + "-4999/5000");
+            if (fault == QLatin1String("no range"))
+                return FixtureServer::Response(206, body.mid(start, 1000), "video/mp4");
+            if (fault == QLatin1String("another total"))
+                return FixtureServer::Response(206, DownloadEngineHarness::randomBytes(5000, 99), "video/mp4")
+                    .withHeader("Content-Range", "bytes " + QByteArray::number(start) + "-5999/6000");
+            if (fault == QLatin1String("whole, cut")) {
+                FixtureServer::Response whole(200, body, "video/mp4");
+                whole.omitContentLength = true;
+                whole.dropAfterBodyBytes = 500;
+                return whole;
+            }
+            FixtureServer::Response chunked(200, chunkedWithoutItsEnd(body.left(2000)), "video/mp4");
+            chunked.withHeader("Transfer-Encoding", "chunked");
+            chunked.omitContentLength = true;
+            return chunked;
+        });
+        DownloadManager &manager = m_harness.manager();
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        start(manager, fileUrl());
+        if (faultyRequest == 2) {
+            QTRY_COMPARE(partialSize(), 1000);
+            manager.pauseDownload(kLecture);
+            manager.resumeDownload(kLecture);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answered, faultyRequest + 1, 20000);
+        manager.pauseDownload(kLecture);
+
+        QVERIFY(completed.isEmpty());
+        QVERIFY(!manager.isDownloaded(kLecture));
+        const QVariantMap row = manager.allDownloads().value(0).toMap();
+        QCOMPARE(row.value(QStringLiteral("isDownloaded")).toBool(), false);
+        QVERIFY(row.value(QStringLiteral("progress")).toDouble() < 1.0);
+        QVERIFY(!QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, fileUrl())));
+        QCOMPARE(partialSize(), kept);
+        QCOMPARE(DownloadEngineHarness::decryptedPartial(kLecture, fileUrl()), body.left(kept));
+
+        server().setRangeSupport(true);
+        m_harness.serveBytes(kFilePath, body);
+        manager.resumeDownload(kLecture);
+        QVERIFY(completed.wait(20000));
+        QCOMPARE(server().requests(kFilePath).last().header("Range"),
+                 "bytes=" + QByteArray::number(kept) + '-');
+        QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
+        QVERIFY(manager.isDownloaded(kLecture));
+    }
+
+    // An origin that never sends the file it declared: after the budget of such answers the
+    // download is damaged and asks no more, and its repair fetches the file again from nothing.
+    void originThatNeverSendsTheFileEndsDamagedAndIsRepaired()
+    {
+        const QByteArray body = DownloadEngineHarness::randomBytes(5000);
+        DownloadManager::Configuration configuration = m_harness.configuration();
+        configuration.unusableAnswerLimit = 3;
+        DownloadManager manager(configuration);
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        int answered = 0;
+        server().setHandler(kFilePath, [&](const FixtureServer::Request &request) {
+            ++answered;
+            const qint64 start = rangeStart(request);
+            if (start == 0) {
+                FixtureServer::Response first(200, body, "video/mp4");
+                first.stallAfterBodyBytes = 1000;
+                return first;
+            }
+            return FixtureServer::Response(206, body.mid(start), "video/mp4")
+                .withHeader("Content-Range", "bytes " + QByteArray::number(start) + "-5999/6000");
+        });
+        start(manager, fileUrl());
+        QTRY_COMPARE(partialSize(), 1000);
+        manager.pauseDownload(kLecture);
+        manager.resumeDownload(kLecture);
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(failed.first().at(1).value<AppFailure>().userMessage,
+                 QStringLiteral("The media server did not send the whole file. Download it again."));
+        QVERIFY(manager.isDamaged(kLecture));
+        QVERIFY(!manager.isDownloading(kLecture));
+        QCOMPARE(answered, 1 + configuration.unusableAnswerLimit);
+        QCOMPARE(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(),
+                 configuration.unusableAnswerLimit);
+        QCOMPARE(DownloadEngineHarness::decryptedPartial(kLecture, fileUrl()), body.left(1000));
+        // Long enough for any retry to have been sent.
+        bool passed = false;
+        QTimer::singleShot(DownloadEngineHarness::FastRetryMs * 5, [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
+        QVERIFY(m_harness.net().settle(m_harness.network()));
+        QCOMPARE(answered, 1 + configuration.unusableAnswerLimit);
+
+        QSignalSpy qualities(&manager, &DownloadManager::damagedQualitiesReady);
+        manager.resolveDamagedDownloadQualities(kLecture);
+        QCOMPARE(qualities.size(), 1);
+        const QVariantList offered = qualities.first().at(1).toList();
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().toMap().value(QStringLiteral("url")).toString(), fileUrl());
+        m_harness.serveBytes(kFilePath, body);
+        server().clearLog();
+        manager.replaceDamagedDownload(kLecture, fileUrl(), offered);
+        QVERIFY(completed.wait(20000));
+        QVERIFY(!server().requests(kFilePath).first().hasHeader("Range"));
+        QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
+        QVERIFY(manager.isDownloaded(kLecture));
+        QVERIFY(!manager.isDamaged(kLecture));
+    }
+
+    // Without room for what is left and the margin, nothing is asked of the origin: the failure
+    // says how much the download needs, and once there is room a resume completes it.
+    void noRoomFailsBeforeAskingAndResumeCompletes_data()
+    {
+        QTest::addColumn<QString>("media");
+        QTest::newRow("single file") << QStringLiteral("mp4/lecture.mp4");
+        QTest::newRow("HLS") << QStringLiteral("clear/index.m3u8");
+    }
+
+    void noRoomFailsBeforeAskingAndResumeCompletes()
+    {
+        QFETCH(QString, media);
+        const QString url = m_harness.mediaUrl(media);
+        qint64 lectureBytes = 0;
+        QStringList files{media};
+        if (media.endsWith(QLatin1String(".m3u8"))) {
+            const QString folder = media.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/');
+            for (const QByteArray &line : MediaFixtures::readFile(media).split('\n')) {
+                if (!line.isEmpty() && !line.startsWith('#'))
+                    files.append(folder + QString::fromUtf8(line));
+            }
+        }
+        for (const QString &file : files)
+            lectureBytes += MediaFixtures::readFile(file).size();
+        qint64 available = kMargin + lectureBytes - 1;
+        ResourceCache::Settings settings = ResourceCache::Settings::production();
+        settings.availableBytes = [&available](const QString &) { return available; };
+        settings.firstCleanupDelayMs = 3600000;
+        ResourceCache cache(settings);
+        DownloadManager::Configuration configuration = m_harness.configuration();
+        configuration.cache = &cache;
+        DownloadManager manager(configuration);
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        const QVariantList choices{QVariantMap{{QStringLiteral("label"), QStringLiteral("720p")},
+                                               {QStringLiteral("url"), url},
+                                               {QStringLiteral("fileSizeBytes"), lectureBytes}}};
+        manager.startDownload(QStringLiteral("c-1"), kLecture, url, QStringLiteral("Lecture"),
+                              QStringLiteral("VIDEO"), QString(), choices, QStringLiteral("Algebra"), true,
+                              false);
+        QVERIFY(failed.size() == 1 || failed.wait(20000));
+        QCOMPARE(failed.first().at(1).value<AppFailure>().userMessage, diskFullText(lectureBytes + kMargin));
+        QVERIFY(failed.first().at(1).value<AppFailure>().retryable);
+        QVERIFY(!manager.isDownloading(kLecture));
+        QVERIFY(m_harness.net().settle(m_harness.network()));
+        // An HLS download reads its playlist before it knows it has resources to store.
+        for (const QString &file : files.mid(media.endsWith(QLatin1String(".m3u8")) ? 1 : 0))
+            QCOMPARE(server().requestCount(QStringLiteral("/media/") + file), 0);
+
+        available = kMargin + lectureBytes;
+        manager.resumeDownload(kLecture);
+        QVERIFY(completed.wait(30000));
+        for (const QString &file : files)
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(cache, kLecture, m_harness.mediaUrl(file)),
+                     MediaFixtures::readFile(file));
+        QCOMPARE(failed.size(), 1);
+    }
+
     void vaultFailingMidTransferStopsWriting()
     {
         const QByteArray body = DownloadEngineHarness::randomBytes(1024 * 1024);
@@ -345,7 +577,7 @@ private Q_SLOTS:
         server().setResponse(kFilePath, slow);
         DownloadManager &manager = m_harness.manager();
         start(manager, fileUrl());
-        QTRY_VERIFY(temporarySize() > 0);
+        QTRY_VERIFY(partialSize() > 0);
 
         InMemoryKeychain &keychain = m_harness.net().keychain();
         keychain.fail(InMemoryKeychain::Operation::Copy, QStringLiteral("The keyring is locked"));
@@ -354,7 +586,7 @@ private Q_SLOTS:
         const QString reason = manager.offlineDownloadsUnavailableReason();
         QVERIFY(waitForFailure(reason));
         QVERIFY(!manager.isDownloading(kLecture));
-        const qint64 kept = temporarySize();
+        const qint64 kept = partialSize();
         QVERIFY(kept < body.size());
 
         const int requests = server().requestCount(kFilePath);
@@ -364,7 +596,7 @@ private Q_SLOTS:
         QVERIFY(m_harness.failures().first().contains(reason));
         QVERIFY(m_harness.net().settle(m_harness.network()));
         QCOMPARE(server().requestCount(kFilePath), requests);
-        QCOMPARE(temporarySize(), kept);
+        QCOMPARE(partialSize(), kept);
     }
 };
 

@@ -735,19 +735,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("permanent");         // "file", "folder" (not empty) or ""
         QTest::addColumn<QByteArray>("permanentAfter"); // empty: no permanent copy
         QTest::addColumn<bool>("temporaryRemains");
+        QTest::addColumn<bool>("partial"); // a download's partial copy holding "grown"
 
-        QTest::newRow("marked copy") << "file" << true << "" << QByteArray("new") << false;
+        QTest::newRow("marked copy") << "file" << true << "" << QByteArray("new") << false << false;
         QTest::newRow("replaces an old permanent copy")
-            << "file" << true << "file" << QByteArray("new") << false;
-        QTest::newRow("unmarked copy of a single-file download")
-            << "file" << false << "" << QByteArray("new") << false;
-        QTest::newRow("only a permanent copy") << "" << false << "file" << QByteArray("old") << false;
-        QTest::newRow("neither copy") << "" << false << "" << QByteArray() << false;
+            << "file" << true << "file" << QByteArray("new") << false << false;
+        QTest::newRow("unmarked copy an earlier single-file download grew")
+            << "file" << false << "" << QByteArray("new") << false << false;
+        QTest::newRow("only a permanent copy")
+            << "" << false << "file" << QByteArray("old") << false << false;
+        QTest::newRow("neither copy") << "" << false << "" << QByteArray() << false << false;
         QTest::newRow("failed move keeps the old permanent copy")
-            << "folder" << true << "file" << QByteArray("old") << true;
-        QTest::newRow("failed move, no permanent copy") << "folder" << true << "" << QByteArray() << true;
+            << "folder" << true << "file" << QByteArray("old") << true << false;
+        QTest::newRow("failed move, no permanent copy")
+            << "folder" << true << "" << QByteArray() << true << false;
         QTest::newRow("failed move keeps the temporary copy")
-            << "file" << true << "folder" << QByteArray() << true;
+            << "file" << true << "folder" << QByteArray() << true << false;
+        QTest::newRow("a download's partial copy")
+            << "" << false << "" << QByteArray("grown") << false << true;
+        QTest::newRow("a partial copy wins over a temporary copy, which goes")
+            << "file" << true << "file" << QByteArray("grown") << false << true;
     }
 
     void commit()
@@ -757,9 +764,12 @@ private Q_SLOTS:
         QFETCH(QString, permanent);
         QFETCH(QByteArray, permanentAfter);
         QFETCH(bool, temporaryRemains);
+        QFETCH(bool, partial);
         ResourceCache cache(settings());
         const QString temporaryPath = cache.getTempPath(SegmentUrl);
         const QString permanentPath = cache.getPermanentPath(SegmentUrl);
+        if (partial)
+            QVERIFY(writeFile(cache.getPartialPath(SegmentUrl), "grown"));
         if (temporary == QLatin1String("file"))
             QVERIFY(writeFile(temporaryPath, "new"));
         if (temporary == QLatin1String("folder"))
@@ -780,6 +790,8 @@ private Q_SLOTS:
             QCOMPARE(readFile(permanentPath), permanentAfter);
         QCOMPARE(QFileInfo::exists(temporaryPath), temporaryRemains);
         QCOMPARE(QFileInfo::exists(markerOf(temporaryPath)), temporaryRemains && marked);
+        QVERIFY(!QFileInfo::exists(cache.getPartialPath(SegmentUrl)));
+        QCOMPARE(cache.temporaryBytes(), temporaryRemains && temporary == QLatin1String("file") ? 3 : 0);
         if (committed) {
             QVERIFY(cacheRecords(QStringLiteral("commit_failed")).isEmpty());
         } else {
@@ -809,13 +821,104 @@ private Q_SLOTS:
         QCOMPARE(completes.constFirst().value(QStringLiteral("resources")), QStringLiteral("3"));
     }
 
+    // A download's own files
+
+    // A download publishes each finished resource straight to its permanent copy: no budget, no
+    // floor and no eviction apply, and the staging file is consumed whatever happens.
+    void publishPermanentFile_data()
+    {
+        QTest::addColumn<QString>("before"); // "", "permanent", "temporary" or "obstacle"
+        QTest::addColumn<bool>("published");
+        QTest::addColumn<QByteArray>("permanentAfter");
+        QTest::newRow("no copy yet") << "" << true << QByteArray("staged");
+        QTest::newRow("a permanent copy stays") << "permanent" << true << QByteArray("old");
+        QTest::newRow("a temporary copy beside it goes") << "temporary" << true << QByteArray("staged");
+        QTest::newRow("a folder in the way") << "obstacle" << false << QByteArray();
+    }
+
+    void publishPermanentFile()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, published);
+        QFETCH(QByteArray, permanentAfter);
+        QVERIFY(placeCopy(url(1), 500, 3600));
+        if (before == QLatin1String("temporary"))
+            QVERIFY(placeCopy(SegmentUrl, 700, 0));
+        // A volume far short of the floor: a temporary publish would evict and fail.
+        ResourceCache cache(settings([](const QString &) { return qint64(0); }));
+        const QString permanentPath = cache.getPermanentPath(SegmentUrl);
+        if (before == QLatin1String("permanent"))
+            QVERIFY(writeFile(permanentPath, "old"));
+        if (before == QLatin1String("obstacle"))
+            QVERIFY(QDir().mkpath(permanentPath + QStringLiteral("/inside")));
+        const QString staging = cache.getTempPath(SegmentUrl) + QStringLiteral(".download-1");
+        QVERIFY(writeFile(staging, "staged"));
+
+        QCOMPARE(cache.publishPermanentFile(SegmentUrl, staging), published);
+
+        QVERIFY(!QFileInfo::exists(staging));
+        QCOMPARE(QFileInfo(permanentPath).isFile(), published);
+        if (published)
+            QCOMPARE(readFile(permanentPath), permanentAfter);
+        QVERIFY(!QFileInfo::exists(cache.getTempPath(SegmentUrl)));
+        QVERIFY(!QFileInfo::exists(markerOf(cache.getTempPath(SegmentUrl))));
+        // Nothing else was evicted for it.
+        QVERIFY(cache.exists(url(1)));
+        QCOMPARE(cache.temporaryBytes(), 500);
+        if (!published)
+            verifyResourceRecord(QStringLiteral("publish_failed"), SegmentUrl, QStringLiteral("warning"),
+                                 QStringLiteral("rename"));
+    }
+
+    // The file a download grows is no temporary copy: it counts toward no budget and no eviction
+    // takes it. One an earlier version grew unmarked at the temporary path is taken over; a
+    // complete temporary copy is not.
+    void partialCopyIsTheDownloadsAlone_data()
+    {
+        QTest::addColumn<QString>("earlier"); // "", "unmarked" or "marked"
+        QTest::addColumn<QByteArray>("partialAfter");
+        QTest::newRow("nothing yet") << "" << QByteArray();
+        QTest::newRow("an earlier version's unmarked copy") << "unmarked" << QByteArray(700, '\0');
+        QTest::newRow("a complete temporary copy") << "marked" << QByteArray();
+    }
+
+    void partialCopyIsTheDownloadsAlone()
+    {
+        QFETCH(QString, earlier);
+        QFETCH(QByteArray, partialAfter);
+        if (!earlier.isEmpty())
+            QVERIFY(placeCopy(SegmentUrl, 700, 3600, earlier == QLatin1String("marked")));
+        QVERIFY(placeCopy(url(1), 500, 7200));
+        qint64 available = 5 * GiB;
+        ResourceCache cache(settings([&available](const QString &) { return available; }));
+
+        const QString partial = cache.takePartialPath(SegmentUrl);
+
+        QCOMPARE(partial, cache.getPartialPath(SegmentUrl));
+        QCOMPARE(readFile(partial), partialAfter);
+        QCOMPARE(QFileInfo::exists(cache.getTempPath(SegmentUrl)), earlier == QLatin1String("marked"));
+        if (partialAfter.isEmpty())
+            QVERIFY(writeFile(partial, "grown"));
+        const QByteArray grown = readFile(partial);
+        QCOMPARE(cache.temporaryBytes(), earlier == QLatin1String("marked") ? 1200 : 500);
+
+        // Short of the floor, a publish evicts every temporary copy it may, and fails.
+        available = 0;
+        QVERIFY(!cache.publishTempFile(url(2), stage(cache, url(2), "new")));
+        QVERIFY(!cache.exists(url(1)));
+        QCOMPARE(cache.temporaryBytes(), 0);
+        QCOMPARE(readFile(partial), grown);
+        cache.runCleanup();
+        QCOMPARE(readFile(partial), grown);
+    }
+
     // Deleting
 
     void deleteResources_data()
     {
         QTest::addColumn<bool>("withFiles");
         QTest::newRow("no files") << false;
-        QTest::newRow("temporary copy, marker and permanent copy") << true;
+        QTest::newRow("temporary copy, marker, partial and permanent copy") << true;
     }
 
     void deleteResources()
@@ -825,6 +928,7 @@ private Q_SLOTS:
         if (withFiles) {
             QVERIFY(placeCopy(SegmentUrl, 10, 0));
             QVERIFY(writeFile(cache.getPermanentPath(SegmentUrl), "offline"));
+            QVERIFY(writeFile(cache.getPartialPath(SegmentUrl), "grown"));
         }
         QVERIFY(cache.publishTempFile(url(1), stage(cache, url(1), "other")));
         const qsizetype recordsBefore = cacheRecords().size();
@@ -834,6 +938,7 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(cache.getTempPath(SegmentUrl)));
         QVERIFY(!QFileInfo::exists(markerOf(cache.getTempPath(SegmentUrl))));
         QVERIFY(!QFileInfo::exists(cache.getPermanentPath(SegmentUrl)));
+        QVERIFY(!QFileInfo::exists(cache.getPartialPath(SegmentUrl)));
         QCOMPARE(readFile(cache.getTempPath(url(1))), QByteArray("other"));
         QVERIFY(cache.exists(url(1)));
         QCOMPARE(cacheRecords().size(), recordsBefore);

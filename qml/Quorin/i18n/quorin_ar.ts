@@ -575,6 +575,14 @@
         <source>Downloaded video data is incomplete. Download it again.</source>
         <translation>بيانات الفيديو المنزّلة غير مكتملة. نزّله مرة أخرى.</translation>
     </message>
+    <message>
+        <source>The disk is full: this download needs %1 of free space. Free some space, then resume it.</source>
+        <translation>القرص ممتلئ: يحتاج هذا التنزيل إلى %1 من المساحة الفارغة. أفرغ بعض المساحة، ثم استأنفه.</translation>
+    </message>
+    <message>
+        <source>The media server did not send the whole file. Download it again.</source>
+        <translation>لم يُرسل خادم الوسائط الملف كاملًا. نزّله مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadQualityPopup</name>
