@@ -1,11 +1,15 @@
-// Times the first presentation of a large branch by the real course page, offscreen: a course from
-// the in-process fixture server whose first top-level section holds 500 lectures, the page moving
-// from its one-lecture section to the large one, timed from the choice to the next frame drawn.
-// Beside it, in the same run, the baseline: a column of 500 bare resource tiles created, to the
-// next frame. Prints medians beside the goal (at most 1.5 times the baseline); never fails on a
-// time.
+// Times the course page offscreen against the simplest thing that does the same job: a column of
+// plain rows (a rectangle with two texts), made the same way (a repeater in a column in a
+// flickable), to the next frame drawn. Three figures for a 60-row and a 500-row branch: the real
+// page presenting the branch (moving to it from a one-lecture branch), the plain rows, and the
+// real resource tiles made the plain rows' way; with the page/plain ratio and each row's cost.
+// Then one keystroke of a search in the large sample course's shape (300 lectures and PDFs in
+// five parts of five units), from the key to the first frame that shows its rows. Prints medians
+// beside the goals (a 60-row branch within 100 ms, a tile at most 3 plain rows, a keystroke within
+// 16 ms); never fails on a time.
 #include "bench/BenchTiming.h"
 #include "bench/QmlBenchScene.h"
+#include "testsupport/NamedObjectFinder.h"
 #include "testsupport/QuizPageTestSetup.h"
 
 #include <QGuiApplication>
@@ -21,17 +25,31 @@
 namespace {
 
 constexpr int kRounds = 15;
+constexpr int kSearchRounds = 9;
+const QString kSearchQuery = QStringLiteral("notes");
 
-// Milliseconds from the action to the next frame the window draws; -1 when none comes.
-double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
+// Milliseconds from the action until the first frame drawn once done() holds; -1 when none comes.
+double untilFrame(QQuickWindow &window, const std::function<void()> &action, const std::function<bool()> &done)
 {
     QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
     QElapsedTimer timer;
     timer.start();
     action();
-    if (frames.isEmpty() && !frames.wait(5000))
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e6;
+    while (timer.elapsed() < 10000) {
+        const bool wasDone = done();
+        frames.clear();
+        // A frame already drawn while the work went on shows an older state; the next one counts.
+        if (!frames.wait(5000))
+            return -1;
+        if (wasDone || done())
+            return double(timer.nsecsElapsed()) / 1e6;
+    }
+    return -1;
+}
+
+double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
+{
+    return untilFrame(window, action, [] { return true; });
 }
 
 void settle(QQuickWindow &window)
@@ -42,6 +60,140 @@ void settle(QQuickWindow &window)
     frames.wait(1000);
     QTest::qWait(20);
 }
+
+class Bench
+{
+public:
+    Bench(QQuickWindow &window, QTextStream &out)
+        : m_window(window)
+        , m_out(out)
+    {
+    }
+
+    [[nodiscard]] QQuickItem *page() const { return m_window.property("page").value<QQuickItem *>(); }
+
+    [[nodiscard]] int rowCount() const
+    {
+        QQuickItem *current = page();
+        return current ? current->property("presentationSnapshot")
+                             .toMap()
+                             .value(QStringLiteral("modelIds"))
+                             .toList()
+                             .size()
+                       : 0;
+    }
+
+    [[nodiscard]] bool pageReady(int rows) const
+    {
+        QQuickItem *current = page();
+        return current && rows == rowCount() && !current->property("restoringView").toBool()
+               && !current->property("branchReplacing").toBool();
+    }
+
+    bool open(const char *opener, int firstRows)
+    {
+        QMetaObject::invokeMethod(&m_window, opener);
+        if (!QTest::qWaitFor([&] { return pageReady(firstRows); }, 30000)) {
+            m_out << "course_page_bench: the course did not open\n";
+            return false;
+        }
+        settle(m_window);
+        return true;
+    }
+
+    void select(const char *id)
+    {
+        QMetaObject::invokeMethod(&m_window, "selectBranch", Q_ARG(QVariant, QString::fromLatin1(id)));
+    }
+
+    // The page moving from its one-lecture branch to the given one; -1 when it did not.
+    double pageMs(const char *branch, int rows)
+    {
+        std::vector<double> samples;
+        for (int round = 0; round < kRounds; ++round) {
+            select("small");
+            settle(m_window);
+            // Without the small branch shown first, the round would time a choice that changes
+            // nothing.
+            if (rowCount() == rows)
+                return -1;
+            const double ms = untilNextFrame(m_window, [&] { select(branch); });
+            if (ms >= 0 && rowCount() == rows)
+                samples.push_back(ms);
+            settle(m_window);
+        }
+        return samples.empty() ? -1 : quorin::bench::median(samples);
+    }
+
+    double anchorMs(const char *kind, int rows)
+    {
+        QMetaObject::invokeMethod(&m_window, "showAnchor", Q_ARG(QVariant, QString::fromLatin1(kind)));
+        settle(m_window);
+        std::vector<double> samples;
+        for (int round = 0; round < kRounds; ++round) {
+            QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
+            settle(m_window);
+            const double ms = untilNextFrame(
+                m_window, [&] { QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, rows)); });
+            if (ms >= 0)
+                samples.push_back(ms);
+        }
+        QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
+        QMetaObject::invokeMethod(&m_window, "showPage");
+        settle(m_window);
+        return samples.empty() ? -1 : quorin::bench::median(samples);
+    }
+
+    // Each keystroke of the query typed into the empty search field, to the first frame after
+    // the page has applied it; the field is emptied (untimed) between rounds. The first keystroke,
+    // which starts the search, apart from the later ones, which change a running search.
+    struct Keystrokes
+    {
+        std::vector<double> first;
+        std::vector<double> later;
+    };
+
+    Keystrokes keystrokeMs()
+    {
+        Keystrokes samples;
+        auto *field = qobject_cast<QQuickItem *>(quorin::test::findNamedObject(page(), QStringLiteral("sectionSearchField")));
+        if (!field)
+            return samples;
+        const auto applied = [this](const QString &query) {
+            return [this, query] {
+                QQuickItem *current = page();
+                return current->property("sectionQuery").toString() == query
+                       && !current->property("branchReplacing").toBool();
+            };
+        };
+        for (int round = 0; round < kSearchRounds; ++round) {
+            field->forceActiveFocus();
+            for (qsizetype letter = 0; letter < kSearchQuery.size(); ++letter) {
+                const QString query = kSearchQuery.left(letter + 1);
+                const double ms = untilFrame(
+                    m_window, [&] { QTest::keyClick(&m_window, kSearchQuery.at(letter).toLatin1()); }, applied(query));
+                if (ms >= 0)
+                    (letter == 0 ? samples.first : samples.later).push_back(ms);
+                settle(m_window);
+            }
+            field->setProperty("text", QString());
+            QTest::qWaitFor(applied(QString()), 10000);
+            settle(m_window);
+        }
+        return samples;
+    }
+
+    void printBranch(int rows, double page, double plain, double tiles)
+    {
+        m_out << rows << "-row branch: page " << page << " ms, " << rows << " plain rows " << plain << " ms, page/plain "
+              << page / plain << "; " << rows << " tiles " << tiles << " ms: a tile " << tiles / rows
+              << " ms, a plain row " << plain / rows << " ms, tile/plain " << tiles / plain << "\n";
+    }
+
+private:
+    QQuickWindow &m_window;
+    QTextStream &m_out;
+};
 
 } // namespace
 
@@ -58,62 +210,33 @@ int main(int argc, char **argv)
         out << "course_page_bench: the scene did not load\n";
         return 1;
     }
-    QMetaObject::invokeMethod(window, "openCourse");
-    const auto page = [window] { return window->property("page").value<QQuickItem *>(); };
-    const auto rowCount = [&page] {
-        return page() ? page()
-                            ->property("presentationSnapshot")
-                            .toMap()
-                            .value(QStringLiteral("modelIds"))
-                            .toList()
-                            .size()
-                      : 0;
-    };
-    if (!QTest::qWaitFor([&] { return rowCount() == 501; }, 20000)) {
-        out << "course_page_bench: the course did not open\n";
+    Bench bench(*window, out);
+    if (!bench.open("openBranches", 501))
         return 1;
-    }
-
-    const auto select = [window](const char *id) {
-        QMetaObject::invokeMethod(window, "selectBranch", Q_ARG(QVariant, QString::fromLatin1(id)));
-    };
-    std::vector<double> pageSamples;
-    for (int round = 0; round < kRounds; ++round) {
-        select("small");
-        settle(*window);
-        // Without the small branch shown first, the next round would time a choice that changes
-        // nothing.
-        if (rowCount() == 501) {
-            out << "course_page_bench: the page did not change its branch\n";
-            return 1;
-        }
-        const double ms = untilNextFrame(*window, [&] { select("large"); });
-        if (ms >= 0 && rowCount() == 501)
-            pageSamples.push_back(ms);
-        settle(*window);
-    }
-
-    QMetaObject::invokeMethod(window, "showBaseline");
-    settle(*window);
-    std::vector<double> baselineSamples;
-    for (int round = 0; round < kRounds; ++round) {
-        QMetaObject::invokeMethod(window, "setBaselineTiles", Q_ARG(QVariant, 0));
-        settle(*window);
-        const double ms = untilNextFrame(
-            *window, [&] { QMetaObject::invokeMethod(window, "setBaselineTiles", Q_ARG(QVariant, 500)); });
-        if (ms >= 0)
-            baselineSamples.push_back(ms);
-        settle(*window);
-    }
-
-    if (pageSamples.empty() || baselineSamples.empty()) {
+    const double page60 = bench.pageMs("b60", 61);
+    const double page500 = bench.pageMs("b500", 501);
+    const double plain60 = bench.anchorMs("plain", 60);
+    const double plain500 = bench.anchorMs("plain", 500);
+    const double tiles60 = bench.anchorMs("tile", 60);
+    const double tiles500 = bench.anchorMs("tile", 500);
+    if (page60 < 0 || page500 < 0 || plain60 < 0 || plain500 < 0 || tiles60 < 0 || tiles500 < 0) {
         out << "course_page_bench: no frames\n";
         return 1;
     }
-    const double pageMs = quorin::bench::median(pageSamples);
-    const double baselineMs = quorin::bench::median(baselineSamples);
-    out << "first presentation of a 500-row branch: " << pageMs << " ms, 500 bare tiles " << baselineMs
-        << " ms, ratio " << pageMs / baselineMs << " (goal: at most 1.5), medians of " << pageSamples.size()
-        << " and " << baselineSamples.size() << " rounds\n";
+    bench.printBranch(60, page60, plain60, tiles60);
+    bench.printBranch(500, page500, plain500, tiles500);
+
+    // The first part of five, with its own ten items and five units of ten: 66 rows.
+    if (!bench.open("openLargeCourse", 66))
+        return 1;
+    const auto keystrokes = bench.keystrokeMs();
+    if (keystrokes.first.empty() || keystrokes.later.empty()) {
+        out << "course_page_bench: the search did not answer\n";
+        return 1;
+    }
+    out << "search keystroke in the 300-resource course: the first " << quorin::bench::median(keystrokes.first)
+        << " ms, a later one " << quorin::bench::median(keystrokes.later) << " ms\n";
+    out << "goals: a 60-row branch within 100 ms, tile/plain at most 3, a keystroke within 16 ms; medians of "
+        << kRounds << " rounds (the search: " << kSearchRounds << ")\n";
     return 0;
 }
