@@ -13,6 +13,7 @@
 #include "testsupport/QuizPageTestSetup.h"
 
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -24,7 +25,9 @@
 
 namespace {
 
+// The 500-row rounds take seconds each before tiles are cheap: fewer of them.
 constexpr int kRounds = 15;
+constexpr int kLargeRounds = 5;
 constexpr int kSearchRounds = 9;
 const QString kSearchQuery = QStringLiteral("notes");
 
@@ -72,14 +75,16 @@ public:
 
     [[nodiscard]] QQuickItem *page() const { return m_window.property("page").value<QQuickItem *>(); }
 
+    // Read in place: the snapshot's rows hold outline nodes, which link parents and children, and
+    // a conversion of the snapshot to variants would walk them all.
     [[nodiscard]] int rowCount() const
     {
         QQuickItem *current = page();
         return current ? current->property("presentationSnapshot")
-                             .toMap()
-                             .value(QStringLiteral("modelIds"))
-                             .toList()
-                             .size()
+                             .value<QJSValue>()
+                             .property(QStringLiteral("modelIds"))
+                             .property(QStringLiteral("length"))
+                             .toInt()
                        : 0;
     }
 
@@ -93,8 +98,10 @@ public:
     bool open(const char *opener, int firstRows)
     {
         QMetaObject::invokeMethod(&m_window, opener);
-        if (!QTest::qWaitFor([&] { return pageReady(firstRows); }, 30000)) {
-            m_out << "course_page_bench: the course did not open\n";
+        if (!QTest::qWaitFor([&] { return pageReady(firstRows); }, 60000)) {
+            m_out << "course_page_bench: the course did not open (" << rowCount() << " rows, restoring "
+                  << page()->property("restoringView").toBool() << ", replacing "
+                  << page()->property("branchReplacing").toBool() << ")\n";
             return false;
         }
         settle(m_window);
@@ -107,10 +114,10 @@ public:
     }
 
     // The page moving from its one-lecture branch to the given one; -1 when it did not.
-    double pageMs(const char *branch, int rows)
+    double pageMs(const char *branch, int rows, int rounds)
     {
         std::vector<double> samples;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             select("small");
             settle(m_window);
             // Without the small branch shown first, the round would time a choice that changes
@@ -125,12 +132,12 @@ public:
         return samples.empty() ? -1 : quorin::bench::median(samples);
     }
 
-    double anchorMs(const char *kind, int rows)
+    double anchorMs(const char *kind, int rows, int rounds)
     {
         QMetaObject::invokeMethod(&m_window, "showAnchor", Q_ARG(QVariant, QString::fromLatin1(kind)));
         settle(m_window);
         std::vector<double> samples;
-        for (int round = 0; round < kRounds; ++round) {
+        for (int round = 0; round < rounds; ++round) {
             QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
             settle(m_window);
             const double ms = untilNextFrame(
@@ -177,7 +184,8 @@ public:
                 settle(m_window);
             }
             field->setProperty("text", QString());
-            QTest::qWaitFor(applied(QString()), 10000);
+            if (!QTest::qWaitFor(applied(QString()), 10000))
+                break;
             settle(m_window);
         }
         return samples;
@@ -197,10 +205,14 @@ private:
 
 } // namespace
 
+// "course_page_bench branches" or "course_page_bench search" runs one part; no argument runs both.
 int main(int argc, char **argv)
 {
     quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const bool branches = arguments.isEmpty() || arguments.contains(QStringLiteral("branches"));
+    const bool search = arguments.isEmpty() || arguments.contains(QStringLiteral("search"));
     quorin::test::QuizPageTestSetup setup;
     setup.applicationAvailable();
     QQmlApplicationEngine engine;
@@ -211,32 +223,35 @@ int main(int argc, char **argv)
         return 1;
     }
     Bench bench(*window, out);
-    if (!bench.open("openBranches", 501))
-        return 1;
-    const double page60 = bench.pageMs("b60", 61);
-    const double page500 = bench.pageMs("b500", 501);
-    const double plain60 = bench.anchorMs("plain", 60);
-    const double plain500 = bench.anchorMs("plain", 500);
-    const double tiles60 = bench.anchorMs("tile", 60);
-    const double tiles500 = bench.anchorMs("tile", 500);
-    if (page60 < 0 || page500 < 0 || plain60 < 0 || plain500 < 0 || tiles60 < 0 || tiles500 < 0) {
-        out << "course_page_bench: no frames\n";
-        return 1;
+    if (branches) {
+        if (!bench.open("openBranches", 501))
+            return 1;
+        const double page60 = bench.pageMs("b60", 61, kRounds);
+        const double page500 = bench.pageMs("b500", 501, kLargeRounds);
+        const double plain60 = bench.anchorMs("plain", 60, kRounds);
+        const double plain500 = bench.anchorMs("plain", 500, kLargeRounds);
+        const double tiles60 = bench.anchorMs("tile", 60, kRounds);
+        const double tiles500 = bench.anchorMs("tile", 500, kLargeRounds);
+        if (page60 < 0 || page500 < 0 || plain60 < 0 || plain500 < 0 || tiles60 < 0 || tiles500 < 0) {
+            out << "course_page_bench: no frames\n";
+            return 1;
+        }
+        bench.printBranch(60, page60, plain60, tiles60);
+        bench.printBranch(500, page500, plain500, tiles500);
     }
-    bench.printBranch(60, page60, plain60, tiles60);
-    bench.printBranch(500, page500, plain500, tiles500);
-
-    // The first part of five, with its own ten items and five units of ten: 66 rows.
-    if (!bench.open("openLargeCourse", 66))
-        return 1;
-    const auto keystrokes = bench.keystrokeMs();
-    if (keystrokes.first.empty() || keystrokes.later.empty()) {
-        out << "course_page_bench: the search did not answer\n";
-        return 1;
+    if (search) {
+        // The first part of five, with its own ten items and five units of ten: 66 rows.
+        if (!bench.open("openLargeCourse", 66))
+            return 1;
+        const auto keystrokes = bench.keystrokeMs();
+        if (keystrokes.first.empty() || keystrokes.later.empty()) {
+            out << "course_page_bench: the search did not answer\n";
+            return 1;
+        }
+        out << "search keystroke in the 300-resource course: the first " << quorin::bench::median(keystrokes.first)
+            << " ms, a later one " << quorin::bench::median(keystrokes.later) << " ms\n";
     }
-    out << "search keystroke in the 300-resource course: the first " << quorin::bench::median(keystrokes.first)
-        << " ms, a later one " << quorin::bench::median(keystrokes.later) << " ms\n";
     out << "goals: a 60-row branch within 100 ms, tile/plain at most 3, a keystroke within 16 ms; medians of "
-        << kRounds << " rounds (the search: " << kSearchRounds << ")\n";
+        << kRounds << " rounds (" << kLargeRounds << " for 500 rows, " << kSearchRounds << " searches)\n";
     return 0;
 }
