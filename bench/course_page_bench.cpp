@@ -32,22 +32,22 @@ constexpr int kSearchRounds = 9;
 const QString kSearchQuery = QStringLiteral("notes");
 
 // Milliseconds from the action until the first frame drawn once done() holds; -1 when none comes.
+// A frame counts whenever it is drawn, also one drawn within the action (a key's delivery runs
+// the event loop once).
 double untilFrame(QQuickWindow &window, const std::function<void()> &action, const std::function<bool()> &done)
 {
-    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
     QElapsedTimer timer;
+    double doneFrameMs = -1;
+    const QMetaObject::Connection connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (doneFrameMs < 0 && done())
+            doneFrameMs = double(timer.nsecsElapsed()) / 1e6;
+    });
     timer.start();
     action();
-    while (timer.elapsed() < 10000) {
-        const bool wasDone = done();
-        frames.clear();
-        // A frame already drawn while the work went on shows an older state; the next one counts.
-        if (!frames.wait(5000))
-            return -1;
-        if (wasDone || done())
-            return double(timer.nsecsElapsed()) / 1e6;
-    }
-    return -1;
+    if (doneFrameMs < 0 && !QTest::qWaitFor([&] { return doneFrameMs >= 0; }, 10000))
+        doneFrameMs = -1;
+    QObject::disconnect(connection);
+    return doneFrameMs;
 }
 
 double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
