@@ -6,7 +6,8 @@
 // Then one keystroke of a search in the large sample course's shape (300 lectures and PDFs in
 // five parts of five units), from the key to the first frame that shows its rows. Prints medians
 // beside the goals (a 60-row branch within 100 ms, a tile at most 3 plain rows, a keystroke within
-// 16 ms); never fails on a time.
+// 16 ms); never fails on a time. Beside each time to the frame, in brackets, the processor time the
+// GUI thread spent meanwhile: on a busy machine the first waits for the processor, the second not.
 #include "bench/BenchTiming.h"
 #include "bench/QmlBenchScene.h"
 #include "testsupport/NamedObjectFinder.h"
@@ -21,6 +22,7 @@
 #include <QTest>
 #include <QTextStream>
 #include <functional>
+#include <time.h>
 #include <vector>
 
 namespace {
@@ -31,28 +33,77 @@ constexpr int kLargeRounds = 5;
 constexpr int kSearchRounds = 9;
 const QString kSearchQuery = QStringLiteral("notes");
 
-// Milliseconds from the action until the first frame drawn once done() holds; -1 when none comes.
-// A frame counts whenever it is drawn, also one drawn within the action (a key's delivery runs
-// the event loop once).
-double untilFrame(QQuickWindow &window, const std::function<void()> &action, const std::function<bool()> &done)
+double threadCpuMs()
 {
-    QElapsedTimer timer;
-    double doneFrameMs = -1;
-    const QMetaObject::Connection connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (doneFrameMs < 0 && done())
-            doneFrameMs = double(timer.nsecsElapsed()) / 1e6;
-    });
-    timer.start();
-    action();
-    if (doneFrameMs < 0 && !QTest::qWaitFor([&] { return doneFrameMs >= 0; }, 10000))
-        doneFrameMs = -1;
-    QObject::disconnect(connection);
-    return doneFrameMs;
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
+// One measurement: milliseconds of the clock and of the GUI thread's processor time.
+struct Timing
+{
+    double wallMs = -1;
+    double cpuMs = -1;
+};
+
+struct Samples
+{
+    std::vector<double> wall;
+    std::vector<double> cpu;
+
+    void add(const Timing &timing)
+    {
+        if (timing.wallMs < 0)
+            return;
+        wall.push_back(timing.wallMs);
+        cpu.push_back(timing.cpuMs);
+    }
+    [[nodiscard]] bool empty() const { return wall.empty(); }
+    [[nodiscard]] Timing median() const
+    {
+        return empty() ? Timing{} : Timing{quorin::bench::median(wall), quorin::bench::median(cpu)};
+    }
+};
+
+// From the action until the first frame drawn once done() holds; -1 when none comes. A frame
+// counts whenever it is drawn, also one drawn within the action (a key's delivery runs the event
+// loop once).
+Timing untilFrame(QQuickWindow &window, const std::function<void()> &action, const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    Timing timing;
+    double cpuStart = 0;
+    const QMetaObject::Connection connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+        if (timing.wallMs < 0 && done()) {
+            timing.wallMs = double(timer.nsecsElapsed()) / 1e6;
+            timing.cpuMs = threadCpuMs() - cpuStart;
+        }
+    });
+    timer.start();
+    cpuStart = threadCpuMs();
+    action();
+    if (timing.wallMs < 0 && !QTest::qWaitFor([&] { return timing.wallMs >= 0; }, 10000))
+        timing = {};
+    QObject::disconnect(connection);
+    return timing;
+}
+
+Timing untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
 {
     return untilFrame(window, action, [] { return true; });
+}
+
+QString shown(const Timing &timing, double divisor = 1)
+{
+    return QStringLiteral("%1 (%2)").arg(timing.wallMs / divisor, 0, 'f', 3).arg(timing.cpuMs / divisor, 0, 'f', 3);
+}
+
+QString ratio(const Timing &numerator, const Timing &denominator)
+{
+    return QStringLiteral("%1 (%2)")
+        .arg(numerator.wallMs / denominator.wallMs, 0, 'f', 1)
+        .arg(numerator.cpuMs / denominator.cpuMs, 0, 'f', 1);
 }
 
 void settle(QQuickWindow &window)
@@ -114,41 +165,39 @@ public:
     }
 
     // The page moving from its one-lecture branch to the given one; -1 when it did not.
-    double pageMs(const char *branch, int rows, int rounds)
+    Timing pageMs(const char *branch, int rows, int rounds)
     {
-        std::vector<double> samples;
+        Samples samples;
         for (int round = 0; round < rounds; ++round) {
             select("small");
             settle(m_window);
             // Without the small branch shown first, the round would time a choice that changes
             // nothing.
             if (rowCount() == rows)
-                return -1;
-            const double ms = untilNextFrame(m_window, [&] { select(branch); });
-            if (ms >= 0 && rowCount() == rows)
-                samples.push_back(ms);
+                return {};
+            const Timing timing = untilNextFrame(m_window, [&] { select(branch); });
+            if (rowCount() == rows)
+                samples.add(timing);
             settle(m_window);
         }
-        return samples.empty() ? -1 : quorin::bench::median(samples);
+        return samples.median();
     }
 
-    double anchorMs(const char *kind, int rows, int rounds)
+    Timing anchorMs(const char *kind, int rows, int rounds)
     {
         QMetaObject::invokeMethod(&m_window, "showAnchor", Q_ARG(QVariant, QString::fromLatin1(kind)));
         settle(m_window);
-        std::vector<double> samples;
+        Samples samples;
         for (int round = 0; round < rounds; ++round) {
             QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
             settle(m_window);
-            const double ms = untilNextFrame(
-                m_window, [&] { QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, rows)); });
-            if (ms >= 0)
-                samples.push_back(ms);
+            samples.add(untilNextFrame(
+                m_window, [&] { QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, rows)); }));
         }
         QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
         QMetaObject::invokeMethod(&m_window, "showPage");
         settle(m_window);
-        return samples.empty() ? -1 : quorin::bench::median(samples);
+        return samples.median();
     }
 
     // Each keystroke of the query typed into the empty search field, to the first frame after
@@ -156,8 +205,8 @@ public:
     // which starts the search, apart from the later ones, which change a running search.
     struct Keystrokes
     {
-        std::vector<double> first;
-        std::vector<double> later;
+        Samples first;
+        Samples later;
     };
 
     Keystrokes keystrokeMs()
@@ -177,10 +226,9 @@ public:
             field->forceActiveFocus();
             for (qsizetype letter = 0; letter < kSearchQuery.size(); ++letter) {
                 const QString query = kSearchQuery.left(letter + 1);
-                const double ms = untilFrame(
+                const Timing timing = untilFrame(
                     m_window, [&] { QTest::keyClick(&m_window, kSearchQuery.at(letter).toLatin1()); }, applied(query));
-                if (ms >= 0)
-                    (letter == 0 ? samples.first : samples.later).push_back(ms);
+                (letter == 0 ? samples.first : samples.later).add(timing);
                 settle(m_window);
             }
             field->setProperty("text", QString());
@@ -191,11 +239,12 @@ public:
         return samples;
     }
 
-    void printBranch(int rows, double page, double plain, double tiles)
+    void printBranch(int rows, const Timing &page, const Timing &plain, const Timing &tiles)
     {
-        m_out << rows << "-row branch: page " << page << " ms, " << rows << " plain rows " << plain << " ms, page/plain "
-              << page / plain << "; " << rows << " tiles " << tiles << " ms: a tile " << tiles / rows
-              << " ms, a plain row " << plain / rows << " ms, tile/plain " << tiles / plain << "\n";
+        m_out << rows << "-row branch: page " << shown(page) << " ms, " << rows << " plain rows " << shown(plain)
+              << " ms, page/plain " << ratio(page, plain) << "; " << rows << " tiles " << shown(tiles)
+              << " ms: a tile " << shown(tiles, rows) << " ms, a plain row " << shown(plain, rows) << " ms, tile/plain "
+              << ratio(tiles, plain) << "\n";
     }
 
 private:
@@ -226,13 +275,15 @@ int main(int argc, char **argv)
     if (branches) {
         if (!bench.open("openBranches", 501))
             return 1;
-        const double page60 = bench.pageMs("b60", 61, kRounds);
-        const double page500 = bench.pageMs("b500", 501, kLargeRounds);
-        const double plain60 = bench.anchorMs("plain", 60, kRounds);
-        const double plain500 = bench.anchorMs("plain", 500, kLargeRounds);
-        const double tiles60 = bench.anchorMs("tile", 60, kRounds);
-        const double tiles500 = bench.anchorMs("tile", 500, kLargeRounds);
-        if (page60 < 0 || page500 < 0 || plain60 < 0 || plain500 < 0 || tiles60 < 0 || tiles500 < 0) {
+        const Timing page60 = bench.pageMs("b60", 61, kRounds);
+        const Timing page500 = bench.pageMs("b500", 501, kLargeRounds);
+        const Timing plain60 = bench.anchorMs("plain", 60, kRounds);
+        const Timing plain500 = bench.anchorMs("plain", 500, kLargeRounds);
+        const Timing tiles60 = bench.anchorMs("tile", 60, kRounds);
+        const Timing tiles500 = bench.anchorMs("tile", 500, kLargeRounds);
+        const auto missing = [](const Timing &timing) { return timing.wallMs < 0; };
+        if (missing(page60) || missing(page500) || missing(plain60) || missing(plain500) || missing(tiles60)
+            || missing(tiles500)) {
             out << "course_page_bench: no frames\n";
             return 1;
         }
@@ -248,8 +299,8 @@ int main(int argc, char **argv)
             out << "course_page_bench: the search did not answer\n";
             return 1;
         }
-        out << "search keystroke in the 300-resource course: the first " << quorin::bench::median(keystrokes.first)
-            << " ms, a later one " << quorin::bench::median(keystrokes.later) << " ms\n";
+        out << "search keystroke in the 300-resource course: the first " << shown(keystrokes.first.median())
+            << " ms, a later one " << shown(keystrokes.later.median()) << " ms\n";
     }
     out << "goals: a 60-row branch within 100 ms, tile/plain at most 3, a keystroke within 16 ms; medians of "
         << kRounds << " rounds (" << kLargeRounds << " for 500 rows, " << kSearchRounds << " searches)\n";
