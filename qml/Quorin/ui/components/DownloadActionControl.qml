@@ -38,6 +38,7 @@ Item {
     readonly property bool showsProgress: dlState === DownloadActionControl.Downloading
                                           || dlState === DownloadActionControl.Paused
     readonly property bool mainHovered: mainArea.containsMouse
+    readonly property bool pulsing: pulseLoader.item !== null && pulseLoader.item.running
     readonly property string mainToolTipText: {
         if (discoveryPending)
             return qsTr("Finding download qualities…")
@@ -56,8 +57,16 @@ Item {
         }
         return qsTr("Download offline")
     }
+    readonly property string cancelToolTipText: dlState === DownloadActionControl.Damaged
+                                                ? qsTr("Remove damaged download") : qsTr("Cancel download")
 
     signal downloadRequested()
+
+    // The dialog is made when first asked for: a list of many lectures holds a control each.
+    function openRemovalDialog() {
+        removalDialogLoader.active = true
+        removalDialogLoader.item.open()
+    }
 
     function refreshState() {
         if (isDamaged || DownloadManager.isDamaged(lectureId)) {
@@ -95,7 +104,7 @@ Item {
             return
         switch (dlState) {
         case DownloadActionControl.Downloaded:
-            removalDialog.open()
+            openRemovalDialog()
             return
         case DownloadActionControl.Downloading:
             DownloadManager.pauseDownload(lectureId)
@@ -170,7 +179,7 @@ Item {
             Layout.preferredWidth: control.showsCancel ? 16 : 0
             Layout.preferredHeight: 16
             Layout.alignment: Qt.AlignVCenter
-            onClicked: removalDialog.open()
+            onClicked: control.openRemovalDialog()
 
             Behavior on Layout.preferredWidth {
                 NumberAnimation {
@@ -195,11 +204,17 @@ Item {
                 }
             }
 
-            QuorinToolTip {
-                objectName: "downloadCancelToolTip"
-                text: control.dlState === DownloadActionControl.Damaged ? qsTr("Remove damaged download")
-                                                                         : qsTr("Cancel download")
-                visible: cancelArea.containsMouse
+            // Made when first pointed at, then kept; it covers the mark, so the tool tip places
+            // itself over the mark.
+            Loader {
+                anchors.fill: parent
+                active: cancelArea.containsMouse || item !== null
+
+                sourceComponent: QuorinToolTip {
+                    objectName: "downloadCancelToolTip"
+                    text: control.cancelToolTipText
+                    visible: cancelArea.containsMouse
+                }
             }
         }
 
@@ -237,7 +252,7 @@ Item {
                         return Theme.icon
                     }
                     opacity: control.discoveryPending ? 0.0
-                                                      : pulse.running ? pulseOpacity : mainArea.containsMouse ? 1.0 : 0.8
+                                                      : control.pulsing ? pulseOpacity : mainArea.containsMouse ? 1.0 : 0.8
 
                     Behavior on tint {
                         ColorAnimation {
@@ -245,50 +260,65 @@ Item {
                         }
                     }
                     Behavior on opacity {
-                        enabled: !pulse.running
+                        enabled: !control.pulsing
 
                         NumberAnimation {
                             duration: 150
                         }
                     }
-
-                    SequentialAnimation {
-                        id: pulse
-
-                        running: control.dlState === DownloadActionControl.Downloading && !mainArea.containsMouse
-                                 && !control.discoveryPending
-                        loops: Animation.Infinite
-                        onRunningChanged: {
-                            if (!running)
-                                mainIcon.pulseOpacity = 0.8
-                        }
-
-                        NumberAnimation {
-                            target: mainIcon
-                            property: "pulseOpacity"
-                            from: 0.8
-                            to: 0.4
-                            duration: 800
-                            easing.type: Easing.InOutQuad
-                        }
-                        NumberAnimation {
-                            target: mainIcon
-                            property: "pulseOpacity"
-                            from: 0.4
-                            to: 0.8
-                            duration: 800
-                            easing.type: Easing.InOutQuad
-                        }
-                    }
                 }
 
-                QuorinSpinner {
-                    objectName: "downloadDiscoverySpinner"
+                // Made only while qualities are being found, as the pulse only while a download
+                // runs: most controls of a list never need either.
+                Loader {
                     anchors.centerIn: parent
                     width: 22
                     height: 22
-                    running: control.discoveryPending
-                    visible: control.discoveryPending
+                    active: control.discoveryPending
+
+                    sourceComponent: QuorinSpinner {
+                        objectName: "downloadDiscoverySpinner"
+                        running: control.discoveryPending
+                        visible: control.discoveryPending
+                    }
+                }
+
+                Loader {
+                    id: pulseLoader
+
+                    active: control.dlState === DownloadActionControl.Downloading
+
+                    sourceComponent: Item {
+                        readonly property bool running: pulse.running
+
+                        SequentialAnimation {
+                            id: pulse
+
+                            running: !mainArea.containsMouse && !control.discoveryPending
+                            loops: Animation.Infinite
+                            onRunningChanged: {
+                                if (!running)
+                                    mainIcon.pulseOpacity = 0.8
+                            }
+
+                            NumberAnimation {
+                                target: mainIcon
+                                property: "pulseOpacity"
+                                from: 0.8
+                                to: 0.4
+                                duration: 800
+                                easing.type: Easing.InOutQuad
+                            }
+                            NumberAnimation {
+                                target: mainIcon
+                                property: "pulseOpacity"
+                                from: 0.4
+                                to: 0.8
+                                duration: 800
+                                easing.type: Easing.InOutQuad
+                            }
+                        }
+                    }
                 }
             }
 
@@ -299,7 +329,8 @@ Item {
                 width: 28
                 height: 4
                 radius: 2
-                color: control.mediaStyle ? "#40ffffff" : Theme.surfaceMuted
+                // Not surfaceMuted: a hovered tile is filled with it, and the track would vanish.
+                color: control.mediaStyle ? "#40ffffff" : Theme.borderStrong
                 visible: control.showsProgress
 
                 Rectangle {
@@ -319,24 +350,34 @@ Item {
                 }
             }
 
-            QuorinToolTip {
-                objectName: "downloadMainToolTip"
-                text: control.mainToolTipText
-                visible: mainArea.containsMouse
+            Loader {
+                anchors.fill: parent
+                active: mainArea.containsMouse || item !== null
+
+                sourceComponent: QuorinToolTip {
+                    objectName: "downloadMainToolTip"
+                    text: control.mainToolTipText
+                    visible: mainArea.containsMouse
+                }
             }
         }
     }
 
-    QuorinDialog {
-        id: removalDialog
+    // Destroyed with the control, an open dialog included, which gives its count back itself.
+    Loader {
+        id: removalDialogLoader
 
-        objectName: "downloadRemovalDialog"
-        headerText: qsTr("Remove download?")
-        bodyText: qsTr("Are you sure you want to completely remove this downloaded video? This action cannot be undone.")
-        confirmText: qsTr("Remove")
-        cancelText: qsTr("Cancel")
-        confirmColor: Theme.error
-        headerColor: Theme.error
-        onAccepted: DownloadManager.deleteDownload(control.lectureId)
+        active: false
+
+        sourceComponent: QuorinDialog {
+            objectName: "downloadRemovalDialog"
+            headerText: qsTr("Remove download?")
+            bodyText: qsTr("Are you sure you want to completely remove this downloaded video? This action cannot be undone.")
+            confirmText: qsTr("Remove")
+            cancelText: qsTr("Cancel")
+            confirmColor: Theme.error
+            headerColor: Theme.error
+            onAccepted: DownloadManager.deleteDownload(control.lectureId)
+        }
     }
 }

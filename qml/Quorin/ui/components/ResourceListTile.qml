@@ -199,28 +199,36 @@ Item {
                     }
                 }
 
+                // Decoded at the size it is shown, in either width.
                 Image {
                     objectName: "resourceRestingGlyph"
                     anchors.centerIn: parent
                     width: tile.compact ? 20 : 28
                     height: width
                     source: ResourceTypePresentation.iconSource(tile.type)
-                    sourceSize.width: 32
-                    sourceSize.height: 32
+                    sourceSize.width: width
+                    sourceSize.height: height
                     fillMode: Image.PreserveAspectFit
                     smooth: true
                     opacity: tile.pointerHovered ? 0.0 : 0.9
                 }
 
-                QuorinIcon {
+                // The tinted glyph is made when the pointer first comes, then kept: a list holds
+                // many tiles and the pointer visits few. The holder fades and grows as the glyph
+                // would, so the first hover animates too.
+                Loader {
                     objectName: "resourceHoverGlyph"
                     anchors.centerIn: parent
                     width: tile.compact ? 26 : 38
                     height: width
-                    source: ResourceTypePresentation.iconSource(tile.type)
-                    tint: Theme.mediaForeground
+                    active: tile.pointerHovered || item !== null
                     opacity: tile.pointerHovered ? 1.0 : 0.0
                     scale: tile.pointerHovered ? 1.0 : 0.76
+
+                    sourceComponent: QuorinIcon {
+                        source: ResourceTypePresentation.iconSource(tile.type)
+                        tint: Theme.mediaForeground
+                    }
 
                     Behavior on opacity {
                         NumberAnimation {
@@ -259,6 +267,7 @@ Item {
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    toolTipOnDemand: true
                 }
 
                 QuorinElidedLabel {
@@ -275,6 +284,7 @@ Item {
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    toolTipOnDemand: true
                 }
 
                 // Placed by hand, not by a row layout: whether the supplementary text fits follows
@@ -308,6 +318,7 @@ Item {
                         maximumLineCount: 1
                         elide: Text.ElideRight
                         hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        toolTipOnDemand: true
                     }
 
                     Label {
@@ -341,76 +352,80 @@ Item {
                 onToggled: requestedChecked => tile.completionToggled(requestedChecked)
             }
 
-            // The hover lives on this holder: a busy (disabled) button sees no pointer, yet its
-            // tool tip and arrow cursor still show.
-            Item {
+            // Made only for a tile that offers the export (a shareable PDF). The hover lives on
+            // this holder: a busy (disabled) button sees no pointer, yet its tool tip and arrow
+            // cursor still show.
+            Loader {
                 Layout.preferredWidth: 40
                 Layout.minimumWidth: 40
                 Layout.preferredHeight: 40
                 Layout.alignment: Qt.AlignVCenter
                 visible: tile.showExport
+                active: tile.showExport
 
-                HoverHandler {
-                    id: exportHover
+                sourceComponent: Item {
+                    HoverHandler {
+                        id: exportHover
 
-                    cursorShape: exportButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                }
-
-                ToolButton {
-                    id: exportButton
-
-                    objectName: "resourceExportButton"
-                    anchors.fill: parent
-                    enabled: !tile.exportBusy
-                    focusPolicy: Qt.StrongFocus
-                    hoverEnabled: true
-                    padding: 0
-                    Accessible.name: tile.exportBusy ? qsTr("Saving PDF") : qsTr("Save PDF as…")
-                    onClicked: tile.exportClicked()
-                    Keys.onReturnPressed: event => {
-                        event.accepted = true
-                        if (enabled)
-                            tile.exportClicked()
-                    }
-                    Keys.onEnterPressed: event => {
-                        event.accepted = true
-                        if (enabled)
-                            tile.exportClicked()
+                        cursorShape: exportButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                     }
 
-                    background: Rectangle {
-                        radius: 4
-                        color: exportButton.hovered ? Theme.hover : "transparent"
-                        border.width: exportButton.visualFocus ? 2 : 0
-                        border.color: Theme.primary
-                    }
+                    ToolButton {
+                        id: exportButton
 
-                    contentItem: Item {
-                        QuorinSpinner {
-                            objectName: "resourceExportSpinner"
-                            anchors.centerIn: parent
-                            width: 20
-                            height: 20
-                            running: tile.exportBusy
-                            visible: tile.exportBusy
+                        objectName: "resourceExportButton"
+                        anchors.fill: parent
+                        enabled: !tile.exportBusy
+                        focusPolicy: Qt.StrongFocus
+                        hoverEnabled: true
+                        padding: 0
+                        Accessible.name: tile.exportBusy ? qsTr("Saving PDF") : qsTr("Save PDF as…")
+                        onClicked: tile.exportClicked()
+                        Keys.onReturnPressed: event => {
+                            event.accepted = true
+                            if (enabled)
+                                tile.exportClicked()
+                        }
+                        Keys.onEnterPressed: event => {
+                            event.accepted = true
+                            if (enabled)
+                                tile.exportClicked()
                         }
 
-                        QuorinIcon {
-                            objectName: "resourceExportIcon"
-                            anchors.centerIn: parent
-                            width: 20
-                            height: 20
-                            visible: tile.exportIconVisible
-                            source: "qrc:/qt/qml/Quorin/assets/icons/export-pdf.svg"
-                            tint: exportButton.hovered ? Theme.primary : Theme.textSecondary
+                        background: Rectangle {
+                            radius: 4
+                            color: exportButton.hovered ? Theme.hover : "transparent"
+                            border.width: exportButton.visualFocus ? 2 : 0
+                            border.color: Theme.primary
+                        }
+
+                        contentItem: Item {
+                            QuorinSpinner {
+                                objectName: "resourceExportSpinner"
+                                anchors.centerIn: parent
+                                width: 20
+                                height: 20
+                                running: tile.exportBusy
+                                visible: tile.exportBusy
+                            }
+
+                            QuorinIcon {
+                                objectName: "resourceExportIcon"
+                                anchors.centerIn: parent
+                                width: 20
+                                height: 20
+                                visible: tile.exportIconVisible
+                                source: "qrc:/qt/qml/Quorin/assets/icons/export-pdf.svg"
+                                tint: exportButton.hovered ? Theme.primary : Theme.textSecondary
+                            }
                         }
                     }
-                }
 
-                QuorinToolTip {
-                    objectName: "resourceExportToolTip"
-                    text: tile.exportBusy ? qsTr("Saving PDF…") : qsTr("Save PDF as…")
-                    visible: exportHover.hovered
+                    QuorinToolTip {
+                        objectName: "resourceExportToolTip"
+                        text: tile.exportBusy ? qsTr("Saving PDF…") : qsTr("Save PDF as…")
+                        visible: exportHover.hovered
+                    }
                 }
             }
 
