@@ -104,7 +104,9 @@ Item {
             compare(tile.implicitHeight, data.height)
             tile.height = tile.implicitHeight
             compare(part(tile, "resourceIconWell").height, data.well)
-            compare(part(tile, "resourceContextLabel").visible, data.context !== "")
+            // Made only for a context line.
+            const context = part(tile, "resourceContextLabel")
+            compare(context !== null && context.visible, data.context !== "")
             const primary = part(tile, "resourcePrimaryMetadata")
             compare(primary.font.pixelSize, data.pixelSize)
             compare(primary.color, data.muted ? Theme.textMuted : Theme.textSecondary)
@@ -190,10 +192,16 @@ Item {
             verify(part(tile, "resourceExportSpinner").visible)
             verify(!part(tile, "resourceExportIcon").visible)
             compare(button.Accessible.name, "Saving PDF")
+            // The tool tip is made when the button is first pointed at.
+            compare(part(tile, "resourceExportToolTip"), null)
+            mouseMove(button, button.width / 2, button.height / 2)
+            tryVerify(() => part(tile, "resourceExportToolTip") !== null)
             compare(part(tile, "resourceExportToolTip").text, "Saving PDF…")
             tile.exportBusy = false
             compare(button.Accessible.name, "Save PDF as…")
             compare(part(tile, "resourceExportToolTip").text, "Save PDF as…")
+            const spinner = part(tile, "resourceExportSpinner")
+            verify(spinner === null || !spinner.visible, "no spinner once the export is over")
         }
 
         function test_disabledTileShowsNoHover() {

@@ -371,11 +371,12 @@ Item {
             const longTitle = "A section whose title is far too long to be shown in full in the outline pane"
             const page = openLoaded([{ id: "t", title: longTitle, content: [Bodies.lecture("l", "Lesson")] }])
             const row = treeRow(page, "t")
-            const tip = row.toolTip
-            compare(tip.objectName, "courseNavigationToolTip-t")
             verify(findChild(row, "courseTreeTitle-t").truncated)
-            verify(!tip.visible)
+            compare(row.toolTip, null, "made when first pointed at")
             mouseMove(row, 30, 10)
+            const tip = row.toolTip
+            verify(tip)
+            compare(tip.objectName, "courseNavigationToolTip-t")
             tryVerify(() => tip.visible)
             compare(tip.text, longTitle)
         }

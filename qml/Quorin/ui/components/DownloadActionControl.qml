@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Quorin
 import Quorin.Controllers
 
@@ -165,41 +164,52 @@ Item {
         }
     }
 
-    RowLayout {
+    // The cancel mark at the left, 4 px before the button at the right; placed by anchors, not
+    // by a layout, which is dearer to make in a list with a control on every row.
+    Item {
         anchors.fill: parent
-        spacing: 4
 
         MouseArea {
             id: cancelArea
 
             objectName: "downloadCancelArea"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: control.showsCancel ? 16 : 0
+            height: 16
             visible: control.showsCancel
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            Layout.preferredWidth: control.showsCancel ? 16 : 0
-            Layout.preferredHeight: 16
-            Layout.alignment: Qt.AlignVCenter
             onClicked: control.openRemovalDialog()
 
-            Behavior on Layout.preferredWidth {
+            Behavior on width {
                 NumberAnimation {
                     duration: 200
                     easing.type: Easing.OutCubic
                 }
             }
 
-            Text {
-                objectName: "downloadCancelMark"
-                anchors.centerIn: parent
-                text: "✕"
-                color: "#ff6568"
-                font.pixelSize: 12
-                font.bold: true
-                opacity: cancelArea.containsMouse ? 1.0 : 0.4
+            // The mark is made only for the states that show it: most lectures of a list have
+            // no download and never need it.
+            Loader {
+                anchors.fill: parent
+                active: control.showsCancel
 
-                Behavior on opacity {
-                    NumberAnimation {
-                        duration: 150
+                sourceComponent: Item {
+                    Text {
+                        objectName: "downloadCancelMark"
+                        anchors.centerIn: parent
+                        text: "✕"
+                        color: "#ff6568"
+                        font.pixelSize: 12
+                        font.bold: true
+                        opacity: cancelArea.containsMouse ? 1.0 : 0.4
+
+                        Behavior on opacity {
+                            NumberAnimation {
+                                duration: 150
+                            }
+                        }
                     }
                 }
             }
@@ -222,11 +232,12 @@ Item {
             id: mainArea
 
             objectName: "downloadMainArea"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            Layout.preferredWidth: 32
-            Layout.preferredHeight: 32
-            Layout.alignment: Qt.AlignVCenter
             onClicked: control.activateMain()
 
             Item {
