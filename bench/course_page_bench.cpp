@@ -69,17 +69,19 @@ struct Samples
 // From the action until the first frame drawn once done() holds; -1 when none comes. A frame
 // counts whenever it is drawn, also one drawn within the action (a key's delivery runs the event
 // loop once).
-Timing untilFrame(QQuickWindow &window, const std::function<void()> &action, const std::function<bool()> &done)
+Timing untilFrame(QQuickWindow &window, const std::function<void()> &action,
+                  const std::function<bool()> &done)
 {
     QElapsedTimer timer;
     Timing timing;
     double cpuStart = 0;
-    const QMetaObject::Connection connection = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
-        if (timing.wallMs < 0 && done()) {
-            timing.wallMs = double(timer.nsecsElapsed()) / 1e6;
-            timing.cpuMs = threadCpuMs() - cpuStart;
-        }
-    });
+    const QMetaObject::Connection connection =
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] {
+            if (timing.wallMs < 0 && done()) {
+                timing.wallMs = double(timer.nsecsElapsed()) / 1e6;
+                timing.cpuMs = threadCpuMs() - cpuStart;
+            }
+        });
     timer.start();
     cpuStart = threadCpuMs();
     action();
@@ -96,7 +98,9 @@ Timing untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
 
 QString shown(const Timing &timing, double divisor = 1)
 {
-    return QStringLiteral("%1 (%2)").arg(timing.wallMs / divisor, 0, 'f', 3).arg(timing.cpuMs / divisor, 0, 'f', 3);
+    return QStringLiteral("%1 (%2)")
+        .arg(timing.wallMs / divisor, 0, 'f', 3)
+        .arg(timing.cpuMs / divisor, 0, 'f', 3);
 }
 
 QString ratio(const Timing &numerator, const Timing &denominator)
@@ -142,8 +146,8 @@ public:
     [[nodiscard]] bool pageReady(int rows) const
     {
         QQuickItem *current = page();
-        return current && rows == rowCount() && !current->property("restoringView").toBool()
-               && !current->property("branchReplacing").toBool();
+        return current && rows == rowCount() && !current->property("restoringView").toBool() &&
+               !current->property("branchReplacing").toBool();
     }
 
     bool open(const char *opener, int firstRows)
@@ -191,8 +195,9 @@ public:
         for (int round = 0; round < rounds; ++round) {
             QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
             settle(m_window);
-            samples.add(untilNextFrame(
-                m_window, [&] { QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, rows)); }));
+            samples.add(untilNextFrame(m_window, [&] {
+                QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, rows));
+            }));
         }
         QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
         QMetaObject::invokeMethod(&m_window, "showPage");
@@ -212,14 +217,15 @@ public:
     Keystrokes keystrokeMs()
     {
         Keystrokes samples;
-        auto *field = qobject_cast<QQuickItem *>(quorin::test::findNamedObject(page(), QStringLiteral("sectionSearchField")));
+        auto *field = qobject_cast<QQuickItem *>(
+            quorin::test::findNamedObject(page(), QStringLiteral("sectionSearchField")));
         if (!field)
             return samples;
         const auto applied = [this](const QString &query) {
             return [this, query] {
                 QQuickItem *current = page();
-                return current->property("sectionQuery").toString() == query
-                       && !current->property("branchReplacing").toBool();
+                return current->property("sectionQuery").toString() == query &&
+                       !current->property("branchReplacing").toBool();
             };
         };
         for (int round = 0; round < kSearchRounds; ++round) {
@@ -227,7 +233,8 @@ public:
             for (qsizetype letter = 0; letter < kSearchQuery.size(); ++letter) {
                 const QString query = kSearchQuery.left(letter + 1);
                 const Timing timing = untilFrame(
-                    m_window, [&] { QTest::keyClick(&m_window, kSearchQuery.at(letter).toLatin1()); }, applied(query));
+                    m_window, [&] { QTest::keyClick(&m_window, kSearchQuery.at(letter).toLatin1()); },
+                    applied(query));
                 (letter == 0 ? samples.first : samples.later).add(timing);
                 settle(m_window);
             }
@@ -241,10 +248,10 @@ public:
 
     void printBranch(int rows, const Timing &page, const Timing &plain, const Timing &tiles)
     {
-        m_out << rows << "-row branch: page " << shown(page) << " ms, " << rows << " plain rows " << shown(plain)
-              << " ms, page/plain " << ratio(page, plain) << "; " << rows << " tiles " << shown(tiles)
-              << " ms: a tile " << shown(tiles, rows) << " ms, a plain row " << shown(plain, rows) << " ms, tile/plain "
-              << ratio(tiles, plain) << "\n";
+        m_out << rows << "-row branch: page " << shown(page) << " ms, " << rows << " plain rows "
+              << shown(plain) << " ms, page/plain " << ratio(page, plain) << "; " << rows << " tiles "
+              << shown(tiles) << " ms: a tile " << shown(tiles, rows) << " ms, a plain row "
+              << shown(plain, rows) << " ms, tile/plain " << ratio(tiles, plain) << "\n";
     }
 
 private:
@@ -282,8 +289,8 @@ int main(int argc, char **argv)
         const Timing tiles60 = bench.anchorMs("tile", 60, kRounds);
         const Timing tiles500 = bench.anchorMs("tile", 500, kLargeRounds);
         const auto missing = [](const Timing &timing) { return timing.wallMs < 0; };
-        if (missing(page60) || missing(page500) || missing(plain60) || missing(plain500) || missing(tiles60)
-            || missing(tiles500)) {
+        if (missing(page60) || missing(page500) || missing(plain60) || missing(plain500) ||
+            missing(tiles60) || missing(tiles500)) {
             out << "course_page_bench: no frames\n";
             return 1;
         }
