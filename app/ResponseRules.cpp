@@ -54,13 +54,25 @@ bool ResponseRules::nestsDeeperThan(const QByteArray &json, int limit)
     return false;
 }
 
-RestAnswerRules::Check ResponseRules::object(const QList<Member> &members)
+RestAnswerRules::Check ResponseRules::object(const QList<Member> &optional)
 {
-    return [members](const QJsonDocument &body) -> QString {
+    return object({}, optional);
+}
+
+RestAnswerRules::Check ResponseRules::object(const QList<Member> &required, const QList<Member> &optional)
+{
+    return [required, optional](const QJsonDocument &body) -> QString {
         if (!body.isObject())
             return QStringLiteral("not_object");
         const QJsonObject root = body.object();
-        for (const auto &[name, type] : members) {
+        for (const auto &[name, type] : required) {
+            const QJsonValue value = root.value(name);
+            if (value.isUndefined() || value.isNull())
+                return QStringLiteral("missing_member");
+            if (value.type() != type)
+                return QStringLiteral("member_type");
+        }
+        for (const auto &[name, type] : optional) {
             const QJsonValue value = root.value(name);
             if (value.isUndefined() || value.isNull())
                 continue;

@@ -38,11 +38,16 @@ public:
     // strings do not count). Reads the bytes once, without building anything.
     [[nodiscard]] static bool nestsDeeperThan(const QByteArray &json, int limit);
 
-    // A member a caller reads, with the JSON type it must have when the answer carries it and it is
-    // not null.
+    // A member a caller reads, with the JSON type it must have.
     using Member = QPair<QString, QJsonValue::Type>;
-    // The answer is a JSON object whose listed members have their types.
-    [[nodiscard]] static RestAnswerRules::Check object(const QList<Member> &members = {});
+    // The answer is a JSON object whose listed members have their types where the answer carries
+    // them and they are not null.
+    [[nodiscard]] static RestAnswerRules::Check object(const QList<Member> &optional = {});
+    // The same, and the answer carries every required member, not null and of its type: what a
+    // screen cannot work without. An empty object, an error object sent with a success status and
+    // an object of nulls are refused by it rather than shown as an empty record.
+    [[nodiscard]] static RestAnswerRules::Check object(const QList<Member> &required,
+                                                       const QList<Member> &optional);
     // The answer is a list: a top-level array, or an object holding an array under one of the keys.
     [[nodiscard]] static RestAnswerRules::Check list(const QStringList &keys);
 

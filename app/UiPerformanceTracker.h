@@ -106,7 +106,10 @@ private:
     void countForSummary(qint64 duration);
 
     Clock m_clock;
-    QPointer<QQuickWindow> m_window;
+    // Kept as a QWindow: while the window is being destroyed it is no longer a QQuickWindow, and
+    // the event filter still sees its last events; reading the pointer as a QQuickWindow then
+    // would cast the object to what it no longer is.
+    QPointer<QWindow> m_window;
     QMetaObject::Connection m_frameConnection;
     QHash<QString, Action> m_openActions;
     // Empty until the first input on the window: no input yet is no recent input.

@@ -150,6 +150,14 @@ macro(quorin_register_target_test name)
                          ENVIRONMENT ${ARG_ENVIRONMENT})
 endmacro()
 
+# Every test's time-out, scaled by QUORIN_TEST_TIMEOUT_SCALE: the instrumented builds
+# (scripts/test-sanitizers) run the same tests several times slower.
+set(QUORIN_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time-out")
+function(quorin_set_test_timeout name seconds)
+    math(EXPR scaled "${seconds} * ${QUORIN_TEST_TIMEOUT_SCALE}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${scaled})
+endfunction()
+
 # quorin_register_test(<name> <command> ... [XVFB] [PLAYER]) registers any command (a script, a
 # program built elsewhere) with the same isolation. XVFB runs it under xvfb-run with the xcb
 # platform: offscreen gives Qt Quick the software scene graph, where graphical effects draw
@@ -181,7 +189,7 @@ function(quorin_register_test name)
     endif()
     add_test(NAME ${name}
              COMMAND "${QUORIN_RUN_ISOLATED}" ${display_wrapper} ${ARG_WRAPPER} ${ARG_UNPARSED_ARGUMENTS})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    quorin_set_test_timeout(${name} 300)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     set(locks "")
     if(ARG_XVFB)

@@ -57,15 +57,17 @@ NetworkManager *CourseController::network() const
     return m_usesProcessClient ? NetworkManager::instance() : m_network.data();
 }
 
-// A course is an object; the members the page builds on must have their types, or the page would
-// show an empty course as loaded.
+// A course is an object that names itself and holds its sections (an empty list is a course
+// without content); without them an error object or an object of nulls would show as an empty
+// course that loaded. The other members the page builds on must have their types when sent.
 quorin::RestAnswerRules CourseController::courseAnswerRules()
 {
     using quorin::ResponseRules;
-    return {ResponseRules::object({{QStringLiteral("title"), QJsonValue::String},
-                                   {QStringLiteral("description"), QJsonValue::String},
-                                   {QStringLiteral("imageUrl"), QJsonValue::String},
-                                   {QStringLiteral("sections"), QJsonValue::Array}}),
+    return {ResponseRules::object(
+                {{QStringLiteral("id"), QJsonValue::String}, {QStringLiteral("sections"), QJsonValue::Array}},
+                {{QStringLiteral("title"), QJsonValue::String},
+                 {QStringLiteral("description"), QJsonValue::String},
+                 {QStringLiteral("imageUrl"), QJsonValue::String}}),
             0};
 }
 

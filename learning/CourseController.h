@@ -56,6 +56,9 @@ public:
     // one path segment.
     Q_INVOKABLE void fetchCourse();
 
+    // What the course request accepts of an answer; anything else arrives as a failure.
+    [[nodiscard]] static quorin::RestAnswerRules courseAnswerRules();
+
 Q_SIGNALS:
     void courseIdChanged();
     void loadingStatusChanged();
@@ -67,7 +70,6 @@ private:
     [[nodiscard]] NetworkManager *network() const;
     void setLoading(bool loading);
     void sendCourseRequest();
-    [[nodiscard]] static quorin::RestAnswerRules courseAnswerRules();
     void handleReply(const QString &requestedId, const QJsonObject &course, const AppFailure &failure);
     void applyFailure(const AppFailure &failure);
     void applyCourse(const QJsonObject &course);

@@ -53,6 +53,8 @@ const QString kWarning = QStringLiteral("warning");
 const QString kQuizType = QStringLiteral("QUIZ");
 constexpr qsizetype kRecordLimit = 50;
 constexpr qsizetype kRecentLimit = 3;
+// A lecture stopped this close to its end counts as watched to the end.
+constexpr qint64 kVideoEndMarginMs = 2000;
 
 QVariantList storedList(const QVariant &value)
 {
@@ -269,10 +271,16 @@ void LearningProgressController::updateVideoPosition(const QString &resourceId, 
     if (index < 0)
         return;
     QVariantMap record = itemAt(index);
-    record.insert(kPosition, qint64(std::max<qlonglong>(positionMs, 0)));
-    record.insert(kDuration, qint64(std::max<qlonglong>(durationMs, 0)));
+    const qint64 duration = std::max<qlonglong>(durationMs, 0);
+    // A player's last report can lie past the duration it announced (6713 ms of a 6000 ms
+    // lecture); a place beyond the end would be restored into nothing.
+    qint64 position = std::max<qlonglong>(positionMs, 0);
+    if (duration > 0)
+        position = std::min(position, duration);
+    record.insert(kPosition, position);
+    record.insert(kDuration, duration);
     record.insert(kProgress,
-                  durationMs < 1 ? 0.0 : quorin::clampedFraction(double(positionMs) / double(durationMs)));
+                  duration < 1 ? 0.0 : quorin::clampedFraction(double(position) / double(duration)));
     record.insert(kTimestamp, currentTimestamp());
     m_activityItems[index] = record;
     if (!notifyViews) {
@@ -305,6 +313,19 @@ void LearningProgressController::updatePdfPage(const QString &resourceId, int pa
 qlonglong LearningProgressController::resumePosition(const QString &resourceId) const
 {
     return itemAt(itemIndex(resourceId)).value(kPosition, qint64(0)).toLongLong();
+}
+
+qlonglong LearningProgressController::videoStartPosition(const QString &resourceId,
+                                                         qlonglong resumePositionMs) const
+{
+    const qint64 position = std::max<qlonglong>(resumePositionMs, 0);
+    const QVariantMap record = itemAt(itemIndex(resourceId));
+    if (record.value(kCompleted).toBool())
+        return 0;
+    const qint64 duration = record.value(kDuration).toLongLong();
+    if (duration > 0 && position >= duration - kVideoEndMarginMs)
+        return 0;
+    return position;
 }
 
 int LearningProgressController::resumePage(const QString &resourceId) const

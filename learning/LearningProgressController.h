@@ -78,11 +78,18 @@ public:
     // Hides the item from the recent list; its position, page and completion stay.
     Q_INVOKABLE void removeRecentItem(const QString &resourceId);
     // Playback checkpoints come with notifyViews false and are written within the save interval;
-    // the last one, when the student leaves the player, with true, and is written at once.
+    // the last one, when the student leaves the player, with true, and is written at once. A
+    // position past a known duration is kept as the duration.
     Q_INVOKABLE void updateVideoPosition(const QString &resourceId, qlonglong positionMs,
                                          qlonglong durationMs, bool notifyViews);
     Q_INVOKABLE void updatePdfPage(const QString &resourceId, int pageIndex, int pageCount);
     [[nodiscard]] Q_INVOKABLE qlonglong resumePosition(const QString &resourceId) const;
+    // Where the lecture starts when it is opened at resumePositionMs (what resumePosition gave the
+    // page that opens it): at the beginning when it is completed, or when the position lies within
+    // the last two seconds of the duration its record holds or past it; otherwise there, never
+    // below 0. A finished lecture opened again plays from the start instead of at its end.
+    [[nodiscard]] Q_INVOKABLE qlonglong videoStartPosition(const QString &resourceId,
+                                                           qlonglong resumePositionMs) const;
     // -1 while no page was reported.
     [[nodiscard]] Q_INVOKABLE int resumePage(const QString &resourceId) const;
     [[nodiscard]] Q_INVOKABLE double progress(const QString &resourceId, double fallback) const;

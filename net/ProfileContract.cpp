@@ -1,5 +1,7 @@
 #include "net/ProfileContract.h"
 
+#include "app/ResponseRules.h"
+
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QVariantMap>
@@ -72,6 +74,11 @@ QVariantList parseInstitutions(const QJsonDocument &answer)
             return list.toArray().toVariantList();
     }
     return {};
+}
+
+quorin::RestAnswerRules institutionsAnswerRules()
+{
+    return {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("institutions")}), 0};
 }
 
 QVariantList yearsForInstitution(const QVariantList &institutions, const QString &institutionId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/RestRequester.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -31,6 +33,11 @@ namespace ProfileContract {
 // The institution records of an institutions answer, unchanged: the document itself when it is
 // an array, else its "data" array (even an empty one), else its "institutions" array.
 [[nodiscard]] QVariantList parseInstitutions(const QJsonDocument &answer);
+
+// What the institutions call accepts: an answer holding the list where parseInstitutions reads
+// it. Any other answer (an empty object, an error object, nulls) is a failure, never an empty
+// choice of institutions.
+[[nodiscard]] quorin::RestAnswerRules institutionsAnswerRules();
 
 // The academic years of the first institution whose id, as text, equals institutionId exactly:
 // its "years", or its "academicYears" when "years" is empty.

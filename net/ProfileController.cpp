@@ -99,13 +99,19 @@ void ProfileController::fetchProfile()
 {
     if (m_isLoading)
         return;
-    // The form shows what the answer holds: an answer that is not a profile must not empty it.
     startRequest(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(),
-                 &ProfileController::handleProfileAnswer,
-                 {quorin::ResponseRules::object({{QStringLiteral("fullName"), QJsonValue::String},
-                                                 {QStringLiteral("nickname"), QJsonValue::String},
-                                                 {QStringLiteral("enrollments"), QJsonValue::Array}}),
-                  0});
+                 &ProfileController::handleProfileAnswer, profileAnswerRules());
+}
+
+// The form shows what the answer holds: an answer that is not a profile must not empty it. A
+// profile names its user; an error object or an object of nulls would read as a blank form.
+quorin::RestAnswerRules ProfileController::profileAnswerRules()
+{
+    return {quorin::ResponseRules::object({{QStringLiteral("id"), QJsonValue::String}},
+                                          {{QStringLiteral("fullName"), QJsonValue::String},
+                                           {QStringLiteral("nickname"), QJsonValue::String},
+                                           {QStringLiteral("enrollments"), QJsonValue::Array}}),
+            0};
 }
 
 void ProfileController::handleProfileAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
@@ -179,10 +185,9 @@ void ProfileController::finishIdentityRefresh()
 
 void ProfileController::fetchInstitutions()
 {
-    quorin::sendForController(
-        this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
-        &ProfileController::handleInstitutionsAnswer,
-        {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("institutions")}), 0});
+    quorin::sendForController(this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
+                              &ProfileController::handleInstitutionsAnswer,
+                              ProfileContract::institutionsAnswerRules());
 }
 
 void ProfileController::handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure)

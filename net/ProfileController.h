@@ -61,6 +61,9 @@ public:
     // Does not sign out: the page that receives accountDeleted does.
     Q_INVOKABLE void deleteAccount();
 
+    // What the profile load accepts of an answer; anything else arrives as a failure.
+    [[nodiscard]] static quorin::RestAnswerRules profileAnswerRules();
+
 Q_SIGNALS:
     void profileLoaded();
     void profileError(const AppFailure &failure);

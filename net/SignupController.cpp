@@ -64,7 +64,8 @@ void SignupController::fetchInstitutions()
         return;
     setLoading(true);
     quorin::sendForController(this, NetworkManager::HttpMethod::Get, kInstitutionsPath, QJsonObject(),
-                              &SignupController::handleInstitutionsAnswer);
+                              &SignupController::handleInstitutionsAnswer,
+                              ProfileContract::institutionsAnswerRules());
 }
 
 void SignupController::handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure)

@@ -180,19 +180,19 @@ void UserIdentityController::fetchProfile()
 
     m_fetchGeneration = m_clearGeneration;
     const QPointer<UserIdentityController> self(this);
-    // Without its course list the answer cannot stand in for the cached one.
-    const quorin::RestAnswerRules rules{
-        [](const QJsonDocument &answer) {
-            return answer.object().value(QStringLiteral("enrollments")).isArray()
-                       ? QString()
-                       : QStringLiteral("enrollments");
-        },
-        0};
-    m_network->sendRequestDetailed(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(), rules,
+    m_network->sendRequestDetailed(NetworkManager::HttpMethod::Get, kProfilePath, QJsonObject(),
+                                   profileAnswerRules(),
                                    [self](const QJsonDocument &answer, const NetworkFailure &failure) {
                                        if (self)
                                            self->handleProfileAnswer(answer, failure);
                                    });
+}
+
+// Without its course list the answer cannot stand in for the cached one. The user may be named by
+// the token instead of the answer.
+quorin::RestAnswerRules UserIdentityController::profileAnswerRules()
+{
+    return {quorin::ResponseRules::object({{QStringLiteral("enrollments"), QJsonValue::Array}}, {}), 0};
 }
 
 void UserIdentityController::handleProfileAnswer(const QJsonDocument &answer, const NetworkFailure &failure)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "app/RestRequester.h"
 
 #include <QJsonDocument>
 #include <QObject>
@@ -83,6 +84,9 @@ public:
     // The watermark's digits: the last five decimal digits of the phone number, each kept as
     // written (Arabic-Indic digits stay Arabic-Indic); empty with fewer than five.
     [[nodiscard]] static QString watermarkTextFor(const QString &phoneNumber, const QString &installationId);
+
+    // What the profile fetch accepts of an answer; anything else arrives as a failure.
+    [[nodiscard]] static quorin::RestAnswerRules profileAnswerRules();
 
 Q_SIGNALS:
     void identityChanged();

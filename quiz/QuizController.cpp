@@ -420,10 +420,11 @@ void QuizController::send(NetworkManager::HttpMethod method, const QString &path
                                    });
 }
 
-void QuizController::setState(State state, const QString &message)
+void QuizController::setState(State state, const QString &message, const QString &details)
 {
     m_state = state;
     m_errorMessage = message;
+    m_errorDetails = details;
     announceChanges();
 }
 
@@ -470,8 +471,8 @@ void QuizController::open()
         return;
     m_stateBeforeLoad = m_state;
     setState(Loading);
-    // The parser's own text says what is wrong with a quiz the client cannot read; an answer that
-    // is no JSON at all has none, and shows the pipeline's sentence.
+    // The parser's own text says what is wrong with a quiz the client cannot read; it goes to the
+    // technical details, never to the user's sentence, which is the pipeline's translated one.
     auto parseError = std::make_shared<QString>();
     const quorin::RestAnswerRules rules{
         [parseError](const QJsonDocument &answer) {
@@ -502,9 +503,9 @@ void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFa
     if (failure.failure.code == kInvalidResponse) {
         // The server answered, in a form this version cannot read: not a connection problem, so
         // the reconnect ticks, if any, go on and the connection state stays. Results on show stay.
-        const QString message = parseError.isEmpty() ? failure.failure.userMessage : parseError;
+        const QString details = parseError.isEmpty() ? failure.failure.technicalDetails : parseError;
         const bool showsResults = m_stateBeforeLoad == Result || m_stateBeforeLoad == Leaderboard;
-        setState(showsResults ? m_stateBeforeLoad : Failed, message);
+        setState(showsResults ? m_stateBeforeLoad : Failed, failure.failure.userMessage, details);
         return;
     }
     if (!failure.failure.code.isEmpty()) {
@@ -522,7 +523,7 @@ void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFa
             setState(OfflineReadOnly,
                      tr("Connection lost. This loaded attempt is read-only until reconnection."));
         else
-            setState(Failed, failure.failure.userMessage);
+            setState(Failed, failure.failure.userMessage, failure.failure.technicalDetails);
         return;
     }
     // The answer rules let only a quiz the parser accepts through.
@@ -765,8 +766,10 @@ void QuizController::restoreLocal()
     if (!m_reviewIds.isEmpty() && m_state == Active) {
         m_state = ReviewRequired;
         // The notice carries the only way out of the review, so it must not stay empty.
-        if (m_errorMessage.isEmpty())
+        if (m_errorMessage.isEmpty()) {
             m_errorMessage = tr("Some questions changed. Review your answers before continuing.");
+            m_errorDetails.clear();
+        }
     }
     if (!m_pendingAnswers.isEmpty() && m_state == Active && m_online && !m_attemptLocked)
         m_syncTimer.start();
@@ -962,6 +965,7 @@ void QuizController::keepChangedAnswer(const QString &questionId)
     if (m_reviewIds.isEmpty() && m_state == ReviewRequired) {
         m_state = Active;
         m_errorMessage.clear();
+        m_errorDetails.clear();
     }
     // The kept answers go out with the next save or with the submission.
     finishEdit(false);
@@ -1215,6 +1219,7 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
     if (submission)
         m_state = Active;
     m_errorMessage.clear();
+    m_errorDetails.clear();
     announceChanges();
     Q_EMIT feedback(failure.userMessage, kError);
     saveLocal();

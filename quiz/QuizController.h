@@ -57,6 +57,9 @@ class QuizController : public QObject
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
     Q_PROPERTY(int pendingAnswersCount READ pendingAnswersCount NOTIFY pendingAnswersCountChanged)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // What support needs of the failure in errorMessage (a parser's words, a server's reply);
+    // the page keeps it behind the notice's details. Empty when there is nothing more to say.
+    Q_PROPERTY(QString errorDetails READ errorDetails NOTIFY errorDetailsChanged)
     Q_PROPERTY(int aiRedirectSeconds READ aiRedirectSeconds NOTIFY aiRedirectSecondsChanged)
     Q_PROPERTY(QVariantMap writtenDrafts READ writtenDrafts NOTIFY writtenDraftsChanged)
     Q_PROPERTY(bool attemptSubmitted READ attemptSubmitted NOTIFY attemptSubmittedChanged)
@@ -165,6 +168,7 @@ public:
     [[nodiscard]] QString statusMessage() const;
     [[nodiscard]] int pendingAnswersCount() const;
     [[nodiscard]] QString errorMessage() const { return m_errorMessage; }
+    [[nodiscard]] QString errorDetails() const { return m_errorDetails; }
     [[nodiscard]] int aiRedirectSeconds() const { return m_aiRedirectSeconds; }
     // Question id to written text that could not be stored as the answer when it was handed over
     // (offline, locked, or the question under review); it goes out once editing is possible again.
@@ -231,6 +235,7 @@ Q_SIGNALS:
     void statusMessageChanged();
     void pendingAnswersCountChanged();
     void errorMessageChanged();
+    void errorDetailsChanged();
     void aiRedirectSecondsChanged();
     void writtenDraftsChanged();
     void attemptSubmittedChanged();
@@ -260,7 +265,7 @@ private:
               ReplyHandler handler, const quorin::RestAnswerRules &rules = {});
     void send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
               ReplyCallback callback, const quorin::RestAnswerRules &rules = {});
-    void setState(State state, const QString &message = QString());
+    void setState(State state, const QString &message = QString(), const QString &details = QString());
     // Emits the change signal of every property whose value differs from what was last
     // announced, then `changed`. Every change of the controller ends here.
     void announceChanges();
@@ -332,6 +337,7 @@ private:
     bool m_attemptLocked = false;
     State m_state = Idle;
     QString m_errorMessage;
+    QString m_errorDetails;
     // Plain members: they stop when the controller is destroyed.
     QTimer m_syncTimer;
     QTimer m_countdownTimer;

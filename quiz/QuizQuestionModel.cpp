@@ -330,4 +330,11 @@ void QuizQuestionModel::refresh()
         m_writtenCount = written;
         Q_EMIT writtenCountChanged();
     }
+    const auto underReview =
+        std::find_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.underReview; });
+    const int firstUnderReview = underReview == m_rows.cend() ? -1 : int(underReview - m_rows.cbegin());
+    if (firstUnderReview != m_firstUnderReviewIndex) {
+        m_firstUnderReviewIndex = firstUnderReview;
+        Q_EMIT firstUnderReviewIndexChanged();
+    }
 }

@@ -24,6 +24,9 @@ class QuizQuestionModel : public QAbstractListModel
                    NOTIFY showImmediateCorrectnessChanged)
     // The current question's row, by role name; empty without questions.
     Q_PROPERTY(QVariantMap currentRow READ currentRow NOTIFY currentRowChanged)
+    // The first question under review, which holds every other answer until it is reviewed; -1
+    // when none is.
+    Q_PROPERTY(int firstUnderReviewIndex READ firstUnderReviewIndex NOTIFY firstUnderReviewIndexChanged)
 
 public:
     enum Role {
@@ -57,6 +60,7 @@ public:
     // The row's value of a role; an invalid variant outside the rows.
     [[nodiscard]] QVariant value(int row, Role role) const;
     [[nodiscard]] QVariantMap currentRow() const { return m_currentRow; }
+    [[nodiscard]] int firstUnderReviewIndex() const { return m_firstUnderReviewIndex; }
     // The row of the first question with this id, by role name; empty for an unknown id.
     [[nodiscard]] Q_INVOKABLE QVariantMap rowOf(const QString &questionId) const;
     // What a screen reader hears of a question; outside the rows, an unanswered question's.
@@ -71,6 +75,7 @@ Q_SIGNALS:
     void writtenCountChanged();
     void showImmediateCorrectnessChanged();
     void currentRowChanged();
+    void firstUnderReviewIndexChanged();
 
 private:
     struct Row
@@ -97,5 +102,6 @@ private:
     QList<Row> m_rows;
     QVariantMap m_currentRow;
     int m_writtenCount = 0;
+    int m_firstUnderReviewIndex = -1;
     bool m_showImmediateCorrectness = false;
 };

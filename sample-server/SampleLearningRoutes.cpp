@@ -190,6 +190,11 @@ SampleLearningRoutes::Response SampleLearningRoutes::course(const Request &reque
     if (request.method != "GET")
         return Response(405);
     const QString courseId = idBetween(request.path, kCourses, QString());
+    if (!m_unreachableCourse.isEmpty() && courseId == m_unreachableCourse) {
+        Response unanswered;
+        unanswered.dropWithoutAnswer = true;
+        return unanswered;
+    }
     const QJsonObject course = enrolledCourse(courseId);
     if (course.isEmpty())
         return error(404, QStringLiteral("not-found"), QStringLiteral("Course not found"));

@@ -38,6 +38,9 @@ public:
         m_heldCourse = courseId;
         m_courseHoldMs = holdMs;
     }
+    // Every request of this course has its connection closed without an answer, as a network that
+    // is gone would; empty: none.
+    void setUnreachableCourse(const QString &courseId) { m_unreachableCourse = courseId; }
     // A course's quizzes carry the start the quiz itself is answered with.
     void setQuizStarts(QuizStartOf quizStartOf) { m_quizStartOf = std::move(quizStartOf); }
 
@@ -74,6 +77,7 @@ private:
     bool m_progressUnavailable = false;
     QString m_heldCourse;
     int m_courseHoldMs = 0;
+    QString m_unreachableCourse;
     // Courses whose first answer after the start has gone out.
     QSet<QString> m_answeredOnce;
 };

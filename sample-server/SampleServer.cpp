@@ -62,6 +62,7 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     m_learningRoutes.setProgressUnavailable(options.progressUnavailable);
     m_quizRoutes.setHeldStart(options.heldStartQuiz, options.startHoldMs);
     m_learningRoutes.setHeldCourse(options.heldCourse, options.courseHoldMs);
+    m_learningRoutes.setUnreachableCourse(options.unreachableCourse);
     m_learningRoutes.setQuizStarts([this](const QString &quizId) { return m_quizRoutes.startsAt(quizId); });
     connect(&m_server, &quorin::test::FixtureServer::requestReceived, this, &SampleServer::logRequest);
 }

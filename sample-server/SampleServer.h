@@ -41,6 +41,9 @@ public:
         // client's loading state can be seen; empty holds none.
         QString heldCourse;
         int courseHoldMs = 4000;
+        // Every request of this course has its connection closed without an answer, as a network
+        // that is gone would, so that the client's offline course page can be seen; empty: none.
+        QString unreachableCourse;
         // The lectures' video goes out at this many bytes a second; 0 sends it at once.
         qint64 lectureMediaBytesPerSecond = 0;
         // The document of this name below "/media/pdf/" sends 42 % of its body and then nothing more

@@ -47,6 +47,11 @@ int main(int argc, char *argv[])
         QStringLiteral("Hold every request of this course for 4 seconds before answering it, so that "
                        "the client's loading placeholder can be seen."),
         QStringLiteral("course id"));
+    const QCommandLineOption unreachableCourse(
+        QStringLiteral("unreachable-course"),
+        QStringLiteral("Close every connection that asks for this course without an answer, as a "
+                       "network that is gone would, so that the client's offline course page can be seen."),
+        QStringLiteral("course id"));
     const QCommandLineOption lectureMediaRate(
         QStringLiteral("lecture-media-rate"),
         QStringLiteral(
@@ -59,7 +64,7 @@ int main(int argc, char *argv[])
                        "connection open, so that the viewer's download can be seen under way."),
         QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       holdQuizStart, holdCourse, lectureMediaRate, stallDocument});
+                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, stallDocument});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -81,6 +86,7 @@ int main(int argc, char *argv[])
     options.progressUnavailable = parser.isSet(progressUnavailable);
     options.heldStartQuiz = parser.value(holdQuizStart);
     options.heldCourse = parser.value(holdCourse);
+    options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
     options.stalledDocument = parser.value(stallDocument);
     SampleServer server(options);

@@ -510,6 +510,29 @@ private Q_SLOTS:
         QCOMPARE(record.value(QStringLiteral("max_frame_gap_ms")), QStringLiteral("50"));
         m_tracker->attachWindow(nullptr);
     }
+
+    // The window may go before the tracker. While it is being destroyed it is a QWindow and no
+    // longer a QQuickWindow, and its last events (hiding it) still reach the filter: the sanitized
+    // build of this test checks every cast on that path. A second window is then measured afresh.
+    void aWindowDestroyedWhileAttachedLeavesTheTrackerDetached()
+    {
+        setDetailed(true);
+        QTest::mousePress(m_window.get(), Qt::LeftButton, {}, QPoint(20, 20));
+        m_window.reset();
+        QVERIFY(m_tracker->beginAction(UiPerformanceTracker::CourseResourceAction).isEmpty());
+
+        m_window = shownWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+        m_tracker->attachWindow(m_window.get());
+        m_now = 2000;
+        frameAt(2000);
+        const QString token = m_tracker->beginAction(UiPerformanceTracker::CourseResourceAction);
+        QVERIFY(!token.isEmpty());
+        frameAt(2030);
+        m_now = 2040;
+        m_tracker->complete(token);
+        QCOMPARE(onlyRecord().value(QStringLiteral("duration_ms")), QStringLiteral("40"));
+    }
 };
 
 QTEST_MAIN(tst_UiPerformanceTracker)

@@ -4,6 +4,8 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,9 +28,16 @@ Response held(Response response)
     return response;
 }
 
-Response course(const char *json)
+// A course answer as the backend sends one: the given members, with the course's id and an empty
+// list of sections unless they are among them.
+Response course(const QByteArray &json)
 {
-    return Response::json(QByteArray(json));
+    QJsonObject object = QJsonDocument::fromJson(json).object();
+    if (!object.contains(QStringLiteral("id")))
+        object.insert(QStringLiteral("id"), QStringLiteral("c1"));
+    if (!object.contains(QStringLiteral("sections")))
+        object.insert(QStringLiteral("sections"), QJsonArray());
+    return Response::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 // Worked out here rather than through the logger, so a change of the logger's digest shows.
@@ -207,7 +216,7 @@ private Q_SLOTS:
                {course(R"({"title": "Previous title", "description": "Previous description",
                            "imageUrl": "img/a.png", "author": {"fullName": "Previous author"},
                            "watermarkEnabled": false, "requireHeadphones": true})"),
-                Response::json(reply)});
+                course(reply)});
         CourseController controller(m_manager.get());
         controller.setCourseId(QStringLiteral("c1"));
         QVERIFY(load(controller));
@@ -252,7 +261,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, second);
         QFETCH(QString, expected);
-        answer(QStringLiteral("c1"), {Response::json(first), Response::json(second)});
+        answer(QStringLiteral("c1"), {course(first), course(second)});
         CourseController controller(m_manager.get());
         controller.setCourseId(QStringLiteral("c1"));
         QVERIFY(load(controller));
@@ -260,11 +269,13 @@ private Q_SLOTS:
         QCOMPARE(controller.educationLevel(), expected);
     }
 
-    void sectionsReplaceOnlyWhenSent()
+    // A course always carries its sections: an answer without them, or with sections that are no
+    // list, is a failure that keeps the last sections; an empty list empties them.
+    void sectionsAreRequired()
     {
         answer(QStringLiteral("c1"),
                {course(R"({"sections": [{"id": "s-1", "content": [{"id": "v-1"}]}, 7]})"),
-                course(R"({"title": "No sections"})"), course(R"({"sections": {}})"),
+                Response::json(R"({"id": "c1", "title": "No sections"})"), course(R"({"sections": {}})"),
                 course(R"({"sections": []})")});
         CourseController controller(m_manager.get());
         controller.setCourseId(QStringLiteral("c1"));
@@ -280,8 +291,11 @@ private Q_SLOTS:
                                                        {QStringLiteral("children"), QVariantList()}}));
 
         QVERIFY(load(controller));
+        QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
         QCOMPARE(controller.sections(), sections);
+        QCOMPARE(controller.title(), QString());
         QVERIFY(load(controller));
+        QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
         QCOMPARE(controller.sections(), sections);
         QVERIFY(load(controller));
         QCOMPARE(controller.sections(), QVariantList());
@@ -290,9 +304,9 @@ private Q_SLOTS:
         for (const auto &record : loadResults())
             logged.append(record.value(QStringLiteral("result")) + QLatin1Char(':') +
                           record.value(QStringLiteral("sections")));
-        // Sections that are no list make the answer unreadable: a failure, the last sections kept.
-        QCOMPARE(logged, (QStringList{QStringLiteral("success:2"), QStringLiteral("success:2"),
+        QCOMPARE(logged, (QStringList{QStringLiteral("success:2"), QStringLiteral("failure:"),
                                       QStringLiteral("failure:"), QStringLiteral("success:0")}));
+        QCOMPARE(controller.failure(), AppFailure());
     }
 
     void failureKeepsTheLastGoodCourse()

@@ -372,8 +372,12 @@ private Q_SLOTS:
         QTest::newRow("video without views, a quarter")
             << video(kResource, 2500, 10000, false) << kResource << values(2500, 10000, -1, 0, 0.25) << false
             << true << 0;
+        // A player's last report can lie past the duration it announced: the end is kept.
         QTest::newRow("video past its duration") << video(kResource, 12000, 10000, true) << kResource
-                                                 << values(12000, 10000, -1, 0, 1.0) << true << false << 1;
+                                                 << values(10000, 10000, -1, 0, 1.0) << true << false << 1;
+        QTest::newRow("video past its duration, without views")
+            << video(kResource, 6713, 6000, false) << kResource << values(6000, 6000, -1, 0, 1.0) << false
+            << true << 0;
         QTest::newRow("negative duration") << video(kResource, 500, -10, true) << kResource
                                            << values(500, 0, -1, 0, 0.0) << true << false << 1;
         QTest::newRow("last page of ten")
@@ -546,6 +550,62 @@ private Q_SLOTS:
         QCOMPARE(controller->isCompleted(resource, fallbackCompleted), completed);
         QCOMPARE(controller->resumePosition(resource), position);
         QCOMPARE(controller->resumePage(resource), page);
+    }
+
+    void aFinishedLectureStartsFromTheBeginning_data()
+    {
+        QTest::addColumn<QVariantList>("records");
+        QTest::addColumn<QString>("resource");
+        QTest::addColumn<qlonglong>("resume");
+        QTest::addColumn<qlonglong>("start");
+
+        const auto stored = [](qint64 position, qint64 duration, bool completed) {
+            QVariantMap record = LearningProgressHarness::openedRecord(
+                kResource, QStringLiteral("VIDEO"), QStringLiteral("https://m/v.m3u8"),
+                QStringLiteral("2024-05-01T09:00:00Z"));
+            record.insert(QStringLiteral("positionMs"), position);
+            record.insert(QStringLiteral("durationMs"), duration);
+            record.insert(QStringLiteral("completed"), completed);
+            return QVariantList{record};
+        };
+
+        QTest::newRow("no record") << QVariantList() << kResource << qlonglong(30000) << qlonglong(30000);
+        QTest::newRow("no record, a negative position")
+            << QVariantList() << kResource << qlonglong(-5) << qlonglong(0);
+        QTest::newRow("duration unknown")
+            << stored(30000, 0, false) << kResource << qlonglong(30000) << qlonglong(30000);
+        QTest::newRow("the middle") << stored(6000, 12000, false) << kResource << qlonglong(6000)
+                                    << qlonglong(6000);
+        QTest::newRow("just before the last two seconds")
+            << stored(9999, 12000, false) << kResource << qlonglong(9999) << qlonglong(9999);
+        QTest::newRow("two seconds before the end")
+            << stored(10000, 12000, false) << kResource << qlonglong(10000) << qlonglong(0);
+        QTest::newRow("a second before the end")
+            << stored(11000, 12000, false) << kResource << qlonglong(11000) << qlonglong(0);
+        QTest::newRow("at the end") << stored(12000, 12000, false) << kResource << qlonglong(12000)
+                                    << qlonglong(0);
+        // Kept by a version that stored the player's last report as it came.
+        QTest::newRow("past the end")
+            << stored(6713, 6000, false) << kResource << qlonglong(6713) << qlonglong(0);
+        QTest::newRow("completed, stopped in the middle")
+            << stored(6000, 12000, true) << kResource << qlonglong(6000) << qlonglong(0);
+        QTest::newRow("another lecture completed")
+            << stored(6000, 12000, true) << QStringLiteral("r10") << qlonglong(6000) << qlonglong(6000);
+    }
+
+    void aFinishedLectureStartsFromTheBeginning()
+    {
+        QFETCH(QVariantList, records);
+        QFETCH(QString, resource);
+        QFETCH(qlonglong, resume);
+        QFETCH(qlonglong, start);
+        LearningProgressHarness::seed(kActivityKey, records);
+        auto controller = signedIn();
+        const QByteArray before = LearningProgressHarness::storeBytes();
+
+        QCOMPARE(controller->videoStartPosition(resource, resume), start);
+        // Only where playback starts: the stored place stays as it was.
+        QCOMPARE(LearningProgressHarness::storeBytes(), before);
     }
 
     void recentItemsAreTheThreeNewestStamps()

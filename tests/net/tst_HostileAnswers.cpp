@@ -2,6 +2,9 @@
 #include "app/ResponseRules.h"
 #include "learning/CourseController.h"
 #include "net/MediaFetch.h"
+#include "net/ProfileContract.h"
+#include "net/ProfileController.h"
+#include "net/UserIdentityController.h"
 #include "tests/net/NetworkManagerHarness.h"
 
 #include <QJsonObject>
@@ -43,6 +46,43 @@ void addUnusableAnswers()
     QTest::newRow("200, HTML") << Response(200, "<html><body>Maintenance</body></html>", "text/html");
     QTest::newRow("member of the wrong type") << Response::json(R"({"title": 7, "sections": "none"})");
 }
+
+// Answers with a success status that a screen cannot be built on: nothing it needs is there. An
+// answer of nulls names each member the route reads, so only their values are missing.
+void addAnswersWithoutTheirMembers(const QByteArray &nulls)
+{
+    QTest::newRow("empty object") << Response::json("{}");
+    QTest::newRow("error object") << Response::json(R"({"error": "Something went wrong"})");
+    QTest::newRow("members null") << Response::json(nulls);
+}
+
+const QByteArray kCourseNulls =
+    R"({"id": null, "title": null, "description": null, "imageUrl": null, "sections": null})";
+
+// The routes whose screens show a record, with what each accepts, as their callers send them.
+struct Route
+{
+    QString path;
+    quorin::RestAnswerRules rules;
+    QByteArray nulls;
+};
+
+Route routeNamed(const QString &name)
+{
+    if (name == QLatin1String("course"))
+        return {QStringLiteral("courses/c1"), CourseController::courseAnswerRules(), kCourseNulls};
+    if (name == QLatin1String("profile form"))
+        return {QStringLiteral("users/me?include=enrollments"), ProfileController::profileAnswerRules(),
+                R"({"id": null, "fullName": null, "nickname": null, "enrollments": null})"};
+    if (name == QLatin1String("profile of the home page"))
+        return {QStringLiteral("users/me?include=enrollments"), UserIdentityController::profileAnswerRules(),
+                R"({"id": null, "userId": null, "fullName": null, "enrollments": null})"};
+    return {QStringLiteral("institutions"), ProfileContract::institutionsAnswerRules(),
+            R"({"data": null, "institutions": null})"};
+}
+
+const QStringList kRoutes{QStringLiteral("course"), QStringLiteral("profile form"),
+                          QStringLiteral("profile of the home page"), QStringLiteral("institutions")};
 
 } // namespace
 
@@ -116,7 +156,66 @@ private Q_SLOTS:
         QVERIFY(failureRecords().isEmpty());
     }
 
-    void courseFromAnUnusableAnswerIsNeverLoaded_data() { addUnusableAnswers(); }
+    // An object without the members a screen is built on is no record of it, however well formed;
+    // what a screen reads only when the answer carries it stays optional.
+    void routeTakesOnlyAnswersWithItsMembers_data()
+    {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<Response>("answer");
+        QTest::addColumn<bool>("taken");
+        for (const QString &route : kRoutes) {
+            const QByteArray nulls = routeNamed(route).nulls;
+            QTest::addRow("%s, empty object", qPrintable(route)) << route << Response::json("{}") << false;
+            QTest::addRow("%s, error object", qPrintable(route))
+                << route << Response::json(R"({"error": "Something went wrong"})") << false;
+            QTest::addRow("%s, members null", qPrintable(route)) << route << Response::json(nulls) << false;
+        }
+        QTest::newRow("course, optional members null")
+            << QStringLiteral("course") << Response::json(R"({"id": "c1", "title": null, "sections": []})")
+            << true;
+        QTest::newRow("profile form, optional members null")
+            << QStringLiteral("profile form") << Response::json(R"({"id": "u-1", "fullName": null})") << true;
+        QTest::newRow("profile of the home page, user named by the token")
+            << QStringLiteral("profile of the home page") << Response::json(R"({"enrollments": []})") << true;
+        QTest::newRow("institutions, an empty list")
+            << QStringLiteral("institutions") << Response::json(R"({"data": []})") << true;
+    }
+
+    void routeTakesOnlyAnswersWithItsMembers()
+    {
+        QFETCH(QString, route);
+        QFETCH(Response, answer);
+        QFETCH(bool, taken);
+        const Route called = routeNamed(route);
+        const auto manager = m_harness.makeManager();
+        QVERIFY(!m_harness.signIn(*manager).isEmpty());
+        server().setResponse(NetworkManagerHarness::route(called.path), answer);
+
+        NetworkManagerHarness::CallbackRecord result;
+        manager->sendRequestDetailed(Method::Get, called.path, {}, called.rules,
+                                     NetworkManagerHarness::recordInto(result));
+        QTRY_COMPARE(result.calls, 1);
+
+        const auto records = failureRecords();
+        if (taken) {
+            QVERIFY(result.failure.failure.code.isEmpty());
+            QVERIFY(!result.document.isNull());
+            QVERIFY(records.isEmpty());
+            return;
+        }
+        // The caller is handed no body to build a record from.
+        QVERIFY(result.document.isNull());
+        QCOMPARE(result.failure.failure.code, QStringLiteral("INVALID_RESPONSE"));
+        QCOMPARE(result.failure.failure.userMessage, kUnreadable);
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().value(QStringLiteral("code")), QStringLiteral("INVALID_RESPONSE"));
+    }
+
+    void courseFromAnUnusableAnswerIsNeverLoaded_data()
+    {
+        addUnusableAnswers();
+        addAnswersWithoutTheirMembers(kCourseNulls);
+    }
 
     void courseFromAnUnusableAnswerIsNeverLoaded()
     {
@@ -144,8 +243,9 @@ private Q_SLOTS:
     {
         const auto manager = m_harness.makeManager();
         QVERIFY(!m_harness.signIn(*manager).isEmpty());
-        server().setResponse(kCourses + QStringLiteral("c1"),
-                             Response::json(R"({"title": "Anatomy", "description": null, "sections": []})"));
+        server().setResponse(
+            kCourses + QStringLiteral("c1"),
+            Response::json(R"({"id": "c1", "title": "Anatomy", "description": null, "sections": []})"));
         CourseController controller(manager.get());
         controller.setCourseId(QStringLiteral("c1"));
         QSignalSpy loaded(&controller, &CourseController::courseLoaded);

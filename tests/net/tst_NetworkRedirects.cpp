@@ -185,7 +185,9 @@ private Q_SLOTS:
             const QList<FixtureServer::Request> landed = api().requests(target.path());
             QCOMPARE(landed.size(), 1);
             // The hop carries what the first request carried.
-            const FixtureServer::Request &first = api().requests(route).constFirst();
+            // Kept whole: a reference into the temporary list would outlive it.
+            const QList<FixtureServer::Request> asked = api().requests(route);
+            const FixtureServer::Request &first = asked.constFirst();
             QCOMPARE(landed.constFirst().method, first.method);
             QCOMPARE(landed.constFirst().header("Authorization"), first.header("Authorization"));
             QCOMPARE(landed.constFirst().body, first.body);

@@ -401,7 +401,12 @@ private Q_SLOTS:
         QTest::newRow("array") << QByteArray(R"([{"fullName":"Salma"}])");
         QTest::newRow("no body") << QByteArray();
         QTest::newRow("not JSON") << QByteArray("<html>");
-        QTest::newRow("name a number") << QByteArray(R"({"fullName":7,"enrollments":[]})");
+        QTest::newRow("name a number") << QByteArray(R"({"id":"u-profile","fullName":7,"enrollments":[]})");
+        // Well-formed objects that are no profile: the form would show them blank.
+        QTest::newRow("empty object") << QByteArray("{}");
+        QTest::newRow("error object") << QByteArray(R"({"error":"Something went wrong"})");
+        QTest::newRow("members null")
+            << QByteArray(R"({"id":null,"fullName":null,"nickname":null,"enrollments":null})");
     }
 
     // An empty form shown as a loaded profile was a failure reported as success.
@@ -445,14 +450,14 @@ private Q_SLOTS:
                                            R"(,"institution":{"id":"i-1"}})"
                                     << shape(true, true, true, true);
         QTest::newRow("null year id only")
-            << QByteArray(R"({"yearId":null})") << shape(true, false, false, false);
+            << QByteArray(R"({"id":"u-profile","yearId":null})") << shape(true, false, false, false);
         QTest::newRow("empty year object")
-            << QByteArray(R"({"year":{}})") << shape(false, false, false, false);
+            << QByteArray(R"({"id":"u-profile","year":{}})") << shape(false, false, false, false);
         QTest::newRow("year without an institution object")
-            << QByteArray(R"({"year":{"id":"y-1","institution":"i-1"},"institution":{}})")
+            << QByteArray(R"({"id":"u-profile","year":{"id":"y-1","institution":"i-1"},"institution":{}})")
             << shape(false, true, false, true);
         QTest::newRow("top-level institution that is text")
-            << QByteArray(R"({"institution":"i-1"})") << shape(false, false, false, false);
+            << QByteArray(R"({"id":"u-profile","institution":"i-1"})") << shape(false, false, false, false);
     }
 
     void loadReportsTheEducationShape()

@@ -376,15 +376,34 @@ private Q_SLOTS:
         QCOMPARE(controller.failure(), nicknameFailure());
     }
 
+    // A server error, and success answers without the list: none of them empties the form.
+    void failedInstitutionsLoadKeepsTheLists_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("code");
+        const QString unreadable = QStringLiteral("INVALID_RESPONSE");
+        QTest::newRow("server error")
+            << 500 << QByteArray(R"({"message":"down"})") << QStringLiteral("HTTP_500");
+        QTest::newRow("empty object") << 200 << QByteArray("{}") << unreadable;
+        QTest::newRow("error object")
+            << 200 << QByteArray(R"({"error":"Something went wrong"})") << unreadable;
+        QTest::newRow("lists null") << 200 << QByteArray(R"({"data":null,"institutions":null})")
+                                    << unreadable;
+    }
+
     void failedInstitutionsLoadKeepsTheLists()
     {
+        QFETCH(int, status);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, code);
         SignupController controller;
         loadInstitutions(controller);
         controller.selectStage(QStringLiteral("SCHOOL"));
         controller.selectInstitution(QStringLiteral("i-school"));
         const QVariantList institutions = controller.institutions();
         const QVariantList years = controller.academicYears();
-        m_session.script(kInstitutionsPath, FixtureServer::Response::json(R"({"message":"down"})", 500));
+        m_session.script(kInstitutionsPath, FixtureServer::Response::json(answer, status));
         SignalLog log;
         log.watch(&controller);
         QSignalSpy failed(&controller, &SignupController::institutionsError);
@@ -396,7 +415,7 @@ private Q_SLOTS:
             log.events(),
             (QStringList{QStringLiteral("isLoadingChanged:true"), QStringLiteral("isLoadingChanged:false"),
                          QStringLiteral("failureChanged"), QStringLiteral("institutionsError")}));
-        QCOMPARE(lastFailure(failed).code, QStringLiteral("HTTP_500"));
+        QCOMPARE(lastFailure(failed).code, code);
         QCOMPARE(controller.failure(), lastFailure(failed));
         QCOMPARE(controller.institutions(), institutions);
         QCOMPARE(controller.academicYears(), years);

@@ -443,11 +443,51 @@ private Q_SLOTS:
         QVERIFY(m_harness.load(*controller));
 
         QCOMPARE(controller->state(), QuizController::Failed);
-        QCOMPARE(controller->errorMessage(), QStringLiteral("Quiz response has an invalid type"));
+        QCOMPARE(controller->errorMessage(),
+                 QStringLiteral("The server sent an answer this version cannot read."));
+        QCOMPARE(controller->errorDetails(), QStringLiteral("Quiz response has an invalid type"));
         QCOMPARE(controller->online(), !failedBefore);
         QCOMPARE(controller->timerForTests(QuizController::Timer::Reconnect).active, failedBefore);
         QVERIFY(m_harness.settle());
         QCOMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 0);
+    }
+
+    // The user reads a translated sentence; what the parser found stays in the technical details,
+    // and a load that succeeds clears both.
+    void parserWordsStayInTheDetails_data()
+    {
+        QTest::addColumn<QJsonObject>("quiz");
+        QTest::addColumn<QString>("details");
+        QTest::newRow("no id") << QJsonObject{{QStringLiteral("type"), QStringLiteral("ORDINARY")}}
+                               << QStringLiteral("Quiz response has no id");
+        QTest::newRow("invalid type") << QJsonObject{{QStringLiteral("id"), QStringLiteral("q")},
+                                                     {QStringLiteral("type"), QStringLiteral("EXAM")}}
+                                      << QStringLiteral("Quiz response has an invalid type");
+    }
+
+    void parserWordsStayInTheDetails()
+    {
+        QFETCH(QJsonObject, quiz);
+        QFETCH(QString, details);
+        m_harness.answerDetails({QuizControllerHarness::json(QJsonObject{{QStringLiteral("quiz"), quiz}}),
+                                 QuizControllerHarness::json(QuizControllerHarness::details(
+                                     QJsonObject{{QStringLiteral("id"), QStringLiteral("q")},
+                                                 {QStringLiteral("type"), QStringLiteral("ORDINARY")}}))});
+        auto controller = m_harness.makeController();
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QSignalSpy detailsChanged(controller.get(), &QuizController::errorDetailsChanged);
+
+        QVERIFY(m_harness.load(*controller));
+        QCOMPARE(controller->state(), QuizController::Failed);
+        QCOMPARE(controller->errorMessage(),
+                 QStringLiteral("The server sent an answer this version cannot read."));
+        QCOMPARE(controller->errorDetails(), details);
+        QCOMPARE(detailsChanged.size(), 1);
+
+        QVERIFY(m_harness.load(*controller));
+        QCOMPARE(controller->state(), QuizController::Ready);
+        QCOMPARE(controller->errorMessage(), QString());
+        QCOMPARE(controller->errorDetails(), QString());
     }
 
     void answerThatIsNoQuizFailsInWords_data()

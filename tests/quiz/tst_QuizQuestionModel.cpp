@@ -270,6 +270,41 @@ private Q_SLOTS:
         }
     }
 
+    // The question that holds the others: the first one under review, whatever is current.
+    void firstUnderReviewIndexFollowsTheReviews_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("first");
+        QTest::newRow("nothing changed") << "reload" << -1;
+        QTest::newRow("one changed") << "reload,reload q4" << 3;
+        QTest::newRow("two changed") << "reload,reload q4,reload q2" << 1;
+        QTest::newRow("the first kept") << "reload,reload q4,reload q2,keep q2" << 3;
+        QTest::newRow("both kept") << "reload,reload q4,reload q2,keep q2,keep q4" << -1;
+        QTest::newRow("another current") << "reload,reload q4,move 5" << 3;
+    }
+
+    void firstUnderReviewIndexFollowsTheReviews()
+    {
+        QFETCH(QString, steps);
+        QFETCH(int, first);
+        const auto controller = prepared();
+        QVERIFY(controller);
+        QuizQuestionModel &model = *controller->questionModel();
+        QSignalSpy changed(&model, &QuizQuestionModel::firstUnderReviewIndexChanged);
+        int announced = model.firstUnderReviewIndex();
+        int expectedSignals = 0;
+        for (const QString &step : steps.split(QLatin1Char(','))) {
+            perform(*controller, step);
+            if (model.firstUnderReviewIndex() != announced) {
+                announced = model.firstUnderReviewIndex();
+                ++expectedSignals;
+            }
+        }
+        QCOMPARE(model.firstUnderReviewIndex(), first);
+        // Announced once per change, never for an unchanged value.
+        QCOMPARE(changed.size(), expectedSignals);
+    }
+
     void changeOfTheQuestionCountResets()
     {
         const auto controller = prepared();

@@ -97,9 +97,14 @@ private:
 
     void startSignedIn(bool progressUnavailable)
     {
-        m_manager.reset();
         SampleServer::Options options = quorin::test::SamplePlatformSession::defaultOptions();
         options.progressUnavailable = progressUnavailable;
+        startSignedIn(options);
+    }
+
+    void startSignedIn(const SampleServer::Options &options)
+    {
+        m_manager.reset();
         m_platform = std::make_unique<quorin::test::SamplePlatformSession>();
         QVERIFY2(m_platform->start(options), qPrintable(m_platform->errorString()));
 
@@ -396,19 +401,12 @@ private Q_SLOTS:
     // is answered; other courses are not held.
     void heldCourseIsAnsweredAfterItsHold()
     {
-        m_manager.reset();
         SampleServer::Options options = quorin::test::SamplePlatformSession::defaultOptions();
         options.heldCourse = QStringLiteral("c-102");
         options.courseHoldMs = 400;
-        m_platform = std::make_unique<quorin::test::SamplePlatformSession>();
-        QVERIFY2(m_platform->start(options), qPrintable(m_platform->errorString()));
-        NetworkManager::Configuration client;
-        client.baseUrl = apiUrl(QString()).toString();
-        client.credentialStore = m_keychain.createStore();
-        m_manager = std::make_unique<NetworkManager>(std::move(client));
-        QSignalSpy signedIn(m_manager.get(), &NetworkManager::loginSuccess);
-        m_manager->login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());
-        QVERIFY(signedIn.wait(10000));
+        startSignedIn(options);
+        if (QTest::currentTestFailed())
+            return;
 
         for (int round = 0; round < 2; ++round) {
             CourseController course(m_manager.get());
@@ -418,6 +416,26 @@ private Q_SLOTS:
             // A coarse timer may fire a little early.
             QVERIFY2(held.elapsed() >= 350, qPrintable(QString::number(held.elapsed())));
             QCOMPARE(course.sections().size(), 5);
+        }
+        CourseController other(m_manager.get());
+        QVERIFY(load(other, QStringLiteral("c-101")));
+    }
+
+    // An unreachable course is never answered, as without a network: its page fails as offline,
+    // each time; the other courses load.
+    void unreachableCourseIsNeverAnswered()
+    {
+        SampleServer::Options options = quorin::test::SamplePlatformSession::defaultOptions();
+        options.unreachableCourse = QStringLiteral("c-104");
+        startSignedIn(options);
+        if (QTest::currentTestFailed())
+            return;
+
+        for (int round = 0; round < 2; ++round) {
+            CourseController course(m_manager.get());
+            QVERIFY(!load(course, QStringLiteral("c-104")));
+            QCOMPARE(course.failure().category, QStringLiteral("network"));
+            QVERIFY(course.sections().isEmpty());
         }
         CourseController other(m_manager.get());
         QVERIFY(load(other, QStringLiteral("c-101")));

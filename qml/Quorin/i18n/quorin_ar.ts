@@ -298,6 +298,22 @@
         <source>PDF saved successfully.</source>
         <translation>تم حفظ ملف PDF بنجاح.</translation>
     </message>
+    <message>
+        <source>You&apos;re offline</source>
+        <translation>أنت غير متصل بالإنترنت</translation>
+    </message>
+    <message>
+        <source>Content unavailable</source>
+        <translation>المحتوى غير متاح</translation>
+    </message>
+    <message>
+        <source>This device is offline, so the course cannot be loaded. Lectures and documents you downloaded are in the offline vault.</source>
+        <translation>هذا الجهاز غير متصل بالإنترنت، لذا تعذّر تحميل الدورة. المحاضرات والمستندات التي نزّلتها موجودة في الخزنة دون اتصال.</translation>
+    </message>
+    <message>
+        <source>Open the offline vault</source>
+        <translation>فتح الخزنة دون اتصال</translation>
+    </message>
 </context>
 <context>
     <name>CourseBreadcrumb</name>
@@ -676,10 +692,6 @@
     <message>
         <source>Retry</source>
         <translation>إعادة المحاولة</translation>
-    </message>
-    <message>
-        <source>Open from a notification</source>
-        <translation>الفتح من إشعار</translation>
     </message>
     <message>
         <source>Ungrouped courses</source>
@@ -1456,6 +1468,14 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Try again</source>
         <translation>حاول مرة أخرى</translation>
+    </message>
+    <message>
+        <source>Question %1 changed. Answers can be changed again once you have reviewed it.</source>
+        <translation>تغيّر السؤال %1. يمكنك تغيير الإجابات مرة أخرى بعد مراجعته.</translation>
+    </message>
+    <message>
+        <source>Go to question %1</source>
+        <translation>الانتقال إلى السؤال %1</translation>
     </message>
 </context>
 <context>
@@ -2546,7 +2566,7 @@ Start caching videos to watch them offline!</source>
     </message>
     <message>
         <source>Playback speed −/+ 0.25×</source>
-        <translation>سرعة التشغيل −/+ 0.25×</translation>
+        <translation>سرعة التشغيل ‎−/+ 0.25×‎</translation>
     </message>
     <message>
         <source>Double-click center</source>

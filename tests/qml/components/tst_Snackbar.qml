@@ -27,6 +27,12 @@ Item {
         }
     }
 
+    Component {
+        id: hostComponent
+
+        SnackbarHost {}
+    }
+
     // Keeps the keyboard while snackbars come and go.
     TextInput {
         id: focusKeeper
@@ -262,6 +268,30 @@ Item {
             compare(host.width, row.expected)
             compare(findInHost("snackbarCard").width, row.expected)
             verify(host.height >= 52)
+        }
+
+        // Where the card stands, for the notices that keep below it: its place in the window while
+        // it shows, the new place when it grows, nothing once it has gone, and nothing left behind
+        // by a host that goes while it shows.
+        function test_shownAreaFollowsTheCard() {
+            compare(Snackbar.shownArea.height, 0)
+            for (let round = 1; round <= 2; ++round) {
+                Snackbar.show("Placed " + round)
+                waitForItemPolished(findInHost("snackbarContent"))
+                const card = host.mapToItem(null, 0, 0, host.width, host.height)
+                compare(Snackbar.shownArea, card, "round " + round)
+                Snackbar.dismiss()
+                compare(Snackbar.shownArea.height, 0, "round " + round + ": gone")
+            }
+            Snackbar.show("A message long enough to wrap over several lines of the card, which grows in height "
+                          + "instead of cutting the text short, however much there is to say in it.")
+            tryVerify(() => findInHost("snackbarMessage").lineCount > 2, 2000, "wrapped")
+            tryVerify(() => Snackbar.shownArea.height === host.height && host.height > 52, 2000, "the taller card")
+
+            const another = createTemporaryObject(hostComponent, root)
+            verify(another.visible)
+            another.destroy()
+            tryCompare(Snackbar.shownArea, "height", 0)
         }
 
         function test_longMessageMakesTheCardTaller() {

@@ -413,6 +413,116 @@ Item {
             verify(page.controlsVisible)
         }
 
+        // --- A menu over the picture --------------------------------------------------------------------
+
+        function test_controlsStayWhileAMenuIsOpen_data() {
+            return [
+                { tag: "settings menu", popup: "videoSettingsMenu" },
+                { tag: "download popup", popup: "videoDownloadQualityPopup" }
+            ]
+        }
+
+        // While the settings menu or the download popup stands over the playing lecture, the pill
+        // and the back button stay, pointer activity included; once it has gone they hide after
+        // the countdown. Twice, on a held clock: the countdown is counted exactly.
+        function test_controlsStayWhileAMenuIsOpen(row) {
+            // An hour long: it plays on whatever the machine's speed.
+            const page = open(lecture(root.hourLecture))
+            waitForSurface(page)
+            waitForPlayingPast(500)
+            const pill = pillOf(page)
+            const back = named(page, "videoBackButton")
+            const countdown = named(page, "videoControlsAutoHideTimer")
+            const popup = named(page, row.popup)
+            SettingsController.animationSpeedMultiplier = 0
+            TestSetup.holdAnimations()
+            const advance = milliseconds => {
+                TestSetup.advanceAnimations(milliseconds)
+                wait(0)
+            }
+            // The pop-up's own transitions, in steps of the held clock.
+            const advanceUntil = (condition, what) => {
+                for (let step = 0; step < 50 && !condition(); ++step)
+                    advance(20)
+                verify(condition(), what)
+            }
+            for (let use = 1; use <= 2; ++use) {
+                page.showControls()
+                advance(300)
+                verify(countdown.running, "use " + use + ": the countdown runs over the playing lecture")
+                if (row.popup === "videoDownloadQualityPopup")
+                    page.openDownloadPopup()
+                else
+                    popup.open()
+                // The lecture is a single file: the download popup offers its one choice at once.
+                advanceUntil(() => popup.opened, "use " + use + ": open")
+                verify(!countdown.running, "use " + use + ": no countdown while it is open")
+                for (let second = 1; second <= 5; ++second) {
+                    advance(1000)
+                    // Pointer activity over the video shows the controls, and starts no countdown.
+                    page.showControls()
+                    verify(!countdown.running, "use " + use + ": none after activity either")
+                }
+                verify(page.controlsVisible, "use " + use + ": shown after 5 s")
+                compare(pill.opacity, 1)
+                compare(back.opacity, 1)
+                verify(pill.visible && back.visible)
+
+                popup.close()
+                advanceUntil(() => !popup.visible, "use " + use + ": closed")
+                verify(countdown.running, "use " + use + ": the countdown once it has gone")
+                advance(page.controlsAutoHideIntervalMs - 100)
+                verify(page.controlsVisible, "use " + use + ": not before the countdown ends")
+                advance(200)
+                verify(!page.controlsVisible, "use " + use + ": hidden when it ends")
+                advance(300)
+                compare(pill.opacity, 0)
+                compare(back.opacity, 0)
+            }
+        }
+
+        // --- The identity badge -------------------------------------------------------------------------
+
+        function test_badgeClearOfThePill_data() {
+            return [
+                { tag: "640 x 640, two rows", width: 640, height: 640, wrapped: true },
+                { tag: "1280 x 720, one row", width: 1280, height: 720, wrapped: false }
+            ]
+        }
+
+        // Wherever the badge glides, its digits stand above the pill and clear of the back button,
+        // in a small window too, where the pill takes two rows.
+        function test_badgeClearOfThePill(row) {
+            host.width = row.width
+            host.height = row.height
+            const page = open(lecture(root.hourLecture))
+            waitForSurface(page)
+            tryCompare(page, "width", row.width)
+            tryCompare(page, "height", row.height)
+            const pill = pillOf(page)
+            compare(pill.controlsWrapped, row.wrapped)
+            const watermark = named(page, "videoWatermark")
+            // The learner of these tests has no number: the badge is given one, for its size.
+            watermark.watermarkText = "+20 100 555 1234"
+            compare(watermark.displayText, "51234")
+            const badge = named(watermark, "watermarkBadge")
+            const back = named(page, "videoBackButton")
+            // The badge glides to each new place: the held clock lets it arrive.
+            TestSetup.holdAnimations()
+            for (const ratios of [[0.72, 0.82], [0.08, 0.78], [0.86, 0.10], [0.08, 0.10]]) {
+                watermark.positionRatioX = ratios[0]
+                watermark.positionRatioY = ratios[1]
+                TestSetup.advanceAnimations(1000)
+                const place = badge.mapToItem(page, 0, 0)
+                const pillTop = pill.mapToItem(page, 0, 0).y
+                verify(place.y + badge.height <= pillTop,
+                       "the badge at " + ratios + " ends at " + (place.y + badge.height) + ", the pill starts at "
+                       + pillTop)
+                verify(place.y >= back.y + back.height || place.x >= back.x + back.width,
+                       "the badge at " + ratios + " is clear of the back button")
+            }
+        }
+
         // --- Arabic ------------------------------------------------------------------------------------
 
         function test_arabicKeepsTheChronology() {

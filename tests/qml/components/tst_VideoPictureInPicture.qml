@@ -7,10 +7,12 @@ import Quorin
 import Quorin.Controllers
 import Quorin.Testing
 
-// The picture-in-picture window of the real application window: a lecture played on the real
-// page goes there with "i", plays on in the window, obeys its keys, returns to a page of its own
-// and closes; the window keeps its geometry in the settings store and fades its controls only
-// while the lecture plays.
+// The picture-in-picture window of the real application window, on a desktop of two named
+// screens: a lecture played on the real page goes there with "i", plays on in the window, obeys
+// its keys, returns to a page of its own and closes, and goes there and back again and again in
+// one run; the window keeps its geometry and its screen in the settings store, and fades its
+// controls only while the lecture plays. A window that cannot show gives the picture back to a
+// page.
 Item {
     id: root
 
@@ -23,6 +25,13 @@ Item {
     readonly property int savedWidth: 560
     readonly property int rightOffset: 40
     readonly property int bottomOffset: 30
+    // The screens of two-screens.json, the first the primary one.
+    readonly property string firstScreen: "Left-1"
+    readonly property string secondScreen: "Right-2"
+
+    QtObject {
+        id: notAWindow
+    }
 
     SignalSpy {
         id: stopped
@@ -144,9 +153,14 @@ Item {
 
         // "i" on the page's window: the window shows, playing on.
         function enterFromPage() {
-            const page = playingPage()
+            return enterFrom(playingPage())
+        }
+
+        function enterFrom(page) {
             window.requestActivate()
             tryCompare(window, "active", true)
+            // A page the shell brought back slides in first; its shortcuts wait for that.
+            tryCompare(stackOf(window), "busy", false, 10000)
             page.forceActiveFocus()
             TestSetup.sendKey(window, Qt.Key_I, "i")
             const pip = pipWindow()
@@ -167,7 +181,7 @@ Item {
             // The kept width and distances from the corner of its own screen's available area.
             const area = PipGeometry.availableArea(pip)
             verify(area.width > root.savedWidth, "an area of " + area.width)
-            compare(pip.screen.name, "", "offscreen's one screen")
+            compare(pip.screen.name, root.firstScreen, "no screen kept: the primary one")
             compare(pip.width, root.savedWidth)
             compare(pip.x + pip.width, area.x + area.width - root.rightOffset)
             compare(pip.y + pip.height, area.y + area.height - root.bottomOffset)
@@ -292,7 +306,97 @@ Item {
             compare(Number(TestSetup.storedPreference("picture_in_picture/savedWidth")), pip.width)
             verify(TestSetup.storedPreference("picture_in_picture/rightOffset") !== undefined)
             verify(TestSetup.storedPreference("picture_in_picture/bottomOffset") !== undefined)
-            compare(String(TestSetup.storedPreference("picture_in_picture/screenName")), pip.screen.name)
+            // The settings write their changes a moment later, on a timer of their own.
+            tryVerify(() => String(TestSetup.storedPreference("picture_in_picture/screenName")) === pip.screen.name,
+                      10000, "the screen kept: " + pip.screen.name)
+        }
+
+        function test_enteredAgainAndAgain_data() {
+            return [
+                { tag: "no screen kept", kept: undefined, screen: root.firstScreen },
+                { tag: "a screen kept", kept: root.secondScreen, screen: root.secondScreen },
+                { tag: "a screen kept that is gone", kept: "Gone-3", screen: root.firstScreen }
+            ]
+        }
+
+        // Three times in one run, by "i", by the pill's button and by "i" again: each time the
+        // window shows on the screen kept (or, with none or one that is gone, where it is) with a
+        // moving picture, and each return shows it on a page again. From the second time on, the
+        // window finds the screen name its last hiding kept.
+        function test_enteredAgainAndAgain(data) {
+            // The window reads what is kept when it is made: the one made for every test goes, and
+            // one made after the screen is kept takes its place.
+            window.destroy()
+            window = null
+            // Gone, with its settings, before the store changes under them.
+            wait(0)
+            TestSetup.setStoredPreference("picture_in_picture/screenName", data.kept)
+            window = makeWindow()
+            const stack = stackOf(window)
+            let page = playingPage()
+            for (let round = 1; round <= 3; ++round) {
+                const what = "round " + round + ": "
+                let pip = null
+                if (round === 2) {
+                    page.showControls()
+                    const button = named(page, "videoPictureInPictureButton")
+                    tryVerify(() => named(page, "videoControlPill").opacity === 1, 5000, what + "the pill")
+                    // The page stack takes no clicks while the page slides in.
+                    tryCompare(stack, "busy", false, 10000)
+                    const centre = button.mapToItem(null, button.width / 2, button.height / 2)
+                    TestSetup.sendClicks(window, centre.x, centre.y, 1, 60, Qt.LeftButton)
+                    pip = pipWindow()
+                    tryCompare(pip, "visible", true, 10000)
+                } else {
+                    pip = enterFrom(page)
+                }
+                verify(VideoPlaybackSession.inPictureInPicture, what + "in picture-in-picture")
+                tryVerify(() => stack.currentItem !== page, 10000, what + "the page has gone")
+                compare(pip.screen.name, data.screen, what + "the screen")
+                const area = PipGeometry.availableArea(pip)
+                verify(pip.x >= area.x && pip.x + pip.width <= area.x + area.width, what + "placed on its screen")
+                const output = named(pip.contentItem, "pipVideoOutput")
+                compare(VideoPlaybackSession.frameRelay.output, output)
+                const windowFrames = TestSetup.countFrames(output)
+                waitUntil(() => windowFrames.frames > 3 && VideoPlaybackSession.pipFrameReady,
+                          what + "a moving picture in the window")
+
+                TestSetup.sendKey(pip, Qt.Key_I, "i")
+                tryCompare(pip, "visible", false, 10000)
+                tryVerify(() => stack.currentItem.objectName === "videoPlayerPage" && stack.currentItem !== page,
+                          10000, what + "a page again")
+                page = stack.currentItem
+                waitUntil(() => page.sessionOwned, what + "the page owns the session")
+                const pageFrames = TestSetup.countFrames(page.loadedPlayerItem.videoOutput)
+                waitUntil(() => pageFrames.frames > 3, what + "a moving picture on the page")
+            }
+            compare(stopped.count, 0)
+        }
+
+        // A window that cannot show (here an owner that is no window, under Wayland) leaves no
+        // lecture playing where nobody sees it: the page comes back with the picture.
+        function test_aWindowThatCannotShowGivesThePageBack() {
+            const pip = pipWindow()
+            pip.platformName = "wayland"
+            pip.ownerWindow = notAWindow
+            ignoreWarning(/The picture-in-picture window could not be shown/)
+            const page = playingPage()
+            const generation = VideoPlaybackSession.generation
+            window.requestActivate()
+            tryCompare(window, "active", true)
+            page.forceActiveFocus()
+            TestSetup.sendKey(window, Qt.Key_I, "i")
+            const stack = stackOf(window)
+            tryVerify(() => stack.currentItem.objectName === "videoPlayerPage" && stack.currentItem !== page, 10000,
+                      "a page again")
+            verify(!pip.visible)
+            const back = stack.currentItem
+            waitUntil(() => back.sessionOwned, "the page owns the session")
+            verify(!VideoPlaybackSession.inPictureInPicture)
+            compare(VideoPlaybackSession.generation, generation, "the same playback")
+            const frames = TestSetup.countFrames(back.loadedPlayerItem.videoOutput)
+            waitUntil(() => frames.frames > 3, "a moving picture on the page")
+            compare(stopped.count, 0)
         }
 
         function test_close() {

@@ -21,6 +21,18 @@ Item {
     readonly property var buttonNames: ({ retry: "videoFailureRetryButton", signIn: "videoFailureSignInButton",
                                           support: "videoFailureSupportButton", back: "videoFailureBackButton" })
 
+    // The window's snackbar host, as the main window places it.
+    Component {
+        id: snackbarHostComponent
+
+        SnackbarHost {
+            z: 1000
+            anchors.top: parent.top
+            anchors.topMargin: Theme.spacing
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+    }
+
     SignalSpy {
         id: stopped
 
@@ -43,6 +55,7 @@ Item {
         function cleanupPlayerTest() {
             for (const path of heldPaths)
                 Fixture.release(path)
+            Snackbar.clear()
         }
 
         // A page whose session waits for the master: nothing decodes, the page stands as it opened.
@@ -233,6 +246,23 @@ Item {
             verify(!spinner.visible && !spinner.running, "never under the overlay")
         }
 
+        // The duration arrives while the restore of a resumed lecture still waits for its place:
+        // the knob stands where the time label says, not at the start.
+        function test_seekBarShowsTheRestoredPlace() {
+            const held = scriptSegments(3, { held: true })
+            heldPaths = heldPaths.concat(held)
+            const page = open(lecture(longMaster, { initialPositionMs: 6000 }))
+            waitForSurface(page)
+            waitUntil(() => StreamController.restorationActive && player().duration > 0,
+                      "the duration known during the restore")
+            const slider = named(page, "videoSeekSlider")
+            compare(slider.to, player().duration)
+            compare(page.displayedPositionMs, 6000)
+            compare(named(page, "videoElapsedTime").text, "0:06")
+            compare(slider.value, 6000)
+            fuzzyCompare(slider.position, 6000 / player().duration, 0.0001)
+        }
+
         function test_spinnerWhileBuffering() {
             // The first stretch comes at once, the rest slowly: playback stalls after it.
             scriptSegments(1, { bytesPerSecond: 16384 })
@@ -245,6 +275,48 @@ Item {
             page.handlePlaybackFailure("playback_retryable", "network_transport", "", false, true)
             verify(StreamController.isBuffering)
             verify(!spinner.visible && !spinner.running, "never under the overlay")
+        }
+
+        function test_noticeAndSnackbarNeverOverlap_data() {
+            return [
+                { tag: "notice first, 500 px", noticeFirst: true, width: 500 },
+                { tag: "snackbar first, 500 px", noticeFirst: false, width: 500 },
+                { tag: "notice first, 1200 px", noticeFirst: true, width: 1200 },
+                { tag: "snackbar first, 1200 px", noticeFirst: false, width: 1200 }
+            ]
+        }
+
+        // Both at the top centre: while the window's snackbar shows, the page's notice stands below
+        // it, and goes back up when it has gone; a second and a third snackbar push it down again.
+        function test_noticeAndSnackbarNeverOverlap(row) {
+            host.width = row.width
+            Snackbar.clear()
+            const snackbarHost = createTemporaryObject(snackbarHostComponent, host.contentItem)
+            verify(snackbarHost, "the snackbar host")
+            // Speakers: nothing plays, the page stands as it opened.
+            const page = open(lecture(longMaster, { headphonesRequired: true, noticeDurationMs: 600000 }))
+            tryCompare(page, "width", row.width)
+            const notice = named(page, "videoNotice")
+            const windowRect = item => item.mapToItem(null, 0, 0, item.width, item.height)
+            if (row.noticeFirst)
+                page.handleRestorationFallback()
+            for (let round = 1; round <= 3; ++round) {
+                page.suggestAutomaticQuality()
+                if (!row.noticeFirst)
+                    page.handleRestorationFallback()
+                verify(snackbarHost.visible && notice.visible, "round " + round + ": both raised")
+                // The card's layout settles on the next polish; the notice follows it.
+                waitForRendering(snackbarHost)
+                const card = windowRect(snackbarHost)
+                const shown = windowRect(notice)
+                verify(card.height >= 52)
+                verify(shown.y >= card.y + card.height, "round " + round + ": the notice at " + shown.y
+                       + " under the snackbar down to " + (card.y + card.height))
+                fuzzyCompare(shown.x + shown.width / 2, card.x + card.width / 2, 0.5)
+                Snackbar.dismiss()
+                verify(!snackbarHost.visible)
+                compare(notice.mapToItem(page, 0, 0).y, Theme.spacing, "round " + round + ": back at the top")
+            }
         }
 
         function test_widths_data() {

@@ -17,10 +17,70 @@ Item {
     width: 400
     height: 300
 
+    // The long lecture's length as a checkpoint at its end stores it.
+    readonly property int storedDuration: 12000
+
+    SignalSpy {
+        id: restored
+
+        target: StreamController
+        signalName: "restorationCompleted"
+    }
+
+    SignalSpy {
+        id: fellBack
+
+        target: StreamController
+        signalName: "restorationFallbackToStart"
+    }
+
+    SignalSpy {
+        id: failed
+
+        target: StreamController
+        signalName: "playbackFailure"
+    }
+
     VideoPlayerTestCase {
         id: playbackTest
 
         name: "VideoPlayerPlayback"
+
+        function test_aFinishedLectureOpensAtTheStart_data() {
+            return [
+                { tag: "stored at the end", stored: root.storedDuration, start: 0 },
+                // As a version that kept the player's last report stored it: 6713 ms of a 6000 ms
+                // lecture was seen.
+                { tag: "stored past the end", stored: root.storedDuration + 713, olderStore: true, start: 0 },
+                { tag: "stored a second before the end", stored: root.storedDuration - 1000, start: 0 },
+                { tag: "stored in the middle", stored: root.storedDuration / 2, start: root.storedDuration / 2 }
+            ]
+        }
+
+        // A lecture left at its end opens at the start at once: the restore that starts it goes to
+        // 0, with no fallback, no failure and no notice. One left in the middle still resumes
+        // there. The page is opened as the course page, the rail and the vault open it, at the
+        // resume position the store gives.
+        function test_aFinishedLectureOpensAtTheStart(row) {
+            const subject = lecture(longMaster)
+            LearningProgress.updateVideoPosition(subject.lectureId, row.stored, root.storedDuration, true)
+            const kept = LearningProgress.resumePosition(subject.lectureId)
+            compare(kept, Math.min(row.stored, root.storedDuration), "the store keeps no place past the end")
+            restored.clear()
+            fellBack.clear()
+            failed.clear()
+            const page = open(Object.assign({}, subject, { initialPositionMs: row.olderStore ? row.stored : kept }))
+            compare(page.lastStablePositionMs, row.start, "the time shown from the first frame")
+            waitUntil(() => restored.count > 0, "the restore that starts the lecture")
+            compare(restored.signalArguments[0][0], row.start, "the restore went to " + row.start)
+            waitForPlayingPast(row.start + 500)
+            verify(Math.abs(player().position - row.start) < 2500, "playing from " + player().position)
+            // Barrier: the restore has landed and playback has moved on since.
+            compare(fellBack.count, 0, "no fallback to the start")
+            compare(failed.count, 0, "no failure: " + lastFailure)
+            compare(page.transitionErrorMessage, "")
+            verify(!named(page, "videoNotice").visible)
+        }
 
         function test_playsThroughTheProxyAndResumesWhereLeft() {
             TestSetup.setStoredPreference("video_player/volume", 0.4)

@@ -292,6 +292,32 @@ Item {
             compare(menu.currentSpeed, 1.5)
         }
 
+        // The one player keeps its rate from lecture to lecture: each new lecture's page starts it at
+        // the speed its menu shows, a second and a third time too, also once the position restore
+        // that starts the lecture has landed; a page that takes the playing lecture back from
+        // picture-in-picture shows the speed it plays at.
+        function test_aNewPagePlaysAtTheSpeedItsMenuShows() {
+            let page = null
+            for (const speed of [1.5, 2.0, 0.75]) {
+                page = open(lecture(longMaster))
+                waitForSurface(page)
+                waitForPlayingPast(500)
+                compare(menuOf(page).currentSpeed, 1.0, "the menu says Normal")
+                compare(player().playbackRate, 1.0, "the lecture plays at Normal")
+                menuOf(page).applySpeed(speed)
+                compare(player().playbackRate, speed)
+            }
+
+            page.enterPictureInPicture()
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.currentItem !== page, 10000,
+                      "in picture-in-picture")
+            // As the shell brings it back: the session's descriptor, no start position.
+            const back = open(VideoPlaybackSession.descriptor)
+            waitForSurface(back)
+            compare(player().playbackRate, 0.75, "the lecture goes on at its speed")
+            compare(menuOf(back).currentSpeed, 0.75, "and the menu says so")
+        }
+
         function test_autoSwitchSuggestion() {
             const descriptor = lecture(longMaster, { checkpointIntervalMs: 600000 })
             const page = open(descriptor)

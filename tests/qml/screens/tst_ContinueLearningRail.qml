@@ -67,6 +67,7 @@ Item {
         }
 
         function cleanup() {
+            SettingsController.animationSpeedMultiplier = 0
             VideoPlaybackSession.stop("test_reset")
             TestSetup.setLearningClock(new Date(NaN))
             SettingsController.language = "en"
@@ -402,12 +403,14 @@ Item {
 
         // How far the rail has moved from its newest card toward its later ones.
         function railOffset(list) {
-            return list.effectiveLayoutDirection === Qt.RightToLeft ? list.originX + 200 - list.contentX
+            const end = list.originX + list.contentWidth - list.width
+            return list.effectiveLayoutDirection === Qt.RightToLeft ? end - list.contentX
                                                                     : list.contentX - list.originX
         }
 
         function setRailOffset(list, offset) {
-            list.contentX = list.effectiveLayoutDirection === Qt.RightToLeft ? list.originX + 200 - offset
+            const end = list.originX + list.contentWidth - list.width
+            list.contentX = list.effectiveLayoutDirection === Qt.RightToLeft ? end - offset
                                                                             : list.originX + offset
         }
 
@@ -457,13 +460,58 @@ Item {
             compare(railOffset(scene.list), row.railTo)
         }
 
-        function test_railKeepsItsBounds() {
-            const scene = wheelHome("en")
-            setRailOffset(scene.list, 200)
+        function test_railKeepsItsBounds_data() {
+            return [{ tag: "English", language: "en" }, { tag: "Arabic", language: "ar" }]
+        }
+
+        // The user's move of the rail outlasts a resize, within the rail's new range.
+        function test_railKeepsItsBounds(row) {
+            const scene = wheelHome(row.language)
+            mouseWheel(scene.list, 60, 48, 0, -200)
+            compare(railOffset(scene.list), 200)
             // Narrowed into the compact layout, whose margins are smaller, the rail gets wider.
             scene.host.width = 899
             tryCompare(scene.list, "width", 835)
-            compare(scene.list.contentX, scene.list.originX + 185)
+            compare(railOffset(scene.list), 185)
+        }
+
+        function test_newestCardWholeThroughResizes_data() {
+            return [
+                { tag: "English", language: "en", animated: false },
+                { tag: "Arabic", language: "ar", animated: false },
+                { tag: "English, the vault sliding", language: "en", animated: true },
+                { tag: "Arabic, the vault sliding", language: "ar", animated: true }
+            ]
+        }
+
+        // Through 1400, 800 and 1400 px again, the newest card stands whole at the rail's start edge
+        // (the right one in Arabic) and the rail stays within its range; also while the vault's
+        // drawer, shown again at 1400, slides in and narrows the rail frame by frame.
+        function test_newestCardWholeThroughResizes(row) {
+            SettingsController.language = row.language
+            SettingsController.animationSpeedMultiplier = row.animated ? 1 : 0
+            for (const [seconds, id] of [[0, "a"], [1, "b"], [2, "c"]])
+                open(id, "PDF", seconds)
+            const host = makeHome(1400, 800)
+            const list = rail(host.page)
+            const drawer = named(host.page, "homeWideVaultDrawer")
+            const rightToLeft = row.language === "ar"
+            // The rail's width at each page width: the vault's drawer beside the courses at 1400.
+            for (const [width, railWidth] of [[1400, 888], [800, 736], [1400, 888]]) {
+                host.width = width
+                if (!host.page.compactLayout)
+                    tryCompare(drawer, "width", host.page.vaultWidth, 10000)
+                tryCompare(list, "width", railWidth)
+                list.forceLayout()
+                verify(list.contentWidth > list.width, "the cards overflow the rail at " + width)
+                const newest = cardOf(host.page, "c")
+                const left = newest.mapToItem(list, 0, 0).x
+                const right = left + newest.width
+                const where = width + " px: the newest card at " + left + ".." + right + " of " + list.width
+                verify(left >= -0.5 && right <= list.width + 0.5, where)
+                verify(Math.abs(rightToLeft ? right - list.width : left) <= 0.5, where)
+                compare(list.contentX, list.clampContentX(list.contentX))
+            }
         }
 
         // A change in the number of cards brings the newest back into view.

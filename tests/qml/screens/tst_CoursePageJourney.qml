@@ -409,7 +409,7 @@ Item {
             compare(Snackbar.severity, "success")
         }
 
-        // "Open from a notification" reaches "Velocity and acceleration", centred and pulsing.
+        // A notification's link reaches "Velocity and acceleration", centred and pulsing.
         function test_notificationLink() {
             const page = host.push("c-101", { initialSectionId: "s-101", initialResourceId: "r-1001" })
             tryVerify(() => page.notificationHighlightActive, 20000)

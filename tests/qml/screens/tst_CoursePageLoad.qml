@@ -32,6 +32,21 @@ Item {
         }
     }
 
+    // The home page as the course page meets it under itself: it opens its vault when asked.
+    Component {
+        id: homeStandIn
+
+        Item {
+            property int vaultOpenings: 0
+
+            function openVault() {
+                vaultOpenings += 1
+            }
+
+            objectName: "homeStandIn"
+        }
+    }
+
     TestCase {
         id: testCase
 
@@ -258,6 +273,9 @@ Item {
             tryCompare(failure, "visible", true, 10000)
             verify(failure.message !== "")
             compare(findChild(failure, "failureStateCode").text, "Error code: \u2066HTTP_503\u2069")
+            // A server that answers with an error is no offline device.
+            compare(failure.title, "Content unavailable")
+            verify(!findChild(failure, "failureStateOtherButton").visible)
             verify(findChild(failure, "failureStateRetryButton").visible)
             verify(!findChild(page, "courseBranchShimmer").visible)
             verify(!findChild(page, "courseAuthorPill").visible, "no author is made up for a course that failed")
@@ -274,6 +292,50 @@ Item {
             compare(findChild(page, "courseBreadcrumbTitle").text, "Course " + id)
             verify(findChild(page, "courseAuthorPill").visible)
             compare(findChild(page, "courseAuthorPill").label, "Dr. Test Author")
+        }
+
+        // Without a connection the page says the device is offline, leads to the downloads in the
+        // home page's vault, and Retry loads the course once the server answers again.
+        function test_offlineLoadLeadsToTheVault() {
+            host.stack.push(homeStandIn, {}, StackView.Immediate)
+            const home = host.stack.currentItem
+            const id = host.nextCourseId()
+            // Every connection closes unanswered, as when the network is gone.
+            Fixture.script(host.pathOf(id), [{ drop: true }])
+            const page = host.push(id)
+            const failure = findChild(page, "courseLoadFailure")
+            tryCompare(failure, "visible", true, 10000)
+            compare(failure.title, "You're offline")
+            compare(findChild(failure, "failureStateMessage").text,
+                    "This device is offline, so the course cannot be loaded. Lectures and documents you downloaded are in the offline vault.")
+            verify(!findChild(failure, "failureStateCode").visible, "no code the user cannot act on")
+            compare(findChild(page, "courseBreadcrumbTitle").text, "You're offline")
+            verify(findChild(failure, "failureStateRetryButton").visible)
+            const vaultButton = findChild(failure, "failureStateOtherButton")
+            verify(vaultButton.visible)
+            compare(vaultButton.text, "Open the offline vault")
+
+            // Retry, once the server answers again, loads the course.
+            Fixture.respond(host.pathOf(id), 200, host.body(id, Bodies.workedExample()))
+            verify(TestSetup.waitForLayout(page), "the buttons stand where a click finds them")
+            mouseClick(findChild(failure, "failureStateRetryButton"))
+            tryVerify(() => host.loaded(page), 10000)
+            verify(!failure.visible)
+            compare(findChild(page, "courseBreadcrumbTitle").text, "Course " + id)
+
+            // Another course, still offline: the vault button goes home and opens the vault there.
+            const other = host.nextCourseId()
+            Fixture.script(host.pathOf(other), [{ drop: true }])
+            host.stack.pop(null, StackView.Immediate)
+            const second = host.push(other)
+            const secondFailure = findChild(second, "courseLoadFailure")
+            tryCompare(secondFailure, "visible", true, 10000)
+            compare(home.vaultOpenings, 0)
+            verify(TestSetup.waitForLayout(second), "the buttons stand where a click finds them")
+            mouseClick(findChild(secondFailure, "failureStateOtherButton"))
+            tryCompare(host.stack, "depth", 1)
+            compare(host.stack.currentItem, home)
+            compare(home.vaultOpenings, 1)
         }
 
         function test_unknownCourseOffersBackAlone() {

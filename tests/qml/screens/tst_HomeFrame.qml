@@ -416,8 +416,14 @@ Item {
         }
 
         function test_tabOrder() {
+            // A card of the rail is the course pane's first stop, for a learner of this test's own.
+            const learner = LearningProgress.userId
+            LearningProgress.setUserId("tab-order")
+            LearningProgress.recordOpened("r-tab", "c-1", "s-1", "Notes", "Physics", "PDF", "",
+                                          "https://media.invalid/r-tab", false, true, false)
             const host = makeHome(1200)
             const page = host.page
+            tryCompare(named(page, "continueLearningList"), "count", 1)
             page.forceActiveFocus(Qt.TabFocusReason)
             const order = ["vaultToggleButton", "notificationsButton", "settingsButton", "headerSupportAction"]
             for (const name of order) {
@@ -429,6 +435,8 @@ Item {
             for (let item = root.Window.activeFocusItem; item; item = item.parent)
                 inCourses = inCourses || item.objectName === "homeCourseScrollView"
             verify(inCourses, "then the course pane")
+            LearningProgress.removeRecentItem("r-tab")
+            LearningProgress.setUserId(learner)
         }
 
         function test_badge_data() {

@@ -7,8 +7,8 @@ import Quorin.Testing
 
 // The home page on the sample platform as the sample account meets it after signing in: the
 // greeting and the badge, the vault moving into the overlay and back, the bell's drop-down, the
-// settings page opened and left, the courses in their groups, and the rail of what was opened in
-// a course. The second sample account meets a backend that is briefly down after each of its
+// settings page opened and left, a notification's course opened from the bell, the courses in their
+// groups, and the rail of what was opened in a course. The second sample account meets a backend that is briefly down after each of its
 // sign-ins. Last, the demo's path through the vault and the bell: downloads started on the sample
 // course show in the vault, open, pause, resume and are repaired, and the notifications open the
 // course or an announcement and are marked read.
@@ -145,13 +145,18 @@ Item {
             compare(host.stack.currentItem, page)
             verify(page.enabled)
 
-            // The stand-in of the newest notification opens the course at its target.
-            mouseClick(shown(page, named(page, "homeOpenNotificationTargetButton")))
+            // A notification's course opens from the bell, at its target: the worked example that
+            // names its lecture only by its link. It was read before, so the badge stays.
+            verify(!findChild(page, "homeOpenNotificationTargetButton"), "the page holds no test button")
+            const bell = openBell(page, 7)
+            mouseClick(named(bell.contentItem, "notificationRowPointer-nt-4006"))
             tryCompare(host.stack, "depth", 2)
             tryCompare(host.stack, "busy", false, 5000)
             const course = host.stack.currentItem
-            compare([course.courseId, course.initialSectionId, course.initialResourceId], ["c-101", "s-101", "r-1001"])
-            tryVerify(() => course.notificationHighlightResourceId === "r-1001", 20000)
+            compare([course.courseId, course.initialSectionId, course.initialResourceId],
+                    ["c-101", "s-103-1-1-1", "r-1022"])
+            tryVerify(() => course.notificationHighlightResourceId === "r-1022", 20000)
+            compare(named(page, "notificationsBadgeLabel").text, "3")
         }
 
         // The courses in their groups; a card opens its course, where a lecture, its notes and a

@@ -245,8 +245,10 @@ Item {
                 { tag: "offline", state: "OfflineReadOnly", severity: "warning", action: "" },
                 { tag: "review, current question under review", state: "ReviewRequired", current: 0,
                   severity: "warning", action: "Keep this answer" },
+                // Every answer waits for the question under review: the others say so and lead there.
                 { tag: "review, another question", state: "ReviewRequired", current: 3, severity: "warning",
-                  action: "" },
+                  action: "Go to question 1",
+                  message: "Question 1 changed. Answers can be changed again once you have reviewed it." },
                 { tag: "failed", state: "Failed", severity: "error", action: "Retry" }
             ]
         }
@@ -258,7 +260,8 @@ Item {
                 controller.currentQuestionIndex = data.current
             const notice = named(page, "quizNotice")
             verify(notice.visible)
-            compare(notice.message, controller.errorMessage)
+            compare(notice.message, data.message !== undefined ? data.message : controller.errorMessage)
+            compare(notice.details, controller.errorDetails)
             compare(notice.severity, data.severity)
             compare(notice.actionText, data.action)
             const button = findChild(notice, "noticeActionButton")
@@ -274,6 +277,13 @@ Item {
             } else if (data.action === "Keep this answer") {
                 mouseClick(button)
                 tryVerify(() => controller.reviewQuestionIds.indexOf("q1") < 0)
+            } else if (data.action.startsWith("Go to question")) {
+                mouseClick(button)
+                tryCompare(controller, "currentQuestionIndex", 0)
+                // Only the question under review lets the others go; going there changed nothing.
+                compare(controller.reviewQuestionIds, ["q1"])
+                compare(notice.actionText, "Keep this answer")
+                compare(notice.message, controller.errorMessage)
             }
         }
 

@@ -163,8 +163,14 @@ Item {
             controller = page.quizController
             tryCompare(controller, "state", QuizController.ReviewRequired, 10000)
             compare(controller.reviewQuestionIds, ["qz-205-q2"])
-            compare(named(page, "quizNotice").message,
-                    "Some questions changed. Review your answers before continuing.")
+            // The page opens on the written question, which the changed one holds: its field takes
+            // no typing, and the notice says why and leads to the changed question.
+            const changedNumber = String(indexOfQuestion(controller, "qz-205-q2") + 1)
+            const notice = named(page, "quizNotice")
+            compare(notice.message, "Question " + changedNumber
+                    + " changed. Answers can be changed again once you have reviewed it.")
+            compare(notice.actionText, "Go to question " + changedNumber)
+            verify(!named(page, "writtenAnswer").enabled)
             compare(controller.answers["qz-205-q1"], 1)
             compare(controller.answers["qz-205-q2"], 1)
             compare(controller.answers["qz-205-q3"], "si units")
@@ -173,11 +179,12 @@ Item {
             compare(controller.eliminatedOptions["qz-205-q2"], [struck])
             compare(controller.currentQuestionIndex, indexOfQuestion(controller, "qz-205-q3"))
             tryCompare(named(page, "writtenAnswer"), "text", "si units")
-            goTo(page, "qz-205-q2")
+            mouseClick(findChild(notice, "noticeActionButton"))
+            tryCompare(controller, "currentQuestionIndex", indexOfQuestion(controller, "qz-205-q2"))
             verify(findChild(page, "questionMarkGlyph-" + indexOfQuestion(controller, "qz-205-q2")).visible,
                    "the mark glyph is back")
             verify(controller.currentQuestion.text !== askedFirst, "the question shows as the teacher changed it")
-            const notice = named(page, "quizNotice")
+            tryCompare(notice, "message", "Some questions changed. Review your answers before continuing.")
             tryCompare(notice, "actionText", "Keep this answer")
             notice.actionTriggered()
             tryCompare(controller, "state", QuizController.Active)

@@ -7,7 +7,8 @@ import Quorin.Testing
 
 // The quiz page's question card on the real controller against the fixture server: options by
 // pointer, strike-outs, the immediate verdict, the read-only card, the written answer and its
-// hand-over (including when saving is refused and when time runs out) and the self-grade.
+// hand-over (while it is typed, when it loses the focus, when saving is refused and when time runs
+// out), a question held by another under review, and the self-grade.
 Item {
     id: root
 
@@ -33,6 +34,7 @@ Item {
         }
 
         function cleanup() {
+            TestSetup.releaseAnimations()
             host.stack.clear(StackView.Immediate)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
@@ -89,6 +91,18 @@ Item {
 
         function saved(page, questionId, answer) {
             return savedAnswers(page).some(entry => entry[0] === questionId && entry[1] === answer)
+        }
+
+        // The field hands its text over only when it loses the focus: for the cases of what
+        // happens then, with nothing handed over while they type.
+        function handOverOnFocusLossOnly(page) {
+            named(page, "questionCard").typedTextHandOverInterval = 24 * 3600 * 1000
+        }
+
+        // A Timer whose interval ran out in the step fires on the next turn of the event loop.
+        function advanceTimers(milliseconds) {
+            TestSetup.advanceAnimations(milliseconds)
+            wait(0)
         }
 
         function typeText(text) {
@@ -204,6 +218,8 @@ Item {
             page.navigateTo(1)
             const field = named(page, "writtenAnswer")
             verify(!field.enabled)
+            verify(Qt.colorEqual(named(page, "writtenAnswerBackground").color, Theme.surfaceMuted),
+                   "the field looks closed")
             compare(field.text, "Stored essay")
             verify(named(page, "selfGradeBlock").visible)
             verify(!named(page, "selfGradeCorrectButton").enabled)
@@ -213,6 +229,7 @@ Item {
         function test_writtenTextGoesToTheQuestionTypedIn() {
             const page = openPage({ questions: mixedQuestions(), current: 1, saves: [{ status: 200, body: {} }] })
             const field = named(page, "writtenAnswer")
+            handOverOnFocusLossOnly(page)
             verify(!named(page, "selfGradeBlock").visible)
             mouseClick(field)
             verify(field.activeFocus)
@@ -239,6 +256,107 @@ Item {
             // A click inside the field keeps typing there.
             mouseClick(field)
             verify(field.activeFocus)
+        }
+
+        // While the field keeps the focus, what is typed reaches the controller, and with it the
+        // attempt's file, at most one interval after a change; a later change does not push that
+        // back. The grade waits for the end of the typing.
+        function test_typedTextIsHandedOverWhileTyping() {
+            const page = openPage({ questions: mixedQuestions(), current: 1 })
+            const controller = page.quizController
+            const interval = named(page, "questionCard").typedTextHandOverInterval
+            verify(interval > 0 && interval <= 1000, "a crash loses at most a second of typing")
+            const field = named(page, "writtenAnswer")
+            mouseClick(field)
+            verify(field.activeFocus)
+            TestSetup.holdAnimations()
+
+            typeText("abc")
+            advanceTimers(interval - 1)
+            compare(controller.answers["q2"], undefined)
+            advanceTimers(1)
+            compare(controller.answers["q2"], "abc")
+            verify(field.activeFocus, "the typing goes on")
+            compare(field.text, "abc")
+            verify(!named(page, "selfGradeBlock").visible)
+
+            typeText("d")
+            advanceTimers(interval / 2)
+            typeText("e")
+            advanceTimers(interval / 2)
+            compare(controller.answers["q2"], "abcde")
+            compare(field.text, "abcde")
+
+            // Nothing typed since: nothing more is handed over.
+            controller.clearAnswer("q2")
+            advanceTimers(2 * interval)
+            compare(controller.answers["q2"], undefined)
+
+            // Leaving the field hands the whole text over at once and ends the wait.
+            typeText("f")
+            page.forceActiveFocus()
+            compare(controller.answers["q2"], "abcdef")
+            verify(named(page, "selfGradeBlock").visible)
+            controller.clearAnswer("q2")
+            advanceTimers(2 * interval)
+            compare(controller.answers["q2"], undefined)
+        }
+
+        // Another question under review holds this one: its field takes no typing and looks it,
+        // the notice says which question it waits for and leads there, and once that one is
+        // reviewed the field takes typing again.
+        function test_questionHeldByAReviewSaysWhy() {
+            const id = host.nextQuizId()
+            const changed = mixedQuestions()
+            changed[0].text = "Question 1, corrected"
+            changed[0].updatedAt = "2024-05-02T08:00:00.000Z"
+            Fixture.script("quizzes/" + id, [{ body: host.activeDetails(id, { questions: mixedQuestions() }) },
+                                             { body: host.activeDetails(id, { questions: changed }) }])
+            Fixture.respond("quizzes/" + id + "/attempts", 200, [])
+            Fixture.script("attempts/a-" + id + "/answers",
+                           [{ status: 409, body: { code: "QUESTION_VERSION_CONFLICT", message: "Conflict" } },
+                            { held: true }])
+            const page = host.push(id)
+            const controller = page.quizController
+            tryCompare(controller, "state", QuizController.Active)
+            controller.setAnswer("q1", 1)
+            tryCompare(controller, "state", QuizController.ReviewRequired)
+            compare(controller.reviewQuestionIds, ["q1"])
+            page.navigateTo(1)
+            compare(controller.currentQuestionIndex, 1)
+            verify(TestSetup.waitForLayout(page), "the card is laid out")
+
+            const field = named(page, "writtenAnswer")
+            const background = named(page, "writtenAnswerBackground")
+            verify(!field.enabled)
+            verify(Qt.colorEqual(background.color, Theme.surfaceMuted), "the field looks closed")
+            const notice = named(page, "quizNotice")
+            compare(notice.message, "Question 1 changed. Answers can be changed again once you have reviewed it.")
+            compare(notice.actionText, "Go to question 1")
+            mouseClick(field)
+            verify(!field.activeFocus)
+            typeText("ignored")
+            compare(field.text, "")
+            compare(controller.answers["q2"], undefined)
+            compare(controller.writtenDrafts["q2"], undefined)
+            verify(Fixture.settle())
+            verify(!savedAnswers(page).some(entry => entry[0] === "q2"), "nothing typed reached the server")
+
+            mouseClick(findChild(notice, "noticeActionButton"))
+            compare(controller.currentQuestionIndex, 0)
+            compare(notice.actionText, "Keep this answer")
+            mouseClick(findChild(notice, "noticeActionButton"))
+            tryCompare(controller, "state", QuizController.Active)
+            verify(!notice.visible)
+            page.navigateTo(1)
+            verify(TestSetup.waitForLayout(page), "the card is laid out")
+            verify(field.enabled)
+            verify(Qt.colorEqual(background.color, Theme.background))
+            mouseClick(field)
+            verify(field.activeFocus)
+            typeText("now")
+            page.forceActiveFocus()
+            compare(controller.answers["q2"], "now")
         }
 
         function test_writtenAnswerStoredAsTyped_data() {
@@ -312,6 +430,7 @@ Item {
             const page = openPage({ questions: mixedQuestions(), current: 1 })
             const quizId = page.quizId
             const field = named(page, "writtenAnswer")
+            handOverOnFocusLossOnly(page)
             mouseClick(field)
             typeText("unsaved")
             mouseClick(named(page, "quizBackButton"))
@@ -326,6 +445,7 @@ Item {
             const page = openPage({ questions: mixedQuestions(), current: 1, saves: [{ drop: true }] })
             const controller = page.quizController
             const field = named(page, "writtenAnswer")
+            handOverOnFocusLossOnly(page)
             mouseClick(field)
             typeText("essay")
             // Another save fails while the field is being typed in.
@@ -348,6 +468,7 @@ Item {
             const quizId = page.quizId
             const saves = "attempts/" + host.attemptIdOf(page) + "/answers"
             const field = named(page, "writtenAnswer")
+            handOverOnFocusLossOnly(page)
             mouseClick(field)
             typeText("essay")
             // A save fails while the field is being typed in: the text cannot be stored, so it is kept.

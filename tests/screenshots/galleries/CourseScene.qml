@@ -10,7 +10,8 @@ import Quorin.Controllers
 Item {
     id: gallery
 
-    // "loading", "loaded", "nested", "failed", "search", "nomatch", "folded", "arabic", "quality"
+    // "loading", "loaded", "nested", "failed", "offline" (a course the screenshot run's platform
+    // never answers, as without a network), "search", "nomatch", "folded", "arabic", "quality"
     // (the download choices of "Graphs of motion"), "downloaded" ("Practice sheet" kept offline) or
     // "deeplink" (opened from the newest notification, its lecture highlighted).
     property string scene: "loaded"
@@ -18,7 +19,8 @@ Item {
     // The loading scene stands from the start: the shot must come before the course's answer does
     // (the screenshot run's platform holds the large course's answers).
     property bool ready: scene === "loading"
-    readonly property var sceneCourses: ({ loading: "c-105", folded: "c-102", failed: "c-unknown", arabic: "c-103" })
+    readonly property var sceneCourses: ({ loading: "c-105", folded: "c-102", failed: "c-unknown", arabic: "c-103",
+                                           offline: "c-104" })
     readonly property var sceneQueries: ({ search: "energy", nomatch: "no such lesson" })
     readonly property string courseId: sceneCourses[scene] || "c-101"
     readonly property var page: stack.currentItem
@@ -68,7 +70,7 @@ Item {
     function advance() {
         if (page.courseController.isLoading)
             return false
-        if (page.loadFailed || scene === "failed")
+        if (page.loadFailed || scene === "failed" || scene === "offline")
             return page.loadFailed
         // A scene's own moves wait for the page's first view: a restore that ends after them puts
         // the list back where the view begins.

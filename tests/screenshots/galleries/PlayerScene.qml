@@ -15,7 +15,9 @@ Item {
     // "paused" (paused at 2 s under the identity badge), "removed" (the lecture whose master the
     // origin lacks), "sessionExpired" (the expired sign-in reported to the page), "headphones"
     // (the lecture that needs headphones, here on speakers), "notice" (a restore that fell back
-    // to the start), or paused at 2 s with the controls shown ("controls"), faded out
+    // to the start), "notices" (that notice and the window's snackbar suggesting automatic
+    // quality, both at the top centre), or paused at 2 s with the controls shown ("controls", and
+    // "badge" with the identity badge at the lowest place it takes), faded out
     // ("controlsHidden") or the shortcuts sheet open ("shortcuts"); the settings menu open on its
     // main page ("menu") or its quality, speed or audio page ("menuQuality", "menuSpeed",
     // "menuAudio"), or the download popup open ("download").
@@ -77,12 +79,16 @@ Item {
     function advance() {
         if (!page)
             return false
+        // The badge stays where a new page's badge starts, as low as it ever stands, however long
+        // the scene takes to settle.
+        if (scene === "badge")
+            namedChild(page, "videoWatermark").moveIntervalMs = 3600000
         if (scene === "headphones")
             return !page.headphoneRoutePermitted
         if (scene === "removed")
             return page.playbackFailureBlocking
         const player = VideoPlaybackSession.player
-        const pausedScene = scene !== "sessionExpired" && scene !== "notice"
+        const pausedScene = scene !== "sessionExpired" && scene !== "notice" && scene !== "notices"
         const playedIn = page.sessionOwned && player !== null && !StreamController.restorationActive
                          && page.lastStablePositionMs > (pausedScene ? 2000 : 0)
         if (!playedIn)
@@ -92,6 +98,13 @@ Item {
             return true
         }
         if (scene === "notice") {
+            page.handleRestorationFallback()
+            return true
+        }
+        if (scene === "notices") {
+            // A message is translated when it is posted: the language's own post, nothing older.
+            Snackbar.clear()
+            page.suggestAutomaticQuality()
             page.handleRestorationFallback()
             return true
         }
@@ -105,11 +118,14 @@ Item {
         // The chrome's fade takes its fixed 300 ms whatever the animation speed.
         const pill = namedChild(page, "videoControlPill")
         const menuPages = { menu: "", menuQuality: "quality", menuSpeed: "speed", menuAudio: "audio" }
-        if (scene === "controls" || scene === "shortcuts" || scene in menuPages || scene === "download") {
+        if (scene === "controls" || scene === "badge" || scene === "shortcuts" || scene in menuPages
+                || scene === "download") {
             page.controlsVisible = true
             if (pill.opacity < 1)
                 return false
         }
+        if (scene === "badge")
+            return namedChild(page, "videoWatermark").visible
         if (scene === "controlsHidden") {
             page.controlsVisible = false
             return !pill.visible
@@ -164,6 +180,21 @@ Item {
         id: stack
 
         anchors.fill: parent
+    }
+
+    // The window's snackbar host, placed as the main window places it: it sizes itself by the
+    // width of what holds it.
+    Loader {
+        anchors.fill: parent
+        z: 1000
+        active: gallery.scene === "notices"
+        sourceComponent: Item {
+            SnackbarHost {
+                anchors.top: parent.top
+                anchors.topMargin: Theme.spacing
+                anchors.horizontalCenter: parent.horizontalCenter
+            }
+        }
     }
 
     Component.onCompleted: course.fetchCourse()

@@ -10,8 +10,9 @@ import Quorin.Controllers
 Item {
     id: gallery
 
-    // "loading", "failed", "active", "review", "submitDialog", "sheet", "startOrdinary", "startTimed",
-    // "startLater", "starting", "mcq", "reveal", "image", "written" or "results".
+    // "loading", "failed", "active", "review", "held" (another question than the one under review),
+    // "submitDialog", "sheet", "startOrdinary", "startTimed", "startLater", "starting", "mcq",
+    // "reveal", "image", "written" or "results".
     property string scene: "active"
     readonly property bool followsWindowSize: true
     // The loading scene stands from the start: the shot must come before the quiz's answer does.
@@ -151,7 +152,8 @@ Item {
         }
         // The teacher's change of the review scene stays on the platform, so a later scene on the
         // same quiz opens under review: it keeps the answers, as the student would, and goes on.
-        if (scene !== "review" && controller.state === QuizController.ReviewRequired) {
+        const reviewScene = scene === "review" || scene === "held"
+        if (!reviewScene && controller.state === QuizController.ReviewRequired) {
             for (const id of controller.reviewQuestionIds)
                 controller.keepChangedAnswer(id)
             return false
@@ -160,10 +162,15 @@ Item {
         page.showImmediateCorrectness = scene === "reveal"
         switch (scene) {
         case "review":
+        case "held":
             if (controller.state === QuizController.ReviewRequired) {
                 const reviewed = controller.questions.findIndex(
                                    question => question.id === controller.reviewQuestionIds[0])
-                controller.currentQuestionIndex = Math.max(0, reviewed)
+                // The held scene shows the first written question the review holds.
+                const held = controller.questions.findIndex(
+                                 question => question.type === "WRITTEN"
+                                             && controller.reviewQuestionIds.indexOf(question.id) < 0)
+                controller.currentQuestionIndex = Math.max(0, scene === "held" && held >= 0 ? held : reviewed)
                 return true
             }
             if (controller.state !== QuizController.Active || step > 100)

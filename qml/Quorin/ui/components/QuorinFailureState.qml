@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Quorin
 
 // A whole page that could not be shown: a centred column with a large title, a message, the
-// failure code when there is one, and Back and Retry buttons. It neither navigates nor retries:
-// its user reacts to the two signals.
+// failure code when there is one, and Back and Retry buttons, with another way on between them
+// when its user names one. It neither navigates nor retries: its user reacts to the signals.
 Item {
     id: failureState
 
@@ -13,9 +13,12 @@ Item {
     property string message: ""
     property string code: ""
     property bool retryable: true
+    // A way on besides Back and Retry (somewhere the content is available); none while empty.
+    property string otherActionText: ""
 
     signal backRequested()
     signal retryRequested()
+    signal otherActionRequested()
 
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title + ". " + message
@@ -68,6 +71,15 @@ Item {
                 isOutline: true
                 buttonColor: Theme.error
                 onClicked: failureState.backRequested()
+            }
+
+            QuorinButton {
+                objectName: "failureStateOtherButton"
+                visible: failureState.otherActionText !== ""
+                text: failureState.otherActionText
+                isOutline: true
+                buttonColor: Theme.primary
+                onClicked: failureState.otherActionRequested()
             }
 
             QuorinButton {

@@ -40,13 +40,15 @@ Rectangle {
     property bool watermarkEnabled: true
     property bool headphonesRequired: false
 
-    // How often a playing lecture's position is written, and how long a notice stays.
+    // How often a playing lecture's position is written, how long a notice stays, and how long
+    // the controls stay over a playing lecture after the last activity.
     property int checkpointIntervalMs: 5000
     property int noticeDurationMs: 5000
+    property int controlsAutoHideIntervalMs: 3000
 
     property bool headphoneInterrupted: false
     property bool controlsVisible: true
-    property real lastStablePositionMs: Math.max(0, initialPositionMs)
+    property real lastStablePositionMs: startPositionMs
     property string transitionErrorMessage: ""
     property string playbackFailureCode: ""
     property string playbackFailureProvenance: ""
@@ -72,6 +74,9 @@ Rectangle {
     // The hand-over to picture-in-picture pops the page once its frame is grabbed: a second
     // request meanwhile would pop the page below.
     property bool pictureInPictureRequested: false
+    // Pointer activity asked for the countdown while a menu held the controls: it runs once the
+    // menu has gone, paused or not.
+    property bool countdownAfterHold: false
     // Counts the headphone monitor's route changes: the route is read, not announced.
     property int headphoneRouteRevision: 0
     // Where the pointer last was over the video. The window re-sends a hover at the same place on
@@ -86,6 +91,10 @@ Rectangle {
                                          && loadedPlayerItem !== null
                                          && VideoPlaybackSession.inlineOutput === loadedPlayerItem.videoOutput
     readonly property bool followsSession: sessionOwned || sessionOpening
+    // Where a fresh start of this page begins: the resume position, or the beginning for a lecture
+    // finished before (completed, or left in its last seconds), which a restore would otherwise
+    // take to its very end.
+    readonly property real startPositionMs: LearningProgress.videoStartPosition(lectureId, initialPositionMs)
     readonly property bool headphoneRoutePermitted: {
         headphoneRouteRevision
         return !headphonesRequired || HeadphoneMonitor.permitsRequiredVideo()
@@ -108,8 +117,11 @@ Rectangle {
                                              && mediaPlayer.mediaStatus !== MediaPlayer.NoMedia
                                              && mediaPlayer.mediaStatus !== MediaPlayer.LoadingMedia
                                              && mediaPlayer.mediaStatus !== MediaPlayer.InvalidMedia
+    // While the settings menu or the download popup stands over the picture the controls stay:
+    // hidden, they would leave it floating there.
+    readonly property bool controlsHeld: settingsMenu.visible || downloadQualityPopup.visible
     // While the controls are shown over a playing video they hide after a while.
-    readonly property bool controlsCountdownDue: controlsVisible && playerPlaying
+    readonly property bool controlsCountdownDue: controlsVisible && playerPlaying && !controlsHeld
     // Who owns a key press: FocusChain walks from the window's focus item, passed here so that the
     // answers are read again when it, the window's activity or the page's visibility changes.
     readonly property bool focusedControlOwnsActivation:
@@ -122,6 +134,12 @@ Rectangle {
                                                                                     shortcutsOverlay.opened,
                                                                                     downloadQualityPopup.opened,
                                                                                     Theme.activeDialogs)
+    // The window's snackbar stands at the top centre too: while it shows, the notice stands below
+    // it, so neither covers the other. 0 while it shows nothing.
+    readonly property real snackbarBottom: {
+        const area = Snackbar.shownArea
+        return area.height > 0 ? page.mapFromItem(null, area.x, area.y + area.height).y : 0
+    }
     readonly property url volumeIcon: userMuted || !(userVolume > 0)
                                       ? "qrc:/qt/qml/Quorin/assets/icons/volume-muted.svg"
                                       : userVolume < 0.5 ? "qrc:/qt/qml/Quorin/assets/icons/volume-low.svg"
@@ -152,9 +170,18 @@ Rectangle {
     // plays, it only moves the picture here.
     function openPlayback() {
         VideoPlaybackSession.setAudioState(userVolume, userMuted)
-        const start = headphoneInterrupted ? lastStablePositionMs : initialPositionMs
+        const start = headphoneInterrupted ? lastStablePositionMs : startPositionMs
+        const descriptor = sessionDescriptor()
+        // The one player keeps its rate from lecture to lecture: a lecture that starts here plays at
+        // the speed the menu shows, set before the attach, which restores the rate it finds. The
+        // lecture the session plays already (back from picture-in-picture) goes on at its own,
+        // and the menu shows that.
+        if (mediaPlayer && VideoPlaybackSession.sameVideo(descriptor))
+            settingsMenu.currentSpeed = mediaPlayer.playbackRate
+        else if (mediaPlayer)
+            mediaPlayer.playbackRate = settingsMenu.currentSpeed
         sessionOpening = true
-        const opened = VideoPlaybackSession.open(sessionDescriptor(), playerLoader.item.videoOutput, start)
+        const opened = VideoPlaybackSession.open(descriptor, playerLoader.item.videoOutput, start)
         openedGeneration = VideoPlaybackSession.generation
         sessionOpening = false
         loadQualities(opened === false)
@@ -286,7 +313,7 @@ Rectangle {
     }
 
     function beginRestorationPresentation() {
-        lastStablePositionMs = Math.max(lastStablePositionMs, initialPositionMs)
+        lastStablePositionMs = Math.max(lastStablePositionMs, startPositionMs)
         restorationMuteApplied = true
     }
 
@@ -451,6 +478,11 @@ Rectangle {
 
     function showControls() {
         controlsVisible = true
+        if (controlsHeld) {
+            controlsAutoHideTimer.stop()
+            countdownAfterHold = true
+            return
+        }
         controlsAutoHideTimer.restart()
     }
 
@@ -653,6 +685,13 @@ Rectangle {
         else
             controlsAutoHideTimer.stop()
     }
+    onControlsHeldChanged: {
+        if (controlsHeld || !countdownAfterHold)
+            return
+        countdownAfterHold = false
+        if (controlsVisible)
+            controlsAutoHideTimer.restart()
+    }
 
     Component.onDestruction: {
         fullscreen.exit()
@@ -776,8 +815,11 @@ Rectangle {
         id: controlsAutoHideTimer
 
         objectName: "videoControlsAutoHideTimer"
-        interval: 3000
-        onTriggered: page.controlsVisible = false
+        interval: page.controlsAutoHideIntervalMs
+        onTriggered: {
+            if (!page.controlsHeld)
+                page.controlsVisible = false
+        }
     }
 
     // A click on the video toggles playback once it is clear that no second click follows.
@@ -846,9 +888,12 @@ Rectangle {
         poster: page.posterUrl
     }
 
+    // Clear of the control pill wherever it glides, the two-row pill of a small window included,
+    // as in the picture-in-picture window.
     QuorinWatermark {
         objectName: "videoWatermark"
         z: 11
+        safeMargin: controlPill.anchors.bottomMargin + controlPill.height + 6
         visible: page.watermarkEnabled && UserIdentity.watermarkText !== "" && displayText !== ""
     }
 
@@ -875,7 +920,7 @@ Rectangle {
 
         objectName: "videoNotice"
         anchors.top: parent.top
-        anchors.topMargin: Theme.spacing
+        anchors.topMargin: Math.max(Theme.spacing, page.snackbarBottom + Theme.smallSpacing)
         anchors.horizontalCenter: parent.horizontalCenter
         z: 30
         width: Math.min(page.width - 2 * Theme.largeSpacing, 560)

@@ -20,6 +20,9 @@ QtObject {
     readonly property string actionText: current ? current.actionText : ""
     readonly property string actionId: current ? current.actionId : ""
     readonly property int duration: current ? current.duration : 3000
+    // Where the window's host draws the entry on show, in its window's coordinates; empty while
+    // it draws none. A page's own notice at the top centre stands below it instead of under it.
+    property rect shownArea: Qt.rect(0, 0, 0, 0)
 
     signal actionTriggered(string actionId)
 

@@ -11,6 +11,14 @@ FocusScope {
     id: host
 
     readonly property bool showing: Snackbar.visible
+    // The card's place in the window while it shows, for the notices that keep clear of it.
+    readonly property rect windowArea: {
+        x
+        y
+        width
+        height
+        return visible ? mapToItem(null, 0, 0, width, height) : Qt.rect(0, 0, 0, 0)
+    }
     // Set by the first entry that makes the host appear; only that one is announced.
     property bool appeared: false
     // The share of the host's width a swipe must travel, from its press point, to dismiss.
@@ -84,7 +92,17 @@ FocusScope {
         }
     }
 
-    Component.onCompleted: entryChanged()
+    Component.onCompleted: {
+        entryChanged()
+        if (visible)
+            Snackbar.shownArea = windowArea
+    }
+    // A window closed while it showed an entry leaves no place behind.
+    Component.onDestruction: {
+        if (visible)
+            Snackbar.shownArea = Qt.rect(0, 0, 0, 0)
+    }
+    onWindowAreaChanged: Snackbar.shownArea = windowArea
 
     Timer {
         id: dismissTimer

@@ -58,9 +58,11 @@ Window {
         const name = geometrySettings.screenName
         if (name === "")
             return
-        for (const candidate of Application.screens) {
-            if (candidate.name === name) {
-                screen = candidate
+        // By index: Qt 6.4 cannot walk the screen list with for...of, it throws.
+        const screens = Application.screens
+        for (let index = 0; index < screens.length; ++index) {
+            if (screens[index].name === name) {
+                screen = screens[index]
                 return
             }
         }
@@ -102,8 +104,13 @@ Window {
 
     function syncVisibility() {
         if (VideoPlaybackSession.inPictureInPicture && !visible) {
-            prepareForShow()
-            visible = true
+            try {
+                prepareForShow()
+                visible = true
+            } catch (error) {
+                abandonShowing(error)
+                return
+            }
         } else if (!VideoPlaybackSession.inPictureInPicture && visible) {
             visible = false
         }
@@ -116,14 +123,32 @@ Window {
         if (visible === shown)
             return
         shown = visible
-        if (visible) {
+        if (!visible) {
+            saveGeometry()
+            return
+        }
+        try {
             boundGeneration = VideoPlaybackSession.generation
             VideoPlaybackSession.bindPictureInPicture(videoOutput, boundGeneration)
             requestActivate()
             revealControls()
-        } else {
-            saveGeometry()
+        } catch (error) {
+            abandonShowing(error)
         }
+    }
+
+    // The page that handed the lecture over is gone: a window that cannot show would leave it
+    // playing where nobody sees it. The picture goes back to a page of its own instead, on the
+    // next turn, once that page has left the stack.
+    function abandonShowing(error) {
+        console.warn("The picture-in-picture window could not be shown:", error)
+        if (visible)
+            visible = false
+        Qt.callLater(pictureInPicture.returnToPage)
+    }
+
+    function returnToPage() {
+        VideoPlaybackSession.returnInline()
     }
 
     objectName: "pictureInPictureWindow"

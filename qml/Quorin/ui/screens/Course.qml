@@ -175,6 +175,16 @@ Rectangle {
             StackView.view.pop()
     }
 
+    // What was downloaded stays readable offline, in the vault of the home page under this one.
+    function openOfflineVault() {
+        const view = StackView.view
+        if (!view)
+            return
+        view.pop()
+        if (view.currentItem && typeof view.currentItem.openVault === "function")
+            view.currentItem.openVault()
+    }
+
     function textOf(value) {
         return value === undefined || value === null ? "" : String(value)
     }
@@ -1378,7 +1388,8 @@ Rectangle {
         }
         onCourseError: failure => {
             page.courseAnswered = true
-            page.loadFailure = { message: failure.userMessage, code: failure.code, retryable: failure.retryable }
+            page.loadFailure = { message: failure.userMessage, code: failure.code, retryable: failure.retryable,
+                                 offline: failure.category === "network" }
         }
     }
 
@@ -1620,16 +1631,24 @@ Rectangle {
         QuorinFailureState {
             id: loadFailureState
 
+            // Without a connection the server's words and a code say nothing the user can act on:
+            // the page says the device is offline and where the downloads are.
+            readonly property bool offline: page.loadFailure !== null && page.loadFailure.offline === true
+
             objectName: "courseLoadFailure"
             anchors.fill: parent
             visible: page.loadFailed
-            message: page.loadFailure ? page.loadFailure.message : ""
-            code: page.loadFailure ? page.loadFailure.code : ""
-            retryable: page.loadFailure ? page.loadFailure.retryable === true : false
+            title: offline ? qsTr("You're offline") : qsTr("Content unavailable")
+            message: offline ? qsTr("This device is offline, so the course cannot be loaded. Lectures and documents you downloaded are in the offline vault.")
+                             : page.loadFailure ? page.loadFailure.message : ""
+            code: offline || !page.loadFailure ? "" : page.loadFailure.code
+            otherActionText: offline ? qsTr("Open the offline vault") : ""
+            retryable: page.loadFailure ? page.loadFailure.retryable === true || offline : false
             LayoutMirroring.enabled: page.rightToLeft
             LayoutMirroring.childrenInherit: true
             onBackRequested: page.goBack()
             onRetryRequested: courseController.fetchCourse()
+            onOtherActionRequested: page.openOfflineVault()
         }
 
         RowLayout {

@@ -493,10 +493,20 @@ Rectangle {
                                 ListView {
                                     id: continueLearningList
 
-                                    // The scroll range [originX, originX + contentWidth - width].
+                                    // How far the user moved the row from its newest card, toward the older
+                                    // ones: a resize keeps it. Only the user's moves count (wheel, drag,
+                                    // flick, scroll bar); the list's own answers to a resize do not, as they
+                                    // may read an origin still of the old width.
+                                    property real startOffset: 0
+
+                                    // The scroll range, [originX, originX + contentWidth - width] while the
+                                    // cards are wider than the row. Narrower, the row rests where its newest
+                                    // card stands at the start edge, which in right-to-left is the right one.
                                     function clampContentX(value) {
                                         const extent = Math.max(0, contentWidth - width)
-                                        return Math.max(originX, Math.min(Number(value), originX + extent))
+                                        const lowest = effectiveLayoutDirection === Qt.RightToLeft
+                                                ? originX + Math.min(0, contentWidth - width) : originX
+                                        return Math.max(lowest, Math.min(Number(value), lowest + extent))
                                     }
 
                                     // How long ago, computed when a card is built and not refreshed after.
@@ -517,11 +527,35 @@ Rectangle {
                                         return qsTr("%1d ago").arg(DisplayFormat.integer(Math.floor(hours / 24)))
                                     }
 
+                                    // Where the newest card stands at the start edge of the row.
+                                    function startContentX() {
+                                        return effectiveLayoutDirection === Qt.RightToLeft
+                                                ? originX + contentWidth - width : originX
+                                    }
+
+                                    // How far the row is scrolled from its newest card, toward the older ones.
+                                    function offsetFromStart(x) {
+                                        return effectiveLayoutDirection === Qt.RightToLeft ? startContentX() - x
+                                                                                           : x - startContentX()
+                                    }
+
+                                    // A resize keeps the row as far from its newest card as the user left it,
+                                    // within the new range. In right-to-left the newest card stands at the
+                                    // right end, which the list's own handling of a resize loses when a layout
+                                    // passes through a width much narrower than the cards.
                                     function reclamp() {
-                                        const clamped = clampContentX(contentX)
-                                        if (clamped !== contentX)
-                                            contentX = clamped
+                                        const extent = Math.max(0, contentWidth - width)
+                                        const offset = Math.max(0, Math.min(startOffset, extent))
+                                        const wanted = clampContentX(effectiveLayoutDirection === Qt.RightToLeft
+                                                                     ? startContentX() - offset
+                                                                     : startContentX() + offset)
+                                        if (wanted !== contentX)
+                                            contentX = wanted
                                         returnToBounds()
+                                    }
+
+                                    function noteUserMove() {
+                                        startOffset = Math.max(0, offsetFromStart(contentX))
                                     }
 
 
@@ -541,6 +575,12 @@ Rectangle {
 
                                     onContentWidthChanged: reclamp()
                                     onWidthChanged: reclamp()
+                                    onOriginXChanged: reclamp()
+                                    onContentXChanged: {
+                                        if (moving || railScrollBar.pressed)
+                                            noteUserMove()
+                                    }
+                                    onMovementEnded: noteUserMove()
                                     onCountChanged: newestIntoView.restart()
                                     Component.onCompleted: newestIntoView.restart()
 
@@ -550,11 +590,16 @@ Rectangle {
                                         id: newestIntoView
 
                                         interval: 0
-                                        onTriggered: continueLearningList.positionViewAtBeginning()
+                                        onTriggered: {
+                                            continueLearningList.startOffset = 0
+                                            continueLearningList.positionViewAtBeginning()
+                                        }
                                     }
 
                                     // The scroll bar overlays the 32 px below the cards, never their text.
                                     ScrollBar.horizontal: QuorinScrollBar {
+                                        id: railScrollBar
+
                                         policy: ScrollBar.AsNeeded
                                         interactive: true
                                     }
@@ -596,8 +641,10 @@ Rectangle {
                                             const direction = list.effectiveLayoutDirection === Qt.RightToLeft ? -1 : 1
                                             const nextX = list.clampContentX(list.contentX - delta * direction)
                                             const moves = Math.abs(nextX - list.contentX) > 0.01
-                                            if (moves)
+                                            if (moves) {
                                                 list.contentX = nextX
+                                                list.noteUserMove()
+                                            }
                                             wheel.accepted = moves
                                         }
                                     }
@@ -770,17 +817,6 @@ Rectangle {
                                 wrapMode: Text.Wrap
                                 horizontalAlignment: Text.AlignHCenter
                             }
-                        }
-
-                        // As the notifications drop-down will open the newest notification's target.
-                        QuorinButton {
-                            objectName: "homeOpenNotificationTargetButton"
-                            text: qsTr("Open from a notification")
-                            onClicked: page.StackView.view.push("Course.qml", {
-                                courseId: "c-101",
-                                initialSectionId: "s-101",
-                                initialResourceId: "r-1001"
-                            })
                         }
                     }
                 }

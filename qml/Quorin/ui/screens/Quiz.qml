@@ -519,21 +519,34 @@ Rectangle {
                                                      && page.currentQuestionRecord() !== null
                                                      && controller.reviewQuestionIds.indexOf(
                                                          page.currentQuestionRecord().id) >= 0
+            // A question under review holds every answer until it is reviewed: any other question
+            // says which one it waits for and leads there, since only that one can let it go.
+            readonly property int blockingIndex: page.questionModel.firstUnderReviewIndex
+            readonly property bool waitingForReview: controller.state === QuizController.ReviewRequired
+                                                     && !reviewingCurrent && blockingIndex >= 0
+            readonly property string blockingNumber: DisplayFormat.integer(blockingIndex + 1)
 
             objectName: "quizNotice"
             Layout.fillWidth: true
             visible: controller.errorMessage.length > 0
-            message: controller.errorMessage
+            message: waitingForReview
+                     ? qsTr("Question %1 changed. Answers can be changed again once you have reviewed it.")
+                       .arg(blockingNumber)
+                     : controller.errorMessage
+            details: controller.errorDetails
             severity: controller.state === QuizController.OfflineReadOnly
                       || controller.state === QuizController.ReviewRequired ? "warning" : "error"
             actionText: controller.state === QuizController.Failed ? qsTr("Retry")
                         : controller.timeUpSubmissionFailed ? qsTr("Try again")
-                        : reviewingCurrent ? qsTr("Keep this answer") : ""
+                        : reviewingCurrent ? qsTr("Keep this answer")
+                        : waitingForReview ? qsTr("Go to question %1").arg(blockingNumber) : ""
             onActionTriggered: {
                 if (controller.state === QuizController.Failed)
                     controller.retry()
                 else if (controller.timeUpSubmissionFailed)
                     controller.submit()
+                else if (waitingForReview)
+                    page.navigateTo(blockingIndex)
                 else if (page.currentQuestionRecord() !== null)
                     controller.keepChangedAnswer(page.currentQuestionRecord().id)
             }

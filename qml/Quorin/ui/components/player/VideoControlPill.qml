@@ -155,7 +155,10 @@ Item {
                 Layout.minimumWidth: 80
                 from: 0
                 to: pill.hasPlayer ? pill.durationMs : 1
-                value: pill.hasPlayer ? pill.positionMs : 0
+                // Read again when the range changes: a position set before the duration is known
+                // (a resume restored under the cover) is clamped to the empty range, and the knob
+                // would stay at the start until playback moved it.
+                value: pill.hasPlayer && seekSlider.to > 0 ? pill.positionMs : 0
                 animateValueChanges: !pill.seekAnimationSuppressed && !StreamController.restorationActive
                                      && !pill.playbackFailureBlocking
                 bufferRanges: StreamController.bufferedRanges

@@ -7,8 +7,9 @@ import Quorin
 // The current question and the student's answer to it: the text, the image, the options (chosen
 // with a click, struck out with a right-click), the written field with its self-grade. It keeps no
 // answer of its own: what it shows comes in through its properties, what the student does goes out
-// through its signals. The written field hands its text over when it loses the focus; the page asks
-// it to refresh and to hand over what is being typed through the functions below.
+// through its signals. The written field hands its text over while it is typed, at most
+// `typedTextHandOverInterval` after a change, and when it loses the focus; the page asks it to
+// refresh and to hand over what is being typed through the functions below.
 Rectangle {
     id: questionCard
 
@@ -34,6 +35,10 @@ Rectangle {
 
     property string editingQuestionId: ""
     property bool handingOver: false
+    // Typed text goes to the controller, which writes the attempt's file at once, this long after
+    // the first change it has not had yet: a crash or a kill loses at most this much typing. Later
+    // changes do not push the hand-over back, so steady typing is saved as often.
+    property int typedTextHandOverInterval: 750
     readonly property string questionId: question && question.id !== undefined ? String(question.id) : ""
     readonly property bool multipleChoice: question !== null && question !== undefined && question.type === "MCQ"
     readonly property bool written: question !== null && question !== undefined && question.type === "WRITTEN"
@@ -65,8 +70,10 @@ Rectangle {
             writtenTextHandedOver(id, text)
     }
 
-    // What is being typed goes out now: the attempt is being submitted or the page is leaving.
+    // What is being typed goes out now: the attempt is being submitted, the page is leaving or
+    // the typing has waited long enough.
     function handOverFocusedText() {
+        typedTextHandOver.stop()
         if (writtenAnswer.activeFocus && editingQuestionId.length > 0)
             handOverWrittenText(editingQuestionId, writtenAnswer.text)
     }
@@ -167,6 +174,13 @@ Rectangle {
     border.width: 1
     border.color: Theme.border
     clip: true
+
+    Timer {
+        id: typedTextHandOver
+
+        interval: questionCard.typedTextHandOverInterval
+        onTriggered: questionCard.handOverFocusedText()
+    }
 
     Flickable {
         id: questionFlick
@@ -272,7 +286,7 @@ Rectangle {
                         objectName: "writtenAnswer"
                         enabled: questionCard.canEdit
                         padding: 14
-                        color: Theme.text
+                        color: enabled ? Theme.text : Theme.textSecondary
                         selectionColor: Theme.primary
                         selectedTextColor: Theme.accentForeground
                         placeholderText: qsTr("Write your answer here")
@@ -282,11 +296,18 @@ Rectangle {
                         selectByMouse: true
                         Accessible.name: placeholderText
 
+                        onTextChanged: {
+                            if (activeFocus && questionCard.editingQuestionId.length > 0 && !typedTextHandOver.running)
+                                typedTextHandOver.start()
+                        }
+
                         onActiveFocusChanged: {
                             if (activeFocus) {
                                 questionCard.editingQuestionId = questionCard.questionId
                                 return
                             }
+                            // The whole text goes now; nothing waits for it any more.
+                            typedTextHandOver.stop()
                             // The question that was current while typing keeps the text, whatever
                             // took the focus.
                             const id = questionCard.editingQuestionId
@@ -308,8 +329,11 @@ Rectangle {
                             questionCard.refreshWrittenText()
                         }
 
+                        // A field that takes no typing must not look as if it did: the notice above
+                        // the question says why.
                         background: Rectangle {
-                            color: Theme.background
+                            objectName: "writtenAnswerBackground"
+                            color: writtenAnswer.enabled ? Theme.background : Theme.surfaceMuted
                             radius: Theme.radius
                             border.width: writtenAnswer.activeFocus ? 2 : 1
                             border.color: writtenAnswer.activeFocus ? Theme.primary : Theme.border
@@ -323,7 +347,10 @@ Rectangle {
                     objectName: "selfGradeBlock"
                     width: parent.width
                     spacing: Theme.smallSpacing
+                    // Not while the answer is being typed: the text handed over as it is typed is
+                    // no finished answer to grade, and the model answer would show beside it.
                     visible: questionCard.ordinary && questionCard.written && questionCard.answered
+                             && !writtenAnswer.activeFocus
 
                     Label {
                         objectName: "modelAnswerText"
