@@ -279,21 +279,16 @@ Item {
                     }
                 }
 
-                // Made only while qualities are being found, as the pulse only while a download
-                // runs: most controls of a list never need either.
-                Loader {
+                QuorinSpinner {
+                    objectName: "downloadDiscoverySpinner"
                     anchors.centerIn: parent
                     width: 22
                     height: 22
-                    active: control.discoveryPending
-
-                    sourceComponent: QuorinSpinner {
-                        objectName: "downloadDiscoverySpinner"
-                        running: control.discoveryPending
-                        visible: control.discoveryPending
-                    }
+                    running: control.discoveryPending
+                    visible: control.discoveryPending
                 }
 
+                // Made only while a download runs: most controls of a list never pulse.
                 Loader {
                     id: pulseLoader
 
