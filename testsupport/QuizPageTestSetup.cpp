@@ -2,9 +2,6 @@
 
 #include "net/NetworkManager.h"
 
-#include <QQuickWindow>
-#include <QtQuickTest/quicktest.h>
-
 namespace quorin::test {
 
 QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
@@ -24,13 +21,6 @@ QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
     configuration.intervals.timeUpRetryMs = {1000, 2000};
     configuration.openUrl = [](const QUrl &) { return true; };
     return configuration;
-}
-
-bool QuizPageTestSetup::waitForLayout(QQuickItem *item) const
-{
-    if (!item || !item->window())
-        return false;
-    return QQuickTest::qWaitForPolish(item->window());
 }
 
 } // namespace quorin::test

@@ -3,7 +3,6 @@
 #include "testsupport/ShellTestSetup.h"
 
 #include <QDateTime>
-#include <QQuickItem>
 #include <QVariant>
 
 namespace quorin::test {
@@ -19,10 +18,6 @@ class QuizPageTestSetup : public ShellTestSetup
 public:
     // The time every quiz controller reads from now on; an invalid time brings the real clock back.
     Q_INVOKABLE void setQuizClock(const QDateTime &utc) { m_clock = utc; }
-    // Waits until no item of the item's window waits to be laid out (positioners and layouts place
-    // their children in the polish before a frame): a click aimed at an item then lands where it
-    // shows. False when the window still waits after the timeout.
-    [[nodiscard]] Q_INVOKABLE bool waitForLayout(QQuickItem *item) const;
 
 protected:
     QuizController::Configuration quizControllerConfiguration() override;

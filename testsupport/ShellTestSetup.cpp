@@ -28,9 +28,11 @@
 #include <QMediaDevices>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSslConfiguration>
 #include <QTest>
 #include <QThreadPool>
+#include <QtQuickTest/quicktest.h>
 #include <memory>
 
 namespace quorin::test {
@@ -134,6 +136,13 @@ void ShellTestSetup::cleanupTestCase()
 void ShellTestSetup::attachResponsivenessWindow(QQuickWindow *window)
 {
     UiPerformanceTracker::instance()->attachWindow(window);
+}
+
+bool ShellTestSetup::waitForLayout(QQuickItem *item) const
+{
+    if (!item || !item->window())
+        return false;
+    return QQuickTest::qWaitForPolish(item->window());
 }
 
 void ShellTestSetup::registerControllers()

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
 #include <memory>
@@ -55,6 +56,10 @@ public:
     Q_INVOKABLE void signIn();
     // The responsiveness tracker measures the frames of this window, as the application's.
     Q_INVOKABLE void attachResponsivenessWindow(QQuickWindow *window);
+    // Waits until no item of the item's window waits to be laid out (positioners and layouts place
+    // their children in the polish before a frame): a click aimed at an item then lands where it
+    // shows. False when the window still waits after the timeout.
+    [[nodiscard]] Q_INVOKABLE bool waitForLayout(QQuickItem *item) const;
     // Ends the session as a refused token refresh does: the fixture server answers "auth/refresh"
     // with 401 and the backend client is asked to refresh. The session has ended when it returns.
     Q_INVOKABLE void expireSession();

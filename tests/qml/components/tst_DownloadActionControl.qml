@@ -305,8 +305,17 @@ Item {
             compare(iconFile(control), data.rest)
             pointAtMain(control)
             compare(iconFile(control), data.hover)
-            const cancelTip = findChild(control, "downloadCancelToolTip")
-            compare(cancelTip.text, data.state === 4 ? "Remove damaged download" : "Cancel download")
+            compare(part(control, "downloadMainToolTip").text, data.tip)
+            const cancelText = data.state === 4 ? "Remove damaged download" : "Cancel download"
+            compare(control.cancelToolTipText, cancelText)
+            // The cancel mark's tool tip is made when the mark is first pointed at.
+            const cancel = part(control, "downloadCancelArea")
+            if (!cancel.visible)
+                return
+            tryCompare(cancel, "width", 16)
+            mouseMove(cancel, cancel.width / 2, cancel.height / 2)
+            tryVerify(() => cancel.containsMouse)
+            compare(part(control, "downloadCancelToolTip").text, cancelText)
         }
 
         function test_vaultTextsComeFirst_data() {
@@ -508,9 +517,13 @@ Item {
             clickMain(control)
             tryCompare(control, "dlState", DownloadActionControl.Downloaded, 10000)
             const file = DownloadManager.getLocalFilePath(control.lectureId)
-            const dialog = part(control, "downloadRemovalDialog")
+            // The dialog is made by the first click that needs it, and serves every later one.
+            verify(part(control, "downloadRemovalDialog") === null, "no dialog before it is needed")
+            let dialog = null
             for (const how of ["cancel", "escape"]) {
                 clickMain(control)
+                dialog = dialog || part(control, "downloadRemovalDialog")
+                verify(part(control, "downloadRemovalDialog") === dialog, "one dialog")
                 tryVerify(() => dialog.opened)
                 compare(Theme.activeDialogs, dialogsBefore + 1)
                 if (how === "cancel")

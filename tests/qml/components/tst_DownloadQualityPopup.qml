@@ -47,6 +47,26 @@ Item {
         }
     }
 
+    // A window that mirrors its whole content in Arabic as the application's window does: pop-ups
+    // take the window's direction, not their host item's.
+    Component {
+        id: windowComponent
+
+        Window {
+            property alias popup: windowPopup
+
+            width: 400
+            height: 500
+            visible: true
+            LayoutMirroring.enabled: SettingsController.layoutDirection === Qt.RightToLeft
+            LayoutMirroring.childrenInherit: true
+
+            DownloadQualityPopup {
+                id: windowPopup
+            }
+        }
+    }
+
     Component {
         id: dialogComponent
 
@@ -74,6 +94,7 @@ Item {
         }
 
         function cleanupTestCase() {
+            SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
         }
 
@@ -123,6 +144,41 @@ Item {
                 compare(findChild(row(host.popup, i), "downloadQualitySize").text, expected[i][1])
             }
             compare(host.popup.width, 320)
+            host.popup.close()
+        }
+
+        // The quality's name stands at the row's reading start and its size at the far end: in
+        // Arabic the row mirrors, and the name, Latin as it is, goes to the right with its cell.
+        function test_rowReadsFromItsStart_data() {
+            return [{ tag: "English", language: "en", mirrored: false }, { tag: "Arabic", language: "ar", mirrored: true }]
+        }
+
+        function test_rowReadsFromItsStart(data) {
+            SettingsController.language = data.language
+            const host = createTemporaryObject(windowComponent, root)
+            host.popup.qualities = [{ label: "360p", url: "https://media.example/360.m3u8", fileSizeBytes: 209715,
+                                      sizeKnown: true }]
+            host.popup.open()
+            tryVerify(() => host.popup.opened)
+            const first = row(host.popup, 0)
+            const label = findChild(first, "downloadQualityLabel")
+            verify(waitForItemPolished(label.parent), "the row is laid out")
+            const size = findChild(first, "downloadQualitySize")
+            const cell = label.mapToItem(first, 0, 0).x
+            const offset = label.effectiveHorizontalAlignment === Text.AlignRight ? label.width - label.contentWidth : 0
+            const textLeft = cell + offset
+            const textRight = textLeft + label.contentWidth
+            const sizeLeft = size.mapToItem(first, 0, 0).x
+            const sizeRight = sizeLeft + size.width
+            if (data.mirrored) {
+                fuzzyCompare(textRight, first.width - 12, 0.5, "the name ends at the right margin")
+                verify(sizeRight < textLeft, "the size stands left of the name")
+                fuzzyCompare(sizeLeft, 12, 0.5, "the size starts at the left margin")
+            } else {
+                fuzzyCompare(textLeft, 12, 0.5, "the name starts at the left margin")
+                verify(sizeLeft > textRight, "the size stands right of the name")
+                fuzzyCompare(sizeRight, first.width - 12, 0.5, "the size ends at the right margin")
+            }
             host.popup.close()
         }
 

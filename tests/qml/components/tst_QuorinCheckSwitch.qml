@@ -202,7 +202,8 @@ Item {
 
         function test_mirroredPlacement(row) {
             SettingsController.language = row.language
-            const box = make({ label: "Mark as complete", pending: true })
+            // Checked, so that the tick is there to be looked at.
+            const box = make({ label: "Mark as complete", pending: true, checked: true })
             const indicator = indicatorOf(box)
             const label = findChild(box, "checkBoxLabel")
             const indicatorX = indicator.mapToItem(box, 0, 0).x
@@ -210,8 +211,9 @@ Item {
             compare(indicatorX > labelX, row.boxOnRight)
             const spinner = findChild(box, "checkBoxPendingSpinner")
             compare(spinner.width, 9)
-            compare(spinner.x, row.spinnerX)
-            compare(spinner.y, -3)
+            const corner = spinner.mapToItem(indicator, 0, 0)
+            compare(corner.x, row.spinnerX)
+            compare(corner.y, -3)
             compare(findChild(findChild(box, "checkBoxTick"), "quorinIconSourceImage").mirror, false)
         }
 
@@ -244,9 +246,10 @@ Item {
             const tick = findChild(box, "checkBoxTick")
             compare(tick.visible, row.tick)
             compare(tick.opacity, row.tickOpacity)
+            // Made only while pending.
             const spinner = findChild(box, "checkBoxPendingSpinner")
-            compare(spinner.visible, row.pending)
-            compare(spinner.running, row.pending)
+            compare(spinner !== null && spinner.visible, row.pending)
+            compare(spinner !== null && spinner.running, row.pending)
             if (row.pending) {
                 compare(spinner.accentColor, row.accent)
                 compare(spinner.ringColor, Theme.surface)
@@ -255,8 +258,8 @@ Item {
             compare(box.visualChecked, row.checked)
         }
 
-        // An empty box is seen by its outline alone: on the light theme it must stand out from
-        // the page and the cards it sits on; the dark theme keeps its border colour.
+        // An empty box is seen by its outline alone: in either theme it must stand out from the
+        // page and the cards it sits on, a hovered card's fill included.
         function test_emptyBoxOutlineStandsOut_data() {
             return [{ tag: "light", theme: "light" }, { tag: "dark", theme: "dark" }]
         }
@@ -265,11 +268,7 @@ Item {
             SettingsController.themeMode = row.theme
             const box = make({ label: "Mark as complete" })
             const outline = indicatorOf(box).border.color
-            if (row.theme === "dark") {
-                compare(outline, Theme.border)
-                return
-            }
-            for (const background of ["background", "backgroundElevated", "surface"]) {
+            for (const background of ["background", "backgroundElevated", "surface", "surfaceMuted"]) {
                 const ratio = Checks.contrastRatio(outline, Theme[background])
                 verify(ratio >= 3, "the outline is " + ratio.toFixed(2) + ":1 on " + background)
             }

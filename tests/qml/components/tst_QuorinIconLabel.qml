@@ -215,6 +215,28 @@ Item {
             }
         }
 
+        // A label of a long list makes its tool tip only once it is to show, and keeps it then; a
+        // label that fits makes none.
+        function test_toolTipMadeOnDemand() {
+            const label = createTemporaryObject(labelComponent, area, { text: root.longText, elide: Text.ElideRight,
+                                                                        toolTipOnDemand: true, objectName: "demandLabel" })
+            compare(findChild(label, "demandLabelToolTip"), null, "none before the pointer comes")
+            mouseMove(label, 10, 5)
+            const toolTip = findChild(label, "demandLabelToolTip")
+            verify(toolTip, "made when pointed at")
+            compare(toolTip.text, root.longText)
+            tryCompare(toolTip, "opened", true)
+            mouseMove(root, 790, 590)
+            tryCompare(toolTip, "visible", false)
+            verify(findChild(label, "demandLabelToolTip") === toolTip, "kept for the next time")
+
+            const fitting = createTemporaryObject(labelComponent, area, { text: "Lecture 12", toolTipOnDemand: true,
+                                                                        objectName: "shortLabel", y: 200 })
+            mouseMove(fitting, 5, 5)
+            verify(fitting.pointerHovered)
+            compare(findChild(fitting, "shortLabelToolTip"), null, "a label that fits makes none")
+        }
+
         function test_hiddenLabelShowsNothing() {
             const label = createTemporaryObject(labelComponent, area, { text: root.longText, elide: Text.ElideRight })
             mouseMove(label, 10, 5)

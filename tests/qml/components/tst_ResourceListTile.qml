@@ -3,6 +3,7 @@ import QtTest
 import Quorin
 import Quorin.Controllers
 import Quorin.Testing
+import "ControlChecks.js" as Checks
 
 Item {
     id: root
@@ -42,13 +43,17 @@ Item {
             tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
         }
 
+        property string themeBefore: ""
+
         function init() {
+            themeBefore = SettingsController.themeMode
             failOnWarning(/.*/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
         }
 
         function cleanup() {
+            SettingsController.themeMode = themeBefore
             TestSetup.releaseAnimations()
             mouseMove(root, 1, 399)
         }
@@ -99,7 +104,9 @@ Item {
             compare(tile.implicitHeight, data.height)
             tile.height = tile.implicitHeight
             compare(part(tile, "resourceIconWell").height, data.well)
-            compare(part(tile, "resourceContextLabel").visible, data.context !== "")
+            // Made only for a context line.
+            const context = part(tile, "resourceContextLabel")
+            compare(context !== null && context.visible, data.context !== "")
             const primary = part(tile, "resourcePrimaryMetadata")
             compare(primary.font.pixelSize, data.pixelSize)
             compare(primary.color, data.muted ? Theme.textMuted : Theme.textSecondary)
@@ -185,10 +192,16 @@ Item {
             verify(part(tile, "resourceExportSpinner").visible)
             verify(!part(tile, "resourceExportIcon").visible)
             compare(button.Accessible.name, "Saving PDF")
+            // The tool tip is made when the button is first pointed at.
+            compare(part(tile, "resourceExportToolTip"), null)
+            mouseMove(button, button.width / 2, button.height / 2)
+            tryVerify(() => part(tile, "resourceExportToolTip") !== null)
             compare(part(tile, "resourceExportToolTip").text, "Saving PDF…")
             tile.exportBusy = false
             compare(button.Accessible.name, "Save PDF as…")
             compare(part(tile, "resourceExportToolTip").text, "Save PDF as…")
+            const spinner = part(tile, "resourceExportSpinner")
+            verify(spinner === null || !spinner.visible, "no spinner once the export is over")
         }
 
         function test_disabledTileShowsNoHover() {
@@ -317,6 +330,36 @@ Item {
             compare(part(tile, "resourceHoverGlyph").opacity, 1)
             compare(part(tile, "resourceRestingGlyph").opacity, 0)
             compare(part(tile, "resourceIconWell").color, ResourceTypePresentation.hoveredWellColor())
+        }
+
+        // What the tile shows on its card stays apart from the card's fill, at rest and under the
+        // pointer, in either theme: the empty completion box and a paused download's bar track.
+        function test_marksStandOutOnTheCard_data() {
+            const rows = []
+            for (const theme of ["light", "dark"]) {
+                for (const hovered of [false, true])
+                    rows.push({ tag: theme + (hovered ? ", hovered" : ", at rest"), theme: theme, hovered: hovered })
+            }
+            return rows
+        }
+
+        function test_marksStandOutOnTheCard(row) {
+            SettingsController.themeMode = row.theme
+            const tile = makeTile()
+            const control = part(tile, "resourceDownloadAction")
+            control.dlState = DownloadActionControl.Paused
+            control.dlProgress = 0.4
+            const card = part(tile, "resourceListTileVisual")
+            if (row.hovered)
+                hover(tile)
+            tryCompare(card, "color", row.hovered ? Theme.surfaceMuted : Theme.surface)
+            const box = findChild(part(tile, "resourceCompletionCheckBox"), "checkBoxIndicator")
+            const boxRatio = Checks.contrastRatio(box.border.color, card.color)
+            verify(boxRatio >= 3, "the empty box's outline is " + boxRatio.toFixed(2) + ":1 on the card")
+            const track = part(control, "downloadProgressBar")
+            verify(track.visible)
+            const trackRatio = Checks.contrastRatio(track.color, card.color)
+            verify(trackRatio >= 2, "the bar's track is " + trackRatio.toFixed(2) + ":1 on the card")
         }
 
         function test_unavailableTileStillClicks() {

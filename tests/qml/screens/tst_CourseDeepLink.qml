@@ -190,6 +190,31 @@ Item {
             compare(Snackbar.message, "")
         }
 
+        // The tree of three rows stands still; only the list moves, and the header folds as it does:
+        // the list is centred for the folded header, so the tile ends in the middle of the list.
+        function test_aResourceIsCentredWhenTheTreeStaysPut() {
+            TestSetup.holdAnimations()
+            const page = openLinked("mid", "m6", Bodies.scrolling())
+            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 10000)
+            for (let step = 0; step < 400 && (page.notificationNavigationActive || page.programmaticNavigation); ++step) {
+                TestSetup.advanceAnimations(25)
+                wait(0)
+            }
+            verify(!page.notificationNavigationActive, "the motion ended")
+            // The header's fold takes as long as the list's motion, which began after it.
+            TestSetup.advanceAnimations(Theme.animDuration + 25)
+            wait(0)
+            verify(TestSetup.waitForLayout(page), "the panes have their final size")
+            compare(tree(page).contentY, tree(page).originY, "the tree stayed put")
+            verify(!page.headerExpanded)
+            compare(page.notificationHighlightResourceId, "m6")
+            const row = tileRow(page, "mid", "m6")
+            verify(row)
+            const centre = row.mapToItem(list(page), 0, row.height / 2).y
+            verify(Math.abs(centre - list(page).height / 2) <= 2,
+                   "the tile's centre at " + centre + " in a list " + list(page).height + " high")
+        }
+
         function test_aMissingResourceGoesToItsSection() {
             const page = openLinked("r3-3", "no-such-lecture")
             compare(Snackbar.message, "")

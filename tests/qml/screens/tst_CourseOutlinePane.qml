@@ -264,6 +264,76 @@ Item {
             compare(highlight.targetHeight, 0)
         }
 
+        // P (P1 with P1a, then P2), Q with Q1, R with R1: eight tree rows, P at 0, P1a at 2 and R1 last.
+        function nestedRoots() {
+            const leaf = (id, title, children) => ({ id: id, title: title, content: [Bodies.lecture(id + "-a", title + " lesson")],
+                                                     children: children || [] })
+            return [Object.assign(leaf("P", "Particles", [leaf("P1", "Pressure", [leaf("P1a", "Pascal")]), leaf("P2", "Phases")]),
+                                  { order: 1 }),
+                    Object.assign(leaf("Q", "Quanta", [leaf("Q1", "Quarks")]), { order: 2 }),
+                    Object.assign(leaf("R", "Rays", [leaf("R1", "Refraction")]), { order: 3 })]
+        }
+
+        // The current row and the highlight sit on the selected section's row.
+        function verifyHighlightOnSelection(page, what) {
+            const tree = findChild(page, "sectionScroll")
+            const index = page.selectedNavigationIndex
+            verify(index >= 0, what + ": the selection has a row")
+            compare(page.navigationSections[index].id, page.selectedSectionId)
+            compare(tree.currentIndex, index, what + ": the current row")
+            const row = treeRow(page, page.selectedSectionId)
+            verify(row, what + ": the selected row")
+            verify(tree.currentItem === row, what + ": the current item is the selected row")
+            const highlight = findChild(page, "courseNavigationHighlight")
+            compare(highlight.y, row.y, what + ": the highlight's place")
+            compare(highlight.height, row.height, what + ": the highlight's height")
+        }
+
+        // Another section collapsed and expanded again, by its toggle or by the arrow keys on its
+        // row: the tree is made anew, and the highlight stays on the selection.
+        function test_highlightFollowsTheSelectionThroughAnotherSectionsToggle_data() {
+            const rows = []
+            for (const selection of [{ at: "the first row", id: "P" }, { at: "the third row", id: "P1a" },
+                                     { at: "the last row", id: "R1" }]) {
+                for (const means of ["toggle", "keys"])
+                    rows.push({ tag: "selection on " + selection.at + ", Q by " + means, selected: selection.id,
+                                means: means })
+            }
+            return rows
+        }
+
+        function test_highlightFollowsTheSelectionThroughAnotherSectionsToggle(row) {
+            const page = openLoaded(nestedRoots())
+            page.selectNode(page.outline.byId[row.selected])
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive)
+            verifyHighlightOnSelection(page, "selected")
+            for (const expand of [false, true]) {
+                if (row.means === "toggle") {
+                    clickToggle(page, "Q")
+                } else {
+                    treeRow(page, "Q").forceActiveFocus()
+                    keyClick(expand ? Qt.Key_Right : Qt.Key_Left)
+                }
+                compare(page.sectionExpanded("Q"), expand)
+                compare(page.selectedSectionId, row.selected)
+                verify(TestSetup.waitForLayout(page))
+                verifyHighlightOnSelection(page, expand ? "expanded" : "collapsed")
+            }
+        }
+
+        // A group row's click selects its section and folds it: the tree loses the section's
+        // children, and the highlight moves to the section.
+        function test_highlightFollowsAGroupRowsClick() {
+            const page = openLoaded(nestedRoots())
+            verifyHighlightOnSelection(page, "opened")
+            mouseClick(findChild(page, "courseFlatGroupVisual-P1"))
+            compare(page.selectedSectionId, "P1")
+            verify(!page.sectionExpanded("P1"))
+            verify(treeRow(page, "P1a") === null, "the child's row is gone")
+            verify(TestSetup.waitForLayout(page))
+            verifyHighlightOnSelection(page, "folded")
+        }
+
         function test_deepRowScrollsTheTreeJustEnough() {
             const page = openLoaded(Bodies.fortyRoots())
             const tree = findChild(page, "sectionScroll")
@@ -301,11 +371,12 @@ Item {
             const longTitle = "A section whose title is far too long to be shown in full in the outline pane"
             const page = openLoaded([{ id: "t", title: longTitle, content: [Bodies.lecture("l", "Lesson")] }])
             const row = treeRow(page, "t")
-            const tip = row.toolTip
-            compare(tip.objectName, "courseNavigationToolTip-t")
             verify(findChild(row, "courseTreeTitle-t").truncated)
-            verify(!tip.visible)
+            compare(row.toolTip, null, "made when first pointed at")
             mouseMove(row, 30, 10)
+            const tip = row.toolTip
+            verify(tip)
+            compare(tip.objectName, "courseNavigationToolTip-t")
             tryVerify(() => tip.visible)
             compare(tip.text, longTitle)
         }

@@ -465,8 +465,10 @@ Item {
             return sections
         }
 
+        // The spinner is made only while the export runs.
         function exportBusy(page, id) {
-            return findChild(tile(page, "s1", id), "resourceExportSpinner").visible
+            const spinner = findChild(tile(page, "s1", id), "resourceExportSpinner")
+            return spinner !== null && spinner.visible
         }
 
         function test_exportAsksForADestination() {

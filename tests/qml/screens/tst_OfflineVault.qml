@@ -457,9 +457,10 @@ Item {
             const host = makeHome()
             const drawer = drawerOf(host)
             downloaded(lectureId)
-            const dialog = named(rowOf(drawer, lectureId), "downloadRemovalDialog")
             const deletions = logCount("confirmed_deletion")
             clickControl(drawer, lectureId)
+            // Made by the click that needs it.
+            const dialog = named(rowOf(drawer, lectureId), "downloadRemovalDialog")
             tryCompare(dialog, "opened", true)
             compare(dialog.headerText, "Remove download?")
             mouseClick(named(dialog.footer, "quorinDialogCancelButton"))

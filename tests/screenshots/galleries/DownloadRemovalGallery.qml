@@ -24,11 +24,6 @@ Item {
         lectureId: "gallery-removal"
         isDamaged: true
         // The same way a click on the cancel mark opens it, once the window holds the control.
-        Component.onCompleted: Qt.callLater(() => {
-            for (let i = 0; i < control.resources.length; ++i) {
-                if (control.resources[i].objectName === "downloadRemovalDialog")
-                    control.resources[i].open()
-            }
-        })
+        Component.onCompleted: Qt.callLater(control.openRemovalDialog)
     }
 }

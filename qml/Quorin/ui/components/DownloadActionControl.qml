@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Quorin
 import Quorin.Controllers
 
@@ -38,6 +37,7 @@ Item {
     readonly property bool showsProgress: dlState === DownloadActionControl.Downloading
                                           || dlState === DownloadActionControl.Paused
     readonly property bool mainHovered: mainArea.containsMouse
+    readonly property bool pulsing: pulseLoader.item !== null && pulseLoader.item.running
     readonly property string mainToolTipText: {
         if (discoveryPending)
             return qsTr("Finding download qualities…")
@@ -56,8 +56,16 @@ Item {
         }
         return qsTr("Download offline")
     }
+    readonly property string cancelToolTipText: dlState === DownloadActionControl.Damaged
+                                                ? qsTr("Remove damaged download") : qsTr("Cancel download")
 
     signal downloadRequested()
+
+    // The dialog is made when first asked for: a list of many lectures holds a control each.
+    function openRemovalDialog() {
+        removalDialogLoader.active = true
+        removalDialogLoader.item.open()
+    }
 
     function refreshState() {
         if (isDamaged || DownloadManager.isDamaged(lectureId)) {
@@ -95,7 +103,7 @@ Item {
             return
         switch (dlState) {
         case DownloadActionControl.Downloaded:
-            removalDialog.open()
+            openRemovalDialog()
             return
         case DownloadActionControl.Downloading:
             DownloadManager.pauseDownload(lectureId)
@@ -156,50 +164,67 @@ Item {
         }
     }
 
-    RowLayout {
+    // The cancel mark at the left, 4 px before the button at the right; placed by anchors, not
+    // by a layout, which is dearer to make in a list with a control on every row.
+    Item {
         anchors.fill: parent
-        spacing: 4
 
         MouseArea {
             id: cancelArea
 
             objectName: "downloadCancelArea"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            width: control.showsCancel ? 16 : 0
+            height: 16
             visible: control.showsCancel
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            Layout.preferredWidth: control.showsCancel ? 16 : 0
-            Layout.preferredHeight: 16
-            Layout.alignment: Qt.AlignVCenter
-            onClicked: removalDialog.open()
+            onClicked: control.openRemovalDialog()
 
-            Behavior on Layout.preferredWidth {
+            Behavior on width {
                 NumberAnimation {
                     duration: 200
                     easing.type: Easing.OutCubic
                 }
             }
 
-            Text {
-                objectName: "downloadCancelMark"
-                anchors.centerIn: parent
-                text: "✕"
-                color: "#ff6568"
-                font.pixelSize: 12
-                font.bold: true
-                opacity: cancelArea.containsMouse ? 1.0 : 0.4
+            // The mark is made only for the states that show it: most lectures of a list have
+            // no download and never need it.
+            Loader {
+                anchors.fill: parent
+                active: control.showsCancel
 
-                Behavior on opacity {
-                    NumberAnimation {
-                        duration: 150
+                sourceComponent: Item {
+                    Text {
+                        objectName: "downloadCancelMark"
+                        anchors.centerIn: parent
+                        text: "✕"
+                        color: "#ff6568"
+                        font.pixelSize: 12
+                        font.bold: true
+                        opacity: cancelArea.containsMouse ? 1.0 : 0.4
+
+                        Behavior on opacity {
+                            NumberAnimation {
+                                duration: 150
+                            }
+                        }
                     }
                 }
             }
 
-            QuorinToolTip {
-                objectName: "downloadCancelToolTip"
-                text: control.dlState === DownloadActionControl.Damaged ? qsTr("Remove damaged download")
-                                                                         : qsTr("Cancel download")
-                visible: cancelArea.containsMouse
+            // Made when first pointed at, then kept; it covers the mark, so the tool tip places
+            // itself over the mark.
+            Loader {
+                anchors.fill: parent
+                active: cancelArea.containsMouse || item !== null
+
+                sourceComponent: QuorinToolTip {
+                    objectName: "downloadCancelToolTip"
+                    text: control.cancelToolTipText
+                    visible: cancelArea.containsMouse
+                }
             }
         }
 
@@ -207,11 +232,12 @@ Item {
             id: mainArea
 
             objectName: "downloadMainArea"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
             hoverEnabled: true
             cursorShape: Qt.PointingHandCursor
-            Layout.preferredWidth: 32
-            Layout.preferredHeight: 32
-            Layout.alignment: Qt.AlignVCenter
             onClicked: control.activateMain()
 
             Item {
@@ -237,7 +263,7 @@ Item {
                         return Theme.icon
                     }
                     opacity: control.discoveryPending ? 0.0
-                                                      : pulse.running ? pulseOpacity : mainArea.containsMouse ? 1.0 : 0.8
+                                                      : control.pulsing ? pulseOpacity : mainArea.containsMouse ? 1.0 : 0.8
 
                     Behavior on tint {
                         ColorAnimation {
@@ -245,39 +271,10 @@ Item {
                         }
                     }
                     Behavior on opacity {
-                        enabled: !pulse.running
+                        enabled: !control.pulsing
 
                         NumberAnimation {
                             duration: 150
-                        }
-                    }
-
-                    SequentialAnimation {
-                        id: pulse
-
-                        running: control.dlState === DownloadActionControl.Downloading && !mainArea.containsMouse
-                                 && !control.discoveryPending
-                        loops: Animation.Infinite
-                        onRunningChanged: {
-                            if (!running)
-                                mainIcon.pulseOpacity = 0.8
-                        }
-
-                        NumberAnimation {
-                            target: mainIcon
-                            property: "pulseOpacity"
-                            from: 0.8
-                            to: 0.4
-                            duration: 800
-                            easing.type: Easing.InOutQuad
-                        }
-                        NumberAnimation {
-                            target: mainIcon
-                            property: "pulseOpacity"
-                            from: 0.4
-                            to: 0.8
-                            duration: 800
-                            easing.type: Easing.InOutQuad
                         }
                     }
                 }
@@ -290,6 +287,45 @@ Item {
                     running: control.discoveryPending
                     visible: control.discoveryPending
                 }
+
+                // Made only while a download runs: most controls of a list never pulse.
+                Loader {
+                    id: pulseLoader
+
+                    active: control.dlState === DownloadActionControl.Downloading
+
+                    sourceComponent: Item {
+                        readonly property bool running: pulse.running
+
+                        SequentialAnimation {
+                            id: pulse
+
+                            running: !mainArea.containsMouse && !control.discoveryPending
+                            loops: Animation.Infinite
+                            onRunningChanged: {
+                                if (!running)
+                                    mainIcon.pulseOpacity = 0.8
+                            }
+
+                            NumberAnimation {
+                                target: mainIcon
+                                property: "pulseOpacity"
+                                from: 0.8
+                                to: 0.4
+                                duration: 800
+                                easing.type: Easing.InOutQuad
+                            }
+                            NumberAnimation {
+                                target: mainIcon
+                                property: "pulseOpacity"
+                                from: 0.4
+                                to: 0.8
+                                duration: 800
+                                easing.type: Easing.InOutQuad
+                            }
+                        }
+                    }
+                }
             }
 
             Rectangle {
@@ -299,7 +335,8 @@ Item {
                 width: 28
                 height: 4
                 radius: 2
-                color: control.mediaStyle ? "#40ffffff" : Theme.surfaceMuted
+                // Not surfaceMuted: a hovered tile is filled with it, and the track would vanish.
+                color: control.mediaStyle ? "#40ffffff" : Theme.borderStrong
                 visible: control.showsProgress
 
                 Rectangle {
@@ -319,24 +356,34 @@ Item {
                 }
             }
 
-            QuorinToolTip {
-                objectName: "downloadMainToolTip"
-                text: control.mainToolTipText
-                visible: mainArea.containsMouse
+            Loader {
+                anchors.fill: parent
+                active: mainArea.containsMouse || item !== null
+
+                sourceComponent: QuorinToolTip {
+                    objectName: "downloadMainToolTip"
+                    text: control.mainToolTipText
+                    visible: mainArea.containsMouse
+                }
             }
         }
     }
 
-    QuorinDialog {
-        id: removalDialog
+    // Destroyed with the control, an open dialog included, which gives its count back itself.
+    Loader {
+        id: removalDialogLoader
 
-        objectName: "downloadRemovalDialog"
-        headerText: qsTr("Remove download?")
-        bodyText: qsTr("Are you sure you want to completely remove this downloaded video? This action cannot be undone.")
-        confirmText: qsTr("Remove")
-        cancelText: qsTr("Cancel")
-        confirmColor: Theme.error
-        headerColor: Theme.error
-        onAccepted: DownloadManager.deleteDownload(control.lectureId)
+        active: false
+
+        sourceComponent: QuorinDialog {
+            objectName: "downloadRemovalDialog"
+            headerText: qsTr("Remove download?")
+            bodyText: qsTr("Are you sure you want to completely remove this downloaded video? This action cannot be undone.")
+            confirmText: qsTr("Remove")
+            cancelText: qsTr("Cancel")
+            confirmColor: Theme.error
+            headerColor: Theme.error
+            onAccepted: DownloadManager.deleteDownload(control.lectureId)
+        }
     }
 }

@@ -58,102 +58,111 @@ QuorinPopup {
         }
     }
 
-    contentItem: Column {
-        spacing: 16
+    // Made when the popup first opens, then kept: a page holds one whether or not anything is
+    // downloaded from it.
+    contentItem: Loader {
+        active: popup.visible || item !== null
 
-        QuorinElidedLabel {
-            objectName: "downloadQualityHeader"
-            width: parent.width
-            text: popup.videoTitle !== "" ? qsTr("Download %1").arg(popup.videoTitle) : qsTr("Select download quality")
-            textFormat: Text.PlainText
-            color: Theme.text
-            font.family: Theme.fontFamily
-            font.pixelSize: 18
-            font.bold: true
-            elide: Text.ElideRight
-            maximumLineCount: 1
-        }
+        sourceComponent: Column {
+            spacing: 16
 
-        ListView {
-            id: qualitiesList
+            QuorinElidedLabel {
+                objectName: "downloadQualityHeader"
+                width: parent.width
+                text: popup.videoTitle !== "" ? qsTr("Download %1").arg(popup.videoTitle) : qsTr("Select download quality")
+                textFormat: Text.PlainText
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.pixelSize: 18
+                font.bold: true
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
 
-            objectName: "downloadQualityList"
-            width: parent.width
-            height: Math.min(contentHeight, 300)
-            spacing: 8
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            model: popup.qualities
+            ListView {
+                id: qualitiesList
 
-            delegate: Rectangle {
-                id: qualityRow
+                objectName: "downloadQualityList"
+                width: parent.width
+                height: Math.min(contentHeight, 300)
+                spacing: 8
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: popup.qualities
 
-                required property var modelData
-                required property int index
+                delegate: Rectangle {
+                    id: qualityRow
 
-                objectName: "downloadQualityRow-" + index
-                width: ListView.view.width
-                height: 50
-                radius: 8
-                color: mouseArea.pressed ? Qt.darker(Theme.surface, 1.2)
-                                         : mouseArea.containsMouse ? Qt.lighter(Theme.surface, 1.2) : Theme.surface
-                border.width: 1
-                border.color: mouseArea.containsMouse ? Theme.primary : "transparent"
+                    required property var modelData
+                    required property int index
 
-                Behavior on color {
-                    ColorAnimation {
-                        duration: Theme.animDurationShort
-                    }
-                }
+                    objectName: "downloadQualityRow-" + index
+                    width: ListView.view.width
+                    height: 50
+                    radius: 8
+                    color: mouseArea.pressed ? Qt.darker(Theme.surface, 1.2)
+                                             : mouseArea.containsMouse ? Qt.lighter(Theme.surface, 1.2) : Theme.surface
+                    border.width: 1
+                    border.color: mouseArea.containsMouse ? Theme.primary : "transparent"
 
-                RowLayout {
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    spacing: Theme.smallSpacing
-
-                    Label {
-                        objectName: "downloadQualityLabel"
-                        Layout.fillWidth: true
-                        text: qualityRow.modelData && qualityRow.modelData.label !== undefined
-                              ? String(qualityRow.modelData.label) : ""
-                        textFormat: Text.PlainText
-                        color: Theme.text
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 14
-                        font.bold: true
+                    Behavior on color {
+                        ColorAnimation {
+                            duration: Theme.animDurationShort
+                        }
                     }
 
-                    // Number and unit read left to right in Arabic too.
-                    Label {
-                        objectName: "downloadQualitySize"
-                        LayoutMirroring.enabled: false
-                        horizontalAlignment: Text.AlignLeft
-                        text: popup.formattedSize(qualityRow.modelData)
-                        textFormat: Text.PlainText
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 12
+                    RowLayout {
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: Theme.smallSpacing
+
+                        // Aligned by hand: a label left to its text's own direction keeps a Latin
+                        // "720p" at the left of its cell when the row mirrors, beside the size.
+                        Label {
+                            objectName: "downloadQualityLabel"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignLeft
+                            text: qualityRow.modelData && qualityRow.modelData.label !== undefined
+                                  ? String(qualityRow.modelData.label) : ""
+                            textFormat: Text.PlainText
+                            color: Theme.text
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 14
+                            font.bold: true
+                        }
+
+                        // Number and unit read left to right in Arabic too.
+                        Label {
+                            objectName: "downloadQualitySize"
+                            LayoutMirroring.enabled: false
+                            horizontalAlignment: Text.AlignLeft
+                            text: popup.formattedSize(qualityRow.modelData)
+                            textFormat: Text.PlainText
+                            color: Theme.textSecondary
+                            font.family: Theme.fontFamily
+                            font.pixelSize: 12
+                        }
                     }
-                }
 
-                MouseArea {
-                    id: mouseArea
+                    MouseArea {
+                        id: mouseArea
 
-                    anchors.fill: parent
-                    hoverEnabled: true
-                    acceptedButtons: Qt.LeftButton
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: popup.choose(qualityRow.modelData)
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        acceptedButtons: Qt.LeftButton
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: popup.choose(qualityRow.modelData)
+                    }
                 }
             }
-        }
 
-        QuorinButton {
-            objectName: "downloadQualityCancelButton"
-            width: parent.width
-            text: qsTr("Cancel")
-            isOutline: true
-            onClicked: popup.close()
+            QuorinButton {
+                objectName: "downloadQualityCancelButton"
+                width: parent.width
+                text: qsTr("Cancel")
+                isOutline: true
+                onClicked: popup.close()
+            }
         }
     }
 }

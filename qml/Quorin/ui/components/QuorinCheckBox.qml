@@ -64,9 +64,9 @@ Item {
             radius: 5
             color: root.visualChecked ? Theme.primary : clickArea.pressed ? Theme.hover : "transparent"
             border.width: root.visualChecked ? 0 : root.hairlineWidth
-            // The light theme's ordinary border is too faint for the outline of an empty box.
-            border.color: root.activeFocus ? Theme.primary
-                                           : root.enabled && Theme.isDark ? Theme.border : Theme.textMuted
+            // The ordinary border is too faint for the outline of an empty box in either theme
+            // (the dark one's is barely apart from the surface).
+            border.color: root.activeFocus ? Theme.primary : Theme.textMuted
             opacity: root.enabled ? 1.0 : 0.55
             scale: clickArea.pressed ? 0.9 : 1.0
 
@@ -99,30 +99,41 @@ Item {
                 }
             }
 
-            QuorinIcon {
+            // The tick is made when the box is first checked and then kept, the spinner only while
+            // a change is pending: a list of many boxes, most of them empty and settled, makes
+            // neither for them.
+            Loader {
                 objectName: "checkBoxTick"
                 anchors.centerIn: parent
                 width: 14
                 height: 14
-                source: "qrc:/qt/qml/Quorin/assets/icons/check.svg"
-                tint: Theme.accentForeground
+                active: root.visualChecked || item !== null
                 visible: root.visualChecked
                 opacity: root.pending ? 0.7 : 1.0
+
+                sourceComponent: QuorinIcon {
+                    source: "qrc:/qt/qml/Quorin/assets/icons/check.svg"
+                    tint: Theme.accentForeground
+                }
             }
 
             // Overhangs the corner on the label's side; the horizontal anchor mirrors with the window.
-            QuorinSpinner {
-                objectName: "checkBoxPendingSpinner"
+            Loader {
                 width: 9
                 height: 9
                 anchors.top: parent.top
                 anchors.right: parent.right
                 anchors.topMargin: -3
                 anchors.rightMargin: -3
-                ringColor: Theme.surface
-                accentColor: root.visualChecked ? Theme.accentForeground : Theme.primary
-                running: root.pending
-                visible: root.pending
+                active: root.pending
+
+                sourceComponent: QuorinSpinner {
+                    objectName: "checkBoxPendingSpinner"
+                    ringColor: Theme.surface
+                    accentColor: root.visualChecked ? Theme.accentForeground : Theme.primary
+                    running: root.pending
+                    visible: root.pending
+                }
             }
         }
 

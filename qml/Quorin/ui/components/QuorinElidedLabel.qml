@@ -10,8 +10,13 @@ Label {
     property string fullText: text
     property bool clippedToolTipEnabled: true
     property int hoverCursorShape: Qt.ArrowCursor
+    // For labels repeated in long lists: the tool tip is made the first time it is to show, not
+    // with the label.
+    property bool toolTipOnDemand: false
     readonly property bool textClipped: truncated
     readonly property bool pointerHovered: visible && enabled && hoverHandler.hovered
+    readonly property bool toolTipShown: visible && enabled && clippedToolTipEnabled && textClipped
+                                         && (hoverHandler.hovered || activeFocus)
 
     HoverHandler {
         id: hoverHandler
@@ -21,10 +26,16 @@ Label {
         cursorShape: label.hoverCursorShape
     }
 
-    QuorinToolTip {
-        objectName: label.objectName.length > 0 ? label.objectName + "ToolTip" : "elidedLabelToolTip"
-        text: label.fullText
-        visible: label.visible && label.enabled && label.clippedToolTipEnabled && label.textClipped
-                 && (hoverHandler.hovered || label.activeFocus)
+    // Covers the label, so the tool tip places itself over it as over its own parent. Once made,
+    // the tool tip stays.
+    Loader {
+        anchors.fill: parent
+        active: !label.toolTipOnDemand || label.toolTipShown || item !== null
+
+        sourceComponent: QuorinToolTip {
+            objectName: label.objectName.length > 0 ? label.objectName + "ToolTip" : "elidedLabelToolTip"
+            text: label.fullText
+            visible: label.toolTipShown
+        }
     }
 }

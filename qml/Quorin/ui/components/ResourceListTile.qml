@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quorin
 import Quorin.Controllers
 
@@ -171,13 +170,16 @@ Item {
             }
         }
 
-        RowLayout {
+        // The card's row, placed by anchors and positioners rather than layouts, which are dearer
+        // to make and to place, in a list that makes a tile for every resource. The well takes the
+        // leading edge, the controls the trailing one and the texts the room between; all of it
+        // mirrors with the window.
+        Item {
             anchors.fill: parent
             anchors.leftMargin: 12
             anchors.rightMargin: 12
             anchors.topMargin: 12
             anchors.bottomMargin: 15
-            spacing: Theme.spacing
 
             Rectangle {
                 id: well
@@ -185,10 +187,10 @@ Item {
                 objectName: "resourceIconWell"
                 readonly property int side: tile.compact ? 40 : 64
 
-                Layout.preferredWidth: side
-                Layout.minimumWidth: side
-                Layout.maximumWidth: side
-                Layout.fillHeight: true
+                anchors.left: parent.left
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                width: side
                 radius: Theme.radius - 4
                 color: tile.pointerHovered ? ResourceTypePresentation.hoveredWellColor()
                                            : ResourceTypePresentation.wellColor(tile.type)
@@ -199,28 +201,36 @@ Item {
                     }
                 }
 
+                // Decoded at the size it is shown, in either width.
                 Image {
                     objectName: "resourceRestingGlyph"
                     anchors.centerIn: parent
                     width: tile.compact ? 20 : 28
                     height: width
                     source: ResourceTypePresentation.iconSource(tile.type)
-                    sourceSize.width: 32
-                    sourceSize.height: 32
+                    sourceSize.width: width
+                    sourceSize.height: height
                     fillMode: Image.PreserveAspectFit
                     smooth: true
                     opacity: tile.pointerHovered ? 0.0 : 0.9
                 }
 
-                QuorinIcon {
+                // The tinted glyph is made when the pointer first comes, then kept: a list holds
+                // many tiles and the pointer visits few. The holder fades and grows as the glyph
+                // would, so the first hover animates too.
+                Loader {
                     objectName: "resourceHoverGlyph"
                     anchors.centerIn: parent
                     width: tile.compact ? 26 : 38
                     height: width
-                    source: ResourceTypePresentation.iconSource(tile.type)
-                    tint: Theme.mediaForeground
+                    active: tile.pointerHovered || item !== null
                     opacity: tile.pointerHovered ? 1.0 : 0.0
                     scale: tile.pointerHovered ? 1.0 : 0.76
+
+                    sourceComponent: QuorinIcon {
+                        source: ResourceTypePresentation.iconSource(tile.type)
+                        tint: Theme.mediaForeground
+                    }
 
                     Behavior on opacity {
                         NumberAnimation {
@@ -236,11 +246,12 @@ Item {
                 }
             }
 
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.preferredWidth: 0
-                Layout.minimumWidth: 0
-                Layout.alignment: Qt.AlignVCenter
+            Column {
+                anchors.left: well.right
+                anchors.leftMargin: Theme.spacing
+                anchors.right: trailingControls.left
+                anchors.rightMargin: trailingControls.width > 0 ? Theme.spacing : 0
+                anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
 
                 QuorinElidedLabel {
@@ -248,8 +259,7 @@ Item {
                     // Set, not left to the text: a set alignment mirrors with the layout, so a Latin
                     // title still starts beside the icon in Arabic.
                     horizontalAlignment: Text.AlignLeft
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 0
+                    width: parent.width
                     text: tile.title
                     textFormat: Text.PlainText
                     color: Theme.text
@@ -259,22 +269,28 @@ Item {
                     maximumLineCount: 1
                     elide: Text.ElideRight
                     hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                    toolTipOnDemand: true
                 }
 
-                QuorinElidedLabel {
-                    objectName: "resourceContextLabel"
-                    horizontalAlignment: Text.AlignLeft
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 0
-                    visible: tile.contextText !== ""
-                    text: tile.contextText
-                    textFormat: Text.PlainText
-                    color: Theme.textSecondary
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 13
-                    maximumLineCount: 1
-                    elide: Text.ElideRight
-                    hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                // Only quizzes have a context line: the other tiles make none.
+                Loader {
+                    width: parent.width
+                    active: tile.contextText !== ""
+                    visible: active
+
+                    sourceComponent: QuorinElidedLabel {
+                        objectName: "resourceContextLabel"
+                        horizontalAlignment: Text.AlignLeft
+                        text: tile.contextText
+                        textFormat: Text.PlainText
+                        color: Theme.textSecondary
+                        font.family: Theme.fontFamily
+                        font.pixelSize: 13
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        toolTipOnDemand: true
+                    }
                 }
 
                 // Placed by hand, not by a row layout: whether the supplementary text fits follows
@@ -286,8 +302,7 @@ Item {
                     id: metadataRow
 
                     objectName: "resourceMetadataRow"
-                    Layout.fillWidth: true
-                    Layout.minimumWidth: 0
+                    width: parent.width
                     implicitHeight: Math.max(primaryMetadataLabel.implicitHeight,
                                              supplementaryMetadataLabel.implicitHeight)
 
@@ -308,6 +323,7 @@ Item {
                         maximumLineCount: 1
                         elide: Text.ElideRight
                         hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                        toolTipOnDemand: true
                     }
 
                     Label {
@@ -328,113 +344,134 @@ Item {
                 }
             }
 
-            QuorinCheckBox {
-                objectName: "resourceCompletionCheckBox"
-                Layout.preferredWidth: 20
-                Layout.preferredHeight: 20
-                Layout.minimumWidth: 20
-                Layout.alignment: Qt.AlignVCenter
-                visible: tile.showCompletion
-                checked: tile.isCompleted
-                pending: tile.completionPending
-                Accessible.name: tile.title + " - " + qsTr("Completed")
-                onToggled: requestedChecked => tile.completionToggled(requestedChecked)
-            }
+            // Hidden controls take no room and no spacing.
+            Row {
+                id: trailingControls
 
-            // The hover lives on this holder: a busy (disabled) button sees no pointer, yet its
-            // tool tip and arrow cursor still show.
-            Item {
-                Layout.preferredWidth: 40
-                Layout.minimumWidth: 40
-                Layout.preferredHeight: 40
-                Layout.alignment: Qt.AlignVCenter
-                visible: tile.showExport
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: Theme.spacing
 
-                HoverHandler {
-                    id: exportHover
-
-                    cursorShape: exportButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
+                QuorinCheckBox {
+                    objectName: "resourceCompletionCheckBox"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 20
+                    height: 20
+                    visible: tile.showCompletion
+                    checked: tile.isCompleted
+                    pending: tile.completionPending
+                    Accessible.name: tile.title + " - " + qsTr("Completed")
+                    onToggled: requestedChecked => tile.completionToggled(requestedChecked)
                 }
 
-                ToolButton {
-                    id: exportButton
+                // Made only for a tile that offers the export (a shareable PDF). The hover lives on
+                // this holder: a busy (disabled) button sees no pointer, yet its tool tip and arrow
+                // cursor still show.
+                Loader {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 40
+                    height: 40
+                    visible: tile.showExport
+                    active: tile.showExport
 
-                    objectName: "resourceExportButton"
-                    anchors.fill: parent
-                    enabled: !tile.exportBusy
-                    focusPolicy: Qt.StrongFocus
-                    hoverEnabled: true
-                    padding: 0
-                    Accessible.name: tile.exportBusy ? qsTr("Saving PDF") : qsTr("Save PDF as…")
-                    onClicked: tile.exportClicked()
-                    Keys.onReturnPressed: event => {
-                        event.accepted = true
-                        if (enabled)
-                            tile.exportClicked()
-                    }
-                    Keys.onEnterPressed: event => {
-                        event.accepted = true
-                        if (enabled)
-                            tile.exportClicked()
-                    }
+                    sourceComponent: Item {
+                        HoverHandler {
+                            id: exportHover
 
-                    background: Rectangle {
-                        radius: 4
-                        color: exportButton.hovered ? Theme.hover : "transparent"
-                        border.width: exportButton.visualFocus ? 2 : 0
-                        border.color: Theme.primary
-                    }
-
-                    contentItem: Item {
-                        QuorinSpinner {
-                            objectName: "resourceExportSpinner"
-                            anchors.centerIn: parent
-                            width: 20
-                            height: 20
-                            running: tile.exportBusy
-                            visible: tile.exportBusy
+                            cursorShape: exportButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
                         }
 
-                        QuorinIcon {
-                            objectName: "resourceExportIcon"
-                            anchors.centerIn: parent
-                            width: 20
-                            height: 20
-                            visible: tile.exportIconVisible
-                            source: "qrc:/qt/qml/Quorin/assets/icons/export-pdf.svg"
-                            tint: exportButton.hovered ? Theme.primary : Theme.textSecondary
+                        ToolButton {
+                            id: exportButton
+
+                            objectName: "resourceExportButton"
+                            anchors.fill: parent
+                            enabled: !tile.exportBusy
+                            focusPolicy: Qt.StrongFocus
+                            hoverEnabled: true
+                            padding: 0
+                            Accessible.name: tile.exportBusy ? qsTr("Saving PDF") : qsTr("Save PDF as…")
+                            onClicked: tile.exportClicked()
+                            Keys.onReturnPressed: event => {
+                                event.accepted = true
+                                if (enabled)
+                                    tile.exportClicked()
+                            }
+                            Keys.onEnterPressed: event => {
+                                event.accepted = true
+                                if (enabled)
+                                    tile.exportClicked()
+                            }
+
+                            background: Rectangle {
+                                radius: 4
+                                color: exportButton.hovered ? Theme.hover : "transparent"
+                                border.width: exportButton.visualFocus ? 2 : 0
+                                border.color: Theme.primary
+                            }
+
+                            contentItem: Item {
+                                // Made only while an export runs.
+                                Loader {
+                                    anchors.centerIn: parent
+                                    width: 20
+                                    height: 20
+                                    active: tile.exportBusy
+
+                                    sourceComponent: QuorinSpinner {
+                                        objectName: "resourceExportSpinner"
+                                        running: tile.exportBusy
+                                        visible: tile.exportBusy
+                                    }
+                                }
+
+                                QuorinIcon {
+                                    objectName: "resourceExportIcon"
+                                    anchors.centerIn: parent
+                                    width: 20
+                                    height: 20
+                                    visible: tile.exportIconVisible
+                                    source: "qrc:/qt/qml/Quorin/assets/icons/export-pdf.svg"
+                                    tint: exportButton.hovered ? Theme.primary : Theme.textSecondary
+                                }
+                            }
+                        }
+
+                        // Made when the button is first pointed at, then kept.
+                        Loader {
+                            anchors.fill: parent
+                            active: exportHover.hovered || item !== null
+
+                            sourceComponent: QuorinToolTip {
+                                objectName: "resourceExportToolTip"
+                                text: tile.exportBusy ? qsTr("Saving PDF…") : qsTr("Save PDF as…")
+                                visible: exportHover.hovered
+                            }
                         }
                     }
                 }
 
-                QuorinToolTip {
-                    objectName: "resourceExportToolTip"
-                    text: tile.exportBusy ? qsTr("Saving PDF…") : qsTr("Save PDF as…")
-                    visible: exportHover.hovered
-                }
-            }
+                Item {
+                    objectName: "resourceDownloadSlot"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: downloadAction.width
+                    height: 40
+                    visible: tile.showDownload
 
-            Item {
-                objectName: "resourceDownloadSlot"
-                Layout.preferredWidth: downloadAction.width
-                Layout.minimumWidth: downloadAction.width
-                Layout.preferredHeight: 40
-                Layout.alignment: Qt.AlignVCenter
-                visible: tile.showDownload
+                    DownloadActionControl {
+                        id: downloadAction
 
-                DownloadActionControl {
-                    id: downloadAction
-
-                    objectName: "resourceDownloadAction"
-                    anchors.centerIn: parent
-                    courseId: tile.courseId
-                    lectureId: tile.resourceId
-                    videoUrl: tile.url
-                    videoTitle: tile.title
-                    type: tile.type
-                    isDamaged: tile.isDamaged
-                    handleDownloadInternally: false
-                    onDownloadRequested: tile.downloadClicked()
+                        objectName: "resourceDownloadAction"
+                        anchors.centerIn: parent
+                        courseId: tile.courseId
+                        lectureId: tile.resourceId
+                        videoUrl: tile.url
+                        videoTitle: tile.title
+                        type: tile.type
+                        isDamaged: tile.isDamaged
+                        handleDownloadInternally: false
+                        onDownloadRequested: tile.downloadClicked()
+                    }
                 }
             }
         }

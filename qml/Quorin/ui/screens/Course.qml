@@ -633,7 +633,7 @@ Rectangle {
         const index = selectedNavigationIndex
         if (index < 0)
             return tree.contentY
-        const centre = index * (48 + tree.spacing) + 24
+        const centre = index * (navigationPane.treeRowHeight + tree.spacing) + navigationPane.treeRowHeight / 2
         return clampedPanePosition(tree, centre - settledPaneHeight(tree) / 2)
     }
 
@@ -657,11 +657,16 @@ Rectangle {
         branchReplacing = false
         notificationBranchReplacing = false
         const tree = navigationPane.sectionList
-        const tocDestination = notificationTocDestination()
-        const resourceDestination = notificationResourceDestination()
-        const tocMoves = Math.abs(tocDestination - tree.contentY) > 0.5
-        if (tocMoves || Math.abs(resourceDestination - resourceScroll.contentY) > 0.5)
+        let tocDestination = notificationTocDestination()
+        let resourceDestination = notificationResourceDestination()
+        if (Math.abs(tocDestination - tree.contentY) > 0.5 || Math.abs(resourceDestination - resourceScroll.contentY) > 0.5) {
+            // The fold gives both panes the header's height: centred for the open header, the
+            // resource would stand half that height above the centre once it has folded.
             collapseHeader()
+            tocDestination = notificationTocDestination()
+            resourceDestination = notificationResourceDestination()
+        }
+        const tocMoves = Math.abs(tocDestination - tree.contentY) > 0.5
         programmaticNavigation = true
         if (tocMoves && Theme.animDuration > 0) {
             notificationTocAnimation.from = tree.contentY

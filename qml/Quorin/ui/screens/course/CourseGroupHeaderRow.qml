@@ -65,10 +65,16 @@ FocusScope {
             Layout.fillWidth: true
             Layout.minimumWidth: 0
 
-            QuorinToolTip {
-                objectName: "courseResourceGroupToolTip-" + header.ownerId
-                text: header.title
-                visible: headerPointer.containsMouse && headerTitle.truncated
+            // Made when first to show, then kept: a branch has many headers, the pointer visits few.
+            Loader {
+                anchors.fill: parent
+                active: (headerPointer.containsMouse && headerTitle.truncated) || item !== null
+
+                sourceComponent: QuorinToolTip {
+                    objectName: "courseResourceGroupToolTip-" + header.ownerId
+                    text: header.title
+                    visible: headerPointer.containsMouse && headerTitle.truncated
+                }
             }
         }
 

@@ -13,6 +13,9 @@ Rectangle {
     readonly property bool rightToLeft: page.rightToLeft
     readonly property bool controlsEnabled: !page.resourceTransitionActive && !page.branchReplacing
     property alias sectionList: sectionList
+    // Every tree row is this high: the selection's highlight and a deep link's centring place
+    // rows by index.
+    readonly property int treeRowHeight: 48
     property alias searchField: searchField
     property string treeFocusId: ""
     property string treeFocusSelection: ""
@@ -91,12 +94,21 @@ Rectangle {
             Keys.onPressed: event => pane.page.handlePaneKey(sectionList, event)
             onMovementStarted: previousUserContentY = contentY
             onContentYChanged: pane.page.handlePanePositionChange(sectionList)
+            // A new model makes the first row current, and the binding above does not run again
+            // while the selected index stays what it was (a section collapsed below the selection):
+            // bound anew, it puts the selection back.
+            onModelChanged: currentIndex = Qt.binding(() => pane.page.selectedNavigationIndex)
+            onCountChanged: currentIndex = Qt.binding(() => pane.page.selectedNavigationIndex)
 
+            // Placed from the selected index itself, not from the current item: rows are all one
+            // height, and the current item is the first row for a moment whenever the model changes.
             highlight: NavigationSelectionHighlight {
+                readonly property int selectedIndex: pane.page.selectedNavigationIndex
+
                 objectName: "courseNavigationHighlight"
                 width: sectionList.width
-                targetY: sectionList.currentItem ? sectionList.currentItem.y : 0
-                targetHeight: sectionList.currentItem ? sectionList.currentItem.height : 0
+                targetY: selectedIndex >= 0 ? selectedIndex * (pane.treeRowHeight + sectionList.spacing) : 0
+                targetHeight: selectedIndex >= 0 ? pane.treeRowHeight : 0
             }
 
             delegate: CourseTreeRow {
@@ -105,6 +117,7 @@ Rectangle {
                 page: pane.page
                 modelData: pane.page.navigationSections[index]
                 width: sectionList.width
+                height: pane.treeRowHeight
                 onKeyHandled: focusId => {
                     pane.treeFocusId = focusId
                     pane.treeFocusSelection = pane.page.selectedSectionId

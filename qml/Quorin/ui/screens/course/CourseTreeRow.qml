@@ -25,7 +25,8 @@ Rectangle {
     // Set when the row was disabled under the pointer: its hover comes back only once the
     // pointer has left it and entered again.
     property bool hoverSuppressed: false
-    readonly property alias toolTip: titleToolTip
+    // Null until the cut title is first pointed at.
+    readonly property QuorinToolTip toolTip: titleToolTipLoader.item
 
     // Before a key changes the tree, whose rows are made anew whenever the shown sections change:
     // the focus is to come back to this node's row, or to the row of the section it selects.
@@ -143,12 +144,18 @@ Rectangle {
             horizontalAlignment: row.rightToLeft ? Text.AlignRight : Text.AlignLeft
             verticalAlignment: Text.AlignVCenter
 
-            QuorinToolTip {
-                id: titleToolTip
+            // Made when first to show, then kept: the tree has a row for every section.
+            Loader {
+                id: titleToolTipLoader
 
-                objectName: "courseNavigationToolTip-" + row.nodeId
-                text: row.titleText
-                visible: hoverHandler.hovered && titleLabel.truncated
+                anchors.fill: parent
+                active: (hoverHandler.hovered && titleLabel.truncated) || item !== null
+
+                sourceComponent: QuorinToolTip {
+                    objectName: "courseNavigationToolTip-" + row.nodeId
+                    text: row.titleText
+                    visible: hoverHandler.hovered && titleLabel.truncated
+                }
             }
         }
 
