@@ -495,13 +495,19 @@ private Q_SLOTS:
             const QMutexLocker locker(&holdsMutex);
             latestHold = std::move(timeOut);
         };
-        const auto timeOutLatestHold = [&holdsMutex, &latestHold] {
+        // Once a hold has timed out it stays so: QTRY_VERIFY evaluates its condition again after
+        // it held, and by then the timed-out transfer is gone.
+        bool heldTransferTimedOut = false;
+        const auto timeOutLatestHold = [&holdsMutex, &latestHold, &heldTransferTimedOut] {
+            if (heldTransferTimedOut)
+                return true;
             std::function<bool()> timeOut;
             {
                 const QMutexLocker locker(&holdsMutex);
                 timeOut = latestHold;
             }
-            return timeOut && timeOut();
+            heldTransferTimedOut = timeOut && timeOut();
+            return heldTransferTimedOut;
         };
         Response first(200, file);
         first.stallAfterBodyBytes = silentAfter;

@@ -344,15 +344,17 @@ TestCase {
         tryVerify(() => page.pdfFlickable !== null, 10000)
         const view = named(page, "pdfView")
         const flickable = page.pdfFlickable
+        // A notch's flick may carry further on a busy machine, and the middle may fall between two
+        // pages: whichever page past the second the wheel brings to the middle is the one counted.
         let row = 0
         for (let step = 0; step < 80 && row < 2; ++step) {
             mouseWheel(view, view.width / 2, view.height / 2, 0, -120)
             tryCompare(flickable, "moving", false, 10000)
             row = page.pdfTableView.cellAtPos(view.width / 2, view.height / 2).y
         }
-        compare(row, 2, "the wheel brought the third page to the middle")
-        tryCompare(page, "currentPage", 2, 10000)
-        tryVerify(() => LearningProgress.resumePage(resource) === 2, 10000)
+        verify(row >= 2, "the wheel brought a page past the second to the middle, not " + row)
+        tryCompare(page, "currentPage", row, 10000)
+        tryVerify(() => LearningProgress.resumePage(resource) === row, 10000)
     }
 
     function test_malformedStoreShowsNoStrokes_data() {

@@ -1,6 +1,20 @@
 #include "tests/qml/screens/HomeJourneyTestSetup.h"
 
+#include <ctime>
+
 namespace quorin::test {
+
+namespace {
+
+// Milliseconds of processor time the calling thread has used.
+qint64 threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+} // namespace
 
 HomeJourneyTestSetup::HomeJourneyTestSetup() = default;
 
@@ -29,8 +43,11 @@ void HomeJourneyTestSetup::registerControllers()
     // The platform listens before the process-wide client is made, which reads its address once.
     m_platform.startForSetUp("HomeJourneyTestSetup");
     HomeTestSetup::registerControllers();
-    // After the log has started, as the client's start-up has it.
-    m_stallMonitor = std::make_unique<EventLoopStallMonitor>();
+    // After the log has started, as the client's start-up has it. The watch reads the GUI thread's
+    // processor time rather than the wall clock: a stall is then work the thread did without
+    // going back to its loop, and a machine busy with other programs, where the thread waits its
+    // turn for a core, records none.
+    m_stallMonitor = std::make_unique<EventLoopStallMonitor>(threadProcessorMs);
     m_stallMonitor->start();
 }
 
