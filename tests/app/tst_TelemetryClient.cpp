@@ -29,6 +29,8 @@ const QString kLogs = QStringLiteral("/v1/logs");
 const QString kBarrier = QStringLiteral("/barrier");
 // Long enough that the wait never ends within a test.
 constexpr int kNever = 600000;
+// Ends only a failing run: every wait below is for something the client does next.
+constexpr int kEventBoundMs = 60000;
 
 QJsonObject makeEvent(const QString &category, const QString &event, const QVariantMap &fields = {})
 {
@@ -107,7 +109,7 @@ private:
         if (!network)
             return false;
         QNetworkReply *reply = network->get(QNetworkRequest(m_server->url(kBarrier)));
-        const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000);
+        const bool answered = QTest::qWaitFor([reply] { return reply->isFinished(); }, kEventBoundMs);
         const bool reached = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
         reply->deleteLater();
         return answered && reached;
@@ -173,9 +175,11 @@ private Q_SLOTS:
         m_server = std::make_unique<FixtureServer>();
         QVERIFY(m_server->listen());
         m_server->setResponse(kLogs, Response::json("{}"));
-        // An idle client learns of new records only at its idle wake, so that one stays short.
-        m_waits = {{Delay::FirstAttempt, 1}, {Delay::IdleWake, 5},        {Delay::NextBatch, 1},
-                   {Delay::BackOff, 1},      {Delay::PostTimeout, 20000}, {Delay::PostDeadline, 20000}};
+        // An idle client learns of new records only at its idle wake, so that one stays short. A
+        // post ends only by its answer unless a test shortens its time-outs: a slow run must not
+        // turn a held or slow answer into a failure.
+        m_waits = {{Delay::FirstAttempt, 1}, {Delay::IdleWake, 5},         {Delay::NextBatch, 1},
+                   {Delay::BackOff, 1},      {Delay::PostTimeout, kNever}, {Delay::PostDeadline, kNever}};
         m_asked.clear();
         m_states.clear();
     }
@@ -228,9 +232,9 @@ private Q_SLOTS:
         QCOMPARE(client->buffer().count(), 3);
         QCOMPARE(m_asked.value(0), qMakePair(Delay::FirstAttempt, 1000));
 
-        QTRY_COMPARE(m_server->requestCount(kLogs), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kLogs), 1, kEventBoundMs);
         QCOMPARE(logRecordsOf(m_server->requests(kLogs).first()).size(), 3);
-        QTRY_VERIFY(client->buffer().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(client->buffer().isEmpty(), kEventBoundMs);
         QCOMPARE(client->transportState(), TelemetryClient::Idle);
         QCOMPARE(queueFile(), QByteArray("[]"));
         QCOMPARE(asked(Delay::IdleWake).value(0), 10000);
@@ -242,7 +246,7 @@ private Q_SLOTS:
         TelemetryClient *client = makeClient();
         client->start();
         QCOMPARE(m_asked.value(0), qMakePair(Delay::IdleWake, 10000));
-        QTRY_VERIFY(asked(Delay::IdleWake).size() >= 3);
+        QTRY_VERIFY_WITH_TIMEOUT(asked(Delay::IdleWake).size() >= 3, kEventBoundMs);
         QCOMPARE(asked(Delay::IdleWake), QList<int>(asked(Delay::IdleWake).size(), 10000));
         QCOMPARE(client->transportState(), TelemetryClient::Idle);
         QVERIFY(m_states.isEmpty());
@@ -255,8 +259,8 @@ private Q_SLOTS:
         writeQueueFile(QJsonDocument(makeEvents(120)).toJson(QJsonDocument::Compact));
         TelemetryClient *client = makeClient();
         client->start();
-        QTRY_COMPARE(m_server->requestCount(kLogs), 3);
-        QTRY_VERIFY(client->buffer().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kLogs), 3, kEventBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client->buffer().isEmpty(), kEventBoundMs);
 
         const QList<FixtureServer::Request> posts = m_server->requests(kLogs);
         QCOMPARE(logRecordsOf(posts.at(0)).size(), 50);
@@ -283,8 +287,8 @@ private Q_SLOTS:
         TelemetryClient *client = makeClient();
         client->start();
 
-        QTRY_COMPARE(m_server->requestCount(kLogs), 12);
-        QTRY_VERIFY(client->buffer().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kLogs), 12, kEventBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(client->buffer().isEmpty(), kEventBoundMs);
         QCOMPARE(asked(Delay::BackOff),
                  QList<int>({1000, 2000, 4000, 8000, 16000, 32000, 64000, 128000, 256000, 300000, 300000}));
         QList<TelemetryClient::TransportState> expected;
@@ -297,7 +301,7 @@ private Q_SLOTS:
         // The success reset the back-off.
         m_waits[Delay::BackOff] = kNever;
         acceptRecord();
-        QTRY_COMPARE(asked(Delay::BackOff).size(), 12);
+        QTRY_COMPARE_WITH_TIMEOUT(asked(Delay::BackOff).size(), 12, kEventBoundMs);
         QCOMPARE(asked(Delay::BackOff).last(), 1000);
     }
 
@@ -308,7 +312,7 @@ private Q_SLOTS:
         acceptRecord(
             QStringLiteral("api"), QStringLiteral("request_complete"),
             {{"status", 200}, {"completed", true}, {"reason", "x"}, {"duration_ms", 42}, {"url", "u"}});
-        QTRY_COMPARE(m_server->requestCount(kLogs), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kLogs), 1, kEventBoundMs);
         QCOMPARE(m_server->totalRequestCount(), 1);
         const FixtureServer::Request post = m_server->requests(kLogs).first();
         QCOMPARE(post.method, QByteArray("POST"));
@@ -463,7 +467,7 @@ private Q_SLOTS:
         QVERIFY(worker->wait(10000));
         // Posted to the GUI thread: nothing arrives until its event loop turns.
         QVERIFY(client->buffer().isEmpty());
-        QTRY_COMPARE(client->buffer().count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(client->buffer().count(), 1, kEventBoundMs);
         const QJsonObject event = client->buffer().at(0);
         QCOMPARE(event.value("name").toString(), QStringLiteral("downloads.retry"));
         QCOMPARE(event.value("severity").toString(), QStringLiteral("warning"));
@@ -492,14 +496,14 @@ private Q_SLOTS:
         TelemetryClient *client = makeClient();
         client->start();
         acceptRecord();
-        QTRY_COMPARE(m_server->requestCount(kLogs), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kLogs), 1, kEventBoundMs);
         QCOMPARE(client->transportState(), TelemetryClient::Sending);
 
         QSignalSpy answered(m_server.get(), &FixtureServer::responseFinished);
         m_client.reset();
         m_server->release(kLogs);
         // The held answer has gone out (or found its connection closed by the client going away).
-        QTRY_COMPARE(answered.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, kEventBoundMs);
         QCOMPARE(answered.constFirst().constFirst().toByteArray(), kLogs.toUtf8());
         // The handler would have emptied the queue file that the destructor wrote.
         QCOMPARE(queueFileEvents().size(), 1);
@@ -507,13 +511,21 @@ private Q_SLOTS:
 
     void hungCollectorTimesOut()
     {
-        m_server->setResponses(kLogs, {Response::hung(), Response::json("{}")});
+        // The collector answers nothing until the first post has failed. Only that post may time
+        // out: on a slow run its time-out may even end it before the collector read it, and a
+        // later post's handshake must not be cut short by the same short time-out.
+        m_server->setResponse(kLogs, Response::hung());
         m_waits[Delay::PostTimeout] = 200;
         TelemetryClient *client = makeClient();
+        connect(client, &TelemetryClient::transportStateChanged, this, [this, client] {
+            if (client->transportState() != TelemetryClient::BackingOff)
+                return;
+            m_waits[Delay::PostTimeout] = kNever;
+            m_server->setResponse(kLogs, Response::json("{}"));
+        });
         client->start();
         acceptRecord();
-        QTRY_VERIFY(client->buffer().isEmpty());
-        QCOMPARE(m_server->requestCount(kLogs), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(client->buffer().isEmpty(), kEventBoundMs);
         QCOMPARE(asked(Delay::PostTimeout), QList<int>({30000, 30000}));
         QCOMPARE(m_states, QList<TelemetryClient::TransportState>(
                                {TelemetryClient::Sending, TelemetryClient::BackingOff,
@@ -528,7 +540,7 @@ private Q_SLOTS:
         TelemetryClient *client = makeClient();
         client->start();
         acceptRecord();
-        QTRY_COMPARE(m_states.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, kEventBoundMs);
         QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
         // The first request and five hops.
         QCOMPARE(m_server->requestCount(kLogs), 6);
@@ -548,7 +560,7 @@ private Q_SLOTS:
         TelemetryClient *client = makeClient();
         client->start();
         acceptRecord();
-        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, kEventBoundMs);
         QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
         QCOMPARE(asked(Delay::PostDeadline), QList<int>{60000});
         QCOMPARE(m_server->requestCount(kLogs), 1);
@@ -564,7 +576,7 @@ private Q_SLOTS:
         TelemetryClient *client = makeClient();
         client->start();
         acceptRecord();
-        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_states.size(), 2, kEventBoundMs);
         QCOMPARE(m_states.last(), TelemetryClient::BackingOff);
         QVERIFY(!client->buffer().isEmpty());
     }
@@ -579,7 +591,7 @@ private Q_SLOTS:
         client->start();
         for (int i = 0; i < 50; ++i)
             acceptRecord(QStringLiteral("usage"), QStringLiteral("step_%1").arg(i));
-        QTRY_COMPARE(m_server->requestCount(kLogs), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kLogs), 1, kEventBoundMs);
         QCOMPARE(logRecordsOf(m_server->requests(kLogs).first()).size(), 50);
 
         // While the POST is held, reliability events fill the queue and evict the usage ones.
@@ -588,7 +600,7 @@ private Q_SLOTS:
         QCOMPARE(client->buffer().count(), 1000);
 
         m_server->release(kLogs);
-        QTRY_COMPARE(client->transportState(), TelemetryClient::Idle);
+        QTRY_COMPARE_WITH_TIMEOUT(client->transportState(), TelemetryClient::Idle, kEventBoundMs);
         QCOMPARE(client->buffer().count(), 1000);
         QCOMPARE(client->buffer().at(0).value("name").toString(), QStringLiteral("app.event_0"));
         QCOMPARE(queueFileEvents().size(), 1000);

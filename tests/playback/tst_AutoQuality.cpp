@@ -703,14 +703,18 @@ private Q_SLOTS:
                                      .toString();
         const QString folder = QStringLiteral("/media/") + playlist.section(u'/', 0, -2) + u'/';
         origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
-        if (stepsBackUp) {
-            for (const QString &height : {QStringLiteral("240p"), QStringLiteral("360p")}) {
-                const QString path = folder + height + QStringLiteral("/index.m3u8");
-                const QByteArray playlist = MediaFixtures::readFile(path.mid(7));
-                QVERIFY(playlist.contains("#EXTINF"));
-                origin->setResponse(path, FixtureServer::Response(200, repeatedRendition(playlist, 20),
-                                                                  "application/vnd.apple.mpegurl"));
-            }
+        // Auto starts no taller than a frame already shown. The master plays its first rendition
+        // until Auto has chosen, so that rendition's playlist waits for the qualities: a discovery
+        // slower than the master's first frame would start Auto at 240 lines.
+        const QString firstRendition = folder + QStringLiteral("240p/index.m3u8");
+        for (const QString &height : {QStringLiteral("240p"), QStringLiteral("360p")}) {
+            const QString path = folder + height + QStringLiteral("/index.m3u8");
+            const QByteArray playlist = MediaFixtures::readFile(path.mid(7));
+            QVERIFY(playlist.contains("#EXTINF"));
+            FixtureServer::Response response(200, stepsBackUp ? repeatedRendition(playlist, 20) : playlist,
+                                             "application/vnd.apple.mpegurl");
+            response.held = path == firstRendition;
+            origin->setResponse(path, response);
         }
         const auto throttle = [&](qint64 bytesPerSecond) {
             for (int index = 1; index < 6; ++index) {
@@ -735,14 +739,23 @@ private Q_SLOTS:
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy qualities(controller.get(), &StreamController::qualitiesReady);
         controller->attachStream(&real.player, master, QStringLiteral("lecture-master"));
         controller->discoverQualities(master);
+        QVERIFY(qualities.wait(60000));
+        origin->release(firstRendition);
 
         // The switch leaves the source empty while the master's session stops, so wait for the
-        // rendition itself rather than for any change.
+        // rendition itself rather than for any change; by its log record, which stays, as the
+        // source may already have moved on when a slow run looks.
         const QString startRendition = origin->url(folder + QStringLiteral("360p/index.m3u8")).toString();
-        QTRY_VERIFY_WITH_TIMEOUT(controller->attachedSourceUrl() == startRendition || !failures.isEmpty(),
-                                 30000);
+        const auto attached = [this](const QString &url) {
+            const auto records = playbackRecords(QStringLiteral("stream_attached"));
+            return std::any_of(records.cbegin(), records.cend(), [&url](const auto &record) {
+                return record.field(QStringLiteral("resource_fp")) == DiagnosticLogger::fingerprint(url);
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(attached(startRendition) || !failures.isEmpty(), 90000);
         QVERIFY(failures.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(
             controller->playingRendition() == QLatin1String("360p") || !failures.isEmpty(), 60000);

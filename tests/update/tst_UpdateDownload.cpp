@@ -403,7 +403,6 @@ private Q_SLOTS:
 
         Release release = goodRelease(true);
         Response served = installerResponse(m_installer);
-        int stallTimeoutMs = 20000;
         FixtureServer plain(FixtureServer::Transport::PlainHttp);
         QVERIFY(plain.listen());
         plain.setResponse(kInstallerRoute, installerResponse(m_installer));
@@ -429,7 +428,6 @@ private Q_SLOTS:
             break;
         case Fault::Hung:
             served = Response::hung();
-            stallTimeoutMs = 300;
             break;
         case Fault::UnknownKey:
             release.keyId = m_stranger->keyId();
@@ -455,7 +453,7 @@ private Q_SLOTS:
             break;
         }
         serve(served);
-        const std::unique_ptr<UpdateController> controller = offeredController(release, stallTimeoutMs);
+        const std::unique_ptr<UpdateController> controller = offeredController(release);
         QCOMPARE(controller->state(), UpdateController::Required);
         const QVariantList record = requiredRecord();
         QVERIFY(!record.first().toString().isEmpty());
@@ -467,6 +465,15 @@ private Q_SLOTS:
             QTRY_COMPARE(m_server->requestCount(kInstallerRoute), 1);
             QVERIFY(QDir().mkdir(targetPath()));
             m_server->release(kInstallerRoute);
+        }
+        // The stall interval shortens only once the request is in, so a slow handshake is no stall;
+        // setting it restarts the wait, which nothing but a byte of the answer would end.
+        QTimer *stallTimer = controller->findChild<QTimer *>(QStringLiteral("stallTimer"));
+        QVERIFY(stallTimer);
+        const int stallTimeoutMs = stallTimer->interval();
+        if (fault == Fault::Hung) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kInstallerRoute), 1, 60000);
+            stallTimer->setInterval(300);
         }
         QTRY_VERIFY_WITH_TIMEOUT(controller->state() != UpdateController::Downloading, 30000);
 
@@ -493,6 +500,7 @@ private Q_SLOTS:
         }
 
         // Once the fault is gone, a new download succeeds.
+        stallTimer->setInterval(stallTimeoutMs);
         if (folderInTheWay)
             QVERIFY(QDir(targetPath()).removeRecursively());
         m_freeSpace = kPlentyOfSpace;

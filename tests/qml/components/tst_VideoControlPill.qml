@@ -87,6 +87,18 @@ Item {
             return page
         }
 
+        function advance(milliseconds) {
+            TestSetup.advanceAnimations(milliseconds)
+            wait(0)
+        }
+
+        // A pop-up's own transitions, in steps of the held clock.
+        function advanceUntil(condition, what) {
+            for (let step = 0; step < 50 && !condition(); ++step)
+                advance(20)
+            verify(condition(), what)
+        }
+
         function iconName(item) {
             return String(item.source).replace(root.iconFolder, "")
         }
@@ -265,6 +277,9 @@ Item {
         }
 
         function test_draggingSeeksOnEveryMove() {
+            // The controls hide 3 s after playback starts unless the pause comes first: held, that
+            // countdown ends only when the test moves the clock, and the bar is there to drag.
+            TestSetup.holdAnimations()
             const page = pausedPage(longMaster, 2000)
             const slider = named(page, "videoSeekSlider")
             const moves = createTemporaryObject(spyComponent, pillTest, { target: slider, signalName: "moved" })
@@ -339,19 +354,23 @@ Item {
             const page = open(lecture(longMaster))
             waitForSurface(page)
             waitForPlayingPast(500)
+            // The controls hide 3 s after the last activity while the lecture plays: held, that
+            // countdown ends only when the test moves the clock, and each click finds its button.
+            SettingsController.animationSpeedMultiplier = 0
+            TestSetup.holdAnimations()
             const menu = named(page, "videoSettingsMenu")
             const settings = named(page, "videoSettingsButton")
             compare(settings.Accessible.name, "Playback settings")
             mouseClick(settings)
-            tryVerify(() => menu.opened, 5000, "the menu opened")
+            advanceUntil(() => menu.opened, "the menu opened")
             mouseClick(settings)
-            tryVerify(() => !menu.visible, 5000, "the second click closed it")
+            advanceUntil(() => !menu.visible, "the second click closed it")
 
             const sheet = named(page, "videoShortcutsOverlay")
             mouseClick(named(page, "videoHelpButton"))
-            tryVerify(() => sheet.opened, 5000, "the sheet opened")
+            advanceUntil(() => sheet.opened, "the sheet opened")
             sheet.close()
-            tryVerify(() => !sheet.visible, 5000, "the sheet closed")
+            advanceUntil(() => !sheet.visible, "the sheet closed")
 
             const pip = named(page, "videoPictureInPictureButton")
             verify(pip.enabled)
@@ -360,7 +379,8 @@ Item {
             pip.forceActiveFocus()
             verify(pip.activeFocus)
             keyClick(Qt.Key_Return)
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+            TestSetup.releaseAnimations()
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, mediaTimeout,
                       "handed to picture-in-picture")
         }
 
@@ -436,16 +456,6 @@ Item {
             const popup = named(page, row.popup)
             SettingsController.animationSpeedMultiplier = 0
             TestSetup.holdAnimations()
-            const advance = milliseconds => {
-                TestSetup.advanceAnimations(milliseconds)
-                wait(0)
-            }
-            // The pop-up's own transitions, in steps of the held clock.
-            const advanceUntil = (condition, what) => {
-                for (let step = 0; step < 50 && !condition(); ++step)
-                    advance(20)
-                verify(condition(), what)
-            }
             for (let use = 1; use <= 2; ++use) {
                 page.showControls()
                 advance(300)

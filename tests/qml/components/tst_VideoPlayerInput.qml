@@ -493,6 +493,8 @@ Item {
             waitForPlayingPast(500)
             const countdown = named(page, "videoControlsAutoHideTimer")
             compare(countdown.interval, 3000)
+            // Escape over hidden controls would leave the page.
+            verify(page.controlsVisible, "shown while playing, before the countdown ends")
             verify(page.handleEscape())
             verify(!page.controlsVisible && !countdown.running)
 

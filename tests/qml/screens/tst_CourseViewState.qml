@@ -71,9 +71,9 @@ Item {
         }
 
         function settled(page) {
-            tryVerify(() => host.loaded(page) && !host.stack.busy, 10000)
+            tryVerify(() => host.loaded(page) && !host.stack.busy, 60000)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
-            tryVerify(() => !page.programmaticNavigation)
+            tryVerify(() => !page.programmaticNavigation && !page.restoringView, 60000)
             return page
         }
 
@@ -246,6 +246,8 @@ Item {
             const id = serve(Bodies.twoBranches())
             SettingsController.saveCourseViewState(LearningProgress.userId, id, row.record)
             const page = visit(id)
+            // Nothing the restore moved is followed after it: the restored section stays active.
+            verify(!findChild(page, "activeSectionTimer").running, "no update of the active section pending")
             compare(page.selectedTopId, row.top)
             compare(page.selectedSectionId, row.section)
             compare(page.collapsedSections, row.collapsed)

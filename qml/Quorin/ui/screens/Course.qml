@@ -545,6 +545,10 @@ Rectangle {
     function finishRestore() {
         if (restoreAnchorId !== "")
             scrollToSection(restoreAnchorId, restoreAnchorOffset, false)
+        // The restore's own movements are no student's: followed after it ends, they would make
+        // the row at the top active instead of the restored section (an anchor near the end never
+        // reaches the top) and save that over the student's view.
+        activeSectionTimer.stop()
         restoreAnchorId = ""
         restoreAnchorOffset = 0
         restoringView = false
@@ -1442,6 +1446,7 @@ Rectangle {
     Timer {
         id: activeSectionTimer
 
+        objectName: "activeSectionTimer"
         interval: 80
         onTriggered: page.updateActiveSection()
     }
