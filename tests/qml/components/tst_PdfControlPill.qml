@@ -103,9 +103,11 @@ TestCase {
         return page
     }
 
-    // The bar is made while the first page is drawn.
+    // The bar is made while the first page is drawn, and its row places its items before the next
+    // frame.
     function waitForBar(page) {
         tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
+        settleRow(page)
     }
 
     // The row lays its items out again before the next frame once one shows or hides.
