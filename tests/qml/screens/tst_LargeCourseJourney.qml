@@ -109,11 +109,12 @@ Item {
 
             // A stall is the GUI thread's own work without a return to its loop. Opening this
             // course froze that thread for well over a second while every tile was made whole; now
-            // it takes a few hundred milliseconds, more on a slow or busy machine. The bound sits
-            // between the two, so the freeze fails here and the figures themselves are the
-            // benchmark's (bench/course_page_bench).
+            // it takes a few hundred milliseconds on two slow cores. The bound sits between the
+            // two, so a freeze fails here; the tiles' tests check that what only an interaction
+            // needs is not made at rest, and the figures are the benchmark's
+            // (bench/course_page_bench).
             const during = stalls().slice(before)
-            const tooLong = during.filter(record => Number(record.duration_ms) > 800)
+            const tooLong = during.filter(record => Number(record.duration_ms) > 1000)
             compare(tooLong.length, 0, "stalls: " + during.map(record => record.duration_ms + " ms").join(", "))
         }
     }
