@@ -54,7 +54,7 @@ TestCase {
                                                                phoneNumber: "+201012345678", enrollments: [] })
         if (!NetworkManager.isAuthenticated)
             TestSetup.signIn()
-        tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+        tryCompare(NetworkManager, "isAuthenticated", true, 60000)
     }
 
     function init() {
@@ -62,7 +62,7 @@ TestCase {
         failOnWarning(/^(?!QFSFileEngine::open: No file name specified$|QCoreApplication::postEvent: Unexpected null receiver$)/)
         host = createTemporaryObject(hostComponent, root)
         verify(host)
-        tryCompare(host, "active", true, 5000)
+        tryCompare(host, "active", true, 60000)
     }
 
     // The shown page drawn, before its layer is grabbed.
@@ -70,7 +70,7 @@ TestCase {
         const page = host.stack.currentItem
         const view = page && page.objectName === "pdfViewerPage" ? findChild(page, "pdfView") : null
         if (view && page.documentState === 1)
-            tryVerify(() => view.currentPageRenderingStatus !== Image.Loading, 10000)
+            tryVerify(() => view.currentPageRenderingStatus !== Image.Loading, 60000)
     }
 
     function cleanup() {
@@ -94,9 +94,9 @@ TestCase {
     function readyPage(extra) {
         const page = host.push(Object.assign({ sourceUrl: Fixture.url(route("five-pages.pdf")) }, extra || {}))
         verify(page)
-        tryCompare(page, "documentState", 1, 20000)
-        tryVerify(() => page.pdfFlickable !== null, 10000, "the flickable is found")
-        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        tryCompare(page, "documentState", 1, 60000)
+        tryVerify(() => page.pdfFlickable !== null, 60000, "the flickable is found")
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 60000)
         waitForBar(page)
         // The pointer mid-page, away from what brings the controls back.
         mouseMove(page, page.width / 2, page.height / 3)
@@ -106,7 +106,7 @@ TestCase {
     // The bar is made while the first page is drawn, and its row places its items before the next
     // frame.
     function waitForBar(page) {
-        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
+        tryVerify(() => findChild(page, "pdfControlPill") !== null, 60000, "the bar is made")
         settleRow(page)
     }
 
@@ -115,9 +115,20 @@ TestCase {
         waitForItemPolished(named(page, "pdfControlPillRow"))
     }
 
+    // A user presses only a button they see, and reaching for it is activity: on a slow run the
+    // bar may have begun to hide on its own since the pointer last moved, and pointing at it brings
+    // it back first; a hide delay under way starts again.
     function tap(page, objectName) {
-        settleRow(page)
         const item = named(page, objectName)
+        const pill = named(page, "pdfControlPill")
+        if (!pill.visible || pill.opacity < 1) {
+            mouseMove(item, item.width / 2, item.height / 2)
+            tryVerify(() => pill.visible && pill.opacity === 1, 60000, "pointing at the bar brings it back")
+        }
+        settleRow(page)
+        const timer = named(page, "pdfControlsTimer")
+        if (timer.running)
+            timer.restart()
         mouseClick(item, item.width / 2, item.height / 2)
     }
 
@@ -137,8 +148,8 @@ TestCase {
         const page = readyPage()
         if (row.page > 0) {
             named(page, "pdfView").goToPage(row.page)
-            tryCompare(page, "currentPage", row.page, 10000)
-            tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+            tryCompare(page, "currentPage", row.page, 60000)
+            tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 60000)
         }
         if (row.pages !== undefined)
             page.totalPages = row.pages
@@ -151,10 +162,10 @@ TestCase {
                     enabled ? Qt.PointingHandCursor : Qt.ArrowCursor)
             const icon = named(page, "pdf" + side + "PageIcon")
             compare(icon.opacity, enabled ? 1 : 0.45)
-            tryVerify(() => Qt.colorEqual(icon.tint, enabled ? Theme.primary : Theme.iconMuted), 2000, side + " tint")
+            tryVerify(() => Qt.colorEqual(icon.tint, enabled ? Theme.primary : Theme.iconMuted), 60000, side + " tint")
             mouseMove(button, button.width / 2, button.height / 2)
             tryVerify(() => Qt.colorEqual(named(page, "pdf" + side + "PageHover").color,
-                                          enabled ? Theme.navigationHighlight : "transparent"), 2000, side + " circle")
+                                          enabled ? Theme.navigationHighlight : "transparent"), 60000, side + " circle")
             if (!enabled) {
                 const before = page.currentPage
                 mouseClick(button, button.width / 2, button.height / 2)
@@ -171,14 +182,14 @@ TestCase {
         const page = readyPage({ resourceId: resource })
         compare(pillText(page, "pdfPageCounter"), "1 / 5")
         tap(page, "pdfNextPageButton")
-        tryCompare(page, "currentPage", 1, 10000)
+        tryCompare(page, "currentPage", 1, 60000)
         compare(pillText(page, "pdfPageCounter"), "2 / 5")
-        tryVerify(() => LearningProgress.resumePage(resource) === 1, 10000)
-        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        tryVerify(() => LearningProgress.resumePage(resource) === 1, 60000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 60000)
         tap(page, "pdfPreviousPageButton")
-        tryCompare(page, "currentPage", 0, 10000)
+        tryCompare(page, "currentPage", 0, 60000)
         compare(pillText(page, "pdfPageCounter"), "1 / 5")
-        tryVerify(() => LearningProgress.resumePage(resource) === 0, 10000)
+        tryVerify(() => LearningProgress.resumePage(resource) === 0, 60000)
         page.totalPages = 0
         compare(pillText(page, "pdfPageCounter"), "1 / 1")
     }
@@ -215,13 +226,13 @@ TestCase {
         const page = readyPage()
         for (let step = 0; step < 3; ++step) {
             tap(page, "pdfNextPageButton")
-            tryCompare(page, "currentPage", step + 1, 10000)
+            tryCompare(page, "currentPage", step + 1, 60000)
         }
         // The page counter follows the jump at once; the view scrolls there as it lays out.
         for (const button of ["In", "In", "In", "Out", "Out", "Out", "Out", "Out"]) {
             tap(page, "pdfZoom" + button + "Button")
             waitForRendering(page)
-            tryCompare(page, "currentPage", 3, 10000)
+            tryCompare(page, "currentPage", 3, 60000)
             compare(pillText(page, "pdfPageCounter"), "4 / 5", "after zoom " + button + " to " + page.currentZoom)
         }
     }
@@ -315,7 +326,7 @@ TestCase {
         const table = page.pdfTableView
         for (let step = 0; step < 200 && !(down ? table.atYEnd : table.atYBeginning); ++step) {
             mouseWheel(view, view.width / 2, view.height / 2, 0, down ? -960 : 960)
-            tryCompare(table, "moving", false, 10000)
+            tryCompare(table, "moving", false, 60000)
             waitForItemPolished(table)
         }
         verify(down ? table.atYEnd : table.atYBeginning)
@@ -332,7 +343,7 @@ TestCase {
         const table = page.pdfTableView
         tap(page, "pdfNextPageButton")
         tap(page, "pdfNextPageButton")
-        tryCompare(page, "currentPage", 2, 10000)
+        tryCompare(page, "currentPage", 2, 60000)
         table.contentY += 150
         waitForItemPolished(table)
         const before = spotAtTop(page)
@@ -362,7 +373,7 @@ TestCase {
                                                   source: "file://" + TestSetup.localCopy("pdf/five-pages.pdf",
                                                                                           "reference.pdf") })
         verify(reference)
-        tryCompare(reference.view.document, "status", PdfDocument.Ready, 10000)
+        tryCompare(reference.view.document, "status", PdfDocument.Ready, 60000)
         let referenceTable = null
         for (let index = 0; index < reference.view.children.length; ++index) {
             if (reference.view.children[index].rowHeightProvider !== undefined)
@@ -383,7 +394,7 @@ TestCase {
         }
         // Pages left by the scrolling may still be drawn: the document is handed over as the
         // viewer's own is, so it outlives those renders.
-        tryVerify(() => noPageDrawing(referenceTable), 10000, "the reference's pages are drawn")
+        tryVerify(() => noPageDrawing(referenceTable), 60000, "the reference's pages are drawn")
         PdfController.retireDocument(reference.view.document)
     }
 
@@ -391,8 +402,8 @@ TestCase {
     // pool: far down a long document, each row shows its own page, and the pen layer finds it.
     function test_rowsShowTheirOwnPagesAfterAZoom() {
         const page = host.push({ sourceUrl: Fixture.url(route("three-hundred-pages.pdf")) })
-        tryCompare(page, "documentState", 1, 20000)
-        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        tryCompare(page, "documentState", 1, 60000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 60000)
         waitForBar(page)
         const view = named(page, "pdfView")
         const table = page.pdfTableView
@@ -402,11 +413,11 @@ TestCase {
         }
         view.goToPage(250)
         waitForItemPolished(table)
-        tryCompare(page, "currentPage", 250, 10000)
+        tryCompare(page, "currentPage", 250, 60000)
         for (let row = table.topRow; row <= table.bottomRow; ++row) {
             const paper = page.pageDelegate(row)
             verify(paper, "row " + row)
-            tryCompare(imageOf(paper), "currentFrame", row, 5000, "row " + row + " shows its own page")
+            tryCompare(imageOf(paper), "currentFrame", row, 60000, "row " + row + " shows its own page")
         }
     }
 
@@ -428,14 +439,14 @@ TestCase {
         const table = page.pdfTableView
         const view = named(page, "pdfView")
         tap(page, "pdfNextPageButton")
-        tryCompare(page, "currentPage", 1, 10000)
+        tryCompare(page, "currentPage", 1, 60000)
         table.contentY += 150
         waitForItemPolished(table)
         const before = spotAtTop(page)
         const contentY = table.contentY
         for (const turn of row.turns) {
             mouseWheel(view, view.width / 2, view.height / 2, 0, turn, Qt.NoButton, row.modifiers)
-            tryCompare(table, "moving", false, 10000)
+            tryCompare(table, "moving", false, 60000)
         }
         fuzzyCompare(page.currentZoom, row.scale, 1e-9)
         waitForItemPolished(table)
@@ -455,7 +466,7 @@ TestCase {
         page.currentZoom = 2
         page.saveStroke({ page: 0, color: "#F44336", points: [{ valid: true, page: 0, x: 100, y: 100 },
                                                               { valid: true, page: 0, x: 300, y: 100 }] })
-        tryVerify(() => page.pageDelegate(0) !== null && page.pageDelegate(0).width > 1000, 10000)
+        tryVerify(() => page.pageDelegate(0) !== null && page.pageDelegate(0).width > 1000, 60000)
         letPagesFinish()
         compare(layer.renderScale, 2)
         layer.requestPaint()
@@ -666,9 +677,9 @@ TestCase {
         compare(toolTip.text, longTitle)
         verify(!toolTip.visible)
         mouseMove(title, title.width / 2, title.height / 2)
-        tryVerify(() => toolTip.visible, 5000, "the whole title while hovered")
+        tryVerify(() => toolTip.visible, 60000, "the whole title while hovered")
         mouseMove(page, page.width / 2, page.height / 3)
-        tryVerify(() => !toolTip.visible, 5000)
+        tryVerify(() => !toolTip.visible, 60000)
     }
 
     function test_narrowPage() {
@@ -686,7 +697,7 @@ TestCase {
 
     function test_fullscreen() {
         const page = readyPage()
-        tryVerify(() => page.activeFocus, 5000)
+        tryVerify(() => page.activeFocus, 60000)
         const button = named(page, "pdfFullscreenButton")
         const icon = named(page, "pdfFullscreenIcon")
         const toolTip = named(page, "pdfFullscreenToolTip")
@@ -752,12 +763,12 @@ TestCase {
         TestSetup.holdAnimations()
         timer.restart()
         TestSetup.advanceAnimations(3100)
-        tryVerify(() => !timer.running, 5000)
+        tryVerify(() => !timer.running, 60000)
         compare(page.controlsVisible, true)
         mouseMove(page, page.width / 2, page.height / 3)
         page.revealControls()
         TestSetup.advanceAnimations(3100)
-        tryCompare(page, "controlsVisible", false, 5000)
+        tryCompare(page, "controlsVisible", false, 60000)
     }
 
     function test_loadingCoverTakesTheTaps() {
@@ -775,8 +786,8 @@ TestCase {
         compare(page.fullscreenActive, false)
         compare(page.sidebarVisible, false)
         Fixture.release(path)
-        tryCompare(page, "documentState", 1, 20000)
-        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
+        tryCompare(page, "documentState", 1, 60000)
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 60000)
     }
 
     function test_arabicOrder() {

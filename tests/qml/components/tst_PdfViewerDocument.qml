@@ -616,6 +616,8 @@ TestCase {
         // Documents of earlier tests go after the usual grace.
         tryVerify(() => TestSetup.openMemoryDocuments() === 0, 60000, "no descriptor of a prepared document")
         compare(TestSetup.mappedMemoryDocuments(), 0)
+        // The log's records of the clean-ups may come a little after the descriptors are gone.
+        tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length >= 5, 60000, "each clean-up logged")
         compare(TestSetup.pdfRecords("temporary_cleanup").length, 5)
     }
 

@@ -6,12 +6,17 @@ namespace quorin::test {
 
 namespace {
 
-// Milliseconds of processor time the calling thread has used.
+#ifndef QUORIN_TEST_TIMEOUT_SCALE
+#define QUORIN_TEST_TIMEOUT_SCALE 1
+#endif
+
+// Milliseconds of processor time the calling thread has used, at the pace of an uninstrumented
+// build: a sanitized one does the same work several times slower.
 qint64 threadProcessorMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    return (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000) / QUORIN_TEST_TIMEOUT_SCALE;
 }
 
 } // namespace
