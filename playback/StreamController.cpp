@@ -1157,12 +1157,11 @@ void StreamController::onSegmentTransfer(const QString &reportSessionId, qlonglo
         log(QStringLiteral("info"), QStringLiteral("transport_recovery_replenished"),
             {{QStringLiteral("healthy_demand_segments"), TransportRecoveryBudget::HealthyStreakToRefill}});
     }
-    // Media from the network under the session's sign-in: a renewed one works, and its own expiry
-    // may be refreshed in turn; an outage is over.
-    if (!cacheHit && !authRefreshInFlight)
-        authRefreshUsed = false;
-    if (!cacheHit)
+    // Media from the network: the sign-in works, and an outage is over.
+    if (!cacheHit) {
+        noteMediaUnderTheSignIn();
         endOutage(QStringLiteral("transfer"));
+    }
     if (now() - lastTransferLogAtMs >= TransferLogIntervalMs)
         logTransfer(bytes, elapsedMs, cacheHit);
     // The disk's speed says nothing about the network's. The segment's delivery is reported right
@@ -1184,7 +1183,16 @@ void StreamController::onPrefetchTransfer(const QString &reportSessionId, qlongl
 {
     if (reportSessionId.isEmpty() || reportSessionId != sessionId)
         return;
+    // Once playback runs on prefetched segments, the player's own requests are cache hits: a
+    // renewed sign-in that brings media brings it here.
+    noteMediaUnderTheSignIn();
     takeAutoStep(bytes, elapsedMs);
+}
+
+void StreamController::noteMediaUnderTheSignIn()
+{
+    if (!authRefreshInFlight)
+        authRefreshUsed = false;
 }
 
 void StreamController::logTransfer(qlonglong bytes, qlonglong elapsedMs, bool cacheHit)

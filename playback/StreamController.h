@@ -161,9 +161,12 @@ private Q_SLOTS:
                           const QString &renditionId, qlonglong startMs, qlonglong endMs);
     void onSegmentTransfer(const QString &reportSessionId, qlonglong bytes, qlonglong elapsedMs,
                            bool cacheHit);
-    // A prefetch measures the network for Auto quality only: it is no demand of the player, so it
-    // neither refills the recovery budget nor makes a transfer record.
+    // A prefetch measures the network for Auto quality and shows that the sign-in works: it is no
+    // demand of the player, so it neither refills the recovery budget nor makes a transfer record.
     void onPrefetchTransfer(const QString &reportSessionId, qlonglong bytes, qlonglong elapsedMs);
+    // Media came from the network under the session's sign-in: a renewed one works, and its own
+    // expiry may be refreshed in turn.
+    void noteMediaUnderTheSignIn();
     void onProxyFailure(const ProxyFailureRecord &failure);
     void onSourceReached(const QString &reportSessionId, qulonglong reportGeneration,
                          ProxyResourceType resourceType);

@@ -845,17 +845,22 @@ private Q_SLOTS:
     }
 
     // A sign-in renewed for one stream expires in turn: once the renewed one has brought media, its
-    // own expiry is renewed too. A refusal before any media came (from the network; the cache
-    // proves nothing of a sign-in) ends the stream, as a refresh would fare no better.
+    // own expiry is renewed too, whether the media came for the player or ahead of it (once playback
+    // runs on prefetched segments, the player's own requests are all cache hits). A refusal before
+    // any media came (from the network; the cache proves nothing of a sign-in) ends the stream, as
+    // a refresh would fare no better.
     void aRenewedSignInIsRenewedOnceItBroughtMedia_data()
     {
+        QTest::addColumn<QString>("mediaCame");
         QTest::addColumn<bool>("mediaFromTheNetwork");
-        QTest::newRow("media came") << true;
-        QTest::newRow("only cached media came") << false;
+        QTest::newRow("media came") << QStringLiteral("for the player") << true;
+        QTest::newRow("media came ahead of the player") << QStringLiteral("by prefetch") << true;
+        QTest::newRow("only cached media came") << QStringLiteral("from the cache") << false;
     }
 
     void aRenewedSignInIsRenewedOnceItBroughtMedia()
     {
+        QFETCH(QString, mediaCame);
         QFETCH(bool, mediaFromTheNetwork);
         signInWithRefresh(renewedTokens());
         ScriptedPlayer player;
@@ -866,13 +871,17 @@ private Q_SLOTS:
         settle();
         QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
 
-        if (mediaFromTheNetwork) {
+        if (mediaCame == QLatin1String("for the player")) {
             networkTransfer();
         } else {
+            const bool prefetched = mediaCame == QLatin1String("by prefetch");
             QMetaObject::invokeMethod(
                 server,
-                [this, session = controller->proxySessionId()] {
-                    Q_EMIT server->segmentTransfer(session, 100000, 20, true);
+                [this, prefetched, session = controller->proxySessionId()] {
+                    if (prefetched)
+                        Q_EMIT server->prefetchTransfer(session, 100000, 400);
+                    else
+                        Q_EMIT server->segmentTransfer(session, 100000, 20, true);
                 },
                 Qt::BlockingQueuedConnection);
             QCoreApplication::sendPostedEvents();
