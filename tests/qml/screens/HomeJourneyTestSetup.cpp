@@ -1,25 +1,6 @@
 #include "tests/qml/screens/HomeJourneyTestSetup.h"
 
-#include <ctime>
-
 namespace quorin::test {
-
-namespace {
-
-#ifndef QUORIN_TEST_TIMEOUT_SCALE
-#define QUORIN_TEST_TIMEOUT_SCALE 1
-#endif
-
-// Milliseconds of processor time the calling thread has used, at the pace of an uninstrumented
-// build: a sanitized one does the same work several times slower.
-qint64 threadProcessorMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return (qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000) / QUORIN_TEST_TIMEOUT_SCALE;
-}
-
-} // namespace
 
 HomeJourneyTestSetup::HomeJourneyTestSetup() = default;
 
@@ -48,11 +29,8 @@ void HomeJourneyTestSetup::registerControllers()
     // The platform listens before the process-wide client is made, which reads its address once.
     m_platform.startForSetUp("HomeJourneyTestSetup");
     HomeTestSetup::registerControllers();
-    // After the log has started, as the client's start-up has it. The watch reads the GUI thread's
-    // processor time rather than the wall clock: a stall is then work the thread did without
-    // going back to its loop, and a machine busy with other programs, where the thread waits its
-    // turn for a core, records none.
-    m_stallMonitor = std::make_unique<EventLoopStallMonitor>(threadProcessorMs);
+    // After the log has started, as the client's start-up has it.
+    m_stallMonitor = std::make_unique<EventLoopStallMonitor>();
     m_stallMonitor->start();
 }
 

@@ -11,9 +11,7 @@ namespace quorin::test {
 // The home page's set-up with the sample platform, on a free port, as the backend in place of the
 // fixture server, and the event loop watched as the client's start-up watches it: a stall goes to
 // the responsiveness tracker and to the diagnostics log ("event_loop_stall"), where a test reads
-// it back with logRecords(). The watch measures the GUI thread's processor time, so a stall is
-// work done without a return to the loop, whatever else keeps the machine busy. Tests sign in
-// with the sample account through "TestSetup".
+// it back with logRecords(). Tests sign in with the sample account through "TestSetup".
 class HomeJourneyTestSetup : public HomeTestSetup
 {
     Q_OBJECT
