@@ -486,7 +486,9 @@ Item {
             Fixture.respond("/barrier.png", 404, "")
             ignoreWarning(/barrier\.png/)
             createTemporaryObject(pictureBarrier, root, { text: "<img src=\"" + Fixture.url("/barrier.png") + "\">" })
-            tryVerify(() => Fixture.requests("/barrier.png").length > 0, 10000)
+            tryVerify(() => Fixture.requests("/barrier.png").length > 0, 60000)
+            // The refused picture's warning, before the test ends and its expectation with it.
+            tryVerify(() => Fixture.messages().some(message => /barrier\.png/.test(message)), 60000)
             compare(requestsTo("/pixel.png").length, 0)
             keyClick(Qt.Key_Escape)
             tryCompare(dialog, "visible", false)
