@@ -336,6 +336,21 @@ TestCase {
         compare(LearningProgress.resumePage(resource), before)
     }
 
+    // The page whose drawn paper holds the middle of the view, or -1 when the middle falls between
+    // two pages.
+    function pageInTheMiddle(page, view) {
+        const table = page.pdfTableView
+        for (let row = table.topRow; row <= table.bottomRow; ++row) {
+            const paper = page.pageDelegate(row)
+            if (!paper)
+                continue
+            const top = paper.mapToItem(view, 0, 0).y
+            if (top <= view.height / 2 && view.height / 2 < top + paper.height)
+                return row
+        }
+        return -1
+    }
+
     // The view counts its page only on jumps; a wheel scroll is caught up once it settles.
     function test_wheelScrollUpdatesTheCurrentPage() {
         const resource = "wheel-scroll"
@@ -350,7 +365,7 @@ TestCase {
         for (let step = 0; step < 80 && row < 2; ++step) {
             mouseWheel(view, view.width / 2, view.height / 2, 0, -120)
             tryCompare(flickable, "moving", false, 10000)
-            row = page.pdfTableView.cellAtPos(view.width / 2, view.height / 2).y
+            row = pageInTheMiddle(page, view)
         }
         verify(row >= 2, "the wheel brought a page past the second to the middle, not " + row)
         tryCompare(page, "currentPage", row, 10000)
