@@ -173,7 +173,7 @@ public:
     void close() { m_socket->abort(); }
 
 private:
-    enum class State { Reading, Held, Waiting, Sending, Closing, Hung };
+    enum class State { Reading, Held, Waiting, Sending, Aborting, Closing, Hung };
 
     void readRequests()
     {
@@ -276,7 +276,7 @@ private:
         m_bodyPosition = 0;
         if (length > 0 && m_response.fileBody && !openBodyFile()) {
             // The head has promised a body that cannot come.
-            m_socket->abort();
+            abortSoon();
             return;
         }
         m_throttleAllowance = throttlePerTick();
@@ -345,7 +345,7 @@ private:
             m_piece.resize(size);
             if (m_bodyFile->read(m_piece.data(), size) != size) {
                 // The file shrank since its length went out in the head.
-                m_socket->abort();
+                abortSoon();
                 return false;
             }
             data = m_piece.constData();
@@ -355,10 +355,20 @@ private:
         m_bodyLeft -= size;
         m_server->noteBytesSent(size);
         if (m_socket->write(data, size) != size) {
-            m_socket->abort();
+            abortSoon();
             return false;
         }
         return true;
+    }
+
+    // Aborts from a queued call, never from inside one of the socket's own signals: the body is
+    // sent from bytesWritten, and a TLS socket aborted while it emits that frees its session and
+    // then goes on using it. Nothing more is sent meanwhile.
+    void abortSoon()
+    {
+        m_throttle.stop();
+        m_state = State::Aborting;
+        QMetaObject::invokeMethod(this, &FixtureConnection::close, Qt::QueuedConnection);
     }
 
     void endBody()
@@ -390,7 +400,7 @@ private:
         m_throttle.stop();
         m_bodyFile.reset();
         if (m_state == State::Held || m_state == State::Waiting || m_state == State::Sending ||
-            m_state == State::Hung)
+            m_state == State::Aborting || m_state == State::Hung)
             m_server->noteRequestFinished(m_request);
         m_state = State::Closing;
         deleteLater();

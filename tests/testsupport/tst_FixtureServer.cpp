@@ -1,12 +1,17 @@
+#include "testsupport/ChildProcess.h"
+#include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslKey>
+#include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -15,6 +20,52 @@ using quorin::test::FixtureServer;
 Q_DECLARE_METATYPE(FixtureServer::Transport)
 
 namespace {
+
+const char TlsAbortVariable[] = "QUORIN_TLS_ABORT_INSIDE_BYTES_WRITTEN";
+
+// Aborts the server's end of a TLS connection from inside its first bytesWritten, at once or from
+// a queued call; returns 0 once the client has seen the connection end.
+int abortTlsInsideBytesWritten(bool queued)
+{
+    QFile certificate(quorin::test::FixturePaths::serverCertificateFile());
+    QFile key(quorin::test::FixturePaths::serverKeyFile());
+    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return 2;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(certificate.readAll(), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
+    QSslServer server;
+    server.setSslConfiguration(configuration);
+    if (!server.listen(QHostAddress::LocalHost))
+        return 2;
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [&server, queued] {
+        auto *socket = qobject_cast<QSslSocket *>(server.nextPendingConnection());
+        QObject::connect(socket, &QSslSocket::readyRead, [socket] {
+            socket->readAll();
+            socket->write(QByteArray(100000, 'x'));
+        });
+        QObject::connect(socket, &QSslSocket::bytesWritten, [socket, queued] {
+            QObject::disconnect(socket, &QSslSocket::bytesWritten, nullptr, nullptr);
+            std::puts("aborting inside bytesWritten");
+            std::fflush(stdout);
+            if (queued)
+                QMetaObject::invokeMethod(
+                    socket, [socket] { socket->abort(); }, Qt::QueuedConnection);
+            else
+                socket->abort();
+        });
+    });
+    QSslSocket client;
+    client.setSslConfiguration(FixtureServer::clientConfiguration());
+    QObject::connect(&client, &QSslSocket::readyRead, [&client] { client.readAll(); });
+    QObject::connect(&client, &QSslSocket::disconnected, [] {
+        std::puts("the client saw the end");
+        QCoreApplication::exit(0);
+    });
+    client.connectToHostEncrypted(QStringLiteral("localhost"), server.serverPort());
+    client.write("hello");
+    return QCoreApplication::exec();
+}
 
 // The byte at this offset of a file whose every 4-byte word holds its own offset: a byte sent from
 // the wrong place of such a file shows.
@@ -410,6 +461,59 @@ private Q_SLOTS:
         QCOMPARE(server.requestsInFlight(), 0);
     }
 
+    void aFileGoneShortBeforeItIsAskedForEndsTheConnection_data()
+    {
+        QTest::addColumn<FixtureServer::Transport>("transport");
+        QTest::addColumn<qint64>("sizeLeft");
+        QTest::newRow("https, shrunk") << FixtureServer::Transport::Https << qint64(100);
+        QTest::newRow("https, removed") << FixtureServer::Transport::Https << qint64(-1);
+        QTest::newRow("plain http, shrunk") << FixtureServer::Transport::PlainHttp << qint64(100);
+    }
+
+    // The promised body falls short at its first read: the connection ends, the request is over,
+    // and the next request meets the same.
+    void aFileGoneShortBeforeItIsAskedForEndsTheConnection()
+    {
+        QFETCH(FixtureServer::Transport, transport);
+        QFETCH(qint64, sizeLeft);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("gone.bin"));
+        QVERIFY(writeCountingFile(path, 256 * 1024));
+        FixtureServer server(transport);
+        QVERIFY(server.listen());
+        server.setResponse(QStringLiteral("/gone.bin"), FixtureServer::Response::file(path));
+        QVERIFY(sizeLeft < 0 ? QFile::remove(path) : QFile::resize(path, sizeLeft));
+
+        for (int use = 0; use < 3; ++use) {
+            const Result result = get(server.url(QStringLiteral("/gone.bin")));
+            QCOMPARE(result.error, QNetworkReply::RemoteHostClosedError);
+            QVERIFY(result.body.size() <= qMax<qint64>(0, sizeLeft));
+            QTRY_COMPARE_WITH_TIMEOUT(server.requestsInFlight(), 0, 60000);
+        }
+    }
+
+    void aTlsSocketAbortedInsideItsBytesWritten_data()
+    {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<bool>("survives");
+        QTest::newRow("at once") << false << false;
+        QTest::newRow("from a queued call") << true << true;
+    }
+
+    // Why the server aborts from a queued call: on this Qt a TLS socket aborted from inside its own
+    // bytesWritten frees its session and then goes on using it, and the process goes down.
+    void aTlsSocketAbortedInsideItsBytesWritten()
+    {
+        QFETCH(bool, queued);
+        QFETCH(bool, survives);
+        const auto child = quorin::test::ChildProcess::runSelf(
+            {{QString::fromLatin1(TlsAbortVariable),
+              queued ? QStringLiteral("queued") : QStringLiteral("at once")}});
+        QVERIFY2(child.output.contains("aborting inside bytesWritten"), child.output.constData());
+        QCOMPARE(child.succeeded, survives);
+        QCOMPARE(child.output.contains("the client saw the end"), survives);
+    }
+
     void headOfAServedFileGivesItsLengthAlone()
     {
         QTemporaryDir folder;
@@ -449,5 +553,12 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_FixtureServer)
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsSet(TlsAbortVariable))
+        return abortTlsInsideBytesWritten(qEnvironmentVariable(TlsAbortVariable) == QStringLiteral("queued"));
+    tst_FixtureServer test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_FixtureServer.moc"
