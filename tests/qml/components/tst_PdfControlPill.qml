@@ -104,9 +104,10 @@ TestCase {
     }
 
     // The bar is made while the first page is drawn, and its row places its items before the next
-    // frame.
+    // frame. Its loader is asynchronous: the bar is in the page before it is complete, its items
+    // still in the page's corner, so the test waits for the loader to finish.
     function waitForBar(page) {
-        tryVerify(() => findChild(page, "pdfControlPill") !== null, 60000, "the bar is made")
+        tryCompare(named(page, "pdfControlPillLoader"), "status", Loader.Ready, 60000, "the bar is made")
         settleRow(page)
     }
 

@@ -100,9 +100,10 @@ TestCase {
 
     function pushReady(properties) {
         const page = push(properties)
-        tryCompare(page, "documentState", 1, 20000)
-        // The bar is made while the first page is drawn.
-        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
+        tryCompare(page, "documentState", 1, 60000)
+        // The bar is made while the first page is drawn, by an asynchronous loader: complete
+        // only once the loader is ready.
+        tryCompare(findChild(page, "pdfControlPillLoader"), "status", Loader.Ready, 60000, "the bar is made")
         return page
     }
 

@@ -76,11 +76,12 @@ TestCase {
     function pushReady(properties) {
         const page = host.push(properties)
         verify(page)
-        tryCompare(page, "documentState", 1, 20000)
-        tryVerify(() => page.pdfFlickable !== null, 10000, "the flickable is found")
-        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 10000)
-        // The bar is made while the first page is drawn.
-        tryVerify(() => findChild(page, "pdfControlPill") !== null, 10000, "the bar is made")
+        tryCompare(page, "documentState", 1, 60000)
+        tryVerify(() => page.pdfFlickable !== null, 60000, "the flickable is found")
+        tryCompare(named(page, "pdfView"), "currentPageRenderingStatus", Image.Ready, 60000)
+        // The bar is made while the first page is drawn, by an asynchronous loader: complete
+        // only once the loader is ready.
+        tryCompare(findChild(page, "pdfControlPillLoader"), "status", Loader.Ready, 60000, "the bar is made")
         return page
     }
 

@@ -123,8 +123,9 @@ Item {
                 page.isAnnotationMode = true
                 page.activeColor = "ERASER"
             }
-            const pill = find(page, "pdfControlPill")
-            return pill !== null && pill.opacity === 1
+            // The bar's loader is asynchronous: the bar stands in its place once the loader is ready.
+            const loader = find(page, "pdfControlPillLoader")
+            return loader !== null && loader.status === Loader.Ready && loader.item.opacity === 1
         }
         if (scene !== "contents")
             return true
