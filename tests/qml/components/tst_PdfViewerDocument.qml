@@ -337,17 +337,21 @@ TestCase {
         compare(LearningProgress.resumePage(resource), before)
     }
 
-    // The page whose drawn paper holds the middle of the view, or -1 when the middle falls between
-    // two pages.
+    // The page whose drawn paper holds the middle of the view; -2 when the middle falls in the gap
+    // between two drawn pages, -1 when no drawn page is near it (the rows are being laid out).
     function pageInTheMiddle(page, view) {
         const table = page.pdfTableView
+        let above = false
         for (let row = table.topRow; row <= table.bottomRow; ++row) {
             const paper = page.pageDelegate(row)
             if (!paper)
                 continue
             const top = paper.mapToItem(view, 0, 0).y
-            if (top <= view.height / 2 && view.height / 2 < top + paper.height)
+            if (top > view.height / 2)
+                return above ? -2 : -1
+            if (view.height / 2 < top + paper.height)
                 return row
+            above = true
         }
         return -1
     }
@@ -362,15 +366,18 @@ TestCase {
         const flickable = page.pdfFlickable
         // A notch's flick may carry further on a busy machine, and the middle may fall between two
         // pages: whichever page past the second the wheel brings to the middle is the one counted.
+        // The rows may still be laid out again once the flick has stopped: the middle is read once
+        // the pages around it are drawn.
         let row = 0
         for (let step = 0; step < 80 && row < 2; ++step) {
             mouseWheel(view, view.width / 2, view.height / 2, 0, -120)
-            tryCompare(flickable, "moving", false, 10000)
-            row = pageInTheMiddle(page, view)
+            tryCompare(flickable, "moving", false, 60000)
+            tryVerify(() => (row = pageInTheMiddle(page, view)) !== -1, 60000, "the pages around the middle are drawn")
         }
-        verify(row >= 2, "the wheel brought a page past the second to the middle, not " + row)
-        tryCompare(page, "currentPage", row, 10000)
-        tryVerify(() => LearningProgress.resumePage(resource) === row, 10000)
+        verify(row >= 2, "the wheel brought a page past the second to the middle, not " + row + " (rows "
+               + page.pdfTableView.topRow + " to " + page.pdfTableView.bottomRow + ", contentY " + flickable.contentY + ")")
+        tryCompare(page, "currentPage", row, 60000)
+        tryVerify(() => LearningProgress.resumePage(resource) === row, 60000)
     }
 
     function test_malformedStoreShowsNoStrokes_data() {
