@@ -105,8 +105,8 @@ Item {
             verify(!named(shell, "protectedLoadingSurface").visible)
             fuzzyCompare(volumeWhenActive, 0.4, 0.0001, "the stored volume came before the lecture")
 
-            // The player reads the proxy's loopback address, never the origin's. The source is set
-            // once the proxy has the session, which may come after the surface.
+            // The player reads the proxy's loopback address, never the origin's. A second attach may
+            // follow the first straight away, and the source is empty between the two.
             waitUntil(() => TestSetup.mediaSource(player()) !== "", "the player's source")
             const source = TestSetup.mediaSource(player())
             verify(/^http:\/\/127\.0\.0\.1:\d+\//.test(source), source)
