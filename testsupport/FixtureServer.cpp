@@ -502,15 +502,7 @@ FixtureServer::FixtureServer(Transport transport, QObject *parent)
         return;
     }
     auto server = std::make_unique<QSslServer>();
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    QFile certificateFile(FixturePaths::serverCertificateFile());
-    QFile keyFile(FixturePaths::serverKeyFile());
-    if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
-        qFatal("FixtureServer: the test certificate is missing; reconfigure the build");
-    configuration.setLocalCertificate(QSslCertificate(certificateFile.readAll(), QSsl::Pem));
-    configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem));
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    server->setSslConfiguration(configuration);
+    server->setSslConfiguration(serverConfiguration());
     connect(server.get(), &QSslServer::startedEncryptionHandshake, this, [this] { ++m_connectionCount; });
     connect(server.get(), &QSslServer::pendingConnectionAvailable, this, &FixtureServer::acceptConnections);
     m_server = std::move(server);
@@ -552,6 +544,19 @@ QList<QSslCertificate> FixtureServer::certificateAuthority()
 QString FixtureServer::certificateAuthorityFile()
 {
     return FixturePaths::certificateAuthorityFile();
+}
+
+QSslConfiguration FixtureServer::serverConfiguration()
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    QFile certificateFile(FixturePaths::serverCertificateFile());
+    QFile keyFile(FixturePaths::serverKeyFile());
+    if (!certificateFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly))
+        qFatal("FixtureServer: the test certificate is missing; reconfigure the build");
+    configuration.setLocalCertificate(QSslCertificate(certificateFile.readAll(), QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Ec, QSsl::Pem));
+    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+    return configuration;
 }
 
 QSslConfiguration FixtureServer::clientConfiguration()

@@ -117,6 +117,8 @@ public:
     // The test certificate authority, and a client configuration that trusts only it.
     [[nodiscard]] static QList<QSslCertificate> certificateAuthority();
     [[nodiscard]] static QString certificateAuthorityFile();
+    // The localhost certificate and key this server presents.
+    [[nodiscard]] static QSslConfiguration serverConfiguration();
     [[nodiscard]] static QSslConfiguration clientConfiguration();
 
     // Scripts. A key with a '?' matches path and query exactly; otherwise the path alone. A

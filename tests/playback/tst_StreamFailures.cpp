@@ -852,16 +852,15 @@ private Q_SLOTS:
     void aRenewedSignInIsRenewedOnceItBroughtMedia_data()
     {
         QTest::addColumn<QString>("mediaCame");
-        QTest::addColumn<bool>("mediaFromTheNetwork");
-        QTest::newRow("media came") << QStringLiteral("for the player") << true;
-        QTest::newRow("media came ahead of the player") << QStringLiteral("by prefetch") << true;
-        QTest::newRow("only cached media came") << QStringLiteral("from the cache") << false;
+        QTest::newRow("media came") << QStringLiteral("for the player");
+        QTest::newRow("media came ahead of the player") << QStringLiteral("by prefetch");
+        QTest::newRow("only cached media came") << QStringLiteral("from the cache");
     }
 
     void aRenewedSignInIsRenewedOnceItBroughtMedia()
     {
         QFETCH(QString, mediaCame);
-        QFETCH(bool, mediaFromTheNetwork);
+        const bool mediaFromTheNetwork = mediaCame != QLatin1String("from the cache");
         signInWithRefresh(renewedTokens());
         ScriptedPlayer player;
         attach(player, 6000);

@@ -1,12 +1,10 @@
 #include "testsupport/ChildProcess.h"
-#include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
@@ -27,15 +25,8 @@ const char TlsAbortVariable[] = "QUORIN_TLS_ABORT_INSIDE_BYTES_WRITTEN";
 // a queued call; returns 0 once the client has seen the connection end.
 int abortTlsInsideBytesWritten(bool queued)
 {
-    QFile certificate(quorin::test::FixturePaths::serverCertificateFile());
-    QFile key(quorin::test::FixturePaths::serverKeyFile());
-    if (!certificate.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
-        return 2;
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(QSslCertificate(certificate.readAll(), QSsl::Pem));
-    configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem));
     QSslServer server;
-    server.setSslConfiguration(configuration);
+    server.setSslConfiguration(FixtureServer::serverConfiguration());
     if (!server.listen(QHostAddress::LocalHost))
         return 2;
     QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [&server, queued] {
