@@ -346,7 +346,7 @@ Rectangle {
 
     function settleBranchReplacement() {
         if (!resourceScrollAnimation.running)
-            programmaticNavigation = false
+            endProgrammaticMotion()
     }
 
     function clearIgnorePaneMovement() {
@@ -697,8 +697,10 @@ Rectangle {
     }
 
     function finishNotificationNavigation() {
-        programmaticNavigation = false
+        endProgrammaticMotion()
         notificationNavigationActive = false
+        // The link's own view is kept as it ends, not as it stood when the motion began.
+        scheduleViewSave()
         if (!notificationTargetResource)
             return
         notificationHighlightResourceId = textOf(notificationTargetResource.id)
@@ -740,7 +742,7 @@ Rectangle {
             branchReplacing = false
             notificationBranchReplacing = false
         }
-        programmaticNavigation = false
+        endProgrammaticMotion()
         cancelNotificationHighlight()
     }
 
@@ -756,7 +758,15 @@ Rectangle {
     }
 
     function clearProgrammaticNavigation() {
+        endProgrammaticMotion()
+    }
+
+    // Every move of the page's own restarted the active-section timer as it went: followed after
+    // the move ends, the timer would select the section at the list's top instead of the one the
+    // page moved to (a short section below a long one never reaches the top), and save that.
+    function endProgrammaticMotion() {
         programmaticNavigation = false
+        activeSectionTimer.stop()
     }
 
     function paneAtOrigin(pane) {
@@ -1440,7 +1450,7 @@ Rectangle {
         property: "contentY"
         duration: Theme.animDuration
         easing.type: Easing.OutCubic
-        onStopped: page.programmaticNavigation = false
+        onStopped: page.endProgrammaticMotion()
     }
 
     Timer {
