@@ -338,6 +338,40 @@ Item {
             compare(home.vaultOpenings, 1)
         }
 
+        // Section entries that are not objects are left out; a course of nothing else fails as an
+        // answer the client cannot read, never showing as a blank course under its title.
+        function test_unusableSectionEntries_data() {
+            const usable = Bodies.workedExample()[0]
+            return [
+                { tag: "numbers", sections: [1, 2, 3] },
+                { tag: "nulls", sections: [null, null] },
+                { tag: "texts and lists", sections: ["part one", []] },
+                { tag: "one usable among them", sections: [7, usable, null], shown: ["top", "S"] }
+            ]
+        }
+
+        function test_unusableSectionEntries(row) {
+            const id = host.nextCourseId()
+            Fixture.respond(host.pathOf(id), 200, host.body(id, row.sections))
+            const page = host.push(id)
+            const failure = findChild(page, "courseLoadFailure")
+            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 10000)
+            if (row.shown) {
+                tryVerify(() => host.loaded(page), 10000)
+                verify(!failure.visible)
+                compare(page.displaySections.map(node => node.id), row.shown)
+                compare(page.courseController.sections.length, 1)
+                return
+            }
+            tryCompare(failure, "visible", true, 10000)
+            compare(failure.title, "Content unavailable")
+            compare(findChild(failure, "failureStateCode").text, "Error code: \u2066INVALID_RESPONSE\u2069")
+            verify(findChild(failure, "failureStateRetryButton").visible)
+            compare(page.courseController.title, "", "no course shows as loaded")
+            compare(page.displaySections.length, 0)
+            verify(!findChild(page, "courseHero").visible)
+        }
+
         function test_unknownCourseOffersBackAlone() {
             host.stack.push(basePage, {}, StackView.Immediate)
             const page = host.push(host.nextCourseId())
