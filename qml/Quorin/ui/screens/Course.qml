@@ -86,6 +86,9 @@ Rectangle {
     }
 
     property bool programmaticNavigation: false
+    // Set as a move of the page's own ends: the active-section timer, restarted by that move, is
+    // not followed until the list moves in some other way.
+    property bool activeSectionFollowSuspended: false
     property bool ignorePaneMovement: false
     property string pinnedNavigationSectionId: ""
     // The pane whose drag was spent on folding the header: it lets go of the gesture, or the rest
@@ -763,10 +766,12 @@ Rectangle {
 
     // Every move of the page's own restarted the active-section timer as it went: followed after
     // the move ends, the timer would select the section at the list's top instead of the one the
-    // page moved to (a short section below a long one never reaches the top), and save that.
+    // page moved to (a short section below a long one never reaches the top), and save that. The
+    // timer is left to run out (stopping the last running Timer warns under a held clock) and is
+    // not followed until a movement that is not the page's own.
     function endProgrammaticMotion() {
         programmaticNavigation = false
-        activeSectionTimer.stop()
+        activeSectionFollowSuspended = true
     }
 
     function paneAtOrigin(pane) {
@@ -1458,7 +1463,10 @@ Rectangle {
 
         objectName: "activeSectionTimer"
         interval: 80
-        onTriggered: page.updateActiveSection()
+        onTriggered: {
+            if (!page.activeSectionFollowSuspended)
+                page.updateActiveSection()
+        }
     }
 
     Timer {
@@ -1725,6 +1733,8 @@ Rectangle {
                     Keys.onPressed: event => page.handlePaneKey(resourceScroll, event)
                     onMovementStarted: previousUserContentY = contentY
                     onContentYChanged: {
+                        if (!page.programmaticNavigation)
+                            page.activeSectionFollowSuspended = false
                         activeSectionTimer.restart()
                         page.handlePanePositionChange(resourceScroll)
                     }
