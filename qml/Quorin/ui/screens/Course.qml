@@ -1210,13 +1210,13 @@ Rectangle {
         return CourseOutlineRules.mergedTransitionIds(modelIds(resourceRowsModel), idsOf(targetRows))
     }
 
+    // Every row that stays keeps its delegate, wherever it stands: a search that narrows or widens
+    // the rows makes only the rows that come and removes only those that go.
     function syncKeyedModel(model, ids) {
-        const current = modelIds(model)
-        const edit = CourseOutlineRules.keyedEdit(current, ids)
-        const removed = current.length - edit.prefix - edit.suffix
-        if (removed > 0)
-            model.remove(edit.prefix, removed)
-        for (let index = edit.prefix; index < ids.length - edit.suffix; ++index)
+        const edit = CourseOutlineRules.keyedEdit(modelIds(model), ids)
+        for (const run of edit.removedRuns)
+            model.remove(run[0], run[1])
+        for (const index of edit.inserted)
             model.insert(index, { stableId: ids[index] })
     }
 
