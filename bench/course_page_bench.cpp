@@ -294,8 +294,15 @@ public:
         QVariant row;
         QMetaObject::invokeMethod(&m_window, "anchorRow", Q_RETURN_ARG(QVariant, row));
         Anatomy anatomy;
-        if (auto *item = row.value<QQuickItem *>())
+        if (auto *item = row.value<QQuickItem *>()) {
             dissect(item, anatomy);
+            const QVariant needs = item->property("needs");
+            if (needs.isValid() && needs.toInt() != 0)
+                m_out << "course_page_bench: the tile measured at rest needed parts (" << needs.toInt()
+                      << ": engaged " << item->property("engaged").toBool() << ", pointed at "
+                      << item->property("pointerHovered").toBool() << ", focused " << item->hasActiveFocus()
+                      << ")\n";
+        }
         QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
         QMetaObject::invokeMethod(&m_window, "showPage");
         settle(m_window);
@@ -421,6 +428,9 @@ int main(int argc, char **argv)
         out << "course_page_bench: the scene did not load\n";
         return 1;
     }
+    // The pointer leaves the window: no row is measured while pointed at.
+    QTest::mouseMove(window, QPoint(window->width() - 2, 2));
+    QTest::mouseMove(window, QPoint(-20, -20));
     Bench bench(*window, out);
     if (branches) {
         if (!bench.open("openBranches", 501))

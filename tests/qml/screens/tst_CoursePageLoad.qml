@@ -156,11 +156,12 @@ Item {
 
         // The row column places its rows when it is polished: before that every row lies at the
         // top and a click meant for one lands on the last, which is drawn over the others.
+        // A tile at rest draws the empty box; a press on it makes the check box, which takes it.
         function tileCheckBox(page, rowId) {
             verify(TestSetup.waitForLayout(page), "the rows are laid out")
             const row = findChild(page, "courseResourceRow-" + rowId)
             verify(row, rowId)
-            return findChild(row, "resourceCompletionCheckBox")
+            return findChild(row, "resourceCompletionCheckBox") || findChild(row, "resourceCompletionPlace")
         }
 
         function test_tickingALectureMovesThePercentage() {
@@ -168,10 +169,10 @@ Item {
             const path = "contents/a/progress"
             Fixture.respond(path, 200, {})
             tryCompare(findChild(page, "courseProgressPercent"), "text", "0%")
-            const box = tileCheckBox(page, "resource:top:a")
-            verify(!box.checked)
-            mouseClick(box)
+            mouseClick(tileCheckBox(page, "resource:top:a"))
             tryCompare(findChild(page, "courseProgressPercent"), "text", "25%")
+            const box = tileCheckBox(page, "resource:top:a")
+            compare(box.objectName, "resourceCompletionCheckBox")
             tryCompare(box, "checked", true)
             tryVerify(() => Fixture.requestCount(path) === 1, 10000)
             compare(Fixture.requests(path)[0].body.isCompleted, true)

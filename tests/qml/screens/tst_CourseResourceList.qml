@@ -282,7 +282,7 @@ Item {
             // section list indents nested sections from that side too.
             verify(TestSetup.waitForLayout(page), "the page is laid out")
             const icon = findChild(tileRow, "resourceIconWell")
-            const box = findChild(tileRow, "resourceCompletionCheckBox")
+            const box = findChild(tileRow, "resourceCompletionPlace")
             const iconX = icon.mapToItem(tileRow, 0, 0).x
             const boxX = box.mapToItem(tileRow, 0, 0).x
             verify(row.mirrored ? iconX > boxX : iconX < boxX, "icon at " + iconX + ", check box at " + boxX)
@@ -332,13 +332,14 @@ Item {
             const path = "contents/a/progress"
             Fixture.script(path, [{ status: 200, body: {}, held: true }])
             const row = delegate(page, "resource:top:a")
-            const box = findChild(row, "resourceCompletionCheckBox")
             const strip = findChild(row, "resourceProgressStrip")
-            const fill = findChild(row, "resourceProgressFill")
             verify(strip.width > 0)
-            verify(!box.checked)
-            compare(fill.width, 0)
+            // At rest: the empty box and the bare track.
+            compare(findChild(row, "resourceCompletionCheckBox"), null)
+            compare(findChild(row, "resourceProgressFill"), null)
             LearningProgress.setCompleted("a", page.courseId, true)
+            const box = findChild(row, "resourceCompletionCheckBox")
+            const fill = findChild(row, "resourceProgressFill")
             verify(box.checked)
             verify(box.pending)
             compare(fill.width, strip.width, "a completed resource fills its strip")

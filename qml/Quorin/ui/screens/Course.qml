@@ -41,6 +41,8 @@ Rectangle {
 
     // The outline and what is derived from it.
     readonly property var outline: CourseOutline.normalize(courseController.sections)
+    // The worked-out metadata of the outline's item records (tileFacts), emptied with every new outline.
+    property var tileFactsCache: new Map()
     readonly property var displaySections: outline.flat
     readonly property var searchResult: CourseOutline.match(outline, sectionQuery)
     readonly property var selectedTopNode: selectedTopId !== "" && outline.byId[selectedTopId] !== undefined
@@ -997,6 +999,18 @@ Rectangle {
         return item ? CourseResourceRules.videoDownloads(item) : []
     }
 
+    // The metadata lines of an item record, worked out once per record and language: each asks the
+    // item rules several times, and a record is shown again with every branch and search change.
+    function tileFacts(item) {
+        const language = SettingsController.language
+        let facts = tileFactsCache.get(item)
+        if (facts === undefined || facts.language !== language) {
+            facts = { language: language, metadata: resourceMetadata(item), supplementaryMetadata: videoDownloadSummary(item) }
+            tileFactsCache.set(item, facts)
+        }
+        return facts
+    }
+
     function videoDownloadSummary(item) {
         const summary = item ? CourseResourceRules.downloadSummary(item) : ({})
         if (summary.count === undefined)
@@ -1380,6 +1394,7 @@ Rectangle {
         return start + (end - start) * presentationProgress
     }
 
+    onOutlineChanged: tileFactsCache = new Map()
     onVisibleResourceRowsChanged: syncResourceRowsModel()
     // After the search result, not the query: the handler reads the result of the new query.
     onSearchResultChanged: handleSectionQuery()
@@ -1792,6 +1807,9 @@ Rectangle {
                                     dynamicRoles: true
                                 }
 
+                                // Mirroring is left as the pane sets it: the inset is placed by
+                                // coordinates, which mirroring never moves, and the tile reads from
+                                // the right in Arabic as the pane does.
                                 delegate: Item {
                                     id: rowItem
 
@@ -1818,74 +1836,21 @@ Rectangle {
                                              && presentationRow.presentationGeneration === page.presentationGeneration
                                              && presentationRow.animationState !== "outgoing"
                                     clip: true
-                                    LayoutMirroring.enabled: false
-                                    LayoutMirroring.childrenInherit: true
 
                                     Loader {
                                         id: rowLoader
 
-                                        readonly property real inset: rowItem.presentationRow ? rowItem.presentationRow.effectiveInset : 0
+                                        // What the loaded header or tile reads of its row.
+                                        readonly property var row: rowItem.presentationRow
+                                        readonly property real inset: row ? row.effectiveInset : 0
 
                                         asynchronous: false
-                                        active: rowItem.presentationRow !== null
+                                        active: row !== null
                                         x: page.rightToLeft ? 0 : inset
-                                        y: rowItem.presentationRow ? rowItem.presentationRow.contentOffsetY : 0
+                                        y: row ? row.contentOffsetY : 0
                                         width: Math.max(0, rowItem.width - inset)
-                                        height: rowItem.presentationRow ? rowItem.presentationRow.contentHeight : 0
-                                        sourceComponent: rowItem.groupRow ? groupHeader : resourceTile
-                                    }
-
-                                    Component {
-                                        id: groupHeader
-
-                                        CourseGroupHeaderRow {
-                                            node: rowItem.presentationRow ? rowItem.presentationRow.node : null
-                                            ownerId: rowItem.presentationRow ? rowItem.presentationRow.ownerId : ""
-                                            expanded: page.sectionExpanded(ownerId)
-                                            rightToLeft: page.rightToLeft
-                                            onActivated: {
-                                                if (!page.resourceTransitionActive)
-                                                    page.activateResourceGroup(node)
-                                            }
-                                        }
-                                    }
-
-                                    Component {
-                                        id: resourceTile
-
-                                        ResourceListTile {
-                                            // The row turns mirroring off to place its inset itself; the
-                                            // tile's own contents read from the right again in Arabic.
-                                            LayoutMirroring.enabled: page.rightToLeft
-                                            LayoutMirroring.childrenInherit: true
-
-                                            readonly property var record: rowItem.presentationRow && rowItem.presentationRow.item
-                                                                          ? rowItem.presentationRow.item : ({})
-                                            readonly property int revision: LearningProgress.revision
-
-                                            resourceId: page.textOf(record.id)
-                                            courseId: page.courseId
-                                            sectionId: rowItem.presentationRow ? rowItem.presentationRow.ownerId : ""
-                                            url: page.resourceUrl(record)
-                                            title: page.textOf(record.title) !== "" ? page.textOf(record.title) : qsTr("Lesson")
-                                            type: page.textOf(record.type) !== "" ? page.textOf(record.type) : "VIDEO"
-                                            contentAvailable: !page.quizStartsLater(record)
-                                            contextText: page.quizAvailabilityText(record)
-                                            highlighted: page.resourceMatched(record.id)
-                                            attentionHighlighted: page.notificationHighlightActive
-                                                                  && page.notificationHighlightResourceId === page.textOf(record.id)
-                                            isCompleted: revision >= 0 && LearningProgress.isCompleted(resourceId, record.isCompleted === true)
-                                            completionPending: revision >= 0 && LearningProgress.isPending(resourceId)
-                                            progress: revision >= 0 ? LearningProgress.progress(resourceId, record.isCompleted === true ? 1.0 : 0.0) : 0
-                                            metadata: page.resourceMetadata(record)
-                                            supplementaryMetadata: page.videoDownloadSummary(record)
-                                            showExport: record.type === "PDF" && record.isShareable === true && url.trim() !== ""
-                                            exportBusy: page.activePdfExportResourceId !== "" && page.activePdfExportResourceId === resourceId
-                                            onClicked: page.openResource(record)
-                                            onCompletionToggled: checked => page.setResourceCompleted(record, checked)
-                                            onDownloadClicked: page.downloadResource(record)
-                                            onExportClicked: page.requestPdfExport(record)
-                                        }
+                                        height: row ? row.contentHeight : 0
+                                        sourceComponent: rowItem.groupRow ? groupHeaderComponent : resourceTileComponent
                                     }
                                 }
                             }
@@ -1923,6 +1888,61 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
+        }
+    }
+
+    // The loaded content of the resource list's rows, made by each row's loader; each reads its
+    // row from the loader that made it. Kept here, once for the page, not made again with every row.
+    Component {
+        id: groupHeaderComponent
+
+        CourseGroupHeaderRow {
+            readonly property var row: parent ? parent.row : null
+
+            node: row ? row.node : null
+            ownerId: row ? row.ownerId : ""
+            expanded: page.sectionExpanded(ownerId)
+            rightToLeft: page.rightToLeft
+            onActivated: {
+                if (!page.resourceTransitionActive)
+                    page.activateResourceGroup(node)
+            }
+        }
+    }
+
+    Component {
+        id: resourceTileComponent
+
+        ResourceListTile {
+            readonly property var row: parent ? parent.row : null
+            readonly property var record: row && row.item ? row.item : ({})
+            // What the tile shows of its record that takes the rules of the course items to work
+            // out, worked out once for the record.
+            readonly property var facts: page.tileFacts(record)
+            readonly property int revision: LearningProgress.revision
+
+            resourceId: page.textOf(record.id)
+            courseId: page.courseId
+            sectionId: row ? row.ownerId : ""
+            url: page.resourceUrl(record)
+            title: page.textOf(record.title) !== "" ? page.textOf(record.title) : qsTr("Lesson")
+            type: page.textOf(record.type) !== "" ? page.textOf(record.type) : "VIDEO"
+            contentAvailable: !page.quizStartsLater(record)
+            contextText: page.quizAvailabilityText(record)
+            highlighted: page.resourceMatched(record.id)
+            attentionHighlighted: page.notificationHighlightActive
+                                  && page.notificationHighlightResourceId === page.textOf(record.id)
+            isCompleted: revision >= 0 && LearningProgress.isCompleted(resourceId, record.isCompleted === true)
+            completionPending: revision >= 0 && LearningProgress.isPending(resourceId)
+            progress: revision >= 0 ? LearningProgress.progress(resourceId, record.isCompleted === true ? 1.0 : 0.0) : 0
+            metadata: facts.metadata
+            supplementaryMetadata: facts.supplementaryMetadata
+            showExport: record.type === "PDF" && record.isShareable === true && url.trim() !== ""
+            exportBusy: page.activePdfExportResourceId !== "" && page.activePdfExportResourceId === resourceId
+            onClicked: page.openResource(record)
+            onCompletionToggled: checked => page.setResourceCompleted(record, checked)
+            onDownloadClicked: page.downloadResource(record)
+            onExportClicked: page.requestPdfExport(record)
         }
     }
 
