@@ -824,13 +824,17 @@ void StreamController::onValidFrame()
 void StreamController::onEndOfMedia(PlayerPort *port)
 {
     const qint64 target = std::exchange(seekSinceEndMs, -1);
-    if (target < 0 || restorationActive || !isAttached(port))
+    if (restorationActive || !isAttached(port))
         return;
     const qint64 duration = port->duration();
     const qint64 position = port->position();
-    if (duration <= 0 || target > duration - 2 * StaleEndWindowMs ||
-        qAbs(position - target) > StaleEndWindowMs)
+    if (target < 0 || duration <= 0 || target > duration - 2 * StaleEndWindowMs ||
+        qAbs(position - target) > StaleEndWindowMs) {
+        // The lecture has really ended: the player stands still, and nothing plays until the user
+        // asks again, so the play control is offered.
+        setPlaybackIntended(false);
         return;
+    }
     log(QStringLiteral("info"), QStringLiteral("stale_end_of_media"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("target_ms"), target},
@@ -1304,6 +1308,13 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     const qint64 target = qMax<qint64>(0, qMin(positionMs, qMax<qint64>(0, duration)));
     lastPositionMs = target;
     seekSinceEndMs = target;
+    // A seek from the end plays from its target. At its end the player starts over from 0 on
+    // play(), so the seek comes after; left stopped, the seek showed a still frame under the
+    // spinner until play was pressed.
+    if (port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped) {
+        setPlaybackIntended(true);
+        port->play();
+    }
     port->setPosition(target);
     refreshBufferTelemetry(target, duration);
     logSeek(target);
