@@ -1345,11 +1345,16 @@ void HlsProxySession::failStoredKey()
     if (m_server)
         m_server->forgetSourceKey(m_sessionId, m_token.keyUrl);
     dropDamagedCopy(m_token.keyUrl, QStringLiteral("key"));
+    endAsCacheFault(m_token.keyUrl);
+}
+
+void HlsProxySession::endAsCacheFault(const QString &copyUrl)
+{
     abandonSegmentAnswer();
     if (!m_failureReported && m_server) {
         m_failureReported = true;
         Q_EMIT m_server->proxyFailure(
-            quorin::cacheFaultReport(m_token.keyUrl, m_resourceType, m_sessionId, m_generation));
+            quorin::cacheFaultReport(copyUrl, m_resourceType, m_sessionId, m_generation));
     }
     closeCutShort();
 }
@@ -1367,13 +1372,7 @@ void HlsProxySession::failCachedCopy(bool damaged)
     }
     if (damaged)
         dropDamagedCopy(m_token.url, m_isPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment"));
-    abandonSegmentAnswer();
-    if (!m_failureReported && m_server) {
-        m_failureReported = true;
-        Q_EMIT m_server->proxyFailure(
-            quorin::cacheFaultReport(m_token.url, m_resourceType, m_sessionId, m_generation));
-    }
-    closeCutShort();
+    endAsCacheFault(m_token.url);
 }
 
 void HlsProxySession::abandonSegmentAnswer()

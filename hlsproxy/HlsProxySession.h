@@ -139,6 +139,8 @@ private:
     // The key read back from the vault decrypted nothing: it no longer counts, and the answer
     // fails as a cache fault, so that playback fetches the key upstream.
     void failStoredKey();
+    // Ends the answer cut short and reports a cache fault naming the copy that failed.
+    void endAsCacheFault(const QString &copyUrl);
     // The lecture's copy of the URL no longer counts as cached; logged. A permanent copy (a
     // download's) is reported damaged to the cache, whose download learns of it.
     void dropDamagedCopy(const QString &url, const QString &resourceType);

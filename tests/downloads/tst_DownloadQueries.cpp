@@ -144,15 +144,23 @@ private Q_SLOTS:
         QCOMPARE(onlyRow(*manager).value(QStringLiteral("isDownloaded")), QVariant(true));
     }
 
-    // One course's key file or one PDF in two sections: each lecture keeps its own copy.
-    void lecturesSharingAResourceKeepTheirOwnCopies()
+    // Two finished lectures whose resources have the same URLs, each with its own copies.
+    static QJsonArray twoLecturesSharingUrls()
     {
         QJsonObject first = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec-1"), 2);
         QJsonObject second = first;
         second.insert(QStringLiteral("lectureId"), QStringLiteral("lec-2"));
         DownloadRecordsFixture::makeAllPermanent(first);
         DownloadRecordsFixture::makeAllPermanent(second);
-        const auto manager = managerOver({first, second});
+        return {first, second};
+    }
+
+    // One course's key file or one PDF in two sections: each lecture keeps its own copy.
+    void lecturesSharingAResourceKeepTheirOwnCopies()
+    {
+        const QJsonArray records = twoLecturesSharingUrls();
+        const QJsonObject second = records.at(1).toObject();
+        const auto manager = managerOver(records);
         QVERIFY(manager->isDownloaded(QStringLiteral("lec-1")));
 
         for (const QJsonValue url : second.value(QStringLiteral("resourceUrls")).toArray())
@@ -167,12 +175,9 @@ private Q_SLOTS:
     // so at the next start. Another lecture holding a copy of the same URL keeps its own.
     void aCopyFoundDamagedDamagesItsDownload()
     {
-        QJsonObject first = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec-1"), 2);
-        QJsonObject second = first;
-        second.insert(QStringLiteral("lectureId"), QStringLiteral("lec-2"));
-        DownloadRecordsFixture::makeAllPermanent(first);
-        DownloadRecordsFixture::makeAllPermanent(second);
-        const auto manager = managerOver({first, second});
+        const QJsonArray records = twoLecturesSharingUrls();
+        const QJsonObject first = records.at(0).toObject();
+        const auto manager = managerOver(records);
         QVERIFY(manager->isDownloaded(QStringLiteral("lec-1")));
         QSignalSpy changed(manager.get(), &DownloadManager::downloadsChanged);
         const QString url = first.value(QStringLiteral("resourceUrls")).toArray().at(1).toString();
