@@ -423,7 +423,7 @@ private Q_SLOTS:
         QCOMPARE(
             first.reports.value(QStringLiteral("snackbar_message")),
             QStringLiteral("Your settings could not be read, so the app started with its default settings. "
-                           "The unreadable file was kept as %1.")
+                           "The unreadable file was kept as \u2066%1\u2069.")
                 .arg(kept));
         QCOMPARE(first.reports.value(QStringLiteral("snackbar_severity")), QStringLiteral("warning"));
         QCOMPARE(first.reports.value(QStringLiteral("identity_user")), QStringLiteral("u-42"));

@@ -70,11 +70,12 @@ ApplicationWindow {
         asynchronous: true
         source: "AppWrapper.qml"
 
-        // Said once, as the first page shows: the next start finds the new settings file.
+        // Said once, as the first page shows: the next start finds the new settings file. The file
+        // name reads left to right inside a sentence of either direction.
         onLoaded: {
             if (SettingsController.unreadablePreferencesFile !== "")
                 Snackbar.show(qsTr("Your settings could not be read, so the app started with its default settings. The unreadable file was kept as %1.")
-                              .arg(SettingsController.unreadablePreferencesFile),
+                              .arg("\u2066" + SettingsController.unreadablePreferencesFile + "\u2069"),
                               "warning", "", "", window.preferencesNoticeDurationMs)
         }
     }
