@@ -451,9 +451,24 @@ void SettingsController::saveCourseViewState(const QString &userId, const QStrin
 
 QString SettingsController::saveDiagnosticBundle(const QString &failureCode)
 {
-    m_lastBundlePath = quorin::DiagnosticBundle::save(failureCode, animationSpeedMultiplier());
+    const quorin::DiagnosticBundle::Saved saved =
+        quorin::DiagnosticBundle::save(failureCode, animationSpeedMultiplier());
+    m_lastBundlePath = saved.path;
+    m_failedBundleFolder = saved.path.isEmpty() ? saved.folder : QString();
+    if (saved.path.isEmpty()) {
+        // The folder by its kind: its path would name the user.
+        DiagnosticLogger::log(
+            QStringLiteral("app"), QStringLiteral("warning"), QStringLiteral("diagnostic_bundle_save_failed"),
+            {{QStringLiteral("folder"), saved.folderKind}, {QStringLiteral("error"), saved.error}});
+    }
     Q_EMIT diagnosticBundleChanged();
     return m_lastBundlePath;
+}
+
+QString SettingsController::unreadablePreferencesFile() const
+{
+    const QString kept = quorin::PreferencesStore::keptAside();
+    return kept.isEmpty() ? QString() : QFileInfo(kept).fileName();
 }
 
 QString SettingsController::saveDiagnosticBundle()

@@ -244,6 +244,14 @@ void HlsProxyServer::storeSourceKey(const QString &sessionId, const QString &key
         m_sourceKeys[sessionId].insert(keyUrl, key);
 }
 
+void HlsProxyServer::forgetSourceKey(const QString &sessionId, const QString &keyUrl)
+{
+    const QMutexLocker locker(&m_mutex);
+    const auto keys = m_sourceKeys.find(sessionId);
+    if (keys != m_sourceKeys.end())
+        keys->remove(keyUrl);
+}
+
 bool HlsProxyServer::acquireRequest(const QString &sessionId)
 {
     const QMutexLocker locker(&m_mutex);

@@ -124,6 +124,8 @@ public:
     // Upstream AES-128 keys already fetched, per session and key URL.
     [[nodiscard]] bool sourceKey(const QString &sessionId, const QString &keyUrl, QByteArray &out) const;
     void storeSourceKey(const QString &sessionId, const QString &keyUrl, const QByteArray &key);
+    // The session's key for the URL decrypts nothing: the next request reads or fetches it again.
+    void forgetSourceKey(const QString &sessionId, const QString &keyUrl);
 
     // Per-session request permits: a connection holds at most one, from routing until it is
     // destroyed.
