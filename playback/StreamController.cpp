@@ -231,13 +231,13 @@ void StreamController::shutDownStream()
 {
     ++recoveryEpoch;
     automaticRecoveryActive = false;
-    if (PlayerPort *port = attachedPort())
-        detachAndStopPlayer(port);
     if (!sessionId.isEmpty()) {
         HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("shutdown"));
         bufferTracker.removeSession(sessionId);
         sessionId.clear();
     }
+    if (PlayerPort *port = attachedPort())
+        detachAndStopPlayer(port);
     for (QMetaObject::Connection &connection : playerConnections)
         disconnect(connection);
     clearPendingSwitchConnections();
@@ -423,12 +423,13 @@ void StreamController::startAutoQuality(const QString &masterUrl)
 void StreamController::takeDownPreviousStream(PlayerPort *port)
 {
     if (!sessionId.isEmpty()) {
+        // The session ends before its player stops: see abortStream.
+        bufferTracker.removeSession(sessionId);
+        HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         if (PlayerPort *attached = attachedPort()) {
             playerStopped = true;
             detachAndStopPlayer(attached);
         }
-        bufferTracker.removeSession(sessionId);
-        HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         sessionId.clear();
         sourceUrl.clear();
         player = nullptr;
@@ -1569,10 +1570,11 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
-        detachAndStopPlayer(port, StreamEnd::KeepForRetry);
+        // The session ends before its player stops: see abortStream.
         bufferTracker.removeSession(sessionId);
         if (!sessionId.isEmpty())
             HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("playback_failure"));
+        detachAndStopPlayer(port, StreamEnd::KeepForRetry);
         sessionId.clear();
         player = nullptr;
         playerAddress = nullptr;
@@ -1948,11 +1950,14 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
             setIsBuffering(false);
         }
         sampleTimer->stop();
+        // Ended before the player stops: a request of the player that the proxy holds through an
+        // outage (or is still serving) ends at once. Stopped first, GStreamer would hold this
+        // thread until the player's own read of that request timed out, half a minute on.
+        bufferTracker.removeSession(abortedSession);
+        HlsProxyServer::instance()->unregisterSession(abortedSession, reason);
     }
     detachAndStopPlayer(port);
     if (attached) {
-        bufferTracker.removeSession(abortedSession);
-        HlsProxyServer::instance()->unregisterSession(abortedSession, reason);
         sessionId.clear();
         sourceUrl.clear();
         player = nullptr;
