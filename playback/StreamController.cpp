@@ -1076,12 +1076,15 @@ void StreamController::updateProxyPlaybackState()
     // With media in hand, an outage is waited out rather than met with a rebuild: the proxy holds
     // the player's requests meanwhile.
     const bool hold = outage.active() || holdsMedia();
+    // Prefetch reaches no further than its window ahead of where the player plays.
+    const qint64 position = std::max<qint64>(0, port ? port->position() : lastPositionMs);
     HlsProxyServer *server = HlsProxyServer::instance();
     QMetaObject::invokeMethod(
         server,
-        [server, id = sessionId, playing, rate, stall, hold] {
+        [server, id = sessionId, playing, rate, stall, hold, position] {
             server->updatePlaybackState(id, playing, rate, stall);
             server->setHoldThroughOutage(id, hold);
+            server->updatePlaybackPosition(id, position);
         },
         Qt::QueuedConnection);
 }
