@@ -228,6 +228,23 @@ private:
                failures.isEmpty() && real.errors == 0;
     }
 
+    // The lecture downloaded: the vault's file of its bytes, named after the URL it was stored
+    // under, as the download engine leaves it.
+    [[nodiscard]] bool storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
+    {
+        const QString path =
+            ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray iv =
+            CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
+        if (file.write(CryptoManager::instance()->processChunk(bytes, 0, iv)) != bytes.size())
+            return false;
+        downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
+        return true;
+    }
+
     [[nodiscard]] bool attachedOnline(const RealPlayer &real) const
     {
         return QTest::qWaitFor([&] { return kLoopbackUrl.match(real.player.source().toString()).hasMatch(); },
@@ -655,16 +672,8 @@ private Q_SLOTS:
             QFileInfo(ResourceCache::instance()->getPermanentPath(QStringLiteral("probe"))).absolutePath();
         for (const QString &id : {QStringLiteral("2"), QStringLiteral("4")}) {
             const QString lectureId = QStringLiteral("lec-") + id;
-            const QString url = origin->url(QStringLiteral("/l/%1.mp4").arg(id)).toString();
-            const QString path =
-                ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
-            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray iv =
-                CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
-            QVERIFY(file.write(CryptoManager::instance()->processChunk(lecture, 0, iv)) == lecture.size());
-            downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
+            QVERIFY(storeInVault(lectureId, origin->url(QStringLiteral("/l/%1.mp4").arg(id)).toString(),
+                                 lecture));
         }
         RealPlayer real;
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -739,18 +748,7 @@ private Q_SLOTS:
         constexpr int Switches = 20;
         const QString lecture = QStringLiteral("lec-switch");
         const QString storedUrl = origin->url(QStringLiteral("/q/stored.mp4")).toString();
-        const QByteArray bytes = MediaFixtures::readFile(file);
-        const QString path =
-            ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lecture, storedUrl));
-        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-        {
-            QFile stored(path);
-            QVERIFY(stored.open(QIODevice::WriteOnly));
-            const QByteArray iv =
-                CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lecture), storedUrl);
-            QVERIFY(stored.write(CryptoManager::instance()->processChunk(bytes, 0, iv)) == bytes.size());
-        }
-        downloads.insert(lecture, StreamSourceChoice::DownloadFacts{true, false, storedUrl});
+        QVERIFY(storeInVault(lecture, storedUrl, MediaFixtures::readFile(file)));
         origin.reset();
         const QStringList qualities{storedUrl, QStringLiteral("https://localhost:1/q/360.mp4"),
                                     QStringLiteral("https://localhost:1/q/720.mp4")};

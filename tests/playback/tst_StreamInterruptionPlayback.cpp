@@ -150,42 +150,56 @@ private Q_SLOTS:
     }
 
     // The origin, behind a line twice as fast as the lecture, is cut once the player holds 8 s of
-    // it and a request of the player has met the cut. A short outage is waited out without a
-    // rebuild and without a failure; one that outlasts what the player held, and then its grace,
+    // it and a request of the player has met the cut: an HLS lecture through the proxy, and an
+    // online MP4 lecture whose stream has fetched 8 s ahead of the player. A short outage is waited
+    // out without a rebuild and without a failure (the proxy, or the MP4 stream's worker, asks
+    // again until the origin answers); one that outlasts what the player held, and then its grace,
     // shows the retryable failure.
     void anOutageWithMediaInHand_data()
     {
+        QTest::addColumn<bool>("mp4");
         QTest::addColumn<int>("cutMs");
         QTest::addColumn<bool>("survives");
-        QTest::newRow("2 s") << 2000 << true;
-        QTest::newRow("8 s") << 8000 << true;
-        QTest::newRow("60 s") << 60000 << false;
+        QTest::newRow("HLS, 2 s") << false << 2000 << true;
+        QTest::newRow("HLS, 8 s") << false << 8000 << true;
+        QTest::newRow("HLS, 60 s") << false << 60000 << false;
+        QTest::newRow("MP4, 2 s") << true << 2000 << true;
+        QTest::newRow("MP4, 8 s") << true << 8000 << true;
+        QTest::newRow("MP4, 60 s") << true << 60000 << false;
     }
 
     void anOutageWithMediaInHand()
     {
+        QFETCH(bool, mp4);
         QFETCH(int, cutMs);
         QFETCH(bool, survives);
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
-        line.setRate(600000);
+        const qint64 mp4Bytes =
+            MediaFixtures::readFile(mp4Fixtures().value(QStringLiteral("long")).toString()).size();
+        const qint64 mp4Seconds = mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger();
+        QVERIFY(mp4Bytes > 0 && mp4Seconds > 0);
+        line.setRate(mp4 ? 2 * mp4Bytes * 8 / mp4Seconds : 600000);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
-        controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-long"));
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
-                                     !failures.isEmpty() || real.errors > 0,
+        controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
+                                 QStringLiteral("lec-long"));
+        const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
+        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
+                                     real.errors > 0,
                                  120000);
         QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
         line.cut();
-        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("classified_source_failure")).isEmpty() ||
-                                     !failures.isEmpty(),
-                                 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
         if (!survives) {
             QVERIFY(failures.wait(120000) || !failures.isEmpty());
             QCOMPARE(failures.size(), 1);
-            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
+            QCOMPARE(failures.first().at(0).toString(),
+                     mp4 ? QStringLiteral("upstream_retryable") : QStringLiteral("playback_retryable"));
             QCOMPARE(failures.first().at(4).toBool(), true);
             // Shown only once the player had played all it held.
             const qsizetype outage = indexAfter(QStringLiteral("transport_outage"));
@@ -203,7 +217,6 @@ private Q_SLOTS:
 
         QVERIFY2(playsPast(real, failures, mendedAt + 4000), shown(failures).constData());
         QVERIFY(line.connectionsCut() > 0);
-        QVERIFY(!playbackRecords(QStringLiteral("transport_outage")).isEmpty());
         QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
@@ -290,66 +303,6 @@ private Q_SLOTS:
         QVERIFY(fellBack.isEmpty());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
         QVERIFY2(playsPast(real, failures, target + 3000), shown(failures).constData());
-        QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
-        real.player.stop();
-    }
-
-    // An online MP4 lecture whose stream has fetched at least 8 s ahead of the player meets a cut
-    // of the origin: its worker asks again until the origin answers, and a short cut passes with
-    // no failure; one that outlasts what was fetched and then the grace shows the retryable
-    // failure once the player has played all it had.
-    void anMp4OutageWithMediaInHand_data()
-    {
-        QTest::addColumn<int>("cutMs");
-        QTest::addColumn<bool>("survives");
-        QTest::newRow("2 s") << 2000 << true;
-        QTest::newRow("8 s") << 8000 << true;
-        QTest::newRow("60 s") << 60000 << false;
-    }
-
-    void anMp4OutageWithMediaInHand()
-    {
-        QFETCH(int, cutMs);
-        QFETCH(bool, survives);
-        const qint64 bytes =
-            MediaFixtures::readFile(mp4Fixtures().value(QStringLiteral("long")).toString()).size();
-        const qint64 seconds = mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger();
-        QVERIFY(bytes > 0 && seconds > 0);
-        ThrottledRelay line(origin->port());
-        QVERIFY(line.listen());
-        // Twice as fast as the lecture plays: the stream gets ahead a second every second.
-        line.setRate(2 * bytes * 8 / seconds);
-        RealPlayer real;
-        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
-        controller->attachStream(&real.player, longMp4Url(line.port()), QStringLiteral("lec-mp4"));
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && mp4FetchedAheadMs(real) >= 8000) ||
-                                     !failures.isEmpty() || real.errors > 0,
-                                 120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
-
-        line.cut();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
-        if (!survives) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
-            QCOMPARE(failures.size(), 1);
-            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("upstream_retryable"));
-            QCOMPARE(failures.first().at(4).toBool(), true);
-            // Shown only once the player had played all it held.
-            const qsizetype outage = indexAfter(QStringLiteral("transport_outage"));
-            const qsizetype dry = indexAfter(QStringLiteral("buffering_started"), outage);
-            QVERIFY(dry > outage);
-            QVERIFY(indexAfter(QStringLiteral("failure_displayed"), dry) > dry);
-            return;
-        }
-        QTest::qWait(cutMs);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
-        const qint64 mendedAt = real.player.position();
-        line.mend();
-
-        QVERIFY2(playsPast(real, failures, mendedAt + 4000), shown(failures).constData());
-        QVERIFY(line.connectionsCut() > 0);
         QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         real.player.stop();
     }

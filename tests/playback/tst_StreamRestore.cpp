@@ -121,21 +121,6 @@ private:
         player.setReadSeekable(true);
     }
 
-    // The proxy delivered a stretch of rendition "r1" to the current session's player, as it
-    // reports it on its thread.
-    void deliver(qint64 startMs, qint64 endMs)
-    {
-        const QString session = controller->proxySessionId();
-        QMetaObject::invokeMethod(
-            server,
-            [this, session, startMs, endMs] {
-                Q_EMIT server->segmentDemanded(session, QStringLiteral("r1"));
-                Q_EMIT server->segmentDelivered(session, QStringLiteral("r1"), startMs, endMs);
-            },
-            Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-    }
-
     QStringList stages() const
     {
         QStringList names;
@@ -593,7 +578,7 @@ private Q_SLOTS:
         loaded(player, 120000);
         playOn(player);
         QCOMPARE(completed.size(), 1);
-        deliver(0, 7100);
+        deliver(controller->proxySessionId(), 0, 7100);
         player.setReadPosition(7000);
         sampleAfter(100);
         QCOMPARE(controller->bufferedAhead(), 100);
