@@ -77,6 +77,11 @@ Rectangle {
     // Pointer activity asked for the countdown while a menu held the controls: it runs once the
     // menu has gone, paused or not.
     property bool countdownAfterHold: false
+    // The page has stood in a window: only then does it load its video surface, and it keeps it
+    // until it is destroyed (a page taken off its window on its way out still stops its lecture).
+    // A page made outside any window, as the start-up's idle warm-up makes one to set up what the
+    // first page of the process pays for, never opens the session.
+    property bool placedInWindow: false
     // Counts the headphone monitor's route changes: the route is read, not announced.
     property int headphoneRouteRevision: 0
     // Where the pointer last was over the video. The window re-sends a hover at the same place on
@@ -551,6 +556,11 @@ Rectangle {
         playerSettings.fillVideo = fill === true
     }
 
+    function notePlacement() {
+        if (Window.window)
+            placedInWindow = true
+    }
+
     function leavePlayer() {
         if (tearingDown)
             return
@@ -739,6 +749,8 @@ Rectangle {
             controlsAutoHideTimer.restart()
     }
 
+    Window.onWindowChanged: page.notePlacement()
+    Component.onCompleted: page.notePlacement()
     Component.onDestruction: {
         fullscreen.exit()
         if (VideoPlaybackSession.inPictureInPicture || !sessionOwned)
@@ -898,7 +910,7 @@ Rectangle {
         objectName: "videoPlayerLoader"
         anchors.fill: parent
         z: 0
-        active: page.headphoneRoutePermitted
+        active: page.headphoneRoutePermitted && page.placedInWindow
         asynchronous: true
         sourceComponent: VideoPlayerSurface {
             fillMode: page.videoFillMode
