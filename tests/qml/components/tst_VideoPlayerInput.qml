@@ -171,7 +171,10 @@ Item {
 
             const target = row.backMs < 0 ? 0 : page.displayedPositionMs - row.backMs
             press(row.key, row.text)
-            compare(page.lastStablePositionMs, target, "the seek's target")
+            // The player may still report a last position at the end (a frame's length on) after it
+            // was read here.
+            verify(Math.abs(page.lastStablePositionMs - target) <= 100,
+                   "the seek's target: " + page.lastStablePositionMs + " for " + target)
             verify(StreamController.playbackIntended, "the seek plays")
             compare(String(icon.source).replace(root.iconFolder, ""), "pause.svg")
             waitUntil(() => player().playbackState === MediaPlayer.PlayingState
