@@ -280,10 +280,11 @@ ScrollView {
         anchors.bottom: parent.bottom
         height: Theme.spacing + saveButton.height
 
+        // As wide as the form above it, clear of the bar's margin.
         Rectangle {
             objectName: "profileSaveDivider"
-            anchors.left: parent.left
-            anchors.right: parent.right
+            x: pane.leftPadding
+            width: pane.availableWidth
             anchors.top: parent.top
             height: 1
             color: Theme.border
