@@ -27,14 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# What a fresh clone holds: the tracked files, as they are in the working tree.
-clone=$source_dir
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  clone=$work/clone
-  mkdir "$clone"
-  (cd "$source_dir" && git ls-files -z --cached | tar --null -T - --ignore-failed-read -cf -) |
-    tar -xf - -C "$clone"
-fi
+source "$(dirname "$0")/fresh-clone.sh"
+clone=$(fresh_clone "$source_dir" "$work")
 
 # The demo's own settings, not the caller's, and its own virtual display: no display of the caller.
 # Nor the headless platform and style the tests run with: the demo's client draws on X as a
@@ -100,20 +94,35 @@ interrupt_demo() {
   return "$status"
 }
 
-# The first run: the client opens, a quiz is taken and submitted, Ctrl+C.
-start_demo "$work/first"
-if wait_for "the client's window did not open" has_windows 1; then
-  origin=$(origin_in "$work/first")
-  "$build_dir/tests/quiz_routes_client" "$origin/api/v1/" >"$work/quiz" 2>&1 || true
+# One run: the demo starts, its client's window opens (the how-manieth since the demo home was
+# made), what the run is for is done against its platform, Ctrl+C.
+demo_run() {
+  local name=$1 windows=$2 task=$3 status=0
+  start_demo "$work/$name"
+  if wait_for "the client's window did not open in the $name run" has_windows "$windows"; then
+    "$task" "$(origin_in "$work/$name")"
+  fi
+  interrupt_demo || status=$?
+  echo "--- $name run"
+  cat "$work/$name"
+  [ "$status" -eq 0 ] || fail "the $name run ended with $status after Ctrl+C"
+}
+
+# The client's own quiz controller takes "Units and measurement" and submits it.
+take_quiz() {
+  "$build_dir/tests/quiz_routes_client" "$1/api/v1/" >"$work/quiz" 2>&1 || true
   cat "$work/quiz"
   grep -q '^submitted: Result' "$work/quiz" || fail "the quiz was not submitted in the first run"
-fi
-status=0
-interrupt_demo || status=$?
-echo "--- first run"
-cat "$work/first"
+}
 
-[ "$status" -eq 0 ] || fail "the demo ended with $status after Ctrl+C"
+# It finds the quiz submitted: its results, not its start.
+find_quiz_submitted() {
+  "$build_dir/tests/quiz_routes_client" "$1/api/v1/" --list >"$work/list" 2>&1 || true
+  cat "$work/list"
+  grep -q '^qz-205: Result' "$work/list" || fail "the second run did not find the quiz submitted"
+}
+
+demo_run first 1 take_quiz
 grep -q '^run-demo: the client has quit (exit status 0)' "$work/first" ||
   fail "the client did not quit cleanly before the platform stopped"
 for broken in "X11 connection broke" "Timers cannot be stopped from another thread"; do
@@ -123,20 +132,8 @@ grep -q 'event="termination_signal"' "$client_log" || fail "the client did not t
 grep -q 'event="shutdown"' "$client_log" || fail "the client did not shut down as on closing its window"
 [ -s "$demo_home/sample-platform-state.json" ] || fail "the platform kept no state in the demo's home"
 
-# The second run finds the attempt submitted.
 if [ "$failures" -eq 0 ]; then
-  start_demo "$work/second"
-  if wait_for "the client's window did not open again" has_windows 2; then
-    origin=$(origin_in "$work/second")
-    "$build_dir/tests/quiz_routes_client" "$origin/api/v1/" --list >"$work/list" 2>&1 || true
-    cat "$work/list"
-    grep -q '^qz-205: Result' "$work/list" || fail "the second run did not find the quiz submitted"
-  fi
-  status=0
-  interrupt_demo || status=$?
-  echo "--- second run"
-  cat "$work/second"
-  [ "$status" -eq 0 ] || fail "the second run ended with $status after Ctrl+C"
+  demo_run second 2 find_quiz_submitted
 fi
 
 if [ "$failures" -gt 0 ]; then
