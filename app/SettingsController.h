@@ -158,6 +158,8 @@ private:
 
     std::unique_ptr<QSettings> m_store;
     QTranslator m_translator;
+    // Qt's own catalogue of the interface language.
+    QTranslator m_qtTranslator;
     bool m_telegramLoading = false;
     bool m_telegramConnected = false;
     QString m_telegramUserId;

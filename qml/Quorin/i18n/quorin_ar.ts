@@ -651,6 +651,17 @@
     </message>
 </context>
 <context>
+    <name>FileDialog</name>
+    <message>
+        <source>File name</source>
+        <translation>اسم الملفّ</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>نوع الملفّات</translation>
+    </message>
+</context>
+<context>
     <name>FloatingSupportAction</name>
     <message>
         <source>Contact support</source>
