@@ -1700,7 +1700,13 @@ Rectangle {
                 id: navigationPane
 
                 page: page
-                Layout.preferredWidth: page.compactLayout ? 200 : Math.max(250, Math.min(320, courseBody.width * 0.28))
+                // A share of the body (0.28, at least 250 and at most 320), widened as far as its
+                // titles need (naturalWidth) while the resources keep the larger part: up to 0.36
+                // of the body and 440 pixels. A title is then cut only where the body is short.
+                Layout.preferredWidth: page.compactLayout
+                                       ? 200
+                                       : Math.max(Math.max(250, Math.min(320, courseBody.width * 0.28)),
+                                                  Math.min(navigationPane.naturalWidth, courseBody.width * 0.36, 440))
                 Layout.fillHeight: true
                 LayoutMirroring.enabled: page.rightToLeft
                 LayoutMirroring.childrenInherit: true
@@ -1843,12 +1849,17 @@ Rectangle {
                                         // What the loaded header or tile reads of its row.
                                         readonly property var row: rowItem.presentationRow
                                         readonly property real inset: row ? row.effectiveInset : 0
+                                        // At the reading end, 8 a group that holds the row: its
+                                        // card ends inside each group frame, 8 in from it, where
+                                        // a nested frame beside it ends (CourseGroupBackground).
+                                        readonly property real endInset: row && row.enclosingGroupPath
+                                                                         ? 8 * row.enclosingGroupPath.length : 0
 
                                         asynchronous: false
                                         active: row !== null
-                                        x: page.rightToLeft ? 0 : inset
+                                        x: page.rightToLeft ? endInset : inset
                                         y: row ? row.contentOffsetY : 0
-                                        width: Math.max(0, rowItem.width - inset)
+                                        width: Math.max(0, rowItem.width - inset - endInset)
                                         height: row ? row.contentHeight : 0
                                         sourceComponent: rowItem.groupRow ? groupHeaderComponent : resourceTileComponent
                                     }
