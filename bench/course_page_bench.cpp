@@ -1,13 +1,18 @@
-// Times the course page offscreen against the simplest thing that does the same job: a column of
-// plain rows (a rectangle with two texts), made the same way (a repeater in a column in a
-// flickable), to the next frame drawn. Three figures for a 60-row and a 500-row branch: the real
-// page presenting the branch (moving to it from a one-lecture branch), the plain rows, and the
-// real resource tiles made the plain rows' way; with the page/plain ratio and each row's cost.
-// Then one keystroke of a search in the large sample course's shape (300 lectures and PDFs in
-// five parts of five units), from the key to the first frame that shows its rows. Prints medians
-// beside the goals (a 60-row branch within 100 ms, a tile at most 3 plain rows, a keystroke within
-// 16 ms); never fails on a time. Beside each time to the frame, in brackets, the processor time the
-// GUI thread spent meanwhile: on a busy machine the first waits for the processor, the second not.
+// Times the course page offscreen, animations at the ordinary speed, against the simplest things
+// that do the same job, to the next frame drawn:
+// - a 60-row and a 500-row branch: the real page presenting the branch (moving to it from a
+//   one-lecture branch), the real resource tiles in a column, rows of plain items that draw what a
+//   tile shows at rest (the equal-content row), and plain rows (a rectangle with two texts), each
+//   column made the page's way (a repeater in a column in a flickable); with every ratio to the
+//   plain rows and what one tile is made of;
+// - every keystroke of two searches in the large sample course's shape (300 lectures and PDFs in
+//   five parts of five units), "notes" and "part 3", which moves to another branch, from the key
+//   to the first frame that shows its rows, beside a plain ListView over the same course's rows
+//   filtered by the same text.
+// Prints the first use, the median and the worst of each, beside the goals (a 60-row branch within
+// 100 ms, a tile at most 3 plain rows, the worst keystroke at most 3 times the list's worst); never
+// fails on a time. Beside each time to the frame, in brackets, the processor time the GUI thread
+// spent meanwhile: on a busy machine the first waits for the processor, the second not.
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
@@ -16,12 +21,14 @@
 
 #include <QGuiApplication>
 #include <QJSValue>
+#include <QMap>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 #include <time.h>
 #include <vector>
@@ -31,8 +38,8 @@ namespace {
 // The 500-row rounds take seconds each before tiles are cheap: fewer of them.
 constexpr int kRounds = 15;
 constexpr int kLargeRounds = 5;
-constexpr int kSearchRounds = 9;
-const QString kSearchQuery = QStringLiteral("notes");
+constexpr int kSearchRounds = 7;
+const QStringList kSearchQueries{QStringLiteral("notes"), QStringLiteral("part 3")};
 
 double threadCpuMs()
 {
@@ -48,6 +55,8 @@ struct Timing
     double cpuMs = -1;
 };
 
+// The samples of one measured action over the rounds, the first round's kept apart as the first
+// use (nothing of it was made or cached before).
 struct Samples
 {
     std::vector<double> wall;
@@ -61,9 +70,17 @@ struct Samples
         cpu.push_back(timing.cpuMs);
     }
     [[nodiscard]] bool empty() const { return wall.empty(); }
+    [[nodiscard]] Timing first() const { return empty() ? Timing{} : Timing{wall.front(), cpu.front()}; }
     [[nodiscard]] Timing median() const
     {
         return empty() ? Timing{} : Timing{quorin::bench::median(wall), quorin::bench::median(cpu)};
+    }
+    [[nodiscard]] Timing worst() const
+    {
+        if (empty())
+            return {};
+        const auto at = std::max_element(wall.begin(), wall.end()) - wall.begin();
+        return {wall[std::size_t(at)], cpu[std::size_t(at)]};
     }
 };
 
@@ -100,8 +117,8 @@ Timing untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
 QString shown(const Timing &timing, double divisor = 1)
 {
     return QStringLiteral("%1 (%2)")
-        .arg(timing.wallMs / divisor, 0, 'f', 3)
-        .arg(timing.cpuMs / divisor, 0, 'f', 3);
+        .arg(timing.wallMs / divisor, 0, 'f', 2)
+        .arg(timing.cpuMs / divisor, 0, 'f', 2);
 }
 
 QString ratio(const Timing &numerator, const Timing &denominator)
@@ -111,6 +128,13 @@ QString ratio(const Timing &numerator, const Timing &denominator)
         .arg(numerator.cpuMs / denominator.cpuMs, 0, 'f', 1);
 }
 
+QString firstMedianWorst(const Samples &samples, double divisor = 1)
+{
+    return QStringLiteral("first %1, median %2, worst %3")
+        .arg(shown(samples.first(), divisor), shown(samples.median(), divisor),
+             shown(samples.worst(), divisor));
+}
+
 void settle(QQuickWindow &window)
 {
     // Whatever the last change left to draw is drawn before the next round starts.
@@ -118,6 +142,44 @@ void settle(QQuickWindow &window)
     window.requestUpdate();
     frames.wait(1000);
     QTest::qWait(20);
+}
+
+// What one object and everything it made holds: its objects by type, and how many are items.
+struct Anatomy
+{
+    int objects = 0;
+    int items = 0;
+    QMap<QString, int> types;
+};
+
+void dissect(QObject *object, Anatomy &anatomy)
+{
+    ++anatomy.objects;
+    if (qobject_cast<QQuickItem *>(object))
+        ++anatomy.items;
+    QString type = QString::fromLatin1(object->metaObject()->className());
+    // A QML document's type carries a generated suffix: its name is enough.
+    type = type.section(QStringLiteral("_QMLTYPE_"), 0, 0).section(QStringLiteral("_QML_"), 0, 0);
+    ++anatomy.types[type];
+    for (QObject *child : object->children())
+        dissect(child, anatomy);
+}
+
+QString describe(const Anatomy &anatomy)
+{
+    QList<QPair<int, QString>> byCount;
+    for (auto type = anatomy.types.constBegin(); type != anatomy.types.constEnd(); ++type)
+        byCount.append({type.value(), type.key()});
+    std::sort(byCount.begin(), byCount.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    QStringList parts;
+    for (const auto &[count, type] : byCount)
+        parts.append(QStringLiteral("%1 %2").arg(count).arg(type));
+    return QStringLiteral("%1 objects, %2 of them items: %3")
+        .arg(anatomy.objects)
+        .arg(anatomy.items)
+        .arg(parts.join(QStringLiteral(", ")));
 }
 
 class Bench
@@ -151,6 +213,24 @@ public:
                !current->property("branchReplacing").toBool();
     }
 
+    // Nothing of the page still moves: no transition, no scroll of its own, no header motion.
+    [[nodiscard]] bool pageAtRest() const
+    {
+        QQuickItem *current = page();
+        return current && !current->property("resourceTransitionActive").toBool() &&
+               !current->property("programmaticNavigation").toBool() &&
+               !current->property("restoringView").toBool();
+    }
+
+    void settlePage()
+    {
+        if (!QTest::qWaitFor([&] { return pageAtRest(); }, 10000))
+            m_out << "course_page_bench: the page kept moving\n";
+        // The header's fold and the tiles' own motions take at most an animation's length.
+        QTest::qWait(300);
+        settle(m_window);
+    }
+
     bool open(const char *opener, int firstRows)
     {
         QMetaObject::invokeMethod(&m_window, opener);
@@ -160,7 +240,7 @@ public:
                   << page()->property("branchReplacing").toBool() << ")\n";
             return false;
         }
-        settle(m_window);
+        settlePage();
         return true;
     }
 
@@ -169,13 +249,13 @@ public:
         QMetaObject::invokeMethod(&m_window, "selectBranch", Q_ARG(QVariant, QString::fromLatin1(id)));
     }
 
-    // The page moving from its one-lecture branch to the given one; -1 when it did not.
-    Timing pageMs(const char *branch, int rows, int rounds)
+    // The page moving from its one-lecture branch to the given one.
+    Samples pageMs(const char *branch, int rows, int rounds)
     {
         Samples samples;
         for (int round = 0; round < rounds; ++round) {
             select("small");
-            settle(m_window);
+            settlePage();
             // Without the small branch shown first, the round would time a choice that changes
             // nothing.
             if (rowCount() == rows)
@@ -183,12 +263,12 @@ public:
             const Timing timing = untilNextFrame(m_window, [&] { select(branch); });
             if (rowCount() == rows)
                 samples.add(timing);
-            settle(m_window);
+            settlePage();
         }
-        return samples.median();
+        return samples;
     }
 
-    Timing anchorMs(const char *kind, int rows, int rounds)
+    Samples anchorMs(const char *kind, int rows, int rounds)
     {
         QMetaObject::invokeMethod(&m_window, "showAnchor", Q_ARG(QVariant, QString::fromLatin1(kind)));
         settle(m_window);
@@ -203,56 +283,126 @@ public:
         QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
         QMetaObject::invokeMethod(&m_window, "showPage");
         settle(m_window);
-        return samples.median();
+        return samples;
     }
 
-    // Each keystroke of the query typed into the empty search field, to the first frame after
-    // the page has applied it; the field is emptied (untimed) between rounds. The first keystroke,
-    // which starts the search, apart from the later ones, which change a running search.
-    struct Keystrokes
+    // What one row of the kind is made of, at rest.
+    Anatomy anatomyOf(const char *kind)
     {
-        Samples first;
-        Samples later;
-    };
+        QMetaObject::invokeMethod(&m_window, "showAnchor", Q_ARG(QVariant, QString::fromLatin1(kind)));
+        QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 1));
+        settle(m_window);
+        QVariant row;
+        QMetaObject::invokeMethod(&m_window, "anchorRow", Q_RETURN_ARG(QVariant, row));
+        Anatomy anatomy;
+        if (auto *item = row.value<QQuickItem *>()) {
+            dissect(item, anatomy);
+            const QVariant needs = item->property("needs");
+            if (needs.isValid() && needs.toInt() != 0)
+                m_out << "course_page_bench: the tile measured at rest needed parts (" << needs.toInt()
+                      << ": engaged " << item->property("engaged").toBool() << ", pointed at "
+                      << item->property("pointerHovered").toBool() << ", focused " << item->hasActiveFocus()
+                      << ")\n";
+        }
+        QMetaObject::invokeMethod(&m_window, "setAnchorRows", Q_ARG(QVariant, 0));
+        QMetaObject::invokeMethod(&m_window, "showPage");
+        settle(m_window);
+        return anatomy;
+    }
 
-    Keystrokes keystrokeMs()
+    // Each keystroke of each query typed into the empty field, to the first frame once the field's
+    // owner shows its rows; the field is emptied (untimed) between the queries. Samples by query
+    // and keystroke.
+    using Keystrokes = QList<QList<Samples>>;
+
+    Keystrokes keystrokes(QQuickItem *field, const std::function<bool(const QString &)> &applied)
     {
-        Keystrokes samples;
-        auto *field = qobject_cast<QQuickItem *>(
-            quorin::test::findNamedObject(page(), QStringLiteral("sectionSearchField")));
-        if (!field)
-            return samples;
-        const auto applied = [this](const QString &query) {
-            return [this, query] {
-                QQuickItem *current = page();
-                return current->property("sectionQuery").toString() == query &&
-                       !current->property("branchReplacing").toBool();
-            };
-        };
+        Keystrokes samples(kSearchQueries.size());
+        for (qsizetype query = 0; query < kSearchQueries.size(); ++query)
+            samples[query].resize(kSearchQueries[query].size());
         for (int round = 0; round < kSearchRounds; ++round) {
-            field->forceActiveFocus();
-            for (qsizetype letter = 0; letter < kSearchQuery.size(); ++letter) {
-                const QString query = kSearchQuery.left(letter + 1);
-                const Timing timing = untilFrame(
-                    m_window, [&] { QTest::keyClick(&m_window, kSearchQuery.at(letter).toLatin1()); },
-                    applied(query));
-                (letter == 0 ? samples.first : samples.later).add(timing);
+            for (qsizetype query = 0; query < kSearchQueries.size(); ++query) {
+                const QString &text = kSearchQueries[query];
+                field->forceActiveFocus();
+                for (qsizetype letter = 0; letter < text.size(); ++letter) {
+                    const QString typed = text.left(letter + 1);
+                    samples[query][letter].add(untilFrame(
+                        m_window, [&] { QTest::keyClick(&m_window, text.at(letter).toLatin1()); },
+                        [&] { return applied(typed); }));
+                    settle(m_window);
+                }
+                field->setProperty("text", QString());
+                if (!QTest::qWaitFor([&] { return applied(QString()); }, 10000))
+                    return {};
                 settle(m_window);
             }
-            field->setProperty("text", QString());
-            if (!QTest::qWaitFor(applied(QString()), 10000))
-                break;
-            settle(m_window);
         }
         return samples;
     }
 
-    void printBranch(int rows, const Timing &page, const Timing &plain, const Timing &tiles)
+    Keystrokes pageKeystrokes()
     {
-        m_out << rows << "-row branch: page " << shown(page) << " ms, " << rows << " plain rows "
-              << shown(plain) << " ms, page/plain " << ratio(page, plain) << "; " << rows << " tiles "
-              << shown(tiles) << " ms: a tile " << shown(tiles, rows) << " ms, a plain row "
-              << shown(plain, rows) << " ms, tile/plain " << ratio(tiles, plain) << "\n";
+        auto *field = qobject_cast<QQuickItem *>(
+            quorin::test::findNamedObject(page(), QStringLiteral("sectionSearchField")));
+        if (!field)
+            return {};
+        return keystrokes(field, [this](const QString &query) {
+            QQuickItem *current = page();
+            return current->property("sectionQuery").toString() == query &&
+                   !current->property("branchReplacing").toBool();
+        });
+    }
+
+    Keystrokes listKeystrokes()
+    {
+        QMetaObject::invokeMethod(&m_window, "showSearchAnchor");
+        settle(m_window);
+        auto *field = m_window.property("searchAnchorField").value<QQuickItem *>();
+        if (!field)
+            return {};
+        // The list takes its new rows as the text changes, and lays them out before the frame.
+        const Keystrokes samples = keystrokes(
+            field, [field](const QString &query) { return field->property("text").toString() == query; });
+        QMetaObject::invokeMethod(&m_window, "showPage");
+        settle(m_window);
+        return samples;
+    }
+
+    void printBranch(int rows, const Samples &page, const Samples &plain, const Samples &equal,
+                     const Samples &tiles)
+    {
+        const Timing plainMedian = plain.median();
+        m_out << rows << "-row branch, to the next frame, ms:\n"
+              << "  page  " << firstMedianWorst(page) << "; page/plain " << ratio(page.median(), plainMedian)
+              << "\n  tiles " << firstMedianWorst(tiles) << "; a tile " << shown(tiles.median(), rows)
+              << ", tile/plain " << ratio(tiles.median(), plainMedian) << "\n  equal-content rows "
+              << firstMedianWorst(equal) << "; a row " << shown(equal.median(), rows) << ", equal/plain "
+              << ratio(equal.median(), plainMedian) << "\n  plain rows " << firstMedianWorst(plain)
+              << "; a row " << shown(plainMedian, rows) << "\n";
+    }
+
+    void printKeystrokes(const char *what, const Keystrokes &samples)
+    {
+        m_out << "search keystrokes, " << what << ", ms (first, median, worst):\n";
+        for (qsizetype query = 0; query < samples.size(); ++query) {
+            const QString &text = kSearchQueries[query];
+            for (qsizetype letter = 0; letter < samples[query].size(); ++letter)
+                m_out << "  \"" << text.left(letter + 1) << "\" " << firstMedianWorst(samples[query][letter])
+                      << "\n";
+        }
+    }
+
+    [[nodiscard]] static Timing worstOf(const Keystrokes &samples)
+    {
+        Timing worst;
+        for (const auto &query : samples) {
+            for (const Samples &keystroke : query) {
+                const Timing timing = keystroke.worst();
+                if (timing.wallMs > worst.wallMs)
+                    worst = timing;
+            }
+        }
+        return worst;
     }
 
 private:
@@ -281,38 +431,55 @@ int main(int argc, char **argv)
         out << "course_page_bench: the scene did not load\n";
         return 1;
     }
+    // The pointer leaves the window: no row is measured while pointed at.
+    QTest::mouseMove(window, QPoint(window->width() - 2, 2));
+    QTest::mouseMove(window, QPoint(-20, -20));
     Bench bench(*window, out);
     if (branches) {
         if (!bench.open("openBranches", 501))
             return 1;
-        const Timing page60 = bench.pageMs("b60", 61, kRounds);
-        const Timing page500 = bench.pageMs("b500", 501, kLargeRounds);
-        const Timing plain60 = bench.anchorMs("plain", 60, kRounds);
-        const Timing plain500 = bench.anchorMs("plain", 500, kLargeRounds);
-        const Timing tiles60 = bench.anchorMs("tile", 60, kRounds);
-        const Timing tiles500 = bench.anchorMs("tile", 500, kLargeRounds);
-        const auto missing = [](const Timing &timing) { return timing.wallMs < 0; };
-        if (missing(page60) || missing(page500) || missing(plain60) || missing(plain500) ||
-            missing(tiles60) || missing(tiles500)) {
-            out << "course_page_bench: no frames\n";
-            return 1;
+        const Samples page60 = bench.pageMs("b60", 61, kRounds);
+        const Samples page500 = bench.pageMs("b500", 501, kLargeRounds);
+        const Samples plain60 = bench.anchorMs("plain", 60, kRounds);
+        const Samples plain500 = bench.anchorMs("plain", 500, kLargeRounds);
+        const Samples equal60 = bench.anchorMs("equal", 60, kRounds);
+        const Samples equal500 = bench.anchorMs("equal", 500, kLargeRounds);
+        const Samples tiles60 = bench.anchorMs("tile", 60, kRounds);
+        const Samples tiles500 = bench.anchorMs("tile", 500, kLargeRounds);
+        for (const Samples *samples :
+             {&page60, &page500, &plain60, &plain500, &equal60, &equal500, &tiles60, &tiles500}) {
+            if (samples->empty()) {
+                out << "course_page_bench: no frames\n";
+                return 1;
+            }
         }
-        bench.printBranch(60, page60, plain60, tiles60);
-        bench.printBranch(500, page500, plain500, tiles500);
+        bench.printBranch(60, page60, plain60, equal60, tiles60);
+        bench.printBranch(500, page500, plain500, equal500, tiles500);
+        out << "a tile at rest: " << describe(bench.anatomyOf("tile")) << "\n";
+        out << "an equal-content row: " << describe(bench.anatomyOf("equal")) << "\n";
+        out << "a plain row: " << describe(bench.anatomyOf("plain")) << "\n";
     }
     if (search) {
         // The first part of five, with its own ten items and five units of ten: 66 rows.
         if (!bench.open("openLargeCourse", 66))
             return 1;
-        const auto keystrokes = bench.keystrokeMs();
-        if (keystrokes.first.empty() || keystrokes.later.empty()) {
+        const auto page = bench.pageKeystrokes();
+        const auto list = bench.listKeystrokes();
+        if (page.isEmpty() || list.isEmpty()) {
             out << "course_page_bench: the search did not answer\n";
             return 1;
         }
-        out << "search keystroke in the 300-resource course: the first " << shown(keystrokes.first.median())
-            << " ms, a later one " << shown(keystrokes.later.median()) << " ms\n";
+        bench.printKeystrokes("the page in the 300-resource course", page);
+        bench.printKeystrokes("a plain ListView over the same rows", list);
+        const Timing pageWorst = Bench::worstOf(page);
+        const Timing listWorst = Bench::worstOf(list);
+        out << "worst keystroke: the page " << shown(pageWorst) << " ms, the list " << shown(listWorst)
+            << " ms, page/list " << ratio(pageWorst, listWorst) << "\n";
     }
-    out << "goals: a 60-row branch within 100 ms, tile/plain at most 3, a keystroke within 16 ms; medians of "
-        << kRounds << " rounds (" << kLargeRounds << " for 500 rows, " << kSearchRounds << " searches)\n";
+    out << "goals: a 60-row branch within 100 ms, tile/plain at most 3, the worst keystroke at most 3 times "
+           "the "
+           "list's; "
+        << kRounds << " rounds (" << kLargeRounds << " for 500 rows, " << kSearchRounds
+        << " of each search), animations at the ordinary speed\n";
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -60,14 +61,26 @@ NetworkManager *CourseController::network() const
 // A course is an object that names itself and holds its sections (an empty list is a course
 // without content); without them an error object or an object of nulls would show as an empty
 // course that loaded. The other members the page builds on must have their types when sent.
+// Sections of which none is an object (numbers, nulls) would show the same blank course.
 quorin::RestAnswerRules CourseController::courseAnswerRules()
 {
     using quorin::ResponseRules;
-    return {ResponseRules::object(
-                {{QStringLiteral("id"), QJsonValue::String}, {QStringLiteral("sections"), QJsonValue::Array}},
-                {{QStringLiteral("title"), QJsonValue::String},
-                 {QStringLiteral("description"), QJsonValue::String},
-                 {QStringLiteral("imageUrl"), QJsonValue::String}}),
+    const auto isCourse = ResponseRules::object(
+        {{QStringLiteral("id"), QJsonValue::String}, {QStringLiteral("sections"), QJsonValue::Array}},
+        {{QStringLiteral("title"), QJsonValue::String},
+         {QStringLiteral("description"), QJsonValue::String},
+         {QStringLiteral("imageUrl"), QJsonValue::String}});
+    return {[isCourse](const QJsonDocument &body) -> QString {
+                const QString shape = isCourse(body);
+                if (!shape.isEmpty())
+                    return shape;
+                const QJsonArray sections = body.object().value(QStringLiteral("sections")).toArray();
+                if (sections.isEmpty() ||
+                    std::any_of(sections.begin(), sections.end(),
+                                [](const QJsonValue &section) { return section.isObject(); }))
+                    return {};
+                return QStringLiteral("no_usable_sections");
+            },
             0};
 }
 
@@ -154,19 +167,29 @@ void CourseController::applyCourse(const QJsonObject &course)
     if (m_educationLevel.isEmpty() && institution.isObject())
         m_educationLevel = nameOf(institution);
 
+    // A section entry that is not an object has nothing to show: it is left out, not shown as an
+    // empty section.
+    int droppedSections = 0;
     const QJsonValue sections = course.value(QStringLiteral("sections"));
     if (sections.isArray()) {
         QVariantList normalized;
         const QJsonArray array = sections.toArray();
         normalized.reserve(array.size());
-        for (const QJsonValue &section : array)
-            normalized.append(quorin::CourseSectionNormalizer::normalize(section.toObject().toVariantMap()));
+        for (const QJsonValue &section : array) {
+            if (section.isObject())
+                normalized.append(
+                    quorin::CourseSectionNormalizer::normalize(section.toObject().toVariantMap()));
+            else
+                ++droppedSections;
+        }
         m_sections = normalized;
     }
 
-    logRecord(QStringLiteral("info"), kLoadResult,
-              {{QStringLiteral("result"), QStringLiteral("success")},
-               {QStringLiteral("sections"), int(m_sections.size())}});
+    QVariantMap result{{QStringLiteral("result"), QStringLiteral("success")},
+                       {QStringLiteral("sections"), int(m_sections.size())}};
+    if (droppedSections > 0)
+        result.insert(QStringLiteral("dropped_sections"), droppedSections);
+    logRecord(QStringLiteral("info"), kLoadResult, result);
     Q_EMIT courseLoaded();
 }
 

@@ -1,5 +1,6 @@
 #include "learning/CourseOutline.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -656,15 +657,56 @@ QStringList CourseOutline::mergedTransitionIds(const QStringList &modelIds, cons
 
 CourseOutline::KeyedEdit CourseOutline::keyedEdit(const QStringList &currentIds, const QStringList &ids)
 {
-    const qsizetype shorter = std::min(currentIds.size(), ids.size());
-    qsizetype prefix = 0;
-    while (prefix < shorter && currentIds.at(prefix) == ids.at(prefix))
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix &&
-           currentIds.at(currentIds.size() - 1 - suffix) == ids.at(ids.size() - 1 - suffix))
-        ++suffix;
-    return {int(prefix), int(suffix)};
+    // Each new element is matched with the first unmatched element of the same id; the matches
+    // that stay are the longest run whose old positions rise with the new ones.
+    QHash<QString, QList<int>> positions;
+    for (int index = int(currentIds.size()) - 1; index >= 0; --index)
+        positions[currentIds.at(index)].append(index);
+    QList<int> matched(ids.size(), -1);
+    for (int index = 0; index < ids.size(); ++index) {
+        auto found = positions.find(ids.at(index));
+        if (found != positions.end() && !found->isEmpty())
+            matched[index] = found->takeLast();
+    }
+    // Longest rising run over the matched positions (patience sorting), remembering each
+    // element's predecessor to read the run back.
+    QList<int> tails;
+    QList<int> previous(ids.size(), -1);
+    for (int index = 0; index < ids.size(); ++index) {
+        if (matched.at(index) < 0)
+            continue;
+        const auto at = std::lower_bound(tails.begin(), tails.end(), matched.at(index),
+                                         [&](int tail, int position) { return matched.at(tail) < position; });
+        if (at != tails.begin())
+            previous[index] = *(at - 1);
+        if (at == tails.end())
+            tails.append(index);
+        else
+            *at = index;
+    }
+    QList<bool> keptNew(ids.size(), false);
+    QList<bool> keptOld(currentIds.size(), false);
+    for (int index = tails.isEmpty() ? -1 : tails.last(); index >= 0; index = previous.at(index)) {
+        keptNew[index] = true;
+        keptOld[matched.at(index)] = true;
+    }
+
+    KeyedEdit edit;
+    for (int index = int(currentIds.size()) - 1; index >= 0; --index) {
+        if (keptOld.at(index))
+            continue;
+        if (!edit.removedRuns.isEmpty() && edit.removedRuns.last().first == index + 1) {
+            edit.removedRuns.last().first = index;
+            ++edit.removedRuns.last().second;
+        } else {
+            edit.removedRuns.append({index, 1});
+        }
+    }
+    for (int index = 0; index < ids.size(); ++index) {
+        if (!keptNew.at(index))
+            edit.inserted.append(index);
+    }
+    return edit;
 }
 
 QString CourseOutline::rowsSignature(const QStringList &ids)

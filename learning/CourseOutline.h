@@ -111,12 +111,15 @@ public:
         double totalDeterministicHeight = 0;
     };
 
-    // How a keyed list becomes another: the first `prefix` and the last `suffix` elements stay,
-    // everything between is replaced. The two runs never overlap.
+    // How a keyed list becomes another while keeping as many of its elements as can stay: the
+    // longest run of elements, not necessarily adjacent, that both lists hold in the same order.
+    // Applied in order: remove each run of `removedRuns` (start, count in the list as it then
+    // stands, from the last run to the first), then insert each index of `inserted` (an index of
+    // the new list, ascending).
     struct KeyedEdit
     {
-        int prefix = 0;
-        int suffix = 0;
+        QList<std::pair<int, int>> removedRuns;
+        QList<int> inserted;
         friend bool operator==(const KeyedEdit &, const KeyedEdit &) = default;
     };
 

@@ -387,7 +387,13 @@ QStringList CourseOutlineRules::mergedTransitionIds(const QStringList &modelIds,
 QVariantMap CourseOutlineRules::keyedEdit(const QStringList &currentIds, const QStringList &ids) const
 {
     const CourseOutline::KeyedEdit edit = CourseOutline::keyedEdit(currentIds, ids);
-    return {{QStringLiteral("prefix"), edit.prefix}, {QStringLiteral("suffix"), edit.suffix}};
+    QVariantList runs;
+    for (const auto &[start, count] : edit.removedRuns)
+        runs.append(QVariant(QVariantList{start, count}));
+    QVariantList inserted;
+    for (const int index : edit.inserted)
+        inserted.append(index);
+    return {{QStringLiteral("removedRuns"), runs}, {QStringLiteral("inserted"), inserted}};
 }
 
 QString CourseOutlineRules::rowsSignature(const QStringList &ids) const

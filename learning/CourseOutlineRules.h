@@ -40,7 +40,8 @@ public:
 
     Q_INVOKABLE QStringList mergedTransitionIds(const QStringList &modelIds,
                                                 const QStringList &targetIds) const;
-    // {prefix, suffix}: the runs of the current ids that a keyed model keeps when it becomes `ids`.
+    // {removedRuns, inserted}: how a keyed model becomes `ids` keeping every element it can
+    // (CourseOutline::KeyedEdit); removedRuns holds [start, count] pairs, the last run first.
     Q_INVOKABLE QVariantMap keyedEdit(const QStringList &currentIds, const QStringList &ids) const;
     Q_INVOKABLE QString rowsSignature(const QStringList &ids) const;
 

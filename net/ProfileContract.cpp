@@ -1,10 +1,13 @@
 #include "net/ProfileContract.h"
 
+#include "app/DiagnosticLogger.h"
 #include "app/ResponseRules.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QVariantMap>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -37,6 +40,26 @@ QJsonObject institutionOf(const QJsonObject &profile)
     return profile.value(QStringLiteral("institution")).toObject();
 }
 
+// The list an institutions answer holds, or none: the answer itself, else "data", else
+// "institutions", the first that is an array.
+std::optional<QJsonArray> institutionList(const QJsonDocument &answer)
+{
+    if (answer.isArray())
+        return answer.array();
+    const QJsonObject root = answer.object();
+    for (const QString &key : {QStringLiteral("data"), QStringLiteral("institutions")}) {
+        const QJsonValue list = root.value(key);
+        if (list.isArray())
+            return list.toArray();
+    }
+    return std::nullopt;
+}
+
+bool hasText(const QJsonValue &value)
+{
+    return value.isString() && !value.toString().trimmed().isEmpty();
+}
+
 } // namespace
 
 namespace ProfileContract {
@@ -65,20 +88,46 @@ ProfileSnapshot parseProfile(const QJsonObject &profile)
 
 QVariantList parseInstitutions(const QJsonDocument &answer)
 {
-    if (answer.isArray())
-        return answer.array().toVariantList();
-    const QJsonObject root = answer.object();
-    for (const QString &key : {QStringLiteral("data"), QStringLiteral("institutions")}) {
-        const QJsonValue list = root.value(key);
-        if (list.isArray())
-            return list.toArray().toVariantList();
+    const std::optional<QJsonArray> list = institutionList(answer);
+    if (!list)
+        return {};
+    QVariantList institutions;
+    for (const QJsonValue &entry : *list) {
+        if (isUsableInstitution(entry))
+            institutions.append(entry.toObject().toVariantMap());
     }
-    return {};
+    const qsizetype dropped = list->size() - institutions.size();
+    if (dropped > 0)
+        DiagnosticLogger::log(
+            QStringLiteral("profile"), QStringLiteral("warning"), QStringLiteral("institutions_dropped"),
+            {{QStringLiteral("dropped"), int(dropped)}, {QStringLiteral("kept"), int(institutions.size())}});
+    return institutions;
 }
 
+bool isUsableInstitution(const QJsonValue &entry)
+{
+    if (!entry.isObject())
+        return false;
+    const QJsonObject institution = entry.toObject();
+    const QJsonValue id = institution.value(QStringLiteral("id"));
+    return (hasText(id) || id.isDouble()) && hasText(institution.value(QStringLiteral("name")));
+}
+
+// An empty list is the platform listing none; a list with entries none of which can be offered
+// is an answer this client cannot use.
 quorin::RestAnswerRules institutionsAnswerRules()
 {
-    return {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("institutions")}), 0};
+    const auto isList = quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("institutions")});
+    return {[isList](const QJsonDocument &body) -> QString {
+                const QString shape = isList(body);
+                if (!shape.isEmpty())
+                    return shape;
+                const QJsonArray list = institutionList(body).value_or(QJsonArray());
+                if (list.isEmpty() || std::any_of(list.begin(), list.end(), isUsableInstitution))
+                    return {};
+                return QStringLiteral("no_usable_entries");
+            },
+            0};
 }
 
 QVariantList yearsForInstitution(const QVariantList &institutions, const QString &institutionId)

@@ -30,13 +30,20 @@ namespace ProfileContract {
 
 [[nodiscard]] ProfileSnapshot parseProfile(const QJsonObject &profile);
 
-// The institution records of an institutions answer, unchanged: the document itself when it is
-// an array, else its "data" array (even an empty one), else its "institutions" array.
+// The institution records of an institutions answer: the document itself when it is an array,
+// else its "data" array (even an empty one), else its "institutions" array. A record the forms can
+// offer is kept whole, as sent; an entry they cannot (not an object, or without an id or a name
+// to show) is left out, and the count left out goes to the diagnostics log.
 [[nodiscard]] QVariantList parseInstitutions(const QJsonDocument &answer);
 
+// Whether the forms can offer an entry of that list: an object with an id (a text that is not
+// blank, or a number) and a name that is not blank.
+[[nodiscard]] bool isUsableInstitution(const QJsonValue &entry);
+
 // What the institutions call accepts: an answer holding the list where parseInstitutions reads
-// it. Any other answer (an empty object, an error object, nulls) is a failure, never an empty
-// choice of institutions.
+// it, empty or with at least one usable entry. Any other answer (an empty object, an error
+// object, nulls, a list of nothing the forms can offer) is a failure, never a choice of
+// institutions with nothing to choose.
 [[nodiscard]] quorin::RestAnswerRules institutionsAnswerRules();
 
 // The academic years of the first institution whose id, as text, equals institutionId exactly:

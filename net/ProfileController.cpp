@@ -192,6 +192,7 @@ void ProfileController::fetchInstitutions()
 
 void ProfileController::handleInstitutionsAnswer(const QJsonDocument &answer, const NetworkFailure &failure)
 {
+    m_institutionsUnavailable = !failure.failure.code.isEmpty();
     if (recordedFailure(failure, kInstitutionsOperation, &ProfileController::profileError))
         return;
     m_institutions = ProfileContract::parseInstitutions(answer);
@@ -206,22 +207,41 @@ void ProfileController::updateProfile(const QString &fullName, const QString &ni
         return;
     if (!ProfileContract::isValidNickname(nickname)) {
         rejectUpdate(validationFailure(QStringLiteral("NICKNAME_INVALID"),
-                                       tr("Nickname must contain 1–64 characters.")));
+                                       tr("Nickname must contain 1–64 characters.")),
+                     kSaveOperation);
         return;
     }
     const QJsonObject body = ProfileContract::updatePayload(fullName, nickname, yearId);
     if (body.value(QStringLiteral("fullName")).toString().isEmpty()) {
         rejectUpdate(validationFailure(QStringLiteral("PROFILE_REQUIRED_FIELDS"),
-                                       tr("Enter a full name and quiz nickname.")));
+                                       tr("Enter a full name and quiz nickname.")),
+                     kSaveOperation);
+        return;
+    }
+    if (m_institutionsUnavailable) {
+        refuseWithoutInstitutions();
         return;
     }
     startRequest(NetworkManager::HttpMethod::Patch, kUserPath, body, &ProfileController::handleUpdateAnswer);
 }
 
-void ProfileController::rejectUpdate(const AppFailure &failure)
+void ProfileController::rejectUpdate(const AppFailure &failure, const QString &operation)
 {
-    setFailure(failure, kSaveOperation);
+    setFailure(failure, operation);
     Q_EMIT profileUpdateError(failure);
+}
+
+// The education shown beside the fields could not be checked against the list: whatever the
+// form holds of it, a save would report success for a choice the student never saw. The failure
+// belongs to the list, so the form's notice names it and its Retry loads the list again.
+void ProfileController::refuseWithoutInstitutions()
+{
+    AppFailure failure = AppFailure::local(
+        QStringLiteral("INSTITUTIONS_UNAVAILABLE"),
+        tr("Your profile was not saved: the list of schools and universities could not be loaded, so your "
+           "education cannot be checked. Load the list again with Retry, then save."),
+        QStringLiteral("validation"), true);
+    rejectUpdate(failure, kInstitutionsOperation);
 }
 
 void ProfileController::handleUpdateAnswer(const QJsonDocument &, const NetworkFailure &failure)

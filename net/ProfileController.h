@@ -52,7 +52,8 @@ public:
     [[nodiscard]] QString failedOperation() const { return m_failedOperation; }
 
     // fetchProfile, updateProfile, changePassword and deleteAccount do nothing at all while a
-    // call of theirs is outstanding. fetchInstitutions always runs.
+    // call of theirs is outstanding. fetchInstitutions always runs. updateProfile sends nothing
+    // after a failed institutions load until one succeeds.
     Q_INVOKABLE void fetchProfile();
     Q_INVOKABLE void fetchInstitutions();
     Q_INVOKABLE void updateProfile(const QString &fullName, const QString &nickname, const QString &yearId);
@@ -89,7 +90,8 @@ private:
     // ends the busy state, then goes to the handler, unless this controller is gone by then.
     void startRequest(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
                       AnswerHandler handler, const quorin::RestAnswerRules &rules = {});
-    void rejectUpdate(const AppFailure &failure);
+    void rejectUpdate(const AppFailure &failure, const QString &operation);
+    void refuseWithoutInstitutions();
     [[nodiscard]] bool recordedFailure(const NetworkFailure &failure, const QString &operation,
                                        FailureSignal signal);
 
@@ -120,4 +122,7 @@ private:
     bool m_profileRefreshPending = false;
     // The identity refresh after a save runs and profileUpdated has not been emitted for it.
     bool m_identityRefreshPending = false;
+    // The last institutions load failed: the form cannot show or check an education, so no save
+    // goes out until a load succeeds.
+    bool m_institutionsUnavailable = false;
 };

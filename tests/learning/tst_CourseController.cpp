@@ -281,14 +281,14 @@ private Q_SLOTS:
         controller.setCourseId(QStringLiteral("c1"));
 
         QVERIFY(load(controller));
+        // The entry that is no object is left out.
         const QVariantList sections = controller.sections();
-        QCOMPARE(sections.size(), 2);
+        QCOMPARE(sections.size(), 1);
         const QVariantMap item =
             sections.first().toMap().value(QStringLiteral("content")).toList().value(0).toMap();
         QCOMPARE(item.value(QStringLiteral("id")), QVariant(QStringLiteral("v-1")));
         QCOMPARE(item.value(QStringLiteral("isShareable")), QVariant(false));
-        QCOMPARE(sections.last().toMap(), (QVariantMap{{QStringLiteral("content"), QVariantList()},
-                                                       {QStringLiteral("children"), QVariantList()}}));
+        QCOMPARE(loadResults().first().value(QStringLiteral("dropped_sections")), QStringLiteral("1"));
 
         QVERIFY(load(controller));
         QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
@@ -304,9 +304,39 @@ private Q_SLOTS:
         for (const auto &record : loadResults())
             logged.append(record.value(QStringLiteral("result")) + QLatin1Char(':') +
                           record.value(QStringLiteral("sections")));
-        QCOMPARE(logged, (QStringList{QStringLiteral("success:2"), QStringLiteral("failure:"),
+        QCOMPARE(logged, (QStringList{QStringLiteral("success:1"), QStringLiteral("failure:"),
                                       QStringLiteral("failure:"), QStringLiteral("success:0")}));
         QCOMPARE(controller.failure(), AppFailure());
+    }
+
+    // Sections of which none is an object would show a blank course under its title: the answer
+    // is one the client cannot read, and the course held before stays.
+    void sectionsWithoutAnObject_data()
+    {
+        QTest::addColumn<QByteArray>("sections");
+        QTest::newRow("numbers") << QByteArray("[1, 2, 3]");
+        QTest::newRow("nulls") << QByteArray("[null, null]");
+        QTest::newRow("texts, lists and booleans") << QByteArray(R"(["one", [], true])");
+    }
+
+    void sectionsWithoutAnObject()
+    {
+        QFETCH(QByteArray, sections);
+        answer(QStringLiteral("c1"), {course(R"({"title": "Held", "sections": [{"id": "s-1"}]})"),
+                                      course(R"({"title": "Blank", "sections": )" + sections + "}")});
+        CourseController controller(m_manager.get());
+        controller.setCourseId(QStringLiteral("c1"));
+        QVERIFY(load(controller));
+        QSignalSpy loaded(&controller, &CourseController::courseLoaded);
+        QSignalSpy failed(&controller, &CourseController::courseError);
+
+        QVERIFY(load(controller));
+        QCOMPARE(loaded.size(), 0);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
+        QCOMPARE(controller.failure().technicalDetails, QStringLiteral("no_usable_sections"));
+        QCOMPARE(controller.title(), QStringLiteral("Held"));
+        QCOMPARE(controller.sections().size(), 1);
     }
 
     void failureKeepsTheLastGoodCourse()

@@ -520,29 +520,49 @@ private Q_SLOTS:
         QCOMPARE(CourseOutline::mergedTransitionIds(model, target), expected);
     }
 
+    // The rows of both lists that stand in the same order keep their places; only what comes
+    // is inserted and only what goes is removed.
     void keyedEdit_data()
     {
+        using Runs = QList<std::pair<int, int>>;
         QTest::addColumn<QStringList>("current");
         QTest::addColumn<QStringList>("ids");
-        QTest::addColumn<int>("prefix");
-        QTest::addColumn<int>("suffix");
+        QTest::addColumn<Runs>("removedRuns");
+        QTest::addColumn<QList<int>>("inserted");
         QTest::newRow("keeps a and d")
-            << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "d"} << 1 << 1;
-        QTest::newRow("same") << QStringList{"a", "b"} << QStringList{"a", "b"} << 2 << 0;
-        QTest::newRow("suffix never overlaps the prefix")
-            << QStringList{"a", "a"} << QStringList{"a"} << 1 << 0;
-        QTest::newRow("only a suffix") << QStringList{"x", "a"} << QStringList{"a"} << 0 << 1;
-        QTest::newRow("to empty") << QStringList{"a"} << QStringList() << 0 << 0;
-        QTest::newRow("from empty") << QStringList() << QStringList{"a"} << 0 << 0;
+            << QStringList{"a", "b", "c", "d"} << QStringList{"a", "x", "d"} << Runs{{1, 2}} << QList<int>{1};
+        QTest::newRow("same") << QStringList{"a", "b"} << QStringList{"a", "b"} << Runs{} << QList<int>{};
+        QTest::newRow("a narrowing search keeps the middle")
+            << QStringList{"g", "a", "b", "c", "d", "e"} << QStringList{"g", "b", "d"}
+            << Runs{{5, 1}, {3, 1}, {1, 1}} << QList<int>{};
+        QTest::newRow("a widening search inserts between")
+            << QStringList{"g", "b", "d"} << QStringList{"g", "a", "b", "c", "d", "e"} << Runs{}
+            << QList<int>{1, 3, 5};
+        QTest::newRow("repeated ids stay once each")
+            << QStringList{"a", "a"} << QStringList{"a"} << Runs{{1, 1}} << QList<int>{};
+        QTest::newRow("a move keeps the longer run")
+            << QStringList{"a", "b", "c"} << QStringList{"c", "a", "b"} << Runs{{2, 1}} << QList<int>{0};
+        QTest::newRow("to empty") << QStringList{"a"} << QStringList() << Runs{{0, 1}} << QList<int>{};
+        QTest::newRow("from empty") << QStringList() << QStringList{"a"} << Runs{} << QList<int>{0};
     }
 
     void keyedEdit()
     {
+        using Runs = QList<std::pair<int, int>>;
         QFETCH(QStringList, current);
         QFETCH(QStringList, ids);
-        QFETCH(int, prefix);
-        QFETCH(int, suffix);
-        QCOMPARE(CourseOutline::keyedEdit(current, ids), (CourseOutline::KeyedEdit{prefix, suffix}));
+        QFETCH(Runs, removedRuns);
+        QFETCH(QList<int>, inserted);
+        const CourseOutline::KeyedEdit edit = CourseOutline::keyedEdit(current, ids);
+        QCOMPARE(edit.removedRuns, removedRuns);
+        QCOMPARE(edit.inserted, inserted);
+        // Applied as the page applies it, the edit gives the new list.
+        QStringList applied = current;
+        for (const auto &[start, count] : edit.removedRuns)
+            applied.remove(start, count);
+        for (const int index : edit.inserted)
+            applied.insert(index, ids.at(index));
+        QCOMPARE(applied, ids);
     }
 
     void rowsSignature()

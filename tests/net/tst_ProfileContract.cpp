@@ -1,4 +1,6 @@
+#include "app/DiagnosticLogger.h"
 #include "net/ProfileContract.h"
+#include "testsupport/LogRecorder.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -48,6 +50,10 @@ class tst_ProfileContract : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The records of dropped institutions go through the running log.
+    void initTestCase() { DiagnosticLogger::initialize(); }
+    void cleanupTestCase() { DiagnosticLogger::shutdown(); }
+
     void parseProfile_data()
     {
         QTest::addColumn<QByteArray>("profile");
@@ -122,29 +128,82 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("answer");
         QTest::addColumn<QByteArray>("expected");
+        QTest::addColumn<int>("dropped");
 
         QTest::newRow("array of one") << QByteArray(R"([{"id":"i1","name":"North School"}])")
-                                      << QByteArray(R"([{"id":"i1","name":"North School"}])");
+                                      << QByteArray(R"([{"id":"i1","name":"North School"}])") << 0;
         QTest::newRow("empty data beside institutions")
-            << QByteArray(R"({"data":[],"institutions":[{"id":"i1"}]})") << QByteArray("[]");
+            << QByteArray(R"({"data":[],"institutions":[{"id":"i1","name":"A"}]})") << QByteArray("[]") << 0;
         QTest::newRow("data that is not an array")
-            << QByteArray(R"({"data":{"id":"i0"},"institutions":[{"id":"i1"}]})")
-            << QByteArray(R"([{"id":"i1"}])");
-        QTest::newRow("data first") << QByteArray(R"({"data":[{"id":"i2"}],"institutions":[{"id":"i1"}]})")
-                                    << QByteArray(R"([{"id":"i2"}])");
-        QTest::newRow("neither key") << QByteArray(R"({"items":[{"id":"i1"}]})") << QByteArray("[]");
-        QTest::newRow("no body") << QByteArray() << QByteArray("[]");
-        QTest::newRow("records kept whole, unfiltered")
-            << QByteArray(R"({"data":[{"id":"i1","years":[{"id":"y1","value":1}],"extra":null},"odd"]})")
-            << QByteArray(R"([{"id":"i1","years":[{"id":"y1","value":1}],"extra":null},"odd"])");
+            << QByteArray(R"({"data":{"id":"i0","name":"Z"},"institutions":[{"id":"i1","name":"A"}]})")
+            << QByteArray(R"([{"id":"i1","name":"A"}])") << 0;
+        QTest::newRow("data first")
+            << QByteArray(R"({"data":[{"id":"i2","name":"B"}],"institutions":[{"id":"i1","name":"A"}]})")
+            << QByteArray(R"([{"id":"i2","name":"B"}])") << 0;
+        QTest::newRow("neither key") << QByteArray(R"({"items":[{"id":"i1","name":"A"}]})")
+                                     << QByteArray("[]") << 0;
+        QTest::newRow("no body") << QByteArray() << QByteArray("[]") << 0;
+        QTest::newRow("records kept whole")
+            << QByteArray(R"({"data":[{"id":"i1","name":"A","years":[{"id":"y1","value":1}],"extra":null}]})")
+            << QByteArray(R"([{"id":"i1","name":"A","years":[{"id":"y1","value":1}],"extra":null}])") << 0;
+        QTest::newRow("a numeric id")
+            << QByteArray(R"([{"id":12,"name":"A"}])") << QByteArray(R"([{"id":12,"name":"A"}])") << 0;
+        // What the forms cannot offer is left out; the rest stays in its order.
+        QTest::newRow("numbers") << QByteArray("[1,2,3]") << QByteArray("[]") << 3;
+        QTest::newRow("nulls and texts") << QByteArray(R"([null,"odd",{"id":"i1","name":"A"}])")
+                                         << QByteArray(R"([{"id":"i1","name":"A"}])") << 2;
+        QTest::newRow("objects without the members")
+            << QByteArray(R"({"data":[{"foo":1},{"id":"i1"},{"name":"A"},{"id":"i2","name":"B"}]})")
+            << QByteArray(R"([{"id":"i2","name":"B"}])") << 3;
+        QTest::newRow("blank or mistyped members")
+            << QByteArray(R"([{"id":" ","name":"A"},{"id":"i1","name":"  "},{"id":true,"name":"A"},
+                           {"id":null,"name":"A"},{"id":"i2","name":7},{"id":"i3","name":"C"}])")
+            << QByteArray(R"([{"id":"i3","name":"C"}])") << 5;
     }
 
     void parseInstitutions()
     {
         QFETCH(QByteArray, answer);
         QFETCH(QByteArray, expected);
+        QFETCH(int, dropped);
+        const quorin::test::LogRecorder log;
 
         QCOMPARE(ProfileContract::parseInstitutions(QJsonDocument::fromJson(answer)), list(expected));
+
+        const auto records = log.withEvent(QStringLiteral("institutions_dropped"));
+        QCOMPARE(records.size(), dropped > 0 ? 1 : 0);
+        if (dropped > 0) {
+            QCOMPARE(records.first().fields.value(QStringLiteral("dropped")).toInt(), dropped);
+            QCOMPARE(records.first().fields.value(QStringLiteral("kept")).toInt(), list(expected).size());
+            QCOMPARE(records.first().level, QStringLiteral("warning"));
+        }
+    }
+
+    // A list the forms can offer nothing of is refused; an empty one is the platform listing none.
+    void institutionsAnswerRules_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("refusal");
+
+        QTest::newRow("one usable among unusable")
+            << QByteArray(R"([1,{"id":"i1","name":"A"}])") << QString();
+        QTest::newRow("an empty list") << QByteArray(R"({"data":[]})") << QString();
+        QTest::newRow("numbers") << QByteArray("[1,2,3]") << QStringLiteral("no_usable_entries");
+        QTest::newRow("objects without the members")
+            << QByteArray(R"({"data":[{"foo":1}]})") << QStringLiteral("no_usable_entries");
+        QTest::newRow("nulls") << QByteArray(R"({"institutions":[null,null]})")
+                               << QStringLiteral("no_usable_entries");
+        QTest::newRow("an empty data list wins")
+            << QByteArray(R"({"data":[],"institutions":[{"id":"i1","name":"A"}]})") << QString();
+        QTest::newRow("no list") << QByteArray(R"({"data":null})") << QStringLiteral("not_list");
+    }
+
+    void institutionsAnswerRules()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, refusal);
+
+        QCOMPARE(ProfileContract::institutionsAnswerRules().check(QJsonDocument::fromJson(answer)), refusal);
     }
 
     void yearsForInstitution_data()

@@ -181,7 +181,7 @@ private Q_SLOTS:
         signIn();
         ProfileController controller;
         script(kProfilePath, held(FixtureServer::Response::json(kFullProfile)));
-        script(kInstitutionsPath, FixtureServer::Response::json(R"([{"id":"i-1"}])"));
+        script(kInstitutionsPath, FixtureServer::Response::json(R"([{"id":"i-1","name":"North School"}])"));
         controller.fetchProfile();
         QVERIFY(controller.isLoading());
         waitForRequests("GET", kProfilePath, 1);
@@ -563,7 +563,7 @@ private Q_SLOTS:
         signIn();
         ProfileController controller;
         const QByteArray body = R"({"data":[{"id":"i-1","name":"North School","educationLevel":"SCHOOL",
-                                    "years":[{"id":"y-1","value":1}]},{"id":"i-2","academicYears":[]}]})";
+                                    "years":[{"id":"y-1","value":1}]},{"id":"i-2","name":"Delta","academicYears":[]}]})";
         script(kInstitutionsPath, FixtureServer::Response::json(body));
         QSignalSpy changed(&controller, &ProfileController::institutionsChanged);
 
@@ -574,6 +574,78 @@ private Q_SLOTS:
             controller.institutions(),
             QJsonDocument::fromJson(body).object().value(QStringLiteral("data")).toArray().toVariantList());
         QCOMPARE(controller.state(), QStringLiteral("idle"));
+    }
+
+    // Entries the form cannot offer are left out; a list of nothing else is a failure the form
+    // shows, never a choice of nothing, and until a list loads no save goes out: the education
+    // beside the fields could not be shown or checked.
+    void unusableInstitutionsRefuseTheSave_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QStringList>("offered");
+        QTest::newRow("numbers") << QByteArray("[1,2,3]") << QStringList();
+        QTest::newRow("objects without the members")
+            << QByteArray(R"({"data":[{"foo":1}]})") << QStringList();
+        QTest::newRow("nulls") << QByteArray(R"({"institutions":[null,null]})") << QStringList();
+        QTest::newRow("nameless and idless")
+            << QByteArray(R"([{"id":"i-1"},{"name":"Nile School"}])") << QStringList();
+        QTest::newRow("one usable among them")
+            << QByteArray(R"([{"foo":1},{"id":"i-2","name":"Cairo University"},7])")
+            << QStringList{QStringLiteral("i-2")};
+    }
+
+    void unusableInstitutionsRefuseTheSave()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QStringList, offered);
+        signIn();
+        ProfileController controller;
+        loadProfile(controller, FixtureServer::Response::json(kFullProfile));
+        script(kInstitutionsPath, FixtureServer::Response::json(answer));
+        script(kUserPath, FixtureServer::Response::json("{}"));
+        QSignalSpy changed(&controller, &ProfileController::institutionsChanged);
+        QSignalSpy failed(&controller, &ProfileController::profileError);
+        controller.fetchInstitutions();
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count() + failed.count(), 1, 10000);
+
+        QSignalSpy refused(&controller, &ProfileController::profileUpdateError);
+        controller.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"),
+                                 QStringLiteral("y-2"));
+        if (!offered.isEmpty()) {
+            QCOMPARE(failed.count(), 0);
+            QStringList ids;
+            for (const QVariant &institution : controller.institutions())
+                ids.append(institution.toMap().value(QStringLiteral("id")).toString());
+            QCOMPARE(ids, offered);
+            QCOMPARE(m_log->withEvent(QStringLiteral("institutions_dropped")).size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(requests("PATCH", kUserPath).size(), 1, 10000);
+            QCOMPARE(refused.count(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+            return;
+        }
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(controller.institutions(), QVariantList());
+        QCOMPARE(controller.failedOperation(), QStringLiteral("institutions"));
+        QCOMPARE(failed.first().first().value<AppFailure>().code, QStringLiteral("INVALID_RESPONSE"));
+
+        QCOMPARE(refused.count(), 1);
+        const AppFailure refusal = controller.failure();
+        QCOMPARE(refusal.code, QStringLiteral("INSTITUTIONS_UNAVAILABLE"));
+        QVERIFY(refusal.userMessage.startsWith(QStringLiteral("Your profile was not saved")));
+        QVERIFY(refusal.retryable);
+        QCOMPARE(controller.state(), QStringLiteral("failed"));
+        QCOMPARE(controller.failedOperation(), QStringLiteral("institutions"));
+        QVERIFY(!controller.isLoading());
+
+        // A list that loads lets the save go out; until then nothing reached the server.
+        QCOMPARE(requests("PATCH", kUserPath).size(), 0);
+        script(kInstitutionsPath, FixtureServer::Response::json(R"([{"id":"i-1","name":"North School"}])"));
+        controller.fetchInstitutions();
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+        controller.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"),
+                                 QStringLiteral("y-2"));
+        QTRY_COMPARE_WITH_TIMEOUT(requests("PATCH", kUserPath).size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
     }
 
     void passwordChange_data()

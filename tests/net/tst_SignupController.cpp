@@ -390,6 +390,10 @@ private Q_SLOTS:
             << 200 << QByteArray(R"({"error":"Something went wrong"})") << unreadable;
         QTest::newRow("lists null") << 200 << QByteArray(R"({"data":null,"institutions":null})")
                                     << unreadable;
+        // A list of nothing the form can offer is no list of institutions.
+        QTest::newRow("numbers") << 200 << QByteArray("[1,2,3]") << unreadable;
+        QTest::newRow("objects without id and name")
+            << 200 << QByteArray(R"({"data":[{"foo":1}]})") << unreadable;
     }
 
     void failedInstitutionsLoadKeepsTheLists()

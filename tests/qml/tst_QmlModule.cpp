@@ -105,6 +105,12 @@ const QHash<QString, ModuleType> &moduleTypes()
              {"CourseBranchShimmer", "CourseBreadcrumb", "CourseGroupBackground", "CourseGroupHeaderRow",
               "CourseHeader", "CoursePill", "CourseNavigationPane", "CourseTreeRow"})
             table.insert(QLatin1String(name), {QStringLiteral("ui/screens/course/"), false, true});
+        // The parts of list rows made when a row first needs them.
+        for (const char *name :
+             {"DownloadActionControlParts", "ResourceListTileCheckBox", "ResourceListTileContextLine",
+              "ResourceListTileDownload", "ResourceListTileExport", "ResourceListTileParts",
+              "ResourceListTileProgressFill", "ResourceListTileSupplement", "ResourceListTileToolTipArea"})
+            table.insert(QLatin1String(name), {QStringLiteral("ui/components/"), false, true});
         // The regions of the lecture video page.
         for (const char *name : {"VideoChromeToolButton", "VideoControlPill", "VideoFailureOverlay",
                                  "VideoHeadphonesOverlay", "VideoPlayerShortcuts", "VideoPlayerSurface",
@@ -121,8 +127,11 @@ const QHash<QString, ModuleType> &moduleTypes()
             {QStringLiteral("CourseOutline"), QStringLiteral("ResourceTypePresentation"),
              QStringLiteral("DisplayFormat")});
         add(QString(), {QStringLiteral("Theme")});
-        for (const char *name : {"Theme", "DisplayFormat", "Snackbar", "VideoPlaybackSession",
-                                 "CourseOutline", "ResourceTypePresentation"})
+        add(QStringLiteral("ui/components/"),
+            {QStringLiteral("DownloadsWatch"), QStringLiteral("ResourceListTileKit")});
+        for (const char *name :
+             {"Theme", "DisplayFormat", "Snackbar", "VideoPlaybackSession", "CourseOutline",
+              "ResourceTypePresentation", "DownloadsWatch", "ResourceListTileKit"})
             table[QLatin1String(name)].singleton = true;
         return table;
     }();

@@ -1329,6 +1329,10 @@ Start caching videos to watch them offline!</source>
         <source>Enter a full name and quiz nickname.</source>
         <translation>أدخل الاسم الكامل والاسم المستعار للاختبارات.</translation>
     </message>
+    <message>
+        <source>Your profile was not saved: the list of schools and universities could not be loaded, so your education cannot be checked. Load the list again with Retry, then save.</source>
+        <translation>لم يُحفظ ملفك الشخصي: تعذّر تحميل قائمة المدارس والجامعات، فلا يمكن التحقق من بيانات تعليمك. أعد تحميل القائمة بزر «إعادة المحاولة» ثم احفظ.</translation>
+    </message>
 </context>
 <context>
     <name>ProfilePane</name>

@@ -279,9 +279,10 @@ Item {
             Fixture.script("contents/g-r1/progress", [{ status: 200, body: {}, held: true }])
             const nav = navigator()
             const g = group({ node: outline("g"), navigator: nav })
+            // At rest the tile draws the empty box; the press makes the check box, which takes it.
+            verify(findChild(g, "resourceCompletionCheckBox") === null)
+            mouseClick(findChild(g, "resourceCompletionPlace"), 10, 10)
             const box = findChild(g, "resourceCompletionCheckBox")
-            verify(!box.checked)
-            mouseClick(box, 10, 10)
             tryVerify(() => Fixture.requests("contents/g-r1/progress").length === 1)
             const request = Fixture.requests("contents/g-r1/progress")[0]
             compare(request.method, "POST")

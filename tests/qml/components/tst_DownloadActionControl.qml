@@ -138,12 +138,15 @@ Item {
             compare(control.dlState, DownloadActionControl.Idle)
             compare(control.dlProgress, 0)
             compare(control.width, 32)
-            verify(!part(control, "downloadCancelArea").visible, "no cancel mark")
-            verify(!part(control, "downloadProgressBar").visible, "no bar")
+            // At rest the control is its button: the mark and the bar are not even made.
+            compare(part(control, "downloadCancelArea"), null, "no cancel mark")
+            compare(part(control, "downloadProgressBar"), null, "no bar")
             compare(iconFile(control), "download.svg")
             pointAtMain(control)
             compare(iconFile(control), "download.svg")
             compare(part(control, "downloadMainIconEffect").tint, Theme.icon)
+            verify(!part(control, "downloadCancelArea").visible, "no cancel mark when pointed at")
+            verify(!part(control, "downloadProgressBar").visible, "no bar when pointed at")
         }
 
         function test_hostDamageShowsAtCreation() {
@@ -267,6 +270,9 @@ Item {
 
         function test_progressReportsForThisLectureOnly() {
             const control = makeControl()
+            // The bar is made with the live parts, the first time the control leaves its rest.
+            compare(part(control, "downloadProgressFill"), null)
+            pointAtMain(control)
             const fill = part(control, "downloadProgressFill")
             DownloadManager.progressChanged("another-lecture", 0.5)
             compare(control.dlProgress, 0)
@@ -301,7 +307,8 @@ Item {
             control.dlState = data.state
             compare(control.mainToolTipText, data.tip)
             tryCompare(control, "width", data.width)
-            compare(part(control, "downloadProgressBar").visible, data.bar)
+            const bar = part(control, "downloadProgressBar")
+            compare(bar !== null && bar.visible, data.bar)
             compare(iconFile(control), data.rest)
             pointAtMain(control)
             compare(iconFile(control), data.hover)

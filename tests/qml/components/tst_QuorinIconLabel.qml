@@ -108,7 +108,7 @@ Item {
             const image = sourceImage(icon)
             verify(image)
             compare(image.mirror, row.mirror)
-            verify(!image.visible, "the source image only feeds the overlay")
+            verify(image.visible, "the recoloured image draws the icon")
             verify(image.smooth)
         }
 
@@ -140,7 +140,7 @@ Item {
             compare(icon.width, 20)
             compare(icon.height, 20)
             compare(sourceImage(icon).status, Image.Null)
-            verify(!findChild(icon, "quorinIconOverlay").visible)
+            compare(sourceImage(icon).paintedWidth, 0)
         }
     }
 

@@ -92,6 +92,45 @@ Item {
             fuzzyCompare(actual.a, alpha, 0.003, message + " alpha")
         }
 
+        // At rest a tile is the picture it shows: each part beyond it is made for the state that
+        // needs it, and everything a hand needs comes when the pointer does.
+        function test_partsAreMadeWhenNeeded_data() {
+            const parts = ["resourceCompletionCheckBox", "resourceDownloadAction", "resourceExportButton",
+                           "resourceContextLabel", "resourceSupplementaryMetadata", "resourceProgressFill",
+                           "resourceHoverGlyph", "resourceListTileFocusRing"]
+            return [
+                { tag: "at rest", properties: {}, made: [], parts: parts },
+                { tag: "a search match", properties: { highlighted: true }, made: [], parts: parts },
+                { tag: "completed", properties: { isCompleted: true }, made: ["resourceCompletionCheckBox"], parts: parts },
+                { tag: "completion pending", properties: { completionPending: true }, made: ["resourceCompletionCheckBox"],
+                  parts: parts },
+                { tag: "damaged copy", properties: { isDamaged: true }, made: ["resourceDownloadAction"], parts: parts },
+                { tag: "shareable PDF", properties: { type: "PDF", showExport: true }, made: ["resourceExportButton"],
+                  parts: parts },
+                { tag: "quiz", properties: { type: "QUIZ", contextText: "Available now" }, made: ["resourceContextLabel"],
+                  parts: parts },
+                { tag: "quality options", properties: { supplementaryMetadata: "2 quality options" },
+                  made: ["resourceSupplementaryMetadata"], parts: parts },
+                { tag: "progress", properties: { progress: 0.5 }, made: ["resourceProgressFill"], parts: parts },
+                { tag: "drawing attention", properties: { attentionHighlighted: true },
+                  made: ["resourceHoverGlyph", "resourceListTileFocusRing"], parts: parts }
+            ]
+        }
+
+        function test_partsAreMadeWhenNeeded(row) {
+            const tile = makeTile(row.properties)
+            for (const name of row.parts)
+                compare(part(tile, name) !== null, row.made.indexOf(name) >= 0, name)
+            hover(tile)
+            const controls = tile.type === "QUIZ" ? [] : ["resourceCompletionCheckBox", "resourceDownloadAction"]
+            for (const name of controls.concat(["resourceHoverGlyph"]))
+                verify(part(tile, name) !== null, name + " comes with the pointer")
+            // Kept once made.
+            mouseMove(root, 1, 399)
+            tryVerify(() => !tile.pointerHovered)
+            verify(part(tile, "resourceHoverGlyph") !== null)
+        }
+
         function test_sizes_data() {
             return [
                 { tag: "no context line", context: "", height: 100, well: 63, pixelSize: 13, muted: false },
@@ -123,6 +162,9 @@ Item {
             const tile = makeTile({ width: data.width })
             compare(part(tile, "resourceIconWell").width, data.well)
             compare(part(tile, "resourceRestingGlyph").width, data.resting)
+            // The hover glyph comes with the pointer.
+            compare(part(tile, "resourceHoverGlyph"), null)
+            hover(tile)
             compare(part(tile, "resourceHoverGlyph").width, data.hover)
         }
 
@@ -132,7 +174,8 @@ Item {
                 { tag: "title", target: "resourceTitleLabel", clicked: 1 },
                 { tag: "metadata", target: "resourcePrimaryMetadata", clicked: 1 },
                 { tag: "card", target: "resourceListTileVisual", clicked: 1 },
-                { tag: "check box", target: "resourceCompletionCheckBox", clicked: 0, toggled: [true] },
+                { tag: "empty box at rest", target: "resourceCompletionPlace", clicked: 0, toggled: [true] },
+                { tag: "check box", target: "resourceCompletionCheckBox", pointed: true, clicked: 0, toggled: [true] },
                 { tag: "completed check box", target: "resourceCompletionCheckBox", properties: { isCompleted: true },
                   clicked: 0, toggled: [false] },
                 { tag: "pending check box", target: "resourceCompletionCheckBox",
@@ -141,7 +184,8 @@ Item {
                   clicked: 0, exported: 1 },
                 { tag: "busy export button", target: "resourceExportButton",
                   properties: { showExport: true, exportBusy: true }, clicked: 1 },
-                { tag: "download control", target: "downloadMainArea", clicked: 0, download: 1 },
+                { tag: "download icon at rest", target: "resourceDownloadSlot", clicked: 0, download: 1 },
+                { tag: "download control", target: "downloadMainArea", pointed: true, clicked: 0, download: 1 },
                 { tag: "disabled tile", target: "resourceTitleLabel", properties: { enabled: false }, clicked: 0 }
             ]
         }
@@ -152,6 +196,8 @@ Item {
             const toggled = spy(tile, "completionToggled")
             const exported = spy(tile, "exportClicked")
             const download = spy(tile, "downloadClicked")
+            if (data.pointed)
+                hover(tile)
             clickOn(part(tile, data.target))
             compare(clicked.count, data.clicked, "clicked")
             compare(toggled.count, (data.toggled || []).length, "completionToggled")
@@ -279,6 +325,9 @@ Item {
             compare(tile.Accessible.name, "Lecture title")
             tile.contextText = "Available now"
             compare(tile.Accessible.name, "Lecture title, Available now")
+            // The check box comes with a hand on the tile or the keyboard's focus.
+            compare(part(tile, "resourceCompletionCheckBox"), null)
+            tile.forceActiveFocus()
             compare(part(tile, "resourceCompletionCheckBox").Accessible.name, "Lecture title - Completed")
         }
 
@@ -346,12 +395,16 @@ Item {
         function test_marksStandOutOnTheCard(row) {
             SettingsController.themeMode = row.theme
             const tile = makeTile()
+            // The controls come with the pointer; the look at rest is taken once it has left.
+            hover(tile)
+            if (!row.hovered) {
+                mouseMove(root, 1, 399)
+                tryVerify(() => !tile.pointerHovered)
+            }
             const control = part(tile, "resourceDownloadAction")
             control.dlState = DownloadActionControl.Paused
             control.dlProgress = 0.4
             const card = part(tile, "resourceListTileVisual")
-            if (row.hovered)
-                hover(tile)
             tryCompare(card, "color", row.hovered ? Theme.surfaceMuted : Theme.surface)
             const box = findChild(part(tile, "resourceCompletionCheckBox"), "checkBoxIndicator")
             const boxRatio = Checks.contrastRatio(box.border.color, card.color)
@@ -383,6 +436,11 @@ Item {
             SettingsController.language = data.language
             const tile = makeTile({ progress: data.progress })
             const fill = part(tile, "resourceProgressFill")
+            // The fill is made once there is progress to show.
+            if (data.share === 0) {
+                verify(fill === null || fill.width === 0)
+                return
+            }
             const track = fill.parent
             compare(fill.width, track.width * data.share)
             compare(fill.mapToItem(tile, 0, 0).x, track.mapToItem(tile, 0, 0).x, "grows from the left")
@@ -392,7 +450,7 @@ Item {
             SettingsController.language = "ar"
             const tile = makeTile()
             const well = part(tile, "resourceIconWell")
-            const action = part(tile, "resourceDownloadAction")
+            const action = part(tile, "resourceDownloadSlot")
             verify(well.mapToItem(tile, 0, 0).x > action.mapToItem(tile, 0, 0).x, "the well at the right")
         }
 
@@ -405,8 +463,8 @@ Item {
 
         function test_quizType(data) {
             const tile = makeTile({ type: data.type })
-            compare(part(tile, "resourceCompletionCheckBox").visible, data.shown)
-            compare(part(tile, "resourceDownloadAction").parent.visible, data.shown)
+            compare(part(tile, "resourceCompletionPlace").visible, data.shown)
+            compare(part(tile, "resourceDownloadSlot").visible, data.shown)
             compare(part(tile, "resourceRestingGlyph").source.toString(),
                     "qrc:/qt/qml/Quorin/assets/icons/quiz-glass.svg")
         }

@@ -388,12 +388,14 @@ Item {
             const page = open(lecture(longMaster))
             waitForSurface(page)
             const control = named(page, "videoDownloadControl")
-            const spinner = named(control, "downloadDiscoverySpinner")
             verify(!control.handleDownloadInternally)
-            verify(!spinner.visible)
+            // Made with the control's live parts, the first time it leaves its idle rest.
+            const before = findChild(control, "downloadDiscoverySpinner")
+            verify(before === null || !before.visible)
             page.downloadPopupPending = true
             verify(control.discoveryPending)
-            verify(spinner.visible, "the discovery spinner while the page looks up the choices")
+            verify(named(control, "downloadDiscoverySpinner").visible,
+                   "the discovery spinner while the page looks up the choices")
             page.downloadPopupPending = false
 
             const requests = createTemporaryObject(spyComponent, pillTest,

@@ -215,6 +215,51 @@ Item {
                    "the tile's centre at " + centre + " in a list " + list(page).height + " high")
         }
 
+        // A one-lecture section below a six-lecture one: at the list's end the long section fills
+        // most of the view, and its rows passed the list's top all through the motion. The link's
+        // section stays selected, in the tree too, and is the view kept, on the page's own timers.
+        function test_aShortSectionBelowALongOneKeepsTheSelection_data() {
+            return [
+                { tag: "animated", speed: 1 },
+                { tag: "without animations", speed: 0 }
+            ]
+        }
+
+        function test_aShortSectionBelowALongOneKeepsTheSelection(row) {
+            SettingsController.animationSpeedMultiplier = row.speed
+            TestSetup.holdAnimations()
+            const sections = [{ id: "top", title: "Forces", order: 0,
+                                children: [{ id: "long", title: "Motion and forces", order: 1, content: lectures("m", 6) },
+                                           { id: "short", title: "Extra practice", order: 2,
+                                             content: [Bodies.lecture("sheet", "Practice sheet", { order: 0 })] }] }]
+            const id = serve(sections)
+            const page = host.push(id, { initialSectionId: "short", initialResourceId: "sheet" })
+            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 10000)
+            let moved = false
+            list(page).contentYChanged.connect(() => { moved = true })
+            for (let step = 0; step < 400 && (page.notificationNavigationActive || page.programmaticNavigation); ++step) {
+                TestSetup.advanceAnimations(25)
+                wait(0)
+            }
+            verify(!page.notificationNavigationActive, "the motion ended")
+            verify(moved, "the list moved to the lecture")
+            verify(TestSetup.waitForLayout(page))
+            near(list(page).contentY, list(page).contentHeight - list(page).height, "the list stands at its end")
+            compare(page.selectedSectionId, "short")
+
+            for (let elapsed = 0; elapsed < 2500; elapsed += 50) {
+                TestSetup.advanceAnimations(50)
+                wait(0)
+            }
+            compare(page.selectedSectionId, "short", "still selected 2.5 s after the motion")
+            compare(page.navigationSections[page.selectedNavigationIndex].id, "short", "the tree's highlight")
+            const kept = SettingsController.courseViewState(LearningProgress.userId, id)
+            compare(kept.topId, "top")
+            compare(kept.sectionId, "short", "the view kept names the link's section")
+            near(kept.anchorOffset, list(page).contentY - page.visibleResourceRows[page.visibleResourceRows.sectionRowIndexes["short"]].yOffset,
+                 "the view kept is the one the motion ended on")
+        }
+
         function test_aMissingResourceGoesToItsSection() {
             const page = openLinked("r3-3", "no-such-lecture")
             compare(Snackbar.message, "")

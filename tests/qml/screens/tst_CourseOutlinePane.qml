@@ -38,6 +38,7 @@ Item {
             userSerial += 1
             LearningProgress.setUserId("user-" + userSerial)
             root.width = 1000
+            root.height = 760
             host.unhandledKeys = []
         }
 
@@ -477,6 +478,7 @@ Item {
             verify(field.activeFocus)
         }
 
+        // Titles that fit the share of the body leave the pane at that share.
         function test_paneLayout_data() {
             return [
                 { tag: "narrow", width: 700, pane: 200, language: "en" },
@@ -489,7 +491,7 @@ Item {
         function test_paneLayout(row) {
             SettingsController.language = row.language
             root.width = row.width
-            const page = openLoaded(Bodies.threeRoots())
+            const page = openLoaded(Bodies.collapsible())
             const pane = findChild(page, "courseNavigationPane")
             const tree = findChild(page, "sectionScroll")
             tryCompare(pane, "width", row.pane)
@@ -502,6 +504,77 @@ Item {
             const paneX = pane.mapToItem(page, 0, 0).x
             const resourceX = findChild(page, "courseResourcePane").mapToItem(page, 0, 0).x
             verify(rightToLeft ? paneX > resourceX : paneX < resourceX, "the pane stands on the reading start")
+        }
+
+        // The sample course's outline in shape, its longest title far longer than any pane.
+        function sampleOutline() {
+            const further = "Further reading: the history, the everyday uses and a last review of energy and power"
+            return [
+                { id: "motion", title: "Motion and forces", order: 1, content: [Bodies.lecture("a", "Velocity")],
+                  children: [{ id: "worked", title: "Worked examples", order: 1, content: [Bodies.lecture("b", "Free fall")],
+                               children: [{ id: "extra", title: "Extra practice", content: [Bodies.notes("c", "Sheet")] }] }] },
+                { id: "challenges", title: "Challenges", order: 2, content: [Bodies.lecture("d", "Hard")] },
+                { id: "energy", title: "Energy and work", order: 3, content: [Bodies.lecture("e", "Work")],
+                  children: [{ id: "conservation", title: "Conservation of energy", order: 1,
+                               content: [Bodies.lecture("f", "Energy")],
+                               children: [{ id: "collisions", title: "Collisions", content: [Bodies.lecture("g", "Momentum")],
+                                            children: [{ id: "elastic", title: "Elastic collisions",
+                                                         content: [Bodies.lecture("h", "In one dimension")] }] }] },
+                             { id: "diagrams", title: "Diagram practice", order: 2, content: [Bodies.lecture("i", "Forces")] },
+                             { id: "further", title: further, order: 3, content: [Bodies.notes("j", "Reading")] }] }
+            ]
+        }
+
+        function test_titlesAreCutOnlyWhereTheBodyIsShort_data() {
+            return [
+                { tag: "1600 wide", width: 1600, height: 1000, language: "en", whole: ["conservation", "elastic"] },
+                { tag: "1600 wide, right to left", width: 1600, height: 1000, language: "ar",
+                  whole: ["conservation", "elastic"] },
+                { tag: "1280 wide", width: 1280, height: 800, language: "en", whole: ["conservation", "elastic"] },
+                { tag: "1000 wide", width: 1000, height: 760, language: "en", whole: [] },
+                { tag: "800 wide", width: 800, height: 760, language: "ar", whole: [] }
+            ]
+        }
+
+        // The pane keeps its share of the body, widened as far as its titles need up to 0.36 of the
+        // body and 440 pixels: a title is cut only when the pane stands at that bound, and then
+        // has all the room its row leaves it.
+        function test_titlesAreCutOnlyWhereTheBodyIsShort(row) {
+            SettingsController.language = row.language
+            root.width = row.width
+            root.height = row.height
+            const page = openLoaded(sampleOutline())
+            page.selectNode(page.outline.byId["energy"])
+            page.selectNode(page.outline.byId["motion"])
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive)
+            const ids = ["motion", "worked", "extra", "challenges", "energy", "conservation", "collisions", "elastic",
+                         "diagrams", "further"]
+            compare(treeIds(page), ids, "every section shows in the tree")
+            const pane = findChild(page, "courseNavigationPane")
+            const body = findChild(page, "courseBody").width
+            const share = Math.max(250, Math.min(320, body * 0.28))
+            const bound = Math.min(body * 0.36, 440)
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            let cut = 0
+            for (const id of ids) {
+                const title = findChild(page, "courseTreeTitle-" + id)
+                verify(title, id)
+                if (row.whole.includes(id))
+                    verify(!title.truncated, id + " is whole: " + title.width + " of " + title.implicitWidth + " px")
+                if (!title.truncated)
+                    continue
+                ++cut
+                fuzzyCompare(pane.width, Math.max(share, bound), 0.01,
+                             id + " is cut while the pane could still widen: " + pane.width + " px")
+                // The row's room, all of it, goes to the title.
+                const node = treeRow(page, id)
+                const guide = findChild(page, "courseTreeGuide-" + id)
+                const room = node.width - (guide.implicitWidth + 16) - 10 - 36 - 44 - 2 * Theme.smallSpacing
+                fuzzyCompare(title.width, room, 0.5, id + " is given " + title.width + " of " + room + " px")
+            }
+            verify(cut > 0, "the longest title is cut at every width")
+            verify(findChild(page, "courseTreeTitle-further").truncated)
+            verify(pane.width >= share - 0.01 && pane.width <= Math.max(share, bound) + 0.01, "pane " + pane.width)
         }
 
         function test_narrowPaneKeepsNestedTitlesReadable_data() {

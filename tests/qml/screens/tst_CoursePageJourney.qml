@@ -76,6 +76,12 @@ Item {
             SettingsController.animationSpeedMultiplier = 1
         }
 
+        // A tile makes its controls when a hand comes to it, as the pointer does before a click.
+        function pointAt(item) {
+            mouseMove(item, item.width / 2, item.height / 2)
+            return item
+        }
+
         function named(item, name) {
             const found = findChild(item, name)
             verify(found, name)
@@ -125,7 +131,7 @@ Item {
 
             // Ticking "Velocity and acceleration" reaches the platform and moves the percentage.
             const lecture = named(page, "courseResourceRow-resource:s-101:r-1001")
-            const box = named(lecture, "resourceCompletionCheckBox")
+            const box = named(pointAt(lecture), "resourceCompletionCheckBox")
             verify(!box.checked)
             mouseClick(box)
             tryCompare(percent, "text", DisplayFormat.percent(3 / 41), 10000)
@@ -352,7 +358,7 @@ Item {
             const tile = shownTile(page, "s-101", "r-1042")
             const summary = named(tile, "resourceSupplementaryMetadata").text
             verify(summary.indexOf("3 quality options") >= 0, summary)
-            const control = named(tile, "resourceDownloadAction")
+            const control = named(pointAt(tile), "resourceDownloadAction")
             mouseClick(named(control, "downloadMainArea"))
             const popup = named(page, "downloadQualityPopup")
             tryCompare(popup, "opened", true)
@@ -393,7 +399,7 @@ Item {
             page.selectNode(page.outline.byId["s-101-1-1"])
             tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 10000)
             const tile = shownTile(page, "s-101-1-1", "r-1004")
-            const control = named(tile, "resourceDownloadAction")
+            const control = named(pointAt(tile), "resourceDownloadAction")
             mouseClick(named(control, "downloadMainArea"))
             verify(!named(page, "downloadQualityPopup").visible)
             tryCompare(control, "dlState", DownloadActionControl.Downloaded, 20000)
@@ -446,7 +452,7 @@ Item {
             const page = openCourse("c-101", 0)
             waitForRows(page)
             const tile = shownTile(page, "s-101-1", "r-1003")
-            mouseClick(named(named(tile, "resourceDownloadAction"), "downloadMainArea"))
+            mouseClick(named(named(pointAt(tile), "resourceDownloadAction"), "downloadMainArea"))
             const popup = named(page, "downloadQualityPopup")
             tryCompare(popup, "opened", true)
             compare(popup.qualities.map(choice => choice.label), ["360p", "720p"])

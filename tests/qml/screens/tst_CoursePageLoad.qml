@@ -156,11 +156,12 @@ Item {
 
         // The row column places its rows when it is polished: before that every row lies at the
         // top and a click meant for one lands on the last, which is drawn over the others.
+        // A tile at rest draws the empty box; a press on it makes the check box, which takes it.
         function tileCheckBox(page, rowId) {
             verify(TestSetup.waitForLayout(page), "the rows are laid out")
             const row = findChild(page, "courseResourceRow-" + rowId)
             verify(row, rowId)
-            return findChild(row, "resourceCompletionCheckBox")
+            return findChild(row, "resourceCompletionCheckBox") || findChild(row, "resourceCompletionPlace")
         }
 
         function test_tickingALectureMovesThePercentage() {
@@ -168,10 +169,10 @@ Item {
             const path = "contents/a/progress"
             Fixture.respond(path, 200, {})
             tryCompare(findChild(page, "courseProgressPercent"), "text", "0%")
-            const box = tileCheckBox(page, "resource:top:a")
-            verify(!box.checked)
-            mouseClick(box)
+            mouseClick(tileCheckBox(page, "resource:top:a"))
             tryCompare(findChild(page, "courseProgressPercent"), "text", "25%")
+            const box = tileCheckBox(page, "resource:top:a")
+            compare(box.objectName, "resourceCompletionCheckBox")
             tryCompare(box, "checked", true)
             tryVerify(() => Fixture.requestCount(path) === 1, 10000)
             compare(Fixture.requests(path)[0].body.isCompleted, true)
@@ -336,6 +337,40 @@ Item {
             tryCompare(host.stack, "depth", 1)
             compare(host.stack.currentItem, home)
             compare(home.vaultOpenings, 1)
+        }
+
+        // Section entries that are not objects are left out; a course of nothing else fails as an
+        // answer the client cannot read, never showing as a blank course under its title.
+        function test_unusableSectionEntries_data() {
+            const usable = Bodies.workedExample()[0]
+            return [
+                { tag: "numbers", sections: [1, 2, 3] },
+                { tag: "nulls", sections: [null, null] },
+                { tag: "texts and lists", sections: ["part one", []] },
+                { tag: "one usable among them", sections: [7, usable, null], shown: ["top", "S"] }
+            ]
+        }
+
+        function test_unusableSectionEntries(row) {
+            const id = host.nextCourseId()
+            Fixture.respond(host.pathOf(id), 200, host.body(id, row.sections))
+            const page = host.push(id)
+            const failure = findChild(page, "courseLoadFailure")
+            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 10000)
+            if (row.shown) {
+                tryVerify(() => host.loaded(page), 10000)
+                verify(!failure.visible)
+                compare(page.displaySections.map(node => node.id), row.shown)
+                compare(page.courseController.sections.length, 1)
+                return
+            }
+            tryCompare(failure, "visible", true, 10000)
+            compare(failure.title, "Content unavailable")
+            compare(findChild(failure, "failureStateCode").text, "Error code: \u2066INVALID_RESPONSE\u2069")
+            verify(findChild(failure, "failureStateRetryButton").visible)
+            compare(page.courseController.title, "", "no course shows as loaded")
+            compare(page.displaySections.length, 0)
+            verify(!findChild(page, "courseHero").visible)
         }
 
         function test_unknownCourseOffersBackAlone() {

@@ -112,6 +112,12 @@ Item {
             return location.resource
         }
 
+        // A tile makes its controls when a hand comes to it, as the pointer does before a click.
+        function pointAt(item) {
+            mouseMove(item, item.width / 2, item.height / 2)
+            return item
+        }
+
         function tile(page, sectionId, id) {
             findChild(page, "resourceScroll").forceLayout()
             verify(TestSetup.waitForLayout(page))
@@ -356,7 +362,7 @@ Item {
             delete sections[0].content[1].playback
             const page = openLoaded(sections)
             const popup = findChild(page, "downloadQualityPopup")
-            mouseClick(findChild(tile(page, "s1", "p1"), "downloadMainArea"))
+            mouseClick(findChild(pointAt(tile(page, "s1", "p1")), "downloadMainArea"))
             verify(!popup.visible, "a document has no quality to choose")
             const pdf = task("p1")
             verify(pdf, "the download starts at once")
@@ -375,7 +381,7 @@ Item {
         function test_videoDownloadAsksForAQuality() {
             const page = openLoaded()
             const popup = findChild(page, "downloadQualityPopup")
-            mouseClick(findChild(tile(page, "s1", "v1"), "downloadMainArea"))
+            mouseClick(findChild(pointAt(tile(page, "s1", "v1")), "downloadMainArea"))
             tryCompare(popup, "opened", true)
             compare(popup.videoTitle, "Sized lecture")
             compare(popup.qualities.map(choice => choice.url),

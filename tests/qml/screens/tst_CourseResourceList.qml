@@ -257,7 +257,7 @@ Item {
         function test_groupBackgrounds_data() {
             return [
                 { tag: "left to right", language: "en", x: 14, mirrored: false },
-                { tag: "right to left", language: "ar", x: 0, mirrored: true }
+                { tag: "right to left", language: "ar", x: 8, mirrored: true }
             ]
         }
 
@@ -269,7 +269,7 @@ Item {
             compare(span.y, 209)
             compare(span.height, 264)
             compare(span.x, row.x)
-            compare(span.width, findChild(page, "resourceScroll").width - 14)
+            compare(span.width, findChild(page, "resourceScroll").width - 14 - 8)
             compare(span.color, Theme.surfaceElevated)
             compare(span.border.color, Theme.border)
             page.selectedSectionId = "S"
@@ -282,7 +282,7 @@ Item {
             // section list indents nested sections from that side too.
             verify(TestSetup.waitForLayout(page), "the page is laid out")
             const icon = findChild(tileRow, "resourceIconWell")
-            const box = findChild(tileRow, "resourceCompletionCheckBox")
+            const box = findChild(tileRow, "resourceCompletionPlace")
             const iconX = icon.mapToItem(tileRow, 0, 0).x
             const boxX = box.mapToItem(tileRow, 0, 0).x
             verify(row.mirrored ? iconX > boxX : iconX < boxX, "icon at " + iconX + ", check box at " + boxX)
@@ -302,7 +302,8 @@ Item {
         }
 
         // Nested groups alternate their fill level by level and step in 14 pixels a level from the
-        // reading start; in right-to-left they keep x 0 and give up the indent on the right.
+        // reading start. At the reading end a frame stands where the cards of the level holding it
+        // end, and its own cards end 8 pixels inside it: no frame reaches past the cards beside it.
         function test_deeperGroupBackgrounds_data() {
             return test_groupBackgrounds_data()
         }
@@ -311,18 +312,32 @@ Item {
             SettingsController.language = row.language
             const page = openLoaded(Bodies.threeRoots())
             compare(page.selectedTopId, "r1")
-            const listWidth = findChild(page, "resourceScroll").width
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            const list = findChild(page, "resourceScroll")
             const levels = [
-                { id: "r1-1", depth: 1, fill: Theme.surfaceElevated },
-                { id: "r1-1-1", depth: 2, fill: Theme.backgroundElevated },
-                { id: "r1-1-1-1", depth: 3, fill: Theme.surfaceElevated }
+                { id: "r1-1", depth: 1, fill: Theme.surfaceElevated, beside: "resource:r1:m1", inside: "resource:r1-1:w1" },
+                { id: "r1-1-1", depth: 2, fill: Theme.backgroundElevated, beside: "resource:r1-1:w1",
+                  inside: "resource:r1-1-1:x1" },
+                { id: "r1-1-1-1", depth: 3, fill: Theme.surfaceElevated, beside: "resource:r1-1-1:x1",
+                  inside: "resource:r1-1-1-1:x2" }
             ]
             verify(!Qt.colorEqual(Theme.surfaceElevated, Theme.backgroundElevated))
+            // The side of an item, in the list's coordinates, at the reading start or end.
+            function edge(item, end) {
+                const left = item.mapToItem(list, 0, 0).x
+                return (end !== row.mirrored) ? left + item.width : left
+            }
             for (const level of levels) {
                 const span = findChild(page, "courseGroupSpan-" + level.id)
                 verify(span, level.id)
-                compare(span.x, row.mirrored ? 0 : 14 * level.depth, level.id)
-                compare(span.width, listWidth - 14 * level.depth, level.id)
+                const indent = 14 * level.depth
+                compare(row.mirrored ? list.width - edge(span, false) : edge(span, false), indent, level.id + " is indented")
+                const beside = findChild(delegate(page, level.beside), "resourceListTileVisual")
+                const inside = findChild(delegate(page, level.inside), "resourceListTileVisual")
+                verify(beside && inside, level.id)
+                compare(edge(span, true), edge(beside, true),
+                        level.id + " ends where the cards beside it end")
+                compare(Math.abs(edge(span, true) - edge(inside, true)), 8, level.id + "'s own cards end 8 inside it")
                 verify(Qt.colorEqual(span.color, level.fill), level.id + " has " + span.color)
             }
         }
@@ -332,13 +347,14 @@ Item {
             const path = "contents/a/progress"
             Fixture.script(path, [{ status: 200, body: {}, held: true }])
             const row = delegate(page, "resource:top:a")
-            const box = findChild(row, "resourceCompletionCheckBox")
             const strip = findChild(row, "resourceProgressStrip")
-            const fill = findChild(row, "resourceProgressFill")
             verify(strip.width > 0)
-            verify(!box.checked)
-            compare(fill.width, 0)
+            // At rest: the empty box and the bare track.
+            compare(findChild(row, "resourceCompletionCheckBox"), null)
+            compare(findChild(row, "resourceProgressFill"), null)
             LearningProgress.setCompleted("a", page.courseId, true)
+            const box = findChild(row, "resourceCompletionCheckBox")
+            const fill = findChild(row, "resourceProgressFill")
             verify(box.checked)
             verify(box.pending)
             compare(fill.width, strip.width, "a completed resource fills its strip")

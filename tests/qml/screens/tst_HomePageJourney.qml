@@ -52,6 +52,12 @@ Item {
             verify(TestSetup.signInAsSampleAccount(), "the sample account signs in")
         }
 
+        // A tile makes its controls when a hand comes to it, as the pointer does before a click.
+        function pointAt(item) {
+            mouseMove(item, item.width / 2, item.height / 2)
+            return item
+        }
+
         function named(item, name) {
             const found = findChild(item, name)
             verify(found, name)
@@ -309,7 +315,7 @@ Item {
 
         // Clicks a tile's download button; with a quality to choose, picks the line at that index.
         function downloadFromCourse(course, sectionId, resourceId, qualityIndex) {
-            const control = named(courseTile(course, sectionId, resourceId), "resourceDownloadAction")
+            const control = named(pointAt(courseTile(course, sectionId, resourceId)), "resourceDownloadAction")
             mouseClick(named(control, "downloadMainArea"))
             if (qualityIndex === undefined)
                 return control
@@ -365,7 +371,7 @@ Item {
             TestSetup.setLectureMediaRate(16384)
             const lecture = downloadFromCourse(course, "s-101-1", "r-1003", 0)
             tryVerify(() => lecture.dlProgress > 0, 20000)
-            mouseClick(named(lecture, "downloadMainArea"))
+            mouseClick(named(pointAt(lecture), "downloadMainArea"))
             tryCompare(lecture, "dlState", DownloadActionControl.Paused)
             downloadFromCourse(course, "s-102", "r-1032", 0)
             tryVerify(() => DownloadManager.isDamaged("r-1032"), 20000)

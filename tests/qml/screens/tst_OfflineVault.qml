@@ -117,6 +117,12 @@ Item {
             SettingsController.animationSpeedMultiplier = 1
         }
 
+        // A tile makes its controls when a hand comes to it, as the pointer does before a click.
+        function pointAt(item) {
+            mouseMove(item, item.width / 2, item.height / 2)
+            return item
+        }
+
         function named(item, objectName) {
             const found = findChild(item, objectName)
             verify(found, objectName)
@@ -190,7 +196,7 @@ Item {
         }
 
         function clickControl(vault, lectureId) {
-            const area = named(rowOf(vault, lectureId), "downloadMainArea")
+            const area = named(pointAt(rowOf(vault, lectureId)), "downloadMainArea")
             mouseClick(area, area.width / 2, area.height / 2)
         }
 
@@ -515,7 +521,7 @@ Item {
             const host = makeHome()
             const drawer = drawerOf(host)
             pausedEmpty(lectureId)
-            const control = named(rowOf(drawer, lectureId), "resourceDownloadAction")
+            const control = named(pointAt(rowOf(drawer, lectureId)), "resourceDownloadAction")
             tryCompare(control, "mainToolTipText", "Download offline")
             const deletions = logCount("confirmed_deletion")
             clickControl(drawer, lectureId)
@@ -544,7 +550,7 @@ Item {
             const host = makeHome()
             const drawer = drawerOf(host)
             pausedEmpty(lectureId)
-            mouseClick(named(rowOf(drawer, lectureId), "resourceCompletionCheckBox"))
+            mouseClick(named(pointAt(rowOf(drawer, lectureId)), "resourceCompletionCheckBox"))
             tryVerify(() => Fixture.requests(path).length >= 1, 10000)
             const sent = Fixture.requests(path)[0]
             compare(sent.method, "POST")

@@ -314,6 +314,53 @@ Item {
             verify(notice.visible)
         }
 
+        // Entries the form cannot offer are left out; a list of nothing else is a failure the pane
+        // shows, and "Save profile" then sends nothing and says why.
+        function test_unusableInstitutions_data() {
+            const usable = server.institutions[1]
+            return [
+                { tag: "numbers", answer: [1, 2, 3], offered: [] },
+                { tag: "objects without the members", answer: { data: [{ foo: 1 }] }, offered: [] },
+                { tag: "nameless and nulls", answer: { institutions: [{ id: "i-2" }, null] }, offered: [] },
+                { tag: "one usable among them", answer: [{ foo: 1 }, usable, 7], offered: ["i-2"] }
+            ]
+        }
+
+        function test_unusableInstitutions(row) {
+            Fixture.respond("institutions", 200, row.answer)
+            Fixture.respond(server.userPath, 200, {})
+            const page = openPage()
+            const controller = page.profileController
+            const pane = paneOf(page)
+            const notice = named(pane, "profileFailureNotice")
+            tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
+            tryCompare(controller, "fullName", "Amina Hassan", 10000)
+            if (row.offered.length > 0) {
+                tryCompare(controller, "state", "ready", 10000)
+                tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 5000)
+                compare(pane.filteredInstitutions.map(entry => entry.id), row.offered)
+                verify(!notice.visible)
+                save(pane)
+                tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+                compare(server.requestsOf("PATCH", server.userPath).length, 1)
+                return
+            }
+            tryCompare(controller, "state", "failed", 10000)
+            compare(controller.institutions.length, 0)
+            compare(pane.filteredInstitutions.length, 0)
+            verify(notice.visible, "the pane does not stand as loaded with nothing to choose")
+            compare(notice.title, "Schools and universities could not be loaded")
+            compare(notice.actionText, "Retry")
+
+            save(pane)
+            tryVerify(() => notice.message.startsWith("Your profile was not saved"), 5000)
+            verify(notice.visible)
+            compare(notice.title, "Schools and universities could not be loaded")
+            compare(pane.feedback, "")
+            verify(Fixture.settle())
+            compare(server.requestsOf("PATCH", server.userPath).length, 0, "nothing was sent")
+        }
+
         function test_longServerMessageIsCut() {
             Fixture.respond(server.profilePath, 503, { message: "x".repeat(5000) })
             const page = openPage()

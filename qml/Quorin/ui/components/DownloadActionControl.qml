@@ -6,6 +6,12 @@ import Quorin.Controllers
 // remove, or ask the host for a repair. It keeps no download state of its own: dlState and
 // dlProgress are re-read from the download manager whenever the manager signals, and a click
 // only asks the manager, whose answer then moves the control.
+//
+// A list holds a control for every lecture, and most of them stay idle and unvisited: at rest a
+// control is its button and its icon. The cancel mark, the progress bar, the spinner, the pulse,
+// the tool tips, the removal dialog and the motions between looks are made the first time the
+// control leaves its idle rest (another state, a pending discovery, the pointer, a removal asked
+// for), and then kept.
 Item {
     id: control
 
@@ -28,16 +34,16 @@ Item {
     property bool discoveryPending: false
     property bool handleDownloadInternally: true
 
-    property int dlState: DownloadActionControl.Idle
+    // The codes of DownloadState: 0 Idle, 1 Downloading, 2 Paused, 3 Downloaded, 4 Damaged. Inside
+    // the control they are compared as numbers: a lookup of the enumeration through the type name
+    // costs more than the whole control at rest.
+    property int dlState: 0
     property real dlProgress: 0.0
 
-    readonly property bool showsCancel: dlState === DownloadActionControl.Downloading
-                                        || dlState === DownloadActionControl.Paused
-                                        || dlState === DownloadActionControl.Damaged
-    readonly property bool showsProgress: dlState === DownloadActionControl.Downloading
-                                          || dlState === DownloadActionControl.Paused
+    readonly property bool showsCancel: dlState === 1 || dlState === 2 || dlState === 4
+    readonly property bool showsProgress: dlState === 1 || dlState === 2
     readonly property bool mainHovered: mainArea.containsMouse
-    readonly property bool pulsing: pulseLoader.item !== null && pulseLoader.item.running
+    readonly property bool pulsing: liveParts.item !== null && liveParts.item.pulsing
     readonly property string mainToolTipText: {
         if (discoveryPending)
             return qsTr("Finding download qualities…")
@@ -45,73 +51,98 @@ Item {
             return DownloadManager.vaultInitializing ? qsTr("Secure storage is initializing")
                                                      : qsTr("Secure storage unavailable — click to retry")
         switch (dlState) {
-        case DownloadActionControl.Downloaded:
+        case 3:
             return qsTr("Remove download")
-        case DownloadActionControl.Downloading:
+        case 1:
             return qsTr("Pause download")
-        case DownloadActionControl.Paused:
+        case 2:
             return qsTr("Resume download")
-        case DownloadActionControl.Damaged:
+        case 4:
             return qsTr("Download again")
         }
         return qsTr("Download offline")
     }
-    readonly property string cancelToolTipText: dlState === DownloadActionControl.Damaged
-                                                ? qsTr("Remove damaged download") : qsTr("Cancel download")
+    readonly property string cancelToolTipText: dlState === 4 ? qsTr("Remove damaged download") : qsTr("Cancel download")
+    // Asked for once: the removal dialog, made with the rest of the live parts, opens as they come.
+    property bool removalRequested: false
+    // True once the control has read its first state: live parts made after it start from the
+    // idle look.
+    property bool settled: false
 
     signal downloadRequested()
 
-    // The dialog is made when first asked for: a list of many lectures holds a control each.
     function openRemovalDialog() {
-        removalDialogLoader.active = true
-        removalDialogLoader.item.open()
+        removalRequested = true
+        liveParts.item.openRemovalDialog()
+    }
+
+    // The removal dialog's words, kept with the control's other texts.
+    function removalTexts() {
+        return {
+            header: qsTr("Remove download?"),
+            body: qsTr("Are you sure you want to completely remove this downloaded video? This action cannot be undone."),
+            confirm: qsTr("Remove"),
+            cancel: qsTr("Cancel")
+        }
     }
 
     function refreshState() {
         if (isDamaged || DownloadManager.isDamaged(lectureId)) {
-            dlState = DownloadActionControl.Damaged
+            dlState = 4
             dlProgress = 0.0
         } else if (DownloadManager.isDownloaded(lectureId)) {
-            dlState = DownloadActionControl.Downloaded
+            dlState = 3
             dlProgress = 1.0
         } else if (DownloadManager.isDownloading(lectureId)) {
-            dlState = DownloadActionControl.Downloading
+            dlState = 1
             dlProgress = DownloadManager.getProgress(lectureId)
         } else if (DownloadManager.getProgress(lectureId) > 0) {
-            dlState = DownloadActionControl.Paused
+            dlState = 2
             dlProgress = DownloadManager.getProgress(lectureId)
         } else {
-            dlState = DownloadActionControl.Idle
+            dlState = 0
             dlProgress = 0.0
         }
     }
 
     function iconName(hovered) {
         switch (dlState) {
-        case DownloadActionControl.Downloading:
+        case 1:
             return hovered ? "pause" : "download"
-        case DownloadActionControl.Paused:
+        case 2:
             return hovered ? "play" : "pause"
-        case DownloadActionControl.Downloaded:
+        case 3:
             return hovered ? "trash" : "check"
         }
         return "download"
+    }
+
+    function iconTint(hovered) {
+        if (dlState === 3)
+            return hovered ? Theme.error : Theme.success
+        if (mediaStyle)
+            return hovered ? Theme.primary : Theme.mediaForeground
+        return Theme.icon
+    }
+
+    function iconOpacity(hovered) {
+        return discoveryPending ? 0.0 : hovered ? 1.0 : 0.8
     }
 
     function activateMain() {
         if (discoveryPending)
             return
         switch (dlState) {
-        case DownloadActionControl.Downloaded:
+        case 3:
             openRemovalDialog()
             return
-        case DownloadActionControl.Downloading:
+        case 1:
             DownloadManager.pauseDownload(lectureId)
             return
-        case DownloadActionControl.Paused:
+        case 2:
             DownloadManager.resumeDownload(lectureId)
             return
-        case DownloadActionControl.Damaged:
+        case 4:
             downloadRequested()
             return
         }
@@ -128,23 +159,15 @@ Item {
         DownloadManager.startDownload(courseId, lectureId, videoUrl, videoTitle, type, "", [], courseTitle)
     }
 
-    implicitWidth: showsCancel ? 52 : 32
+    implicitWidth: liveParts.item !== null ? liveParts.item.shownWidth : (showsCancel ? 52 : 32)
     implicitHeight: 40
     // Only the look of a stored copy stays full while the vault is not ready: it can still be removed.
-    opacity: DownloadManager.canDownload || dlState === DownloadActionControl.Downloaded ? 1.0 : 0.7
-    // The cancel mark keeps its place left of the button, and the bar fills from the left, in
-    // every language.
-    LayoutMirroring.enabled: false
-    LayoutMirroring.childrenInherit: true
+    opacity: DownloadManager.canDownload || dlState === 3 ? 1.0 : 0.7
 
-    Behavior on implicitWidth {
-        NumberAnimation {
-            duration: 200
-            easing.type: Easing.OutCubic
-        }
+    Component.onCompleted: {
+        refreshState()
+        settled = true
     }
-
-    Component.onCompleted: refreshState()
 
     Connections {
         target: DownloadManager
@@ -164,226 +187,43 @@ Item {
         }
     }
 
-    // The cancel mark at the left, 4 px before the button at the right; placed by anchors, not
-    // by a layout, which is dearer to make in a list with a control on every row.
-    Item {
-        anchors.fill: parent
+    // The button at the right, whatever the language: the cancel mark keeps its place left of it
+    // and the bar fills from the left. Placed by coordinates, which mirroring never moves.
+    MouseArea {
+        id: mainArea
 
-        MouseArea {
-            id: cancelArea
+        objectName: "downloadMainArea"
+        x: control.width - 32
+        y: (control.height - 32) / 2
+        width: 32
+        height: 32
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: control.activateMain()
 
-            objectName: "downloadCancelArea"
-            anchors.left: parent.left
-            anchors.verticalCenter: parent.verticalCenter
-            width: control.showsCancel ? 16 : 0
-            height: 16
-            visible: control.showsCancel
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: control.openRemovalDialog()
+        QuorinIcon {
+            id: mainIcon
 
-            Behavior on width {
-                NumberAnimation {
-                    duration: 200
-                    easing.type: Easing.OutCubic
-                }
-            }
-
-            // The mark is made only for the states that show it: most lectures of a list have
-            // no download and never need it.
-            Loader {
-                anchors.fill: parent
-                active: control.showsCancel
-
-                sourceComponent: Item {
-                    Text {
-                        objectName: "downloadCancelMark"
-                        anchors.centerIn: parent
-                        text: "✕"
-                        color: "#ff6568"
-                        font.pixelSize: 12
-                        font.bold: true
-                        opacity: cancelArea.containsMouse ? 1.0 : 0.4
-
-                        Behavior on opacity {
-                            NumberAnimation {
-                                duration: 150
-                            }
-                        }
-                    }
-                }
-            }
-
-            // Made when first pointed at, then kept; it covers the mark, so the tool tip places
-            // itself over the mark.
-            Loader {
-                anchors.fill: parent
-                active: cancelArea.containsMouse || item !== null
-
-                sourceComponent: QuorinToolTip {
-                    objectName: "downloadCancelToolTip"
-                    text: control.cancelToolTipText
-                    visible: cancelArea.containsMouse
-                }
-            }
-        }
-
-        MouseArea {
-            id: mainArea
-
-            objectName: "downloadMainArea"
-            anchors.right: parent.right
-            anchors.verticalCenter: parent.verticalCenter
-            width: 32
-            height: 32
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: control.activateMain()
-
-            Item {
-                anchors.fill: parent
-                clip: true
-
-                QuorinIcon {
-                    id: mainIcon
-
-                    // The pulse drives this value while it runs; the binding below reads it.
-                    property real pulseOpacity: 0.8
-
-                    objectName: "downloadMainIconEffect"
-                    anchors.centerIn: parent
-                    width: 22
-                    height: 22
-                    source: "qrc:/qt/qml/Quorin/assets/icons/" + control.iconName(mainArea.containsMouse) + ".svg"
-                    tint: {
-                        if (control.dlState === DownloadActionControl.Downloaded)
-                            return mainArea.containsMouse ? Theme.error : Theme.success
-                        if (control.mediaStyle)
-                            return mainArea.containsMouse ? Theme.primary : Theme.mediaForeground
-                        return Theme.icon
-                    }
-                    opacity: control.discoveryPending ? 0.0
-                                                      : control.pulsing ? pulseOpacity : mainArea.containsMouse ? 1.0 : 0.8
-
-                    Behavior on tint {
-                        ColorAnimation {
-                            duration: 200
-                        }
-                    }
-                    Behavior on opacity {
-                        enabled: !control.pulsing
-
-                        NumberAnimation {
-                            duration: 150
-                        }
-                    }
-                }
-
-                QuorinSpinner {
-                    objectName: "downloadDiscoverySpinner"
-                    anchors.centerIn: parent
-                    width: 22
-                    height: 22
-                    running: control.discoveryPending
-                    visible: control.discoveryPending
-                }
-
-                // Made only while a download runs: most controls of a list never pulse.
-                Loader {
-                    id: pulseLoader
-
-                    active: control.dlState === DownloadActionControl.Downloading
-
-                    sourceComponent: Item {
-                        readonly property bool running: pulse.running
-
-                        SequentialAnimation {
-                            id: pulse
-
-                            running: !mainArea.containsMouse && !control.discoveryPending
-                            loops: Animation.Infinite
-                            onRunningChanged: {
-                                if (!running)
-                                    mainIcon.pulseOpacity = 0.8
-                            }
-
-                            NumberAnimation {
-                                target: mainIcon
-                                property: "pulseOpacity"
-                                from: 0.8
-                                to: 0.4
-                                duration: 800
-                                easing.type: Easing.InOutQuad
-                            }
-                            NumberAnimation {
-                                target: mainIcon
-                                property: "pulseOpacity"
-                                from: 0.4
-                                to: 0.8
-                                duration: 800
-                                easing.type: Easing.InOutQuad
-                            }
-                        }
-                    }
-                }
-            }
-
-            Rectangle {
-                objectName: "downloadProgressBar"
-                anchors.bottom: parent.bottom
-                anchors.horizontalCenter: parent.horizontalCenter
-                width: 28
-                height: 4
-                radius: 2
-                // Not surfaceMuted: a hovered tile is filled with it, and the track would vanish.
-                color: control.mediaStyle ? "#40ffffff" : Theme.borderStrong
-                visible: control.showsProgress
-
-                Rectangle {
-                    objectName: "downloadProgressFill"
-                    x: 0
-                    height: parent.height
-                    radius: 2
-                    width: 28 * Math.max(0, Math.min(1, control.dlProgress))
-                    color: Theme.primary
-
-                    Behavior on width {
-                        NumberAnimation {
-                            duration: 250
-                            easing.type: Easing.OutQuad
-                        }
-                    }
-                }
-            }
-
-            Loader {
-                anchors.fill: parent
-                active: mainArea.containsMouse || item !== null
-
-                sourceComponent: QuorinToolTip {
-                    objectName: "downloadMainToolTip"
-                    text: control.mainToolTipText
-                    visible: mainArea.containsMouse
-                }
-            }
+            objectName: "downloadMainIconEffect"
+            x: 5
+            y: 5
+            width: 22
+            height: 22
+            source: "qrc:/qt/qml/Quorin/assets/icons/" + control.iconName(mainArea.containsMouse) + ".svg"
+            tint: liveParts.item !== null ? liveParts.item.shownTint : control.iconTint(false)
+            opacity: liveParts.item !== null ? liveParts.item.shownOpacity : control.iconOpacity(false)
         }
     }
 
-    // Destroyed with the control, an open dialog included, which gives its count back itself.
     Loader {
-        id: removalDialogLoader
+        id: liveParts
 
-        active: false
+        active: control.dlState !== 0 || control.discoveryPending || mainArea.containsMouse || control.removalRequested
+                || item !== null
 
-        sourceComponent: QuorinDialog {
-            objectName: "downloadRemovalDialog"
-            headerText: qsTr("Remove download?")
-            bodyText: qsTr("Are you sure you want to completely remove this downloaded video? This action cannot be undone.")
-            confirmText: qsTr("Remove")
-            cancelText: qsTr("Cancel")
-            confirmColor: Theme.error
-            headerColor: Theme.error
-            onAccepted: DownloadManager.deleteDownload(control.lectureId)
+        sourceComponent: DownloadActionControlParts {
+            host: control
+            hostMainArea: mainArea
         }
     }
 }

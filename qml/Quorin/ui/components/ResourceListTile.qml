@@ -1,11 +1,22 @@
 import QtQuick
-import QtQuick.Controls
+import QtQuick.Controls.impl
 import Quorin
 import Quorin.Controllers
 
 // One learning resource in a list. A pure view: the owner binds what it shows and decides what
 // the four signals mean. Only the embedded download control acts by itself (pause, resume,
 // remove); starting or repairing a download goes back to the owner as downloadClicked.
+//
+// A list makes a tile for every resource at once, and most tiles are never pointed at. At rest a
+// tile is the picture it shows, in plain items: the card, the well with its glyph, the texts, the
+// empty box and the download icon, the progress track. Everything else is made the first time it
+// is needed, from components made once for all tiles (ResourceListTileKit), and then kept: the
+// check box for a completion or a hand on the tile, the download control for a lecture the
+// download manager holds or a hand on the tile, the export button for a shareable PDF, the context
+// and supplementary lines for a tile that has them, and, for a tile pointed at, focused, pressed
+// or drawing attention, the hover glyph, the focus ring, the tool tips, the attention pulse and
+// the motions between looks. A press on a tile that has not made its controls yet makes them and
+// still reaches the control under it.
 Item {
     id: tile
 
@@ -43,21 +54,125 @@ Item {
     readonly property int hoverAnimationDuration: Theme.cardHoverAnimationDuration
     readonly property string accessibleMetadata: supplementaryMetadata !== "" ? metadata + " · " + supplementaryMetadata
                                                                               : metadata
-    // The half pixel absorbs the rounding of the row's width.
-    readonly property bool supplementaryMetadataFits: supplementaryMetadata !== ""
-                                                      && metadataRow.width + 0.5 >= primaryMetrics.advanceWidth
-                                                      + supplementaryMetrics.advanceWidth
+    readonly property bool supplementaryMetadataFits: supplementaryLine !== null && supplementaryLine.fits
+
+    // Pointed at, focused or pressed once: from then on the tile keeps what an interaction needs.
+    property bool engaged: false
+    // Set once the tile stands: motions made later start from the resting look.
+    property bool completed: false
+    // What the tile needs beyond its resting picture, one flag each; a change makes what is new.
+    readonly property int needs: {
+        const interacting = engaged || pointerHovered || activeFocus
+        let flags = 0
+        if (showCompletion && (interacting || isCompleted || completionPending))
+            flags |= 1
+        // Whether the download manager holds anything of this lecture: the control then shows it.
+        if (showDownload && (interacting || isDamaged || DownloadsWatch.revision >= 0
+                             && (DownloadManager.isDownloaded(resourceId) || DownloadManager.isDownloading(resourceId)
+                                 || DownloadManager.isDamaged(resourceId) || DownloadManager.getProgress(resourceId) > 0)))
+            flags |= 2
+        if (showExport)
+            flags |= 4
+        if (contextText !== "")
+            flags |= 8
+        if (supplementaryMetadata !== "")
+            flags |= 16
+        if (interacting || attentionHighlighted)
+            flags |= 32
+        if (progress > 0)
+            flags |= 64
+        return flags
+    }
+    // The room the controls take from the trailing edge, each with the spacing before it.
+    readonly property real downloadRoom: showDownload ? (downloadControl !== null ? downloadControl.width : 32) + Theme.spacing
+                                                      : 0
+    readonly property real exportRoom: showExport ? 40 + Theme.spacing : 0
+    readonly property real textsEndMargin: 12 + downloadRoom + exportRoom + (showCompletion ? 20 + Theme.spacing : 0)
+    // The parts made so far; none at rest.
+    property Item completionBox: null
+    property Item downloadControl: null
+    property Item exportButton: null
+    property Item contextLine: null
+    property Item supplementaryLine: null
+    property Item liveParts: null
+    property Item progressFill: null
 
     signal clicked()
     signal completionToggled(bool checked)
     signal downloadClicked()
     signal exportClicked()
 
+    function completionName() {
+        return title + " - " + qsTr("Completed")
+    }
+
+    function exportName() {
+        return exportBusy ? qsTr("Saving PDF") : qsTr("Save PDF as…")
+    }
+
+    function exportToolTip() {
+        return exportBusy ? qsTr("Saving PDF…") : qsTr("Save PDF as…")
+    }
+
+    function makeParts() {
+        const kit = ResourceListTileKit
+        if ((needs & 1) && completionBox === null)
+            completionBox = kit.checkBox.createObject(completionPlace, { host: tile })
+        if ((needs & 2) && downloadControl === null)
+            downloadControl = kit.downloadControl.createObject(card, { host: tile, place: downloadPlace })
+        if ((needs & 4) && exportButton === null)
+            exportButton = kit.exportButton.createObject(card, { host: tile, place: completionPlace })
+        if ((needs & 8) && contextLine === null) {
+            contextLine = kit.contextLine.createObject(texts, { host: tile })
+            // The column places its children in order: the metadata goes back below the line.
+            metadataRow.parent = null
+            metadataRow.parent = texts
+        }
+        if ((needs & 16) && supplementaryLine === null)
+            supplementaryLine = kit.supplement.createObject(metadataRow, { host: tile, row: metadataRow,
+                                                                           primary: primaryMetadataLabel })
+        if ((needs & 32) && liveParts === null)
+            liveParts = kit.liveParts.createObject(tile, { host: tile, hostCard: card, hostWell: well,
+                                                           hostTitle: titleLabel, hostMetadata: primaryMetadataLabel })
+        if ((needs & 64) && progressFill === null)
+            progressFill = kit.progressFill.createObject(progressStrip, { host: tile })
+    }
+
+    // What a press on a tile that had not made its controls meant: the control under it, now
+    // made, takes the click as if it had been there.
+    function deliverClick(x, y) {
+        if (completionBox !== null && within(completionBox, x, y) && completionBox.enabled && !completionBox.pending) {
+            completionBox.forceActiveFocus(Qt.MouseFocusReason)
+            completionBox.requestToggle()
+            return
+        }
+        if (downloadControl !== null && within(downloadControl, x, y)) {
+            downloadControl.activateMain()
+            return
+        }
+        tile.clicked()
+    }
+
+    function within(item, x, y) {
+        if (!item.visible || !item.parent.visible)
+            return false
+        const point = tile.mapToItem(item, x, y)
+        return point.x >= 0 && point.y >= 0 && point.x < item.width && point.y < item.height
+    }
+
     implicitWidth: 400
     implicitHeight: contextText !== "" ? 116 : 100
-    width: ListView.view ? ListView.view.width : implicitWidth
     activeFocusOnTab: true
     opacity: contentAvailable ? 1.0 : 0.62
+
+    onNeedsChanged: {
+        if (completed)
+            makeParts()
+    }
+    Component.onCompleted: {
+        makeParts()
+        completed = true
+    }
 
     Accessible.role: Accessible.Button
     Accessible.name: contextText !== "" ? title + ", " + contextText : title
@@ -74,34 +189,6 @@ Item {
         }
     }
 
-    SequentialAnimation {
-        id: attentionPulse
-
-        running: tile.attentionHighlighted && Theme.animDuration > 0
-        loops: Animation.Infinite
-        onRunningChanged: {
-            if (!running)
-                tile.attentionStrength = 0.1
-        }
-
-        // No start values: the first rise starts from the resting strength. The steps keep their
-        // pace whatever the animation speed, which only switches the pulse on or off.
-        NumberAnimation {
-            target: tile
-            property: "attentionStrength"
-            to: 0.24
-            duration: 420
-            easing.type: Easing.InOutQuad
-        }
-        NumberAnimation {
-            target: tile
-            property: "attentionStrength"
-            to: 0.08
-            duration: 420
-            easing.type: Easing.InOutQuad
-        }
-    }
-
     HoverHandler {
         id: hoverHandler
 
@@ -114,21 +201,8 @@ Item {
         anchors.fill: parent
         acceptedButtons: Qt.LeftButton
         cursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: tile.clicked()
-    }
-
-    TextMetrics {
-        id: primaryMetrics
-
-        font: primaryMetadataLabel.font
-        text: primaryMetadataLabel.text
-    }
-
-    TextMetrics {
-        id: supplementaryMetrics
-
-        font: supplementaryMetadataLabel.font
-        text: supplementaryMetadataLabel.text
+        onPressed: tile.engaged = true
+        onClicked: mouse => tile.deliverClick(mouse.x, mouse.y)
     }
 
     Rectangle {
@@ -143,341 +217,147 @@ Item {
         radius: Theme.radius
         border.width: 1
         clip: true
-        color: {
-            if (tile.attentionHighlighted)
-                return Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, tile.attentionStrength)
-            if (tile.highlighted)
-                return Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
-            return tile.pointerHovered ? Theme.surfaceMuted : Theme.surface
-        }
-        border.color: tile.highlighted || tile.attentionHighlighted || tile.pointerHovered ? Theme.primary : Theme.border
-        scale: tile.pointerHovered ? tile.maximumSafeScale : 1.0
+        // At rest, no pointer and no attention: a search match is tinted at once (a search tints
+        // many tiles together); every other look, and the motions, come with the live parts.
+        color: tile.liveParts !== null ? tile.liveParts.shownCardColor
+                                       : tile.highlighted ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.1)
+                                                          : Theme.surface
+        border.color: tile.liveParts !== null ? tile.liveParts.shownCardBorderColor
+                                              : tile.highlighted ? Theme.primary : Theme.border
+        scale: tile.liveParts !== null ? tile.liveParts.shownCardScale : 1.0
 
-        Behavior on color {
-            ColorAnimation {
-                duration: tile.hoverAnimationDuration
-            }
-        }
-        Behavior on border.color {
-            ColorAnimation {
-                duration: tile.hoverAnimationDuration
-            }
-        }
-        Behavior on scale {
-            NumberAnimation {
-                duration: tile.hoverAnimationDuration
-                easing.type: Easing.OutCubic
-            }
-        }
+        // The well takes the leading edge, the controls the trailing one and the texts the room
+        // between; the anchors mirror with the window.
+        Rectangle {
+            id: well
 
-        // The card's row, placed by anchors and positioners rather than layouts, which are dearer
-        // to make and to place, in a list that makes a tile for every resource. The well takes the
-        // leading edge, the controls the trailing one and the texts the room between; all of it
-        // mirrors with the window.
-        Item {
-            anchors.fill: parent
+            objectName: "resourceIconWell"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
             anchors.leftMargin: 12
-            anchors.rightMargin: 12
             anchors.topMargin: 12
             anchors.bottomMargin: 15
+            width: tile.compact ? 40 : 64
+            radius: Theme.radius - 4
+            color: tile.liveParts !== null ? tile.liveParts.shownWellColor : ResourceTypePresentation.wellColor(tile.type)
 
-            Rectangle {
-                id: well
+            // Decoded at the size it is shown, in either width.
+            Image {
+                objectName: "resourceRestingGlyph"
+                anchors.centerIn: parent
+                width: tile.compact ? 20 : 28
+                height: width
+                source: ResourceTypePresentation.iconSource(tile.type)
+                sourceSize.width: width
+                sourceSize.height: height
+                fillMode: Image.PreserveAspectFit
+                smooth: true
+                opacity: tile.pointerHovered ? 0.0 : 0.9
+            }
+        }
 
-                objectName: "resourceIconWell"
-                readonly property int side: tile.compact ? 40 : 64
+        // The title, the context line when there is one, and the metadata, centred together
+        // beside the well, up to the controls.
+        Column {
+            id: texts
 
-                anchors.left: parent.left
-                anchors.top: parent.top
-                anchors.bottom: parent.bottom
-                width: side
-                radius: Theme.radius - 4
-                color: tile.pointerHovered ? ResourceTypePresentation.hoveredWellColor()
-                                           : ResourceTypePresentation.wellColor(tile.type)
+            anchors.left: well.right
+            anchors.leftMargin: Theme.spacing
+            anchors.right: parent.right
+            anchors.rightMargin: tile.textsEndMargin
+            anchors.verticalCenter: well.verticalCenter
+            spacing: 4
 
-                Behavior on color {
-                    ColorAnimation {
-                        duration: Theme.animDurationShort
-                    }
-                }
+            // Set, not left to the text: a set alignment mirrors with the layout, so a Latin
+            // title still starts beside the icon in Arabic.
+            Text {
+                id: titleLabel
 
-                // Decoded at the size it is shown, in either width.
-                Image {
-                    objectName: "resourceRestingGlyph"
-                    anchors.centerIn: parent
-                    width: tile.compact ? 20 : 28
-                    height: width
-                    source: ResourceTypePresentation.iconSource(tile.type)
-                    sourceSize.width: width
-                    sourceSize.height: height
-                    fillMode: Image.PreserveAspectFit
-                    smooth: true
-                    opacity: tile.pointerHovered ? 0.0 : 0.9
-                }
-
-                // The tinted glyph is made when the pointer first comes, then kept: a list holds
-                // many tiles and the pointer visits few. The holder fades and grows as the glyph
-                // would, so the first hover animates too.
-                Loader {
-                    objectName: "resourceHoverGlyph"
-                    anchors.centerIn: parent
-                    width: tile.compact ? 26 : 38
-                    height: width
-                    active: tile.pointerHovered || item !== null
-                    opacity: tile.pointerHovered ? 1.0 : 0.0
-                    scale: tile.pointerHovered ? 1.0 : 0.76
-
-                    sourceComponent: QuorinIcon {
-                        source: ResourceTypePresentation.iconSource(tile.type)
-                        tint: Theme.mediaForeground
-                    }
-
-                    Behavior on opacity {
-                        NumberAnimation {
-                            duration: Theme.animDurationShort
-                        }
-                    }
-                    Behavior on scale {
-                        NumberAnimation {
-                            duration: Theme.animDurationShort
-                            easing.type: Easing.OutCubic
-                        }
-                    }
-                }
+                objectName: "resourceTitleLabel"
+                width: parent.width
+                horizontalAlignment: Text.AlignLeft
+                text: tile.title
+                textFormat: Text.PlainText
+                color: Theme.text
+                font.family: Theme.fontFamily
+                font.bold: true
+                font.pixelSize: 16
+                maximumLineCount: 1
+                elide: Text.ElideRight
             }
 
-            Column {
-                anchors.left: well.right
-                anchors.leftMargin: Theme.spacing
-                anchors.right: trailingControls.left
-                anchors.rightMargin: trailingControls.width > 0 ? Theme.spacing : 0
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+            // The primary text fills the row but the supplementary text's room; the supplementary
+            // text follows the primary text, and shows only while both fit whole.
+            Item {
+                id: metadataRow
 
-                QuorinElidedLabel {
-                    objectName: "resourceTitleLabel"
-                    // Set, not left to the text: a set alignment mirrors with the layout, so a Latin
-                    // title still starts beside the icon in Arabic.
+                objectName: "resourceMetadataRow"
+                width: texts.width
+                height: primaryMetadataLabel.implicitHeight
+
+                Text {
+                    id: primaryMetadataLabel
+
+                    objectName: "resourcePrimaryMetadata"
+                    anchors.left: parent.left
+                    width: Math.max(0, metadataRow.width - (tile.supplementaryMetadataFits ? tile.supplementaryLine.width : 0))
                     horizontalAlignment: Text.AlignLeft
-                    width: parent.width
-                    text: tile.title
+                    text: tile.metadata !== "" ? tile.metadata : tile.type
                     textFormat: Text.PlainText
-                    color: Theme.text
+                    color: tile.contextText !== "" ? Theme.textMuted : Theme.textSecondary
                     font.family: Theme.fontFamily
-                    font.bold: true
-                    font.pixelSize: 16
+                    font.pixelSize: tile.contextText !== "" ? 12 : 13
                     maximumLineCount: 1
                     elide: Text.ElideRight
-                    hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                    toolTipOnDemand: true
-                }
-
-                // Only quizzes have a context line: the other tiles make none.
-                Loader {
-                    width: parent.width
-                    active: tile.contextText !== ""
-                    visible: active
-
-                    sourceComponent: QuorinElidedLabel {
-                        objectName: "resourceContextLabel"
-                        horizontalAlignment: Text.AlignLeft
-                        text: tile.contextText
-                        textFormat: Text.PlainText
-                        color: Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: 13
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        toolTipOnDemand: true
-                    }
-                }
-
-                // Placed by hand, not by a row layout: whether the supplementary text fits follows
-                // this row's width, which the column sets while it lays out; a row layout whose
-                // child turned visible within that pass kept its old placement, and drew the
-                // supplementary text over the primary one. The primary label fills the row but
-                // the supplementary text's room; the supplementary text follows the primary text.
-                Item {
-                    id: metadataRow
-
-                    objectName: "resourceMetadataRow"
-                    width: parent.width
-                    implicitHeight: Math.max(primaryMetadataLabel.implicitHeight,
-                                             supplementaryMetadataLabel.implicitHeight)
-
-                    QuorinElidedLabel {
-                        id: primaryMetadataLabel
-
-                        objectName: "resourcePrimaryMetadata"
-                        anchors.left: parent.left
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: Math.max(0, metadataRow.width
-                                           - (supplementaryMetadataLabel.visible ? supplementaryMetadataLabel.implicitWidth : 0))
-                        horizontalAlignment: Text.AlignLeft
-                        text: tile.metadata !== "" ? tile.metadata : tile.type
-                        textFormat: Text.PlainText
-                        color: tile.contextText !== "" ? Theme.textMuted : Theme.textSecondary
-                        font.family: Theme.fontFamily
-                        font.pixelSize: tile.contextText !== "" ? 12 : 13
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        hoverCursorShape: tile.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        toolTipOnDemand: true
-                    }
-
-                    Label {
-                        id: supplementaryMetadataLabel
-
-                        objectName: "resourceSupplementaryMetadata"
-                        // Right after the primary text, which is whole whenever this shows.
-                        anchors.left: parent.left
-                        anchors.leftMargin: primaryMetrics.advanceWidth
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: implicitWidth
-                        visible: tile.supplementaryMetadataFits
-                        text: " · " + tile.supplementaryMetadata
-                        textFormat: Text.PlainText
-                        color: primaryMetadataLabel.color
-                        font: primaryMetadataLabel.font
-                    }
-                }
-            }
-
-            // Hidden controls take no room and no spacing.
-            Row {
-                id: trailingControls
-
-                anchors.right: parent.right
-                anchors.verticalCenter: parent.verticalCenter
-                spacing: Theme.spacing
-
-                QuorinCheckBox {
-                    objectName: "resourceCompletionCheckBox"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 20
-                    height: 20
-                    visible: tile.showCompletion
-                    checked: tile.isCompleted
-                    pending: tile.completionPending
-                    Accessible.name: tile.title + " - " + qsTr("Completed")
-                    onToggled: requestedChecked => tile.completionToggled(requestedChecked)
-                }
-
-                // Made only for a tile that offers the export (a shareable PDF). The hover lives on
-                // this holder: a busy (disabled) button sees no pointer, yet its tool tip and arrow
-                // cursor still show.
-                Loader {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: 40
-                    height: 40
-                    visible: tile.showExport
-                    active: tile.showExport
-
-                    sourceComponent: Item {
-                        HoverHandler {
-                            id: exportHover
-
-                            cursorShape: exportButton.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
-                        }
-
-                        ToolButton {
-                            id: exportButton
-
-                            objectName: "resourceExportButton"
-                            anchors.fill: parent
-                            enabled: !tile.exportBusy
-                            focusPolicy: Qt.StrongFocus
-                            hoverEnabled: true
-                            padding: 0
-                            Accessible.name: tile.exportBusy ? qsTr("Saving PDF") : qsTr("Save PDF as…")
-                            onClicked: tile.exportClicked()
-                            Keys.onReturnPressed: event => {
-                                event.accepted = true
-                                if (enabled)
-                                    tile.exportClicked()
-                            }
-                            Keys.onEnterPressed: event => {
-                                event.accepted = true
-                                if (enabled)
-                                    tile.exportClicked()
-                            }
-
-                            background: Rectangle {
-                                radius: 4
-                                color: exportButton.hovered ? Theme.hover : "transparent"
-                                border.width: exportButton.visualFocus ? 2 : 0
-                                border.color: Theme.primary
-                            }
-
-                            contentItem: Item {
-                                // Made only while an export runs.
-                                Loader {
-                                    anchors.centerIn: parent
-                                    width: 20
-                                    height: 20
-                                    active: tile.exportBusy
-
-                                    sourceComponent: QuorinSpinner {
-                                        objectName: "resourceExportSpinner"
-                                        running: tile.exportBusy
-                                        visible: tile.exportBusy
-                                    }
-                                }
-
-                                QuorinIcon {
-                                    objectName: "resourceExportIcon"
-                                    anchors.centerIn: parent
-                                    width: 20
-                                    height: 20
-                                    visible: tile.exportIconVisible
-                                    source: "qrc:/qt/qml/Quorin/assets/icons/export-pdf.svg"
-                                    tint: exportButton.hovered ? Theme.primary : Theme.textSecondary
-                                }
-                            }
-                        }
-
-                        // Made when the button is first pointed at, then kept.
-                        Loader {
-                            anchors.fill: parent
-                            active: exportHover.hovered || item !== null
-
-                            sourceComponent: QuorinToolTip {
-                                objectName: "resourceExportToolTip"
-                                text: tile.exportBusy ? qsTr("Saving PDF…") : qsTr("Save PDF as…")
-                                visible: exportHover.hovered
-                            }
-                        }
-                    }
-                }
-
-                Item {
-                    objectName: "resourceDownloadSlot"
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: downloadAction.width
-                    height: 40
-                    visible: tile.showDownload
-
-                    DownloadActionControl {
-                        id: downloadAction
-
-                        objectName: "resourceDownloadAction"
-                        anchors.centerIn: parent
-                        courseId: tile.courseId
-                        lectureId: tile.resourceId
-                        videoUrl: tile.url
-                        videoTitle: tile.title
-                        type: tile.type
-                        isDamaged: tile.isDamaged
-                        handleDownloadInternally: false
-                        onDownloadRequested: tile.downloadClicked()
-                    }
                 }
             }
         }
 
-        // Progress grows from the physical left in every language.
-        Item {
+        // The controls stand at the trailing edge, the download control last, with Theme.spacing
+        // between them; a hidden one takes no room. The check box, the export button and the
+        // download control are made into their places; until then the places show how the box and
+        // the control look at rest.
+        Rectangle {
+            id: completionPlace
+
+            objectName: "resourceCompletionPlace"
+            anchors.right: parent.right
+            anchors.rightMargin: 12 + tile.downloadRoom + tile.exportRoom
+            anchors.verticalCenter: well.verticalCenter
+            width: 20
+            height: 20
+            visible: tile.showCompletion
+            radius: 5
+            color: "transparent"
+            // The empty box, as the check box draws it.
+            border.width: tile.completionBox === null ? 1 / Math.max(1, Screen.devicePixelRatio) : 0
+            border.color: Theme.textMuted
+        }
+
+        // The idle control's icon, as the control draws it, where the control's button stands.
+        ColorImage {
+            id: downloadPlace
+
+            objectName: "resourceDownloadSlot"
+            anchors.right: parent.right
+            anchors.rightMargin: 17
+            anchors.verticalCenter: well.verticalCenter
+            width: 22
+            height: 22
+            sourceSize.width: 22
+            sourceSize.height: 22
+            visible: tile.showDownload
+            source: tile.downloadControl === null ? "qrc:/qt/qml/Quorin/assets/icons/download.svg" : ""
+            color: Theme.icon
+            opacity: DownloadManager.canDownload ? 0.8 : 0.56
+        }
+
+        // Progress grows from the physical left in every language: a coordinate never mirrors.
+        // The fill is made once there is progress to show.
+        Rectangle {
+            id: progressStrip
+
             objectName: "resourceProgressStrip"
             anchors.left: parent.left
             anchors.right: parent.right
@@ -486,34 +366,8 @@ Item {
             anchors.rightMargin: 1
             anchors.bottomMargin: 1
             height: 3
-            LayoutMirroring.enabled: false
-            LayoutMirroring.childrenInherit: true
-
-            Rectangle {
-                anchors.fill: parent
-                radius: 1.5
-                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
-            }
-
-            Rectangle {
-                objectName: "resourceProgressFill"
-                x: 0
-                height: parent.height
-                width: parent.width * Math.max(0, Math.min(1, tile.progress))
-                radius: 1.5
-                color: Theme.primary
-            }
+            radius: 1.5
+            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.16)
         }
-    }
-
-    Rectangle {
-        objectName: "resourceListTileFocusRing"
-        anchors.fill: card
-        anchors.margins: 2
-        radius: Math.max(0, card.radius - 2)
-        color: "transparent"
-        border.width: 2
-        border.color: Theme.primary
-        visible: tile.activeFocus
     }
 }

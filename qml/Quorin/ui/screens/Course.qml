@@ -41,6 +41,8 @@ Rectangle {
 
     // The outline and what is derived from it.
     readonly property var outline: CourseOutline.normalize(courseController.sections)
+    // The worked-out metadata of the outline's item records (tileFacts), emptied with every new outline.
+    property var tileFactsCache: new Map()
     readonly property var displaySections: outline.flat
     readonly property var searchResult: CourseOutline.match(outline, sectionQuery)
     readonly property var selectedTopNode: selectedTopId !== "" && outline.byId[selectedTopId] !== undefined
@@ -86,6 +88,9 @@ Rectangle {
     }
 
     property bool programmaticNavigation: false
+    // Set as a move of the page's own ends: the active-section timer, restarted by that move, is
+    // not followed until the list moves in some other way.
+    property bool activeSectionFollowSuspended: false
     property bool ignorePaneMovement: false
     property string pinnedNavigationSectionId: ""
     // The pane whose drag was spent on folding the header: it lets go of the gesture, or the rest
@@ -346,7 +351,7 @@ Rectangle {
 
     function settleBranchReplacement() {
         if (!resourceScrollAnimation.running)
-            programmaticNavigation = false
+            endProgrammaticMotion()
     }
 
     function clearIgnorePaneMovement() {
@@ -697,8 +702,10 @@ Rectangle {
     }
 
     function finishNotificationNavigation() {
-        programmaticNavigation = false
+        endProgrammaticMotion()
         notificationNavigationActive = false
+        // The link's own view is kept as it ends, not as it stood when the motion began.
+        scheduleViewSave()
         if (!notificationTargetResource)
             return
         notificationHighlightResourceId = textOf(notificationTargetResource.id)
@@ -740,7 +747,7 @@ Rectangle {
             branchReplacing = false
             notificationBranchReplacing = false
         }
-        programmaticNavigation = false
+        endProgrammaticMotion()
         cancelNotificationHighlight()
     }
 
@@ -756,7 +763,17 @@ Rectangle {
     }
 
     function clearProgrammaticNavigation() {
+        endProgrammaticMotion()
+    }
+
+    // Every move of the page's own restarted the active-section timer as it went: followed after
+    // the move ends, the timer would select the section at the list's top instead of the one the
+    // page moved to (a short section below a long one never reaches the top), and save that. The
+    // timer is left to run out (stopping the last running Timer warns under a held clock) and is
+    // not followed until a movement that is not the page's own.
+    function endProgrammaticMotion() {
         programmaticNavigation = false
+        activeSectionFollowSuspended = true
     }
 
     function paneAtOrigin(pane) {
@@ -982,6 +999,18 @@ Rectangle {
         return item ? CourseResourceRules.videoDownloads(item) : []
     }
 
+    // The metadata lines of an item record, worked out once per record and language: each asks the
+    // item rules several times, and a record is shown again with every branch and search change.
+    function tileFacts(item) {
+        const language = SettingsController.language
+        let facts = tileFactsCache.get(item)
+        if (facts === undefined || facts.language !== language) {
+            facts = { language: language, metadata: resourceMetadata(item), supplementaryMetadata: videoDownloadSummary(item) }
+            tileFactsCache.set(item, facts)
+        }
+        return facts
+    }
+
     function videoDownloadSummary(item) {
         const summary = item ? CourseResourceRules.downloadSummary(item) : ({})
         if (summary.count === undefined)
@@ -1195,13 +1224,13 @@ Rectangle {
         return CourseOutlineRules.mergedTransitionIds(modelIds(resourceRowsModel), idsOf(targetRows))
     }
 
+    // Every row that stays keeps its delegate, wherever it stands: a search that narrows or widens
+    // the rows makes only the rows that come and removes only those that go.
     function syncKeyedModel(model, ids) {
-        const current = modelIds(model)
-        const edit = CourseOutlineRules.keyedEdit(current, ids)
-        const removed = current.length - edit.prefix - edit.suffix
-        if (removed > 0)
-            model.remove(edit.prefix, removed)
-        for (let index = edit.prefix; index < ids.length - edit.suffix; ++index)
+        const edit = CourseOutlineRules.keyedEdit(modelIds(model), ids)
+        for (const run of edit.removedRuns)
+            model.remove(run[0], run[1])
+        for (const index of edit.inserted)
             model.insert(index, { stableId: ids[index] })
     }
 
@@ -1365,6 +1394,7 @@ Rectangle {
         return start + (end - start) * presentationProgress
     }
 
+    onOutlineChanged: tileFactsCache = new Map()
     onVisibleResourceRowsChanged: syncResourceRowsModel()
     // After the search result, not the query: the handler reads the result of the new query.
     onSearchResultChanged: handleSectionQuery()
@@ -1440,7 +1470,7 @@ Rectangle {
         property: "contentY"
         duration: Theme.animDuration
         easing.type: Easing.OutCubic
-        onStopped: page.programmaticNavigation = false
+        onStopped: page.endProgrammaticMotion()
     }
 
     Timer {
@@ -1448,7 +1478,10 @@ Rectangle {
 
         objectName: "activeSectionTimer"
         interval: 80
-        onTriggered: page.updateActiveSection()
+        onTriggered: {
+            if (!page.activeSectionFollowSuspended)
+                page.updateActiveSection()
+        }
     }
 
     Timer {
@@ -1667,7 +1700,13 @@ Rectangle {
                 id: navigationPane
 
                 page: page
-                Layout.preferredWidth: page.compactLayout ? 200 : Math.max(250, Math.min(320, courseBody.width * 0.28))
+                // A share of the body (0.28, at least 250 and at most 320), widened as far as its
+                // titles need (naturalWidth) while the resources keep the larger part: up to 0.36
+                // of the body and 440 pixels. A title is then cut only where the body is short.
+                Layout.preferredWidth: page.compactLayout
+                                       ? 200
+                                       : Math.max(Math.max(250, Math.min(320, courseBody.width * 0.28)),
+                                                  Math.min(navigationPane.naturalWidth, courseBody.width * 0.36, 440))
                 Layout.fillHeight: true
                 LayoutMirroring.enabled: page.rightToLeft
                 LayoutMirroring.childrenInherit: true
@@ -1715,6 +1754,8 @@ Rectangle {
                     Keys.onPressed: event => page.handlePaneKey(resourceScroll, event)
                     onMovementStarted: previousUserContentY = contentY
                     onContentYChanged: {
+                        if (!page.programmaticNavigation)
+                            page.activeSectionFollowSuspended = false
                         activeSectionTimer.restart()
                         page.handlePanePositionChange(resourceScroll)
                     }
@@ -1772,6 +1813,9 @@ Rectangle {
                                     dynamicRoles: true
                                 }
 
+                                // Mirroring is left as the pane sets it: the inset is placed by
+                                // coordinates, which mirroring never moves, and the tile reads from
+                                // the right in Arabic as the pane does.
                                 delegate: Item {
                                     id: rowItem
 
@@ -1798,74 +1842,26 @@ Rectangle {
                                              && presentationRow.presentationGeneration === page.presentationGeneration
                                              && presentationRow.animationState !== "outgoing"
                                     clip: true
-                                    LayoutMirroring.enabled: false
-                                    LayoutMirroring.childrenInherit: true
 
                                     Loader {
                                         id: rowLoader
 
-                                        readonly property real inset: rowItem.presentationRow ? rowItem.presentationRow.effectiveInset : 0
+                                        // What the loaded header or tile reads of its row.
+                                        readonly property var row: rowItem.presentationRow
+                                        readonly property real inset: row ? row.effectiveInset : 0
+                                        // At the reading end, 8 a group that holds the row: its
+                                        // card ends inside each group frame, 8 in from it, where
+                                        // a nested frame beside it ends (CourseGroupBackground).
+                                        readonly property real endInset: row && row.enclosingGroupPath
+                                                                         ? 8 * row.enclosingGroupPath.length : 0
 
                                         asynchronous: false
-                                        active: rowItem.presentationRow !== null
-                                        x: page.rightToLeft ? 0 : inset
-                                        y: rowItem.presentationRow ? rowItem.presentationRow.contentOffsetY : 0
-                                        width: Math.max(0, rowItem.width - inset)
-                                        height: rowItem.presentationRow ? rowItem.presentationRow.contentHeight : 0
-                                        sourceComponent: rowItem.groupRow ? groupHeader : resourceTile
-                                    }
-
-                                    Component {
-                                        id: groupHeader
-
-                                        CourseGroupHeaderRow {
-                                            node: rowItem.presentationRow ? rowItem.presentationRow.node : null
-                                            ownerId: rowItem.presentationRow ? rowItem.presentationRow.ownerId : ""
-                                            expanded: page.sectionExpanded(ownerId)
-                                            rightToLeft: page.rightToLeft
-                                            onActivated: {
-                                                if (!page.resourceTransitionActive)
-                                                    page.activateResourceGroup(node)
-                                            }
-                                        }
-                                    }
-
-                                    Component {
-                                        id: resourceTile
-
-                                        ResourceListTile {
-                                            // The row turns mirroring off to place its inset itself; the
-                                            // tile's own contents read from the right again in Arabic.
-                                            LayoutMirroring.enabled: page.rightToLeft
-                                            LayoutMirroring.childrenInherit: true
-
-                                            readonly property var record: rowItem.presentationRow && rowItem.presentationRow.item
-                                                                          ? rowItem.presentationRow.item : ({})
-                                            readonly property int revision: LearningProgress.revision
-
-                                            resourceId: page.textOf(record.id)
-                                            courseId: page.courseId
-                                            sectionId: rowItem.presentationRow ? rowItem.presentationRow.ownerId : ""
-                                            url: page.resourceUrl(record)
-                                            title: page.textOf(record.title) !== "" ? page.textOf(record.title) : qsTr("Lesson")
-                                            type: page.textOf(record.type) !== "" ? page.textOf(record.type) : "VIDEO"
-                                            contentAvailable: !page.quizStartsLater(record)
-                                            contextText: page.quizAvailabilityText(record)
-                                            highlighted: page.resourceMatched(record.id)
-                                            attentionHighlighted: page.notificationHighlightActive
-                                                                  && page.notificationHighlightResourceId === page.textOf(record.id)
-                                            isCompleted: revision >= 0 && LearningProgress.isCompleted(resourceId, record.isCompleted === true)
-                                            completionPending: revision >= 0 && LearningProgress.isPending(resourceId)
-                                            progress: revision >= 0 ? LearningProgress.progress(resourceId, record.isCompleted === true ? 1.0 : 0.0) : 0
-                                            metadata: page.resourceMetadata(record)
-                                            supplementaryMetadata: page.videoDownloadSummary(record)
-                                            showExport: record.type === "PDF" && record.isShareable === true && url.trim() !== ""
-                                            exportBusy: page.activePdfExportResourceId !== "" && page.activePdfExportResourceId === resourceId
-                                            onClicked: page.openResource(record)
-                                            onCompletionToggled: checked => page.setResourceCompleted(record, checked)
-                                            onDownloadClicked: page.downloadResource(record)
-                                            onExportClicked: page.requestPdfExport(record)
-                                        }
+                                        active: row !== null
+                                        x: page.rightToLeft ? endInset : inset
+                                        y: row ? row.contentOffsetY : 0
+                                        width: Math.max(0, rowItem.width - inset - endInset)
+                                        height: row ? row.contentHeight : 0
+                                        sourceComponent: rowItem.groupRow ? groupHeaderComponent : resourceTileComponent
                                     }
                                 }
                             }
@@ -1903,6 +1899,61 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                 }
             }
+        }
+    }
+
+    // The loaded content of the resource list's rows, made by each row's loader; each reads its
+    // row from the loader that made it. Kept here, once for the page, not made again with every row.
+    Component {
+        id: groupHeaderComponent
+
+        CourseGroupHeaderRow {
+            readonly property var row: parent ? parent.row : null
+
+            node: row ? row.node : null
+            ownerId: row ? row.ownerId : ""
+            expanded: page.sectionExpanded(ownerId)
+            rightToLeft: page.rightToLeft
+            onActivated: {
+                if (!page.resourceTransitionActive)
+                    page.activateResourceGroup(node)
+            }
+        }
+    }
+
+    Component {
+        id: resourceTileComponent
+
+        ResourceListTile {
+            readonly property var row: parent ? parent.row : null
+            readonly property var record: row && row.item ? row.item : ({})
+            // What the tile shows of its record that takes the rules of the course items to work
+            // out, worked out once for the record.
+            readonly property var facts: page.tileFacts(record)
+            readonly property int revision: LearningProgress.revision
+
+            resourceId: page.textOf(record.id)
+            courseId: page.courseId
+            sectionId: row ? row.ownerId : ""
+            url: page.resourceUrl(record)
+            title: page.textOf(record.title) !== "" ? page.textOf(record.title) : qsTr("Lesson")
+            type: page.textOf(record.type) !== "" ? page.textOf(record.type) : "VIDEO"
+            contentAvailable: !page.quizStartsLater(record)
+            contextText: page.quizAvailabilityText(record)
+            highlighted: page.resourceMatched(record.id)
+            attentionHighlighted: page.notificationHighlightActive
+                                  && page.notificationHighlightResourceId === page.textOf(record.id)
+            isCompleted: revision >= 0 && LearningProgress.isCompleted(resourceId, record.isCompleted === true)
+            completionPending: revision >= 0 && LearningProgress.isPending(resourceId)
+            progress: revision >= 0 ? LearningProgress.progress(resourceId, record.isCompleted === true ? 1.0 : 0.0) : 0
+            metadata: facts.metadata
+            supplementaryMetadata: facts.supplementaryMetadata
+            showExport: record.type === "PDF" && record.isShareable === true && url.trim() !== ""
+            exportBusy: page.activePdfExportResourceId !== "" && page.activePdfExportResourceId === resourceId
+            onClicked: page.openResource(record)
+            onCompletionToggled: checked => page.setResourceCompleted(record, checked)
+            onDownloadClicked: page.downloadResource(record)
+            onExportClicked: page.requestPdfExport(record)
         }
     }
 

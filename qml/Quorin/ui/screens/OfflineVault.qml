@@ -433,6 +433,7 @@ FocusScope {
                     required property var modelData
 
                     objectName: "vaultRow-" + resourceId
+                    width: ListView.view ? ListView.view.width : implicitWidth
                     height: 116
                     resourceId: vault.textOf(modelData.lectureId)
                     courseId: vault.textOf(modelData.courseId)

@@ -5,7 +5,7 @@ import Quorin
 
 // The header row of a nested group in the resource list: its title, its item count and the
 // chevron. A click, Return, Enter or Space asks for the group to be activated; a top-level
-// section's row stays empty and inactive.
+// section's row stays empty and inactive. It follows the mirroring of the list it stands in.
 FocusScope {
     id: header
 
@@ -51,7 +51,6 @@ FocusScope {
         anchors.leftMargin: 12
         anchors.rightMargin: 12
         spacing: Theme.smallSpacing
-        layoutDirection: header.rightToLeft ? Qt.RightToLeft : Qt.LeftToRight
 
         Label {
             id: headerTitle
@@ -61,7 +60,9 @@ FocusScope {
             font.bold: true
             color: Theme.text
             elide: Text.ElideRight
-            horizontalAlignment: header.rightToLeft ? Text.AlignRight : Text.AlignLeft
+            // Set, not left to the text: a set alignment mirrors with the layout, so a Latin
+            // title still starts at the reading start in Arabic.
+            horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
             Layout.minimumWidth: 0
 

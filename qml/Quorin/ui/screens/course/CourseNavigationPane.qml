@@ -19,6 +19,22 @@ Rectangle {
     property alias searchField: searchField
     property string treeFocusId: ""
     property string treeFocusSelection: ""
+    // The width at which every section of the course shows its whole title, collapsed or not:
+    // the widest tree row as CourseTreeRow lays it out (the guide's side, the title measured bold
+    // as a selected title is, the count, the toggle, the spacing between them and the far margin),
+    // the list's margin for the scroll bar and the pane's own margins. The page widens the pane
+    // towards it (Course.qml), so that a title is cut only where the body has no room for it.
+    readonly property real naturalWidth: {
+        let widest = 0
+        for (const node of page.displaySections) {
+            const guideSide = (node.depth * guideStep + 16) + 16
+            const fixed = guideSide + 2 * Theme.smallSpacing + 36 + 44 + 10
+            widest = Math.max(widest, fixed + Math.ceil(titleMetrics.advanceWidth(node.title)) + 1)
+        }
+        return widest + sectionList.Layout.rightMargin + 2 * Theme.smallSpacing
+    }
+    // One level of the tree guide's indent (CourseTreeGuide's step).
+    readonly property real guideStep: 18
 
     function restoreRowFocus() {
         const wanted = page.selectedSectionId !== treeFocusSelection ? page.selectedSectionId : treeFocusId
@@ -135,6 +151,20 @@ Rectangle {
                 onWheel: wheel => { wheel.accepted = pane.page.applyPaneWheel(sectionList, wheel) }
             }
         }
+    }
+
+    // The tree rows' title font, bold.
+    Label {
+        id: titleFontProbe
+
+        visible: false
+        font.bold: true
+    }
+
+    FontMetrics {
+        id: titleMetrics
+
+        font: titleFontProbe.font
     }
 
     QuorinScrollBar {
