@@ -177,6 +177,28 @@ Item {
             compare(page.overallFormatText(), "Mixed")
         }
 
+        // The header says when the latest answer is kept on this computer, and holds the place of
+        // those words before the first answer, so that nothing moves when they come.
+        function test_localSaveIsSaid() {
+            const page = host.openActive({})
+            const controller = page.quizController
+            tryCompare(controller, "state", QuizController.Active)
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            const label = named(page, "activeQuizLocalSave")
+            const row = named(page, "activeQuizMetadataRow")
+            compare(controller.localSave, QuizController.NothingSaved)
+            compare(label.text, "")
+            const width = row.width
+            verify(label.width > 0)
+
+            page.chooseAnswer("q3", 1)
+            compare(controller.localSave, QuizController.Saving)
+            compare(label.text, "Saving on this computer…")
+            tryCompare(label, "text", "Saved on this computer")
+            compare(controller.localSave, QuizController.Saved)
+            compare(row.width, width)
+        }
+
         function test_timedHeaderAndCountdown_data() {
             return [
                 { tag: "an hour", seconds: 3600, text: "1:00:00", urgent: false },
