@@ -761,7 +761,8 @@ private Q_SLOTS:
                                 << QStringList{"answers", "answeredCount", "unsentAnswersCount", "localSave"};
         QTest::newRow("mark") << "mark" << QStringList{"markedQuestionIds", "localSave"};
         QTest::newRow("strike out") << "strike out" << QStringList{"eliminatedOptions", "localSave"};
-        QTest::newRow("move") << "move" << QStringList{"currentQuestionIndex", "currentQuestion", "localSave"};
+        QTest::newRow("move") << "move"
+                              << QStringList{"currentQuestionIndex", "currentQuestion", "localSave"};
         QTest::newRow("self-grade") << "self-grade" << QStringList{"selfGrades", "localSave"};
         QTest::newRow("same index again") << "same index again" << QStringList{};
     }

@@ -137,11 +137,10 @@ private Q_SLOTS:
         const QJsonObject saved = QuizControllerHarness::readSession(fileOf());
         QStringList keys = saved.keys();
         keys.sort();
-        QCOMPARE(keys,
-                 QStringList({"answerStamps", "answers", "attempt", "attemptId", "currentQuestionIndex",
-                              "drafts", "eliminatedOptions", "markedQuestionIds", "pending", "quizId",
-                              "reviewQuestionIds", "schemaVersion", "selfGrades", "submissionAccepted",
-                              "submissionRequested"}));
+        QCOMPARE(keys, QStringList({"answerStamps", "answers", "attempt", "attemptId", "currentQuestionIndex",
+                                    "drafts", "eliminatedOptions", "markedQuestionIds", "pending", "quizId",
+                                    "reviewQuestionIds", "schemaVersion", "selfGrades", "submissionAccepted",
+                                    "submissionRequested"}));
         QCOMPARE(saved.value(QStringLiteral("schemaVersion")), QJsonValue(1));
         QCOMPARE(saved.value(QStringLiteral("quizId")), QJsonValue(QStringLiteral("q")));
         QCOMPARE(saved.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
