@@ -57,8 +57,10 @@ Window {
         keyedBaseline.forceActiveFocus()
     }
 
+    // The row in view, as the quiz page brings a question's tile into view.
     function chooseKeyedRow(row) {
         keyedBaseline.currentIndex = row
+        keyedBaseline.positionViewAtIndex(row, ListView.Center)
         keyedBaseline.forceActiveFocus()
     }
 

@@ -7,7 +7,8 @@
 // whose 300-integer model is replaced as often. Prints the first use, the median, the 95th
 // percentile and the worst of each beside the goals: the page's key to frame 95th percentile
 // within 1.2 times the keyed list's, a countdown second at most 2 ms, touching no question row.
-// Never fails on a time.
+// Before each key the window is left to settle (no frame for 100 ms), so that the frame timed is
+// the key's own and not one of an animation already under way. Never fails on a time.
 #include "bench/BenchTiming.h"
 #include "bench/QmlBenchScene.h"
 #include "quiz/QuizController.h"
@@ -48,6 +49,18 @@ double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
     if (frames.isEmpty() && !frames.wait(2000))
         return -1;
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+// Returns once the window has drawn no frame for a while: what came before the key (a move to
+// another question and its animations, a save's report, a server save) is drawn and done.
+void settle(QQuickWindow &window)
+{
+    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    for (int tries = 0; tries < 40; ++tries) {
+        frames.clear();
+        if (!frames.wait(100))
+            return;
+    }
 }
 
 void print(const QString &label, const std::vector<double> &samples, const QString &goal = QString())
@@ -167,11 +180,13 @@ int main(int argc, char **argv)
     std::vector<double> page_samples;
     std::vector<double> saved_samples;
     for (int round = 0; round < kRounds; ++round) {
-        controller()->setCurrentQuestionIndex(round);
+        // As a student moves on: through the page, which brings the question's tile into view.
+        QMetaObject::invokeMethod(page(), "navigateTo", Q_ARG(QVariant, round));
         page()->forceActiveFocus();
-        // The question change and the last answer's save are drawn and written before the key.
+        // The move and the last answer's save are drawn and written before the key.
+        settle(*window);
         QTest::qWaitFor([&] { return controller()->localSave() != QuizController::Saving; }, 5000);
-        QTest::qWait(5);
+        settle(*window);
         const int option = round % 4;
         QElapsedTimer sinceKey;
         sinceKey.start();
@@ -191,7 +206,7 @@ int main(int argc, char **argv)
     std::vector<double> keyed_samples;
     for (int round = 0; round < kRounds; ++round) {
         QMetaObject::invokeMethod(window, "chooseKeyedRow", Q_ARG(QVariant, round));
-        QTest::qWait(5);
+        settle(*window);
         const int option = round % 4;
         const double ms = untilNextFrame(
             *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
