@@ -817,7 +817,7 @@ void QuizController::handleSessionWritten(const QString &path, quint64 ticket, b
 QuizController::LocalSave QuizController::localSave() const
 {
     if (m_requestedSave == 0)
-        return NothingSaved;
+        return m_restoredFromDisk ? Saved : NothingSaved;
     if (m_localSaveFailed)
         return SaveFailed;
     return m_writtenSave >= m_requestedSave ? Saved : Saving;
@@ -828,10 +828,19 @@ bool QuizController::restoreLocal()
     if (m_attempt.isEmpty() || !m_sessionStore)
         return false;
     // A content on its way to the disk is newer than the file.
-    const QJsonObject saved = m_sessionStore->load(localPath());
+    quint64 pendingTicket = 0;
+    const QString path = localPath();
+    const QJsonObject saved = m_sessionStore->load(path, nullptr, &pendingTicket);
     // A missing or unreadable file reads as an empty object, whose attempt id matches nothing.
     if (saved.value(QStringLiteral("attemptId")).toString() != attemptId())
         return false;
+    // What the page shows of the file is kept on this computer already, or once that content,
+    // handed over by a page before this one, is written.
+    if (pendingTicket != 0 && m_requestedSave == 0) {
+        m_savePath = path;
+        m_requestedSave = pendingTicket;
+    }
+    m_restoredFromDisk = pendingTicket == 0;
 
     // The record of an attempt that is no longer open is the server's: what this computer kept
     // and never got through stays apart from it, as answers that did not reach the server.
@@ -1423,6 +1432,11 @@ void QuizController::forgetAttemptNotes()
     m_answerStamps.clear();
     m_drafts.clear();
     m_submittedHere = false;
+    // Another attempt's file: what was said of this one's no longer holds.
+    m_requestedSave = 0;
+    m_writtenSave = 0;
+    m_localSaveFailed = false;
+    m_restoredFromDisk = false;
 }
 
 void QuizController::reviewChangedQuestions()

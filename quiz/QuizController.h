@@ -430,6 +430,8 @@ private:
     quint64 m_requestedSave = 0;
     quint64 m_writtenSave = 0;
     bool m_localSaveFailed = false;
+    // The session file on disk held what the page shows when it was laid over the attempt.
+    bool m_restoredFromDisk = false;
     bool m_submissionOwed = false;
 
     QuizServerClock m_serverClock;

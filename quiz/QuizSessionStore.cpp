@@ -57,18 +57,22 @@ quint64 QuizSessionStore::save(const QString &path, const QJsonObject &session)
     return ticket;
 }
 
-QJsonObject QuizSessionStore::load(const QString &path, QString *error)
+QJsonObject QuizSessionStore::load(const QString &path, QString *error, quint64 *pendingTicket)
 {
+    if (pendingTicket)
+        *pendingTicket = 0;
     {
         const QMutexLocker locker(&m_mutex);
         const auto waiting = m_waiting.constFind(path);
-        const QJsonObject *pending = waiting != m_waiting.cend() ? &waiting->session
-                                     : m_writingPath == path     ? &m_writing.session
-                                                                 : nullptr;
+        const Content *pending = waiting != m_waiting.cend() ? &*waiting
+                                 : m_writingPath == path     ? &m_writing
+                                                             : nullptr;
         if (pending) {
             if (error)
                 error->clear();
-            return *pending;
+            if (pendingTicket)
+                *pendingTicket = pending->ticket;
+            return pending->session;
         }
     }
     // Nothing of this path is on its way, and only the GUI thread hands contents over: the file

@@ -42,9 +42,10 @@ public:
     // Hands the file's whole content over; the ticket announces its outcome. Tickets grow with
     // every content handed over, whatever its path.
     quint64 save(const QString &path, const QJsonObject &session);
-    // The newest content handed over for the path while it is not on disk yet; else the file as
-    // QuizDomain::loadSession reads it.
-    [[nodiscard]] QJsonObject load(const QString &path, QString *error = nullptr);
+    // The newest content handed over for the path while it is not on disk yet, with its ticket in
+    // pendingTicket; else the file as QuizDomain::loadSession reads it, and pendingTicket 0.
+    [[nodiscard]] QJsonObject load(const QString &path, QString *error = nullptr,
+                                   quint64 *pendingTicket = nullptr);
     // Returns once everything handed over so far is written or has failed. The GUI thread waits:
     // for quitting and for tests only.
     void flush();

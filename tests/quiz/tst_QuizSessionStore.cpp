@@ -135,7 +135,9 @@ private Q_SLOTS:
         const QJsonObject newest = session(QStringLiteral("a1"), {{QStringLiteral("q1"), 2}});
         const quint64 last = store.save(path, newest);
         QVERIFY(first < replaced && replaced < otherTicket && otherTicket < last);
-        QCOMPARE(store.load(path), newest);
+        quint64 pending = 0;
+        QCOMPARE(store.load(path, nullptr, &pending), newest);
+        QCOMPARE(pending, last);
         QVERIFY(!QFileInfo::exists(path));
 
         gate.proceed.release(3);
@@ -145,7 +147,8 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("%1:true").arg(first), QStringLiteral("%1:true").arg(last),
                               QStringLiteral("%1:true").arg(otherTicket)}));
         QCOMPARE(QJsonDocument::fromJson(contentOf(path)).object(), newest);
-        QCOMPARE(store.load(path), newest);
+        QCOMPARE(store.load(path, nullptr, &pending), newest);
+        QCOMPARE(pending, quint64(0));
         QCOMPARE(QuizDomain::loadSession(other), session(QStringLiteral("a2")));
     }
 

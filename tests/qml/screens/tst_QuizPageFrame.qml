@@ -177,26 +177,35 @@ Item {
             compare(page.overallFormatText(), "Mixed")
         }
 
-        // The header says when the latest answer is kept on this computer, and holds the place of
-        // those words before the first answer, so that nothing moves when they come.
+        // The header says when the latest answer is kept on this computer: while it is on its way
+        // and once it is on disk. A page opened again on the attempt says so from the start.
         function test_localSaveIsSaid() {
             const page = host.openActive({})
             const controller = page.quizController
             tryCompare(controller, "state", QuizController.Active)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
             const label = named(page, "activeQuizLocalSave")
-            const row = named(page, "activeQuizMetadataRow")
             compare(controller.localSave, QuizController.NothingSaved)
-            compare(label.text, "")
-            const width = row.width
-            verify(label.width > 0)
+            verify(!label.visible)
 
             page.chooseAnswer("q3", 1)
             compare(controller.localSave, QuizController.Saving)
+            verify(label.visible)
             compare(label.text, "Saving on this computer…")
+            const width = label.width
             tryCompare(label, "text", "Saved on this computer")
             compare(controller.localSave, QuizController.Saved)
-            compare(row.width, width)
+            compare(label.width, width)
+
+            const quizId = page.quizId
+            host.stack.clear(StackView.Immediate)
+            const reopened = host.push(quizId)
+            tryCompare(reopened.quizController, "state", QuizController.Active)
+            compare(reopened.quizController.answers["q3"], 1)
+            compare(reopened.quizController.localSave, QuizController.Saved)
+            const shown = named(reopened, "activeQuizLocalSave")
+            verify(shown.visible)
+            compare(shown.text, "Saved on this computer")
         }
 
         function test_timedHeaderAndCountdown_data() {

@@ -477,10 +477,11 @@ Rectangle {
                     }
 
                     // Says when the latest change is kept on this computer: a crash from then on
-                    // loses nothing. As wide as its longest text, and there before the first
-                    // change, so the header does not move.
+                    // loses nothing. As wide as its longest text, so the header does not move
+                    // while it changes; an attempt started or resumed here has it from the start.
                     Label {
                         objectName: "activeQuizLocalSave"
+                        visible: controller.localSave !== QuizController.NothingSaved
                         width: Math.ceil(Math.max(savedMetrics.advanceWidth, savingMetrics.advanceWidth,
                                                 saveFailedMetrics.advanceWidth))
                         height: 30
@@ -490,7 +491,7 @@ Rectangle {
                         color: controller.localSave === QuizController.SaveFailed ? Theme.error : Theme.textSecondary
                         text: controller.localSave === QuizController.Saved ? savedMetrics.text
                               : controller.localSave === QuizController.SaveFailed ? saveFailedMetrics.text
-                              : controller.localSave === QuizController.Saving ? savingMetrics.text : ""
+                              : savingMetrics.text
 
                         TextMetrics {
                             id: savedMetrics
