@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
@@ -105,10 +104,7 @@ QDateTime SampleQuizRoutes::now() const
 
 SampleQuizRoutes::Response SampleQuizRoutes::dated(Response response) const
 {
-    // As HTTP servers stamp their answers: whole seconds, on the platform's own clock.
-    return response.withHeader(
-        "Date",
-        QLocale::c().toString(now().toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1());
+    return response.datedAt(now());
 }
 
 QString SampleQuizRoutes::attemptsKey(const QString &userId, const QString &quizId)

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -362,10 +361,7 @@ FixtureServer::Response QuizControllerHarness::held(Response response)
 
 FixtureServer::Response QuizControllerHarness::dated(Response response, const QDateTime &serverTime)
 {
-    return response.withHeader(
-        "Date", QLocale::c()
-                    .toString(serverTime.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
-                    .toLatin1());
+    return response.datedAt(serverTime);
 }
 
 FixtureServer::Response QuizControllerHarness::conflict(const QString &code, const QJsonObject &attempt,
