@@ -3,9 +3,8 @@
 #include "quiz/QuizDomain.h"
 
 #include <QCoreApplication>
-#include <QMutexLocker>
 #include <QPointer>
-#include <QThread>
+#include <pthread.h>
 #include <utility>
 
 QuizSessionStore::QuizSessionStore(BeforeWrite beforeWrite, QObject *parent)
@@ -16,16 +15,15 @@ QuizSessionStore::QuizSessionStore(BeforeWrite beforeWrite, QObject *parent)
 
 QuizSessionStore::~QuizSessionStore()
 {
-    if (!m_thread)
+    if (!m_thread.joinable())
         return;
     {
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
-        m_workArrived.wakeAll();
     }
+    m_workArrived.notify_all();
     // The thread writes what still waits before it ends.
-    m_thread->wait();
-    delete m_thread;
+    m_thread.join();
 }
 
 QuizSessionStore *QuizSessionStore::instance()
@@ -43,17 +41,19 @@ QuizSessionStore *QuizSessionStore::instance()
 
 quint64 QuizSessionStore::save(const QString &path, const QJsonObject &session)
 {
-    if (!m_thread) {
-        m_thread = QThread::create([this] { run(); });
-        m_thread->setObjectName(QStringLiteral("Quorin quiz sessions"));
-        m_thread->start();
+    if (!m_thread.joinable()) {
+        m_thread = std::thread([this] { run(); });
+        pthread_setname_np(m_thread.native_handle(), "Quorin quiz");
     }
-    const QMutexLocker locker(&m_mutex);
-    const quint64 ticket = ++m_lastTicket;
-    if (!m_waiting.contains(path))
-        m_order.append(path);
-    m_waiting.insert(path, {ticket, session});
-    m_workArrived.wakeOne();
+    quint64 ticket = 0;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        ticket = ++m_lastTicket;
+        if (!m_waiting.contains(path))
+            m_order.append(path);
+        m_waiting.insert(path, {ticket, session});
+    }
+    m_workArrived.notify_one();
     return ticket;
 }
 
@@ -62,7 +62,7 @@ QJsonObject QuizSessionStore::load(const QString &path, QString *error, quint64 
     if (pendingTicket)
         *pendingTicket = 0;
     {
-        const QMutexLocker locker(&m_mutex);
+        const std::lock_guard<std::mutex> lock(m_mutex);
         const auto waiting = m_waiting.constFind(path);
         const Content *pending = waiting != m_waiting.cend() ? &*waiting
                                  : m_writingPath == path     ? &m_writing
@@ -82,34 +82,32 @@ QJsonObject QuizSessionStore::load(const QString &path, QString *error, quint64 
 
 void QuizSessionStore::flush()
 {
-    QMutexLocker locker(&m_mutex);
-    while (!m_order.isEmpty() || !m_writingPath.isEmpty())
-        m_idle.wait(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_order.isEmpty() && m_writingPath.isEmpty(); });
 }
 
 void QuizSessionStore::run()
 {
-    QMutexLocker locker(&m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-        while (m_order.isEmpty() && !m_stopping)
-            m_workArrived.wait(&m_mutex);
+        m_workArrived.wait(lock, [this] { return !m_order.isEmpty() || m_stopping; });
         if (m_order.isEmpty())
             return;
         m_writingPath = m_order.takeFirst();
         m_writing = m_waiting.take(m_writingPath);
         const QString path = m_writingPath;
         const Content content = m_writing;
-        locker.unlock();
+        lock.unlock();
 
         if (m_beforeWrite)
             m_beforeWrite(path);
         const bool saved = QuizDomain::saveSession(path, content.session);
 
-        locker.relock();
+        lock.lock();
         m_writingPath.clear();
         m_writing = {};
         if (m_order.isEmpty())
-            m_idle.wakeAll();
+            m_idle.notify_all();
         // Handed to the GUI thread; dropped with the store if it is gone by then.
         QMetaObject::invokeMethod(
             this, [this, path, ticket = content.ticket, saved] { announce(path, ticket, saved); },

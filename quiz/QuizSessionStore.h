@@ -2,14 +2,13 @@
 
 #include <QHash>
 #include <QJsonObject>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QWaitCondition>
+#include <condition_variable>
 #include <functional>
-
-class QThread;
+#include <mutex>
+#include <thread>
 
 // Writes the quiz session files on a thread of its own, so that an answer never waits for the disk
 // on the GUI thread. Each file is written whole through the checked atomic writer (write, flush,
@@ -67,11 +66,11 @@ private:
     void announce(const QString &path, quint64 ticket, bool saved);
 
     const BeforeWrite m_beforeWrite;
-    QMutex m_mutex;
+    std::mutex m_mutex;
     // Wakes the writing thread: a content waits, or the store ends.
-    QWaitCondition m_workArrived;
+    std::condition_variable m_workArrived;
     // Wakes flush(): nothing waits and nothing is being written.
-    QWaitCondition m_idle;
+    std::condition_variable m_idle;
     // Guarded by m_mutex: paths in the order their waiting contents were first handed over.
     QStringList m_order;
     QHash<QString, Content> m_waiting;
@@ -79,6 +78,6 @@ private:
     Content m_writing;
     bool m_stopping = false;
     quint64 m_lastTicket = 0;
-    // Made with the first content; GUI thread only.
-    QThread *m_thread = nullptr;
+    // Started with the first content; GUI thread only.
+    std::thread m_thread;
 };
