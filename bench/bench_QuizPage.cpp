@@ -10,6 +10,7 @@
 // Before each key the window is left to settle (no frame for 100 ms), so that the frame timed is
 // the key's own and not one of an animation already under way. Never fails on a time.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
 #include "quiz/QuizController.h"
 #include "testsupport/QuizPageTestSetup.h"
@@ -154,6 +155,8 @@ CountdownFigures countdownSeconds(QQuickWindow &window, QuizController &controll
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("bench_QuizPage", std::chrono::minutes(30));
     quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::QuizPageTestSetup setup;

@@ -18,6 +18,7 @@
 #include "ProxySignalLog.h"
 #include "ProxyTestSession.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/TokenInfo.h"
 #include "media/CryptoManager.h"
@@ -660,6 +661,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("hls_proxy_bench", std::chrono::minutes(30));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_MEDIA_BACKEND", "gstreamer");

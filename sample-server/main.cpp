@@ -69,9 +69,14 @@ int main(int argc, char *argv[])
                        "when negative): quiz starts, deadlines and the Date of the quiz answers follow it, "
                        "so that a client whose clock differs from the platform's can be tried (default 0)."),
         QStringLiteral("seconds"), QStringLiteral("0"));
+    const QCommandLineOption state(
+        QStringLiteral("state"),
+        QStringLiteral("Keep what the platform is told (sessions, accounts and their edits, completion "
+                       "marks, quiz attempts) in this file between runs (default: memory only)."),
+        QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
                        holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, stallDocument,
-                       quizClockOffset});
+                       quizClockOffset, state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -97,6 +102,7 @@ int main(int argc, char *argv[])
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
     options.stalledDocument = parser.value(stallDocument);
     options.quizClockOffsetSeconds = parser.value(quizClockOffset).toLongLong();
+    options.stateFile = parser.value(state);
     SampleServer server(options);
     if (!server.start()) {
         QTextStream(stderr) << "quorin-sample-server: " << server.errorString() << Qt::endl;
