@@ -5,7 +5,8 @@ import Quorin.Controllers
 import Quorin.Testing
 
 // The scene of bench_QuizPage: the real quiz page on a quiz of 300 questions from the in-process
-// fixture server, and beside it, shown in turn, a list whose 300 integers are replaced whole.
+// fixture server, and beside it, shown in turn, a plain list of 300 rows whose current row takes
+// the same answer keys, and a list whose 300 integers are replaced whole.
 Window {
     id: window
 
@@ -38,7 +39,29 @@ Window {
 
     function showBaseline() {
         stack.visible = false
+        keyedBaseline.visible = false
         baseline.visible = true
+    }
+
+    function showQuiz() {
+        keyedBaseline.visible = false
+        baseline.visible = false
+        stack.visible = true
+    }
+
+    // The anchor of the answer keys: the simplest list that shows a chosen answer per row.
+    function showKeyedBaseline() {
+        stack.visible = false
+        baseline.visible = false
+        keyedBaseline.visible = true
+        keyedBaseline.forceActiveFocus()
+    }
+
+    // The row in view, as the quiz page brings a question's tile into view.
+    function chooseKeyedRow(row) {
+        keyedBaseline.currentIndex = row
+        keyedBaseline.positionViewAtIndex(row, ListView.Center)
+        keyedBaseline.forceActiveFocus()
     }
 
     function replaceBaselineModel() {
@@ -57,6 +80,40 @@ Window {
         id: stack
 
         anchors.fill: parent
+    }
+
+    ListView {
+        id: keyedBaseline
+
+        anchors.fill: parent
+        visible: false
+        model: ListModel {
+            id: keyedRows
+
+            Component.onCompleted: {
+                for (let i = 1; i <= 300; ++i)
+                    append({ number: i, answer: -1 })
+            }
+        }
+        Keys.onPressed: event => {
+            if (event.key >= Qt.Key_A && event.key <= Qt.Key_D && currentIndex >= 0) {
+                keyedRows.setProperty(currentIndex, "answer", event.key - Qt.Key_A)
+                event.accepted = true
+            }
+        }
+        delegate: Rectangle {
+            required property int number
+            required property int answer
+
+            width: ListView.view.width
+            height: 48
+            border.width: 1
+
+            Text {
+                anchors.centerIn: parent
+                text: "Question " + parent.number + (parent.answer >= 0 ? " · " + "ABCD"[parent.answer] : "")
+            }
+        }
     }
 
     ListView {

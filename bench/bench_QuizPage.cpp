@@ -1,11 +1,14 @@
 // Times the quiz page's answer path: the real page, offscreen, on a quiz of 300 questions from an
 // in-process fixture server; 200 answers chosen by key, each timed from the key to the next frame
-// drawn. Then the same quiz with a deadline: countdown seconds, each timed from the controller's
-// announcement of the new remaining time to the next frame, and the question rows they touched.
-// Beside them the same figure for a plain list whose 300-integer model is replaced as often.
-// Prints the medians and 95th percentiles beside the goals: key to frame at most 8 ms and a
-// countdown second at most 2 ms (95th percentiles), touching no question row. Never fails on a
-// time.
+// drawn, and how long each took to be said saved on this computer. Beside it the anchor: a plain
+// list of 300 rows whose current row takes the same keys and shows the chosen answer. Then the
+// same quiz with a deadline: countdown seconds, each timed from the controller's announcement of
+// the new remaining time to the next frame, and the question rows they touched; and a plain list
+// whose 300-integer model is replaced as often. Prints the first use, the median, the 95th
+// percentile and the worst of each beside the goals: the page's key to frame 95th percentile
+// within 1.2 times the keyed list's, a countdown second at most 2 ms, touching no question row.
+// Before each key the window is left to settle (no frame for 100 ms), so that the frame timed is
+// the key's own and not one of an animation already under way. Never fails on a time.
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
@@ -49,6 +52,18 @@ double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Returns once the window has drawn no frame for a while: what came before the key (a move to
+// another question and its animations, a save's report, a server save) is drawn and done.
+void settle(QQuickWindow &window)
+{
+    QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
+    for (int tries = 0; tries < 40; ++tries) {
+        frames.clear();
+        if (!frames.wait(100))
+            return;
+    }
+}
+
 void print(const QString &label, const std::vector<double> &samples, const QString &goal = QString())
 {
     QTextStream out(stdout);
@@ -56,8 +71,9 @@ void print(const QString &label, const std::vector<double> &samples, const QStri
         out << label << ": no frames\n";
         return;
     }
-    out << label << ": median " << quorin::bench::median(samples) << " ms, 95th percentile "
-        << percentile(samples, 0.95) << " ms over " << samples.size() << " rounds";
+    out << label << ": first " << samples.front() << " ms, median " << quorin::bench::median(samples)
+        << " ms, 95th percentile " << percentile(samples, 0.95) << " ms, worst "
+        << *std::max_element(samples.begin(), samples.end()) << " ms over " << samples.size() << " rounds";
     if (!goal.isEmpty())
         out << " (goal: " << goal << ")";
     out << "\n";
@@ -165,20 +181,47 @@ int main(int argc, char **argv)
     }
 
     std::vector<double> page_samples;
+    std::vector<double> saved_samples;
     for (int round = 0; round < kRounds; ++round) {
-        controller()->setCurrentQuestionIndex(round);
+        // As a student moves on: through the page, which brings the question's tile into view.
+        QMetaObject::invokeMethod(page(), "navigateTo", Q_ARG(QVariant, round));
         page()->forceActiveFocus();
-        QTest::qWait(5);
+        // The move and the last answer's save are drawn and written before the key.
+        settle(*window);
+        QTest::qWaitFor([&] { return controller()->localSave() != QuizController::Saving; }, 5000);
+        settle(*window);
         const int option = round % 4;
+        QElapsedTimer sinceKey;
+        sinceKey.start();
         const double ms = untilNextFrame(
             *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
         if (ms >= 0)
             page_samples.push_back(ms);
+        if (QTest::qWaitFor([&] { return controller()->localSave() == QuizController::Saved; }, 5000))
+            saved_samples.push_back(double(sinceKey.nsecsElapsed()) / 1e6);
     }
     out << "answers stored: " << controller()->answeredCount() << "\n";
-    print(QStringLiteral("quiz page, key to frame"), page_samples,
-          QStringLiteral("95th percentile at most 8 ms"));
+    print(QStringLiteral("quiz page, key to frame"), page_samples);
+    print(QStringLiteral("quiz page, key to saved on this computer"), saved_samples);
 
+    QMetaObject::invokeMethod(window, "showKeyedBaseline");
+    QTest::qWait(50);
+    std::vector<double> keyed_samples;
+    for (int round = 0; round < kRounds; ++round) {
+        QMetaObject::invokeMethod(window, "chooseKeyedRow", Q_ARG(QVariant, round));
+        settle(*window);
+        const int option = round % 4;
+        const double ms = untilNextFrame(
+            *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
+        if (ms >= 0)
+            keyed_samples.push_back(ms);
+    }
+    print(QStringLiteral("plain list of 300 rows, key to frame"), keyed_samples);
+    if (!page_samples.empty() && !keyed_samples.empty())
+        out << "quiz page against the plain list, 95th percentiles: "
+            << percentile(page_samples, 0.95) / percentile(keyed_samples, 0.95) << "x (goal: at most 1.2x)\n";
+
+    QMetaObject::invokeMethod(window, "showQuiz");
     QMetaObject::invokeMethod(window, "openTimedQuiz");
     if (!QTest::qWaitFor(
             [&] {

@@ -175,6 +175,8 @@ struct NetworkManager::ReplyOutcome
     bool tooLarge = false;
     // Bytes taken from the answer's reply, whether or not they were kept.
     qint64 bytesTaken = 0;
+    // The answer's Date header; empty without an answer.
+    QByteArray date;
 
     [[nodiscard]] bool succeeded() const
     {
@@ -417,6 +419,8 @@ void NetworkManager::handleRequestReply(quorin::MediaFetch *fetch, const RestCal
                            {QStringLiteral("latency_ms"), started.elapsed()},
                            {QStringLiteral("retry"), isRetry},
                            {QStringLiteral("network_error"), int(outcome.error)}});
+    if (call.rules.dateSeen && !outcome.date.isEmpty())
+        call.rules.dateSeen(outcome.date);
 
     if (outcome.tooLarge) {
         NetworkFailure failure;
@@ -513,6 +517,8 @@ NetworkManager::ReplyOutcome NetworkManager::readReply(quorin::MediaFetch &fetch
     outcome.body = fetch.readAll();
     outcome.bytesTaken = std::max(fetch.answerBytesTaken(), qint64(outcome.body.size()));
     outcome.errorText = fetch.errorString();
+    if (outcome.status > 0)
+        outcome.date = fetch.rawHeader("Date");
     switch (fetch.ending()) {
     case quorin::MediaFetch::Ending::TooLarge:
         outcome.tooLarge = true;

@@ -9,6 +9,7 @@
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizQuestionFilter.h"
 #include "quiz/QuizQuestionModel.h"
+#include "quiz/QuizSessionStore.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -138,6 +139,7 @@ QuizController::Configuration QuizController::Configuration::production()
     configuration.currentUtc = [] { return QDateTime::currentDateTimeUtc(); };
     configuration.aiChatUrl = quorin::Endpoints::instance().aiChatUrl();
     configuration.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    configuration.elapsedMs = [] { return QuizServerClock::systemElapsedMs(); };
     return configuration;
 }
 
@@ -159,6 +161,8 @@ QuizController::QuizController(QObject *parent)
 
 QuizController::QuizController(Configuration configuration, QObject *parent)
     : QObject(parent)
+    , m_elapsedMs(std::move(configuration.elapsedMs))
+    , m_sessionStore(configuration.sessionStore ? configuration.sessionStore : QuizSessionStore::instance())
     , m_network(configuration.network)
     , m_userId(std::move(configuration.userId))
     , m_currentUtc(std::move(configuration.currentUtc))
@@ -182,6 +186,8 @@ QuizController::QuizController(Configuration configuration, QObject *parent)
     m_startArrivalTimer.setSingleShot(true);
     m_startArrivalTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_startArrivalTimer, &QTimer::timeout, this, &QuizController::updateCountdown);
+    if (m_sessionStore)
+        connect(m_sessionStore, &QuizSessionStore::written, this, &QuizController::handleSessionWritten);
     m_announcedValues = propertyValues();
     m_questionModel = new QuizQuestionModel(this);
     m_navigatorModel = new QuizQuestionFilter(m_questionModel, this);
@@ -211,7 +217,15 @@ QuizController::TimerReading QuizController::timerForTests(Timer timer) const
 
 QDateTime QuizController::now() const
 {
-    return m_currentUtc ? m_currentUtc().toUTC() : QDateTime::currentDateTimeUtc();
+    const QDateTime local = m_currentUtc ? m_currentUtc().toUTC() : QDateTime::currentDateTimeUtc();
+    // The computer's calendar may be set minutes off: the deadline is the server's.
+    return m_elapsedMs ? m_serverClock.now(local, m_elapsedMs()).toUTC() : local;
+}
+
+void QuizController::observeServerDate(const QByteArray &header)
+{
+    if (m_elapsedMs)
+        m_serverClock.observe(QuizServerClock::parseHttpDate(header), m_elapsedMs());
 }
 
 QString QuizController::attemptId() const
@@ -270,6 +284,8 @@ void QuizController::setCurrentQuestionIndex(int index)
     if (clamped == m_currentQuestionIndex)
         return;
     m_currentQuestionIndex = clamped;
+    // No question's own data changed: only which row is the current one.
+    m_touchedQuestions.emplace();
     saveLocal();
     announceChanges();
 }
@@ -411,8 +427,14 @@ void QuizController::send(NetworkManager::HttpMethod method, const QString &path
 void QuizController::send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
                           ReplyCallback callback, const quorin::RestAnswerRules &rules)
 {
+    // Every answer of the quiz's server tells its time.
+    quorin::RestAnswerRules dated = rules;
+    dated.dateSeen = [controller = QPointer(this)](const QByteArray &header) {
+        if (controller)
+            controller->observeServerDate(header);
+    };
     // The page may close before the answer comes; then the answer is dropped.
-    network()->sendRequestDetailed(method, path, body, rules,
+    network()->sendRequestDetailed(method, path, body, dated,
                                    [controller = QPointer(this), callback = std::move(callback)](
                                        const QJsonDocument &reply, const NetworkFailure &failure) {
                                        if (controller)
@@ -445,10 +467,12 @@ void QuizController::announceChanges()
     const QMetaObject &meta = staticMetaObject;
     const QVariantList values = propertyValues();
     QList<QMetaMethod> signalsToEmit;
+    bool rowsChanged = false;
     for (qsizetype position = 0; position < values.size(); ++position) {
         if (values.at(position) == m_announcedValues.value(position))
             continue;
         const QMetaProperty property = meta.property(meta.propertyOffset() + int(position));
+        rowsChanged = rowsChanged || shownInRows(property);
         // quizId announces itself from its setter.
         if (property.hasNotifySignal() &&
             property.notifySignalIndex() !=
@@ -456,11 +480,30 @@ void QuizController::announceChanges()
             signalsToEmit.append(property.notifySignal());
     }
     // Stored before any signal goes out: a listener that changes the controller again compares
-    // against the values it has already been told of.
+    // against the values it has already been told of, and makes an announcement of its own.
     m_announcedValues = values;
+    const std::optional<QSet<QString>> touched = std::exchange(m_touchedQuestions, std::nullopt);
+    // The rows follow first, so that whoever hears of a change finds them in step with it.
+    if (rowsChanged && m_questionModel)
+        m_questionModel->follow(touched);
     for (const QMetaMethod &signal : std::as_const(signalsToEmit))
         signal.invoke(this, Qt::DirectConnection);
     Q_EMIT changed();
+}
+
+bool QuizController::shownInRows(const QMetaProperty &property)
+{
+    static const QSet<QByteArray> shown{
+        "questions",         "answers",           "selfGrades",           "markedQuestionIds",
+        "eliminatedOptions", "reviewQuestionIds", "currentQuestionIndex", "quizType"};
+    return shown.contains(QByteArray(property.name()));
+}
+
+void QuizController::touchOnly(const QString &questionId)
+{
+    if (!m_touchedQuestions)
+        m_touchedQuestions.emplace();
+    m_touchedQuestions->insert(questionId);
 }
 
 void QuizController::open()
@@ -520,8 +563,7 @@ void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFa
         }
         m_reconnectTimer.start();
         if (!m_attempt.isEmpty())
-            setState(OfflineReadOnly,
-                     tr("Connection lost. This loaded attempt is read-only until reconnection."));
+            setState(OfflineReadOnly, connectionLostMessage());
         else
             setState(Failed, failure.failure.userMessage, failure.failure.technicalDetails);
         return;
@@ -538,6 +580,12 @@ void QuizController::applyDetails(const QVariantMap &details)
 {
     m_details = details;
     m_questions = details.value(QStringLiteral("questions")).toList();
+    m_questionStamps.clear();
+    for (const QVariant &entry : std::as_const(m_questions)) {
+        const QVariantMap question = entry.toMap();
+        m_questionStamps.insert(question.value(kId).toString(),
+                                question.value(QStringLiteral("updatedAt")).toString());
+    }
 
     QVariantMap taken = details.value(QStringLiteral("activeAttempt")).toMap();
     if (taken.isEmpty())
@@ -557,10 +605,18 @@ void QuizController::applyDetails(const QVariantMap &details)
 
     // A new try at the deadline's submission follows from the countdown below, if still owed.
     stopTimeUpRetries();
-    restoreLocal();
+    const bool restored = restoreLocal();
+    if (restored && m_attempt.value(QStringLiteral("status")).toString() != kActive) {
+        // The attempt ended, here, elsewhere or by its deadline: the file records it as the
+        // server does, and no submission of it is owed any more.
+        m_submissionOwed = false;
+        saveLocal();
+        announceChanges();
+    }
     reviewChangedQuestions();
     handOverDrafts();
     updateCountdown();
+    submitOwed();
 
     const QString segment = quizSegment();
     if (segment.isEmpty() || !network())
@@ -579,6 +635,7 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
     if (clearPending)
         m_pendingAnswers.clear();
 
+    const bool open = attempt.value(QStringLiteral("status")).toString() == kActive;
     // Self-grades of questions the attempt does not mention stay.
     m_answers.clear();
     const QVariantList given = attempt.value(QStringLiteral("answers")).toList();
@@ -590,11 +647,12 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
         m_answers.insert(questionId, answer.value(QStringLiteral("answer")));
         // A grade given since the answer was last sent is newer than the server's copy of it.
         const QString selfGraded = QStringLiteral("selfGradedCorrect");
-        if (answer.contains(selfGraded) && !m_pendingAnswers.contains(questionId))
+        if (answer.contains(selfGraded) && !(open && m_pendingAnswers.contains(questionId)))
             m_selfGrades.insert(questionId, answer.value(selfGraded));
     }
-    // What the server has not acknowledged yet stays on screen over its copy.
-    for (auto pending = m_pendingAnswers.cbegin(); pending != m_pendingAnswers.cend(); ++pending) {
+    // What the server has not acknowledged yet stays on screen over its copy, while the attempt is
+    // open; a closed attempt's record is final, and shows as the server keeps it.
+    for (auto pending = m_pendingAnswers.cbegin(); open && pending != m_pendingAnswers.cend(); ++pending) {
         if (!pending.value().isValid() || pending.value().isNull())
             m_answers.remove(pending.key());
         else
@@ -713,7 +771,7 @@ void QuizController::reconnectTick()
 
 void QuizController::saveLocal()
 {
-    if (m_attempt.isEmpty())
+    if (m_attempt.isEmpty() || !m_sessionStore)
         return;
     const QJsonObject session{
         {QStringLiteral("schemaVersion"), 1},
@@ -730,27 +788,71 @@ void QuizController::saveLocal()
         // Members this release adds; a file without them reads as before.
         {QStringLiteral("answerStamps"), stampObject(m_answerStamps)},
         {QStringLiteral("drafts"), QJsonObject::fromVariantMap(m_drafts)},
-        {QStringLiteral("submissionAccepted"), m_submittedHere},
+        // The attempt was submitted, here or elsewhere: its record is final.
+        {QStringLiteral("submissionAccepted"), attemptSubmitted()},
+        // A submission asked for and not yet taken by the server.
+        {QStringLiteral("submissionRequested"), m_submissionOwed},
     };
-    // Nothing is retried: the next change writes the whole file again.
-    if (!QuizDomain::saveSession(localPath(), session))
-        Q_EMIT feedback(tr("Could not save quiz answers locally."), kError);
+    // The store writes on its own thread; the page hears when the change is on disk. A failure
+    // is not retried: the next change writes the whole file again.
+    m_savePath = localPath();
+    m_requestedSave = m_sessionStore->save(m_savePath, session);
 }
 
-void QuizController::restoreLocal()
+void QuizController::handleSessionWritten(const QString &path, quint64 ticket, bool saved)
 {
-    if (m_attempt.isEmpty())
+    // Another page's file, or an older content of this one that a newer already follows.
+    if (path != m_savePath || ticket <= m_writtenSave || ticket > m_requestedSave)
         return;
-    const QJsonObject saved = QuizDomain::loadSession(localPath());
+    if (saved)
+        m_writtenSave = ticket;
+    if (ticket == m_requestedSave) {
+        m_localSaveFailed = !saved;
+        if (!saved)
+            Q_EMIT feedback(tr("Could not save quiz answers locally."), kError);
+    }
+    announceChanges();
+}
+
+QuizController::LocalSave QuizController::localSave() const
+{
+    if (m_requestedSave == 0)
+        return m_restoredFromDisk ? Saved : NothingSaved;
+    if (m_localSaveFailed)
+        return SaveFailed;
+    return m_writtenSave >= m_requestedSave ? Saved : Saving;
+}
+
+bool QuizController::restoreLocal()
+{
+    if (m_attempt.isEmpty() || !m_sessionStore)
+        return false;
+    // A content on its way to the disk is newer than the file.
+    quint64 pendingTicket = 0;
+    const QString path = localPath();
+    const QJsonObject saved = m_sessionStore->load(path, nullptr, &pendingTicket);
     // A missing or unreadable file reads as an empty object, whose attempt id matches nothing.
     if (saved.value(QStringLiteral("attemptId")).toString() != attemptId())
-        return;
+        return false;
+    // What the page shows of the file is kept on this computer already, or once that content,
+    // handed over by a page before this one, is written.
+    if (pendingTicket != 0 && m_requestedSave == 0) {
+        m_savePath = path;
+        m_requestedSave = pendingTicket;
+    }
+    m_restoredFromDisk = pendingTicket == 0;
 
-    const QJsonObject answers = saved.value(QStringLiteral("answers")).toObject();
-    for (auto answer = answers.constBegin(); answer != answers.constEnd(); ++answer)
-        m_answers.insert(answer.key(), answer.value().toVariant());
+    // The record of an attempt that is no longer open is the server's: what this computer kept
+    // and never got through stays apart from it, as answers that did not reach the server.
+    const bool open = m_attempt.value(QStringLiteral("status")).toString() == kActive;
+    if (open) {
+        const QJsonObject answers = saved.value(QStringLiteral("answers")).toObject();
+        for (auto answer = answers.constBegin(); answer != answers.constEnd(); ++answer)
+            m_answers.insert(answer.key(), answer.value().toVariant());
+    }
     m_pendingAnswers = saved.value(QStringLiteral("pending")).toObject().toVariantMap();
-    m_selfGrades = saved.value(QStringLiteral("selfGrades")).toObject().toVariantMap();
+    if (open)
+        m_selfGrades = saved.value(QStringLiteral("selfGrades")).toObject().toVariantMap();
     m_markedIds = savedIds(saved.value(QStringLiteral("markedQuestionIds")));
     m_eliminatedOptions = saved.value(QStringLiteral("eliminatedOptions")).toObject().toVariantMap();
     const int last = std::max(0, int(m_questions.size()) - 1);
@@ -762,6 +864,8 @@ void QuizController::restoreLocal()
     m_answerStamps = savedStamps(saved.value(QStringLiteral("answerStamps")));
     m_drafts = savedDrafts(saved.value(QStringLiteral("drafts")));
     m_submittedHere = m_submittedHere || saved.value(QStringLiteral("submissionAccepted")).toBool();
+    m_submissionOwed =
+        open && (m_submissionOwed || saved.value(QStringLiteral("submissionRequested")).toBool());
 
     if (!m_reviewIds.isEmpty() && m_state == Active) {
         m_state = ReviewRequired;
@@ -774,6 +878,7 @@ void QuizController::restoreLocal()
     if (!m_pendingAnswers.isEmpty() && m_state == Active && m_online && !m_attemptLocked)
         m_syncTimer.start();
     announceChanges();
+    return true;
 }
 
 namespace {
@@ -860,7 +965,8 @@ bool QuizController::mayChangeAnswer(const QString &questionId) const
 
 void QuizController::finishEdit(bool startSync)
 {
-    // The file first: an answer must survive a crash even before the server has it.
+    // The file first, on its way before anything else: an answer must survive a crash even before
+    // the server has it. The page says it is kept once the store has written it.
     saveLocal();
     if (startSync)
         m_syncTimer.start();
@@ -882,6 +988,7 @@ void QuizController::setAnswer(const QString &questionId, const QVariant &answer
     m_answerStamps.insert(questionId, questionStamp(questionId));
     // The answer now stored is newer than any text kept for the question.
     m_drafts.remove(questionId);
+    touchOnly(questionId);
     finishEdit(true);
 }
 
@@ -894,6 +1001,7 @@ void QuizController::clearAnswer(const QString &questionId)
     m_pendingAnswers.insert(questionId, QVariant());
     m_answerStamps.insert(questionId, questionStamp(questionId));
     m_drafts.remove(questionId);
+    touchOnly(questionId);
     finishEdit(true);
 }
 
@@ -905,6 +1013,7 @@ void QuizController::toggleMarked(const QString &questionId)
         return;
     if (!m_markedIds.remove(questionId))
         m_markedIds.insert(questionId);
+    touchOnly(questionId);
     finishEdit(false);
 }
 
@@ -927,6 +1036,7 @@ void QuizController::toggleEliminated(const QString &questionId, int optionIndex
         m_pendingAnswers.insert(questionId, QVariant());
         m_answerStamps.insert(questionId, questionStamp(questionId));
     }
+    touchOnly(questionId);
     finishEdit(clearsAnswer);
 }
 
@@ -943,6 +1053,7 @@ void QuizController::setSelfGrade(const QString &questionId, bool correct)
         if (m_answerStamps.value(questionId).isEmpty())
             m_answerStamps.insert(questionId, questionStamp(questionId));
     }
+    touchOnly(questionId);
     finishEdit(true);
 }
 
@@ -968,6 +1079,7 @@ void QuizController::keepChangedAnswer(const QString &questionId)
         m_errorDetails.clear();
     }
     // The kept answers go out with the next save or with the submission.
+    touchOnly(questionId);
     finishEdit(false);
     // Text typed while the question was under review replaces what was kept.
     handOverDrafts();
@@ -1120,9 +1232,41 @@ void QuizController::beginSubmission(const QString &message)
     m_conflictResubmissions = 0;
     m_timeUpRetryTimer.stop();
     m_timeUpSubmissionFailed = false;
+    // Kept in the file before the request leaves: a submission that never arrives is sent again,
+    // also after the page was closed or the client ended.
+    m_submissionOwed = true;
     setState(Submitting, message);
+    saveLocal();
     // Its callers checked that the attempt's id makes a path, so the request goes out.
     (void)submitTo(kSubmitPath, false);
+}
+
+void QuizController::submitOwed()
+{
+    if (!m_submissionOwed || m_state == Submitting)
+        return;
+    // Questions changed meanwhile: the student reviews them and submits again.
+    if (m_state != Active || !m_reviewIds.isEmpty()) {
+        m_submissionOwed = false;
+        saveLocal();
+        announceChanges();
+        if (m_state == ReviewRequired)
+            Q_EMIT feedback(tr("Your quiz has not been submitted: some questions changed. Review them "
+                               "and submit again."),
+                            kWarning);
+        return;
+    }
+    if (!m_online || attemptSegment().isEmpty() || !network())
+        return;
+    beginSubmission(QString());
+}
+
+QString QuizController::connectionLostMessage() const
+{
+    if (m_submissionOwed)
+        return tr("Your quiz has not been submitted yet: the connection was lost. It will be submitted "
+                  "when the connection returns.");
+    return tr("Connection lost. This loaded attempt is read-only until reconnection.");
 }
 
 bool QuizController::submitTo(const QString &pathTemplate, bool fallback)
@@ -1150,6 +1294,7 @@ void QuizController::handleSubmitReply(bool fallback, const QJsonDocument &reply
         return;
     }
     stopTimeUpRetries();
+    m_submissionOwed = false;
     const QVariantMap attempt = QuizDomain::parseAttempt(reply.object());
     if (attempt.isEmpty()) {
         // The submission was taken, but its record did not come back: ask for the quiz again.
@@ -1172,13 +1317,24 @@ void QuizController::handleMutationFailure(const AppFailure &failure, bool submi
     const QString code = QuizDomain::conflictCode(body);
     if (code == QLatin1String("ATTEMPT_CLOSED") || code == QLatin1String("ATTEMPT_EXPIRED")) {
         stopTimeUpRetries();
+        m_submissionOwed = false;
+        const QVariantMap attempt = conflictAttemptOf(body);
+        if (!attempt.isEmpty() && attempt.value(kId).toString() == attemptId() &&
+            attempt.value(QStringLiteral("status")).toString() != kActive) {
+            adoptFinishedAttempt(attempt);
+            return;
+        }
         m_attemptLocked = true;
         setState(OfflineReadOnly, failure.userMessage);
         saveLocal();
+        // The server's record of a closed attempt comes with the quiz.
+        if (code == QLatin1String("ATTEMPT_CLOSED"))
+            open();
         return;
     }
     if (code == QLatin1String("QUESTION_VERSION_CONFLICT")) {
         stopTimeUpRetries();
+        m_submissionOwed = false;
         for (auto pending = m_pendingAnswers.cbegin(); pending != m_pendingAnswers.cend(); ++pending)
             m_reviewIds.insert(pending.key());
         setState(ReviewRequired, tr("Some questions changed. Review your answers before continuing."));
@@ -1198,12 +1354,21 @@ void QuizController::handleMutationFailure(const AppFailure &failure, bool submi
         stopTimeUpRetries();
         m_online = false;
         m_reconnectTimer.start();
-        setState(OfflineReadOnly,
-                 tr("Connection lost. This loaded attempt is read-only until reconnection."));
+        setState(OfflineReadOnly, connectionLostMessage());
         saveLocal();
         return;
     }
     reportFailure(failure, submission);
+}
+
+void QuizController::adoptFinishedAttempt(const QVariantMap &attempt)
+{
+    // What this computer kept and the server never took stays counted apart from the record.
+    // The quiz's own word on it (its message, what awaits grading) comes with the next load, which
+    // the results' Refresh status asks for.
+    acceptAttempt(attempt, false);
+    setState(Result);
+    saveLocal();
 }
 
 void QuizController::reportFailure(const AppFailure &failure, bool submission)
@@ -1215,9 +1380,12 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
         return;
     }
     // A failed submission leaves the attempt open to be submitted again; a failed save changes no
-    // state. Its answers stay pending either way.
-    if (submission)
+    // state. Its answers stay pending either way. The server answered: the student, told why,
+    // decides whether to submit again.
+    if (submission) {
         m_state = Active;
+        m_submissionOwed = false;
+    }
     m_errorMessage.clear();
     m_errorDetails.clear();
     announceChanges();
@@ -1255,14 +1423,8 @@ void QuizController::reloadForChangedQuestions()
 
 QString QuizController::questionStamp(const QString &questionId) const
 {
-    QString stamp;
     // A later question with the same id replaces an earlier one, as in the answer body.
-    for (const QVariant &entry : m_questions) {
-        const QVariantMap question = entry.toMap();
-        if (question.value(kId).toString() == questionId)
-            stamp = question.value(QStringLiteral("updatedAt")).toString();
-    }
-    return stamp;
+    return m_questionStamps.value(questionId);
 }
 
 void QuizController::forgetAttemptNotes()
@@ -1270,6 +1432,11 @@ void QuizController::forgetAttemptNotes()
     m_answerStamps.clear();
     m_drafts.clear();
     m_submittedHere = false;
+    // Another attempt's file: what was said of this one's no longer holds.
+    m_requestedSave = 0;
+    m_writtenSave = 0;
+    m_localSaveFailed = false;
+    m_restoredFromDisk = false;
 }
 
 void QuizController::reviewChangedQuestions()

@@ -3,9 +3,11 @@
 #include "net/NetworkManager.h"
 #include "quiz/QuizQuestionFilter.h"
 #include "quiz/QuizQuestionModel.h"
+#include "quiz/QuizServerClock.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -15,12 +17,17 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
+
+class QuizSessionStore;
 
 // The native half of one quiz page; each page creates its own and it dies with the page. It loads
 // the quiz and the student's attempts from the backend, starts an attempt, holds everything the
 // student does in it (answers, self-grades, marks, struck-out options, questions under review,
 // answers the server has not acknowledged) and mirrors that into a session file per attempt, so a
-// page opened again, a lost connection or a restart resumes where the student stopped.
+// page opened again, a lost connection or a restart resumes where the student stopped. The file is
+// written on a thread of its own (QuizSessionStore): `localSave` tells when the latest change is on
+// disk. Times are the server's, as its answers tell them (QuizServerClock).
 //
 // Failures of the load live in `state` and `errorMessage`; transient messages go out through
 // `feedback`. Each property notifies through its own signal, emitted only when its value changed;
@@ -65,6 +72,11 @@ class QuizController : public QObject
     Q_PROPERTY(bool attemptSubmitted READ attemptSubmitted NOTIFY attemptSubmittedChanged)
     Q_PROPERTY(int unsentAnswersCount READ unsentAnswersCount NOTIFY unsentAnswersCountChanged)
     Q_PROPERTY(bool timeUpSubmissionFailed READ timeUpSubmissionFailed NOTIFY timeUpSubmissionFailedChanged)
+    // Whether the latest change of the attempt is in its session file yet.
+    Q_PROPERTY(LocalSave localSave READ localSave NOTIFY localSaveChanged)
+    // The student asked to submit (or the deadline did) and the server has not taken the
+    // submission yet: it goes out again once the connection returns.
+    Q_PROPERTY(bool submissionOwed READ submissionOwed NOTIFY submissionOwedChanged)
     // The questions of the attempt as rows, and the navigators' filter over them.
     Q_PROPERTY(QuizQuestionModel *questionModel READ questionModel CONSTANT)
     Q_PROPERTY(QuizQuestionFilter *navigatorModel READ navigatorModel CONSTANT)
@@ -83,6 +95,17 @@ public:
         Failed = 9,
     };
     Q_ENUM(State)
+
+    enum LocalSave {
+        // No change of the held attempt has been handed to the session file.
+        NothingSaved = 0,
+        Saving = 1,
+        // The latest change is on disk: a crash from now on keeps it.
+        Saved = 2,
+        // The latest change could not be written; the file keeps what it held before.
+        SaveFailed = 3,
+    };
+    Q_ENUM(LocalSave)
 
     struct Intervals
     {
@@ -110,6 +133,12 @@ public:
         // Opens a page in the browser; false when the desktop could not. Empty: the desktop's
         // own handler (QDesktopServices::openUrl).
         std::function<bool(const QUrl &)> openUrl;
+        // The local elapsed-time clock, in milliseconds that go on while the computer sleeps:
+        // the server's time is kept on it from the Date of the server's answers. Empty: the
+        // server's time is not kept and currentUtc alone tells the time (a clock held still).
+        std::function<qint64()> elapsedMs;
+        // Where the session files go; null: the process's store.
+        QuizSessionStore *sessionStore = nullptr;
 
         [[nodiscard]] static Configuration production();
     };
@@ -181,6 +210,8 @@ public:
     [[nodiscard]] int unsentAnswersCount() const;
     // The submission owed since the deadline failed and is tried again on its own.
     [[nodiscard]] bool timeUpSubmissionFailed() const { return m_timeUpSubmissionFailed; }
+    [[nodiscard]] LocalSave localSave() const;
+    [[nodiscard]] bool submissionOwed() const { return m_submissionOwed; }
 
     [[nodiscard]] QuizQuestionModel *questionModel() const { return m_questionModel; }
     [[nodiscard]] QuizQuestionFilter *navigatorModel() const { return m_navigatorModel; }
@@ -241,6 +272,8 @@ Q_SIGNALS:
     void attemptSubmittedChanged();
     void unsentAnswersCountChanged();
     void timeUpSubmissionFailedChanged();
+    void localSaveChanged();
+    void submissionOwedChanged();
     // A transient message for the user; severity "info", "warning" or "error".
     void feedback(const QString &message, const QString &severity);
     // Emitted synchronously just before a submission goes out, while answers can still be
@@ -270,6 +303,8 @@ private:
     // announced, then `changed`. Every change of the controller ends here.
     void announceChanges();
     [[nodiscard]] QVariantList propertyValues() const;
+    // Whether the question model's rows show the property.
+    [[nodiscard]] static bool shownInRows(const QMetaProperty &property);
     // parseError: the quiz parser's text when it refused the answer.
     void handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
                          const QString &parseError);
@@ -280,7 +315,18 @@ private:
     void reconnectTick();
 
     void saveLocal();
-    void restoreLocal();
+    // True when the file belonged to the held attempt and was laid over it.
+    bool restoreLocal();
+    void handleSessionWritten(const QString &path, quint64 ticket, bool saved);
+    void observeServerDate(const QByteArray &header);
+    // What the notice says while the connection is lost with an attempt loaded.
+    [[nodiscard]] QString connectionLostMessage() const;
+    // The server's copy of the attempt says it is no longer open: its record is what the page shows.
+    void adoptFinishedAttempt(const QVariantMap &attempt);
+    // Sends the submission owed from before, once a load found the attempt open and online.
+    void submitOwed();
+    // The next announcement changes the rows of these questions alone.
+    void touchOnly(const QString &questionId);
 
     // The version stamp of the question as loaded now; empty for an unknown question.
     [[nodiscard]] QString questionStamp(const QString &questionId) const;
@@ -372,6 +418,25 @@ private:
     QuizQuestionModel *m_questionModel = nullptr;
     QuizQuestionFilter *m_navigatorModel = nullptr;
 
+    // The questions whose rows the next announcement changes, when it is known to change no others
+    // (an answer, a mark, a struck-out option of one question); empty: maybe all.
+    std::optional<QSet<QString>> m_touchedQuestions;
+    // Question id to its version stamp as loaded; a later question of an id replaces an earlier.
+    QHash<QString, QString> m_questionStamps;
+
+    // The session file: the newest content handed to the store, the newest it has written, and
+    // whether the newest failed.
+    QString m_savePath;
+    quint64 m_requestedSave = 0;
+    quint64 m_writtenSave = 0;
+    bool m_localSaveFailed = false;
+    // The session file on disk held what the page shows when it was laid over the attempt.
+    bool m_restoredFromDisk = false;
+    bool m_submissionOwed = false;
+
+    QuizServerClock m_serverClock;
+    std::function<qint64()> m_elapsedMs;
+    QPointer<QuizSessionStore> m_sessionStore;
     QPointer<NetworkManager> m_network;
     std::function<QString()> m_userId;
     std::function<QDateTime()> m_currentUtc;

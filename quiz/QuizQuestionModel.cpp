@@ -70,12 +70,6 @@ QuizQuestionModel::QuizQuestionModel(QuizController *controller)
     : QAbstractListModel(controller)
     , m_controller(controller)
 {
-    for (const auto signal :
-         {&QuizController::questionsChanged, &QuizController::answersChanged,
-          &QuizController::selfGradesChanged, &QuizController::markedQuestionIdsChanged,
-          &QuizController::eliminatedOptionsChanged, &QuizController::reviewQuestionIdsChanged,
-          &QuizController::currentQuestionIndexChanged, &QuizController::quizTypeChanged})
-        connect(controller, signal, this, &QuizQuestionModel::refresh);
     if (QCoreApplication::instance())
         QCoreApplication::instance()->installEventFilter(this);
     refresh();
@@ -185,78 +179,92 @@ QVariant QuizQuestionModel::roleValue(const Row &row, int index, int role)
     }
 }
 
+struct QuizQuestionModel::Sources
+{
+    QVariantList questions;
+    QVariantMap answers;
+    QVariantMap selfGrades;
+    QVariantMap eliminated;
+    QSet<QString> marked;
+    QSet<QString> underReview;
+    bool immediateCorrectness = false;
+    int current = -1;
+};
+
+QuizQuestionModel::Sources QuizQuestionModel::sources() const
+{
+    Sources from;
+    if (!m_controller)
+        return from;
+    from.questions = m_controller->questions();
+    from.answers = m_controller->answers();
+    from.selfGrades = m_controller->selfGrades();
+    from.eliminated = m_controller->eliminatedOptions();
+    from.marked = idSet(m_controller->markedQuestionIds());
+    from.underReview = idSet(m_controller->reviewQuestionIds());
+    from.immediateCorrectness =
+        m_showImmediateCorrectness && m_controller->quizType() == QLatin1String("ORDINARY");
+    from.current = m_controller->currentQuestionIndex();
+    return from;
+}
+
+QuizQuestionModel::Row QuizQuestionModel::buildRow(const Sources &from, int index) const
+{
+    const QVariantMap question = from.questions.at(index).toMap();
+    Row row;
+    row.current = index == from.current;
+    row.previewText = question.value(QStringLiteral("text")).toString();
+    row.resultState = QStringLiteral("unanswered");
+    if (question.contains(kId)) {
+        const QString id = question.value(kId).toString();
+        row.questionId = id;
+        row.answered = answerPresent(m_typeOfId.value(id), from.answers, id);
+        row.marked = from.marked.contains(id);
+        row.underReview = from.underReview.contains(id);
+        row.eliminatedOptions = from.eliminated.value(id).toList();
+        const bool written = question.value(kType).toString() == kWritten;
+        const QVariant grade = from.selfGrades.value(id);
+        const bool graded = grade.isValid() && !grade.isNull();
+        if (row.answered) {
+            row.correctnessShown =
+                written ? graded
+                        : from.immediateCorrectness &&
+                              numberOf(question.value(QStringLiteral("correctOptionIndex"))) >= 0;
+            bool correct = false;
+            if (written)
+                correct = grade.typeId() == QMetaType::Bool && grade.toBool();
+            else
+                correct =
+                    sameNumber(from.answers.value(id), question.value(QStringLiteral("correctOptionIndex")));
+            row.resultState = !row.correctnessShown ? QStringLiteral("answered")
+                              : correct             ? QStringLiteral("correct")
+                                                    : QStringLiteral("incorrect");
+        }
+    }
+    QStringList states;
+    if (row.current)
+        states.append(tr("Current"));
+    if (row.marked)
+        states.append(tr("Marked"));
+    if (row.resultState == QLatin1String("correct"))
+        states.append(tr("Correct"));
+    else if (row.resultState == QLatin1String("incorrect"))
+        states.append(tr("Incorrect"));
+    else if (row.resultState == QLatin1String("answered"))
+        states.append(tr("Answered"));
+    else
+        states.append(tr("Unanswered"));
+    row.accessibleDescription = states.join(QStringLiteral(", "));
+    return row;
+}
+
 QList<QuizQuestionModel::Row> QuizQuestionModel::buildRows() const
 {
-    if (!m_controller)
-        return {};
-    const QVariantList questions = m_controller->questions();
-    const QVariantMap answers = m_controller->answers();
-    const QVariantMap selfGrades = m_controller->selfGrades();
-    const QVariantMap eliminated = m_controller->eliminatedOptions();
-    const QSet<QString> marked = idSet(m_controller->markedQuestionIds());
-    const QSet<QString> underReview = idSet(m_controller->reviewQuestionIds());
-    const bool immediateCorrectness =
-        m_showImmediateCorrectness && m_controller->quizType() == QLatin1String("ORDINARY");
-    const int current = m_controller->currentQuestionIndex();
-
-    // The first question of an id answers for it, as a search from the start would find.
-    QHash<QString, QString> typeOfId;
-    for (const QVariant &entry : questions) {
-        const QVariantMap question = entry.toMap();
-        if (question.contains(kId) && !typeOfId.contains(question.value(kId).toString()))
-            typeOfId.insert(question.value(kId).toString(), question.value(kType).toString());
-    }
-
+    const Sources from = sources();
     QList<Row> rows;
-    rows.reserve(questions.size());
-    for (qsizetype index = 0; index < questions.size(); ++index) {
-        const QVariantMap question = questions.at(index).toMap();
-        Row row;
-        row.current = index == current;
-        row.previewText = question.value(QStringLiteral("text")).toString();
-        row.resultState = QStringLiteral("unanswered");
-        if (question.contains(kId)) {
-            const QString id = question.value(kId).toString();
-            row.questionId = id;
-            row.answered = answerPresent(typeOfId.value(id), answers, id);
-            row.marked = marked.contains(id);
-            row.underReview = underReview.contains(id);
-            row.eliminatedOptions = eliminated.value(id).toList();
-            const bool written = question.value(kType).toString() == kWritten;
-            const QVariant grade = selfGrades.value(id);
-            const bool graded = grade.isValid() && !grade.isNull();
-            if (row.answered) {
-                row.correctnessShown =
-                    written ? graded
-                            : immediateCorrectness &&
-                                  numberOf(question.value(QStringLiteral("correctOptionIndex"))) >= 0;
-                bool correct = false;
-                if (written)
-                    correct = grade.typeId() == QMetaType::Bool && grade.toBool();
-                else
-                    correct =
-                        sameNumber(answers.value(id), question.value(QStringLiteral("correctOptionIndex")));
-                row.resultState = !row.correctnessShown ? QStringLiteral("answered")
-                                  : correct             ? QStringLiteral("correct")
-                                                        : QStringLiteral("incorrect");
-            }
-        }
-        QStringList states;
-        if (row.current)
-            states.append(tr("Current"));
-        if (row.marked)
-            states.append(tr("Marked"));
-        if (row.resultState == QLatin1String("correct"))
-            states.append(tr("Correct"));
-        else if (row.resultState == QLatin1String("incorrect"))
-            states.append(tr("Incorrect"));
-        else if (row.resultState == QLatin1String("answered"))
-            states.append(tr("Answered"));
-        else
-            states.append(tr("Unanswered"));
-        row.accessibleDescription = states.join(QStringLiteral(", "));
-        rows.append(row);
-    }
+    rows.reserve(from.questions.size());
+    for (qsizetype index = 0; index < from.questions.size(); ++index)
+        rows.append(buildRow(from, int(index)));
     return rows;
 }
 
@@ -280,15 +288,36 @@ QList<int> QuizQuestionModel::differingRoles(const Row &before, const Row &after
     return roles;
 }
 
+void QuizQuestionModel::follow(const std::optional<QSet<QString>> &touched)
+{
+    if (!touched || !m_controller || m_controller->questions().size() != m_rows.size()) {
+        refresh();
+        return;
+    }
+    refreshRows(*touched);
+}
+
 void QuizQuestionModel::refresh()
 {
-    QList<Row> rows = buildRows();
+    // The first question of an id answers for it, as a search from the start would find.
+    m_typeOfId.clear();
+    m_rowsOfId.clear();
     int written = 0;
     if (m_controller) {
         const QVariantList questions = m_controller->questions();
-        for (const QVariant &question : questions)
-            written += question.toMap().value(kType).toString() == kWritten ? 1 : 0;
+        for (qsizetype index = 0; index < questions.size(); ++index) {
+            const QVariantMap question = questions.at(index).toMap();
+            const QString type = question.value(kType).toString();
+            written += type == kWritten ? 1 : 0;
+            if (!question.contains(kId))
+                continue;
+            const QString id = question.value(kId).toString();
+            if (!m_typeOfId.contains(id))
+                m_typeOfId.insert(id, type);
+            m_rowsOfId[id].append(int(index));
+        }
     }
+    QList<Row> rows = buildRows();
 
     if (rows.size() != m_rows.size()) {
         beginResetModel();
@@ -321,14 +350,45 @@ void QuizQuestionModel::refresh()
             }
         }
     }
+    if (written != m_writtenCount) {
+        m_writtenCount = written;
+        Q_EMIT writtenCountChanged();
+    }
+    followCurrent();
+}
+
+void QuizQuestionModel::refreshRows(const QSet<QString> &questionIds)
+{
+    const Sources from = sources();
+    QList<int> changed;
+    for (const QString &id : questionIds)
+        changed.append(m_rowsOfId.value(id));
+    // The current row moves with the question on screen.
+    for (qsizetype index = 0; index < m_rows.size(); ++index) {
+        if (m_rows.at(index).current != (index == from.current))
+            changed.append(int(index));
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (const int index : std::as_const(changed))
+        replaceRow(index, buildRow(from, index));
+    followCurrent();
+}
+
+void QuizQuestionModel::replaceRow(int index, const Row &row)
+{
+    const QList<int> roles = differingRoles(m_rows.at(index), row);
+    m_rows[index] = row;
+    if (!roles.isEmpty())
+        Q_EMIT dataChanged(this->index(index), this->index(index), roles);
+}
+
+void QuizQuestionModel::followCurrent()
+{
     const QVariantMap current = m_controller ? rowMap(m_controller->currentQuestionIndex()) : QVariantMap();
     if (current != m_currentRow) {
         m_currentRow = current;
         Q_EMIT currentRowChanged();
-    }
-    if (written != m_writtenCount) {
-        m_writtenCount = written;
-        Q_EMIT writtenCountChanged();
     }
     const auto underReview =
         std::find_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.underReview; });

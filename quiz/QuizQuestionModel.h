@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariantList>
+#include <optional>
 
 class QuizController;
 
@@ -12,9 +15,10 @@ class QuizController;
 // controller, in its order, with what the page reads of each (answered, marked, under review,
 // struck-out options, the result shown and how it reads to a screen reader).
 //
-// Rows follow the controller: a change emits `dataChanged` for the runs of rows it touched, with
-// the roles that differ; only a change of the number of questions resets the model. Built and
-// owned by its QuizController; GUI thread only.
+// Rows follow the controller, which hands each change over before it announces it: a change emits
+// `dataChanged` for the runs of rows it touched, with the roles that differ; only a change of the
+// number of questions resets the model. A change the controller knows to touch a few questions (an
+// answer) rebuilds their rows alone. Built and owned by its QuizController; GUI thread only.
 class QuizQuestionModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -66,6 +70,10 @@ public:
     // What a screen reader hears of a question; outside the rows, an unanswered question's.
     [[nodiscard]] Q_INVOKABLE QString accessibleDescriptionAt(int row) const;
 
+    // The controller changed what the rows show: only the rows of these questions and the current
+    // one's, when given; else any row.
+    void follow(const std::optional<QSet<QString>> &touched);
+
 protected:
     // The descriptions are texts of the language in use: a change of language renews them.
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,7 +100,15 @@ private:
         QString accessibleDescription;
     };
 
+    // What every row is built from, read from the controller once per change.
+    struct Sources;
+
     void refresh();
+    void refreshRows(const QSet<QString> &questionIds);
+    void replaceRow(int index, const Row &row);
+    void followCurrent();
+    [[nodiscard]] Sources sources() const;
+    [[nodiscard]] Row buildRow(const Sources &from, int index) const;
     [[nodiscard]] QList<Row> buildRows() const;
     [[nodiscard]] static QVariant roleValue(const Row &row, int index, int role);
     [[nodiscard]] static QList<int> differingRoles(const Row &before, const Row &after);
@@ -100,6 +116,10 @@ private:
 
     QPointer<QuizController> m_controller;
     QList<Row> m_rows;
+    // Question id to the rows that show it, and to the type of the first question of the id (which
+    // answers for every row of it), as of the last full refresh.
+    QHash<QString, QList<int>> m_rowsOfId;
+    QHash<QString, QString> m_typeOfId;
     QVariantMap m_currentRow;
     int m_writtenCount = 0;
     int m_firstUnderReviewIndex = -1;

@@ -80,11 +80,11 @@ SampleQuizRoutes::SampleQuizRoutes(QString dataFolder, UserOf userOf, Clock cloc
 void SampleQuizRoutes::addTo(quorin::test::FixtureServer &server)
 {
     m_server = &server;
-    server.setPrefixHandler(kQuizzes, [this](const Request &request) { return route(request); });
-    server.setPrefixHandler(kAttempts,
-                            [this](const Request &request) { return attemptRoute(request, kAttempts); });
-    server.setPrefixHandler(kAttempt,
-                            [this](const Request &request) { return attemptRoute(request, kAttempt); });
+    server.setPrefixHandler(kQuizzes, [this](const Request &request) { return dated(route(request)); });
+    server.setPrefixHandler(
+        kAttempts, [this](const Request &request) { return dated(attemptRoute(request, kAttempts)); });
+    server.setPrefixHandler(
+        kAttempt, [this](const Request &request) { return dated(attemptRoute(request, kAttempt)); });
     server.setHandler(QStringLiteral("/"), [](const Request &request) { return chatPage(request); });
     server.setPrefixHandler(QStringLiteral("/ai/"), [](const Request &request) { return chatPage(request); });
 }
@@ -100,6 +100,11 @@ QJsonObject SampleQuizRoutes::readData(const QString &fileName) const
 QDateTime SampleQuizRoutes::now() const
 {
     return m_clock ? m_clock() : QDateTime::currentDateTimeUtc();
+}
+
+SampleQuizRoutes::Response SampleQuizRoutes::dated(Response response) const
+{
+    return response.datedAt(now());
 }
 
 QString SampleQuizRoutes::attemptsKey(const QString &userId, const QString &quizId)

@@ -23,7 +23,8 @@
 // a submitted attempt, ATTEMPT_EXPIRED from 30 s after its "expiresAt", ATTEMPT_REVISION_CONFLICT
 // for a "baseRevision" other than the attempt's, QUESTION_VERSION_CONFLICT for an answer whose
 // "questionUpdatedAt" is not the question's. Every REST route answers 401 without a valid access
-// token; the chat pages ("/" and below "/ai/") need none.
+// token; the chat pages ("/" and below "/ai/") need none. Every answer of the quiz routes carries
+// the platform's time in its Date header, as a web server's do.
 class SampleQuizRoutes
 {
 public:
@@ -78,6 +79,8 @@ private:
     [[nodiscard]] static QString attemptsKey(const QString &userId, const QString &quizId);
     [[nodiscard]] static QString quizOfKey(const QString &key);
     [[nodiscard]] QDateTime now() const;
+    // The answer with the platform's time in its Date header.
+    [[nodiscard]] Response dated(Response response) const;
 
     QString m_dataFolder;
     UserOf m_userOf;

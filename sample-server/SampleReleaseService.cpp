@@ -8,21 +8,13 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QLocale>
 #include <QUrlQuery>
 
 namespace {
 
-QByteArray httpDate()
-{
-    return QLocale::c()
-        .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-        .toLatin1();
-}
-
 SampleReleaseService::Response dated(SampleReleaseService::Response response)
 {
-    return response.withHeader("Date", httpDate());
+    return response.datedAt(QDateTime::currentDateTimeUtc());
 }
 
 } // namespace

@@ -82,7 +82,11 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     , m_options(options)
     , m_learningRoutes(options.dataFolder, options.mediaFolder,
                        [this](const Request &request) { return userForAccessToken(request); })
-    , m_quizRoutes(options.dataFolder, [this](const Request &request) { return userForAccessToken(request); })
+    , m_quizRoutes(
+          options.dataFolder, [this](const Request &request) { return userForAccessToken(request); },
+          [offset = options.quizClockOffsetSeconds] {
+              return QDateTime::currentDateTimeUtc().addSecs(offset);
+          })
     , m_releases({options.releaseMode, options.dataFolder, options.releaseFolder, options.signingKeyFile})
 {
     m_server.setKeepLog(false);

@@ -63,13 +63,20 @@ int main(int argc, char *argv[])
         QStringLiteral("Send 42 % of this document below /media/pdf/ and then nothing more, keeping the "
                        "connection open, so that the viewer's download can be seen under way."),
         QStringLiteral("file"));
+    const QCommandLineOption quizClockOffset(
+        QStringLiteral("quiz-clock-offset"),
+        QStringLiteral("Run the platform's quiz clock this many seconds ahead of the computer's (behind "
+                       "when negative): quiz starts, deadlines and the Date of the quiz answers follow it, "
+                       "so that a client whose clock differs from the platform's can be tried (default 0)."),
+        QStringLiteral("seconds"), QStringLiteral("0"));
     const QCommandLineOption state(
         QStringLiteral("state"),
         QStringLiteral("Keep what the platform is told (sessions, accounts and their edits, completion "
                        "marks, quiz attempts) in this file between runs (default: memory only)."),
         QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, stallDocument, state});
+                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, stallDocument,
+                       quizClockOffset, state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -94,6 +101,7 @@ int main(int argc, char *argv[])
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
     options.stalledDocument = parser.value(stallDocument);
+    options.quizClockOffsetSeconds = parser.value(quizClockOffset).toLongLong();
     options.stateFile = parser.value(state);
     SampleServer server(options);
     if (!server.start()) {

@@ -138,6 +138,7 @@ FixtureServer::Response Fixture::answerFrom(const QVariantMap &answer)
     response.delayMs = answer.value(QStringLiteral("delayMs"), 0).toInt();
     response.held = answer.value(QStringLiteral("held"), false).toBool();
     response.dropWithoutAnswer = answer.value(QStringLiteral("drop"), false).toBool();
+    response.dropAfterBodyBytes = answer.value(QStringLiteral("dropAfterBytes"), -1).toLongLong();
     response.stallAfterBodyBytes = answer.value(QStringLiteral("stallAfterBytes"), -1).toLongLong();
     response.bytesPerSecond = answer.value(QStringLiteral("bytesPerSecond"), 0).toLongLong();
     response.omitContentLength = answer.value(QStringLiteral("omitContentLength"), false).toBool();

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSslKey>
 #include <QSslServer>
@@ -480,6 +481,13 @@ FixtureServer::Response FixtureServer::Response::json(const QByteArray &content,
 FixtureServer::Response FixtureServer::Response::redirect(const QByteArray &location, int statusCode)
 {
     return Response(statusCode).withHeader("Location", location);
+}
+
+FixtureServer::Response &FixtureServer::Response::datedAt(const QDateTime &time)
+{
+    return withHeader(
+        "Date",
+        QLocale::c().toString(time.toUTC(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'")).toLatin1());
 }
 
 FixtureServer::Response FixtureServer::Response::hung()

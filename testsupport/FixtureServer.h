@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -97,6 +98,8 @@ public:
         // checked that the file can be read.
         [[nodiscard]] static Response file(const QString &path, QByteArray contentType = {});
         Response &withHeader(const QByteArray &name, const QByteArray &value);
+        // Stamped with this time in its Date header, in whole seconds, as web servers stamp theirs.
+        Response &datedAt(const QDateTime &time);
         [[nodiscard]] QByteArray header(const QByteArray &name) const;
         // The length of the body as sent: the file's part, or `body`.
         [[nodiscard]] qint64 bodySize() const;

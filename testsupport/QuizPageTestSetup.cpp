@@ -1,6 +1,7 @@
 #include "testsupport/QuizPageTestSetup.h"
 
 #include "net/NetworkManager.h"
+#include "quiz/QuizServerClock.h"
 
 namespace quorin::test {
 
@@ -12,6 +13,9 @@ QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
     configuration.currentUtc = [this] {
         return m_clock.isValid() ? m_clock : QDateTime::currentDateTimeUtc();
     };
+    // A clock held still is the only time: the server's Date would move it on.
+    if (!m_clock.isValid())
+        configuration.elapsedMs = [] { return QuizServerClock::systemElapsedMs(); };
     configuration.intervals.syncMs = 20;
     configuration.intervals.countdownMs = 1000;
     configuration.intervals.reconnectMs = 600000;

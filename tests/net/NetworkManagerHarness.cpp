@@ -47,7 +47,10 @@ QString NetworkManagerHarness::baseUrl() const
 std::unique_ptr<NetworkManager> NetworkManagerHarness::makeManager(const ManagerOptions &options)
 {
     NetworkManager::Configuration configuration;
-    configuration.baseUrl = baseUrl();
+    QUrl base(baseUrl());
+    if (options.port != 0)
+        base.setPort(options.port);
+    configuration.baseUrl = base.toString();
     configuration.credentialStore = m_keychain.createStore();
     if (options.frozenClock)
         configuration.currentSecsSinceEpoch = [this] { return m_now; };

@@ -26,6 +26,9 @@ public:
         qint64 maximumAnswerBytes = quorin::ResponseRules::MaximumAnswerBytes;
         // Off: the manager reads the real clock (for servers that stamp tokens with it).
         bool frozenClock = true;
+        // The port on localhost the manager reaches the server through (a relay in front of it);
+        // 0: the server's own.
+        quint16 port = 0;
     };
 
     // What one REST callback received.

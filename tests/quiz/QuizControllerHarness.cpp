@@ -1,6 +1,7 @@
 #include "tests/quiz/QuizControllerHarness.h"
 
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizSessionStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,16 +39,29 @@ void QuizControllerHarness::init()
                                               QStringLiteral("refresh-u1"));
     QVERIFY(m_manager->isAuthenticated());
     now = QDateTime::currentDateTimeUtc();
+    elapsedMs = 0;
+    sessionStore = nullptr;
     userId = QStringLiteral("u1");
     aiChatUrl = QUrl(QStringLiteral("https://chat.test.example/"));
     openUrl = {};
     m_historyAnswers.clear();
     m_startAnswers.clear();
+    // A file of the test before must not land in this one's folder.
+    flushSessionFiles();
     QVERIFY(QDir(dataFolder() + QStringLiteral("/quiz-sessions")).removeRecursively());
+}
+
+void QuizControllerHarness::reachServerThrough(quint16 port)
+{
+    NetworkManagerHarness::ManagerOptions options;
+    options.port = port;
+    m_manager = m_network.makeSignedInManager(m_network.tokenExpiringIn(3600, QStringLiteral("u1")),
+                                              QStringLiteral("refresh-u1"), options);
 }
 
 void QuizControllerHarness::cleanup()
 {
+    flushSessionFiles();
     m_manager.reset();
     m_network.cleanup();
 }
@@ -66,6 +80,8 @@ QuizControllerHarness::makeController(const QuizController::Intervals &intervals
     configuration.network = m_manager.get();
     configuration.userId = [this] { return userId; };
     configuration.currentUtc = [this] { return now; };
+    configuration.elapsedMs = [this] { return elapsedMs; };
+    configuration.sessionStore = sessionStore;
     configuration.intervals = intervals;
     configuration.aiChatUrl = aiChatUrl;
     configuration.openUrl = openUrl;
@@ -227,8 +243,14 @@ QString QuizControllerHarness::sessionFile(const QString &userId, const QString 
     return QuizDomain::sessionPath(dataFolder(), userId, quizId, attemptId);
 }
 
+void QuizControllerHarness::flushSessionFiles()
+{
+    QuizSessionStore::instance()->flush();
+}
+
 QJsonObject QuizControllerHarness::readSession(const QString &path)
 {
+    flushSessionFiles();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -242,6 +264,7 @@ QJsonObject QuizControllerHarness::pendingInAttemptFile()
 
 bool QuizControllerHarness::saveAttemptFile(const QJsonObject &members)
 {
+    flushSessionFiles();
     return QuizDomain::saveSession(attemptFile(), session(QStringLiteral("a1"), members));
 }
 
@@ -334,6 +357,11 @@ FixtureServer::Response QuizControllerHarness::held(Response response)
 {
     response.held = true;
     return response;
+}
+
+FixtureServer::Response QuizControllerHarness::dated(Response response, const QDateTime &serverTime)
+{
+    return response.datedAt(serverTime);
 }
 
 FixtureServer::Response QuizControllerHarness::conflict(const QString &code, const QJsonObject &attempt,

@@ -39,6 +39,8 @@ public:
 
     [[nodiscard]] FixtureServer &server() { return m_network.server(); }
     [[nodiscard]] NetworkManager &network() { return *m_manager; }
+    // Controllers made from now on reach the server through this port on localhost (a relay).
+    void reachServerThrough(quint16 port);
 
     // Timers that never fire within a test unless it asks for shorter ones.
     [[nodiscard]] static QuizController::Intervals quietIntervals();
@@ -48,12 +50,16 @@ public:
         return makeController(quietIntervals());
     }
 
-    // What the controllers read as the current time and the signed-in user.
+    // What the controllers read as the current time, their elapsed-time clock (milliseconds) and
+    // the signed-in user.
     QDateTime now = QDateTime::currentDateTimeUtc();
+    qint64 elapsedMs = 0;
     QString userId = QStringLiteral("u1");
     // The outside chat page, and how pages open: empty, the desktop's handler, which tests catch
     // with QDesktopServices::setUrlHandler.
     QUrl aiChatUrl = QUrl(QStringLiteral("https://chat.test.example/"));
+    // Where the controllers write their session files; null: the process's store.
+    QuizSessionStore *sessionStore = nullptr;
     std::function<bool(const QUrl &)> openUrl;
 
     // Routes, relative to the API root. The id is written into the path as the client must send it.
@@ -103,7 +109,10 @@ public:
         return m_network.logRecords(event);
     }
 
-    // The session file of an attempt at quiz "q" under the user's folder, and its folders.
+    // Waits until the session files handed to the process's store are on disk.
+    static void flushSessionFiles();
+    // The session file of an attempt at quiz "q" under the user's folder, and its folders. Reading
+    // and writing one waits for the files on their way first.
     [[nodiscard]] static QString dataFolder();
     [[nodiscard]] static QString sessionFile(const QString &userId, const QString &attemptId,
                                              const QString &quizId = kQuizId);
@@ -134,6 +143,8 @@ public:
     [[nodiscard]] static QJsonObject session(const QString &attemptId, const QJsonObject &members = {});
     [[nodiscard]] static Response json(const QJsonValue &value, int status = 200);
     [[nodiscard]] static Response held(Response response);
+    // The answer stamped with the server's time in its Date header, as a web server stamps it.
+    [[nodiscard]] static Response dated(Response response, const QDateTime &serverTime);
     // A conflict answer: HTTP 409 with this code, a message and, when given, the server's attempt.
     [[nodiscard]] static Response conflict(const QString &code, const QJsonObject &attempt = {},
                                            const QString &message = QStringLiteral("Conflict"));

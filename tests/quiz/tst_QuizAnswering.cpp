@@ -496,6 +496,7 @@ private Q_SLOTS:
         const auto controller = loadedWith(
             attemptWith(QStringLiteral("ACTIVE"), {QuizControllerHarness::answer(QStringLiteral("q1"), 2)}));
         QVERIFY(controller);
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(QFile::remove(QuizControllerHarness::attemptFile()) ||
                 !QFile::exists(QuizControllerHarness::attemptFile()));
 

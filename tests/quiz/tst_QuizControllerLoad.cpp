@@ -183,6 +183,7 @@ private Q_SLOTS:
         QCOMPARE(controller->currentQuestion(), QVariantMap());
         QVERIFY(m_harness.settle());
         QCOMPARE(m_harness.sent(), QStringList());
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(!QFileInfo::exists(QuizControllerHarness::dataFolder() + QStringLiteral("/quiz-sessions")));
     }
 
@@ -569,6 +570,7 @@ private Q_SLOTS:
                                                      serverAnswers)}});
         const auto controller = loaded(withAttempt);
         QVERIFY(controller);
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(QFile::remove(file));
 
         m_harness.answerDetails(reloadCarriesTheAttempt ? withAttempt : details());
@@ -754,11 +756,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("answer") << "answer" << QStringList{"answers", "answeredCount", "unsentAnswersCount"};
-        QTest::newRow("mark") << "mark" << QStringList{"markedQuestionIds"};
-        QTest::newRow("strike out") << "strike out" << QStringList{"eliminatedOptions"};
-        QTest::newRow("move") << "move" << QStringList{"currentQuestionIndex", "currentQuestion"};
-        QTest::newRow("self-grade") << "self-grade" << QStringList{"selfGrades"};
+        // The first change of the attempt is also the first on its way to the session file.
+        QTest::newRow("answer") << "answer"
+                                << QStringList{"answers", "answeredCount", "unsentAnswersCount", "localSave"};
+        QTest::newRow("mark") << "mark" << QStringList{"markedQuestionIds", "localSave"};
+        QTest::newRow("strike out") << "strike out" << QStringList{"eliminatedOptions", "localSave"};
+        QTest::newRow("move") << "move"
+                              << QStringList{"currentQuestionIndex", "currentQuestion", "localSave"};
+        QTest::newRow("self-grade") << "self-grade" << QStringList{"selfGrades", "localSave"};
         QTest::newRow("same index again") << "same index again" << QStringList{};
     }
 
@@ -831,13 +836,16 @@ private Q_SLOTS:
         controller->setCurrentQuestionIndex(0);
         controller->setCurrentQuestionIndex(-1);
         QCOMPARE(changed.size(), 0);
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(!QFile::exists(controller->localPath()));
 
         controller->setCurrentQuestionIndex(3);
         QCOMPARE(changed.size(), 1);
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(QFile::remove(controller->localPath()));
         controller->setCurrentQuestionIndex(3);
         QCOMPARE(changed.size(), 1);
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(!QFile::exists(controller->localPath()));
     }
 

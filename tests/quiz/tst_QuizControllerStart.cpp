@@ -235,6 +235,7 @@ private Q_SLOTS:
         QVERIFY(!controller->startingAttempt());
         QVERIFY(controller->online());
         QVERIFY(m_harness.waitForRequests(before + 1));
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(!QDir(QuizControllerHarness::dataFolder() + QStringLiteral("/quiz-sessions")).exists());
     }
 

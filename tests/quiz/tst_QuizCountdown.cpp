@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <memory>
 
 using quorin::test::FixtureServer;
@@ -115,6 +116,95 @@ private Q_SLOTS:
         m_harness.now = m_harness.now.addSecs(1);
         QTRY_COMPARE(controller->remainingSeconds(), 29);
         QCOMPARE(controller->state(), QuizController::Active);
+    }
+
+    // The computer's clock is ten minutes off the server's, either way: the deadline is the
+    // server's. The time left follows the server's Date and the elapsed-time clock, a change of
+    // the computer's clock changes nothing, and time is up only at the server's deadline.
+    void deadlineIsTheServers_data()
+    {
+        QTest::addColumn<qint64>("computerAheadBy");
+        QTest::newRow("server ten minutes behind") << qint64(600);
+        QTest::newRow("server ten minutes ahead") << qint64(-600);
+    }
+
+    void deadlineIsTheServers()
+    {
+        QFETCH(qint64, computerAheadBy);
+        // Whole seconds, as a Date header carries them.
+        const QDateTime serverNow =
+            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
+        m_harness.now = serverNow.addSecs(computerAheadBy);
+        m_harness.elapsedMs = 5000;
+        const QString deadline = serverNow.addSecs(1800).toString(Qt::ISODateWithMs);
+        m_harness.answerDetails({QuizControllerHarness::dated(
+            QuizControllerHarness::json(QuizControllerHarness::details(
+                QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
+            serverNow)});
+        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray())});
+        m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
+        auto controller = m_harness.makeController(ticking());
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QVERIFY(m_harness.load(*controller));
+
+        QCOMPARE(controller->state(), QuizController::Active);
+        QCOMPARE(controller->remainingSeconds(), 1800);
+
+        // The computer's clock is set past the deadline: a tick reads it and counts on.
+        m_harness.now = serverNow.addSecs(7200);
+        m_harness.elapsedMs += 1000;
+        QTRY_COMPARE(controller->remainingSeconds(), 1799);
+        m_harness.elapsedMs += 1798000;
+        QTRY_COMPARE(controller->remainingSeconds(), 1);
+        QCOMPARE(controller->state(), QuizController::Active);
+        QVERIFY(controller->canEdit());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
+
+        m_harness.elapsedMs += 1000;
+        QTRY_COMPARE(controller->state(), QuizController::Submitting);
+        QCOMPARE(controller->errorMessage(), kTimeUpSubmitting);
+        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+    }
+
+    // A timed quiz is open by the server's clock, whatever the computer's says.
+    void timedQuizWindowIsTheServers_data()
+    {
+        QTest::addColumn<qint64>("computerAheadBy");
+        QTest::addColumn<qint64>("startedAgo");
+        QTest::addColumn<bool>("available");
+        QTest::addColumn<QString>("message");
+        const QString open = QStringLiteral("The deadline is based on the official quiz start time.");
+        QTest::newRow("computer forty minutes fast, quiz open")
+            << qint64(2400) << qint64(1800) << true << open;
+        QTest::newRow("computer forty minutes slow, quiz open")
+            << qint64(-2400) << qint64(60) << true << open;
+        QTest::newRow("computer forty minutes slow, quiz over")
+            << qint64(-2400) << qint64(3600) << false << QStringLiteral("This quiz has expired.");
+    }
+
+    void timedQuizWindowIsTheServers()
+    {
+        QFETCH(qint64, computerAheadBy);
+        QFETCH(qint64, startedAgo);
+        QFETCH(bool, available);
+        QFETCH(QString, message);
+        const QDateTime serverNow =
+            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
+        m_harness.now = serverNow.addSecs(computerAheadBy);
+        QJsonObject quiz = QuizControllerHarness::quiz(QStringLiteral("TIMED"));
+        quiz.insert(QStringLiteral("startsAt"), serverNow.addSecs(-startedAgo).toString(Qt::ISODateWithMs));
+        quiz.insert(QStringLiteral("durationSeconds"), 3600);
+        m_harness.answerDetails({QuizControllerHarness::dated(
+            QuizControllerHarness::json(QuizControllerHarness::details(quiz)), serverNow)});
+        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray())});
+        auto controller = m_harness.makeController(ticking());
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QVERIFY(m_harness.load(*controller));
+
+        QCOMPARE(controller->state(), QuizController::Ready);
+        QCOMPARE(controller->available(), available);
+        QCOMPARE(controller->availabilityMessage(), message);
     }
 
     void withoutADeadlineNothingCounts_data()

@@ -1,5 +1,6 @@
 #include "quiz/QuizController.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizSessionStore.h"
 #include "tests/quiz/QuizControllerHarness.h"
 
 #include <QDir>
@@ -8,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -83,6 +85,9 @@ private:
         QSignalSpy changed(controller.get(), &QuizController::changed);
         if (!m_harness.load(*controller))
             return -1;
+        // What the load handed to the session file is on disk, and the page has heard so.
+        QuizControllerHarness::flushSessionFiles();
+        QCoreApplication::processEvents();
         const int count = int(changed.size());
         if (kept)
             *kept = controller.release();
@@ -107,6 +112,7 @@ private Q_SLOTS:
 
         QCOMPARE(controller->currentQuestionIndex(), 3);
         QCOMPARE(feedback.size(), 0);
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(!QFileInfo::exists(sessionsFolder()));
     }
 
@@ -123,6 +129,7 @@ private Q_SLOTS:
             QJsonArray{QuizControllerHarness::answer(QStringLiteral("q5"), QStringLiteral("text"))});
         const auto controller = loaded({{QStringLiteral("activeAttempt"), attempt}});
         QVERIFY(controller);
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(QFile::remove(fileOf()));
 
         controller->setCurrentQuestionIndex(1);
@@ -130,10 +137,10 @@ private Q_SLOTS:
         const QJsonObject saved = QuizControllerHarness::readSession(fileOf());
         QStringList keys = saved.keys();
         keys.sort();
-        QCOMPARE(keys,
-                 QStringList({"answerStamps", "answers", "attempt", "attemptId", "currentQuestionIndex",
-                              "drafts", "eliminatedOptions", "markedQuestionIds", "pending", "quizId",
-                              "reviewQuestionIds", "schemaVersion", "selfGrades", "submissionAccepted"}));
+        QCOMPARE(keys, QStringList({"answerStamps", "answers", "attempt", "attemptId", "currentQuestionIndex",
+                                    "drafts", "eliminatedOptions", "markedQuestionIds", "pending", "quizId",
+                                    "reviewQuestionIds", "schemaVersion", "selfGrades", "submissionAccepted",
+                                    "submissionRequested"}));
         QCOMPARE(saved.value(QStringLiteral("schemaVersion")), QJsonValue(1));
         QCOMPARE(saved.value(QStringLiteral("quizId")), QJsonValue(QStringLiteral("q")));
         QCOMPARE(saved.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
@@ -159,6 +166,7 @@ private Q_SLOTS:
                  (QJsonObject{{QStringLiteral("q1"), stamp}, {QStringLiteral("q5"), stamp}}));
         QCOMPARE(saved.value(QStringLiteral("drafts")).toObject(), QJsonObject());
         QCOMPARE(saved.value(QStringLiteral("submissionAccepted")), QJsonValue(false));
+        QCOMPARE(saved.value(QStringLiteral("submissionRequested")), QJsonValue(false));
     }
 
     void failedSaveIsReportedAndChangesNoState()
@@ -172,12 +180,58 @@ private Q_SLOTS:
 
         controller->setCurrentQuestionIndex(2);
 
-        QCOMPARE(feedback.size(), 1);
+        QCOMPARE(controller->localSave(), QuizController::Saving);
+        QTRY_COMPARE(feedback.size(), 1);
         QCOMPARE(feedback.first(), (QList<QVariant>{kSaveFailed, QStringLiteral("error")}));
+        QCOMPARE(controller->localSave(), QuizController::SaveFailed);
         QCOMPARE(controller->state(), QuizController::Active);
         QCOMPARE(controller->errorMessage(), QString());
         QCOMPARE(controller->currentQuestionIndex(), 2);
         QVERIFY(QFileInfo(quizFolder).isFile());
+    }
+
+    // An answer is said to be kept only once the file on disk holds it: while the write waits the
+    // page says it is being saved, a newer answer waits for its own write, and when the page says
+    // it is saved, the file read straight from the disk at that moment holds the newest answer.
+    void answerIsReportedSavedOnlyOnceOnDisk()
+    {
+        QSemaphore entered;
+        QSemaphore proceed;
+        QuizSessionStore store([&](const QString &) {
+            entered.release();
+            proceed.acquire();
+        });
+        m_harness.sessionStore = &store;
+        const auto controller = loaded(openAttempt());
+        QVERIFY(controller);
+        // The load wrote nothing: there was no file.
+        QCOMPARE(controller->localSave(), QuizController::NothingSaved);
+        QStringList reports;
+        connect(controller.get(), &QuizController::localSaveChanged, controller.get(), [&] {
+            const QJsonObject onDisk = QuizDomain::loadSession(fileOf());
+            reports.append(QStringLiteral("%1 %2")
+                               .arg(int(controller->localSave()))
+                               .arg(onDisk.value(QStringLiteral("answers"))
+                                        .toObject()
+                                        .value(QStringLiteral("q1"))
+                                        .toInt(-1)));
+        });
+
+        controller->setAnswer(QStringLiteral("q1"), 0);
+        QCOMPARE(controller->localSave(), QuizController::Saving);
+        QVERIFY(entered.tryAcquire(1, 60000));
+        controller->setAnswer(QStringLiteral("q1"), 2);
+        proceed.release();
+        // The first write lands; the newer answer is not on disk yet, and the page does not say so.
+        QVERIFY(entered.tryAcquire(1, 60000));
+        QCoreApplication::processEvents();
+        QCOMPARE(controller->localSave(), QuizController::Saving);
+        proceed.release();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->localSave(), QuizController::Saved, 60000);
+
+        QCOMPARE(reports, (QStringList{QStringLiteral("1 -1"), QStringLiteral("2 2")}));
+        store.flush();
+        m_harness.sessionStore = nullptr;
     }
 
     void restoreLaysTheFileOverTheLoadedAttempt_data()
@@ -259,6 +313,7 @@ private Q_SLOTS:
         const std::unique_ptr<QuizController> baseline(plain);
         QVERIFY(changesWithoutFile > 0);
         // The load notes the stamps of the answers it found in a file of its own.
+        QuizControllerHarness::flushSessionFiles();
         if (content.isEmpty())
             QVERIFY(QFile::remove(fileOf()));
         else

@@ -1,6 +1,7 @@
 #include "quiz/QuizController.h"
 #include "quiz/QuizDomain.h"
 #include "tests/quiz/QuizControllerHarness.h"
+#include "testsupport/ThrottledRelay.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -19,6 +20,9 @@ namespace {
 const QString kNeedsConnection = QStringLiteral("Internet connection is required to submit the quiz.");
 const QString kReviewFirst = QStringLiteral("Review changed questions before submitting.");
 const QString kClosed = QStringLiteral("This attempt is closed and cannot be submitted.");
+const QString kNotSubmittedYet =
+    QStringLiteral("Your quiz has not been submitted yet: the connection was lost. It will be submitted "
+                   "when the connection returns.");
 
 enum class Setup { Offline, UnderReview, ClosedByServer, NoAttempt, Finished };
 
@@ -113,7 +117,8 @@ private:
                 return nullptr;
             return m_harness.loaded(openDetails());
         case Setup::ClosedByServer: {
-            m_harness.answerSave({QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"), {},
+            // Past its deadline on the server, which keeps it as it is.
+            m_harness.answerSave({QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_EXPIRED"), {},
                                                                   QStringLiteral("Closed"))});
             auto controller = m_harness.loaded(openDetails(), intervals(20));
             if (!controller)
@@ -305,20 +310,184 @@ private Q_SLOTS:
         QCOMPARE(submissions().size(), 8);
     }
 
+    // The connection drops before the answer: whether the server took it is not known. The page
+    // says the quiz is not submitted yet, reloads, and submits again once it is back.
     void networkFailureGoesOffline()
     {
-        m_harness.answerSubmit({QuizControllerHarness::dropped()});
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
         const auto controller = m_harness.loaded(openDetails(), intervals(600000, 50));
         QVERIFY(controller);
 
         QVERIFY(submitAndWait(*controller));
 
         QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-        QCOMPARE(controller->errorMessage(), QuizControllerHarness::kConnectionLost);
+        QCOMPARE(controller->errorMessage(), kNotSubmittedYet);
         QVERIFY(!controller->online());
+        QVERIFY(controller->submissionOwed());
         QTRY_COMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), 2);
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE(controller->state(), QuizController::Result);
         QVERIFY(controller->online());
+        QVERIFY(!controller->submissionOwed());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+    }
+
+    // Submit is pressed while the link to the server is down: the request never reaches it. The
+    // page says the quiz is not submitted yet, the wish to submit is kept in the session file, and
+    // once the link is back exactly one submission arrives and the attempt ends.
+    void submissionThatNeverArrivedGoesOnceTheConnectionReturns()
+    {
+        quorin::test::ThrottledRelay relay(server().port());
+        QVERIFY(relay.listen());
+        m_harness.reachServerThrough(relay.port());
+        m_harness.answerSubmit({submitted(5)});
+        const auto controller = m_harness.loaded(openDetails(), intervals(600000, 20));
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+
+        relay.cut();
+        controller->submit();
+
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        QCOMPARE(controller->errorMessage(), kNotSubmittedYet);
+        QVERIFY(controller->submissionOwed());
+        QVERIFY(!controller->attemptSubmitted());
+        const QJsonObject kept = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(kept.value(QStringLiteral("submissionRequested")), QJsonValue(true));
+        QCOMPARE(kept.value(QStringLiteral("answers")).toObject().value(QStringLiteral("q3")), QJsonValue(2));
+        // Reloads are tried while the link is down; each fails, and the page still says so.
+        const int refusedBefore = relay.connectionsCut();
+        QTRY_VERIFY_WITH_TIMEOUT(relay.connectionsCut() >= refusedBefore + 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        QCOMPARE(controller->errorMessage(), kNotSubmittedYet);
+        QCOMPARE(submissions(), QStringList());
+
+        relay.mend();
+
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+        QVERIFY(controller->attemptSubmitted());
+        QVERIFY(!controller->submissionOwed());
+        QCOMPARE(controller->errorMessage(), QString());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
+        const QJsonObject body =
+            QuizControllerHarness::bodyOf(server().requests(QuizControllerHarness::submitRoute()).first());
+        QCOMPARE(body.value(QStringLiteral("answers")).toArray().size(), 3);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("SUBMITTED")));
+    }
+
+    // Back is pressed while a submission is on its way. Whatever became of it, the page opened
+    // again shows it: the server's record when it arrived, else it is sent again, once.
+    void leavingDuringASubmissionLosesNothing_data()
+    {
+        QTest::addColumn<bool>("arrived");
+        QTest::newRow("the submission arrived") << true;
+        QTest::newRow("the submission was lost") << false;
+    }
+
+    void leavingDuringASubmissionLosesNothing()
+    {
+        QFETCH(bool, arrived);
+        QJsonObject record = attemptOf(QStringLiteral("SUBMITTED"), 5,
+                                       {QuizControllerHarness::answer(QStringLiteral("q1"), 1),
+                                        QuizControllerHarness::answer(QStringLiteral("q2"), 0),
+                                        QuizControllerHarness::answer(QStringLiteral("q3"), 2)});
+        record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        m_harness.answerSubmit({QuizControllerHarness::held(arrived ? QuizControllerHarness::json(record)
+                                                                    : QuizControllerHarness::dropped()),
+                                QuizControllerHarness::json(record)});
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
+
+        controller.reset();
+        server().release(QuizControllerHarness::submitRoute());
+        QVERIFY(m_harness.settle());
+        m_harness.answerDetails(arrived
+                                    ? QuizControllerHarness::details(QuizControllerHarness::quiz(),
+                                                                     {{QStringLiteral("attempt"), record}})
+                                    : openDetails());
+        controller = m_harness.makeController(intervals());
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        controller->open();
+
+        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QVERIFY(controller->attemptSubmitted());
+        QCOMPARE(controller->answers().value(QStringLiteral("q3")), QVariant(2));
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), arrived ? 1 : 2);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("SUBMITTED")));
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+    }
+
+    // Another client of the same student submitted the attempt first, with q1 as 1, while this
+    // one changed q1 to 2. However this client learns of it, it shows what the server recorded,
+    // counts its own change as never having reached the server, and its session file says the
+    // attempt was submitted.
+    void attemptSubmittedElsewhereShowsTheRecord_data()
+    {
+        QTest::addColumn<QString>("learnt");
+        QTest::newRow("a save refused with the record") << QStringLiteral("save");
+        QTest::newRow("a save refused without the record") << QStringLiteral("save, no record");
+        QTest::newRow("a submission refused with the record") << QStringLiteral("submission");
+        QTest::newRow("a reload") << QStringLiteral("reload");
+    }
+
+    void attemptSubmittedElsewhereShowsTheRecord()
+    {
+        QFETCH(QString, learnt);
+        QJsonObject record = attemptOf(QStringLiteral("SUBMITTED"), 6,
+                                       {QuizControllerHarness::answer(QStringLiteral("q1"), 1)});
+        record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        const Response closed = QuizControllerHarness::conflict(
+            QStringLiteral("ATTEMPT_CLOSED"),
+            learnt.endsWith(QLatin1String("no record")) ? QJsonObject() : record,
+            QStringLiteral("This attempt has already been submitted."));
+        if (learnt.startsWith(QLatin1String("save")))
+            m_harness.answerSave({closed});
+        m_harness.answerSubmit({closed});
+        const auto controller = m_harness.loaded(
+            openDetails(), intervals(learnt.startsWith(QLatin1String("save")) ? 20 : 600000));
+        QVERIFY(controller);
+        m_harness.answerDetails(QuizControllerHarness::details(QuizControllerHarness::quiz(),
+                                                               {{QStringLiteral("attempt"), record}}));
+
+        controller->setAnswer(QStringLiteral("q1"), 2);
+        if (learnt == QLatin1String("submission"))
+            controller->submit();
+        else if (learnt == QLatin1String("reload"))
+            controller->retry();
+
+        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QCOMPARE(controller->answers(), (QVariantMap{{QStringLiteral("q1"), 1}}));
+        QVERIFY(controller->attemptSubmitted());
+        QCOMPARE(controller->unsentAnswersCount(), 1);
+        QVERIFY(!controller->canEdit());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), learnt == QLatin1String("submission") ? 1 : 0);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("SUBMITTED")));
+        QCOMPARE(file.value(QStringLiteral("answers")).toObject(), (QJsonObject{{QStringLiteral("q1"), 1}}));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+
+        // Opened again, the page shows the same.
+        const auto reopened = m_harness.loaded(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(), {{QStringLiteral("attempt"), record}}));
+        QVERIFY(reopened);
+        QCOMPARE(reopened->state(), QuizController::Result);
+        QCOMPARE(reopened->answers(), (QVariantMap{{QStringLiteral("q1"), 1}}));
+        QCOMPARE(reopened->unsentAnswersCount(), 1);
     }
 
     void lateSaveReplyKeepsTheSubmission_data()

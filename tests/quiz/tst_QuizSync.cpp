@@ -246,10 +246,7 @@ private Q_SLOTS:
                    409)
             << int(QuizController::Active) << QString() << true << true << 3 << QStringList{"Outdated|error"}
             << -1 << false;
-        QTest::newRow("attempt closed")
-            << QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"), {}, QStringLiteral("Closed"))
-            << int(QuizController::OfflineReadOnly) << QStringLiteral("Closed") << true << false << 3
-            << QStringList() << -1 << false;
+        // A closed attempt shows the server's record instead (tst_QuizSubmission).
         QTest::newRow("attempt expired") << QuizControllerHarness::conflict(QStringLiteral("attempt_expired"),
                                                                             {}, QStringLiteral("Expired"))
                                          << int(QuizController::OfflineReadOnly) << QStringLiteral("Expired")
@@ -283,6 +280,7 @@ private Q_SLOTS:
         controller->setAnswer(QStringLiteral("q1"), 0);
         // A failure's handling writes the file itself; a conflict's adopted attempt waits for the
         // next save.
+        QuizControllerHarness::flushSessionFiles();
         QVERIFY(QFile::remove(QuizControllerHarness::attemptFile()));
 
         QTRY_VERIFY(!m_harness.requestsTo(QuizControllerHarness::saveRoute()).isEmpty());

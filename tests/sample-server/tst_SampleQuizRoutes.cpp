@@ -1,5 +1,6 @@
 #include "net/NetworkManager.h"
 #include "quiz/QuizController.h"
+#include "quiz/QuizServerClock.h"
 #include "sample-server/SampleQuizRoutes.h"
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/FixtureServer.h"
@@ -401,6 +402,59 @@ private Q_SLOTS:
         QCOMPARE(
             QDateTime::fromString(attempt.value(QStringLiteral("expiresAt")).toString(), Qt::ISODateWithMs),
             startsAt.addSecs(3600));
+    }
+
+    // The platform's clock set off the computer's, either way: its quiz answers carry its own
+    // time, and the client counts a timed attempt down by it.
+    void timedAttemptCountsByThePlatformsClock_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("platform ten minutes ahead") << qint64(600);
+        QTest::newRow("platform ten minutes behind") << qint64(-600);
+    }
+
+    void timedAttemptCountsByThePlatformsClock()
+    {
+        QFETCH(qint64, offset);
+        QElapsedTimer sincePlatformStart;
+        sincePlatformStart.start();
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.quizClockOffsetSeconds = offset;
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+
+        QNetworkRequest request(m_platform->apiBase().resolved(QUrl(QStringLiteral("quizzes/qz-202"))));
+        request.setRawHeader("Authorization", accessToken());
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        std::unique_ptr<QNetworkReply> reply(m_network.get(request));
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        QVERIFY(finished.wait(10000));
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        const QDateTime stamped = QuizServerClock::parseHttpDate(reply->rawHeader("Date"));
+        QVERIFY2(stamped.isValid(), reply->rawHeader("Date").constData());
+        // Whole seconds, cut toward the past.
+        QVERIFY(stamped >= before.addSecs(offset - 1) && stamped <= after.addSecs(offset));
+
+        QuizController::Configuration configuration;
+        configuration.network = m_manager.get();
+        configuration.userId = [] { return QStringLiteral("u-1001"); };
+        configuration.currentUtc = [] { return QDateTime::currentDateTimeUtc(); };
+        configuration.elapsedMs = [] { return QuizServerClock::systemElapsedMs(); };
+        QuizController controller(std::move(configuration));
+        controller.setQuizId(QStringLiteral("qz-202"));
+        QVERIFY(load(controller, 0));
+        // The quiz opens as the platform starts; a Date's whole second may still lie before it.
+        QTRY_VERIFY(controller.available());
+        controller.startAttempt(QStringLiteral("bob"));
+        QTRY_COMPARE(controller.state(), QuizController::Active);
+
+        // The quiz opened when the platform started, for an hour of the platform's time.
+        const qint64 elapsed = sincePlatformStart.elapsed() / 1000;
+        QVERIFY2(controller.remainingSeconds() <= 3600 && controller.remainingSeconds() >= 3600 - elapsed - 2,
+                 qPrintable(QStringLiteral("%1 left, %2 s since the start")
+                                .arg(controller.remainingSeconds())
+                                .arg(elapsed)));
     }
 
     void saveAppliesAnswersAndRaisesTheRevision()

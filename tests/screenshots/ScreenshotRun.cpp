@@ -188,8 +188,11 @@ void ScreenshotRun::holdQuizClock() const
 {
     QuizController::setDefaultConfigurationForTests([held = m_options.quizClock] {
         QuizController::Configuration configuration = QuizController::Configuration::production();
-        if (held.isValid())
+        if (held.isValid()) {
             configuration.currentUtc = [held] { return held; };
+            // The platform's Date would move the held time on.
+            configuration.elapsedMs = {};
+        }
         return configuration;
     });
 }

@@ -1524,6 +1524,18 @@ Start caching videos to watch them offline!</source>
         <source>Go to question %1</source>
         <translation>الانتقال إلى السؤال %1</translation>
     </message>
+    <message>
+        <source>Saved on this computer</source>
+        <translation>محفوظ على هذا الجهاز</translation>
+    </message>
+    <message>
+        <source>Saving on this computer…</source>
+        <translation>جارٍ الحفظ على هذا الجهاز…</translation>
+    </message>
+    <message>
+        <source>Not saved on this computer</source>
+        <translation>لم يُحفظ على هذا الجهاز</translation>
+    </message>
 </context>
 <context>
     <name>QuizActionBar</name>
@@ -1633,6 +1645,14 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>The quiz could not be loaded. Press Retry to load it again.</source>
         <translation>تعذّر تحميل الاختبار. اضغط «إعادة المحاولة» لتحميله مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Your quiz has not been submitted: some questions changed. Review them and submit again.</source>
+        <translation>لم يُرسَل اختبارك: تغيّرت بعض الأسئلة. راجعها ثم أرسله مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Your quiz has not been submitted yet: the connection was lost. It will be submitted when the connection returns.</source>
+        <translation>لم يُرسَل اختبارك بعد: انقطع الاتصال. سيُرسَل عند عودة الاتصال.</translation>
     </message>
 </context>
 <context>

@@ -298,6 +298,43 @@ Item {
             compare(named(pane, "profileFullName").text, "Amina Hassan")
         }
 
+        // A save the network lost is sent again by Retry with what the student typed, and nothing
+        // reloads the server's old values over the fields first.
+        function test_retryAfterAFailedSaveSendsTheEdits() {
+            const loaded = loadedPane()
+            const pane = loaded.pane
+            const fullName = named(pane, "profileFullName")
+            const nickname = named(pane, "profileNickname")
+            fullName.text = "Amina H. Hassan"
+            nickname.text = "amina-h"
+            const edited = { fullName: "Amina H. Hassan", nickname: "amina-h", yearId: "y-12" }
+            Fixture.script(server.userPath, [{ dropAfterBytes: 0, body: { message: "cut short" } }])
+            Fixture.clearRequests()
+            save(pane)
+            tryCompare(loaded.controller, "state", "failed", 10000)
+            const notice = named(pane, "profileFailureNotice")
+            compare(notice.title, "Profile could not be saved")
+            compare(notice.actionText, "Retry")
+            compare(server.requestsOf("PATCH", server.userPath).length, 1)
+
+            // The network is back; the platform answers the reload after the save with what it saved.
+            Fixture.respond(server.userPath, 200, {})
+            Fixture.respond(server.profilePath, 200, Object.assign({}, server.storedProfile, edited))
+            clickInPane(pane, named(notice, "noticeActionButton"))
+            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+
+            const patches = server.requestsOf("PATCH", server.userPath)
+            compare(patches.length, 2)
+            compare(patches[1].body, edited)
+            // The retried save went out before any reload of the profile.
+            const sent = paneRequests().map(request => request.method + " " + request.path)
+            const retried = sent.lastIndexOf("PATCH " + server.userPath)
+            verify(retried > 0, sent.join(", "))
+            compare(sent.slice(0, retried).filter(entry => entry.indexOf(server.profilePath) >= 0), [])
+            compare(fullName.text, "Amina H. Hassan")
+            compare(nickname.text, "amina-h")
+        }
+
         // The profile loaded; the failed request was the schools list, and the notice says so in words.
         function test_institutionsFailureIsNamedInWords() {
             Fixture.script("institutions", [{ status: 500, body: "<html><body><h1>Internal Server Error</h1></body></html>",
@@ -399,17 +436,23 @@ Item {
         // The one failure notice says which operation failed, whichever pane started it.
         function test_failureTitleNamesTheOperation_data() {
             const rows = []
+            // Retry is offered where this pane can repeat what failed; a password change or a
+            // deletion is repeated on the security pane.
             const operations = [
-                { name: "load", english: "Profile could not be loaded", arabic: "تعذّر تحميل الملف الشخصي" },
-                { name: "save", english: "Profile could not be saved", arabic: "تعذّر حفظ الملف الشخصي" },
-                { name: "password", english: "Password could not be changed", arabic: "تعذّر تغيير كلمة المرور" },
-                { name: "delete", english: "Account could not be deleted", arabic: "تعذّر حذف الحساب" }
+                { name: "load", english: "Profile could not be loaded", arabic: "تعذّر تحميل الملف الشخصي",
+                  retry: true },
+                { name: "save", english: "Profile could not be saved", arabic: "تعذّر حفظ الملف الشخصي",
+                  retry: true },
+                { name: "password", english: "Password could not be changed", arabic: "تعذّر تغيير كلمة المرور",
+                  retry: false },
+                { name: "delete", english: "Account could not be deleted", arabic: "تعذّر حذف الحساب",
+                  retry: false }
             ]
             for (const operation of operations) {
                 rows.push({ tag: operation.name + ", English", operation: operation.name, language: "en",
-                            title: operation.english })
+                            title: operation.english, retry: operation.retry })
                 rows.push({ tag: operation.name + ", Arabic", operation: operation.name, language: "ar",
-                            title: operation.arabic })
+                            title: operation.arabic, retry: operation.retry })
             }
             return rows
         }
@@ -438,6 +481,8 @@ Item {
             verify(notice.visible)
             compare(notice.title, row.title)
             compare(notice.message, "Not now.")
+            verify(controller.failure.retryable)
+            compare(notice.actionText !== "", row.retry)
         }
 
         // Choosing no education after having one saves none, as a profile without education.

@@ -177,6 +177,37 @@ Item {
             compare(page.overallFormatText(), "Mixed")
         }
 
+        // The header says when the latest answer is kept on this computer: while it is on its way
+        // and once it is on disk. A page opened again on the attempt says so from the start.
+        function test_localSaveIsSaid() {
+            const page = host.openActive({})
+            const controller = page.quizController
+            tryCompare(controller, "state", QuizController.Active)
+            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            const label = named(page, "activeQuizLocalSave")
+            compare(controller.localSave, QuizController.NothingSaved)
+            verify(!label.visible)
+
+            page.chooseAnswer("q3", 1)
+            compare(controller.localSave, QuizController.Saving)
+            verify(label.visible)
+            compare(label.text, "Saving on this computer…")
+            const width = label.width
+            tryCompare(label, "text", "Saved on this computer")
+            compare(controller.localSave, QuizController.Saved)
+            compare(label.width, width)
+
+            const quizId = page.quizId
+            host.stack.clear(StackView.Immediate)
+            const reopened = host.push(quizId)
+            tryCompare(reopened.quizController, "state", QuizController.Active)
+            compare(reopened.quizController.answers["q3"], 1)
+            compare(reopened.quizController.localSave, QuizController.Saved)
+            const shown = named(reopened, "activeQuizLocalSave")
+            verify(shown.visible)
+            compare(shown.text, "Saved on this computer")
+        }
+
         function test_timedHeaderAndCountdown_data() {
             return [
                 { tag: "an hour", seconds: 3600, text: "1:00:00", urgent: false },

@@ -400,6 +400,58 @@ Item {
             verify(!named(page, "quizNotice").visible)
         }
 
+        // The submission is lost on its way: the page says the quiz is not submitted yet and offers
+        // to try again; once the server answers, one more submission goes and the quiz is completed.
+        function test_lostSubmissionIsSaidAndSentAgain() {
+            const page = host.openActive({ answers: { q1: 1 } })
+            const controller = page.quizController
+            const attemptId = host.attemptIdOf(page)
+            const submitPath = "attempts/" + attemptId + "/submit"
+            tryCompare(controller, "state", QuizController.Active)
+            Fixture.script(submitPath, [{ dropAfterBytes: 0, body: { message: "cut short" } }])
+            controller.submit()
+            tryCompare(controller, "state", QuizController.OfflineReadOnly)
+            const notice = named(page, "quizNotice")
+            verify(notice.visible)
+            compare(notice.message, "Your quiz has not been submitted yet: the connection was lost. "
+                    + "It will be submitted when the connection returns.")
+            compare(notice.actionText, "Try again")
+            verify(!named(page, "quizResultsPanel").visible)
+            compare(Fixture.requests(submitPath).length, 1)
+
+            const accepted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            accepted.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.respond(submitPath, 200, accepted)
+            mouseClick(named(notice, "noticeActionButton"))
+            tryCompare(controller, "state", QuizController.Result)
+            compare(Fixture.requests(submitPath).length, 2)
+            compare(named(page, "quizResultsTitle").text, "Quiz completed")
+            compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
+            verify(!named(page, "quizNotice").visible)
+        }
+
+        // Another client of the student submitted the attempt while this page changed an answer:
+        // the page shows the attempt as the server recorded it, and says what never reached it.
+        function test_attemptSubmittedElsewhere() {
+            const page = host.openActive({ answers: { q1: 1 } })
+            const controller = page.quizController
+            const attemptId = host.attemptIdOf(page)
+            tryCompare(controller, "state", QuizController.Active)
+            const record = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            record.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.script("attempts/" + attemptId + "/answers",
+                           [{ status: 409, body: { code: "ATTEMPT_CLOSED", attempt: record,
+                                                   message: "This attempt has already been submitted." } }])
+            page.chooseAnswer("q1", 2)
+            compare(controller.answers["q1"], 2)
+            tryCompare(controller, "state", QuizController.Result)
+            compare(controller.answers["q1"], 1)
+            compare(named(page, "quizResultsTitle").text, "Quiz completed")
+            compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully. "
+                    + "Answers on this computer that never reached the server: 1.")
+            verify(!named(page, "quizWorkingArea").visible)
+        }
+
         function test_refreshWithoutConnectionKeepsTheResults() {
             const page = resultPage("Result", {})
             const details = "quizzes/" + page.quizId

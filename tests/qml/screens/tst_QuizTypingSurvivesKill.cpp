@@ -1,7 +1,10 @@
-// Text typed into a written answer survives the client being killed while the field still has the
-// focus. The program runs itself again as the client (quiz-typing-child.qml on the quiz page's
-// set-up, in folders of its own), which opens an attempt, types into the field and keeps the focus
-// there; this test kills it with SIGKILL and reads the attempt file it left behind.
+// What the student gave survives the client being killed. The program runs itself again as the
+// client (quiz-typing-child.qml on the quiz page's set-up, in folders of its own) and kills it with
+// SIGKILL, then reads the attempt file it left behind:
+// - text typed into a written answer, killed while the field still has the focus;
+// - answers chosen by key, killed right after the page said one was saved on this computer, while
+//   the next answer's file is on its way: every answer said to be saved is in the file, and the
+//   file is whole.
 #include "testsupport/ProcessSandbox.h"
 #include "testsupport/QuizPageTestSetup.h"
 
@@ -11,8 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QtQuickTest>
+#include <memory>
 
 namespace {
 
@@ -21,25 +26,78 @@ const QByteArray kChildVariable = "QUORIN_QUIZ_TYPING_CHILD";
 const QString kTyped = QStringLiteral("typed before the crash");
 const QByteArray kTypedMark = "quiz-typing-child: typed";
 
-// The written answers of every attempt file under the folder, by question id.
-QJsonObject answersInAttemptFiles(const QString &folder)
+// What the attempt files under the folder hold: the answers of every file by question id, and the
+// files that could not be read as a whole session.
+struct AttemptFiles
 {
     QJsonObject answers;
+    int files = 0;
+    QStringList unreadable;
+};
+
+AttemptFiles attemptFilesIn(const QString &folder)
+{
+    AttemptFiles found;
     QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString path = files.next();
         if (!path.contains(QLatin1String("/quiz-sessions/")))
             continue;
+        ++found.files;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const QJsonDocument document =
+            file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()) : QJsonDocument();
+        if (!document.isObject()) {
+            found.unreadable.append(path);
             continue;
-        const QJsonObject saved = QJsonDocument::fromJson(file.readAll()).object();
-        const QJsonObject fileAnswers = saved.value(QStringLiteral("answers")).toObject();
+        }
+        const QJsonObject fileAnswers = document.object().value(QStringLiteral("answers")).toObject();
         for (auto answer = fileAnswers.constBegin(); answer != fileAnswers.constEnd(); ++answer)
-            answers.insert(answer.key(), answer.value());
+            found.answers.insert(answer.key(), answer.value());
     }
-    return answers;
+    return found;
 }
+
+// The client, run by this program in folders of its own, running one function of the child's test.
+class Child
+{
+public:
+    explicit Child(const QString &function)
+    {
+        QProcessEnvironment environment = m_sandbox.environment();
+        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(&m_process, &QProcess::readyRead, &m_process,
+                         [this] { m_output += m_process.readAll(); });
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("QuizTypingChild::") + function});
+    }
+
+    [[nodiscard]] bool started() { return m_sandbox.isValid() && m_process.waitForStarted(30000); }
+    [[nodiscard]] bool running() const { return m_process.state() == QProcess::Running; }
+    [[nodiscard]] const QByteArray &output() const { return m_output; }
+    [[nodiscard]] QString dataHome() const { return m_sandbox.dataHome(); }
+    // Waits until the output holds the mark, or the child ended; the bound only ends a failing run.
+    [[nodiscard]] bool waitFor(const QByteArray &mark)
+    {
+        return QTest::qWaitFor([&] { return m_output.contains(mark) || !running(); }, 120000) &&
+               m_output.contains(mark);
+    }
+    // SIGKILL; true when the child was running until then.
+    [[nodiscard]] bool kill()
+    {
+        if (!running())
+            return false;
+        m_process.kill();
+        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::CrashExit;
+    }
+
+private:
+    quorin::test::ProcessSandbox m_sandbox;
+    QProcess m_process;
+    QByteArray m_output;
+};
 
 } // namespace
 
@@ -50,41 +108,62 @@ class tst_QuizTypingSurvivesKill : public QObject
 private Q_SLOTS:
     void typedTextIsInTheAttemptFileWhenTheClientIsKilled()
     {
-        quorin::test::ProcessSandbox sandbox;
-        QVERIFY(sandbox.isValid());
-        QProcessEnvironment environment = sandbox.environment();
-        environment.insert(QString::fromLatin1(kChildVariable), QStringLiteral("1"));
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        QByteArray output;
-        connect(&child, &QProcess::readyRead, this, [&] { output += child.readAll(); });
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForStarted(30000));
-
-        // The bounds only end a failing run.
-        QVERIFY2(QTest::qWaitFor(
-                     [&] { return output.contains(kTypedMark) || child.state() == QProcess::NotRunning; },
-                     120000) &&
-                     output.contains(kTypedMark),
-                 output.constData());
+        Child child(QStringLiteral("test_typeAndWaitToBeKilled"));
+        QVERIFY(child.started());
+        QVERIFY2(child.waitFor(kTypedMark), child.output().constData());
         // The child never lets the field's focus go: only the typing itself can bring the text here.
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         return answersInAttemptFiles(sandbox.dataHome()).value(QStringLiteral("q2")) ==
+                         return attemptFilesIn(child.dataHome()).answers.value(QStringLiteral("q2")) ==
                                     kTyped ||
-                                child.state() == QProcess::NotRunning;
+                                !child.running();
                      },
                      60000) &&
-                     child.state() == QProcess::Running,
-                 output.constData());
+                     child.running(),
+                 child.output().constData());
 
-        child.kill();
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(!output.contains("FAIL!"), output.constData());
+        QVERIFY(child.kill());
+        QVERIFY2(!child.output().contains("FAIL!"), child.output().constData());
         // What the killed client left is whole and holds the text.
-        QCOMPARE(answersInAttemptFiles(sandbox.dataHome()).value(QStringLiteral("q2")).toString(), kTyped);
+        QCOMPARE(attemptFilesIn(child.dataHome()).answers.value(QStringLiteral("q2")).toString(), kTyped);
+    }
+
+    void answersSaidToBeSavedAreOnDiskWhenTheClientIsKilled_data()
+    {
+        QTest::addColumn<int>("killAfterRound");
+        QTest::newRow("after the first answer") << 0;
+        QTest::newRow("after the sixth answer") << 5;
+        QTest::newRow("after the twenty-fourth answer") << 23;
+    }
+
+    void answersSaidToBeSavedAreOnDiskWhenTheClientIsKilled()
+    {
+        QFETCH(int, killAfterRound);
+        Child child(QStringLiteral("test_answerAndWaitToBeKilled"));
+        QVERIFY(child.started());
+        const QByteArray mark = "quiz-typing-child: saved " + QByteArray::number(killAfterRound) + '\n';
+        QVERIFY2(child.waitFor(mark), child.output().constData());
+
+        // At once: the child is on its way with the next answers meanwhile.
+        QVERIFY2(child.kill(), child.output().constData());
+        QVERIFY2(!child.output().contains("FAIL!"), child.output().constData());
+
+        // Every answer the page said was saved is in a whole file; answers given after the last
+        // such word may be there too.
+        static const QRegularExpression saved(QStringLiteral("quiz-typing-child: saved (\\d+)\\n"));
+        int lastReported = -1;
+        for (auto match = saved.globalMatch(QString::fromUtf8(child.output())); match.hasNext();)
+            lastReported = match.next().captured(1).toInt();
+        QVERIFY(lastReported >= killAfterRound);
+        const AttemptFiles files = attemptFilesIn(child.dataHome());
+        QCOMPARE(files.unreadable, QStringList());
+        QCOMPARE(files.files, 1);
+        for (int round = 0; round <= lastReported; ++round)
+            QCOMPARE(files.answers.value(QStringLiteral("q%1").arg(round + 1)), QJsonValue(round % 3));
+        for (auto answer = files.answers.constBegin(); answer != files.answers.constEnd(); ++answer) {
+            const int round = answer.key().mid(1).toInt() - 1;
+            QCOMPARE(answer.value(), QJsonValue(round % 3));
+        }
     }
 };
 

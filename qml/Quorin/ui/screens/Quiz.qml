@@ -476,6 +476,45 @@ Rectangle {
                               .arg(DisplayFormat.integer(controller.answeredCount))
                     }
 
+                    // Says when the latest change is kept on this computer: a crash from then on
+                    // loses nothing. As wide as its longest text, so the header does not move
+                    // while it changes; an attempt started or resumed here has it from the start.
+                    Label {
+                        objectName: "activeQuizLocalSave"
+                        visible: controller.localSave !== QuizController.NothingSaved
+                        width: Math.ceil(Math.max(savedMetrics.advanceWidth, savingMetrics.advanceWidth,
+                                                saveFailedMetrics.advanceWidth))
+                        height: 30
+                        verticalAlignment: Text.AlignVCenter
+                        horizontalAlignment: Text.AlignLeft
+                        font.pixelSize: 13
+                        color: controller.localSave === QuizController.SaveFailed ? Theme.error : Theme.textSecondary
+                        text: controller.localSave === QuizController.Saved ? savedMetrics.text
+                              : controller.localSave === QuizController.SaveFailed ? saveFailedMetrics.text
+                              : savingMetrics.text
+
+                        TextMetrics {
+                            id: savedMetrics
+
+                            font.pixelSize: 13
+                            text: qsTr("Saved on this computer")
+                        }
+
+                        TextMetrics {
+                            id: savingMetrics
+
+                            font.pixelSize: 13
+                            text: qsTr("Saving on this computer…")
+                        }
+
+                        TextMetrics {
+                            id: saveFailedMetrics
+
+                            font.pixelSize: 13
+                            text: qsTr("Not saved on this computer")
+                        }
+                    }
+
                     Rectangle {
                         id: countdownPill
 
@@ -538,10 +577,13 @@ Rectangle {
                       || controller.state === QuizController.ReviewRequired ? "warning" : "error"
             actionText: controller.state === QuizController.Failed ? qsTr("Retry")
                         : controller.timeUpSubmissionFailed ? qsTr("Try again")
+                        : controller.submissionOwed && !controller.online ? qsTr("Try again")
                         : reviewingCurrent ? qsTr("Keep this answer")
                         : waitingForReview ? qsTr("Go to question %1").arg(blockingNumber) : ""
             onActionTriggered: {
-                if (controller.state === QuizController.Failed)
+                // A reload that finds the connection back sends the submission still owed.
+                if (controller.state === QuizController.Failed
+                        || (controller.submissionOwed && !controller.online))
                     controller.retry()
                 else if (controller.timeUpSubmissionFailed)
                     controller.submit()

@@ -177,11 +177,21 @@ ScrollView {
             title: pane.failureTitle(pane.profile.failedOperation)
             message: pane.profile.failure.userMessage
             details: pane.profile.failure.technicalDetails
-            actionText: pane.profile.failure.retryable ? qsTr("Retry") : ""
+            // Retry repeats what failed. A save goes again with the fields as they are: a reload
+            // would write the server's old values over the student's edits. A password change or
+            // a deletion is repeated on its own pane, where its fields are.
+            actionText: pane.profile.failure.retryable && pane.profile.failedOperation !== "password"
+                        && pane.profile.failedOperation !== "delete" ? qsTr("Retry") : ""
             Layout.fillWidth: true
             onActionTriggered: {
-                pane.profile.fetchProfile()
-                pane.profile.fetchInstitutions()
+                if (pane.profile.failedOperation === "save") {
+                    pane.save()
+                } else if (pane.profile.failedOperation === "institutions") {
+                    pane.profile.fetchInstitutions()
+                } else {
+                    pane.profile.fetchProfile()
+                    pane.profile.fetchInstitutions()
+                }
             }
         }
 
