@@ -17,9 +17,11 @@
 // same lecture's rendition that the page plays (360p) straight from a plain-HTTP origin, stopped as
 // the stream controller stops a player (stop(), then an empty source) after the same numbers of
 // frames, and before its first frame. Then the same bare player with its sink made on a thread of
-// its own, where Qt's GStreamer sink hands it frames without waiting for the GUI thread.
+// its own, where Qt's GStreamer sink hands it frames without waiting for the GUI thread, as the
+// page's player holds its sink (VideoFrameRelay).
 //
-// Prints, for each, the first leave of the process, the median, the 90th percentile and the worst.
+// Prints, for each, the first leave of the process, the median, the 90th percentile, the worst and
+// how many leaves took half a second or more.
 // Every wait has an outer limit (bench/BenchWatchdog.h). Prints figures only; never a gate.
 //
 // Usage: player_leave_bench [rounds]   (15 by default)
@@ -101,6 +103,12 @@ struct Leaves
         const double p90 = sorted[std::min(sorted.size() - 1, sorted.size() * 9 / 10)];
         std::printf("  %-46s first %7.1f   median %7.1f   p90 %7.1f   worst %7.1f ms   (%zu leaves",
                     label.c_str(), ms.front(), quorin::bench::median(sorted), p90, sorted.back(), ms.size());
+        // A wait of Qt's that runs out shows as a leave of half a second or more; the percentiles
+        // alone hide how often.
+        const auto longOnes =
+            std::count_if(sorted.cbegin(), sorted.cend(), [](double leave) { return leave >= 500.0; });
+        if (longOnes > 0)
+            std::printf(", %td of 500 ms or more", longOnes);
         if (missed > 0)
             std::printf(", %d whose moment passed before the leave", missed);
         std::printf(")\n");
