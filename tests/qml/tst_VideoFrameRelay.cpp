@@ -1,5 +1,11 @@
 #include "qml/Quorin/ui/VideoFrameRelay.h"
+#include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
 
+#include <QDir>
+#include <QGuiApplication>
+#include <QMediaPlayer>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -42,6 +48,36 @@ void sendFromAnotherThread(QVideoSink *sink, const QList<qint64> &times)
     thread->start();
     thread->wait();
 }
+
+// The long MP4 lecture of the fixtures, played from its file: enough frames for any wait below.
+QUrl longLecture()
+{
+    const QString path = quorin::test::MediaFixtures::entry(QStringLiteral("playback"))
+                             .value(QStringLiteral("mp4"))
+                             .toObject()
+                             .value(QStringLiteral("long"))
+                             .toString();
+    return QUrl::fromLocalFile(quorin::test::MediaFixtures::path(path));
+}
+
+// Releases one permit for each valid frame the sink is given, on whichever thread gives it.
+void releaseOnFrames(QVideoSink *sink, QSemaphore *frames)
+{
+    QObject::connect(
+        sink, &QVideoSink::videoFrameChanged, sink,
+        [frames](const QVideoFrame &frame) {
+            if (frame.isValid())
+                frames->release();
+        },
+        Qt::DirectConnection);
+}
+
+int threadsOfThisProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+constexpr int kFailingRunBoundMs = 60000;
 
 } // namespace
 
@@ -121,7 +157,83 @@ private Q_SLOTS:
         relay.setOutput(nullptr);
         QCOMPARE(relay.output(), nullptr);
     }
+
+    // A real player's frames are taken while the GUI thread is held. Qt's GStreamer sink hands each
+    // frame to the thread of its QVideoSink and waits for it; with the sink on the GUI thread, a
+    // stop (which waits on that thread for the pipeline to pause on a frame) held the interface
+    // until those waits ran out. The GUI thread is held on a semaphore only frames release.
+    void aPlayersFramesAreTakenWhileTheGuiThreadIsHeld()
+    {
+        VideoFrameRelay relay;
+        QVideoSink output;
+        FrameLog log(output);
+        relay.setOutput(&output);
+        QSemaphore frames;
+        releaseOnFrames(relay.sink(), &frames);
+        QMediaPlayer player;
+        player.setVideoOutput(relay.sink());
+        player.setSource(longLecture());
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(!log.times.isEmpty(), kFailingRunBoundMs);
+
+        // From here until three more frames came, the GUI thread takes no event.
+        frames.tryAcquire(frames.available());
+        QVERIFY2(frames.tryAcquire(3, kFailingRunBoundMs),
+                 "no frame was taken while the GUI thread was held");
+
+        // And what was taken then reaches the output once the GUI thread is free.
+        const qsizetype shown = log.times.size();
+        QTRY_VERIFY_WITH_TIMEOUT(log.times.size() > shown, kFailingRunBoundMs);
+        player.stop();
+        player.setSource(QUrl());
+    }
+
+    // A relay that goes before its player, mid-lecture, leaves a player that stops and plays on
+    // without it; then a new relay takes the same player's picture.
+    void aRelayGoneBeforeItsPlayer()
+    {
+        QSemaphore frames;
+        QSemaphore nextFrames;
+        QMediaPlayer player;
+        auto relay = std::make_unique<VideoFrameRelay>();
+        releaseOnFrames(relay->sink(), &frames);
+        player.setVideoOutput(relay->sink());
+        player.setSource(longLecture());
+        player.play();
+        QVERIFY(QTest::qWaitFor([&frames] { return frames.available() >= 3; }, kFailingRunBoundMs));
+        relay.reset();
+        player.stop();
+
+        VideoFrameRelay next;
+        releaseOnFrames(next.sink(), &nextFrames);
+        player.setVideoOutput(next.sink());
+        player.play();
+        QVERIFY(QTest::qWaitFor([&nextFrames] { return nextFrames.available() >= 3; }, kFailingRunBoundMs));
+        player.stop();
+        player.setSource(QUrl());
+    }
+
+    // What a relay starts, its end stops: no thread outlives it, over many relays.
+    void relaysLeaveNoThreadBehind()
+    {
+        const auto cycle = [] {
+            VideoFrameRelay relay;
+            sendFromAnotherThread(relay.sink(), {1});
+        };
+        cycle();
+        const int before = threadsOfThisProcess();
+        for (int index = 0; index < 100; ++index)
+            cycle();
+        // A finished thread leaves the kernel's list just after its end is reported.
+        QTRY_VERIFY_WITH_TIMEOUT(threadsOfThisProcess() <= before, kFailingRunBoundMs);
+    }
 };
 
-QTEST_MAIN(tst_VideoFrameRelay)
+int main(int argc, char **argv)
+{
+    quorin::test::prepareRealPlayerEnvironment();
+    QGuiApplication application(argc, argv);
+    tst_VideoFrameRelay test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_VideoFrameRelay.moc"

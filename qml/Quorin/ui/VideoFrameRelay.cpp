@@ -5,9 +5,24 @@
 
 VideoFrameRelay::VideoFrameRelay(QObject *parent)
     : QObject(parent)
-    , m_sink(new QVideoSink(this))
+    , m_sink(new QVideoSink)
 {
     connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameRelay::takeFrame, Qt::DirectConnection);
+    // Before any player has the sink: the GStreamer sink a player makes for it takes frames on the
+    // thread the sink lives on then.
+    m_sinkThread.setObjectName(QStringLiteral("VideoFrameRelay"));
+    m_sinkThread.start();
+    m_sink->moveToThread(&m_sinkThread);
+}
+
+VideoFrameRelay::~VideoFrameRelay()
+{
+    // The thread ends first: what GStreamer frees with the sink (its frame handler, which lives on
+    // that thread) is then never freed while that thread is still inside it. A player still
+    // holding a lecture then waits out Qt's own bounded wait for that thread once, as it lets go.
+    m_sinkThread.quit();
+    m_sinkThread.wait();
+    delete m_sink;
 }
 
 QVideoSink *VideoFrameRelay::sink() const

@@ -3,6 +3,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtQml/qqmlregistration.h>
@@ -11,8 +12,15 @@
 // picture now (a VideoOutput item or a video sink). Moving the picture between the player page and
 // the picture-in-picture window then never touches the media pipeline: on Qt 6.4 a sink changed
 // under a playing GStreamer pipeline could stall its picture for good, or block the GUI thread
-// while the new sink waited for that same thread to start. Frames may arrive on the pipeline's
-// thread; they are handed on from the GUI thread, the latest one only.
+// while the new sink waited for that same thread to start. Frames are handed on from the GUI
+// thread, the latest one only.
+//
+// The sink lives on a thread of its own. Qt 6.4's GStreamer sink hands each frame to the thread of
+// its QVideoSink and waits for that thread to take it (up to 300 ms, a second for the first
+// frame's format); with the sink on the GUI thread, a stop of the player, which waits on that same
+// thread for the pipeline to pause on a frame, held the interface a third of a second on every
+// leave of a lecture, and up to a second when the first frame was still on its way. On its own
+// thread the sink takes every frame at once, whatever the GUI thread is doing.
 class VideoFrameRelay : public QObject
 {
     Q_OBJECT
@@ -22,6 +30,9 @@ class VideoFrameRelay : public QObject
 
 public:
     explicit VideoFrameRelay(QObject *parent = nullptr);
+    ~VideoFrameRelay() override;
+    VideoFrameRelay(const VideoFrameRelay &) = delete;
+    VideoFrameRelay &operator=(const VideoFrameRelay &) = delete;
 
     [[nodiscard]] QVideoSink *sink() const;
     [[nodiscard]] QObject *output() const;
@@ -39,6 +50,8 @@ private:
     void showOn(QObject *output, const QVideoFrame &frame) const;
     [[nodiscard]] static QVideoSink *sinkOf(QObject *output);
 
+    QThread m_sinkThread;
+    // Lives on m_sinkThread, so it has no parent; deleted once that thread has ended.
     QVideoSink *m_sink = nullptr;
     QPointer<QObject> m_output;
     mutable QMutex m_mutex;
