@@ -416,24 +416,24 @@ public:
         const double share = limit > 0 ? proxyMBps * 1e6 / limit : 0.0;
         std::printf("cache-hit throughput (2,000,000-byte keyed segment, %d requests after one warm-up)\n",
                     ThroughputRounds);
-        std::printf("  proxy                            %9.1f MB/s   (%s)\n", proxyMBps,
+        std::printf("  proxy                                      %9.1f MB/s   (%s)\n", proxyMBps,
                     qPrintable(proxyLoad));
-        std::printf("    first request (the warm-up)    %9.1f MB/s\n", firstMBps);
-        std::printf("    slowest request                %9.1f MB/s\n",
+        std::printf("    first request (the warm-up)              %9.1f MB/s\n", firstMBps);
+        std::printf("    slowest request                          %9.1f MB/s\n",
                     *std::min_element(rates.begin(), rates.end()));
-        std::printf("    by the proxy thread's processor time %9.1f MB/s\n", proxyCpuMBps);
-        std::printf("  by processor time, one core, 64 KiB pieces:\n");
-        std::printf("  aes-256-ctr decrypt (at rest) R  %9.1f MB/s\n", atRest / 1e6);
-        std::printf("  aes-128-cbc decrypt (source) D   %9.1f MB/s\n", decrypt / 1e6);
-        std::printf("  aes-128-cbc encrypt (player) E   %9.1f MB/s\n", encrypt / 1e6);
-        std::printf("  single-core limit L=1/(1/R+1/D+1/E) %6.1f MB/s\n", limit / 1e6);
-        std::printf("  proxy / L                        %9.2f   (target: at least 0.50: %s)\n", share,
-                    share >= 0.5 ? "met" : "missed");
-        std::printf("  proxy by processor time / L      %9.2f\n",
+        std::printf("    per second of its thread's processor time %8.1f MB/s\n", proxyCpuMBps);
+        std::printf("  ciphers by processor time, one core, 64 KiB pieces:\n");
+        std::printf("    aes-256-ctr decrypt (copy at rest) R     %9.1f MB/s\n", atRest / 1e6);
+        std::printf("    aes-128-cbc decrypt (source) D           %9.1f MB/s\n", decrypt / 1e6);
+        std::printf("    aes-128-cbc encrypt (player) E           %9.1f MB/s\n", encrypt / 1e6);
+        std::printf("  single-core limit L = 1/(1/R+1/D+1/E)     %9.1f MB/s\n", limit / 1e6);
+        std::printf("  proxy / L                                  %9.2f   (target: at least 0.50: %s)\n",
+                    share, share >= 0.5 ? "met" : "missed");
+        std::printf("  proxy by its processor time / L           %9.2f\n",
                     limit > 0 ? proxyCpuMBps * 1e6 / limit : 0.0);
-        std::printf("  client ceiling C (memory)        %9.1f MB/s   (%s)%s\n", ceilingMBps,
+        std::printf("  client ceiling C (memory)                  %9.1f MB/s   (%s)%s\n", ceilingMBps,
                     qPrintable(ceilingLoad), qPrintable(droppedNote(ceiling.dropped)));
-        std::printf("  proxy / C                        %9.2f\n",
+        std::printf("  proxy / C                                  %9.2f\n",
                     ceilingMBps > 0 ? proxyMBps / ceilingMBps : 0.0);
     }
 

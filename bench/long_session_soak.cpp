@@ -6,20 +6,21 @@
 // thread), every third downloads a lecture into the vault and removes it. Between rounds, with no
 // lecture or document open, it samples resident memory, threads, descriptors by kind and glibc's
 // arenas; at the end it prints that curve, the growth of each after the run's first tenth (the
-// goal: resident memory within 10 % of its value then), the round times (first, median, worst) and
-// the trims the client ran, with the machine's load. Prints figures only, never a gate.
+// goal: resident memory within 10 % of its value then), the round times (first, median, worst),
+// the GUI thread's stalls and the threads started, with the machine's load. Prints figures only,
+// never a gate.
 //
-// The client's own memory measures apply as at start-up (a bound on the arenas, a trim once a
-// lecture or document is left); the options take them away one by one, so that each can be
-// measured against the session without it:
+// The client's start-up settings of malloc apply as in the client (two arenas, a fixed threshold
+// for blocks mapped on their own); the options take them away one by one, and add the candidate
+// that was measured and not kept (a trim of the heap two seconds after each leave, on a pool
+// thread), so that each can be measured against the session without it:
 //
-//   long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] [--no-trim]
-//                     [--mmap-threshold BYTES] [--as-before]
+//   long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default]
+//                     [--mmap-threshold BYTES|default] [--trim-after-leave] [--as-before]
 //
-// --as-before is --arenas default --no-trim: the client as it was before either measure.
-// GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply with --arenas default.
-#include "app/HeapArenas.h"
-#include "app/HeapTrimScheduler.h"
+// --as-before is --arenas default --mmap-threshold default: malloc as it was before either.
+// GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
+#include "app/MallocTuning.h"
 #include "bench/BenchTiming.h"
 #include "bench/MachineLoad.h"
 #include "bench/ProcessFootprint.h"
@@ -41,6 +42,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -50,11 +52,14 @@
 #include <dlfcn.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #if defined(__GLIBC__)
@@ -143,9 +148,9 @@ struct Options
 {
     double minutes = 10;
     int settleMs = 3000;
-    int arenas = HeapArenas::kLimit;
-    bool trim = true;
-    int mmapThreshold = 0;
+    int arenas = MallocTuning::kArenaLimit;
+    int mmapThreshold = MallocTuning::kMmapThresholdBytes;
+    bool trimAfterLeave = false;
     bool valid = true;
 };
 
@@ -164,19 +169,20 @@ Options parseOptions(const QStringList &arguments)
         } else if (name == QLatin1String("--arenas")) {
             options.arenas = value == QLatin1String("default") ? 0 : value.toInt();
             ++index;
-        } else if (name == QLatin1String("--no-trim")) {
-            options.trim = false;
+        } else if (name == QLatin1String("--trim-after-leave")) {
+            options.trimAfterLeave = true;
         } else if (name == QLatin1String("--mmap-threshold")) {
-            options.mmapThreshold = value.toInt();
+            options.mmapThreshold = value == QLatin1String("default") ? 0 : value.toInt();
             ++index;
         } else if (name == QLatin1String("--as-before")) {
             options.arenas = 0;
-            options.trim = false;
+            options.mmapThreshold = 0;
         } else {
             options.valid = false;
         }
     }
-    options.valid = options.valid && options.minutes > 0 && options.settleMs >= 0 && options.arenas >= 0;
+    options.valid = options.valid && options.minutes > 0 && options.settleMs >= 0 && options.arenas >= 0 &&
+                    options.mmapThreshold >= 0;
     return options;
 }
 
@@ -308,12 +314,78 @@ private:
     std::vector<Stall> m_stalls;
 };
 
-// A trim as the GUI thread learnt of it: when it ended (its report arrives queued) and how long
-// it ran on its pool thread.
+// A trim as the GUI thread learnt of it: when it ended (its report arrives queued), how long it
+// ran on its pool thread and the processor time it spent there.
 struct TrimSpan
 {
     double endSeconds = 0;
     double ms = 0;
+    double processorMs = 0;
+};
+
+double threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The candidate measured and not kept: malloc_trim(0) on a pool thread once leaves have been
+// quiet for two seconds (a lecture's threads have ended by then), one more when a leave comes
+// while a trim runs.
+class LeaveTrims : public QObject
+{
+public:
+    explicit LeaveTrims(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(2000);
+        connect(&m_quiet, &QTimer::timeout, this, &LeaveTrims::start);
+    }
+    ~LeaveTrims() override { QThreadPool::globalInstance()->waitForDone(); }
+
+    void left()
+    {
+        if (m_running)
+            m_again = true;
+        else
+            m_quiet.start();
+    }
+
+    [[nodiscard]] const std::vector<TrimSpan> &spans() const { return m_spans; }
+
+private:
+    void start()
+    {
+        m_running = true;
+        QThreadPool::globalInstance()->start([this] {
+            QElapsedTimer wall;
+            wall.start();
+            const double processorStart = threadProcessorMs();
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            const double ms = double(wall.nsecsElapsed()) / 1e6;
+            const double processorMs = threadProcessorMs() - processorStart;
+            QMetaObject::invokeMethod(
+                this, [this, ms, processorMs] { finish(ms, processorMs); }, Qt::QueuedConnection);
+        });
+    }
+
+    void finish(double ms, double processorMs)
+    {
+        m_spans.push_back({double(m_clock.nsecsElapsed()) / 1e9, ms, processorMs});
+        m_running = false;
+        if (std::exchange(m_again, false))
+            m_quiet.start();
+    }
+
+    const QElapsedTimer &m_clock;
+    QTimer m_quiet;
+    bool m_running = false;
+    bool m_again = false;
+    std::vector<TrimSpan> m_spans;
 };
 
 struct Sample
@@ -338,9 +410,10 @@ struct Tally
 class Soak
 {
 public:
-    Soak(QQuickWindow *scene, HangWatch &watch)
+    Soak(QQuickWindow *scene, HangWatch &watch, LeaveTrims *trims)
         : m_scene(scene)
         , m_watch(watch)
+        , m_trims(trims)
     {
     }
 
@@ -471,6 +544,8 @@ private:
             waitFor(
                 "the course shows again", [this] { return flag("courseOnTop"); }, kStepTimeoutMs);
         }
+        if (m_trims)
+            m_trims->left();
     }
 
     bool waitFor(const char *what, const std::function<bool()> &condition, int timeoutMs)
@@ -510,6 +585,7 @@ private:
 
     QQuickWindow *m_scene;
     HangWatch &m_watch;
+    LeaveTrims *m_trims;
     Tally m_tally;
     QMap<QString, int> m_firstLectureThreads;
     QMap<QString, int> m_lastLectureThreads;
@@ -627,16 +703,11 @@ int main(int argc, char **argv)
     if (!options.valid) {
         std::fprintf(stderr,
                      "usage: long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] "
-                     "[--no-trim] [--mmap-threshold BYTES] [--as-before]\n");
+                     "[--mmap-threshold BYTES|default] [--trim-after-leave] [--as-before]\n");
         return 2;
     }
     // As the client's start-up does, before any other thread.
-    if (options.arenas > 0)
-        HeapArenas::bound(options.arenas);
-#if defined(__GLIBC__)
-    if (options.mmapThreshold > 0)
-        mallopt(M_MMAP_THRESHOLD, options.mmapThreshold);
-#endif
+    MallocTuning::apply(options.arenas, options.mmapThreshold);
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
@@ -661,17 +732,12 @@ int main(int argc, char **argv)
         std::printf("long_session_soak: the sample account did not sign in\n");
         return 1;
     }
-    HeapTrimScheduler *trims = HeapTrimScheduler::instance();
-    trims->setEnabled(options.trim);
     QElapsedTimer clock;
     clock.start();
     const auto seconds = [&clock] { return double(clock.nsecsElapsed()) / 1e9; };
-    std::vector<double> trimMs;
-    std::vector<TrimSpan> trimSpans;
-    QObject::connect(trims, &HeapTrimScheduler::trimmed, trims, [&](qint64 durationUs, bool) {
-        trimMs.push_back(double(durationUs) / 1000.0);
-        trimSpans.push_back({seconds(), double(durationUs) / 1000.0});
-    });
+    std::unique_ptr<LeaveTrims> trims;
+    if (options.trimAfterLeave)
+        trims = std::make_unique<LeaveTrims>(clock);
 
     int status = 0;
     {
@@ -682,7 +748,7 @@ int main(int argc, char **argv)
             status = 1;
         } else {
             HangWatch watch;
-            Soak soak(scene, watch);
+            Soak soak(scene, watch, trims.get());
             quorin::bench::MachineLoad load;
             clock.restart();
             const GuiStallProbe stalls(clock);
@@ -694,16 +760,14 @@ int main(int argc, char **argv)
                 std::printf("long_session_soak: the sample course did not open\n");
                 status = 1;
             } else {
+                const QString glibcs = QStringLiteral("glibc's default");
                 std::printf(
-                    "long session soak: %.1f minutes, arenas %s, trim after a leave %s%s, %d s to settle "
-                    "before each sample\n",
+                    "long session soak: %.1f minutes, arenas %s, mmap threshold %s, trim after a leave "
+                    "%s, %d s to settle before each sample\n",
                     options.minutes,
-                    options.arenas > 0 ? qPrintable(QString::number(options.arenas)) : "glibc's default",
-                    options.trim ? "on" : "off",
-                    options.mmapThreshold > 0
-                        ? qPrintable(QStringLiteral(", mmap threshold %1").arg(options.mmapThreshold))
-                        : "",
-                    options.settleMs / 1000);
+                    qPrintable(options.arenas > 0 ? QString::number(options.arenas) : glibcs),
+                    qPrintable(options.mmapThreshold > 0 ? QString::number(options.mmapThreshold) : glibcs),
+                    options.trimAfterLeave ? "on" : "off", options.settleMs / 1000);
                 printHeader();
                 sample(0);
                 printSample(samples.back());
@@ -734,7 +798,15 @@ int main(int argc, char **argv)
                     std::printf("steps that failed (%lld): %s\n", qlonglong(tally.failures.size()),
                                 qPrintable(tally.failures.join(QStringLiteral("; "))));
                 printSpread("round time", roundSeconds, "s");
+                const std::vector<TrimSpan> noTrims;
+                const std::vector<TrimSpan> &trimSpans = trims ? trims->spans() : noTrims;
+                std::vector<double> trimMs, trimProcessorMs;
+                for (const TrimSpan &trim : trimSpans) {
+                    trimMs.push_back(trim.ms);
+                    trimProcessorMs.push_back(trim.processorMs);
+                }
                 printSpread("trims", trimMs, "ms");
+                printSpread("trims' processor time", trimProcessorMs, "ms");
                 printStalls(stalls.stalls(), trimSpans);
                 qint64 peak = 0;
                 for (const Sample &each : samples)

@@ -1,7 +1,6 @@
 #include "pdf/PdfController.h"
 
 #include "app/DiagnosticLogger.h"
-#include "app/HeapTrimScheduler.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
@@ -427,8 +426,6 @@ void PdfController::retireDocument(QObject *document, const QStringList &request
         // the one way to have that object freed.
         document->setProperty("source", QUrl());
         document->deleteLater();
-        // The document's pages and file are freed with it: what they held can go back.
-        HeapTrimScheduler::instance()->requestTrim();
     });
 }
 

@@ -1,7 +1,6 @@
 #include "playback/StreamController.h"
 
 #include "app/DiagnosticLogger.h"
-#include "app/HeapTrimScheduler.h"
 #include "downloads/DownloadManager.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/CryptoManager.h"
@@ -1898,9 +1897,6 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
         bufferTracker.removeTimeline(timelineId);
         timelineId.clear();
     }
-    // The lecture is left: what its player and transfers freed can go back once they have ended.
-    if (!forSwitch && attached)
-        HeapTrimScheduler::instance()->requestTrim();
 }
 
 void StreamController::endRestoreForAbort(const QString &reason)

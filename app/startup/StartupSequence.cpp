@@ -5,7 +5,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/EventLoopStallMonitor.h"
-#include "app/HeapArenas.h"
+#include "app/MallocTuning.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/SvgAssetVerifier.h"
@@ -169,7 +169,7 @@ void followAnimationSpeed(SettingsController &settings)
 int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup)
 {
     // Before the application object, whose platform may start threads of its own.
-    HeapArenas::bound();
+    MallocTuning::applyAtStartup();
     // Failure records travel in variants and queued signals from the first moment on.
     AppFailure::registerMetaType();
     QGuiApplication application(argc, argv);

@@ -1,5 +1,4 @@
 #include "app/DiagnosticLogger.h"
-#include "app/HeapTrimScheduler.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "net/PdfTransfer.h"
@@ -743,10 +742,6 @@ private Q_SLOTS:
         PdfController::Intervals intervals = shortIntervals();
         intervals.retiredDocumentMs = 200;
         auto pdf = controller(intervals);
-        HeapTrimScheduler *trims = HeapTrimScheduler::instance();
-        trims->setEnabled(false);
-        trims->setEnabled(true);
-        trims->setQuietMs(600000);
         QPointer<QObject> document;
         {
             QJSEngine engine;
@@ -761,12 +756,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(document, "the document survived its engine");
         QCOMPARE(document->parent(), QCoreApplication::instance());
-        QVERIFY(!trims->isPending());
         QTRY_VERIFY_WITH_TIMEOUT(document.isNull(), 10000);
-        // The document is gone: what it held is given back.
-        QVERIFY(trims->isPending());
-        trims->setEnabled(false);
-        trims->setEnabled(true);
     }
 
     // The requests handed over with a going page's document are released a turn later, once

@@ -3,7 +3,6 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "app/DiagnosticLogger.h"
-#include "app/HeapTrimScheduler.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/ProxyFailureReport.h"
 #include "net/AuthRefreshResult.h"
@@ -253,10 +252,6 @@ private Q_SLOTS:
         QVERIFY(openOrigin());
         downloads.clear();
         makeController();
-        // No trim waits from an earlier case, and none runs while a case looks.
-        HeapTrimScheduler::instance()->setEnabled(false);
-        HeapTrimScheduler::instance()->setEnabled(true);
-        HeapTrimScheduler::instance()->setQuietMs(600000);
     }
 
     void cleanup()
@@ -676,8 +671,6 @@ private Q_SLOTS:
         controller->abortStream(&player, QStringLiteral("quality_switch"));
         QVERIFY(controller->restoring());
         QCOMPARE(controller->bufferTimelineId(), timeline);
-        // The lecture goes on: nothing of it is given back.
-        QVERIFY(!HeapTrimScheduler::instance()->isPending());
         QVERIFY(playbackRecords(QStringLiteral("restore_cancelled")).isEmpty());
 
         // The switch the abort made way for attaches its session, during the recovery's delay.
@@ -730,10 +723,7 @@ private Q_SLOTS:
         attach(player, 4000);
         const quint64 generation = controller->streamGeneration();
         const QString session = controller->proxySessionId();
-        QVERIFY(!HeapTrimScheduler::instance()->isPending());
         controller->abortStream(&player, reason);
-        // The lecture is left: what it freed is given back once its threads have ended.
-        QVERIFY(HeapTrimScheduler::instance()->isPending());
         settle();
 
         QVERIFY(!controller->restoring());
