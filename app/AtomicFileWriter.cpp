@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace quorin {
 namespace {
@@ -17,39 +20,133 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// The bytes leave Qt's buffer now: a buffered write that the disk refuses would otherwise fail
+// only inside the commit, which renames the file into place all the same.
+bool pushOut(QSaveFile &file, const QByteArray &bytes)
+{
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+// The disk holds what was written: a file system that reserves its blocks late reports the full
+// disk only here, and QSaveFile::commit() ignores what its own sync says. A descriptor that
+// cannot be synced at all (EINVAL) has nothing to wait for.
+bool syncOut(QSaveFile &file, QString *error)
+{
+    const int descriptor = file.handle();
+    if (descriptor < 0)
+        return false;
+    int result = 0;
+    do {
+        result = ::fdatasync(descriptor);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0 || errno == EINVAL)
+        return true;
+    setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
+// Before the first byte reaches the disk: a new temporary file follows the umask, and one
+// replacing an earlier file takes that file's mode.
+bool narrow(QSaveFile &file, AtomicFileWriter::Access access)
+{
+    if (access == AtomicFileWriter::Access::AsCreated)
+        return true;
+    // Only the file's own folder is narrowed; the folders above keep the modes they were made with.
+    if (access == AtomicFileWriter::Access::OwnerOnly)
+        QFile::setPermissions(QFileInfo(file.fileName()).absolutePath(), kOwnerFolder);
+    return file.setPermissions(kOwnerFile);
+}
+
 } // namespace
+
+AtomicFileWriter::AtomicFileWriter(const QString &path, Access access)
+    : m_path(path)
+    , m_access(access)
+{
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    cancel();
+}
+
+bool AtomicFileWriter::open()
+{
+    cancel();
+    m_failed = false;
+    m_error.clear();
+    m_file = std::make_unique<QSaveFile>(m_path);
+    // Writing the target in place would leave a half-written file behind a failure.
+    m_file->setDirectWriteFallback(false);
+    if (!m_file->open(QIODevice::WriteOnly) || !narrow(*m_file, m_access))
+        return fail();
+    return true;
+}
+
+bool AtomicFileWriter::append(const QByteArray &bytes)
+{
+    if (!isOpen() || m_failed)
+        return false;
+    if (!pushOut(*m_file, bytes))
+        return fail();
+    return true;
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (!isOpen() || m_failed)
+        return false;
+    if (!syncOut(*m_file, &m_error))
+        return fail();
+    // The rename replaces the earlier file in one step; a failed one leaves it.
+    if (!m_file->commit()) {
+        m_error = m_file->errorString();
+        m_failed = true;
+        m_file.reset();
+        return false;
+    }
+    m_file.reset();
+    if (m_access != Access::AsCreated)
+        QFile::setPermissions(m_path, kOwnerFile);
+    return true;
+}
+
+void AtomicFileWriter::cancel()
+{
+    if (!m_file)
+        return;
+    // The temporary file goes with the save file; nothing reaches the path.
+    m_file->cancelWriting();
+    m_file.reset();
+}
+
+bool AtomicFileWriter::isOpen() const
+{
+    return m_file && m_file->isOpen();
+}
+
+bool AtomicFileWriter::fail()
+{
+    m_failed = true;
+    if (m_error.isEmpty() && m_file)
+        m_error = m_file->errorString();
+    cancel();
+    return false;
+}
 
 bool AtomicFileWriter::writeInto(QSaveFile &file, const QByteArray &bytes)
 {
     if (!file.isOpen() || file.directWriteFallback())
         return false;
-    // Only the file's own folder is narrowed; the folders above keep the modes they were made with.
-    QFile::setPermissions(QFileInfo(file.fileName()).absolutePath(), kOwnerFolder);
-    // A new temporary file follows the umask, and one replacing an earlier file takes that file's
-    // mode: narrow it before the first byte reaches the disk.
-    if (!file.setPermissions(kOwnerFile))
-        return false;
-    return file.write(bytes) == bytes.size() && file.flush();
+    return narrow(file, Access::OwnerOnly) && pushOut(file, bytes) && syncOut(file, nullptr);
 }
 
-bool AtomicFileWriter::write(const QString &path, const QByteArray &bytes, QString *error)
+bool AtomicFileWriter::write(const QString &path, const QByteArray &bytes, QString *error, Access access)
 {
-    QSaveFile file(path);
-    // Writing the target in place would leave a half-written file behind a failure.
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly) || !writeInto(file, bytes)) {
-        setError(error, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    // The commit syncs the file before the rename.
-    if (!file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    QFile::setPermissions(path, kOwnerFile);
-    setError(error, QString());
-    return true;
+    AtomicFileWriter writer(path, access);
+    const bool written = writer.open() && writer.append(bytes) && writer.commit();
+    setError(error, written ? QString() : writer.errorString());
+    return written;
 }
 
 } // namespace quorin

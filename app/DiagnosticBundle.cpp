@@ -1,5 +1,6 @@
 #include "app/DiagnosticBundle.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/BuildVersion.h"
 #include "app/DiagnosticLogger.h"
 #include "app/StoredZipWriter.h"
@@ -11,27 +12,30 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QQuickWindow>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace quorin {
 namespace {
 
 constexpr int kLogRotations = 4;
-constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString utcSeconds(const QDateTime &time)
 {
     return time.toUTC().toString(Qt::ISODate);
 }
 
-QString bundleFolder()
+void chooseFolder(DiagnosticBundle::Saved &saved)
 {
-    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    return downloads.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                               : downloads;
+    saved.folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    saved.folderKind = QStringLiteral("downloads");
+    if (!saved.folder.isEmpty())
+        return;
+    saved.folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    saved.folderKind = QStringLiteral("documents");
 }
 
 // The line end of a line as read, "\r\n", "\n" or none (the last line of a file still written).
@@ -133,22 +137,25 @@ QByteArray DiagnosticBundle::build(const QString &failureCode, float animationSp
     return archive.archive();
 }
 
-QString DiagnosticBundle::save(const QString &failureCode, float animationSpeed)
+DiagnosticBundle::Saved DiagnosticBundle::save(const QString &failureCode, float animationSpeed)
 {
     const QByteArray archive = build(failureCode, animationSpeed);
-    const QString folder = bundleFolder();
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return {};
-    const QString path = QDir(folder).filePath(fileName(QDateTime::currentDateTimeUtc()));
-    // Written through a temporary file that replaces the bundle only when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    // It holds the log's contents, which only the owner may read.
-    file.setPermissions(kOwnerFile);
-    if (file.write(archive) != archive.size() || !file.commit())
-        return {};
-    return path;
+    Saved saved;
+    chooseFolder(saved);
+    if (saved.folder.isEmpty()) {
+        saved.error = QStringLiteral("no downloads or documents folder");
+        return saved;
+    }
+    if (!QDir().mkpath(saved.folder)) {
+        saved.error = QString::fromLocal8Bit(std::strerror(errno));
+        return saved;
+    }
+    const QString path = QDir(saved.folder).filePath(fileName(QDateTime::currentDateTimeUtc()));
+    // It holds the log's contents, which only the owner may read; the folder is the user's own.
+    if (!AtomicFileWriter::write(path, archive, &saved.error, AtomicFileWriter::Access::OwnerOnlyFile))
+        return saved;
+    saved.path = path;
+    return saved;
 }
 
 } // namespace quorin

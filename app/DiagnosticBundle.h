@@ -15,11 +15,23 @@ namespace quorin {
 class DiagnosticBundle
 {
 public:
-    // Writes a bundle into the downloads folder (the documents folder when there is none) and
-    // returns its path, or an empty text when the folder or the file cannot be written; a failed
-    // save leaves no partial file behind. Two bundles made within one second share the name and
-    // the later replaces the earlier. animationSpeed is the preference at the time.
-    [[nodiscard]] static QString save(const QString &failureCode, float animationSpeed);
+    // What a save did: the bundle's path, or where it was to go and why it is not there.
+    struct Saved
+    {
+        // Empty when the bundle could not be written.
+        QString path;
+        QString folder;
+        // "downloads" or "documents": the folder named without the user's own path.
+        QString folderKind;
+        // The system's reason, when the save failed.
+        QString error;
+    };
+
+    // Writes a bundle into the downloads folder (the documents folder when there is none); a
+    // failed save (a folder that cannot be made or written, a full disk) leaves no file, not even
+    // a partial one. Two bundles made within one second share the name and the later replaces the
+    // earlier. animationSpeed is the preference at the time.
+    [[nodiscard]] static Saved save(const QString &failureCode, float animationSpeed);
 
     // The archive's bytes: "system.txt", then "logs/quorin.log" and its rotations ".1" to ".4",
     // each that can be opened.

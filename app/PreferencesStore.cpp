@@ -5,8 +5,10 @@
 #include "app/OwnerOnlyFolder.h"
 #include "app/SettingsFileCodec.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
 #include <QSet>
 #include <atomic>
@@ -21,13 +23,18 @@ constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDe
 
 const QString kLogCategory = QStringLiteral("app");
 
-// The store files of this process whose last read failed. Qt reads a file again only when its
-// size or time changes, and meanwhile holds none of its keys: a write would replace every key
-// with the few set since. Guarded by its mutex; the settings functions run on any thread.
+enum class ReadFault { None, ReadError, FormatError };
+
+// The store files of this process whose last read failed, and how. Qt reads a file again only
+// when its size or time changes, and meanwhile holds none of its keys: a write would replace
+// every key with the few set since. Guarded by its mutex; the settings functions run on any
+// thread.
 struct UnreadableFiles
 {
     std::mutex mutex;
-    QSet<QString> paths;
+    QHash<QString, ReadFault> faults;
+    // Where the store that could not be parsed at start-up was kept; empty when none was.
+    QString keptAside;
 };
 
 UnreadableFiles &unreadableFiles()
@@ -36,21 +43,26 @@ UnreadableFiles &unreadableFiles()
     return files;
 }
 
-void rememberRead(const QString &path, bool readable)
+void rememberRead(const QString &path, ReadFault fault)
 {
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
-    if (readable)
-        files.paths.remove(path);
+    if (fault == ReadFault::None)
+        files.faults.remove(path);
     else
-        files.paths.insert(path);
+        files.faults.insert(path, fault);
+}
+
+ReadFault lastReadFault(const QString &path)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.faults.value(path, ReadFault::None);
 }
 
 bool lastReadFailed(const QString &path)
 {
-    UnreadableFiles &files = unreadableFiles();
-    const std::lock_guard lock(files.mutex);
-    return files.paths.contains(path);
+    return lastReadFault(path) != ReadFault::None;
 }
 
 // Once per run and kind: a store that fails fails again at every write. The record names the
@@ -88,12 +100,12 @@ bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
     const QByteArray text = device.readAll();
     const auto *file = qobject_cast<const QFileDevice *>(&device);
     if (file && file->error() != QFileDevice::NoError) {
-        rememberRead(path, false);
+        rememberRead(path, ReadFault::ReadError);
         warnUnreadable(QStringLiteral("read_error"), file->errorString());
         return false;
     }
     const bool parsed = SettingsFileCodec::parse(text, settings);
-    rememberRead(path, parsed);
+    rememberRead(path, parsed ? ReadFault::None : ReadFault::FormatError);
     if (!parsed)
         warnUnreadable(QStringLiteral("format_error"));
     return parsed;
@@ -154,6 +166,43 @@ QSettings::Format PreferencesStore::format()
 void PreferencesStore::becomeApplicationDefault()
 {
     QSettings::setDefaultFormat(format());
+}
+
+QString PreferencesStore::setAsideUnparsable()
+{
+    QString path;
+    {
+        // Opening reads the file, and notes and logs a fault.
+        const auto store = open();
+        path = store->fileName();
+    }
+    // A file that could not be read this once (an I/O error) may read at the next start: only
+    // text that is no store is kept aside.
+    if (lastReadFault(path) != ReadFault::FormatError)
+        return {};
+    const QString kept = path + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (QFileInfo::exists(kept) || !QFile::rename(path, kept)) {
+        DiagnosticLogger::log(kLogCategory, QStringLiteral("warning"),
+                              QStringLiteral("preferences_not_set_aside"));
+        return {};
+    }
+    rememberRead(path, ReadFault::None);
+    // A new, empty store in its place, owner-only from the start.
+    makeOwnerOnly(path);
+    DiagnosticLogger::log(kLogCategory, QStringLiteral("warning"), QStringLiteral("preferences_set_aside"),
+                          {{QStringLiteral("kept_as"), QFileInfo(kept).fileName()}});
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    files.keptAside = kept;
+    return kept;
+}
+
+QString PreferencesStore::keptAside()
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.keptAside;
 }
 
 std::unique_ptr<QSettings> PreferencesStore::open()

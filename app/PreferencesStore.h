@@ -17,7 +17,9 @@ namespace quorin {
 // was, sets the writing store object's status to AccessError, keeps the change pending for the
 // next write, and is logged once per run. A store file that cannot be read or parsed is never
 // replaced in this process: its keys read as absent, its status reads FormatError or
-// AccessError, and every write of it fails until it reads cleanly again.
+// AccessError, and every write of it fails until it reads cleanly again. At start-up, a store
+// whose text is no store at all is kept aside instead, so that the client starts from defaults
+// and can save again.
 class PreferencesStore
 {
 public:
@@ -30,6 +32,15 @@ public:
     // categories, which open the application's default store (this same file on this platform),
     // are read and written the same way. Start-up calls it once the application's names are set.
     static void becomeApplicationDefault();
+
+    // Start-up, once the log runs and before anything else opens the store: when the store's text
+    // cannot be parsed, the file is renamed with the suffix ".unreadable-" and the UTC time
+    // (yyyyMMdd-HHmmss), kept as it was, an empty store takes its place and the move is logged.
+    // Returns the kept file's path; empty when the store read, could not be read for another
+    // reason (which may pass), or could not be moved.
+    static QString setAsideUnparsable();
+    // What setAsideUnparsable() kept in this process; empty when nothing.
+    [[nodiscard]] static QString keptAside();
 };
 
 } // namespace quorin

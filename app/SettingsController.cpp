@@ -17,6 +17,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPalette>
 #include <QPointer>
@@ -39,6 +40,14 @@ const QString kSystem = QStringLiteral("system");
 const QString kArabic = QStringLiteral("ar");
 const QString kEnglish = QStringLiteral("en");
 const QString kArabicTranslation = QStringLiteral(":/i18n/quorin_ar.qm");
+
+// Qt's own file dialog, drawn by Qt where the desktop has no native one, labels its fields with
+// texts that Qt 6.4's Arabic catalogue leaves out: the client's catalogue carries them, in the
+// dialog's own context.
+[[maybe_unused]] constexpr const char *kQtFileDialogTexts[] = {
+    QT_TRANSLATE_NOOP("FileDialog", "File name"),
+    QT_TRANSLATE_NOOP("FileDialog", "Filter"),
+};
 const QString kClientConfigPath = QStringLiteral("desktop/client-config");
 const QString kTelegramPath = QStringLiteral("notifications/telegram");
 
@@ -221,8 +230,20 @@ void SettingsController::applyLanguage()
     QLocale::setDefault(QLocale(arabic ? QStringLiteral("ar_EG") : QStringLiteral("en_US")));
     QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     QCoreApplication::removeTranslator(&m_translator);
+    QCoreApplication::removeTranslator(&m_qtTranslator);
+    if (!arabic)
+        return;
+    // Qt's own texts (standard buttons, the file dialog) come from the system's Qt catalogue. The
+    // client's is installed after it, so it is searched first.
+    if (m_qtTranslator.load(QLocale(QStringLiteral("ar")), QStringLiteral("qt"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&m_qtTranslator);
+    else
+        DiagnosticLogger::log(QStringLiteral("app"), QStringLiteral("warning"),
+                              QStringLiteral("qt_translation_missing"),
+                              {{QStringLiteral("language"), kArabic}});
     // English is the source language; without the Arabic file the source texts stay.
-    if (arabic && m_translator.load(kArabicTranslation))
+    if (m_translator.load(kArabicTranslation))
         QCoreApplication::installTranslator(&m_translator);
 }
 
@@ -451,9 +472,24 @@ void SettingsController::saveCourseViewState(const QString &userId, const QStrin
 
 QString SettingsController::saveDiagnosticBundle(const QString &failureCode)
 {
-    m_lastBundlePath = quorin::DiagnosticBundle::save(failureCode, animationSpeedMultiplier());
+    const quorin::DiagnosticBundle::Saved saved =
+        quorin::DiagnosticBundle::save(failureCode, animationSpeedMultiplier());
+    m_lastBundlePath = saved.path;
+    m_failedBundleFolder = saved.path.isEmpty() ? saved.folder : QString();
+    if (saved.path.isEmpty()) {
+        // The folder by its kind: its path would name the user.
+        DiagnosticLogger::log(
+            QStringLiteral("app"), QStringLiteral("warning"), QStringLiteral("diagnostic_bundle_save_failed"),
+            {{QStringLiteral("folder"), saved.folderKind}, {QStringLiteral("error"), saved.error}});
+    }
     Q_EMIT diagnosticBundleChanged();
     return m_lastBundlePath;
+}
+
+QString SettingsController::unreadablePreferencesFile() const
+{
+    const QString kept = quorin::PreferencesStore::keptAside();
+    return kept.isEmpty() ? QString() : QFileInfo(kept).fileName();
 }
 
 QString SettingsController::saveDiagnosticBundle()

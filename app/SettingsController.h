@@ -39,6 +39,10 @@ class SettingsController : public QObject
     Q_PROPERTY(bool usageTelemetryEnabled READ usageTelemetryEnabled WRITE setUsageTelemetryEnabled NOTIFY
                    usageTelemetryChanged)
     Q_PROPERTY(QString lastDiagnosticBundlePath READ lastDiagnosticBundlePath NOTIFY diagnosticBundleChanged)
+    // The folder the last bundle could not be saved to; empty when the last save succeeded or none
+    // was tried.
+    Q_PROPERTY(
+        QString failedDiagnosticBundleFolder READ failedDiagnosticBundleFolder NOTIFY diagnosticBundleChanged)
     Q_PROPERTY(bool detailedDiagnosticsEnabled READ detailedDiagnosticsEnabled WRITE
                    setDetailedDiagnosticsEnabled NOTIFY detailedDiagnosticsChanged)
     Q_PROPERTY(
@@ -46,6 +50,9 @@ class SettingsController : public QObject
     Q_PROPERTY(float animationSpeedMultiplier READ animationSpeedMultiplier WRITE setAnimationSpeedMultiplier
                    NOTIFY animationSpeedMultiplierChanged)
     Q_PROPERTY(AppFailure telegramFailure READ telegramFailure NOTIFY telegramFailureChanged)
+    // The name of the settings file that could not be read at start-up and was kept aside, the
+    // defaults taking its place; empty when there was none.
+    Q_PROPERTY(QString unreadablePreferencesFile READ unreadablePreferencesFile CONSTANT)
 
 public:
     using ProcessorCount = std::function<int()>;
@@ -100,7 +107,8 @@ public:
     Q_INVOKABLE void saveCourseViewState(const QString &userId, const QString &courseId,
                                          const QVariantMap &state);
     Q_INVOKABLE void refreshClientConfig();
-    // The bundle's path, or an empty text when it could not be written.
+    // The bundle's path, or an empty text when it could not be written; a failure is logged and
+    // names its folder in failedDiagnosticBundleFolder.
     Q_INVOKABLE QString saveDiagnosticBundle(const QString &failureCode);
     Q_INVOKABLE QString saveDiagnosticBundle();
     Q_INVOKABLE void revealDiagnosticBundle();
@@ -113,7 +121,9 @@ public:
     [[nodiscard]] QString supportUrl() const { return m_supportUrl; }
     [[nodiscard]] QString websiteUrl() const;
     [[nodiscard]] QString lastDiagnosticBundlePath() const { return m_lastBundlePath; }
+    [[nodiscard]] QString failedDiagnosticBundleFolder() const { return m_failedBundleFolder; }
     [[nodiscard]] AppFailure telegramFailure() const { return m_telegramFailure; }
+    [[nodiscard]] QString unreadablePreferencesFile() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -148,11 +158,14 @@ private:
 
     std::unique_ptr<QSettings> m_store;
     QTranslator m_translator;
+    // Qt's own catalogue of the interface language.
+    QTranslator m_qtTranslator;
     bool m_telegramLoading = false;
     bool m_telegramConnected = false;
     QString m_telegramUserId;
     QString m_supportUrl;
     QString m_lastBundlePath;
+    QString m_failedBundleFolder;
     // The platform's own appearance hint; none is read on this platform.
     int m_appearanceHint = -1;
     AppFailure m_telegramFailure;

@@ -16,6 +16,7 @@
 #include "ProxySignalLog.h"
 #include "ProxyTestSession.h"
 #include "app/DiagnosticLogger.h"
+#include "bench/BenchWatchdog.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/HlsManifest.h"
 #include "playback/StreamController.h"
@@ -175,6 +176,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     const Options options = parse(application.arguments());
+    // A run that hangs ends with a failure: the lecture plays in real time, then a margin.
+    const quorin::bench::Watchdog watchdog("adaptive_quality_bench",
+                                           std::chrono::seconds(std::max<qint64>(options.seconds, 600)) +
+                                               std::chrono::minutes(15));
     const QString folder = QStringLiteral(QUORIN_BENCH_LECTURE);
     QList<HlsVariant> variants = renditionsOf(folder);
     if (variants.size() != 3) {

@@ -14,6 +14,7 @@
 // program writes, so neither the engine nor curl shares a process with the server.
 // Usage: bench_DownloadEngine [hls|mp4]   (one lecture alone; both by default)
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
 #include "bench/SamplePlatformProcess.h"
 #include "downloads/DownloadManager.h"
@@ -338,6 +339,8 @@ void printShare(const char *what, const Series &engine, const Series &anchor)
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("bench_DownloadEngine", std::chrono::minutes(30));
     QCoreApplication application(argc, argv);
     QTemporaryDir folder;
     if (!folder.isValid()) {

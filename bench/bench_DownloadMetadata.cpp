@@ -7,6 +7,7 @@
 
 #include "app/PreferencesStore.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "downloads/DownloadManager.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
@@ -87,6 +88,8 @@ DownloadManager::Configuration configuration()
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("bench_DownloadMetadata", std::chrono::minutes(30));
     const QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));

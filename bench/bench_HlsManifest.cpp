@@ -2,6 +2,7 @@
 // worst a single answer may be) and on a typical one of 300 segments, against a baseline that only
 // splits the text into trimmed lines and resolves every URI line. Prints figures; never fails.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "media/HlsManifest.h"
 
 #include <QCoreApplication>
@@ -101,6 +102,8 @@ void report(QTextStream &out, const QString &name, const QByteArray &data, int r
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("bench_HlsManifest", std::chrono::minutes(30));
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     out << "bench_HlsManifest (median of the rounds)\n";

@@ -3,6 +3,7 @@
 // thread after every accepted edit, against a bare write, sync and rename of the same bytes in the
 // same folder. Prints figures; never fails.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "quiz/QuizDomain.h"
 
 #include <QCoreApplication>
@@ -185,6 +186,8 @@ void reportSave(QTextStream &out, const QString &folder)
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("bench_QuizDomain", std::chrono::minutes(30));
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     const QString folder = QStringLiteral(QUORIN_BENCH_OUTPUT_DIR);

@@ -7,6 +7,7 @@
 // countdown second at most 2 ms (95th percentiles), touching no question row. Never fails on a
 // time.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
 #include "quiz/QuizController.h"
 #include "testsupport/QuizPageTestSetup.h"
@@ -138,6 +139,8 @@ CountdownFigures countdownSeconds(QQuickWindow &window, QuizController &controll
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("bench_QuizPage", std::chrono::minutes(30));
     quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::QuizPageTestSetup setup;

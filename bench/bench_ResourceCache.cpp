@@ -5,6 +5,7 @@
 // Target: with 60,000 permanent copies, the median and the 99th percentile within 1.2 times the
 // empty cache's.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "media/ResourceCache.h"
 
 #include <QCoreApplication>
@@ -114,6 +115,8 @@ bool run(int permanentCopies, Figures &figures)
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("bench_ResourceCache", std::chrono::minutes(30));
     QCoreApplication application(argc, argv);
     Figures empty;
     for (const int permanentCopies : {0, 20000, 60000}) {

@@ -8,6 +8,7 @@
 //   the parse, and under 16.7 ms at 3000).
 // Prints medians; never fails on a time.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "learning/CourseOutlineRules.h"
 
 #include <QGuiApplication>
@@ -112,6 +113,8 @@ void report(QTextStream &out, const QString &label, double figure, double baseli
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("course_outline_bench", std::chrono::minutes(30));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
     qmlRegisterSingletonType<CourseOutlineRules>(

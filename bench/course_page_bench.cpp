@@ -9,6 +9,7 @@
 // 16 ms); never fails on a time. Beside each time to the frame, in brackets, the processor time the
 // GUI thread spent meanwhile: on a busy machine the first waits for the processor, the second not.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
 #include "testsupport/NamedObjectFinder.h"
 #include "testsupport/QuizPageTestSetup.h"
@@ -264,6 +265,8 @@ private:
 // "course_page_bench branches" or "course_page_bench search" runs one part; no argument runs both.
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("course_page_bench", std::chrono::minutes(30));
     quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);

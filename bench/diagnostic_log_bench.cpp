@@ -4,6 +4,7 @@
 // mask) goes into a real log file under the build folder. Printed per case: records a second
 // over all producers, the p50 and p99 of one call in microseconds, and the dropped count.
 #include "app/DiagnosticLogger.h"
+#include "bench/BenchWatchdog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -132,6 +133,8 @@ void runLogCase(const char *name, int producers, int recordsEach, std::chrono::m
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("diagnostic_log_bench", std::chrono::minutes(30));
     // Every file of the run stays under the build folder, never in the user's own folders.
     const QByteArray root = QUORIN_BENCH_OUTPUT_DIR;
     qputenv("XDG_DATA_HOME", root + "/data");

@@ -22,6 +22,7 @@
 #include "ProxySignalLog.h"
 #include "ProxyTestSession.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/TokenInfo.h"
@@ -746,6 +747,8 @@ private:
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("hls_proxy_bench", std::chrono::minutes(30));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_MEDIA_BACKEND", "gstreamer");

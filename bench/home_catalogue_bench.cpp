@@ -6,6 +6,7 @@
 // goals (creation within the responsiveness tracker's 250 ms "slow" line, a change within one
 // 16.7 ms frame); never fails on a time.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
 #include "net/UserIdentityController.h"
 #include "testsupport/HomeTestSetup.h"
@@ -119,6 +120,8 @@ Figures measure(QQuickWindow &window, bool grouped, QTextStream &out)
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("home_catalogue_bench", std::chrono::minutes(30));
     quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::HomeTestSetup setup;

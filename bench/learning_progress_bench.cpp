@@ -11,6 +11,7 @@
 
 #include "app/PreferencesStore.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "learning/LearningProgressController.h"
 
 #include <QCoreApplication>
@@ -218,6 +219,8 @@ void measureRevisionBump(QTextStream &out, LearningProgressController &controlle
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("learning_progress_bench", std::chrono::minutes(30));
     // The benchmark's store lives in a folder of its own, never in the user's settings.
     QTemporaryDir configHome;
     qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());

@@ -7,6 +7,7 @@
 // stored strokes, beside a bare JSON parse and compact write of the same text. Each repaint is timed
 // from the request to the canvas's painted signal. Medians; prints figures only, never a gate.
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/PdfViewerTestSetup.h"
@@ -99,6 +100,8 @@ void printRatio(const char *label, double value, double baseline)
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("pdf_annotation_bench", std::chrono::minutes(30));
     // Its own folders: the set-up writes preferences, learning records and a vault.
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);

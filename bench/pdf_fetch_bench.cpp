@@ -15,6 +15,7 @@
 //
 // Usage: pdf_fetch_bench [rounds]   (5 by default)
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "net/NetworkManager.h"
 #include "net/PdfTransfer.h"
 #include "tests/net/NetworkManagerHarness.h"
@@ -271,6 +272,8 @@ private Q_SLOTS:
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("pdf_fetch_bench", std::chrono::minutes(30));
     QCoreApplication application(argc, argv);
     PdfFetchBench bench;
     // Only the program's name reaches Qt Test: the rounds are this bench's own argument.

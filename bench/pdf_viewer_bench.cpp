@@ -12,6 +12,7 @@
 // that miss the limit are named and left out of the median. Prints figures only, never a gate (the
 // goal: the viewer at most 1.5 times the bare view, for the local file and over https).
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/PdfViewerTestSetup.h"
@@ -220,6 +221,8 @@ void goToPage(Bench &bench, const QString &media)
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("pdf_viewer_bench", std::chrono::minutes(30));
     // Its own folders: the set-up writes preferences, learning records and a vault.
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);

@@ -3,13 +3,31 @@
 // master from an in-process HTTPS fixture origin. Each run times the push of the page to the
 // session's open (the surface loads asynchronously) and the open to the first decoded frame, with
 // the proxy's cache empty (a new lecture each run) and warm (the same lecture again), then a seek
-// of the paused lecture to the next frame. Beside it, in the same run, a bare QMediaPlayer plays
-// the same master straight from a plain-HTTP origin, as hls_proxy_bench does, and through the
-// proxy alone (a session registered as the controller registers one, the same TLS origin and
-// cache). The page's goal, printed as a ratio (at most 1), is an open to its first frame within
-// three times the bare player's plus the proxy's own. Medians of five runs; prints figures only,
-// never a gate.
+// of the paused lecture to the next frame.
+//
+// The first lecture of a process pays for what the process sets up once; the runs after it do not.
+// Every part therefore runs in a fresh process of its own, and the first open is printed beside the
+// median of the later ones: once as the client opened it before (no warm-up), once after the
+// start-up's idle warm-up has run on the scene's window, as it runs after the client's first
+// window. The goal, printed as a ratio (at most 1), is a first open within twice a later one.
+//
+// Beside it, the anchor: a bare QMediaPlayer playing the rendition the page plays (360p: Auto
+// starts the page there) straight from a plain-HTTP origin, as hls_proxy_bench does, first in a
+// fresh process of its own (its first use) and then again (its median), and, in the page's process
+// after the pages, through the proxy alone (a session registered as the controller registers one,
+// the same TLS origin and cache). The page's later opens aim at their first frame within three
+// times the bare player's plus the proxy's own, also printed as a ratio.
+//
+// The GStreamer plugin registry is the build folder's, as the tests' is: a fresh home's empty
+// registry has GStreamer load every installed plugin to write it, seconds a student pays once after
+// installing, not once per process. Every wait has an outer limit (bench/BenchWatchdog.h): a run
+// that hangs ends with a failure and the stacks of its threads. Prints figures only; never a gate.
+//
+// Usage: player_first_frame_bench; one part alone (what a profiler should watch):
+// player_first_frame_bench page [--no-warm-up] | bare
+#include "app/startup/IdleWarmUp.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/QmlBenchScene.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/ProxySessionFactory.h"
@@ -22,31 +40,64 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
+using namespace std::chrono_literals;
 using quorin::test::FixtureServer;
 
 namespace {
 
+constexpr const char *kBenchName = "player_first_frame_bench";
 constexpr int kRuns = 5;
+// Each wait of a run is bounded by this; the watchdog's limit of a step lies beyond it.
 constexpr int kTimeoutMs = 60000;
+constexpr auto kStepLimit = 120s;
+// A part in its own process: every step of it bounded, so the whole is too.
+constexpr auto kPartLimit = 15min;
 const QString kMaster = QStringLiteral("/media/playback/master/master.m3u8");
+const QString kRendition = QStringLiteral("/media/playback/master/360p/index.m3u8");
+
+quorin::bench::Watchdog *watchdog = nullptr;
+
+void step(const std::string &what, std::chrono::seconds limit = kStepLimit)
+{
+    if (watchdog)
+        watchdog->step(what, limit);
+}
+
+// A figure for the whole run's summary, read back from the part's output by the first process.
+void report(const char *name, double value)
+{
+    std::printf("figure %s %.1f\n", name, value);
+}
 
 struct PageRun
 {
     double pushToOpenMs = -1;
     double openToFrameMs = -1;
     double seekToFrameMs = -1;
+
+    [[nodiscard]] double totalMs() const
+    {
+        return pushToOpenMs >= 0 && openToFrameMs >= 0 ? pushToOpenMs + openToFrameMs : -1;
+    }
 };
 
 // Milliseconds from the start of the timer to the first valid frame the sink shows; -1 when none
@@ -66,22 +117,87 @@ double untilFrame(QVideoSink *sink, const QElapsedTimer &timer)
     return at;
 }
 
-class Bench
+double medianOf(const std::vector<double> &values)
+{
+    std::vector<double> valid;
+    for (double value : values) {
+        if (value >= 0)
+            valid.push_back(value);
+    }
+    return valid.empty() ? -1 : quorin::bench::median(valid);
+}
+
+double medianOf(const std::vector<PageRun> &runs, double (PageRun::*figure)() const)
+{
+    std::vector<double> values;
+    for (const PageRun &run : runs)
+        values.push_back((run.*figure)());
+    return medianOf(values);
+}
+
+double medianOf(const std::vector<PageRun> &runs, double PageRun::*figure)
+{
+    std::vector<double> values;
+    for (const PageRun &run : runs)
+        values.push_back(run.*figure);
+    return medianOf(values);
+}
+
+// setSource() and play() to the first frame of a bare player, then its stop.
+double bareFirstFrameMs(const QUrl &source, const std::string &what)
+{
+    QMediaPlayer player;
+    QVideoSink sink;
+    player.setVideoSink(&sink);
+    QElapsedTimer timer;
+    timer.start();
+    step(what + ": the first frame");
+    player.setSource(source);
+    player.play();
+    const double at = untilFrame(&sink, timer);
+    step(what + ": the stop");
+    player.stop();
+    player.setSource(QUrl());
+    return at;
+}
+
+// The longest the GUI thread went without turning its event loop while it waited for a condition:
+// what a warm-up running meanwhile cost the interface at most.
+double longestTurnMsUntil(const std::function<bool()> &condition)
+{
+    double longest = 0;
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
+        sinceTick.restart();
+    });
+    tick.start();
+    if (!QTest::qWaitFor(condition, kTimeoutMs))
+        return -1;
+    return longest;
+}
+
+class PagePart
 {
 public:
-    explicit Bench(QQuickWindow *scene)
+    explicit PagePart(QQuickWindow *scene)
         : m_scene(scene)
     {
     }
 
     [[nodiscard]] QQuickItem *page() const { return m_scene->property("page").value<QQuickItem *>(); }
 
-    PageRun runPage(const QString &lectureId, bool seekAfterwards)
+    PageRun runPage(const QString &lectureId, bool seekAfterwards, const std::string &what)
     {
         PageRun run;
         QElapsedTimer timer;
         QEventLoop opened;
         QTimer::singleShot(kTimeoutMs, &opened, &QEventLoop::quit);
+        step(what + ": the push");
         timer.start();
         QMetaObject::invokeMethod(m_scene, "openLecture", Q_ARG(QVariant, kMaster),
                                   Q_ARG(QVariant, lectureId));
@@ -90,6 +206,7 @@ public:
             return run;
         // The page's open names the session's generation it left.
         QObject::connect(lecturePage, SIGNAL(openedGenerationChanged()), &opened, SLOT(quit()));
+        step(what + ": the open");
         opened.exec();
         run.pushToOpenMs = double(timer.nsecsElapsed()) / 1e6;
         QVideoSink *sink = sinkOf(lecturePage);
@@ -97,18 +214,21 @@ public:
             return run;
         QElapsedTimer fromOpen;
         fromOpen.start();
+        step(what + ": the first frame");
         run.openToFrameMs = untilFrame(sink, fromOpen);
         if (seekAfterwards)
-            run.seekToFrameMs = seekToFrame(lecturePage, sink);
+            run.seekToFrameMs = seekToFrame(lecturePage, sink, what);
+        step(what + ": the leave");
         QMetaObject::invokeMethod(m_scene, "leave");
         if (!QTest::qWaitFor([this] { return page() == nullptr; }, kTimeoutMs))
-            std::printf("player_first_frame_bench: the page did not leave\n");
+            std::printf("%s: the page did not leave\n", kBenchName);
         return run;
     }
 
     // Paused a second in, a seek half-way: the frame the seek brings.
-    double seekToFrame(QQuickItem *lecturePage, QVideoSink *sink)
+    double seekToFrame(QQuickItem *lecturePage, QVideoSink *sink, const std::string &what)
     {
+        step(what + ": the seek");
         auto *player = lecturePage->property("mediaPlayer").value<QMediaPlayer *>();
         if (!player || !QTest::qWaitFor([player] { return player->position() > 1000; }, kTimeoutMs))
             return -1;
@@ -138,24 +258,8 @@ public:
             quorin::ProxySessionFactory::create(*server, request);
         if (!session)
             return -1;
-        const double at = bareFirstFrameMs(QUrl(session->loopbackUrl));
+        const double at = bareFirstFrameMs(QUrl(session->loopbackUrl), "the bare player through the proxy");
         server->unregisterSession(session->sessionId, QStringLiteral("navigation"));
-        return at;
-    }
-
-    // setSource() and play() to the first frame of a bare player.
-    static double bareFirstFrameMs(const QUrl &source)
-    {
-        QMediaPlayer player;
-        QVideoSink sink;
-        player.setVideoSink(&sink);
-        QElapsedTimer timer;
-        timer.start();
-        player.setSource(source);
-        player.play();
-        const double at = untilFrame(&sink, timer);
-        player.stop();
-        player.setSource(QUrl());
         return at;
     }
 
@@ -170,50 +274,206 @@ private:
     QQuickWindow *m_scene;
 };
 
-double medianOf(const std::vector<PageRun> &runs, double PageRun::*figure)
+void printPageRuns(const char *label, const PageRun &first, const std::vector<PageRun> &later, double bare,
+                   double proxy)
 {
-    std::vector<double> values;
-    for (const PageRun &run : runs) {
-        if (run.*figure >= 0)
-            values.push_back(run.*figure);
-    }
-    return values.empty() ? -1 : quorin::bench::median(values);
-}
-
-double sumMedian(const std::vector<PageRun> &runs)
-{
-    std::vector<double> values;
-    for (const PageRun &run : runs) {
-        if (run.pushToOpenMs >= 0 && run.openToFrameMs >= 0)
-            values.push_back(run.pushToOpenMs + run.openToFrameMs);
-    }
-    return values.empty() ? -1 : quorin::bench::median(values);
-}
-
-void printPage(const char *label, const std::vector<PageRun> &runs, double bare, double proxy)
-{
-    const double total = sumMedian(runs);
-    const double openToFrame = medianOf(runs, &PageRun::openToFrameMs);
+    const double openToFrame = medianOf(later, &PageRun::openToFrameMs);
     const double goal = 3 * bare + proxy;
     std::printf("  %s\n", label);
     std::printf("    runs (push -> open + open -> frame)");
-    for (const PageRun &run : runs)
+    if (first.totalMs() >= 0)
+        std::printf(" first %.0f+%.0f, then", first.pushToOpenMs, first.openToFrameMs);
+    for (const PageRun &run : later)
         std::printf(" %.0f+%.0f", run.pushToOpenMs, run.openToFrameMs);
     std::printf("\n");
-    std::printf("    push -> open                        %8.1f ms\n", medianOf(runs, &PageRun::pushToOpenMs));
-    std::printf("    open -> first frame                 %8.1f ms\n",
-                medianOf(runs, &PageRun::openToFrameMs));
-    std::printf("    push -> first frame                 %8.1f ms\n", total);
-    std::printf("    page / bare player                  %8.2f\n",
-                bare > 0 && total > 0 ? total / bare : 0.0);
+    std::printf("    push -> open (median)               %8.1f ms\n",
+                medianOf(later, &PageRun::pushToOpenMs));
+    std::printf("    open -> first frame (median)        %8.1f ms\n", openToFrame);
+    std::printf("    push -> first frame (median)        %8.1f ms\n", medianOf(later, &PageRun::totalMs));
     std::printf("    open -> frame / (3 x bare + proxy)  %8.2f   (goal: at most 1; %.1f ms)\n",
                 goal > 0 && openToFrame > 0 ? openToFrame / goal : 0.0, goal);
+}
+
+// The page in this process: its first open (with or without the idle warm-up before it), the
+// later ones, then the bare player and the proxy alone beside them.
+int runPagePart(bool warmUp)
+{
+    quorin::test::PlayerTestSetup setup;
+    setup.applicationAvailable();
+    FixtureServer plainOrigin{FixtureServer::Transport::PlainHttp};
+    plainOrigin.serveDirectory(QStringLiteral("/media/"), quorin::test::FixturePaths::mediaFolder());
+    if (!plainOrigin.listen()) {
+        std::printf("%s: the plain origin did not start\n", kBenchName);
+        return 1;
+    }
+    int status = 0;
+    {
+        QQmlApplicationEngine engine;
+        setup.qmlEngineAvailable(&engine);
+        step("the scene's load");
+        engine.load(QUrl::fromLocalFile(QStringLiteral(QUORIN_BENCH_SCENE)));
+        auto *scene = engine.rootObjects().isEmpty()
+                          ? nullptr
+                          : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        if (!scene) {
+            std::printf("%s: the scene did not load\n", kBenchName);
+            status = 1;
+        } else {
+            if (warmUp) {
+                // As the start-up makes it, without its settling delay: the scene has nothing else
+                // to settle.
+                step("the idle warm-up");
+                quorin::IdleWarmUp warm(engine, *scene, 0ms);
+                QElapsedTimer warming;
+                warming.start();
+                const double longestTurn = longestTurnMsUntil([&warm] { return warm.isFinished(); });
+                std::printf("  idle warm-up: %.0f ms, %d pipeline elements loaded, the GUI thread's longest "
+                            "turn meanwhile %.0f ms\n",
+                            double(warming.elapsed()), warm.preloadedElements(), longestTurn);
+                report("warm_up_longest_turn", longestTurn);
+            }
+            PagePart part(scene);
+            // The first lecture of the process, with the proxy's cache empty.
+            const PageRun first =
+                part.runPage(QUuid::createUuid().toString(QUuid::WithoutBraces), false, "the first lecture");
+            std::vector<PageRun> cold, warm;
+            QString lecture;
+            for (int run = 0; run < kRuns; ++run) {
+                lecture = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                cold.push_back(part.runPage(lecture, true, "lecture " + std::to_string(run + 2)));
+            }
+            // The same lecture again: its playlists, key and segments are in the proxy's cache.
+            for (int run = 0; run < kRuns; ++run)
+                warm.push_back(part.runPage(lecture, false, "lecture " + std::to_string(run + 2) + " again"));
+            std::vector<double> bare, proxyCold, proxyWarm;
+            for (int run = 0; run < kRuns; ++run)
+                bare.push_back(bareFirstFrameMs(plainOrigin.url(kRendition), "the bare player"));
+            QVariant master;
+            QMetaObject::invokeMethod(scene, "fixtureUrl", Q_RETURN_ARG(QVariant, master),
+                                      Q_ARG(QVariant, kMaster));
+            QString proxyLecture;
+            for (int run = 0; run < kRuns; ++run) {
+                proxyLecture = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                proxyCold.push_back(PagePart::proxyFirstFrameMs(master.toString(), proxyLecture));
+            }
+            for (int run = 0; run < kRuns; ++run)
+                proxyWarm.push_back(PagePart::proxyFirstFrameMs(master.toString(), proxyLecture));
+            const double bareMedian = medianOf(bare);
+
+            std::printf(
+                "  the first lecture of the process: push -> open %.1f ms, open -> first frame %.1f ms\n",
+                first.pushToOpenMs, first.openToFrameMs);
+            printPageRuns("later lectures, proxy cache empty (TLS origin)", first, cold, bareMedian,
+                          medianOf(proxyCold));
+            printPageRuns("later lectures, proxy cache warm", PageRun{}, warm, bareMedian,
+                          medianOf(proxyWarm));
+            std::printf("  bare QMediaPlayer, plain-HTTP origin, warm process  %8.1f ms\n", bareMedian);
+            std::printf("  bare QMediaPlayer through the proxy    %8.1f ms cold, %.1f ms warm\n",
+                        medianOf(proxyCold), medianOf(proxyWarm));
+            std::printf("  seek of the paused page -> next frame  %8.1f ms\n",
+                        medianOf(cold, &PageRun::seekToFrameMs));
+            report("first_open", first.totalMs());
+            report("later_open", medianOf(cold, &PageRun::totalMs));
+            report("worst_later_open", [&cold] {
+                double worst = -1;
+                for (const PageRun &run : cold)
+                    worst = std::max(worst, run.totalMs());
+                return worst;
+            }());
+            report("bare_later", bareMedian);
+        }
+    }
+    setup.cleanupTestCase();
+    return status;
+}
+
+// A bare player's first use in a process of its own, then its later ones.
+int runBarePart()
+{
+    FixtureServer plainOrigin{FixtureServer::Transport::PlainHttp};
+    plainOrigin.setKeepLog(false);
+    plainOrigin.serveDirectory(QStringLiteral("/media/"), quorin::test::FixturePaths::mediaFolder());
+    if (!plainOrigin.listen()) {
+        std::printf("%s: the plain origin did not start\n", kBenchName);
+        return 1;
+    }
+    const double first = bareFirstFrameMs(plainOrigin.url(kRendition), "the bare player's first use");
+    std::vector<double> later;
+    for (int run = 0; run < kRuns; ++run)
+        later.push_back(bareFirstFrameMs(plainOrigin.url(kRendition), "the bare player"));
+    std::printf("  bare QMediaPlayer in a process of its own: first use %.1f ms, then median %.1f ms\n",
+                first, medianOf(later));
+    report("bare_first", first);
+    report("bare_later", medianOf(later));
+    return first >= 0 ? 0 : 1;
+}
+
+// Runs one part in a fresh process, passes its output on and keeps its figures.
+bool runPart(const QStringList &arguments, const char *title, std::map<std::string, double> &figures)
+{
+    std::printf("%s\n", title);
+    std::fflush(stdout);
+    QProcess part;
+    part.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    part.start(QCoreApplication::applicationFilePath(), arguments);
+    step(std::string("the part \"") + title + "\"",
+         std::chrono::duration_cast<std::chrono::seconds>(kPartLimit) + 60s);
+    const bool ended = part.waitForFinished(int(std::chrono::milliseconds(kPartLimit).count()));
+    if (!ended) {
+        part.kill();
+        part.waitForFinished();
+    }
+    static const QRegularExpression figure(QStringLiteral("^figure (\\S+) (\\S+)$"));
+    for (const QByteArray &line : part.readAllStandardOutput().split('\n')) {
+        const QRegularExpressionMatch match = figure.match(QString::fromUtf8(line));
+        if (match.hasMatch())
+            figures[match.captured(1).toStdString()] = match.captured(2).toDouble();
+        else if (!line.isEmpty())
+            std::printf("%s\n", line.constData());
+    }
+    if (!ended || part.exitStatus() != QProcess::NormalExit || part.exitCode() != 0) {
+        std::printf("%s: FAILED: the part \"%s\" %s\n", kBenchName, title,
+                    ended ? "failed" : "did not end within its limit");
+        return false;
+    }
+    return true;
+}
+
+double figureOf(const std::map<std::string, double> &figures, const char *name)
+{
+    const auto found = figures.find(name);
+    return found == figures.end() ? -1 : found->second;
+}
+
+void printSummary(const std::map<std::string, double> &before, const std::map<std::string, double> &after,
+                  const std::map<std::string, double> &bare)
+{
+    std::printf("the first lecture of a process against the later ones (push -> first frame, ms)\n");
+    const auto line = [](const char *label, const std::map<std::string, double> &figures) {
+        const double first = figureOf(figures, "first_open");
+        const double later = figureOf(figures, "later_open");
+        std::printf("  %-34s first %7.1f   later median %7.1f (worst %7.1f)   first / later %5.2f"
+                    "   first / (2 x later) %5.2f (goal: at most 1)\n",
+                    label, first, later, figureOf(figures, "worst_later_open"),
+                    later > 0 ? first / later : 0.0, later > 0 ? first / (2 * later) : 0.0);
+    };
+    line("without the idle warm-up", before);
+    line("after the idle warm-up", after);
+    const double bareFirst = figureOf(bare, "bare_first");
+    const double bareLater = figureOf(bare, "bare_later");
+    std::printf("  %-34s first %7.1f   later median %7.1f   first / later %5.2f\n",
+                "bare QMediaPlayer (anchor)", bareFirst, bareLater,
+                bareLater > 0 ? bareFirst / bareLater : 0.0);
+    std::printf("  the warm-up's longest GUI-thread turn: %.1f ms\n",
+                figureOf(after, "warm_up_longest_turn"));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    quorin::bench::Watchdog limit(kBenchName, kStepLimit);
+    watchdog = &limit;
     // Its own folders: the set-up writes preferences, learning records and a vault.
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);
@@ -221,69 +481,27 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0"))
+        qputenv("GST_REGISTRY_1_0", QUORIN_GSTREAMER_REGISTRY);
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     // GStreamer's own debug output would print the loopback URLs, which carry session ids.
     qunsetenv("GST_DEBUG");
     QGuiApplication application(argc, argv);
-    quorin::test::PlayerTestSetup setup;
-    setup.applicationAvailable();
-    FixtureServer plainOrigin{FixtureServer::Transport::PlainHttp};
-    plainOrigin.serveDirectory(QStringLiteral("/media/"), quorin::test::FixturePaths::mediaFolder());
-    if (!plainOrigin.listen()) {
-        std::printf("player_first_frame_bench: the plain origin did not start\n");
-        return 1;
-    }
-    int status = 0;
-    {
-        QQmlApplicationEngine engine;
-        setup.qmlEngineAvailable(&engine);
-        engine.load(QUrl::fromLocalFile(QStringLiteral(QUORIN_BENCH_SCENE)));
-        auto *scene = engine.rootObjects().isEmpty()
-                          ? nullptr
-                          : qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-        if (!scene) {
-            std::printf("player_first_frame_bench: the scene did not load\n");
-            status = 1;
-        } else {
-            Bench bench(scene);
-            std::vector<PageRun> cold, warm;
-            QString lecture;
-            for (int run = 0; run < kRuns; ++run) {
-                lecture = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                cold.push_back(bench.runPage(lecture, true));
-            }
-            // The same lecture again: its playlists, key and segments are in the proxy's cache.
-            for (int run = 0; run < kRuns; ++run)
-                warm.push_back(bench.runPage(lecture, false));
-            std::vector<double> bare, proxyCold, proxyWarm;
-            for (int run = 0; run < kRuns; ++run)
-                bare.push_back(Bench::bareFirstFrameMs(plainOrigin.url(kMaster)));
-            QVariant master;
-            QMetaObject::invokeMethod(scene, "fixtureUrl", Q_RETURN_ARG(QVariant, master),
-                                      Q_ARG(QVariant, kMaster));
-            QString proxyLecture;
-            for (int run = 0; run < kRuns; ++run) {
-                proxyLecture = QUuid::createUuid().toString(QUuid::WithoutBraces);
-                proxyCold.push_back(Bench::proxyFirstFrameMs(master.toString(), proxyLecture));
-            }
-            for (int run = 0; run < kRuns; ++run)
-                proxyWarm.push_back(Bench::proxyFirstFrameMs(master.toString(), proxyLecture));
-            const double bareMedian = quorin::bench::median(bare);
-            const double proxyColdMedian = quorin::bench::median(proxyCold);
-            const double proxyWarmMedian = quorin::bench::median(proxyWarm);
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("page"))
+        return runPagePart(!arguments.contains(QStringLiteral("--no-warm-up")));
+    if (arguments.value(0) == QLatin1String("bare"))
+        return runBarePart();
 
-            std::printf(
-                "lecture page to its first frame (AES-128 master, %d runs each, GStreamer, median ms)\n",
+    std::printf("lecture page to its first frame (AES-128 master, %d runs each after the first, GStreamer)\n",
                 kRuns);
-            printPage("page, proxy cache empty (TLS origin)", cold, bareMedian, proxyColdMedian);
-            printPage("page, proxy cache warm", warm, bareMedian, proxyWarmMedian);
-            std::printf("  bare QMediaPlayer, plain-HTTP origin   %8.1f ms\n", bareMedian);
-            std::printf("  bare QMediaPlayer through the proxy    %8.1f ms cold, %.1f ms warm\n",
-                        proxyColdMedian, proxyWarmMedian);
-            std::printf("  seek of the paused page -> next frame  %8.1f ms\n",
-                        medianOf(cold, &PageRun::seekToFrameMs));
-        }
-    }
-    setup.cleanupTestCase();
-    return status;
+    std::map<std::string, double> before, after, bare;
+    bool passed = runPart({QStringLiteral("page"), QStringLiteral("--no-warm-up")},
+                          "a process whose first lecture comes without the idle warm-up", before);
+    passed = runPart({QStringLiteral("page")}, "a process whose first lecture comes after the idle warm-up",
+                     after) &&
+             passed;
+    passed = runPart({QStringLiteral("bare")}, "a bare player in a process of its own", bare) && passed;
+    printSummary(before, after, bare);
+    return passed ? 0 : 1;
 }

@@ -16,6 +16,7 @@
 // measured here for this thread.
 
 #include "app/DiagnosticLogger.h"
+#include "bench/BenchWatchdog.h"
 #include "media/CryptoManager.h"
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
@@ -333,6 +334,8 @@ int online(const QByteArray &plain)
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("secure_stream_bench", std::chrono::minutes(30));
     QCoreApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
     DiagnosticLogger::initialize();

@@ -5,6 +5,7 @@
 // The bar is one frame, 16 ms, at the 99th percentile: above it the write would be debounced.
 
 #include "app/TelemetryClient.h"
+#include "bench/BenchWatchdog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -84,6 +85,8 @@ void print(QTextStream &out, const char *what, const Figures &figures)
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("telemetry_accept_bench", std::chrono::minutes(30));
     // The queue file lies under the build folder, on the file system CI builds on.
     const QString dataHome = QStringLiteral(QUORIN_BENCH_OUTPUT_DIR);
     QDir(dataHome).removeRecursively();

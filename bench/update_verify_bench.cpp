@@ -9,6 +9,7 @@
 // download does, with and without hashing the bytes.
 #include "app/PreferencesStore.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "net/MediaFetch.h"
 #include "testsupport/Ed25519Signer.h"
 #include "testsupport/FixtureServer.h"
@@ -178,6 +179,8 @@ double megabytesPerSecond(qint64 bytes, double ms)
 
 int main(int argc, char **argv)
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("update_verify_bench", std::chrono::minutes(30));
     // The controller opens the settings store; this run keeps its own, never the user's.
     QTemporaryDir folder;
     if (!folder.isValid())

@@ -5,6 +5,7 @@
 // dominated by that and has no target; at 64 KiB the aim is at least 70% of openssl. The 64 KiB
 // case also runs on four threads at once, to show that the lock does not serialise transforms.
 
+#include "bench/BenchWatchdog.h"
 #include "media/CryptoManager.h"
 #include "testsupport/InMemoryKeychain.h"
 
@@ -141,6 +142,8 @@ void report(const QString &label, const Run &ours, std::optional<double> openssl
 
 int main(int argc, char *argv[])
 {
+    // A run that hangs ends with a failure (every wait of the run lies within this).
+    const quorin::bench::Watchdog watchdog("vault_cipher_bench", std::chrono::minutes(30));
     QCoreApplication application(argc, argv);
     quorin::test::InMemoryKeychain keychain;
     keychain.installAsNative();

@@ -2,6 +2,8 @@
 # temporary HOME and XDG folders and the headless Qt settings, so no test sees another's files.
 
 set(QUORIN_RUN_ISOLATED "${PROJECT_SOURCE_DIR}/testsupport/run-isolated")
+# The WRAPPER of a test that mounts small volumes (testsupport/SmallVolume.h).
+set(QUORIN_PRIVATE_MOUNTS "${PROJECT_SOURCE_DIR}/testsupport/with-private-mounts")
 set(QUORIN_GSTREAMER_REGISTRY "${CMAKE_BINARY_DIR}/gstreamer-registry.bin")
 set(QUORIN_MESA_SHADER_CACHE "${CMAKE_BINARY_DIR}/mesa-shader-cache")
 

@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
+#include "downloads/AnswerCompleteness.h"
 #include "downloads/DownloadRecord.h"
 #include "media/CryptoManager.h"
 #include "media/HlsManifest.h"
@@ -107,24 +108,6 @@ QString throughputKibPerSecond(qint64 bytes, qint64 durationMs)
     return QString::number(double(bytes) * 1000.0 / double(durationMs) / 1024.0, 'f', 1);
 }
 
-// "bytes 1000-1999/2000": the first byte, or -1 when the header says none.
-qint64 contentRangeStart(const QByteArray &header)
-{
-    const QByteArray text = header.trimmed();
-    if (!text.startsWith("bytes "))
-        return -1;
-    const qsizetype dash = text.indexOf('-');
-    bool converted = false;
-    const qint64 start = text.mid(6, dash - 6).trimmed().toLongLong(&converted);
-    return dash > 6 && converted ? start : -1;
-}
-
-qint64 contentRangeTotal(const QByteArray &header)
-{
-    const qsizetype slash = header.indexOf('/');
-    return slash < 0 ? 0 : header.mid(slash + 1).trimmed().toLongLong();
-}
-
 void appendErrorBody(QByteArray &errorBody, quorin::MediaFetch &fetch)
 {
     const qsizetype room = MediaNetworkPolicy::ErrorBodyBytes - errorBody.size();
@@ -157,9 +140,13 @@ bool isOutOfSpace(int error)
 // The length the answer announces, or -1 when it announces none.
 qint64 announcedLength(const quorin::MediaFetch &fetch)
 {
-    bool converted = false;
-    const qint64 length = fetch.rawHeader("Content-Length").trimmed().toLongLong(&converted);
-    return converted && length >= 0 ? length : -1;
+    return AnswerCompleteness::length(fetch.rawHeader("Content-Length"));
+}
+
+AnswerCompleteness::Framing framingOf(const quorin::MediaFetch &fetch)
+{
+    return AnswerCompleteness::framing(fetch.rawHeader("Content-Length"),
+                                       fetch.rawHeader("Transfer-Encoding"));
 }
 
 } // namespace
@@ -235,6 +222,10 @@ void DownloadManager::connectSources()
     }
     connect(CryptoManager::instance(), &CryptoManager::vaultStateChanged, this,
             &DownloadManager::canDownloadChanged, Qt::QueuedConnection);
+    // Playback reads the downloads' files back on its own thread and finds out when one is damaged.
+    if (ResourceCache *cache = m_configuration.cache)
+        connect(cache, &ResourceCache::copyDamaged, this, &DownloadManager::takeDamagedCopy,
+                Qt::QueuedConnection);
     // The vault empties the folder when its key changed, possibly after the records were read:
     // the rows must not go on saying what the folder no longer holds.
     connect(
@@ -270,13 +261,16 @@ QVariantList DownloadManager::normalizeQualityChoices(const QVariantList &choice
 
 void DownloadManager::saveMetadata()
 {
-    if (m_recordsUnreadable) {
+    if (m_recordsReading == RecordsReading::Unreadable) {
         qWarning() << "Offline download records not written: the stored records could not be read";
         return;
     }
     QJsonArray records;
     for (const auto &[lectureId, task] : m_tasks)
         records.append(DownloadRecord::write(*task));
+    // What could not be read as a download goes back as it was read.
+    for (const QJsonValue kept : std::as_const(m_keptRecords))
+        records.append(kept);
     m_store->setValue(kRecordsKey, QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
     m_store->sync();
 }
@@ -287,18 +281,42 @@ void DownloadManager::scheduleMetadataSave()
         m_saveTimer->start();
 }
 
+// Records that cannot be read are not the same as no records: what this run writes would replace
+// them, and every download they describe would be lost for good while its files stay in the
+// vault. So the stored value stays as it is, nothing is written over it this run, and the student
+// is told.
+void DownloadManager::refuseRecords(const QString &reason)
+{
+    m_recordsReading = RecordsReading::Unreadable;
+    qWarning() << "Offline download records could not be read; downloads stay unlisted this run";
+    DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_unreadable"),
+                          {{QStringLiteral("reason"), reason}});
+}
+
 void DownloadManager::loadMetadata()
 {
     if (m_store->status() != QSettings::NoError) {
-        // Not the same as no records: what this run writes would replace the ones it could not read.
-        m_recordsUnreadable = true;
-        qWarning() << "Offline download records could not be read; downloads stay unlisted this run";
+        refuseRecords(QStringLiteral("read_error"));
         return;
     }
-    const QByteArray text = m_store->value(kRecordsKey).toString().toUtf8();
+    const QVariant stored = m_store->value(kRecordsKey);
+    if (!stored.isValid())
+        return;
+    if (stored.typeId() != QMetaType::QString) {
+        refuseRecords(QStringLiteral("not_text"));
+        return;
+    }
+    const QByteArray text = stored.toString().toUtf8();
     if (text.isEmpty())
         return;
-    const QJsonArray records = QJsonDocument::fromJson(text).array();
+    QJsonParseError parsing;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parsing);
+    if (parsing.error != QJsonParseError::NoError || !document.isArray()) {
+        refuseRecords(parsing.error != QJsonParseError::NoError ? QStringLiteral("not_json")
+                                                                : QStringLiteral("not_a_list"));
+        return;
+    }
+    const QJsonArray records = document.array();
     const auto isPermanent = [this](const QString &lectureId, const QString &url) {
         const QFileInfo copy(
             m_configuration.cache->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
@@ -306,8 +324,10 @@ void DownloadManager::loadMetadata()
     };
     for (const QJsonValue element : records) {
         DownloadRecord::Reading reading = DownloadRecord::read(element, isPermanent);
-        if (!reading.task)
+        if (!reading.task) {
+            m_keptRecords.append(element);
             continue;
+        }
         if (reading.migrated) {
             DiagnosticLogger::log(
                 QStringLiteral("download"), QStringLiteral("info"),
@@ -324,6 +344,36 @@ void DownloadManager::loadMetadata()
         const QString lectureId = task.lectureId;
         m_tasks[lectureId] = std::move(reading.task);
     }
+    if (!m_keptRecords.isEmpty()) {
+        m_recordsReading = RecordsReading::SomeUnreadable;
+        DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_kept"),
+                              {{QStringLiteral("unreadable"), m_keptRecords.size()},
+                               {QStringLiteral("read"), qint64(m_tasks.size())}});
+    }
+}
+
+// A file of a finished download did not decrypt: the download can no longer be trusted, and the
+// vault offers its repair.
+void DownloadManager::takeDamagedCopy(const QString &cacheKey)
+{
+    bool changed = false;
+    for (const auto &[lectureId, task] : m_tasks) {
+        if (task->damaged || !keys(*task).contains(cacheKey))
+            continue;
+        cancelActiveJobs(task.get());
+        abortReply(*task);
+        closeFile(*task);
+        task->damaged = true;
+        task->paused = true;
+        changed = true;
+        DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_damaged"),
+                              {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
+                               {QStringLiteral("reason"), QStringLiteral("copy_damaged")}});
+    }
+    if (!changed)
+        return;
+    saveMetadata();
+    Q_EMIT downloadsChanged();
 }
 
 bool DownloadManager::hasUsablePermanentCopy(const DownloadTask &task, const QString &url) const
@@ -600,6 +650,11 @@ void DownloadManager::beginDownload(const QString &courseId, const QString &lect
                                     const QVariantList &qualityChoices, const QString &courseTitle,
                                     bool watermarkEnabled, bool isShareable)
 {
+    // Its record could not be kept: the files would be orphaned in the vault at the next start.
+    if (m_recordsReading == RecordsReading::Unreadable) {
+        failDownload(lectureId, recordsUnreadableMessage(), true);
+        return;
+    }
     if (!canDownload()) {
         const QString reason = offlineDownloadsUnavailableReason();
         qWarning().noquote() << "Download failed:" << reason;
@@ -688,12 +743,53 @@ void DownloadManager::resumeDownload(const QString &lectureId)
     DownloadTask *found = findTask(lectureId);
     if (!found || isDownloaded(lectureId))
         return;
+    // Going on from what a damaged download holds would only build on it: it starts again.
+    if (found->damaged) {
+        restartFromNothing(*found);
+        return;
+    }
     if (found->paused) {
         found->paused = false;
         saveMetadata();
     }
     Q_EMIT downloadsChanged();
     doDownloadChunk(found);
+}
+
+void DownloadManager::restartFromNothing(DownloadTask &task)
+{
+    // Without the vault the new download could not begin, and the damaged data would be gone.
+    if (!canDownload()) {
+        failDownload(task.lectureId, offlineDownloadsUnavailableReason(), true);
+        return;
+    }
+    cancelActiveJobs(&task);
+    abortReply(task);
+    closeFile(task);
+    m_configuration.cache->deleteResources(keys(task));
+    task.damaged = false;
+    task.paused = false;
+    task.totalBytes = 0;
+    task.downloadedBytes = 0;
+    task.unconfirmedEnd = -1;
+    task.unusableAnswers = 0;
+    task.retryCount = 0;
+    task.completedChunks.clear();
+    task.currentChunk = 0;
+    task.segmentRetries.clear();
+    task.segmentUnconfirmedEnds.clear();
+    task.segmentsAwaitingRefresh.clear();
+    task.storedBytes = -1;
+    task.hlsMediaSegments = 0;
+    // An HLS download reads its playlist again; a file is its one resource.
+    task.resourceUrls = task.isHls ? QStringList() : QStringList{task.url};
+    task.totalChunks = task.isHls ? 0 : 1;
+    saveMetadata();
+    Q_EMIT downloadsChanged();
+    Q_EMIT progressChanged(task.lectureId, 0.0);
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("damaged_download_restarted"),
+                          {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(task.lectureId)}});
+    doDownloadChunk(&task);
 }
 
 void DownloadManager::deleteDownload(const QString &lectureId)
@@ -805,6 +901,11 @@ bool DownloadManager::requireVault(DownloadTask &task)
         return true;
     stopTask(task, offlineDownloadsUnavailableReason());
     return false;
+}
+
+QString DownloadManager::recordsUnreadableMessage() const
+{
+    return tr("No download can be added while your list of offline downloads cannot be read.");
 }
 
 QString DownloadManager::failedToWriteMessage() const
@@ -998,7 +1099,12 @@ void DownloadManager::onPlaylistFinished(const QString &lectureId, quorin::Media
     const int status = fetch->httpStatus();
     const QByteArray body = fetch->readAll();
     const QByteArray header = fetch->rawHeader(kErrorCodeHeader);
-    const bool failed = fetch->ending() != quorin::MediaFetch::Ending::Completed || !isSuccessStatus(status);
+    // A playlist that ended with its connection may have been cut after any segment and still
+    // parse: only one that reaches its end tag is taken whole.
+    const bool cut =
+        framingOf(*fetch) == AnswerCompleteness::Framing::Close && !body.contains("#EXT-X-ENDLIST");
+    const bool failed =
+        fetch->ending() != quorin::MediaFetch::Ending::Completed || !isSuccessStatus(status) || cut;
     fetch->deleteLater();
     if (!failed) {
         takePlaylist(*found, body, playlistUrl);
@@ -1131,8 +1237,9 @@ void DownloadManager::doDownloadChunk(DownloadTask *task)
 }
 
 // Whether the answer continues the file where it stands, as the same file. A whole body (200)
-// starts it again; a part (206) that names its first byte must start at the first byte not on
-// disk. An answer that declares another total than the first one did describes another file.
+// starts it again; a part (206) must name its bytes and start at the first byte not on disk: a
+// part that names none may be anything, the whole file from its first byte included. An answer
+// that declares another total than the first one did describes another file.
 bool DownloadManager::acceptFileHead(DownloadTask &task)
 {
     const quorin::MediaFetch &fetch = *task.reply;
@@ -1142,12 +1249,10 @@ bool DownloadManager::acceptFileHead(DownloadTask &task)
     const qint64 length = announcedLength(fetch);
     qint64 declared = 0;
     if (status == 206) {
-        // Without the header the part is taken as asked for; with it, it must start where asked.
         const QByteArray range = fetch.rawHeader("Content-Range");
-        if (!range.isEmpty() && contentRangeStart(range) != task.requestStartBytes)
+        if (AnswerCompleteness::rangeStart(range) != task.requestStartBytes)
             return false;
-        declared =
-            !range.isEmpty() ? contentRangeTotal(range) : (length > 0 ? length + task.requestStartBytes : 0);
+        declared = AnswerCompleteness::rangeTotal(range);
     } else if (status == 200) {
         declared = std::max<qint64>(0, length);
     } else {
@@ -1234,6 +1339,8 @@ void DownloadManager::onFileFinished(const QString &lectureId, quorin::MediaFetc
         countUnusableAnswer(*found, fetch);
         return;
     }
+    if (fetch->httpStatus() == 416 && takeEndOfFile(*found, fetch))
+        return;
     if (!completed || !isSuccessStatus(fetch->httpStatus())) {
         failFileTransfer(*found, fetch);
         return;
@@ -1241,13 +1348,25 @@ void DownloadManager::onFileFinished(const QString &lectureId, quorin::MediaFetc
     takeFileAnswer(*found, fetch);
 }
 
-// Only a file that holds exactly the total its first answer declared is whole; where none was
-// declared, an answer that ended cleanly and brought bytes is taken as the end of the file.
+// Only a file that holds exactly the total an answer declared is whole. Where none was declared,
+// a chunked body that ended is whole; a body that ended with its connection may have been cut
+// (Qt reports a reset there as a clean end), so the next GET asks for what would follow it, and
+// only the origin's word that nothing does (takeEndOfFile), or a second whole body of the same
+// size from an origin that ignores ranges, makes it whole.
 void DownloadManager::takeFileAnswer(DownloadTask &task, quorin::MediaFetch *fetch)
 {
     const bool progressed = task.downloadedBytes > task.attemptStartBytes;
-    const bool whole = task.totalBytes > 0 ? task.downloadedBytes == task.totalBytes
-                                           : progressed || task.downloadedBytes > 0;
+    bool whole = false;
+    if (task.totalBytes > 0) {
+        whole = task.downloadedBytes == task.totalBytes;
+    } else if (framingOf(*fetch) != AnswerCompleteness::Framing::Close) {
+        whole = progressed || task.downloadedBytes > 0;
+    } else {
+        const bool wholeBodyAgain = fetch->httpStatus() == 200 && task.requestStartBytes == 0 &&
+                                    task.unconfirmedEnd == task.downloadedBytes;
+        whole = wholeBodyAgain && task.downloadedBytes > 0;
+        task.unconfirmedEnd = task.downloadedBytes;
+    }
     if (!whole && !progressed) {
         countUnusableAnswer(task, fetch);
         return;
@@ -1266,6 +1385,35 @@ void DownloadManager::takeFileAnswer(DownloadTask &task, quorin::MediaFetch *fet
     // The origin sent less than the rest: the next GET asks for what is still missing.
     const QString lectureId = task.lectureId;
     QTimer::singleShot(0, this, [this, lectureId] { doDownloadChunk(findTask(lectureId)); });
+}
+
+// The answer to a GET for the bytes after the file (416): the origin's word on whether the file
+// ends there. False when it says nothing of it, and the answer is a failure as any other.
+bool DownloadManager::takeEndOfFile(DownloadTask &task, quorin::MediaFetch *fetch)
+{
+    if (task.totalBytes > 0 || task.requestStartBytes < 1 || task.requestStartBytes != task.downloadedBytes)
+        return false;
+    const AnswerCompleteness::Confirmation confirmation = AnswerCompleteness::confirm(
+        fetch->httpStatus(), fetch->rawHeader("Content-Range"), QByteArray(), task.downloadedBytes);
+    if (confirmation == AnswerCompleteness::Confirmation::Whole) {
+        task.totalBytes = task.downloadedBytes;
+        logFileAnswer(task);
+        task.retryCount = 0;
+        task.unusableAnswers = 0;
+        endFileGet(task, fetch);
+        task.completedChunks.insert(task.currentChunk);
+        ++task.currentChunk;
+        doDownloadChunk(&task);
+        return true;
+    }
+    if (confirmation != AnswerCompleteness::Confirmation::Differs)
+        return false;
+    // The origin's file is shorter than the bytes on disk: they cannot be its beginning.
+    if (task.file && task.file->resize(0))
+        task.downloadedBytes = 0;
+    task.unconfirmedEnd = -1;
+    countUnusableAnswer(task, fetch);
+    return true;
 }
 
 void DownloadManager::logFileAnswer(const DownloadTask &task)
@@ -1453,15 +1601,110 @@ void DownloadManager::startResourceJob(DownloadTask *task, int index)
         stopTask(*task, failedToWriteMessage());
         return;
     }
-    const QString lectureId = task->lectureId;
-    quorin::MediaFetch *fetch = sendRequest(mediaRequest(job->url, MediaResourceKind::OfflineDownload));
-    job->reply = fetch;
     job->requestTimer.start();
+    sendJobRequest(*task, job, QByteArray());
+}
+
+void DownloadManager::sendJobRequest(DownloadTask &task, DownloadResourceJob *job, const QByteArray &range)
+{
+    const QString lectureId = task.lectureId;
+    quorin::MediaFetch *fetch =
+        sendRequest(mediaRequest(job->url, MediaResourceKind::OfflineDownload, range));
+    job->reply = fetch;
+    connect(fetch, &quorin::MediaFetch::headReceived, this,
+            [this, lectureId, job] { onJobHead(lectureId, job); });
     connect(fetch, &quorin::MediaFetch::readyRead, this,
             [this, lectureId, job] { onJobData(lectureId, job); });
     connect(fetch, &quorin::MediaFetch::finished, this,
             [this, lectureId, job] { onJobFinished(lectureId, job); });
     fetch->start();
+}
+
+// Asks the origin whether anything follows what the job holds: a body that ended with its
+// connection is whole only when nothing does.
+void DownloadManager::confirmJobEnd(DownloadTask &task, DownloadResourceJob *job)
+{
+    if (quorin::MediaFetch *fetch = std::exchange(job->reply, nullptr)) {
+        disconnect(fetch, nullptr, this, nullptr);
+        fetch->deleteLater();
+    }
+    job->confirming = true;
+    sendJobRequest(task, job, "bytes=" + QByteArray::number(job->bytesWritten) + '-');
+}
+
+// The final answer's head. An answer to a confirmation is judged at once and its body never
+// taken, but for the rest of a body that was cut. A part must name where it starts, and start
+// where the job stands; one that does not is refused before a byte of it is written.
+void DownloadManager::onJobHead(const QString &lectureId, DownloadResourceJob *job)
+{
+    DownloadTask *found = findTask(lectureId);
+    if (!found || !isLiveJob(*found, job) || !job->reply)
+        return;
+    const quorin::MediaFetch &fetch = *job->reply;
+    const int status = fetch.httpStatus();
+    const QByteArray range = fetch.rawHeader("Content-Range");
+    // An error answer to a confirmation ends as any failed transfer does, its body kept.
+    if (job->confirming && (status < 400 || status == 416)) {
+        switch (AnswerCompleteness::confirm(status, range, fetch.rawHeader("Content-Length"),
+                                            job->bytesWritten)) {
+        case AnswerCompleteness::Confirmation::Whole:
+            endJobTransfer(job);
+            publishJob(*found, job);
+            return;
+        case AnswerCompleteness::Confirmation::Continues:
+            job->confirming = false;
+            break;
+        case AnswerCompleteness::Confirmation::Differs:
+            endJobTransfer(job);
+            failJob(*found, job, status, QByteArray());
+            return;
+        case AnswerCompleteness::Confirmation::Unknown:
+            // A whole body again, of no length: the origin ignores ranges and lengths, and only a
+            // second whole body of the same size tells, so the resource is fetched again.
+            endJobTransfer(job);
+            if (status == 200) {
+                if (found->segmentUnconfirmedEnds.value(job->index, -1) == job->bytesWritten) {
+                    publishJob(*found, job);
+                    return;
+                }
+                found->segmentUnconfirmedEnds.insert(job->index, job->bytesWritten);
+            }
+            failJob(*found, job, status, QByteArray());
+            return;
+        }
+    }
+    if (status >= 400)
+        return;
+    if (status == 206 && AnswerCompleteness::rangeStart(range) != job->bytesWritten) {
+        refuseJobAnswer(*found, job);
+        return;
+    }
+    job->answerStart = job->bytesWritten;
+    job->closeDelimited = framingOf(fetch) == AnswerCompleteness::Framing::Close;
+    const qint64 length = announcedLength(fetch);
+    if (status == 206)
+        job->declaredTotal =
+            AnswerCompleteness::rangeTotal(range) > 0 ? AnswerCompleteness::rangeTotal(range) : -1;
+    else if (length >= 0 && job->answerStart == 0)
+        job->declaredTotal = length;
+}
+
+void DownloadManager::refuseJobAnswer(DownloadTask &task, DownloadResourceJob *job)
+{
+    const int status = job->reply->httpStatus();
+    endJobTransfer(job);
+    failJob(task, job, status, QByteArray());
+}
+
+// The job's request ends here, quietly: nothing of it reaches the handlers.
+void DownloadManager::endJobTransfer(DownloadResourceJob *job)
+{
+    quorin::MediaFetch *fetch = std::exchange(job->reply, nullptr);
+    if (!fetch)
+        return;
+    disconnect(fetch, nullptr, this, nullptr);
+    fetch->abort();
+    fetch->deleteLater();
 }
 
 bool DownloadManager::isLiveJob(const DownloadTask &task, const DownloadResourceJob *job) const
@@ -1544,6 +1787,12 @@ void DownloadManager::onJobFinished(const QString &lectureId, DownloadResourceJo
     const int status = fetch->httpStatus();
     const QByteArray header = fetch->rawHeader(kErrorCodeHeader);
     const bool completed = fetch->ending() == quorin::MediaFetch::Ending::Completed;
+    // A confirmation that ended without a head that could be judged confirms nothing.
+    if (job->confirming) {
+        appendErrorBody(job->errorBody, *fetch);
+        failJob(*found, job, status, header);
+        return;
+    }
     if (status >= 400) {
         appendErrorBody(job->errorBody, *fetch);
     } else if (completed) {
@@ -1553,42 +1802,67 @@ void DownloadManager::onJobFinished(const QString &lectureId, DownloadResourceJo
             return;
         }
     }
-    const bool succeeded =
-        completed && isSuccessStatus(status) && job->bytesWritten > 0 && isWholeResource(*job);
+    if (!completed || !isSuccessStatus(status) || job->bytesWritten < 1) {
+        failJob(*found, job, status, header);
+        return;
+    }
+    switch (resourceEnd(*job)) {
+    case ResourceEnd::Whole:
+        publishJob(*found, job);
+        return;
+    case ResourceEnd::Unconfirmed:
+        confirmJobEnd(*found, job);
+        return;
+    case ResourceEnd::Short:
+        failJob(*found, job, status, header);
+        return;
+    }
+}
+
+// What the job holds once an answer ended cleanly. A declared size must be met exactly; with
+// none, a chunked body's end is its end, while a body that ended with its connection, or a
+// declared size not yet reached by such a body, waits for the origin to confirm what follows.
+DownloadManager::ResourceEnd DownloadManager::resourceEnd(const DownloadResourceJob &job)
+{
+    if (job.declaredTotal >= 0) {
+        if (job.bytesWritten == job.declaredTotal)
+            return ResourceEnd::Whole;
+        return job.closeDelimited && job.bytesWritten < job.declaredTotal &&
+                       job.bytesWritten > job.answerStart
+                   ? ResourceEnd::Unconfirmed
+                   : ResourceEnd::Short;
+    }
+    return job.closeDelimited ? ResourceEnd::Unconfirmed : ResourceEnd::Whole;
+}
+
+void DownloadManager::failJob(DownloadTask &task, DownloadResourceJob *job, int status,
+                              const QByteArray &header)
+{
     const QString staging = job->file ? job->file->fileName() : QString();
     if (job->file)
         job->file->close();
-    if (!succeeded) {
-        QFile::remove(staging);
-        jobFailed(*found, job, status, header);
-        return;
-    }
+    QFile::remove(staging);
+    jobFailed(task, job, status, header);
+}
+
+void DownloadManager::publishJob(DownloadTask &task, DownloadResourceJob *job)
+{
+    const QString staging = job->file ? job->file->fileName() : QString();
+    if (job->file)
+        job->file->close();
     QElapsedTimer publication;
     publication.start();
     // Straight to the permanent copy: a download keeps its own account of the room it needs, and
     // a temporary copy could be evicted before the lecture is whole. The cache consumes the
     // staging file either way.
-    const bool published = m_configuration.cache->publishPermanentFile(key(*found, job->url), staging);
+    const bool published = m_configuration.cache->publishPermanentFile(key(task, job->url), staging);
     job->cachePublicationMs = publication.elapsed();
     if (!published) {
-        stopTask(*found, failedToWriteMessage());
+        stopTask(task, failedToWriteMessage());
         return;
     }
-    jobSucceeded(*found, job);
-}
-
-// The whole resource, not a part of it: a job asks for no range, so a part must cover it all, and
-// an announced length must be what arrived.
-bool DownloadManager::isWholeResource(const DownloadResourceJob &job) const
-{
-    const quorin::MediaFetch &fetch = *job.reply;
-    const qint64 length = announcedLength(fetch);
-    if (length >= 0 && length != job.bytesWritten)
-        return false;
-    if (fetch.httpStatus() != 206)
-        return true;
-    const QByteArray range = fetch.rawHeader("Content-Range");
-    return contentRangeStart(range) == 0 && contentRangeTotal(range) == job.bytesWritten;
+    task.segmentUnconfirmedEnds.remove(job->index);
+    jobSucceeded(task, job);
 }
 
 void DownloadManager::measureStoredBytes(DownloadTask &task)

@@ -3,6 +3,7 @@
 #include "app/AppFailure.h"
 #include "downloads/DownloadTask.h"
 
+#include <QJsonArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -35,8 +36,22 @@ class DownloadManager : public QObject
     Q_PROPERTY(QString offlineDownloadsUnavailableReason READ offlineDownloadsUnavailableReason NOTIFY
                    canDownloadChanged)
     Q_PROPERTY(bool vaultInitializing READ vaultInitializing NOTIFY canDownloadChanged)
+    // What could not be read of the stored records when the manager started; fixed for the run.
+    Q_PROPERTY(RecordsReading recordsReading READ recordsReading CONSTANT)
 
 public:
+    enum class RecordsReading {
+        // Every stored record was read.
+        Read,
+        // Some entries are no download record: they are not listed, and are written back as
+        // they were read.
+        SomeUnreadable,
+        // The stored value could not be read at all: nothing is listed, nothing is written over
+        // it, and no download can be added this run.
+        Unreadable,
+    };
+    Q_ENUM(RecordsReading)
+
     struct Configuration
     {
         // Whose sign-in changes reach the transfers. Null: none are followed.
@@ -85,6 +100,7 @@ public:
     [[nodiscard]] bool canDownload() const;
     [[nodiscard]] QString offlineDownloadsUnavailableReason() const;
     [[nodiscard]] bool vaultInitializing() const;
+    [[nodiscard]] RecordsReading recordsReading() const { return m_recordsReading; }
 
     Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
                                    const QString &title, const QString &type);
@@ -174,6 +190,8 @@ private:
                              const QVariantList &qualityChoices, const QString &masterUrl);
     void replaceDamagedFile(DownloadTask &damaged, const QString &url, const QVariantList &qualityChoices,
                             const QString &masterUrl);
+    // A damaged download's data goes and it is fetched again, with what it was started with.
+    void restartFromNothing(DownloadTask &task);
     void cancelActiveJobs(DownloadTask *task);
     void stopAllTransfers();
     void abortReply(DownloadTask &task);
@@ -215,6 +233,7 @@ private:
     void onFileFinished(const QString &lectureId, quorin::MediaFetch *fetch, const QByteArray &itemIv);
     // The GET ended cleanly: the file is whole, goes on from where it stands, or was not helped.
     void takeFileAnswer(DownloadTask &task, quorin::MediaFetch *fetch);
+    [[nodiscard]] bool takeEndOfFile(DownloadTask &task, quorin::MediaFetch *fetch);
     void logFileAnswer(const DownloadTask &task);
     void failFileTransfer(DownloadTask &task, quorin::MediaFetch *fetch);
     // An answer that ended without bringing the file nearer to its total; enough of them in a row
@@ -234,7 +253,16 @@ private:
     [[nodiscard]] bool isLiveJob(const DownloadTask &task, const DownloadResourceJob *job) const;
     bool flushJobBuffer(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure = nullptr);
     [[nodiscard]] bool takeJobData(DownloadTask *task, DownloadResourceJob *job, WriteFailure *failure);
-    [[nodiscard]] bool isWholeResource(const DownloadResourceJob &job) const;
+    void sendJobRequest(DownloadTask &task, DownloadResourceJob *job, const QByteArray &range);
+    void onJobHead(const QString &lectureId, DownloadResourceJob *job);
+    void confirmJobEnd(DownloadTask &task, DownloadResourceJob *job);
+    void refuseJobAnswer(DownloadTask &task, DownloadResourceJob *job);
+    void endJobTransfer(DownloadResourceJob *job);
+    enum class ResourceEnd { Whole, Unconfirmed, Short };
+    [[nodiscard]] static ResourceEnd resourceEnd(const DownloadResourceJob &job);
+    void publishJob(DownloadTask &task, DownloadResourceJob *job);
+    // Drops the job's staging file and counts the failure: the resource is fetched again.
+    void failJob(DownloadTask &task, DownloadResourceJob *job, int status, const QByteArray &header);
     void measureStoredBytes(DownloadTask &task);
     void cleanupJob(DownloadTask *task, DownloadResourceJob *job);
     void finishDownloadIfReady(DownloadTask *task);
@@ -242,6 +270,8 @@ private:
     void logThroughput(DownloadTask &task, qint64 durationMs, int activeJobs);
 
     void loadMetadata();
+    void refuseRecords(const QString &reason);
+    [[nodiscard]] QString recordsUnreadableMessage() const;
     void connectSources();
     // What the vault's folder holds now, for every task that is not transferring: a finished
     // download whose files are missing or unreadable is damaged, an unfinished single file counts
@@ -249,6 +279,7 @@ private:
     // changed.
     bool reconcileWithCache(DownloadTask &task);
     void reconcileAllWithCache();
+    void takeDamagedCopy(const QString &cacheKey);
     [[nodiscard]] bool hasUsablePermanentCopy(const DownloadTask &task, const QString &url) const;
     [[nodiscard]] qint64 partialFileSize(const DownloadTask &task) const;
     [[nodiscard]] const DownloadTask *task(const QString &lectureId) const;
@@ -261,6 +292,7 @@ private:
     std::unique_ptr<QSettings> m_store;
     // Ascending lecture id: the order of the records and of the vault's rows.
     std::map<QString, std::unique_ptr<DownloadTask>> m_tasks;
-    // The records could not be read: writing would replace them with what this run knows.
-    bool m_recordsUnreadable = false;
+    RecordsReading m_recordsReading = RecordsReading::Read;
+    // Stored entries that are no download record, written back as they were read.
+    QJsonArray m_keptRecords;
 };

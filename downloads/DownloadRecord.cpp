@@ -193,7 +193,13 @@ DownloadRecord::Reading DownloadRecord::read(const QJsonValue &element, const Pe
         task->totalChunks = int(task->resourceUrls.size());
         task->completedChunks = allIndexes(task->totalChunks);
     } else if (task->isHls && !task->damaged) {
-        task->completedChunks.removeIf([&](int index) { return !permanent(task->resourceUrls.at(index)); });
+        // The resources in the cache are the ones done, whether or not the last progress save
+        // counted them: a process ended between two saves loses no progress that reached a file.
+        task->completedChunks.clear();
+        for (int index = 0; index < task->resourceUrls.size(); ++index) {
+            if (permanent(task->resourceUrls.at(index)))
+                task->completedChunks.insert(index);
+        }
     }
     task->currentChunk = int(task->completedChunks.size());
     reading.task = std::move(task);

@@ -31,4 +31,12 @@ struct DownloadResourceJob
     qint64 encryptionMs = 0;
     qint64 diskWriteMs = 0;
     qint64 cachePublicationMs = 0;
+    // The answer in flight: the byte of the resource it starts at, and the resource's size as an
+    // answer declared it (-1 while none has).
+    qint64 answerStart = 0;
+    qint64 declaredTotal = -1;
+    // The last answer's body ended with its connection, which may have been cut.
+    bool closeDelimited = false;
+    // The request in flight asks only whether anything follows the bytes written.
+    bool confirming = false;
 };

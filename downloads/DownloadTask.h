@@ -68,10 +68,16 @@ struct DownloadTask
     bool answerRefused = false;
     // Answers in a row that ended cleanly but brought the file no nearer to its total.
     int unusableAnswers = 0;
+    // The single file's size when a body of no declared length last ended with its connection:
+    // whole only once the origin confirms nothing follows; -1 when none is waiting.
+    qint64 unconfirmedEnd = -1;
     // Indexes into resourceUrls of the resources finished and stored.
     QSet<int> completedChunks;
     std::map<int, std::unique_ptr<DownloadResourceJob>> activeJobs;
     QMap<int, int> segmentRetries;
+    // HLS resources whose body of no declared length ended at this size, from an origin that
+    // ignores ranges and so cannot confirm it: a second whole body of the same size does.
+    QMap<int, qint64> segmentUnconfirmedEnds;
     QSet<int> segmentAuthRefreshed;
     // Resources whose sign-in refresh has not ended yet: the refresh's end starts them again.
     QSet<int> segmentsAwaitingRefresh;

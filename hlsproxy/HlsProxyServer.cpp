@@ -150,6 +150,7 @@ void HlsProxyServer::unregisterSession(const QString &sessionId, const QString &
         m_mediaBitrate.remove(sessionId);
         m_recentStall.remove(sessionId);
         m_holdThroughOutage.remove(sessionId);
+        m_playbackPositions.remove(sessionId);
         m_activeRequests.remove(sessionId);
     }
     // The registry's lock is never taken inside ours on this path.
@@ -244,6 +245,14 @@ void HlsProxyServer::storeSourceKey(const QString &sessionId, const QString &key
         m_sourceKeys[sessionId].insert(keyUrl, key);
 }
 
+void HlsProxyServer::forgetSourceKey(const QString &sessionId, const QString &keyUrl)
+{
+    const QMutexLocker locker(&m_mutex);
+    const auto keys = m_sourceKeys.find(sessionId);
+    if (keys != m_sourceKeys.end())
+        keys->remove(keyUrl);
+}
+
 bool HlsProxyServer::acquireRequest(const QString &sessionId)
 {
     const QMutexLocker locker(&m_mutex);
@@ -292,6 +301,13 @@ void HlsProxyServer::updatePlaybackState(const QString &sessionId, bool active, 
 void HlsProxyServer::updatePlaybackState(const QString &sessionId, bool active, double playbackRate)
 {
     updatePlaybackState(sessionId, active, playbackRate, false);
+}
+
+void HlsProxyServer::updatePlaybackPosition(const QString &sessionId, qint64 positionMs)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (m_sessions.contains(sessionId))
+        m_playbackPositions.insert(sessionId, std::max<qint64>(0, positionMs));
 }
 
 void HlsProxyServer::setHoldThroughOutage(const QString &sessionId, bool hold)
@@ -417,6 +433,9 @@ HlsProxyServer::PlaybackState HlsProxyServer::playbackState(const QString &sessi
         state.recentStall = *stall;
     if (const auto hold = m_holdThroughOutage.constFind(sessionId); hold != m_holdThroughOutage.constEnd())
         state.holdThroughOutage = *hold;
+    if (const auto position = m_playbackPositions.constFind(sessionId);
+        position != m_playbackPositions.constEnd())
+        state.positionMs = *position;
     return state;
 }
 
@@ -546,11 +565,17 @@ std::optional<PrefetchTransfer> HlsProxyServer::findPrefetchCandidate(const Toke
     if (m_prefetchAllowance.value(key, 0) < 1)
         return std::nullopt;
 
-    // Only a gap in the sequence ends the search; cached segments cost nothing.
+    // A gap in the sequence ends the search, and so does the window ahead of where the player
+    // plays: cached segments cost nothing, and without that bound each segment the player is given
+    // from the cache would count a whole window again past the last one fetched, until the chain
+    // had fetched the lecture.
+    const std::optional<qint64> reach = prefetchReachLocked(token.sessionId);
     const QMap<quint64, TokenInfo> &segments = renditions->value(token.renditionId);
     for (quint64 sequence = token.sequence + 1;; ++sequence) {
         const auto segment = segments.constFind(sequence);
         if (segment == segments.constEnd() || sequence == 0)
+            return std::nullopt;
+        if (reach && segment->startMs >= *reach)
             return std::nullopt;
         if (skipsCandidateLocked(*segment, now))
             continue;
@@ -595,6 +620,18 @@ void HlsProxyServer::releaseExtraAllowanceLocked(const QString &sessionId, const
         return;
     m_prefetchAllowance[key] += m_prefetchExtraAllowance.take(key);
     m_boostedRenditions.insert(key);
+}
+
+std::optional<qint64> HlsProxyServer::prefetchReachLocked(const QString &sessionId) const
+{
+    const auto position = m_playbackPositions.constFind(sessionId);
+    if (position == m_playbackPositions.constEnd())
+        return std::nullopt;
+    const HlsPrefetchPolicy::Budget budget = HlsPrefetchPolicy::budget(
+        m_playbackRates.value(sessionId, 1.0), m_publishedPrefetchCount.value(sessionId, 0),
+        m_recentStall.value(sessionId, true), m_measuredThroughput.value(sessionId, 0),
+        m_mediaBitrate.value(sessionId, 0), ResourceCache::instance()->canAcceptTemporary(0));
+    return *position + budget.targetHeadroomMs;
 }
 
 bool HlsProxyServer::skipsCandidateLocked(const TokenInfo &segment, qint64 now) const

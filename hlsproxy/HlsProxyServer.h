@@ -66,6 +66,7 @@ public:
         std::optional<double> playbackRate;
         std::optional<bool> recentStall;
         std::optional<bool> holdThroughOutage;
+        std::optional<qint64> positionMs;
     };
 
     // The process-wide server. The first call builds its thread and returns once the server has
@@ -124,6 +125,8 @@ public:
     // Upstream AES-128 keys already fetched, per session and key URL.
     [[nodiscard]] bool sourceKey(const QString &sessionId, const QString &keyUrl, QByteArray &out) const;
     void storeSourceKey(const QString &sessionId, const QString &keyUrl, const QByteArray &key);
+    // The session's key for the URL decrypts nothing: the next request reads or fetches it again.
+    void forgetSourceKey(const QString &sessionId, const QString &keyUrl);
 
     // Per-session request permits: a connection holds at most one, from routing until it is
     // destroyed.
@@ -185,6 +188,10 @@ public:
     Q_INVOKABLE void updatePlaybackState(const QString &sessionId, bool active, double playbackRate,
                                          bool recentStall);
     Q_INVOKABLE void updatePlaybackState(const QString &sessionId, bool active, double playbackRate);
+    // Posted to the proxy thread by playback control: where the player plays, on the media
+    // timeline. Prefetch then reaches no further than the window ahead of it, however far the
+    // player's own requests (each of which counts the window again) have run ahead of it.
+    void updatePlaybackPosition(const QString &sessionId, qint64 positionMs);
     // Posted to the proxy thread by playback control: while set, a request of the session's player
     // whose upstream fails in a way that may pass, before any byte of its answer went out, waits and
     // is asked again instead of failing (HlsProxySession::holdForRetry). Playback control sets it
@@ -220,6 +227,9 @@ private:
     void recountAllowanceLocked(const TokenInfo &token, const QString &key);
     void releaseExtraAllowanceLocked(const QString &sessionId, const QString &key);
     [[nodiscard]] bool skipsCandidateLocked(const TokenInfo &segment, qint64 now) const;
+    // Where prefetch of the session stops: the playing position plus the budget's window; empty
+    // while the position is unknown.
+    [[nodiscard]] std::optional<qint64> prefetchReachLocked(const QString &sessionId) const;
     [[nodiscard]] bool claimPrefetch(const QString &url);
     void startPrefetchRequest(const std::shared_ptr<quorin::PrefetchTransfer> &transfer);
     void readPrefetchBody(quorin::MediaFetch *fetch, quorin::PrefetchTransfer &transfer);
@@ -257,6 +267,7 @@ private:
     QHash<QString, qint64> m_mediaBitrate;        // session id -> bits per second
     QHash<QString, bool> m_recentStall;
     QHash<QString, bool> m_holdThroughOutage;
+    QHash<QString, qint64> m_playbackPositions; // session id -> ms on the media timeline
     // Written on the proxy thread only; under the lock all the same, so that views may read them.
     QHash<QString, int> m_prefetchFailures;     // URL -> consecutive failures
     QHash<QString, qint64> m_prefetchRetryAtMs; // URL -> ms since the epoch

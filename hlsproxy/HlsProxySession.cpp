@@ -401,7 +401,7 @@ bool HlsProxySession::servePlaylistFromCache()
     // Only parsed playlists are ever stored, so one that no longer parses is a damaged file (or
     // one another key wrote): it must never reach the player, and the upstream copy replaces it.
     if (!HlsManifest::parse(plaintext, QUrl(m_upstreamUrl)).valid) {
-        dropDamagedCopy(m_upstreamUrl);
+        dropDamagedCopy(m_upstreamUrl, QStringLiteral("playlist"));
         return false;
     }
     processPlaylist(plaintext);
@@ -858,12 +858,14 @@ void HlsProxySession::prepareChunkSource()
         return;
     }
     QByteArray key;
+    m_keyFromStoredCopy = false;
     if (m_server->sourceKey(m_sessionId, m_token.keyUrl, key)) {
         if (activateSourceKey(key))
             startChunkTransfer();
         return;
     }
     if (readCachedSourceKey(key)) {
+        m_keyFromStoredCopy = true;
         m_server->storeSourceKey(m_sessionId, m_token.keyUrl, key);
         if (activateSourceKey(key))
             startChunkTransfer();
@@ -1327,9 +1329,33 @@ void HlsProxySession::sendTurnOutput()
 
 void HlsProxySession::failSourceDecryption(int httpStatus)
 {
+    // A key read back from the vault that fails on a segment fresh from the origin is the fault.
+    if (m_keyFromStoredCopy) {
+        failStoredKey();
+        return;
+    }
     // What was staged would fail the same way on every later request.
     abandonSegmentAnswer();
     reportUpstreamFailure(httpStatus, 0, QByteArray(), QByteArrayLiteral("DECRYPTION_FAILED"));
+    closeCutShort();
+}
+
+void HlsProxySession::failStoredKey()
+{
+    if (m_server)
+        m_server->forgetSourceKey(m_sessionId, m_token.keyUrl);
+    dropDamagedCopy(m_token.keyUrl, QStringLiteral("key"));
+    endAsCacheFault(m_token.keyUrl);
+}
+
+void HlsProxySession::endAsCacheFault(const QString &copyUrl)
+{
+    abandonSegmentAnswer();
+    if (!m_failureReported && m_server) {
+        m_failureReported = true;
+        Q_EMIT m_server->proxyFailure(
+            quorin::cacheFaultReport(copyUrl, m_resourceType, m_sessionId, m_generation));
+    }
     closeCutShort();
 }
 
@@ -1337,16 +1363,16 @@ void HlsProxySession::failCachedCopy(bool damaged)
 {
     // A damaged copy no longer counts as cached, so the rebuild that playback control answers the
     // fault with fetches the segment upstream. A vault that cannot transform says nothing about
-    // the file, which stays.
-    if (damaged)
-        dropDamagedCopy(m_token.url);
-    abandonSegmentAnswer();
-    if (!m_failureReported && m_server) {
-        m_failureReported = true;
-        Q_EMIT m_server->proxyFailure(
-            quorin::cacheFaultReport(m_token.url, m_resourceType, m_sessionId, m_generation));
+    // the file, which stays. A segment that fails under a key just read back from the vault, the
+    // first it decrypts, blames the key: a damaged key garbles every segment, a damaged segment
+    // only itself.
+    if (damaged && m_keyFromStoredCopy) {
+        failStoredKey();
+        return;
     }
-    closeCutShort();
+    if (damaged)
+        dropDamagedCopy(m_token.url, m_isPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment"));
+    endAsCacheFault(m_token.url);
 }
 
 void HlsProxySession::abandonSegmentAnswer()
@@ -1371,21 +1397,34 @@ void HlsProxySession::closeCutShort()
     m_socket->disconnectFromHost();
 }
 
-void HlsProxySession::dropDamagedCopy(const QString &url)
+void HlsProxySession::dropDamagedCopy(const QString &url, const QString &resourceType)
 {
-    ResourceCache::instance()->invalidateTemp(cacheKey(url));
+    ResourceCache *cache = ResourceCache::instance();
+    const QString name = cacheKey(url);
+    // The copy read is the permanent one when there is one.
+    if (cache->isPermanent(name))
+        cache->reportDamaged(name);
+    else
+        cache->invalidateTemp(name);
     DiagnosticLogger::log(Category, QStringLiteral("warning"), QStringLiteral("cached_copy_damaged"),
                           {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(m_sessionId)},
                            {QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(url)},
-                           {QStringLiteral("resource_type"),
-                            m_isPlaylist ? QStringLiteral("playlist") : QStringLiteral("segment")}});
+                           {QStringLiteral("resource_type"), resourceType}});
 }
 
 void HlsProxySession::publishCacheStaging()
 {
     if (m_stagingFile) {
+        // What Qt still holds in its buffer reaches the disk here: a full disk that refuses the
+        // last piece must not leave a copy cut short to be served as whole.
+        const bool flushed = m_stagingFile->flush();
         m_stagingFile->close();
         m_stagingFile.reset();
+        if (!flushed) {
+            qWarning("HlsProxyServer: cache write failed; continuing playback without caching");
+            discardCacheStaging();
+            return;
+        }
     }
     if (!m_cacheUrl.isEmpty() && !m_stagingPath.isEmpty())
         (void)ResourceCache::instance()->publishTempFile(m_cacheUrl, m_stagingPath);

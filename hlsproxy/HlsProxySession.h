@@ -136,8 +136,14 @@ private:
     // Stops the segment answer's file, staging, upstream request and permit.
     void abandonSegmentAnswer();
     void closeCutShort();
-    // The lecture's temporary copy of the URL no longer counts as cached; logged.
-    void dropDamagedCopy(const QString &url);
+    // The key read back from the vault decrypted nothing: it no longer counts, and the answer
+    // fails as a cache fault, so that playback fetches the key upstream.
+    void failStoredKey();
+    // Ends the answer cut short and reports a cache fault naming the copy that failed.
+    void endAsCacheFault(const QString &copyUrl);
+    // The lecture's copy of the URL no longer counts as cached; logged. A permanent copy (a
+    // download's) is reported damaged to the cache, whose download learns of it.
+    void dropDamagedCopy(const QString &url, const QString &resourceType);
     void publishCacheStaging();
     void logTransferPerformance();
     void stopForBackpressure();
@@ -234,6 +240,8 @@ private:
     QFile *m_cachedFile = nullptr; // the cached copy being pumped, a child
     qint64 m_stagingOffset = 0;
     bool m_keyFetchInFlight = false;
+    // The segment's source key was read back from the vault for this request.
+    bool m_keyFromStoredCopy = false;
     QByteArray m_keyBuffer;
     bool m_replyFinished = false;
     qint64 m_remaining = -1; // source bytes of the cached copy still to send; -1 up to its end

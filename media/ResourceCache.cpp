@@ -333,13 +333,18 @@ QString ResourceCache::takePartialPath(const QString &url)
 QString ResourceCache::getActivePath(const QString &url) const
 {
     const std::lock_guard locker(m_mutex);
-    return isFile(getPermanentPath(url)) ? getPermanentPath(url) : getTempPath(url);
+    return isPermanentLocked(url) ? getPermanentPath(url) : getTempPath(url);
 }
 
 bool ResourceCache::isPermanent(const QString &url) const
 {
     const std::lock_guard locker(m_mutex);
-    return isFile(getPermanentPath(url));
+    return isPermanentLocked(url);
+}
+
+bool ResourceCache::isPermanentLocked(const QString &url) const
+{
+    return !m_damaged.contains(url) && isFile(getPermanentPath(url));
 }
 
 bool ResourceCache::exists(const QString &url) const
@@ -351,7 +356,19 @@ bool ResourceCache::exists(const QString &url) const
 bool ResourceCache::existsLocked(const QString &url) const
 {
     const QString temporary = getTempPath(url);
-    return isFile(getPermanentPath(url)) || (isFile(temporary) && isFile(markerPath(temporary)));
+    return isPermanentLocked(url) || (isFile(temporary) && isFile(markerPath(temporary)));
+}
+
+void ResourceCache::reportDamaged(const QString &url)
+{
+    {
+        const std::lock_guard locker(m_mutex);
+        if (!isFile(getPermanentPath(url)) || m_damaged.contains(url))
+            return;
+        m_damaged.insert(url);
+    }
+    logResource(QStringLiteral("warning"), QStringLiteral("permanent_copy_damaged"), url, {}, false);
+    Q_EMIT copyDamaged(url);
 }
 
 // Room
@@ -531,10 +548,11 @@ bool ResourceCache::publishPermanentFile(const QString &url, const QString &stag
     Lock lock(m_mutex);
     waitForAccount(lock);
     bool published = true;
-    if (isFile(permanent)) {
+    if (isPermanentLocked(url)) {
         QFile::remove(staging);
         logResource(QStringLiteral("info"), QStringLiteral("publish_reused"), url, durationOf(timer), true);
     } else if (replaceFile(staging, permanent)) {
+        m_damaged.remove(url);
         logResource(QStringLiteral("info"), QStringLiteral("publish_complete"), url, durationOf(timer), true);
     } else {
         QFile::remove(staging);
@@ -599,10 +617,12 @@ void ResourceCache::commitLocked(const QString &url, QStringList &withoutPermane
     // temporary copy is promoted too: an earlier version grew a single file there.
     if (isFile(partial)) {
         if (replaceFile(partial, permanent)) {
+            m_damaged.remove(url);
             QFile::remove(temporary);
             QFile::remove(markerPath(temporary));
         }
     } else if (isFile(temporary) && replaceFile(temporary, permanent)) {
+        m_damaged.remove(url);
         QFile::remove(markerPath(temporary));
     }
     accountChangedLocked(temporary);
@@ -629,6 +649,7 @@ void ResourceCache::deleteResources(const QStringList &urls)
         QFile::remove(markerPath(temporary));
         QFile::remove(getPartialPath(url));
         QFile::remove(getPermanentPath(url));
+        m_damaged.remove(url);
         accountChangedLocked(temporary);
     }
 }
@@ -645,6 +666,7 @@ ResourceCache::Removal ResourceCache::removeAll()
         else
             ++removal.failed;
     }
+    m_damaged.clear();
     // Rare (a new vault key), and what could not be removed must still count: listed again.
     m_account = CacheAccount::fromListing(m_root);
     ++m_removalGeneration;

@@ -130,6 +130,11 @@ public:
     // keys that have no permanent copy afterwards; empty when all went well.
     [[nodiscard]] QStringList commitToPermanent(const QStringList &urls);
     void invalidateTemp(const QString &url);
+    // A permanent copy that was read back and did not decrypt: for the rest of the run it is no
+    // copy (isPermanent, exists and getActivePath pass it by, and a new copy replaces it), its
+    // file stays for the download it belongs to, and copyDamaged announces it once. Nothing
+    // happens for a key without a permanent copy.
+    void reportDamaged(const QString &url);
     // Every file of each key: temporary copy, marker, partial and permanent copy.
     void deleteResources(const QStringList &urls);
     // Every file of the folder: copies, markers and staging files of every writer, permanent
@@ -143,6 +148,10 @@ public:
     // A copy of the account, once the opening listing is in; for tests that compare it with a
     // listing of the folder.
     [[nodiscard]] CacheAccount account() const;
+
+Q_SIGNALS:
+    // Emitted on the thread that reported the damage.
+    void copyDamaged(const QString &url);
 
 private:
     using Lock = std::unique_lock<std::mutex>;
@@ -166,6 +175,7 @@ private:
     [[nodiscard]] bool publishLocked(const QString &url, const QString &staging, const QElapsedTimer &timer);
     void commitLocked(const QString &url, QStringList &withoutPermanentCopy);
     [[nodiscard]] bool existsLocked(const QString &url) const;
+    [[nodiscard]] bool isPermanentLocked(const QString &url) const;
     void endLease(const QString &path);
     void startTimers();
     void stopTimers();
@@ -182,6 +192,7 @@ private:
     bool m_accountReady = false;  // guarded by m_mutex
     CacheAccount m_account;       // guarded by m_mutex
     QHash<QString, int> m_leases; // temporary path to live leases on it; guarded by m_mutex
+    QSet<QString> m_damaged;      // keys whose permanent copy did not decrypt; guarded by m_mutex
     // While a clean-up lists the folder without the lock, the paths that operations changed
     // meanwhile: the listing may have seen them before or after, so the account's word holds for
     // them. Guarded by m_mutex.

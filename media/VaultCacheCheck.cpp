@@ -1,11 +1,11 @@
 #include "media/VaultCacheCheck.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/DiagnosticLogger.h"
 #include "media/ResourceCache.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -58,7 +58,31 @@ VaultCacheCheck::Outcome VaultCacheCheck::reconcile(ResourceCache &cache, const 
     }
     if (stored == checkValue)
         return Outcome::Kept;
+    if (!isOtherKeysCheck(stored, checkValue)) {
+        // A check this client never writes (cut short, grown, zeroed, or this key's own with a
+        // few bytes flipped) tells nothing of the key: the files stay, and so does the check.
+        logWarning(QStringLiteral("key_check_unreadable"),
+                   {{QStringLiteral("reason"), QStringLiteral("malformed")}});
+        return Outcome::Unverified;
+    }
     return empty(cache, checkValue, QStringLiteral("key_mismatch"));
+}
+
+bool VaultCacheCheck::isOtherKeysCheck(const QByteArray &stored, const QByteArray &checkValue)
+{
+    if (stored.size() != CheckBytes || checkValue.size() != CheckBytes)
+        return false;
+    // The check is the fixed block under the key's own keystream: flipping a stored byte flips
+    // exactly that byte, while another key's keystream differs from this one's almost everywhere
+    // (all but one byte in 256 on average). A value within a few bytes of this key's check is this
+    // key's check, damaged.
+    qsizetype differing = 0;
+    for (qsizetype index = 0; index < CheckBytes; ++index)
+        differing += stored.at(index) != checkValue.at(index) ? 1 : 0;
+    if (differing <= MaximumDamagedBytes)
+        return false;
+    // One byte repeated (a zeroed block) is what a damaged disk leaves, not what a keystream gives.
+    return stored.count(stored.at(0)) != stored.size();
 }
 
 VaultCacheCheck::Outcome VaultCacheCheck::empty(ResourceCache &cache, const QByteArray &checkValue,
@@ -72,8 +96,12 @@ VaultCacheCheck::Outcome VaultCacheCheck::empty(ResourceCache &cache, const QByt
     // removes them all.
     if (removal.failed > 0)
         return Outcome::Unverified;
-    if (!writeCheck(checkPath(cache), checkValue))
+    if (!writeCheck(checkPath(cache), checkValue)) {
         logWarning(QStringLiteral("key_check_write_failed"));
+        // The old key's check would empty at the next start what this key writes meanwhile;
+        // without one, the next start records the key it finds.
+        QFile::remove(checkPath(cache));
+    }
     return Outcome::Emptied;
 }
 
@@ -94,9 +122,5 @@ VaultCacheCheck::Stored VaultCacheCheck::readCheck(const QString &path, QByteArr
 
 bool VaultCacheCheck::writeCheck(const QString &path, const QByteArray &value)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return file.write(value) == value.size() && file.commit();
+    return quorin::AtomicFileWriter::write(path, value);
 }

@@ -1,5 +1,6 @@
 #include "pdf/PdfController.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/DiagnosticLogger.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
@@ -15,7 +16,6 @@
 #include <QJSValue>
 #include <QPdfDocument>
 #include <QQmlEngine>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUuid>
@@ -582,11 +582,14 @@ void PdfController::writeExport(const QString &requestId, QByteArray data, const
     }
 
     const QString destinationPath = found->destinationPath;
-    QSaveFile file(destinationPath);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    // The student's own document, where they chose: it keeps the modes a new file gets there.
+    QString error;
+    const bool written = quorin::AtomicFileWriter::write(destinationPath, data, &error,
+                                                         quorin::AtomicFileWriter::Access::AsCreated);
     zero(data);
     if (!written) {
-        file.cancelWriting();
+        log(QStringLiteral("warning"), QStringLiteral("export_write_failed"),
+            {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("error"), error}});
         reportExportFailure(requestId, QStringLiteral("PDF_EXPORT_WRITE_FAILED"),
                             tr("The document could not be saved to that location."));
         return;

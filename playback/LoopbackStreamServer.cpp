@@ -229,10 +229,13 @@ void LoopbackStreamServer::pump()
     if (!socket)
         return;
     QByteArray piece(PieceBytes, Qt::Uninitialized);
+    bool starved = false;
     while (m_remaining > 0 && socket->bytesToWrite() < HighWaterBytes) {
         const qint64 count = m_stream->read(piece.data(), qMin(PieceBytes, m_remaining));
-        if (count <= 0)
+        if (count <= 0) {
+            starved = true;
             break;
+        }
         if (m_waiting.isValid()) {
             m_stream->noteReadWait(m_waiting.elapsed());
             m_waiting.invalidate();
@@ -246,11 +249,12 @@ void LoopbackStreamServer::pump()
         finishAnswer();
         return;
     }
-    const SecureMediaStream::ReadState state = m_stream->readState();
-    if (state.unread > 0)
+    if (!starved)
         return; // the socket is full; bytesWritten brings the next pieces
-    // Nothing more will come for this answer: the player sees the connection end early.
-    if (state.aborted || state.failed || state.eof) {
+    const SecureMediaStream::ReadState state = m_stream->readState();
+    // Nothing more will come for this answer: the player sees the connection end early. An offline
+    // file is read at once, so one read that brings nothing is its end (or a failure).
+    if (m_stream->isOffline() || state.aborted || state.failed || state.eof) {
         finishAnswer();
         return;
     }

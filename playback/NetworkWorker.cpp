@@ -1,6 +1,7 @@
 #include "playback/NetworkWorker.h"
 
 #include "app/DiagnosticLogger.h"
+#include "hlsproxy/SegmentTransferRules.h"
 #include "media/MediaNetworkPolicy.h"
 #include "net/MediaFetch.h"
 #include "playback/LoopbackStreamServer.h"
@@ -238,6 +239,11 @@ bool NetworkWorker::drain(bool respectPause)
     const qint64 unreadBefore = m_stream->getBufferSize();
     m_offset += bytes.size();
     m_stream->appendData(bytes, m_generation);
+    if (m_outage) {
+        m_outage = false;
+        m_outageAttempts = 0;
+        m_stream->reportOutageEnded();
+    }
     // Full with these bytes, whatever the reader takes meanwhile: what comes next waits in the
     // reply, and a silence from here on is the pause's, even when no more bytes reach the reply
     // to be held back.
@@ -343,8 +349,13 @@ void NetworkWorker::judge()
     }
     // A drop after an accepted head is a network fault like any other.
     const bool transient = !completed && (errorAnswer ? isTransient(status, ending) : true);
+    if ((transient || shortEnd) && (m_outage || m_stream->holdsThroughOutage())) {
+        rideOutOutage(status, networkError);
+        return;
+    }
     if ((transient || shortEnd) && m_retryCount < MaximumRetries) {
-        scheduleRetry(status, networkError);
+        ++m_retryCount;
+        scheduleRetry(status, networkError, m_retryCount, m_settings.retryDelayMs);
         return;
     }
     if (completed && !errorAnswer && !shortEnd) {
@@ -358,15 +369,26 @@ void NetworkWorker::judge()
          MediaNetworkPolicy::structuredErrorCode(body, header));
 }
 
-void NetworkWorker::scheduleRetry(int status, int networkError)
+void NetworkWorker::rideOutOutage(int status, int networkError)
 {
-    ++m_retryCount;
+    if (!m_outage) {
+        m_outage = true;
+        m_outageAttempts = 0;
+        m_stream->reportOutage(status, networkError);
+    }
+    ++m_outageAttempts;
+    scheduleRetry(status, networkError, m_outageAttempts, quorin::heldRetryDelayMs(m_outageAttempts));
+}
+
+void NetworkWorker::scheduleRetry(int status, int networkError, int attempt, int delayMs)
+{
     DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("network_retry"),
                           {{QStringLiteral("resource_fp"), DiagnosticLogger::fingerprint(m_url.toString())},
                            {QStringLiteral("network_error"), networkError},
                            {QStringLiteral("status"), status},
-                           {QStringLiteral("attempt"), m_retryCount},
-                           {QStringLiteral("position"), m_offset}});
+                           {QStringLiteral("attempt"), attempt},
+                           {QStringLiteral("position"), m_offset},
+                           {QStringLiteral("outage"), m_outage}});
     const QUrl url = m_url;
     const MediaAuthSnapshot authentication = m_authentication;
     const qint64 offset = m_offset;
@@ -383,7 +405,7 @@ void NetworkWorker::scheduleRetry(int status, int networkError)
         });
         return;
     }
-    QTimer::singleShot(m_settings.retryDelayMs, this, retry);
+    QTimer::singleShot(delayMs, this, retry);
 }
 
 void NetworkWorker::fail(int status, int networkError, bool retryable, const QString &code)

@@ -18,8 +18,9 @@ class MediaFetch;
 // Fetches the file behind an online SecureMediaStream on the stream's worker thread: its size by a
 // HEAD, its bytes by a ranged GET from an offset, handed to the stream as they arrive. It holds
 // the bytes back in the reply while the stream has more than 10 MiB unread, retries transient
-// failures twice per download generation, asks the stream's owner for a fresh sign-in once, and
-// reports every other failure to the stream. Every slot runs on the worker thread.
+// failures twice per download generation (for as long as an outage lasts while the stream's owner
+// holds the stream through it), asks the stream's owner for a fresh sign-in once, and reports
+// every other failure to the stream. Every slot runs on the worker thread.
 class NetworkWorker : public QObject
 {
     Q_OBJECT
@@ -54,7 +55,10 @@ private:
     bool drain(bool respectPause);
     void judge();
     void fail(int status, int networkError, bool retryable, const QString &code);
-    void scheduleRetry(int status, int networkError);
+    void scheduleRetry(int status, int networkError, int attempt, int delayMs);
+    // A failure that may pass while the owner holds the stream through an outage: asked again, with
+    // a growing wait, until bytes come or the stream is aborted.
+    void rideOutOutage(int status, int networkError);
     void dropData();
     [[nodiscard]] quorin::MediaFetch *send(const QUrl &url, const MediaAuthSnapshot &authentication,
                                            const QByteArray &range);
@@ -96,4 +100,7 @@ private:
     QByteArray m_errorBody;
     // The stream was aborted: nothing is fetched any more, and a pending retry stays undone.
     bool m_stopped = false;
+    // An outage is being ridden out; the tries made in it, over every generation.
+    bool m_outage = false;
+    int m_outageAttempts = 0;
 };

@@ -69,9 +69,16 @@ void SecureMediaStream::openEndpoint()
 }
 
 SecureMediaStream::SecureMediaStream(const QString &filePath, const QByteArray &iv, QObject *parent)
+    : SecureMediaStream(filePath, iv, SecureMediaStreamSettings(), parent)
+{
+}
+
+SecureMediaStream::SecureMediaStream(const QString &filePath, const QByteArray &iv,
+                                     const SecureMediaStreamSettings &settings, QObject *parent)
     : QIODevice(parent)
     , m_offline(true)
     , m_iv(iv)
+    , m_settings(settings)
 {
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     m_file = new QFile(filePath, this);
@@ -81,8 +88,16 @@ SecureMediaStream::SecureMediaStream(const QString &filePath, const QByteArray &
         qWarning() << "SecureMediaStream: Failed to open offline file" << filePath;
         return;
     }
+    // Served over the loopback endpoint as an online stream is: handed to the player as a device,
+    // Qt 6.4's GStreamer backend queues the reads it asks for and the seeks apart, so a read asked
+    // for before a seek can run after it and deliver the old place's bytes as the new place's.
     m_fileSize = m_file->size();
+    startWorker();
+    openEndpoint();
     qDebug() << "SecureMediaStream: Offline mode initialized for" << filePath << "Size:" << m_fileSize.load();
+    // Nothing to play without the endpoint: the stream stays unannounced, as an unopenable file.
+    if (m_loopbackUrl.isEmpty())
+        return;
     QTimer::singleShot(OfflineAnnounceDelayMs, this, [this] {
         {
             QMutexLocker locker(&m_mutex);
@@ -101,6 +116,9 @@ void SecureMediaStream::startWorker()
     m_worker = new NetworkWorker(this, m_settings);
     m_worker->moveToThread(m_workerThread);
     m_workerThread->start(QThread::currentThread()->priority());
+    // Offline, the worker's thread only serves the endpoint.
+    if (m_offline)
+        return;
     const QUrl url = m_url;
     const MediaAuthSnapshot authentication = m_authentication;
     NetworkWorker *worker = m_worker;
@@ -114,6 +132,7 @@ SecureMediaStream::~SecureMediaStream()
 {
     m_aborted = true;
     if (m_offline) {
+        stopWorker();
         if (m_file) {
             m_file->close();
             delete std::exchange(m_file, nullptr);
@@ -132,12 +151,18 @@ SecureMediaStream::~SecureMediaStream()
                                {QStringLiteral("position"), m_position.load()},
                                {QStringLiteral("file_size"), m_fileSize.load()}});
     }
+    stopWorker();
+    QIODevice::close();
+}
+
+void SecureMediaStream::stopWorker()
+{
     if (m_worker && m_workerThread) {
-        // The worker's transfers must be gone before this object is: they call into it.
+        // The worker's transfers and its endpoint's answers must be gone before this object is:
+        // they call into it.
         QMetaObject::invokeMethod(m_worker, &NetworkWorker::cleanUp, Qt::BlockingQueuedConnection);
         std::exchange(m_worker, nullptr)->deleteLater();
     }
-    QIODevice::close();
     if (m_workerThread) {
         m_workerThread->quit();
         m_workerThread->wait();
@@ -337,6 +362,12 @@ void SecureMediaStream::setError(int generation)
         m_failed = true;
     }
     Q_EMIT contentChanged();
+}
+
+qint64 SecureMediaStream::fetchedEnd() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_position.load() + unreadLocked();
 }
 
 int SecureMediaStream::getBufferSize() const

@@ -18,12 +18,16 @@ class QThread;
 // An MP4 lecture as a random-access, read-only device, in one of two modes fixed at construction.
 //
 // Offline, the file is a lecture of the encrypted vault, decrypted block by block at its byte
-// offset; the player reads it as its source device.
+// offset.
 //
 // Online, a NetworkWorker on a thread the stream owns fetches the file by ranged requests and
 // appends the bytes here. Reads never wait: the GStreamer backend of Qt 6.4 reads source devices
 // on the GUI thread, so the online stream is served to the player through a loopback endpoint that
 // reads it on the worker thread, and is told through contentChanged() when there is more to read.
+//
+// Both are served to the player over that endpoint, never as a source device: Qt 6.4 hands a
+// device's reads and seeks to the GUI thread as separate queued calls, so a read asked for before a
+// seek may run after it, and its bytes, from the old place, are played as those of the new one.
 // Memory stays bounded by the worker's pause rule: it stops taking bytes while more than 10 MiB
 // wait unread, and the reader asks it to go on once fewer than 5 MiB do.
 class SecureMediaStream : public QIODevice
@@ -56,6 +60,8 @@ public:
     SecureMediaStream(const QUrl &url, const MediaAuthSnapshot &authentication,
                       const SecureMediaStreamSettings &settings, QObject *parent = nullptr);
     SecureMediaStream(const QString &filePath, const QByteArray &iv, QObject *parent = nullptr);
+    SecureMediaStream(const QString &filePath, const QByteArray &iv,
+                      const SecureMediaStreamSettings &settings, QObject *parent = nullptr);
     ~SecureMediaStream() override;
 
     [[nodiscard]] bool isSequential() const override { return false; }
@@ -65,10 +71,10 @@ public:
 
     [[nodiscard]] bool isOffline() const { return m_offline; }
     [[nodiscard]] QUrl url() const { return m_url; }
-    // Online: "http://127.0.0.1:<port>/media.mp4?token=<token>", where the player reads the stream;
-    // empty when the endpoint could not be opened.
+    // "http://127.0.0.1:<port>/media.mp4?token=<token>", where the player reads the stream; empty
+    // when the endpoint could not be opened (or an offline file could not be).
     [[nodiscard]] QUrl loopbackUrl() const { return m_loopbackUrl; }
-    // Online: the thread every read, write and notice of the stream's endpoint belongs on.
+    // The thread every read, write and notice of the stream's endpoint belongs on.
     [[nodiscard]] QThread *workerThread() const { return m_workerThread; }
     [[nodiscard]] ReadState readState() const;
     // Online: bytes taken from the network into the stream since it was made, over every
@@ -76,6 +82,14 @@ public:
     [[nodiscard]] qint64 receivedBytes() const { return m_receivedBytes.load(); }
 
     void abort();
+    // Online, set by the stream's owner while the player holds media a failure would throw away,
+    // and through an outage: a failure of the network that may pass is then tried again, with a
+    // growing wait, for as long as it lasts, instead of failing the stream after two retries. The
+    // owner decides when the outage has lasted too long, and aborts the stream.
+    void setHoldThroughOutage(bool hold) { m_holdThroughOutage.store(hold); }
+    [[nodiscard]] bool holdsThroughOutage() const { return m_holdThroughOutage.load(); }
+    // Online: the byte after the last one fetched for the reader, in the file.
+    [[nodiscard]] qint64 fetchedEnd() const;
     void resumeWithAuthentication(const MediaAuthSnapshot &authentication, qint64 position, int generation);
 
     // Called by the worker on its thread.
@@ -87,6 +101,11 @@ public:
     void requestAuthenticationRefresh(qint64 position, int generation);
     void reportNetworkFailure(int httpStatus, int networkStatus, int generation, bool retryable,
                               const QString &upstreamCode);
+    void reportOutage(int httpStatus, int networkStatus)
+    {
+        Q_EMIT transportOutage(httpStatus, networkStatus);
+    }
+    void reportOutageEnded() { Q_EMIT transportRestored(); }
 
     // Online: how long a reader waited with nothing to read; slow waits are logged.
     void noteReadWait(qint64 waitMs);
@@ -96,6 +115,10 @@ Q_SIGNALS:
     void networkFailure(int httpStatus, int networkStatus, int generation, bool retryable,
                         const QString &upstreamCode);
     void authenticationRequired(qlonglong position, int generation);
+    // Online, from the worker thread: a failure that may pass is being ridden out (once per
+    // outage), and bytes came again.
+    void transportOutage(int httpStatus, int networkStatus);
+    void transportRestored();
     // Online, on the worker thread: data, the end, a failure or the abort arrived.
     void contentChanged();
 
@@ -105,6 +128,7 @@ protected:
 
 private:
     void startWorker();
+    void stopWorker();
     void openEndpoint();
     qint64 readOnline(char *data, qint64 maxSize);
     qint64 readOffline(char *data, qint64 maxSize);
@@ -127,6 +151,7 @@ private:
     bool m_eof = false;
     bool m_failed = false;
     std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_holdThroughOutage{false};
     int m_generation = 0;
     bool m_fileSizeAnnounced = false;
     QThread *m_workerThread = nullptr;

@@ -27,6 +27,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -200,7 +201,6 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
 
     outageTimer = new QTimer(this);
     outageTimer->setSingleShot(true);
-    outageTimer->setInterval(settings.outageGraceMs);
     connect(outageTimer, &QTimer::timeout, this, &StreamController::onOutageDeadline);
 
     clock.start();
@@ -231,13 +231,13 @@ void StreamController::shutDownStream()
 {
     ++recoveryEpoch;
     automaticRecoveryActive = false;
-    if (PlayerPort *port = attachedPort())
-        detachAndStopPlayer(port);
     if (!sessionId.isEmpty()) {
         HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("shutdown"));
         bufferTracker.removeSession(sessionId);
         sessionId.clear();
     }
+    if (PlayerPort *port = attachedPort())
+        detachAndStopPlayer(port);
     for (QMetaObject::Connection &connection : playerConnections)
         disconnect(connection);
     clearPendingSwitchConnections();
@@ -423,12 +423,13 @@ void StreamController::startAutoQuality(const QString &masterUrl)
 void StreamController::takeDownPreviousStream(PlayerPort *port)
 {
     if (!sessionId.isEmpty()) {
+        // The session ends before its player stops: see abortStream.
+        bufferTracker.removeSession(sessionId);
+        HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         if (PlayerPort *attached = attachedPort()) {
             playerStopped = true;
             detachAndStopPlayer(attached);
         }
-        bufferTracker.removeSession(sessionId);
-        HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         sessionId.clear();
         sourceUrl.clear();
         player = nullptr;
@@ -471,6 +472,9 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
         return;
     }
 
+    // Before the player's first request: during an outage the new stream's requests wait for the
+    // network like those of the stream it replaces.
+    server->setHoldThroughOutage(session->sessionId, outage.active());
     port->setSource(QUrl(session->loopbackUrl));
     log(QStringLiteral("info"), QStringLiteral("cold_start_milestone"),
         {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(session->sessionId)},
@@ -537,8 +541,8 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
 void StreamController::freeStreamsOf(const QObject *playerObject)
 {
     // The player's source has moved on, its pipeline is stopped, and no read of a stream is under
-    // way: the GStreamer backend reads an offline stream on this thread (and forgets it when it is
-    // destroyed), an online one over its endpoint on its worker thread, which its destruction ends.
+    // way: the player reads a stream over its endpoint on its worker thread, which its destruction
+    // ends.
     for (qsizetype at = mp4Streams.size() - 1; at >= 0; --at) {
         const Mp4Stream built = mp4Streams.at(at);
         if (built.stream && built.player.data() != playerObject)
@@ -577,7 +581,7 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
             ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lecture, stored));
         const QByteArray iv =
             CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lecture), stored);
-        stream = new SecureMediaStream(path, iv);
+        stream = new SecureMediaStream(path, iv, settings.secureStream);
     } else {
         stream = new SecureMediaStream(QUrl(url), NetworkManager::instance()->mediaAuthenticationSnapshot(),
                                        settings.secureStream);
@@ -618,6 +622,16 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
             onMp4SignInNeeded(guardedStream, gen, position, requestGeneration);
         },
         Qt::QueuedConnection);
+    if (!offline) {
+        // A stream made during an outage waits for the network as the one it replaces did.
+        stream->setHoldThroughOutage(outage.active());
+        connect(
+            stream, &SecureMediaStream::transportOutage, this,
+            [this, gen](int httpStatus, int) { onMp4Outage(gen, httpStatus); }, Qt::QueuedConnection);
+        connect(
+            stream, &SecureMediaStream::transportRestored, this, [this, gen] { onMp4OutageEnded(gen); },
+            Qt::QueuedConnection);
+    }
     // Watched through the port: QMediaPlayer's destructor drops every connection of its own
     // signals before QObject announces the destruction, while the port, a child of the player
     // (or the player itself in tests), still announces its own.
@@ -646,10 +660,7 @@ void StreamController::onMp4SizeKnown(PlayerPort *port, SecureMediaStream *strea
         return;
     }
     sourceReached = true;
-    if (offline)
-        port->setSourceDevice(stream, QUrl(url));
-    else
-        port->setSource(stream->loopbackUrl());
+    port->setSource(stream->loopbackUrl());
     startEarly(port);
     log(QStringLiteral("info"), QStringLiteral("stream_attached"),
         {{QStringLiteral("session_fp"), QStringLiteral("none")},
@@ -740,6 +751,37 @@ void StreamController::onMp4SignInNeeded(const QPointer<SecureMediaStream> &stre
     });
 }
 
+void StreamController::onMp4Outage(quint64 gen, int httpStatus)
+{
+    if (gen != generation || failedGeneration == gen || playerStopped)
+        return;
+    noteOutage(httpStatus > 0 ? QStringLiteral("upstream_backend") : QStringLiteral("network_transport"),
+               OutageSource::Mp4Stream);
+}
+
+void StreamController::onMp4OutageEnded(quint64 gen)
+{
+    if (gen == generation)
+        endOutage(QStringLiteral("transfer"));
+}
+
+void StreamController::updateMp4Hold(PlayerPort *port)
+{
+    SecureMediaStream *stream = latestMp4Stream.data();
+    if (!stream || stream->isOffline() || !sessionId.isEmpty())
+        return;
+    bool ahead = false;
+    const qint64 fileSize = stream->size();
+    const qint64 duration = port->duration();
+    if (fileSize > 0 && duration > 0) {
+        // The file's bytes stand for its time in proportion: good enough to tell whether the
+        // stream has fetched anything past what the player plays.
+        const double fetchedMs = double(stream->fetchedEnd()) * double(duration) / double(fileSize);
+        ahead = fetchedMs > double(port->position());
+    }
+    stream->setHoldThroughOutage(outage.active() || (ahead && !restorationActive && !playerStopped));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Monitoring
 
@@ -824,13 +866,17 @@ void StreamController::onValidFrame()
 void StreamController::onEndOfMedia(PlayerPort *port)
 {
     const qint64 target = std::exchange(seekSinceEndMs, -1);
-    if (target < 0 || restorationActive || !isAttached(port))
+    if (restorationActive || !isAttached(port))
         return;
     const qint64 duration = port->duration();
     const qint64 position = port->position();
-    if (duration <= 0 || target > duration - 2 * StaleEndWindowMs ||
-        qAbs(position - target) > StaleEndWindowMs)
+    if (target < 0 || duration <= 0 || target > duration - 2 * StaleEndWindowMs ||
+        qAbs(position - target) > StaleEndWindowMs) {
+        // The lecture has really ended: the player stands still, and nothing plays until the user
+        // asks again, so the play control is offered.
+        setPlaybackIntended(false);
         return;
+    }
     log(QStringLiteral("info"), QStringLiteral("stale_end_of_media"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("target_ms"), target},
@@ -886,7 +932,7 @@ void StreamController::onPlayerError(int error, const QString &errorString)
          {QStringLiteral("metadata"), errorString}});
     // The player gave up on a request the outage held: what it held is gone, so the stream is
     // rebuilt, and the proxy holds the new stream's requests until the network answers again.
-    if (outageSinceMs >= 0 && !playerStopped) {
+    if (outage.active() && !playerStopped) {
         if (PlayerPort *port = attachedPort()) {
             scheduleTransportRecovery(port, outageProvenance);
             return;
@@ -925,6 +971,7 @@ void StreamController::samplePlayback()
     if (!port)
         return;
 
+    updateMp4Hold(port);
     const int status = port->mediaStatus();
     const qint64 duration = port->duration();
     const bool ended = status == QMediaPlayer::EndOfMedia || (duration >= 1 && position >= duration - 50);
@@ -1032,13 +1079,16 @@ void StreamController::updateProxyPlaybackState()
     const bool stall = recentStall();
     // With media in hand, an outage is waited out rather than met with a rebuild: the proxy holds
     // the player's requests meanwhile.
-    const bool hold = outageSinceMs >= 0 || holdsMedia();
+    const bool hold = outage.active() || holdsMedia();
+    // Prefetch reaches no further than its window ahead of where the player plays.
+    const qint64 position = std::max<qint64>(0, port ? port->position() : lastPositionMs);
     HlsProxyServer *server = HlsProxyServer::instance();
     QMetaObject::invokeMethod(
         server,
-        [server, id = sessionId, playing, rate, stall, hold] {
+        [server, id = sessionId, playing, rate, stall, hold, position] {
             server->updatePlaybackState(id, playing, rate, stall);
             server->setHoldThroughOutage(id, hold);
+            server->updatePlaybackPosition(id, position);
         },
         Qt::QueuedConnection);
 }
@@ -1304,6 +1354,13 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     const qint64 target = qMax<qint64>(0, qMin(positionMs, qMax<qint64>(0, duration)));
     lastPositionMs = target;
     seekSinceEndMs = target;
+    // A seek from the end plays from its target. At its end the player starts over from 0 on
+    // play(), so the seek comes after; left stopped, the seek showed a still frame under the
+    // spinner until play was pressed.
+    if (port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped) {
+        setPlaybackIntended(true);
+        port->play();
+    }
     port->setPosition(target);
     refreshBufferTelemetry(target, duration);
     logSeek(target);
@@ -1447,6 +1504,8 @@ void StreamController::cancelPendingRestore()
         Q_EMIT restorationActiveChanged();
     }
     setIsBuffering(false);
+    // The player plays on what the restore gave it; an outage waits for it to run dry again.
+    updateOutageDeadline();
 }
 
 void StreamController::clearPendingSwitchConnections()
@@ -1525,10 +1584,11 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
-        detachAndStopPlayer(port, StreamEnd::KeepForRetry);
+        // The session ends before its player stops: see abortStream.
         bufferTracker.removeSession(sessionId);
         if (!sessionId.isEmpty())
             HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("playback_failure"));
+        detachAndStopPlayer(port, StreamEnd::KeepForRetry);
         sessionId.clear();
         player = nullptr;
         playerAddress = nullptr;
@@ -1585,7 +1645,7 @@ void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
         case Action::TransportRecovery:
             // With media in hand a rebuild would throw it away: the proxy keeps asking upstream
             // for what the player waits on, and the player plays on meanwhile.
-            if (outageSinceMs >= 0 || holdsMedia()) {
+            if (outage.active() || holdsMedia()) {
                 noteOutage(originWord(failure.origin));
                 return;
             }
@@ -1603,16 +1663,18 @@ bool StreamController::holdsMedia() const
     return !restorationActive && !playerStopped && hasBufferedRange && bufferedAheadMs > 0;
 }
 
-void StreamController::noteOutage(const QString &provenance)
+void StreamController::noteOutage(const QString &provenance, OutageSource source)
 {
     outageProvenance = provenance;
-    if (outageSinceMs < 0) {
-        outageSinceMs = now();
+    outageSource = source;
+    if (!outage.active()) {
+        outage.begin(now());
         log(QStringLiteral("warning"), QStringLiteral("transport_outage"),
             {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
              {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
              {QStringLiteral("position_ms"), lastPositionMs},
-             {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs}});
+             {QStringLiteral("buffered_ahead_ms"), bufferedAheadMs},
+             {QStringLiteral("restoring"), restorationActive}});
         updateProxyPlaybackState();
     }
     updateOutageDeadline();
@@ -1621,35 +1683,62 @@ void StreamController::noteOutage(const QString &provenance)
 void StreamController::endOutage(const QString &how)
 {
     outageTimer->stop();
-    if (outageSinceMs < 0)
+    if (!outage.active())
         return;
     log(QStringLiteral("info"), QStringLiteral("transport_outage_ended"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
-         {QStringLiteral("duration_ms"), std::max<qint64>(0, now() - outageSinceMs)},
+         {QStringLiteral("duration_ms"), std::max<qint64>(0, now() - outage.sinceMs())},
          {QStringLiteral("how"), how}});
-    outageSinceMs = -1;
+    outage.end();
     updateProxyPlaybackState();
+    resumeRestoreTimers();
+}
+
+void StreamController::resumeRestoreTimers()
+{
+    if (!restorationActive || !restorePlayer)
+        return;
+    // The time the restore spent waiting for the network is not held against it.
+    restoreStartedAtMs = now();
+    restoreStageTimer->start();
+    restoreDeadlineTimer->start(settings.restoreDeadlineMs);
 }
 
 void StreamController::updateOutageDeadline()
 {
-    // The outage is shown only once the player has run out of what it held and the outage goes on
-    // past the grace; a restore under way has time-outs of its own.
-    const bool dry = outageSinceMs >= 0 && isBuffering && !restorationActive;
-    if (!dry) {
+    if (!outage.active()) {
         outageTimer->stop();
         return;
     }
-    if (!outageTimer->isActive())
-        outageTimer->start();
+    // A restore owns the buffering flag: meanwhile the player's end of media is where the stream
+    // it replaced would have run out.
+    if (!restorationActive) {
+        if (isBuffering)
+            outage.playerRanDry(now());
+        else
+            outage.playerHasMedia();
+    }
+    const qint64 deadline = outage.deadlineMs();
+    if (deadline < 0) {
+        outageTimer->stop();
+        return;
+    }
+    const qint64 remaining = std::clamp<qint64>(deadline - now(), 0, std::numeric_limits<int>::max());
+    outageTimer->start(int(remaining));
 }
 
 void StreamController::onOutageDeadline()
 {
-    if (outageSinceMs < 0 || !isBuffering || restorationActive)
+    if (!outage.active() || outage.deadlineMs() < 0)
         return;
     const QString provenance = outageProvenance;
+    const OutageSource source = outageSource;
     endOutage(QStringLiteral("failed"));
+    if (source == OutageSource::Mp4Stream) {
+        emitPlaybackFailure(QStringLiteral("upstream_retryable"), provenance,
+                            tr("The video provider is temporarily unavailable."), false, true);
+        return;
+    }
     showActionFailure(int(ProxyRecoveryPolicy::Action::TransportRecovery), provenance);
 }
 
@@ -1875,11 +1964,14 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
             setIsBuffering(false);
         }
         sampleTimer->stop();
+        // Ended before the player stops: a request of the player that the proxy holds through an
+        // outage (or is still serving) ends at once. Stopped first, GStreamer would hold this
+        // thread until the player's own read of that request timed out, half a minute on.
+        bufferTracker.removeSession(abortedSession);
+        HlsProxyServer::instance()->unregisterSession(abortedSession, reason);
     }
     detachAndStopPlayer(port);
     if (attached) {
-        bufferTracker.removeSession(abortedSession);
-        HlsProxyServer::instance()->unregisterSession(abortedSession, reason);
         sessionId.clear();
         sourceUrl.clear();
         player = nullptr;
@@ -1999,6 +2091,10 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
     const QString url = urlArgument;
     const QString lecture = lectureArgument;
     const bool wasActive = restorationActive;
+    // What the player held goes with the stream it replaces; an outage counts its grace from where
+    // that would have run out.
+    if (outage.active() && !wasActive)
+        outage.streamReplaced(now(), holdsMedia() ? bufferedAheadMs : 0);
     log(QStringLiteral("info"), QStringLiteral("quality_switch"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("target_fp"), DiagnosticLogger::fingerprint(url)}});
@@ -2025,6 +2121,7 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
         restorationActive = true;
         Q_EMIT restorationActiveChanged();
     }
+    updateOutageDeadline();
     if (isAttached(port)) {
         pendingStopSessionId = sessionId;
         abortStream(qmlMediaPlayer, QStringLiteral("quality_switch"));
@@ -2291,7 +2388,8 @@ void StreamController::failPendingRestore(PlayerPort *port, quint64 forGeneratio
 void StreamController::onRestoreStageTimeout()
 {
     PlayerPort *port = restorePort();
-    if (!restorationActive || !port)
+    // While an outage holds the restore's requests, its deadline decides.
+    if (!restorationActive || !port || outage.active())
         return;
     if (restoreStage == Readiness && !preparationRebuilt && !sourceUrl.isEmpty()) {
         preparationRebuilt = true;
@@ -2307,6 +2405,8 @@ void StreamController::onRestoreStageTimeout()
 
 void StreamController::onRestoreDeadline()
 {
+    if (outage.active())
+        return;
     if (PlayerPort *port = restorePort())
         failPendingRestore(port, generation);
 }

@@ -6,6 +6,7 @@
 #include "media/HlsBufferTracker.h"
 #include "media/HlsVariant.h"
 #include "media/PlaybackStallDetector.h"
+#include "media/TransportOutage.h"
 #include "media/TransportRecoveryBudget.h"
 #include "playback/StreamControllerSettings.h"
 #include "playback/StreamSourceChoice.h"
@@ -207,6 +208,11 @@ private:
                       bool retryable, const QString &upstreamCode);
     void onMp4SignInNeeded(const QPointer<SecureMediaStream> &stream, quint64 gen, qint64 position,
                            int requestGeneration);
+    void onMp4Outage(quint64 gen, int httpStatus);
+    void onMp4OutageEnded(quint64 gen);
+    // Tells the attached online MP4 stream whether to ride out a failure of the network: while the
+    // player holds media fetched ahead of it, and through an outage.
+    void updateMp4Hold(PlayerPort *port);
     // What becomes of the player's MP4 streams once it is stopped: freed, or aborted and kept until
     // the retry of a failure (or anything else) gives the player its next source.
     enum class StreamEnd { Free, KeepForRetry };
@@ -281,15 +287,20 @@ private:
     void rebuildStream(PlayerPort *port);
     void refreshAuthentication(PlayerPort *port);
     void scheduleTransportRecovery(PlayerPort *port, const QString &provenance);
-    // Transport outages met with media in hand: the proxy keeps asking upstream for what the player
-    // waits on while the player plays on; the failure shows only once the player has run dry and
-    // the outage lasts past its grace.
+    // Transport outages met with media in hand: the proxy (or an MP4 stream's worker) keeps asking
+    // upstream for what the player waits on while the player plays on; the failure shows only once
+    // the player has run dry and the outage lasts past its grace. A switch during an outage waits
+    // for the network too, and lands where it was asked to once the network answers.
     [[nodiscard]] bool holdsMedia() const;
-    void noteOutage(const QString &provenance);
+    enum class OutageSource { Proxy, Mp4Stream };
+    void noteOutage(const QString &provenance, OutageSource source = OutageSource::Proxy);
     // how: what ended it, for the log.
     void endOutage(const QString &how);
     void updateOutageDeadline();
     void onOutageDeadline();
+    // The restore's own time-outs wait while an outage holds its requests; they start afresh once
+    // the network answers.
+    void resumeRestoreTimers();
     void runTransportRecoveryStep(QObject *stepPlayer, const QString &url, const QString &lecture,
                                   RecoveryPoint point, quint64 epoch, quint64 forGeneration);
     [[nodiscard]] static QString abortReasonWord(const QString &reason);
@@ -369,9 +380,9 @@ private:
     QTimer *restoreDeadlineTimer = nullptr;
     // Runs while an outage leaves the player without media: its end shows the failure.
     QTimer *outageTimer = nullptr;
-    // When the current transport outage began; -1 when there is none.
-    qint64 outageSinceMs = -1;
+    TransportOutage outage{settings.outageGraceMs};
     QString outageProvenance;
+    OutageSource outageSource = OutageSource::Proxy;
     HlsBufferTracker bufferTracker;
     PlaybackStallDetector stallDetector;
     HlsAdaptivePolicy adaptivePolicy{settings.adaptiveIntervals};

@@ -284,6 +284,31 @@ SampleLearningRoutes::Response SampleLearningRoutes::markProgress(const Request 
     return jsonAnswer({});
 }
 
+QJsonObject SampleLearningRoutes::state() const
+{
+    QJsonObject marks;
+    for (auto user = m_completionMarks.cbegin(); user != m_completionMarks.cend(); ++user) {
+        QJsonObject ofUser;
+        for (auto mark = user.value().cbegin(); mark != user.value().cend(); ++mark)
+            ofUser.insert(mark.key(), mark.value());
+        marks.insert(user.key(), ofUser);
+    }
+    return {{QStringLiteral("completionMarks"), marks}};
+}
+
+void SampleLearningRoutes::restoreState(const QJsonObject &state)
+{
+    m_completionMarks.clear();
+    const QJsonObject marks = state.value(QStringLiteral("completionMarks")).toObject();
+    for (auto user = marks.constBegin(); user != marks.constEnd(); ++user) {
+        const QJsonObject ofUser = user.value().toObject();
+        for (auto mark = ofUser.constBegin(); mark != ofUser.constEnd(); ++mark) {
+            if (mark.value().isBool())
+                m_completionMarks[user.key()].insert(mark.key(), mark.value().toBool());
+        }
+    }
+}
+
 QJsonObject SampleLearningRoutes::withLocalMedia(const QJsonObject &course) const
 {
     QJsonObject answer = course;

@@ -14,7 +14,8 @@
 // account is enrolled in, with their outlines (a large one generated from a small template, and
 // one whose first answer after each start is a 503), the completion marks of its lectures and PDFs, and
 // the account's notifications. Marks and read states are kept in memory, per account, until the
-// server stops. Every route answers 401 without a valid access token.
+// server stops; state() and restoreState() carry the marks to a next run. Every route answers 401
+// without a valid access token.
 class SampleLearningRoutes
 {
 public:
@@ -43,6 +44,10 @@ public:
     void setUnreachableCourse(const QString &courseId) { m_unreachableCourse = courseId; }
     // A course's quizzes carry the start the quiz itself is answered with.
     void setQuizStarts(QuizStartOf quizStartOf) { m_quizStartOf = std::move(quizStartOf); }
+    // The completion marks, per account, as JSON; the notifications' read states are not kept.
+    [[nodiscard]] QJsonObject state() const;
+    // Takes back the marks of state().
+    void restoreState(const QJsonObject &state);
 
 private:
     [[nodiscard]] QJsonObject readData(const QString &fileName) const;

@@ -6,7 +6,8 @@
 #include <QString>
 
 // One account's editable side: its profile, its password and the institutions and
-// academic years it can choose from. Changes last until the sample platform stops. The answers
+// academic years it can choose from. Changes last until the sample platform stops, or, when it
+// keeps a state file, until that is removed. The answers
 // are those of the platform's REST routes; whether the caller is signed in is checked before.
 class SampleProfile
 {
@@ -18,6 +19,8 @@ public:
     void load(const QJsonObject &profile, const QString &password, const QJsonObject &institutions);
 
     [[nodiscard]] QString password() const { return m_password; }
+    // The profile as "users/me" answers it, to be kept between runs and loaded again.
+    [[nodiscard]] QJsonObject record() const { return m_profile; }
 
     // GET "users/me".
     [[nodiscard]] Response profile() const;

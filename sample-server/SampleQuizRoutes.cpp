@@ -176,6 +176,48 @@ QJsonObject SampleQuizRoutes::quiz(const QString &quizId) const
         .object();
 }
 
+QJsonObject SampleQuizRoutes::state() const
+{
+    QJsonObject attempts;
+    for (auto entry = m_attempts.cbegin(); entry != m_attempts.cend(); ++entry)
+        attempts.insert(entry.key(), entry.value());
+    QJsonObject leaderboards;
+    for (auto entry = m_leaderboards.cbegin(); entry != m_leaderboards.cend(); ++entry)
+        leaderboards.insert(entry.key(), entry.value());
+    QJsonObject ungraded;
+    for (auto entry = m_ungradedAnswers.cbegin(); entry != m_ungradedAnswers.cend(); ++entry)
+        ungraded.insert(entry.key(), entry.value());
+    QJsonArray replaced;
+    for (const QString &quizId : m_replacedQuestions)
+        replaced.append(quizId);
+    return {{QStringLiteral("attempts"), attempts},
+            {QStringLiteral("leaderboards"), leaderboards},
+            {QStringLiteral("ungradedAnswers"), ungraded},
+            {QStringLiteral("replacedQuestions"), replaced},
+            {QStringLiteral("nextAttempt"), m_nextAttempt}};
+}
+
+void SampleQuizRoutes::restoreState(const QJsonObject &state)
+{
+    m_attempts.clear();
+    const QJsonObject attempts = state.value(QStringLiteral("attempts")).toObject();
+    for (auto entry = attempts.constBegin(); entry != attempts.constEnd(); ++entry)
+        m_attempts.insert(entry.key(), entry.value().toArray());
+    m_leaderboards.clear();
+    const QJsonObject leaderboards = state.value(QStringLiteral("leaderboards")).toObject();
+    for (auto entry = leaderboards.constBegin(); entry != leaderboards.constEnd(); ++entry)
+        m_leaderboards.insert(entry.key(), entry.value().toArray());
+    m_ungradedAnswers.clear();
+    const QJsonObject ungraded = state.value(QStringLiteral("ungradedAnswers")).toObject();
+    for (auto entry = ungraded.constBegin(); entry != ungraded.constEnd(); ++entry)
+        m_ungradedAnswers.insert(entry.key(), entry.value().toInt());
+    m_replacedQuestions.clear();
+    const QJsonArray replaced = state.value(QStringLiteral("replacedQuestions")).toArray();
+    for (const QJsonValue &quizId : replaced)
+        m_replacedQuestions.insert(quizId.toString());
+    m_nextAttempt = qMax(1, state.value(QStringLiteral("nextAttempt")).toInt(1));
+}
+
 SampleQuizRoutes::Response SampleQuizRoutes::details(const QString &quizId, const QString &userId) const
 {
     const QJsonObject added =

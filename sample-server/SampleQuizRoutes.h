@@ -16,7 +16,8 @@
 // pages. The quizzes are the files of the data folder's "quizzes"; "quiz-scenarios.json" adds the
 // members of the answer beside the quiz, a start time counted from the server's own start, a
 // question replaced after the first accepted save, and the attempts the sample account begins
-// with. Attempts, leaderboards and replaced questions live in memory until the server stops.
+// with. Attempts, leaderboards and replaced questions live in memory, from which state() and
+// restoreState() carry them to a next run.
 //
 // A save or submission is refused with 409 and {"code", "message", "attempt"}: ATTEMPT_CLOSED for
 // a submitted attempt, ATTEMPT_EXPIRED from 30 s after its "expiresAt", ATTEMPT_REVISION_CONFLICT
@@ -47,6 +48,12 @@ public:
     // When the quiz opens, as its scenario counts it from the server's start (ISO 8601, UTC);
     // empty for a quiz open from the start.
     [[nodiscard]] QString startsAt(const QString &quizId) const;
+    // What the routes were told, as JSON: the attempts, the leaderboards joined, the written
+    // answers waiting for grading, the replaced questions and the next attempt's number.
+    [[nodiscard]] QJsonObject state() const;
+    // Takes back what state() gave, in place of the scenarios' first attempts; the quizzes'
+    // start times still count from this run's start.
+    void restoreState(const QJsonObject &state);
 
 private:
     [[nodiscard]] QJsonObject readData(const QString &fileName) const;

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QTextStream>
+#include <QTimer>
 
 namespace {
 
@@ -40,6 +41,33 @@ quorin::test::FixtureServer::Response unauthorized()
         R"({"error":"unauthorized","message":"Authentication required"})", 401);
 }
 
+// When an access token stops being valid, from its "exp" claim; 0 when it has none.
+qint64 accessTokenExpiry(const QString &token)
+{
+    const QByteArray claims = QByteArray::fromBase64(token.section(QLatin1Char('.'), 1, 1).toLatin1(),
+                                                     QByteArray::Base64UrlEncoding);
+    return QJsonDocument::fromJson(claims).object().value(QStringLiteral("exp")).toInteger();
+}
+
+QJsonObject tokensObject(const QHash<QString, QString> &tokens)
+{
+    QJsonObject object;
+    for (auto entry = tokens.cbegin(); entry != tokens.cend(); ++entry)
+        object.insert(entry.key(), entry.value());
+    return object;
+}
+
+QHash<QString, QString> tokensFrom(const QJsonValue &value)
+{
+    QHash<QString, QString> tokens;
+    const QJsonObject object = value.toObject();
+    for (auto entry = object.constBegin(); entry != object.constEnd(); ++entry) {
+        if (entry.value().isString())
+            tokens.insert(entry.key(), entry.value().toString());
+    }
+    return tokens;
+}
+
 QString randomToken()
 {
     QByteArray bytes(24, Qt::Uninitialized);
@@ -65,6 +93,27 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     m_learningRoutes.setUnreachableCourse(options.unreachableCourse);
     m_learningRoutes.setQuizStarts([this](const QString &quizId) { return m_quizRoutes.startsAt(quizId); });
     connect(&m_server, &quorin::test::FixtureServer::requestReceived, this, &SampleServer::logRequest);
+    if (!options.stateFile.isEmpty()) {
+        m_stateFile.emplace(options.stateFile);
+        connect(&m_server, &quorin::test::FixtureServer::requestReceived, this,
+                &SampleServer::noteRequestForState);
+    }
+}
+
+SampleServer::~SampleServer()
+{
+    if (m_stateWritePending)
+        writeState();
+}
+
+QString SampleServer::warningString() const
+{
+    QStringList warnings;
+    if (!m_releases.warningString().isEmpty())
+        warnings.append(m_releases.warningString());
+    if (!m_stateWriteError.isEmpty())
+        warnings.append(m_stateWriteError);
+    return warnings.join(QLatin1Char('\n'));
 }
 
 bool SampleServer::start()
@@ -88,6 +137,11 @@ bool SampleServer::start()
         account.profile.load(readData(QStringLiteral("me-second.json")),
                              second.value(QStringLiteral("password")).toString(), m_institutions);
         m_accounts.insert(second.value(QStringLiteral("mobileNumber")).toString(), account);
+    }
+    // A state that cannot be read is never written over: the platform does not start.
+    if (m_stateFile && !restoreState()) {
+        m_error = m_stateFile->errorString() + QStringLiteral("; move it away to begin afresh");
+        return false;
     }
     if (!m_releases.prepare()) {
         m_error = m_releases.errorString();
@@ -271,10 +325,7 @@ QString SampleServer::userForAccessToken(const Request &request) const
     const QString userId = m_accessTokens.value(token);
     if (userId.isEmpty())
         return {};
-    const QByteArray claims = QByteArray::fromBase64(token.section(QLatin1Char('.'), 1, 1).toLatin1(),
-                                                     QByteArray::Base64UrlEncoding);
-    const qint64 expiry = QJsonDocument::fromJson(claims).object().value(QStringLiteral("exp")).toInteger();
-    return expiry > QDateTime::currentSecsSinceEpoch() ? userId : QString();
+    return accessTokenExpiry(token) > QDateTime::currentSecsSinceEpoch() ? userId : QString();
 }
 
 SampleServer::Response SampleServer::withOwnOrigin(Response response) const
@@ -475,4 +526,82 @@ void SampleServer::logRequest(const Request &request) const
 {
     QTextStream(stdout) << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) << ' ' << request.method
                         << ' ' << request.path << Qt::endl;
+}
+
+QJsonObject SampleServer::state() const
+{
+    // Access tokens that have run out open nothing any more: they are not kept.
+    QHash<QString, QString> validAccessTokens;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (auto entry = m_accessTokens.cbegin(); entry != m_accessTokens.cend(); ++entry) {
+        if (accessTokenExpiry(entry.key()) > now)
+            validAccessTokens.insert(entry.key(), entry.value());
+    }
+    QJsonArray accounts;
+    for (auto entry = m_accounts.cbegin(); entry != m_accounts.cend(); ++entry) {
+        accounts.append(
+            QJsonObject{{QStringLiteral("mobileNumber"), entry.key()},
+                        {QStringLiteral("userId"), entry.value().userId},
+                        {QStringLiteral("profile"), entry.value().profile.record()},
+                        {QStringLiteral("password"), entry.value().profile.password()},
+                        {QStringLiteral("profileFailsAfterSignIn"), entry.value().profileFailsAfterSignIn}});
+    }
+    return {{QStringLiteral("sessions"),
+             QJsonObject{{QStringLiteral("accessTokens"), tokensObject(validAccessTokens)},
+                         {QStringLiteral("refreshTokens"), tokensObject(m_refreshTokens)}}},
+            {QStringLiteral("accounts"), accounts},
+            {QStringLiteral("signedUpAccounts"), m_signedUpAccounts},
+            {QStringLiteral("learning"), m_learningRoutes.state()},
+            {QStringLiteral("quizzes"), m_quizRoutes.state()}};
+}
+
+bool SampleServer::restoreState()
+{
+    const std::optional<QJsonObject> state = m_stateFile->read();
+    if (!state)
+        return false;
+    if (state->isEmpty())
+        return true;
+    // The accounts as they were left: edited, signed up, deleted.
+    m_accounts.clear();
+    const QJsonArray accounts = state->value(QStringLiteral("accounts")).toArray();
+    for (const QJsonValue &value : accounts) {
+        const QJsonObject record = value.toObject();
+        Account account{record.value(QStringLiteral("userId")).toString(), SampleProfile(),
+                        record.value(QStringLiteral("profileFailsAfterSignIn")).toBool()};
+        account.profile.load(record.value(QStringLiteral("profile")).toObject(),
+                             record.value(QStringLiteral("password")).toString(), m_institutions);
+        m_accounts.insert(record.value(QStringLiteral("mobileNumber")).toString(), account);
+    }
+    m_signedUpAccounts = state->value(QStringLiteral("signedUpAccounts")).toInt();
+    const QJsonObject sessions = state->value(QStringLiteral("sessions")).toObject();
+    m_accessTokens = tokensFrom(sessions.value(QStringLiteral("accessTokens")));
+    m_refreshTokens = tokensFrom(sessions.value(QStringLiteral("refreshTokens")));
+    m_learningRoutes.restoreState(state->value(QStringLiteral("learning")).toObject());
+    m_quizRoutes.restoreState(state->value(QStringLiteral("quizzes")).toObject());
+    return true;
+}
+
+void SampleServer::noteRequestForState(const Request &request)
+{
+    if (request.method == "GET" || request.method == "HEAD" || m_stateWritePending)
+        return;
+    m_stateWritePending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_stateWritePending)
+            writeState();
+    });
+}
+
+void SampleServer::writeState()
+{
+    m_stateWritePending = false;
+    if (m_stateFile->write(state())) {
+        m_stateWriteError.clear();
+        return;
+    }
+    // The platform goes on from memory; what it was told since its last good write is not kept.
+    m_stateWriteError = m_stateFile->errorString();
+    QTextStream(stderr) << "quorin-sample-server: " << m_stateWriteError
+                        << "; what it is told now lives in memory only" << Qt::endl;
 }

@@ -4,6 +4,7 @@
 #include "sample-server/SampleProfile.h"
 #include "sample-server/SampleQuizRoutes.h"
 #include "sample-server/SampleReleaseService.h"
+#include "sample-server/SampleStateFile.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
 
@@ -54,15 +55,22 @@ public:
         QString releaseFolder = quorin::test::FixturePaths::releaseFolder();
         // The PEM private key that signs the installer's digest.
         QString signingKeyFile = quorin::test::FixturePaths::updateSigningKeyFile();
+        // Where the platform keeps what it is told (sessions, accounts with their profile edits,
+        // completion marks, quiz attempts) between runs: read at start, written after every
+        // request that may change it. Empty: memory only, a restart begins from the data files.
+        QString stateFile;
     };
 
     explicit SampleServer(const Options &options, QObject *parent = nullptr);
+    // Writes a state not yet written.
+    ~SampleServer() override;
 
     [[nodiscard]] bool start();
     [[nodiscard]] QString errorString() const { return m_error; }
     [[nodiscard]] QUrl baseUrl() const { return m_server.url(); }
-    // Set when the signing key could not be read and a throwaway key signs instead.
-    [[nodiscard]] QString warningString() const { return m_releases.warningString(); }
+    // Set when the signing key could not be read and a throwaway key signs instead, or when the
+    // state file could not be written (the platform goes on, answering from memory).
+    [[nodiscard]] QString warningString() const;
     // While set, the lectures' video answers 503, as an origin out of reach would: only what a
     // client keeps offline still plays.
     void setLectureMediaRefused(bool refused) { m_lectureMediaRefused = refused; }
@@ -123,6 +131,13 @@ private:
     [[nodiscard]] QJsonObject issueTokens(const QString &userId);
     [[nodiscard]] QString userForAccessToken(const Request &request) const;
     void logRequest(const Request &request) const;
+    // The state of the accounts and sessions, with that of the routes.
+    [[nodiscard]] QJsonObject state() const;
+    [[nodiscard]] bool restoreState();
+    // After a request that may have changed something (any but GET and HEAD), the state is written
+    // once its handler has run: on the next turn of the event loop.
+    void noteRequestForState(const Request &request);
+    void writeState();
 
     Options m_options;
     quorin::test::FixtureServer m_server;
@@ -139,6 +154,9 @@ private:
     QJsonObject m_institutions; // the answer of "institutions"
     int m_signedUpAccounts = 0;
     QString m_error;
+    std::optional<SampleStateFile> m_stateFile;
+    bool m_stateWritePending = false;
+    QString m_stateWriteError;
     bool m_lectureMediaRefused = false;
     qint64 m_lectureMediaRate = 0;
 };

@@ -63,8 +63,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Send 42 % of this document below /media/pdf/ and then nothing more, keeping the "
                        "connection open, so that the viewer's download can be seen under way."),
         QStringLiteral("file"));
+    const QCommandLineOption state(
+        QStringLiteral("state"),
+        QStringLiteral("Keep what the platform is told (sessions, accounts and their edits, completion "
+                       "marks, quiz attempts) in this file between runs (default: memory only)."),
+        QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, stallDocument});
+                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, stallDocument, state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -89,6 +94,7 @@ int main(int argc, char *argv[])
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
     options.stalledDocument = parser.value(stallDocument);
+    options.stateFile = parser.value(state);
     SampleServer server(options);
     if (!server.start()) {
         QTextStream(stderr) << "quorin-sample-server: " << server.errorString() << Qt::endl;

@@ -18,14 +18,8 @@ build_dir=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/run-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# What a fresh clone holds: the tracked files, as they are in the working tree.
-clone=$source_dir
-if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  clone=$work/clone
-  mkdir "$clone"
-  (cd "$source_dir" && git ls-files -z --cached | tar --null -T - --ignore-failed-read -cf -) |
-    tar -xf - -C "$clone"
-fi
+source "$(dirname "$0")/fresh-clone.sh"
+clone=$(fresh_clone "$source_dir" "$work")
 
 # The demo's own settings, not the caller's.
 unset QUORIN_DEMO_MEDIA_RATE QUORIN_DEMO_RELEASE QUORIN_DEMO_PROGRESS_UNAVAILABLE QUORIN_DEMO_SCREEN

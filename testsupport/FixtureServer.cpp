@@ -17,6 +17,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 namespace quorin::test {
 namespace {
@@ -171,6 +173,22 @@ public:
     }
 
     void close() { m_socket->abort(); }
+
+    // Once the peer has been sent all the body went out with: a reset discards what is unsent,
+    // in the socket's buffers and in the system's.
+    void reset()
+    {
+        const int descriptor = int(m_socket->socketDescriptor());
+        int unsent = 0;
+        if (m_socket->state() == QAbstractSocket::ConnectedState &&
+            (bytesWaiting() > 0 || (::ioctl(descriptor, TIOCOUTQ, &unsent) == 0 && unsent > 0))) {
+            QTimer::singleShot(1, this, &FixtureConnection::reset);
+            return;
+        }
+        const struct linger immediately = {1, 0};
+        ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &immediately, sizeof immediately);
+        m_socket->abort();
+    }
 
 private:
     enum class State { Reading, Held, Waiting, Sending, Aborting, Closing, Hung };
@@ -385,6 +403,11 @@ private:
     void finishAnswer()
     {
         m_server->noteRequestFinished(m_request);
+        if (m_closeAfter && m_response.resetAtClose) {
+            m_state = State::Aborting;
+            QMetaObject::invokeMethod(this, &FixtureConnection::reset, Qt::QueuedConnection);
+            return;
+        }
         if (m_closeAfter) {
             m_state = State::Closing;
             m_socket->disconnectFromHost();

@@ -63,6 +63,9 @@ public:
         bool held = false;              // wait until release(path) is called
         bool hang = false;              // never answer; the connection stays open
         qint64 dropAfterBodyBytes = -1; // close the connection after this many body bytes
+        // Reset the connection (TCP RST, no TLS close) where it would otherwise be closed: after
+        // dropAfterBodyBytes, or at the end of a body with no length.
+        bool resetAtClose = false;
         qint64 bytesPerSecond = 0;      // throttle the body; 0 sends at once
         bool omitContentLength = false; // the body ends when the connection closes
         // Send this many body bytes, then nothing more, leaving the connection open.

@@ -1,5 +1,6 @@
 #include "update/UpdateController.h"
 
+#include "app/AtomicFileWriter.h"
 #include "app/BuildVersion.h"
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
@@ -25,7 +26,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -698,11 +698,12 @@ void UpdateController::startDownload()
     // The file is about to be replaced: a verdict on it still to come speaks of what was there.
     ++m_verificationGeneration;
     if (m_saveFile)
-        m_saveFile->cancelWriting();
-    m_saveFile = std::make_unique<QSaveFile>(path);
-    // Never write the target in place: a half-written installer must not be where one is expected.
-    m_saveFile->setDirectWriteFallback(false);
-    if (!m_saveFile->open(QIODevice::WriteOnly)) {
+        m_saveFile->cancel();
+    // Never the target in place, and never a file the disk did not take whole: a half-written
+    // installer must not be where one is expected.
+    m_saveFile =
+        std::make_unique<quorin::AtomicFileWriter>(path, quorin::AtomicFileWriter::Access::AsCreated);
+    if (!m_saveFile->open()) {
         const QString detail = m_saveFile->errorString();
         m_saveFile.reset();
         failDownload(tr("The update could not be saved to disk."), QStringLiteral("save_file"),
@@ -740,7 +741,7 @@ void UpdateController::readDownloadData()
                         {QStringLiteral("received_bytes"), m_receivedBytes}});
         return;
     }
-    if (m_saveFile->write(chunk) != chunk.size()) {
+    if (!m_saveFile->append(chunk)) {
         cancelDownload(tr("The downloaded update is larger than expected or could not be saved."),
                        QStringLiteral("write_failed"),
                        {{QStringLiteral("detail"), m_saveFile->errorString()}});
@@ -807,7 +808,7 @@ void UpdateController::finishDownload()
                        {{QStringLiteral("detail"), m_saveFile->errorString()}});
         return;
     }
-    m_verifiedPath = m_saveFile->fileName();
+    m_verifiedPath = m_saveFile->path();
     m_saveFile.reset();
     m_downloadHash.reset();
     openSettings()->setValue(kVerifiedPathKey, m_verifiedPath);
@@ -828,8 +829,8 @@ void UpdateController::cancelDownload(const QString &text, const QString &reason
         m_downloadReply.clear();
     }
     if (m_saveFile) {
-        // The temporary file goes with the save file; nothing reaches the target path.
-        m_saveFile->cancelWriting();
+        // The temporary file goes with the writer; nothing reaches the target path.
+        m_saveFile->cancel();
         m_saveFile.reset();
     }
     m_downloadHash.reset();

@@ -17,12 +17,12 @@
 #include <optional>
 
 namespace quorin {
+class AtomicFileWriter;
 class MediaFetch;
 class Sha256Hasher;
 } // namespace quorin
 
 class QNetworkAccessManager;
-class QSaveFile;
 class QSettings;
 class QTimer;
 
@@ -204,7 +204,7 @@ private:
     QNetworkAccessManager *m_updateNetwork = nullptr;
     // The installer download fills these.
     QPointer<quorin::MediaFetch> m_downloadReply;
-    std::unique_ptr<QSaveFile> m_saveFile;
+    std::unique_ptr<quorin::AtomicFileWriter> m_saveFile;
     std::unique_ptr<quorin::Sha256Hasher> m_downloadHash;
     qint64 m_receivedBytes = 0;
     // Moves on with every applied offer and every download: a verdict on a file reached under an

@@ -14,6 +14,7 @@
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/ClientConfigRequests.h"
 #include "app/startup/ControllerRegistration.h"
+#include "app/startup/IdleWarmUp.h"
 #include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
@@ -47,6 +48,9 @@ const QString kAssetFolder = QStringLiteral(":/qt/qml/Quorin/assets");
 const QString kFontFamily = QStringLiteral("IBM Plex Sans Arabic");
 const QString kIconPath = QStringLiteral(":/qt/qml/Quorin/assets/icon.ico");
 const QString kDisplayName = QStringLiteral("Quorin Desktop");
+// From the window's first frame (the splash) to the warm-up: the page stack behind the splash and
+// the sign-in's first requests go first.
+constexpr std::chrono::milliseconds kWarmUpSettle{1500};
 
 void registerBundledFonts()
 {
@@ -143,8 +147,7 @@ void loadRootDocument(QQmlApplicationEngine &engine, const QUrl &rootDocument)
         {{QStringLiteral("duration_ms"), loading.elapsed()}, {QStringLiteral("root_count"), rootCount}});
 }
 
-void prepareMainWindow(const QQmlApplicationEngine &engine, const QIcon &icon,
-                       const SettingsController &settings)
+void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const SettingsController &settings)
 {
     const QList<QObject *> roots = engine.rootObjects();
     auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -154,6 +157,8 @@ void prepareMainWindow(const QQmlApplicationEngine &engine, const QIcon &icon,
     window->setIcon(icon);
     UiPerformanceTracker::instance()->attachWindow(window);
     UiPerformanceTracker::instance()->setReducedMotion(settings.animationSpeedMultiplier() <= 0);
+    // Once the window shows its pages: the first lecture's one-time set-ups.
+    new IdleWarmUp(engine, *window, kWarmUpSettle, &engine);
 }
 
 void followAnimationSpeed(SettingsController &settings)
@@ -180,6 +185,9 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     QGuiApplication::setFont(QFont(kFontFamily));
     setApplicationIdentity();
     DiagnosticLogger::initialize();
+    // Before the store's keys are read: a store that cannot be parsed would otherwise read as
+    // empty at every start, sign the student out and refuse every change.
+    PreferencesStore::setAsideUnparsable();
     // Before anything makes the network manager, whose construction starts the offline vault.
     CryptoManager::installStartHook();
     application.setProperty("quorinFreshInstallation", InstallationIdentity::isFirstInstallation());

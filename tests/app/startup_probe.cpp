@@ -8,6 +8,7 @@
 // second waits until the sign-in page is shown, signs in (with an empty in-memory keychain) and
 // then waits for the configuration; each then makes one request of its own, so that anything the
 // client sent before has reached the backend, reports the support link and quits. The change
+// "first-snackbar" waits for the first snackbar the window shows and reports it. The change
 // "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it.
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
@@ -81,6 +82,7 @@ void reportState(QQmlApplicationEngine &engine)
     report("ui_language", engine.uiLanguage());
     report("reduced_motion", UiPerformanceTracker::instance()->reducedMotion());
     report("controllers_shared", qmlSeesTheProcessWideControllers(engine));
+    report("unreadable_preferences_file", SettingsController::instance()->unreadablePreferencesFile());
 }
 
 constexpr int kBackendWaitMs = 20000;
@@ -131,9 +133,44 @@ void signInOnceTheSignInPageShows(QQmlApplicationEngine &engine)
     poll->start();
 }
 
+// Waits for the first snackbar the window shows once its pages stand, reports its message and
+// severity and quits; after the wait, reports none.
+void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
+{
+    QQmlComponent component(&engine);
+    component.setData("import QtQml\nimport Quorin\n"
+                      "QtObject { property string message: Snackbar.message; "
+                      "property string severity: Snackbar.severity }",
+                      QUrl());
+    QObject *snackbar = component.create();
+    if (!snackbar) {
+        report("snackbar_message", QString());
+        QCoreApplication::quit();
+        return;
+    }
+    snackbar->setParent(qApp);
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(20);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, snackbar, waited] {
+        const QString message = snackbar->property("message").toString();
+        if (message.isEmpty() && ++*waited < kBackendWaitMs / 20)
+            return;
+        poll->deleteLater();
+        report("snackbar_message", message);
+        report("snackbar_severity", snackbar->property("severity"));
+        QCoreApplication::quit();
+    });
+    poll->start();
+}
+
 // True when the change ends the run itself.
 bool applyChange(QQmlApplicationEngine &engine, const QByteArray &change)
 {
+    if (change == "first-snackbar") {
+        reportTheFirstSnackbar(engine);
+        return true;
+    }
     if (change == "client-config") {
         finishAfterTheClientConfiguration();
         return true;

@@ -3,6 +3,8 @@
 #include "app/SettingsController.h"
 #include "app/StoredZipWriter.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/LogRecorder.h"
+#include "testsupport/SmallVolume.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -21,6 +23,7 @@
 
 using quorin::StoredZipWriter;
 using SystemValues = QMap<QString, QString>;
+Q_DECLARE_METATYPE(quorin::test::SmallVolume::Mode)
 
 namespace {
 
@@ -551,6 +554,56 @@ private Q_SLOTS:
         // With no bundle there is nothing to reveal.
         m_settings->revealDiagnosticBundle();
         QCOMPARE(m_opened.urls.size(), 0);
+    }
+
+    // A save that cannot be made is said: the path is gone, the folder it was to go to is named
+    // for the interface and, by its kind, in the log, and nothing is left in the folder: not on a
+    // read-only volume, and not on a full one, where the archive is smaller than Qt's write buffer
+    // so that only a checked flush meets the full disk.
+    void failedSaveIsSaid_data()
+    {
+        QTest::addColumn<quorin::test::SmallVolume::Mode>("mode");
+        QTest::newRow("a read-only downloads folder") << quorin::test::SmallVolume::Mode::ReadOnly;
+        QTest::newRow("a downloads folder that cannot hold the bundle")
+            << quorin::test::SmallVolume::Mode::Writable;
+    }
+
+    void failedSaveIsSaid()
+    {
+        QFETCH(quorin::test::SmallVolume::Mode, mode);
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        // About 10 KiB of archive: more than the volume's 8 KiB.
+        QVERIFY(writeLog(QString(), QByteArray("record of the run\n").repeated(520)));
+        quorin::test::SmallVolume volume(downloads(), 8192, mode);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        DiagnosticLogger::initialize();
+        const auto stopLog = qScopeGuard([] { DiagnosticLogger::shutdown(); });
+        const quorin::test::LogRecorder log;
+
+        QSignalSpy changed(m_settings.get(), &SettingsController::diagnosticBundleChanged);
+        QCOMPARE(m_settings->saveDiagnosticBundle(QStringLiteral("AUTH_FAILED")), QString());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(m_settings->lastDiagnosticBundlePath(), QString());
+        QCOMPARE(m_settings->failedDiagnosticBundleFolder(), downloads());
+        QVERIFY(
+            QDir(downloads()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        const QList<quorin::test::LogRecorder::Record> records =
+            log.withEvent(QStringLiteral("diagnostic_bundle_save_failed"));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().level, QStringLiteral("warning"));
+        QCOMPARE(records.first().field(QStringLiteral("folder")), QStringLiteral("downloads"));
+        QVERIFY(!records.first().field(QStringLiteral("error")).isEmpty());
+        m_settings->revealDiagnosticBundle();
+        QCOMPARE(m_opened.urls.size(), 0);
+
+        // Once the folder can take it, the next save is whole and the failure is no longer said.
+        QVERIFY(writeLog(QString(), "record\n"));
+        QVERIFY2(volume.remount(quorin::test::SmallVolume::Mode::Writable), qPrintable(volume.error()));
+        const QString saved = m_settings->saveDiagnosticBundle();
+        QVERIFY(!saved.isEmpty());
+        QCOMPARE(m_settings->failedDiagnosticBundleFolder(), QString());
+        QCOMPARE(runTool(QStringLiteral("unzip"), {QStringLiteral("-t"), saved}).exitCode, 0);
     }
 
     void secondSaveInTheSameSecondReplacesTheFirst()

@@ -4,6 +4,7 @@
 #include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/LogRecorder.h"
+#include "testsupport/SmallVolume.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -529,6 +530,81 @@ private Q_SLOTS:
         expected.insert(QStringLiteral("language"), QStringLiteral("en"));
         const QString difference = differenceBetween(readByQt(contentOf(storePath())), expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // At start-up a store whose text is no store is kept aside, renamed, and the client starts
+    // from defaults with a store it can save to; a store that is merely unreadable for now, or
+    // one that reads, stays where it is.
+    void unparsableStoreIsKeptAsideAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("keptAside");
+
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n not settings at all") << true;
+        QTest::newRow("a section header cut short") << fixture().replace("[quiz]", "[quiz") << true;
+        QTest::newRow("a store that reads") << fixture() << false;
+    }
+
+    void unparsableStoreIsKeptAsideAtStart()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, keptAside);
+        replaceStoreFile(text);
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        const QStringList before = entriesOf(folder);
+        const qsizetype records = recordsOf(QStringLiteral("preferences_set_aside"));
+
+        const QString kept = PreferencesStore::setAsideUnparsable();
+
+        if (!keptAside) {
+            QVERIFY(kept.isEmpty());
+            QCOMPARE(entriesOf(folder), before);
+            QCOMPARE(contentOf(storePath()), text);
+            return;
+        }
+        QCOMPARE(QFileInfo(kept).absolutePath(), folder);
+        QVERIFY2(QFileInfo(kept).fileName().startsWith(QStringLiteral("desktop.conf.unreadable-")),
+                 qPrintable(kept));
+        QCOMPARE(contentOf(kept), text);
+        QCOMPARE(PreferencesStore::keptAside(), kept);
+        QCOMPARE(recordsOf(QStringLiteral("preferences_set_aside")), records + 1);
+        QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
+        {
+            const auto store = PreferencesStore::open();
+            QCOMPARE(store->status(), QSettings::NoError);
+            QVERIFY(store->allKeys().isEmpty());
+            store->setValue(QStringLiteral("language"), QStringLiteral("ar"));
+            store->sync();
+            QCOMPARE(store->status(), QSettings::NoError);
+        }
+        QCOMPARE(readByQt(contentOf(storePath())).value(QStringLiteral("language")).toString(),
+                 QStringLiteral("ar"));
+        // Once is enough: the store now reads.
+        QVERIFY(PreferencesStore::setAsideUnparsable().isEmpty());
+        QCOMPARE(contentOf(kept), text);
+        QVERIFY(QFile::remove(kept));
+    }
+
+    // A store on a volume that fills up: the write that does not fit fails, and the file stays as
+    // it was. The new text is smaller than Qt's write buffer, so only a checked flush meets the
+    // full disk before Qt's own commit.
+    void fullVolumeKeepsTheStore()
+    {
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        const quorin::test::SmallVolume volume(folder, 8192);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        replaceStoreFile(fixture());
+        const auto store = PreferencesStore::open();
+        QCOMPARE(store->status(), QSettings::NoError);
+        store->setValue(QStringLiteral("downloads/records"), QString(6 * 1024, u'x'));
+        store->sync();
+        QCOMPARE(store->status(), QSettings::AccessError);
+        QCOMPARE(contentOf(storePath()), fixture());
+        QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("desktop.conf")});
+        store->remove(QStringLiteral("downloads/records"));
+        store->sync();
     }
 };
 

@@ -252,6 +252,8 @@ private Q_SLOTS:
         QCOMPARE(directionChanged.count(), 1);
         QCOMPARE(QCoreApplication::translate("tst_SettingsController", "Preferences"),
                  QString::fromUtf8("التفضيلات"));
+        // Qt's own texts, such as its dialogs' buttons, from the system's Qt catalogue.
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString::fromUtf8("ألغِ"));
 
         controller->setLanguage(QStringLiteral("AR"));
         QCOMPARE(languageChanged.count(), 1);
@@ -263,6 +265,7 @@ private Q_SLOTS:
         QCOMPARE(languageChanged.count(), 2);
         QCOMPARE(directionChanged.count(), 2);
         QCOMPARE(QCoreApplication::translate("tst_SettingsController", "Preferences"), english);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
 
         controller->setLanguage(QStringLiteral("en"));
         QCOMPARE(languageChanged.count(), 2);

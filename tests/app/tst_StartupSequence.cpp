@@ -395,6 +395,53 @@ private Q_SLOTS:
                  qPrintable(paths.join(QLatin1Char(' '))));
     }
 
+    // A settings file whose text is no store is kept aside under another name, the client
+    // starts from defaults, keeps the student signed in, saves again, and says so once.
+    void unreadableSettingsAreKeptAsideAndSaidOnce()
+    {
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
+        const QString file = folder + QStringLiteral("/desktop.conf");
+        const QByteArray garbage("\x00\x13garbage [ settings = \xff\xfe", 30);
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile stored(file);
+            QVERIFY(stored.open(QIODevice::WriteOnly));
+            QCOMPARE(stored.write(garbage), garbage.size());
+        }
+
+        const ProbeRun first =
+            runProbe(sandbox, {}, QStringLiteral("first-snackbar"), {}, QStringLiteral("u-42"));
+        QVERIFY(first.finished);
+        QCOMPARE(first.exitCode, 0);
+        const QString kept = first.reports.value(QStringLiteral("unreadable_preferences_file"));
+        QVERIFY2(kept.startsWith(QStringLiteral("desktop.conf.unreadable-")), qPrintable(kept));
+        QFile keptFile(folder + QLatin1Char('/') + kept);
+        QVERIFY(keptFile.open(QIODevice::ReadOnly));
+        QCOMPARE(keptFile.readAll(), garbage);
+        QCOMPARE(
+            first.reports.value(QStringLiteral("snackbar_message")),
+            QStringLiteral("Your settings could not be read, so the app started with its default settings. "
+                           "The unreadable file was kept as \u2066%1\u2069.")
+                .arg(kept));
+        QCOMPARE(first.reports.value(QStringLiteral("snackbar_severity")), QStringLiteral("warning"));
+        QCOMPARE(first.reports.value(QStringLiteral("identity_user")), QStringLiteral("u-42"));
+        QCOMPARE(LogLineParser::withEvent(first.records, QStringLiteral("preferences_set_aside")).size(), 1);
+        // The new store took the first run's preferences.
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("themeMode")).toString(),
+                 QStringLiteral("system"));
+
+        // The next start reads its store: nothing is kept aside, so nothing is said.
+        const ProbeRun second = runProbe(sandbox, {}, {}, {}, QStringLiteral("u-42"));
+        QVERIFY(second.finished);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY(second.reports.contains(QStringLiteral("unreadable_preferences_file")));
+        QCOMPARE(second.reports.value(QStringLiteral("unreadable_preferences_file")), QString());
+        QCOMPARE(QDir(folder).entryList({QStringLiteral("desktop.conf*")}, QDir::Files),
+                 (QStringList{QStringLiteral("desktop.conf"), kept}));
+    }
+
     void secondRunIsNoFreshInstallation()
     {
         ProcessSandbox sandbox;

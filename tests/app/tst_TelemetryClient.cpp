@@ -5,6 +5,7 @@
 #include "app/TelemetryPolicy.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/SmallVolume.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -430,6 +431,33 @@ private Q_SLOTS:
         acceptRecord(QStringLiteral("app"), QStringLiteral("third"));
         QCOMPARE(queueFileEvents().size(), 3);
         QCOMPARE(queueFileEvents(), client->buffer().json());
+    }
+
+    // On a volume that fills up, each save either lands whole or leaves the last saved queue
+    // byte for byte: the queue file is small enough for Qt to buffer it, so only a checked flush
+    // meets the full disk before the commit.
+    void fullVolumeKeepsTheSavedQueueWhole()
+    {
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const quorin::test::SmallVolume volume(QFileInfo(queuePath()).absolutePath(), 8192);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        holdSending();
+        TelemetryClient *client = makeClient();
+        client->start();
+        QByteArray saved;
+        bool refused = false;
+        for (int record = 0; record < 400 && !refused; ++record) {
+            acceptRecord(QStringLiteral("app"), QStringLiteral("tick"));
+            const QByteArray now = queueFile();
+            QVERIFY(QJsonDocument::fromJson(now).isArray());
+            refused = now == saved;
+            saved = now;
+        }
+        QVERIFY(refused);
+        QVERIFY(client->buffer().json().size() > queueFileEvents().size());
+        QCOMPARE(QDir(volume.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(queuePath()).fileName()});
     }
 
     void queueFileIsPrivate()

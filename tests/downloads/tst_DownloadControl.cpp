@@ -4,6 +4,7 @@
 #include "media/ResourceCache.h"
 #include "tests/downloads/DownloadEngineHarness.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
+#include "testsupport/MediaFixtures.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -248,6 +249,67 @@ private Q_SLOTS:
         QCOMPARE(requests.last().header("Range"), QByteArray("bytes=20000-"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), m_body);
         QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // What a damaged download holds cannot be gone on from: resuming it fetches every resource
+    // again from its first byte, and the lecture ends whole, not as the damaged data continued.
+    void resumingADamagedDownloadStartsAgainFromNothing_data()
+    {
+        QTest::addColumn<bool>("hls");
+        QTest::newRow("single file, damaged part-way") << false;
+        QTest::newRow("HLS, a stored segment damaged") << true;
+    }
+
+    void resumingADamagedDownloadStartsAgainFromNothing()
+    {
+        QFETCH(bool, hls);
+        const QString url = hls ? m_harness.mediaUrl(QStringLiteral("clear/index.m3u8")) : fileUrl();
+        const QString damagedUrl = hls ? m_harness.mediaUrl(QStringLiteral("clear/segment001.ts")) : url;
+        QString damagedPath;
+        {
+            DownloadManager &manager = m_harness.manager();
+            if (hls) {
+                QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+                startFile(manager, kLecture, url);
+                QVERIFY(completed.wait(20000));
+                damagedPath = DownloadEngineHarness::permanentPath(kLecture, damagedUrl);
+            } else {
+                serveStalledFile(20000);
+                startFile(manager);
+                QTRY_COMPARE(partialSize(), 20000);
+                manager.pauseDownload(kLecture);
+                damagedPath = DownloadEngineHarness::partialPath(kLecture, url);
+            }
+        }
+        // The manager writes its records as it goes: gone first, so that the damage stays recorded.
+        m_harness.destroyManager();
+        QFile damaged(damagedPath);
+        QVERIFY(damaged.open(QIODevice::ReadWrite));
+        QVERIFY(damaged.write(QByteArray(512, 'x')) == 512);
+        damaged.close();
+        QJsonObject record = DownloadRecordsFixture::storedRecord(kLecture);
+        record.insert(QStringLiteral("damaged"), true);
+        DownloadRecordsFixture::storeRecords({record});
+        m_harness.serveBytes(kFilePath, m_body);
+        server().clearLog();
+
+        DownloadManager &manager = m_harness.manager();
+        QVERIFY(manager.isDamaged(kLecture));
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        manager.resumeDownload(kLecture);
+        QVERIFY(!manager.isDamaged(kLecture));
+        QVERIFY(completed.wait(20000));
+        QVERIFY(manager.isDownloaded(kLecture));
+        for (const FixtureServer::Request &request : server().requests())
+            QVERIFY2(!request.hasHeader("Range"), request.target.constData());
+        if (hls) {
+            QCOMPARE(server().requestCount(QUrl(damagedUrl).path()), 1);
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, damagedUrl),
+                     quorin::test::MediaFixtures::readFile(QStringLiteral("clear/segment001.ts")));
+        } else {
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, url), m_body);
+        }
+        QCOMPARE(m_harness.net().logRecords(QStringLiteral("damaged_download_restarted")).size(), 1);
     }
 
     void neverTwoGetsForOneTask_data()

@@ -1,6 +1,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "downloads/DownloadManager.h"
+#include "media/ResourceCache.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/FixtureServer.h"
@@ -14,6 +15,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -110,7 +112,9 @@ private Q_SLOTS:
         hls.insert(QStringLiteral("currentChunk"), 3);
         const QJsonObject file = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-a"));
         const QJsonObject course = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-c"));
-        for (const QJsonObject &record : {hls, file, course})
+        // The resources the record counts are the ones in the cache.
+        DownloadRecordsFixture::makePermanent(hls, {0, 2, 3});
+        for (const QJsonObject &record : {file, course})
             DownloadRecordsFixture::makeAllPermanent(record);
         DownloadRecordsFixture::storeRecords({course, hls, file});
 
@@ -189,21 +193,28 @@ private Q_SLOTS:
         QTest::newRow("playlist never arrived")
             << beforePlaylist << QList<int>{} << false << 0 << 0 << QList<int>{} << false;
 
-        const QList<int> allSix{0, 1, 2, 3, 4, 5};
         QJsonObject counted = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 5);
         counted.remove(QStringLiteral("completedChunks"));
         counted.insert(QStringLiteral("currentChunk"), 4);
         QTest::newRow("no indexes: the first currentChunk")
-            << counted << allSix << false << 5 << 6 << QList<int>{0, 1, 2, 3} << false;
+            << counted << QList<int>{0, 1, 2, 3} << false << 5 << 6 << QList<int>{0, 1, 2, 3} << false;
         QJsonObject listed = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 5);
         listed.insert(QStringLiteral("completedChunks"), QJsonArray{5, 1});
         listed.insert(QStringLiteral("currentChunk"), 9);
         QTest::newRow("indexes win over the counter")
-            << listed << allSix << false << 5 << 6 << QList<int>{1, 5} << false;
+            << listed << QList<int>{1, 5} << false << 5 << 6 << QList<int>{1, 5} << false;
         QJsonObject outside = listed;
         outside.insert(QStringLiteral("completedChunks"), QJsonArray{0, 1, 7, -1});
         QTest::newRow("indexes outside the list are dropped")
-            << outside << allSix << false << 5 << 6 << QList<int>{0, 1} << false;
+            << outside << QList<int>{0, 1} << false << 5 << 6 << QList<int>{0, 1} << false;
+
+        // The process ended before the progress save counted the last resources it stored: what
+        // is in the cache counts from the start, not only once the download is resumed.
+        QJsonObject unsaved = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec"), 4);
+        unsaved.insert(QStringLiteral("completedChunks"), QJsonArray{0});
+        unsaved.insert(QStringLiteral("currentChunk"), 1);
+        QTest::newRow("stored resources the last save did not count")
+            << unsaved << QList<int>{0, 1, 2} << false << 4 << 5 << QList<int>{0, 1, 2} << false;
     }
 
     void readerRebuildsWhatCanBeTrusted()
@@ -278,27 +289,106 @@ private Q_SLOTS:
         QCOMPARE(rows.first().toMap().value(QStringLiteral("title")), QVariant(QStringLiteral("second")));
     }
 
-    void unreadableTextGivesNoTasks_data()
+    void emptyTextGivesNoTasks()
     {
-        QTest::addColumn<QString>("text");
-        QTest::newRow("empty") << QString();
-        QTest::newRow("cut short") << QStringLiteral("{");
-        QTest::newRow("not an array") << QStringLiteral("{}");
-    }
-
-    void unreadableTextGivesNoTasks()
-    {
-        QFETCH(QString, text);
-        DownloadRecordsFixture::storeText(text);
+        DownloadRecordsFixture::storeText(QString());
         const LogRecorder log;
         QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
 
         const auto manager = DownloadRecordsFixture::makeManager();
 
         QVERIFY(manager->allDownloads().isEmpty());
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
         QVERIFY(log.records().isEmpty());
         manager->saveMetadata();
         QCOMPARE(DownloadRecordsFixture::storedText(), QStringLiteral("[]"));
+    }
+
+    // Records that cannot be read are no empty list: the stored value stays as it was through a
+    // whole run, its downloads' files stay in the vault, the failure is logged and the vault says
+    // so, and no download is added whose record could not be kept.
+    void unparsableRecordsAreKept_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("reason");
+
+        const QJsonObject record = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec-kept"), 3);
+        const QString text =
+            QString::fromUtf8(QJsonDocument(QJsonArray{record}).toJson(QJsonDocument::Compact));
+        QTest::newRow("cut short") << QVariant(text.left(text.size() - 7)) << QStringLiteral("not_json");
+        QString flipped = text;
+        flipped[text.indexOf(QLatin1Char(':'))] = QLatin1Char(';');
+        QTest::newRow("one byte flipped") << QVariant(flipped) << QStringLiteral("not_json");
+        QTest::newRow("an object, not a list")
+            << QVariant(QStringLiteral("{}")) << QStringLiteral("not_a_list");
+        QTest::newRow("a value that is no text")
+            << QVariant(QVariantList{QStringLiteral("a"), 1}) << QStringLiteral("not_text");
+    }
+
+    void unparsableRecordsAreKept()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, reason);
+        const QJsonObject record = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec-kept"), 3);
+        DownloadRecordsFixture::makeAllPermanent(record);
+        {
+            const auto store = quorin::PreferencesStore::open();
+            store->setValue(QStringLiteral("OfflineDownloads"), value);
+        }
+        const QVariant before = quorin::PreferencesStore::open()->value(QStringLiteral("OfflineDownloads"));
+        const LogRecorder log;
+        {
+            const auto manager = DownloadRecordsFixture::makeManager(0);
+            QVERIFY(manager->allDownloads().isEmpty());
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
+            QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+            manager->startDownload(QStringLiteral("c-1"), QStringLiteral("lec-new"),
+                                   QStringLiteral("https://media.example/new.mp4"), QStringLiteral("New"),
+                                   QStringLiteral("VIDEO"));
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.first().at(1).value<AppFailure>().userMessage,
+                     QStringLiteral(
+                         "No download can be added while your list of offline downloads cannot be read."));
+            QVERIFY(manager->allDownloads().isEmpty());
+            manager->saveMetadata();
+            manager->scheduleMetadataSave();
+        }
+        QCOMPARE(quorin::PreferencesStore::open()->value(QStringLiteral("OfflineDownloads")), before);
+        const QList<LogRecorder::Record> records =
+            log.withEvent(QStringLiteral("download_records_unreadable"));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().level, QStringLiteral("warning"));
+        QCOMPARE(records.first().field(QStringLiteral("reason")), reason);
+        for (int index = 0; index < 4; ++index)
+            QVERIFY(QFileInfo::exists(ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(
+                QStringLiteral("lec-kept"),
+                record.value(QStringLiteral("resourceUrls")).toArray().at(index).toString()))));
+    }
+
+    // Entries that are no download record stay unlisted and go back as they were read; the
+    // downloads beside them are listed and saved as ever.
+    void entriesThatAreNoRecordAreWrittenBack()
+    {
+        const QJsonObject record = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-a"));
+        const QJsonObject nameless{{QStringLiteral("title"), QStringLiteral("no lecture")}};
+        DownloadRecordsFixture::storeRecords({1, nameless, record});
+        const LogRecorder log;
+
+        const auto manager = DownloadRecordsFixture::makeManager();
+        QCOMPARE(lectureIds(manager->allDownloads()), QStringList{QStringLiteral("lec-a")});
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::SomeUnreadable);
+        const QList<LogRecorder::Record> kept = log.withEvent(QStringLiteral("download_records_kept"));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(kept.first().field(QStringLiteral("unreadable")), QStringLiteral("2"));
+
+        manager->setCourseTitleIfMissing(QStringLiteral("lec-a"), QStringLiteral("ignored: it has one"));
+        manager->saveMetadata();
+        const QJsonArray saved = DownloadRecordsFixture::storedRecords();
+        QCOMPARE(saved.size(), 3);
+        QCOMPARE(saved.at(0).toObject().value(QStringLiteral("lectureId")).toString(),
+                 QStringLiteral("lec-a"));
+        QCOMPARE(saved.at(1), QJsonValue(1));
+        QCOMPARE(saved.at(2).toObject(), nameless);
     }
 
     // A full disk cuts no record short: the file keeps the records that last landed, which is

@@ -1,10 +1,12 @@
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
+#include "media/ResourceCache.h"
 #include "net/HardwareCrypto.h"
 #include "net/NetworkManager.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
 #include "testsupport/InMemoryKeychain.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -142,15 +144,23 @@ private Q_SLOTS:
         QCOMPARE(onlyRow(*manager).value(QStringLiteral("isDownloaded")), QVariant(true));
     }
 
-    // One course's key file or one PDF in two sections: each lecture keeps its own copy.
-    void lecturesSharingAResourceKeepTheirOwnCopies()
+    // Two finished lectures whose resources have the same URLs, each with its own copies.
+    static QJsonArray twoLecturesSharingUrls()
     {
         QJsonObject first = DownloadRecordsFixture::hlsRecord(QStringLiteral("lec-1"), 2);
         QJsonObject second = first;
         second.insert(QStringLiteral("lectureId"), QStringLiteral("lec-2"));
         DownloadRecordsFixture::makeAllPermanent(first);
         DownloadRecordsFixture::makeAllPermanent(second);
-        const auto manager = managerOver({first, second});
+        return {first, second};
+    }
+
+    // One course's key file or one PDF in two sections: each lecture keeps its own copy.
+    void lecturesSharingAResourceKeepTheirOwnCopies()
+    {
+        const QJsonArray records = twoLecturesSharingUrls();
+        const QJsonObject second = records.at(1).toObject();
+        const auto manager = managerOver(records);
         QVERIFY(manager->isDownloaded(QStringLiteral("lec-1")));
 
         for (const QJsonValue url : second.value(QStringLiteral("resourceUrls")).toArray())
@@ -158,6 +168,43 @@ private Q_SLOTS:
 
         QVERIFY(manager->isDownloaded(QStringLiteral("lec-1")));
         QVERIFY(!manager->isDownloaded(QStringLiteral("lec-2")));
+    }
+
+    // Playback found a file of a finished download that does not decrypt (its stored key, say):
+    // the download is damaged at once, its repair is offered in the vault, and the record says
+    // so at the next start. Another lecture holding a copy of the same URL keeps its own.
+    void aCopyFoundDamagedDamagesItsDownload()
+    {
+        const QJsonArray records = twoLecturesSharingUrls();
+        const QJsonObject first = records.at(0).toObject();
+        const auto manager = managerOver(records);
+        QVERIFY(manager->isDownloaded(QStringLiteral("lec-1")));
+        QSignalSpy changed(manager.get(), &DownloadManager::downloadsChanged);
+        const QString url = first.value(QStringLiteral("resourceUrls")).toArray().at(1).toString();
+        const QString copy = ResourceCache::vaultKey(QStringLiteral("lec-1"), url);
+
+        // On whatever thread reads the file: the proxy's own.
+        std::thread reader([copy] { ResourceCache::instance()->reportDamaged(copy); });
+        reader.join();
+
+        QVERIFY(changed.wait(10000));
+        QVERIFY(manager->isDamaged(QStringLiteral("lec-1")));
+        QVERIFY(!manager->isDownloaded(QStringLiteral("lec-1")));
+        QCOMPARE(DownloadRecordsFixture::rowOf(*manager, QStringLiteral("lec-1"))
+                     .value(QStringLiteral("isDamaged")),
+                 QVariant(true));
+        QCOMPARE(
+            DownloadRecordsFixture::storedRecord(QStringLiteral("lec-1")).value(QStringLiteral("damaged")),
+            QJsonValue(true));
+        QVERIFY(QFileInfo::exists(ResourceCache::instance()->getPermanentPath(copy)));
+        QVERIFY(!manager->isDamaged(QStringLiteral("lec-2")));
+        QVERIFY(manager->isDownloaded(QStringLiteral("lec-2")));
+
+        // A copy that belongs to no download changes nothing.
+        ResourceCache::instance()->reportDamaged(ResourceCache::vaultKey(QStringLiteral("other"), url));
+        changed.clear();
+        QCoreApplication::processEvents();
+        QVERIFY(changed.isEmpty());
     }
 
     void rowsHoldTheTaskAsStored()

@@ -4,13 +4,16 @@
 #include "tests/downloads/DownloadEngineHarness.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/SmallVolume.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 #include <memory>
@@ -131,6 +134,96 @@ private Q_SLOTS:
         QCOMPARE(server().requests(kFilePath).first().header("Range"), QByteArray("bytes=15000-"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kFile, fileUrl()), body);
         QVERIFY(!QFileInfo::exists(partial));
+    }
+
+    // On a real volume that fills up mid-download, the transfer stops and says the disk is full;
+    // the single file keeps exactly a prefix of the origin's bytes, every HLS resource stored is
+    // whole and no staging file is left; once there is room the resume completes byte for byte.
+    void fullVolumeKeepsWhatIsStoredWhole_data()
+    {
+        QTest::addColumn<bool>("hls");
+        QTest::newRow("single file") << false;
+        QTest::newRow("HLS") << true;
+    }
+
+    void fullVolumeKeepsWhatIsStoredWhole()
+    {
+        QFETCH(bool, hls);
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        quorin::test::SmallVolume volume(folder.filePath(QStringLiteral("volume")), 64 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        ResourceCache::Settings settings = ResourceCache::Settings::production();
+        settings.root = volume.folder() + QStringLiteral("/downloads/cache");
+        settings.firstCleanupDelayMs = 3600000;
+        ResourceCache cache(settings);
+        DownloadManager::Configuration configuration = m_harness.configuration();
+        configuration.cache = &cache;
+        // Room is asked of the volume itself, not of a margin beside it.
+        configuration.freeSpaceMarginBytes = 0;
+
+        QString url;
+        QHash<QString, QByteArray> origin;
+        if (hls) {
+            QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n";
+            for (int index = 0; index < 6; ++index) {
+                const QString path = QStringLiteral("/seg/v-%1.ts").arg(index);
+                const QByteArray body = DownloadEngineHarness::randomBytes(20000, quint32(index + 1));
+                server().setResponse(path, FixtureServer::Response(200, body, "video/mp2t"));
+                origin.insert(server().url(path).toString(), body);
+                playlist += "#EXTINF:2.0,\n" + server().url(path).toString().toUtf8() + '\n';
+            }
+            playlist += "#EXT-X-ENDLIST\n";
+            server().setResponse(QStringLiteral("/lists/v.m3u8"),
+                                 FixtureServer::Response(200, playlist, "application/vnd.apple.mpegurl"));
+            url = server().url(QStringLiteral("/lists/v.m3u8")).toString();
+        } else {
+            // No length: nothing tells the manager beforehand that it will not fit.
+            FixtureServer::Response file(200, DownloadEngineHarness::randomBytes(100000), "video/mp4");
+            file.omitContentLength = true;
+            server().setResponse(kFilePath, file);
+            origin.insert(fileUrl(), file.body);
+            url = fileUrl();
+        }
+
+        auto manager = std::make_unique<DownloadManager>(configuration);
+        QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+        QSignalSpy completed(manager.get(), &DownloadManager::downloadCompleted);
+        start(*manager, kFile, url);
+        QVERIFY(failed.wait(20000));
+        QVERIFY(failed.last().at(1).value<AppFailure>().userMessage.startsWith(
+            QStringLiteral("The disk is full")));
+        QVERIFY(!manager->isDownloading(kFile));
+        QVERIFY(!manager->isDownloaded(kFile));
+        QVERIFY(completed.isEmpty());
+        QVERIFY(QDir(cache.root()).entryList({QStringLiteral("*.download-*")}, QDir::Files).isEmpty());
+        const QByteArray iv = manager->getIV(kFile);
+        for (auto resource = origin.cbegin(); resource != origin.cend(); ++resource) {
+            const QString key = ResourceCache::vaultKey(kFile, resource.key());
+            for (const QString &path : {cache.getPermanentPath(key), cache.getPartialPath(key)}) {
+                QFile stored(path);
+                if (!stored.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray plain = CryptoManager::instance()->processChunk(
+                    stored.readAll(), 0, CryptoManager::itemIv(iv, resource.key()));
+                // A resource of a playlist is stored whole or not at all; the single file grows.
+                if (hls)
+                    QCOMPARE(plain, resource.value());
+                else
+                    QCOMPARE(plain, resource.value().left(plain.size()));
+            }
+        }
+
+        QVERIFY2(volume.remount(quorin::test::SmallVolume::Mode::Writable, 1024 * 1024),
+                 qPrintable(volume.error()));
+        manager->resumeDownload(kFile);
+        QVERIFY(completed.wait(20000));
+        for (auto resource = origin.cbegin(); resource != origin.cend(); ++resource)
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(cache, kFile, resource.key()),
+                     resource.value());
+        manager.reset();
     }
 
     // Progress reaches the records while the file grows, at most one save interval after it came.

@@ -291,6 +291,128 @@ private Q_SLOTS:
         verifySyntheticLecture(kLecture, QStringLiteral("e"), 2);
     }
 
+    // What a segment's staging file holds while its job waits: the plaintext, by the lecture's IV.
+    QByteArray stagedSegment(DownloadManager &manager, const QString &url)
+    {
+        const QString prefix =
+            QFileInfo(ResourceCache::instance()->getTempPath(ResourceCache::vaultKey(kLecture, url)))
+                .fileName() +
+            QStringLiteral(".download-");
+        const QStringList staged =
+            QDir(ResourceCache::instance()->root()).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+        if (staged.size() != 1)
+            return {};
+        QFile file(QDir(ResourceCache::instance()->root()).filePath(staged.first()));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return CryptoManager::instance()->processChunk(file.readAll(), 0,
+                                                       CryptoManager::itemIv(manager.getIV(kLecture), url));
+    }
+
+    // A segment is stored only whole, whatever the origin sends: a part that names no range is
+    // refused before a byte of it is written, and a body that ended with its connection is stored
+    // only once the origin says nothing follows it. Meanwhile the lecture is not downloaded and
+    // nothing but a prefix of the segment is held; then the segment completes byte for byte.
+    void segmentsThatDoNotSayTheyAreWholeAreNotStored_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QByteArray>("waitingRange");
+        QTest::addColumn<qint64>("staged");
+
+        QTest::newRow("206 naming neither range nor length, carrying the whole segment")
+            << QStringLiteral("part without range") << QByteArray() << qint64(-1);
+        QTest::newRow("no length, connection reset mid-body")
+            << QStringLiteral("reset") << QByteArray() << qint64(-2);
+        QTest::newRow("no length, connection closed at the end")
+            << QStringLiteral("close") << QByteArray("bytes=3000-") << qint64(3000);
+    }
+
+    void segmentsThatDoNotSayTheyAreWholeAreNotStored()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QByteArray, waitingRange);
+        QFETCH(qint64, staged);
+        const QString playlist = synthesise(QStringLiteral("w"), 2, 3000);
+        const QString path = QStringLiteral("/seg/w-1.ts");
+        const QString url = segmentUrl(QStringLiteral("w"), 1);
+        const QByteArray segment = m_segments.value(path);
+        int answered = 0;
+        server().setHandler(path, [&](const FixtureServer::Request &) {
+            FixtureServer::Response response(200, segment, "video/mp2t");
+            if (++answered > 1) {
+                // The origin as it should be, once the test lets it answer.
+                response.held = true;
+                return response;
+            }
+            response.omitContentLength = true;
+            if (answer == QLatin1String("part without range")) {
+                response.status = 206;
+            } else if (answer == QLatin1String("reset")) {
+                response.dropAfterBodyBytes = 1500;
+                response.resetAtClose = true;
+            }
+            return response;
+        });
+        DownloadManager &manager = m_harness.manager();
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        start(manager, playlist);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 2, 20000);
+
+        QVERIFY(completed.isEmpty());
+        QVERIFY(!manager.isDownloaded(kLecture));
+        QVERIFY(!QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, url)));
+        const QByteArray waiting = server().requests(path).last().header("Range");
+        QVERIFY2(waiting.startsWith(waitingRange), waiting.constData());
+        const QByteArray held = stagedSegment(manager, url);
+        if (staged >= 0)
+            QCOMPARE(held.size(), staged);
+        // A reset may come before any byte reached the client: the segment is then asked for again.
+        if (staged == -2)
+            QCOMPARE(waiting,
+                     held.isEmpty() ? QByteArray() : "bytes=" + QByteArray::number(held.size()) + '-');
+        QCOMPARE(held, segment.left(held.size()));
+
+        server().release(path);
+        QVERIFY(completed.wait(20000));
+        QVERIFY(manager.isDownloaded(kLecture));
+        verifySyntheticLecture(kLecture, QStringLiteral("w"), 2);
+    }
+
+    // An origin that ignores ranges and sends no length cannot confirm an end: two whole bodies
+    // of the same size can.
+    void segmentWithoutRangesOrLengthIsStoredOnTwoEqualBodies()
+    {
+        const QString playlist = synthesise(QStringLiteral("n"), 2, 3000);
+        server().setRangeSupport(false);
+        FixtureServer::Response whole(200, m_segments.value(QStringLiteral("/seg/n-1.ts")), "video/mp2t");
+        whole.omitContentLength = true;
+        server().setResponse(QStringLiteral("/seg/n-1.ts"), whole);
+        DownloadManager &manager = m_harness.manager();
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        start(manager, playlist);
+        QVERIFY(completed.wait(20000));
+        // Each whole body, and a request for what follows it.
+        QCOMPARE(server().requestCount(QStringLiteral("/seg/n-1.ts")), 4);
+        verifySyntheticLecture(kLecture, QStringLiteral("n"), 2);
+    }
+
+    // A media playlist that ended with its connection and lacks its end tag may have been cut
+    // after any segment: it is not taken.
+    void playlistCutWithoutItsEndIsNotTaken()
+    {
+        const QString playlist = synthesise(QStringLiteral("p"), 3, 1000);
+        const QByteArray text = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n#EXTINF:2.0,\n" +
+                                segmentUrl(QStringLiteral("p"), 0).toUtf8() + '\n';
+        FixtureServer::Response cut(200, text, "application/vnd.apple.mpegurl");
+        cut.omitContentLength = true;
+        server().setResponses(QStringLiteral("/lists/p.m3u8"), {cut});
+        DownloadManager &manager = m_harness.manager();
+        start(manager, playlist);
+        QVERIFY(waitForFailure(QStringLiteral("The video playlist could not be downloaded.")));
+        QVERIFY(!manager.isDownloading(kLecture));
+        QCOMPARE(server().requestCount(QStringLiteral("/seg/p-0.ts")), 0);
+    }
+
     void segmentRejectionsRefreshTheSignInOnce_data()
     {
         QTest::addColumn<int>("rejections");

@@ -171,7 +171,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("contentRange");
         QTest::newRow("content range") << QByteArray("bytes 1000-1999/2000");
-        QTest::newRow("content length alone") << QByteArray();
     }
 
     void resumedAnswerGivesTheTotal()
@@ -451,6 +450,105 @@ private Q_SLOTS:
                  "bytes=" + QByteArray::number(kept) + '-');
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
         QVERIFY(manager.isDownloaded(kLecture));
+    }
+
+    // Whatever the origin sends, the file is downloaded only whole: a part that names no range is
+    // refused before a byte of it is written, and a body that ended with its connection is whole
+    // only once the origin says nothing follows it (Qt 6.4 reports a reset there as a clean end).
+    // Until then the file is a prefix of the origin's and the lecture is not downloaded; the GETs
+    // that follow complete it byte for byte.
+    void answersThatDoNotSayTheyAreWholeAreNotTaken_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("waitingRequest");
+        QTest::addColumn<qint64>("held");
+
+        QTest::newRow("206 naming neither range nor length, carrying the whole file")
+            << QStringLiteral("part without range") << 3 << qint64(1000);
+        // Its length would make a total of 1000 bytes more than the file has.
+        QTest::newRow("206 naming a length but no range, carrying the whole file")
+            << QStringLiteral("part with a length") << 3 << qint64(1000);
+        QTest::newRow("no length, connection reset mid-body") << QStringLiteral("reset") << 2 << qint64(-1);
+        QTest::newRow("no length, connection closed at the end")
+            << QStringLiteral("close") << 2 << qint64(5000);
+    }
+
+    void answersThatDoNotSayTheyAreWholeAreNotTaken()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, waitingRequest);
+        QFETCH(qint64, held);
+        const QByteArray body = DownloadEngineHarness::randomBytes(5000);
+        int answered = 0;
+        server().setHandler(kFilePath, [&](const FixtureServer::Request &) {
+            ++answered;
+            if (answered == waitingRequest)
+                return FixtureServer::Response::hung();
+            FixtureServer::Response response(200, body, "video/mp4");
+            response.omitContentLength = true;
+            if (answer.startsWith(QLatin1String("part"))) {
+                if (answered == 1) {
+                    response.stallAfterBodyBytes = 1000;
+                } else {
+                    // The whole file, as a part of no stated range.
+                    response.status = 206;
+                    response.omitContentLength = answer == QLatin1String("part without range");
+                }
+            } else if (answer == QLatin1String("reset")) {
+                response.dropAfterBodyBytes = 1000;
+                response.resetAtClose = true;
+            }
+            return response;
+        });
+        DownloadManager &manager = m_harness.manager();
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        start(manager, fileUrl());
+        if (answer.startsWith(QLatin1String("part"))) {
+            QTRY_COMPARE(partialSize(), 1000);
+            manager.pauseDownload(kLecture);
+            manager.resumeDownload(kLecture);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(answered, waitingRequest, 20000);
+
+        QVERIFY(completed.isEmpty());
+        QVERIFY(!manager.isDownloaded(kLecture));
+        QCOMPARE(manager.allDownloads().value(0).toMap().value(QStringLiteral("isDownloaded")).toBool(),
+                 false);
+        QVERIFY(!QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, fileUrl())));
+        const qint64 kept = partialSize();
+        if (held >= 0)
+            QCOMPARE(kept, held);
+        QVERIFY(kept <= body.size());
+        QCOMPARE(DownloadEngineHarness::decryptedPartial(kLecture, fileUrl()), body.left(kept));
+        // The waiting GET asks for what follows the file as it stands (all of it after a reset
+        // that came before any byte).
+        QCOMPARE(server().requests(kFilePath).last().header("Range"),
+                 kept > 0 ? "bytes=" + QByteArray::number(kept) + '-' : QByteArray());
+
+        manager.pauseDownload(kLecture);
+        m_harness.serveBytes(kFilePath, body);
+        manager.resumeDownload(kLecture);
+        QVERIFY(completed.wait(20000));
+        QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
+        QVERIFY(manager.isDownloaded(kLecture));
+    }
+
+    // An origin that ignores ranges and sends no length cannot confirm an end: two whole bodies
+    // of the same size can.
+    void originWithoutRangesOrLengthsCompletesOnTwoEqualBodies()
+    {
+        const QByteArray body = DownloadEngineHarness::randomBytes(5000);
+        server().setRangeSupport(false);
+        FixtureServer::Response whole(200, body, "video/mp4");
+        whole.omitContentLength = true;
+        server().setResponse(kFilePath, whole);
+        DownloadManager &manager = m_harness.manager();
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        start(manager, fileUrl());
+        QVERIFY(completed.wait(20000));
+        QCOMPARE(server().requestCount(kFilePath), 2);
+        QCOMPARE(server().requests(kFilePath).last().header("Range"), QByteArray("bytes=5000-"));
+        QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
     }
 
     // An origin that never sends the file it declared: after the budget of such answers the

@@ -366,6 +366,50 @@ private Q_SLOTS:
         QCOMPARE(status(rendition.segment(0)).allowance, 0);
     }
 
+    // The chain reaches no further than the window ahead of where the player plays, once playback
+    // control has said where that is: cached segments cost nothing, so without the bound every
+    // delivery of a cached segment would count a window again past the last one fetched. Segments
+    // of 6 s, 1 to 20 cached; a stall keeps the window at its normal 90 s.
+    void chainStopsAtTheWindowAheadOfThePlayer_data()
+    {
+        QTest::addColumn<qint64>("positionMs");  // -1: never reported
+        QTest::addColumn<int>("lastPrefetched"); // 0: none
+        QTest::newRow("position unknown: the allowance alone") << qint64(-1) << 35;
+        QTest::newRow("at the start: 21 begins past 90 s") << qint64(0) << 0;
+        QTest::newRow("at 60 s: up to 24, which begins at 144 s") << qint64(60000) << 24;
+    }
+
+    void chainStopsAtTheWindowAheadOfThePlayer()
+    {
+        QFETCH(qint64, positionMs);
+        QFETCH(int, lastPrefetched);
+        std::unique_ptr<ProxyTestSession> session = newSession();
+        QVERIFY(session);
+        PrefetchRendition::Options options;
+        options.count = 40;
+        const PrefetchRendition rendition(server, *session, *origin, options);
+        rendition.serveFrom(*origin);
+        for (int index = 1; index <= 20; ++index)
+            QVERIFY(session->cacheAsTheProxyWould(rendition.segment(index).url, rendition.body(index)));
+        reportPlaying(*session, true, 1.0, true);
+        if (positionMs >= 0)
+            onProxyThread([&] { server->updatePlaybackPosition(session->sessionId(), positionMs); });
+        QCOMPARE(server->playbackState(session->sessionId()).positionMs,
+                 positionMs >= 0 ? std::optional<qint64>(positionMs) : std::nullopt);
+
+        delivered(rendition.segment(0));
+        if (lastPrefetched > 0)
+            QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(lastPrefetched).url), 1, 30000);
+        settle();
+
+        for (int index = 21; index < 40; ++index) {
+            const bool expected = index <= lastPrefetched;
+            QVERIFY2(origin->requestCount(rendition.path(index)) == (expected ? 1 : 0),
+                     qPrintable(rendition.path(index)));
+            QVERIFY2(!status(rendition.segment(index)).prefetching, qPrintable(rendition.path(index)));
+        }
+    }
+
     void nothingWithoutPlaying()
     {
         std::unique_ptr<ProxyTestSession> session = newSession();

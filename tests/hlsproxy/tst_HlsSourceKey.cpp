@@ -5,6 +5,7 @@
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/CryptoManager.h"
+#include "media/ProxyRecoveryPolicy.h"
 #include "media/ResourceCache.h"
 #include "testsupport/Aes128Cbc.h"
 #include "testsupport/FixtureServer.h"
@@ -13,6 +14,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
 #include <memory>
@@ -134,6 +138,93 @@ private Q_SLOTS:
         QCOMPARE(answer.status(), 200);
         QCOMPARE(Support::playerPlaintext(server, session, answer.body), plaintext);
         QTEST(origin->requestCount(QStringLiteral("/source.key")), "keyRequests");
+    }
+
+    // Puts the file where a download keeps the lecture's copy of the URL: the permanent one.
+    [[nodiscard]] static bool storePermanently(const ProxyTestSession &session, const QString &url,
+                                               const QByteArray &plaintext)
+    {
+        ResourceCache *cache = ResourceCache::instance();
+        const QString key = ResourceCache::vaultKey(session.info().lectureId, url);
+        const QString staging = cache->getTempPath(key) + QStringLiteral(".download-") +
+                                QUuid::createUuid().toString(QUuid::WithoutBraces);
+        QFile file(staging);
+        const QByteArray encrypted = CryptoManager::instance()->processChunk(
+            plaintext, 0, CryptoManager::itemIv(session.info().masterIv, url));
+        if (!file.open(QIODevice::WriteOnly) || file.write(encrypted) != encrypted.size())
+            return false;
+        file.close();
+        return cache->publishPermanentFile(key, staging);
+    }
+
+    // A download's stored key that decrypts nothing (one byte of it flipped) is a damaged copy,
+    // not a source that cannot be played: the answer fails as a cache fault naming the key, the
+    // copy no longer counts and the cache says so (the download learns it is damaged), and the
+    // rebuild that playback answers with fetches the key from the origin and plays. The damaged
+    // file stays for the download's repair.
+    void damagedStoredKeyFallsBackToTheOrigin_data()
+    {
+        QTest::addColumn<bool>("segmentStored");
+        QTest::newRow("the segment from the origin") << false;
+        QTest::newRow("the segment stored too") << true;
+    }
+
+    void damagedStoredKeyFallsBackToTheOrigin()
+    {
+        QFETCH(bool, segmentStored);
+        origin->setResponse(QStringLiteral("/source.key"), FixtureServer::Response(200, SourceKey));
+        const QByteArray plaintext = serveKeyedSegment(QStringLiteral("/segment.ts"));
+        const QString lecture = newLecture();
+        const QString keyUrl = originUrl(QStringLiteral("/source.key"));
+        const QString segmentUrl = originUrl(QStringLiteral("/segment.ts"));
+        auto first =
+            std::make_unique<ProxyTestSession>(server, originUrl(QStringLiteral("/index.m3u8")), lecture);
+        QVERIFY(first->isRegistered());
+        QByteArray damagedKey = SourceKey;
+        damagedKey[3] = char(damagedKey.at(3) ^ 0x10);
+        QVERIFY(storePermanently(*first, keyUrl, damagedKey));
+        if (segmentStored)
+            QVERIFY(storePermanently(*first, segmentUrl, Aes128Cbc::encrypt(plaintext, SourceKey, SourceIv)));
+        const QString keyCopy = ResourceCache::vaultKey(lecture, keyUrl);
+        const QByteArray storedKey = Support::storedCopy(*first, keyUrl);
+        QSignalSpy damaged(ResourceCache::instance(), &ResourceCache::copyDamaged);
+
+        const LoopbackHttpClient::Answer failed =
+            Support::fetchSegment(server, *first, first->registerSegment(segmentUrl, keyed(keyUrl)));
+        QVERIFY(failed.statusLine.isEmpty() || failed.body.size() < failed.header("Content-Length").toInt());
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        QCOMPARE(proxyLog->failures.size(), 1);
+        const ProxyFailureRecord fault = proxyLog->failures.constFirst();
+        QCOMPARE(fault.origin, ProxyFailureOrigin::LocalProxy);
+        QCOMPARE(fault.reason, ProxyFailureReason::CacheFault);
+        QCOMPARE(fault.resourceFp, DiagnosticLogger::fingerprint(keyUrl));
+        QTRY_COMPARE(damaged.size(), 1);
+        QCOMPARE(damaged.first().first().toString(), keyCopy);
+        QVERIFY(!ResourceCache::instance()->isPermanent(keyCopy));
+        const QList<LogRecorder::Record> records = recorder->withEvent(QStringLiteral("cached_copy_damaged"));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().field(QStringLiteral("resource_type")), QStringLiteral("key"));
+        QCOMPARE(origin->requestCount(QStringLiteral("/source.key")), 0);
+
+        // Playback's answer to a cache fault: the same lecture in a new session.
+        QSet<QString> faulted;
+        QCOMPARE(ProxyRecoveryPolicy::decide(fault, first->sessionId(), 1, false, faulted),
+                 ProxyRecoveryPolicy::Action::Rebuild);
+        first.reset();
+        proxyLog->clear();
+        const ProxyTestSession rebuilt(server, originUrl(QStringLiteral("/index.m3u8")), lecture);
+        QVERIFY(rebuilt.isRegistered());
+        const LoopbackHttpClient::Answer played =
+            Support::fetchSegment(server, rebuilt, rebuilt.registerSegment(segmentUrl, keyed(keyUrl)));
+        QCOMPARE(Support::playerPlaintext(server, rebuilt, played.body), plaintext);
+        QCOMPARE(origin->requestCount(QStringLiteral("/source.key")), 1);
+        // Once with the damaged key, once more with the good one.
+        QCOMPARE(origin->requestCount(QStringLiteral("/segment.ts")), segmentStored ? 0 : 2);
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        QVERIFY(proxyLog->failures.isEmpty());
+        QCOMPARE(damaged.size(), 1);
+        QCOMPARE(QFileInfo(ResourceCache::instance()->getPermanentPath(keyCopy)).size(), storedKey.size());
+        ResourceCache::instance()->deleteResources({keyCopy, ResourceCache::vaultKey(lecture, segmentUrl)});
     }
 
     void keyOfAnotherLectureIsNotUsed()

@@ -2,6 +2,7 @@
 #include "media/PlaybackRestorePolicy.h"
 #include "media/PlaybackStallDetector.h"
 #include "media/StreamReadWaitTracker.h"
+#include "media/TransportOutage.h"
 
 #include <QTest>
 #include <limits>
@@ -37,9 +38,19 @@ Sample advancing(qint64 nowMs, bool changes = false)
     return {nowMs, true, false, true, false, false, changes};
 }
 
+// One thing that happens to an outage, at a time on the caller's clock.
+struct OutageStep
+{
+    enum Kind { Begin, End, Dry, Media, Replaced };
+    Kind kind = Begin;
+    qint64 nowMs = 0;
+    qint64 heldMs = 0; // Replaced: what the replaced stream held
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Sample>)
+Q_DECLARE_METATYPE(QList<OutageStep>)
 
 class tst_PlaybackDecisionPolicies : public QObject
 {
@@ -347,6 +358,81 @@ private Q_SLOTS:
         QFETCH(qint64, target);
         QFETCH(bool, isReady);
         QCOMPARE(PlaybackRestorePolicy::ready(duration, seekable, target), isReady);
+    }
+
+    // The grace is 10000 ms in every row.
+    void transportOutage_data()
+    {
+        using S = OutageStep;
+        QTest::addColumn<QList<OutageStep>>("steps");
+        QTest::addColumn<qint64>("deadline");
+
+        QTest::newRow("no outage") << QList<OutageStep>{{S::Dry, 500}} << qint64(-1);
+        QTest::newRow("media in hand: no deadline") << QList<OutageStep>{{S::Begin, 1000}} << qint64(-1);
+        QTest::newRow("dry: the grace from then")
+            << QList<OutageStep>{{S::Begin, 1000}, {S::Dry, 9000}} << qint64(19000);
+        QTest::newRow("a later stall keeps the first")
+            << QList<OutageStep>{{S::Begin, 1000}, {S::Dry, 9000}, {S::Dry, 12000}} << qint64(19000);
+        QTest::newRow("media again: none until the next stall")
+            << QList<OutageStep>{{S::Begin, 1000}, {S::Dry, 9000}, {S::Media, 9500}} << qint64(-1);
+        QTest::newRow("the next stall starts the grace again")
+            << QList<OutageStep>{{S::Begin, 1000}, {S::Dry, 9000}, {S::Media, 9500}, {S::Dry, 15000}}
+            << qint64(25000);
+        QTest::newRow("a switch throws away 3 s: dry 3 s later")
+            << QList<OutageStep>{{S::Begin, 20000}, {S::Replaced, 26000, 3000}} << qint64(39000);
+        QTest::newRow("a switch with nothing held: dry at once")
+            << QList<OutageStep>{{S::Begin, 20000}, {S::Replaced, 26000, -40}} << qint64(36000);
+        QTest::newRow("a second switch throws nothing more away")
+            << QList<OutageStep>{{S::Begin, 20000}, {S::Replaced, 26000, 3000}, {S::Replaced, 27000, 0}}
+            << qint64(39000);
+        QTest::newRow("a switch after the stall keeps the stall's")
+            << QList<OutageStep>{{S::Begin, 20000}, {S::Dry, 24000}, {S::Replaced, 26000, 3000}}
+            << qint64(34000);
+        QTest::newRow("a stall before the switch's estimate comes first")
+            << QList<OutageStep>{{S::Begin, 20000}, {S::Replaced, 26000, 9000}, {S::Dry, 30000}}
+            << qint64(40000);
+        QTest::newRow("a switch with no outage counts nothing")
+            << QList<OutageStep>{{S::Replaced, 26000, 3000}, {S::Begin, 27000}} << qint64(-1);
+        QTest::newRow("the end clears it")
+            << QList<OutageStep>{{S::Begin, 1000}, {S::Dry, 9000}, {S::End, 10000}} << qint64(-1);
+        QTest::newRow("a new outage starts with media in hand")
+            << QList<OutageStep>{{S::Begin, 1000}, {S::Dry, 9000}, {S::End, 10000}, {S::Begin, 11000}}
+            << qint64(-1);
+        QTest::newRow("a second begin changes nothing")
+            << QList<OutageStep>{{S::Begin, 1000}, {S::Dry, 9000}, {S::Begin, 12000}} << qint64(19000);
+    }
+
+    void transportOutage()
+    {
+        QFETCH(QList<OutageStep>, steps);
+        QFETCH(qint64, deadline);
+        TransportOutage outage(10000);
+        qint64 began = -1;
+        for (const OutageStep &step : steps) {
+            switch (step.kind) {
+            case OutageStep::Begin:
+                if (began < 0 || !outage.active())
+                    began = step.nowMs;
+                outage.begin(step.nowMs);
+                break;
+            case OutageStep::End:
+                outage.end();
+                began = -1;
+                break;
+            case OutageStep::Dry:
+                outage.playerRanDry(step.nowMs);
+                break;
+            case OutageStep::Media:
+                outage.playerHasMedia();
+                break;
+            case OutageStep::Replaced:
+                outage.streamReplaced(step.nowMs, step.heldMs);
+                break;
+            }
+        }
+        QCOMPARE(outage.deadlineMs(), deadline);
+        QCOMPARE(outage.active(), began >= 0);
+        QCOMPARE(outage.sinceMs(), began);
     }
 
     void retryPosition_data()

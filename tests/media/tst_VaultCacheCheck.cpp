@@ -4,6 +4,7 @@
 #include "media/VaultCacheCheck.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/LogRecorder.h"
+#include "testsupport/SmallVolume.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,7 +62,17 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-enum class StoredCheck { Absent, Same, Other, CutShort, Unreadable };
+enum class StoredCheck {
+    Absent,
+    Same,
+    Other,
+    CutShort,
+    Grown,
+    OneByteFlipped,
+    EightBytesFlipped,
+    Zeroed,
+    Unreadable
+};
 
 } // namespace
 
@@ -121,8 +132,18 @@ private Q_SLOTS:
         QTest::newRow("no check yet") << StoredCheck::Absent << false << Outcome::Recorded << true << true;
         QTest::newRow("the same key") << StoredCheck::Same << false << Outcome::Kept << true << true;
         QTest::newRow("another key") << StoredCheck::Other << false << Outcome::Emptied << false << true;
+        // A check this client never writes tells nothing of the key: only a check of another key,
+        // as the client writes one, empties the cache. The damaged check is left as it is.
         QTest::newRow("a check cut short")
-            << StoredCheck::CutShort << false << Outcome::Emptied << false << true;
+            << StoredCheck::CutShort << false << Outcome::Unverified << true << false;
+        QTest::newRow("a check grown by a byte")
+            << StoredCheck::Grown << false << Outcome::Unverified << true << false;
+        QTest::newRow("this key's check, one byte flipped")
+            << StoredCheck::OneByteFlipped << false << Outcome::Unverified << true << false;
+        QTest::newRow("this key's check, eight bytes flipped")
+            << StoredCheck::EightBytesFlipped << false << Outcome::Unverified << true << false;
+        QTest::newRow("a zeroed check")
+            << StoredCheck::Zeroed << false << Outcome::Unverified << true << false;
         // A failed read is not a mismatch: the files stay and the check is not replaced.
         QTest::newRow("an unreadable check")
             << StoredCheck::Unreadable << false << Outcome::Unverified << true << false;
@@ -161,10 +182,26 @@ private Q_SLOTS:
         case StoredCheck::CutShort:
             QVERIFY(writeFile(checkPath, value.left(VaultCacheCheck::CheckBytes - 1)));
             break;
+        case StoredCheck::Grown:
+            QVERIFY(writeFile(checkPath, value + 'x'));
+            break;
+        case StoredCheck::OneByteFlipped:
+        case StoredCheck::EightBytesFlipped: {
+            QByteArray damaged = value;
+            const int flips = stored == StoredCheck::OneByteFlipped ? 1 : 8;
+            for (int index = 0; index < flips; ++index)
+                damaged[index * 3] = char(damaged.at(index * 3) ^ 0x5a);
+            QVERIFY(writeFile(checkPath, damaged));
+            break;
+        }
+        case StoredCheck::Zeroed:
+            QVERIFY(writeFile(checkPath, QByteArray(VaultCacheCheck::CheckBytes, '\0')));
+            break;
         case StoredCheck::Unreadable:
             QVERIFY(QDir().mkpath(checkPath));
             break;
         }
+        const QByteArray before = readFile(checkPath);
         const LogRecorder recorder;
 
         QTEST(VaultCacheCheck::reconcile(cache, value, keyIsNew), "outcome");
@@ -172,10 +209,50 @@ private Q_SLOTS:
         QCOMPARE(recorder.withEvent(QStringLiteral("cache_emptied")).size(), filesKept ? 0 : 1);
         if (checkWritten)
             QCOMPARE(readFile(checkPath), value);
+        else if (stored != StoredCheck::Unreadable)
+            QCOMPARE(readFile(checkPath), before);
         if (stored == StoredCheck::Unreadable)
             QVERIFY(QFileInfo(checkPath).isDir());
         if (stored == StoredCheck::Absent && !keyIsNew)
             QVERIFY(recorder.withEvent(QStringLiteral("cache_emptied")).isEmpty());
+    }
+
+    // A check is written whole or not at all, however full the volume: a check cut short would
+    // read as damaged, and an old key's check left beside an emptied cache would empty the next
+    // start's files. The check is smaller than Qt's write buffer, so only a checked flush meets
+    // the full disk before the commit.
+    void fullVolumeWritesNoCheckCutShort_data()
+    {
+        QTest::addColumn<bool>("otherKeysCheck");
+        QTest::newRow("no check yet") << false;
+        QTest::newRow("another key's check, the cache emptied") << true;
+    }
+
+    void fullVolumeWritesNoCheckCutShort()
+    {
+        QFETCH(bool, otherKeysCheck);
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const quorin::test::SmallVolume volume(folder.filePath(QStringLiteral("volume")), 8192);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        ResourceCache cache(settingsIn(volume.folder()));
+        const QString checkPath = VaultCacheCheck::checkPath(cache);
+        // One page for the check (or nothing), the rest taken.
+        if (otherKeysCheck)
+            QVERIFY(writeFile(checkPath, randomBytes(VaultCacheCheck::CheckBytes)));
+        QVERIFY(writeFile(volume.folder() + QStringLiteral("/filler"),
+                          QByteArray(otherKeysCheck ? 4096 : 8192, 'f')));
+        const LogRecorder recorder;
+
+        const Outcome outcome =
+            VaultCacheCheck::reconcile(cache, randomBytes(VaultCacheCheck::CheckBytes), false);
+
+        QCOMPARE(outcome, otherKeysCheck ? Outcome::Emptied : Outcome::Recorded);
+        QCOMPARE(recorder.withEvent(QStringLiteral("key_check_write_failed")).size(), 1);
+        QVERIFY(!QFileInfo::exists(checkPath));
+        QCOMPARE(filesIn(QFileInfo(checkPath).absolutePath()), QStringList());
     }
 
     // Without a value from the cipher there is nothing to compare: nothing is touched.
@@ -199,6 +276,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("next");
         QTest::addColumn<Outcome>("outcome");
         QTest::newRow("the same key") << QStringLiteral("same") << Outcome::Kept;
+        QTest::newRow("the same key, one byte of the check flipped")
+            << QStringLiteral("same, check damaged") << Outcome::Unverified;
         QTest::newRow("another key in the keychain") << QStringLiteral("other") << Outcome::Emptied;
         QTest::newRow("the keychain item gone") << QStringLiteral("absent") << Outcome::Emptied;
     }
@@ -224,14 +303,19 @@ private Q_SLOTS:
                     atReady = filesIn(cache->root());
             },
             Qt::DirectConnection);
-        const QByteArray second = next == QLatin1String("same")    ? first
+        const QByteArray second = next.startsWith(QLatin1String("same")) ? first
                                   : next == QLatin1String("other") ? randomBytes(CryptoManager::KeyBytes)
                                                                    : QByteArray();
+        if (next == QLatin1String("same, check damaged")) {
+            QByteArray damaged = firstCheck;
+            damaged[5] = char(damaged.at(5) ^ 0x01);
+            QVERIFY(writeFile(VaultCacheCheck::checkPath(*cache), damaged));
+        }
         startWithKey(second);
         disconnect(watch);
 
         QCOMPARE(vault()->cacheCheck(), std::optional<Outcome>(outcome));
-        QCOMPARE(atReady, outcome == Outcome::Kept ? filled : QStringList());
+        QCOMPARE(atReady, outcome != Outcome::Emptied ? filled : QStringList());
         QCOMPARE(filesIn(cache->root()), atReady);
         const QByteArray check = storedCheck();
         QCOMPARE(check == firstCheck, outcome == Outcome::Kept);

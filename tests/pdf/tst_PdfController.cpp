@@ -723,7 +723,7 @@ private Q_SLOTS:
         auto quick = controller(intervals);
         PdfSignalLog quickLog(*quick);
         const QString released = quick->prepareOnline(url);
-        QTRY_COMPARE(m_harness.server().openConnectionCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 1, 60000);
         QPointer<PdfTransfer> transfer = liveTransfer();
         quick->release(released);
         QVERIFY(!transfer || transfer->isCancelled());

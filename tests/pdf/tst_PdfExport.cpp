@@ -6,6 +6,7 @@
 #include "tests/pdf/PdfTestSupport.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/SmallVolume.h"
 
 #include <QDir>
 #include <QFile>
@@ -349,6 +350,43 @@ private Q_SLOTS:
                            QUrl::fromLocalFile(destination(QStringLiteral("kept.pdf"))));
         QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(replaced).isEmpty(), 20000);
         QCOMPARE(readAll(destination(QStringLiteral("kept.pdf"))), lecturePdf());
+    }
+
+    // A disk that takes only part of the document: the export fails as such, the earlier file at
+    // the destination stays byte for byte and nothing else is left there. The document is smaller
+    // than Qt's write buffer, so only a checked flush meets the full disk before the commit.
+    void fullVolumeLeavesTheDestination()
+    {
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const quorin::test::SmallVolume volume(destination(QStringLiteral("volume")), 12 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        const QString target = destination(QStringLiteral("volume/kept.pdf"));
+        const QByteArray previous = "previous contents";
+        writeFile(target, previous);
+        const QByteArray document = pdfOfSize(10475);
+        const QString url =
+            served(QStringLiteral("/ten.pdf"), FixtureServer::Response(200, document, "application/pdf"));
+
+        auto pdf = controller();
+        PdfSignalLog log(*pdf);
+        const QString id = pdf->exportPdf(url, QString(), QUrl::fromLocalFile(target));
+        QTRY_VERIFY_WITH_TIMEOUT(log.exportFailureOf(id) || !log.completedDestination(id).isEmpty(), 20000);
+        QVERIFY(log.completedDestination(id).isEmpty());
+        QVERIFY(log.exportFailureOf(id));
+        QCOMPARE(log.exportFailureOf(id)->failure.code, QStringLiteral("PDF_EXPORT_WRITE_FAILED"));
+        QCOMPARE(log.exportFailureOf(id)->failure.userMessage,
+                 QStringLiteral("The document could not be saved to that location."));
+        QCOMPARE(readAll(target), previous);
+        QCOMPARE(QDir(volume.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("kept.pdf")});
+        QVERIFY(quorin::test::pdfRecords(m_logMark, QStringLiteral("export_completed")).isEmpty());
+
+        // With room for it, the same export completes whole.
+        QVERIFY(QFile::remove(target));
+        const QString again = pdf->exportPdf(url, QString(), QUrl::fromLocalFile(target));
+        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(again).isEmpty(), 20000);
+        QCOMPARE(readAll(target), document);
     }
 
     void heldRouteTimesOut()

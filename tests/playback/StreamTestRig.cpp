@@ -28,6 +28,18 @@ void StreamTestRig::sampleAfter(qint64 elapsedMs)
     QMetaObject::invokeMethod(controller.get(), "samplePlayback", Qt::DirectConnection);
 }
 
+void StreamTestRig::deliver(const QString &sessionId, qint64 startMs, qint64 endMs)
+{
+    QMetaObject::invokeMethod(
+        server,
+        [this, sessionId, startMs, endMs] {
+            Q_EMIT server->segmentDemanded(sessionId, QStringLiteral("r1"));
+            Q_EMIT server->segmentDelivered(sessionId, QStringLiteral("r1"), startMs, endMs);
+        },
+        Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
+}
+
 void StreamTestRig::waitForProxyThread() const
 {
     QMetaObject::invokeMethod(

@@ -27,6 +27,9 @@ protected:
     void sampleAfter(qint64 elapsedMs);
     // The proxy reports the segment the player asked for, as it does on its thread.
     void reachSegment(qint64 startMs, qint64 endMs);
+    // The proxy delivered a stretch of rendition "r1" to the player of the session, as it reports
+    // it on its thread.
+    void deliver(const QString &sessionId, qint64 startMs, qint64 endMs);
     // Returns once the proxy thread has handled everything posted to it before.
     void waitForProxyThread() const;
     // The session id and token of a loopback URL.

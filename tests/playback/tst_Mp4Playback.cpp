@@ -228,6 +228,23 @@ private:
                failures.isEmpty() && real.errors == 0;
     }
 
+    // The lecture downloaded: the vault's file of its bytes, named after the URL it was stored
+    // under, as the download engine leaves it.
+    [[nodiscard]] bool storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
+    {
+        const QString path =
+            ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly))
+            return false;
+        const QByteArray iv =
+            CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
+        if (file.write(CryptoManager::instance()->processChunk(bytes, 0, iv)) != bytes.size())
+            return false;
+        downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
+        return true;
+    }
+
     [[nodiscard]] bool attachedOnline(const RealPlayer &real) const
     {
         return QTest::qWaitFor([&] { return kLoopbackUrl.match(real.player.source().toString()).hasMatch(); },
@@ -348,7 +365,8 @@ private Q_SLOTS:
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, resourceUrl, lecture);
 
-        QVERIFY(QTest::qWaitFor([&] { return real.player.sourceDevice() != nullptr; }, 10000));
+        QVERIFY2(attachedOnline(real), qPrintable(real.player.source().toString()));
+        QVERIFY(real.player.sourceDevice() == nullptr);
         QVERIFY2(playsPast(real, failures, 3000, 50), shown(failures).constData());
         const auto attached = playbackRecords(QStringLiteral("stream_attached"));
         QCOMPARE(attached.size(), 1);
@@ -654,16 +672,8 @@ private Q_SLOTS:
             QFileInfo(ResourceCache::instance()->getPermanentPath(QStringLiteral("probe"))).absolutePath();
         for (const QString &id : {QStringLiteral("2"), QStringLiteral("4")}) {
             const QString lectureId = QStringLiteral("lec-") + id;
-            const QString url = origin->url(QStringLiteral("/l/%1.mp4").arg(id)).toString();
-            const QString path =
-                ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
-            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray iv =
-                CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
-            QVERIFY(file.write(CryptoManager::instance()->processChunk(lecture, 0, iv)) == lecture.size());
-            downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
+            QVERIFY(storeInVault(lectureId, origin->url(QStringLiteral("/l/%1.mp4").arg(id)).toString(),
+                                 lecture));
         }
         RealPlayer real;
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -720,6 +730,70 @@ private Q_SLOTS:
         controller->abortStream(&real.player, QStringLiteral("stop"));
         QTRY_COMPARE_WITH_TIMEOUT(threads(threadName.toLatin1()).named, 0, 60000);
         QCOMPARE(openFilesBelow(cacheFolder), 0);
+    }
+
+    // A downloaded lecture switched between its qualities again and again, the same file among
+    // them (a download keeps one quality, whichever is chosen): each switch resumes at the position
+    // it kept, playing, never stopped at the end of the media nor back at the start.
+    void offlineQualitySwitchesResumeAtTheirTarget_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("index at the front") << fixture("faststart");
+        QTest::newRow("index at the end") << fixture("indexAtEnd");
+    }
+
+    void offlineQualitySwitchesResumeAtTheirTarget()
+    {
+        QFETCH(QString, file);
+        constexpr int Switches = 20;
+        const QString lecture = QStringLiteral("lec-switch");
+        const QString storedUrl = origin->url(QStringLiteral("/q/stored.mp4")).toString();
+        QVERIFY(storeInVault(lecture, storedUrl, MediaFixtures::readFile(file)));
+        origin.reset();
+        const QStringList qualities{storedUrl, QStringLiteral("https://localhost:1/q/360.mp4"),
+                                    QStringLiteral("https://localhost:1/q/720.mp4")};
+
+        RealPlayer real;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QList<int> ends;
+        connect(&real.player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia)
+                ends.append(int(completed.size()));
+        });
+        controller->attachStream(&real.player, storedUrl, lecture);
+        QVERIFY2(QTest::qWaitFor([&] { return !completed.isEmpty() || !failures.isEmpty(); }, 60000),
+                 "the first restore never ended");
+        QVERIFY2(playsPast(real, failures, 500, real.validFrames + 5), shown(failures).constData());
+        const qint64 duration = real.player.duration();
+        QVERIFY(duration > 6000);
+
+        for (int index = 0; index < Switches; ++index) {
+            // Targets all over the lecture, away from its end: forward, back, and where it is.
+            const qint64 target = 1000 + (qint64(index) * 3700) % (duration - 4000);
+            const qsizetype restores = completed.size();
+            const int frames = real.validFrames;
+            controller->selectQuality(&real.player,
+                                      index % 2 == 0 ? QStringLiteral("360p") : QStringLiteral("720p"),
+                                      qualities.at(index % qualities.size()), lecture, target);
+            const QByteArray where = QStringLiteral("switch %1 to %2 ms").arg(index).arg(target).toUtf8();
+            QVERIFY2(
+                QTest::qWaitFor([&] { return completed.size() > restores || !failures.isEmpty(); }, 60000),
+                where.constData());
+            QVERIFY2(failures.isEmpty(), (where + ": " + shown(failures)).constData());
+            QVERIFY2(fellBack.isEmpty(), where.constData());
+            QCOMPARE(completed.last().at(0).toLongLong(), target);
+            // It plays on from there: past the target with new pictures, not at the end.
+            QVERIFY2(playsPast(real, failures, target + 300, frames + 5),
+                     (where + ": at " + QByteArray::number(real.player.position())).constData());
+            QVERIFY2(qAbs(real.player.position() - target) < SeekToleranceMs + 1000,
+                     (where + ": at " + QByteArray::number(real.player.position())).constData());
+            QVERIFY2(ends.isEmpty(), where.constData());
+            QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
+        }
+        real.player.stop();
+        controller->abortStream(&real.player, QStringLiteral("stop"));
     }
 
     void abortingClosesTheEndpoint()

@@ -188,10 +188,23 @@ private Q_SLOTS:
 
         controller->attachStream(&player, resourceUrl, lecture);
 
-        QTRY_VERIFY_WITH_TIMEOUT(player.sourceDevice() != nullptr, 10000);
-        QIODevice *device = player.sourceDevice();
-        QVERIFY(device->seek(0));
-        QVERIFY(device->read(m_file.size()) == m_file);
+        // Over the stream's own loopback endpoint, as an online stream: never as a device, whose
+        // reads Qt 6.4 may reorder around a seek.
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 10000);
+        QVERIFY2(kMediaUrl.match(player.source().toString()).hasMatch(),
+                 qPrintable(player.source().toString()));
+        QVERIFY(player.sourceDevice() == nullptr);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setSourceDevice")).size(), 0);
+        const auto whole = getAsThePlayer(player.source());
+        QCOMPARE(whole.status(), 200);
+        QVERIFY(whole.body == m_file);
+        const QUrl ranged = player.source();
+        const auto tail = quorin::test::LoopbackHttpClient::exchange(
+            quint16(ranged.port()),
+            quorin::test::LoopbackHttpClient::getHead(ranged.path() + u'?' + ranged.query(QUrl::FullyEncoded),
+                                                      {QByteArrayLiteral("Range: bytes=100-")}));
+        QCOMPARE(tail.status(), 206);
+        QVERIFY(tail.body == m_file.mid(100));
         const auto attached = playbackRecords(QStringLiteral("stream_attached"));
         QCOMPARE(attached.size(), 1);
         QCOMPARE(attached.first().field(QStringLiteral("kind")), QStringLiteral("offline_direct"));

@@ -362,6 +362,67 @@ private Q_SLOTS:
         QVERIFY(!stream->readState().failed);
     }
 
+    // While the stream's owner holds it through an outage, a failure that may pass is asked again
+    // for as long as it lasts, not twice: the owner hears once that an outage began and once that
+    // bytes came again. A refusal stays final at once; without the hold, two retries end it.
+    void anOutageIsRiddenOutWhileHeld_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QList<int>>("afterTheDrop"); // statuses of the GETs after the first; 200: the rest
+        QTest::addColumn<int>("failedWith");          // 0: the whole file arrives
+        QTest::addColumn<bool>("retryable");
+        QTest::addColumn<int>("retries");
+        QTest::newRow("held: four 503s, then the rest")
+            << true << QList<int>{503, 503, 503, 503, 200} << 0 << false << 5;
+        QTest::newRow("held: a 404 is final at once") << true << QList<int>{503, 404} << 404 << false << 2;
+        QTest::newRow("not held: two retries, then the failure")
+            << false << QList<int>{503, 503, 503, 503, 200} << 503 << true << 2;
+    }
+
+    void anOutageIsRiddenOutWhileHeld()
+    {
+        QFETCH(bool, held);
+        QFETCH(QList<int>, afterTheDrop);
+        QFETCH(int, failedWith);
+        QFETCH(bool, retryable);
+        QFETCH(int, retries);
+        // Each wait before a new try ends on the next turn of the worker's loop.
+        m_settings.retryProbe = [](std::function<void()> endWait) { QTimer::singleShot(0, endWait); };
+        const QByteArray file = randomBytes(4 * 1024 * 1024, 11);
+        Response dropped(200, file);
+        dropped.dropAfterBodyBytes = 1024 * 1024;
+        QList<Response> answers{dropped};
+        for (const int status : afterTheDrop)
+            answers.append(status == 200 ? Response(200, file) : Response(status));
+        scriptGets(answers, file);
+        auto stream = open();
+        stream->setHoldThroughOutage(held);
+        QSignalSpy outages(stream.get(), &SecureMediaStream::transportOutage);
+        QSignalSpy restored(stream.get(), &SecureMediaStream::transportRestored);
+        QSignalSpy failures(stream.get(), &SecureMediaStream::networkFailure);
+
+        const QByteArray read = readAll(*stream, file.size());
+
+        const auto records = m_log->withEvent(QStringLiteral("network_retry"));
+        QCOMPARE(records.size(), retries);
+        for (const LogRecorder::Record &record : records)
+            QCOMPARE(record.fields.value(QStringLiteral("outage")).toBool(), held);
+        QTRY_COMPARE_WITH_TIMEOUT(outages.size(), held ? 1 : 0, 60000);
+        if (failedWith == 0) {
+            QCOMPARE(read, file);
+            QTRY_COMPARE_WITH_TIMEOUT(restored.size(), 1, 60000);
+            QCOMPARE(failures.size(), 0);
+            QVERIFY(!stream->readState().failed);
+            return;
+        }
+        QVERIFY(read.size() < file.size());
+        QVERIFY(read == file.left(read.size()));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
+        QCOMPARE(failures.first().at(0).toInt(), failedWith);
+        QCOMPARE(failures.first().at(3).toBool(), retryable);
+        QCOMPARE(restored.size(), 0);
+    }
+
     void aSeekDuringTheRetryWaitStartsAtOnce()
     {
         const QByteArray file = randomBytes(100000, 7);

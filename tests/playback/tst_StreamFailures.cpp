@@ -131,20 +131,6 @@ private:
         QCoreApplication::sendPostedEvents();
     }
 
-    // The proxy delivered a stretch of rendition "r1" to the player of the session, as it reports
-    // it on its thread.
-    void deliver(const QString &session, qint64 startMs, qint64 endMs)
-    {
-        QMetaObject::invokeMethod(
-            server,
-            [this, session, startMs, endMs] {
-                Q_EMIT server->segmentDemanded(session, QStringLiteral("r1"));
-                Q_EMIT server->segmentDelivered(session, QStringLiteral("r1"), startMs, endMs);
-            },
-            Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-    }
-
     // A lecture the fixture serves for real: a media playlist of two clear segments.
     QString lectureUrl() const { return origin->url(QStringLiteral("/lecture.m3u8")).toString(); }
 

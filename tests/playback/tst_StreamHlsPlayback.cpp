@@ -1,20 +1,49 @@
 #include "StreamTestRig.h"
 #include "hlsproxy/HlsProxyServer.h"
+#include "media/HlsPrefetchPolicy.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHash>
 #include <QJsonObject>
 #include <QMediaPlayer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVideoFrame>
 #include <QVideoSink>
+#include <limits>
 
 using quorin::test::FixtureServer;
 using quorin::test::MediaFixtures;
+
+namespace {
+
+// Where each segment of a media playlist starts on its timeline, by file name.
+QHash<QString, qint64> segmentStarts(const QString &playlistPath)
+{
+    QHash<QString, qint64> starts;
+    QFile playlist(playlistPath);
+    if (!playlist.open(QIODevice::ReadOnly))
+        return starts;
+    qint64 atMs = 0;
+    qint64 durationMs = 0;
+    for (const QByteArray &raw : playlist.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith("#EXTINF:")) {
+            durationMs = qRound64(line.mid(8).split(',').value(0).toDouble() * 1000);
+        } else if (!line.isEmpty() && !line.startsWith('#')) {
+            starts.insert(QString::fromUtf8(line), atMs);
+            atMs += durationMs;
+        }
+    }
+    return starts;
+}
+
+} // namespace
 
 // A real media player plays a fixture lecture that the stream controller attaches through the
 // proxy, and the controller's commands and telemetry follow what the player does.
@@ -37,6 +66,82 @@ private Q_SLOTS:
     {
         controller.reset();
         QVERIFY(closeOrigin(30000));
+    }
+
+    // A student opens a 600 s lecture as the lecture page opens it, watches 10 s and leaves. The
+    // origin sends what the player itself asked for and, ahead of where it played, no more than the
+    // prefetch window: counted in the origin's own log, segment by segment and byte by byte.
+    void aShortViewFetchesWhatItNeeds()
+    {
+        const QDir lecture(QStringLiteral(QUORIN_LONG_LECTURE));
+        QVERIFY(lecture.exists(QStringLiteral("master.m3u8")));
+        origin->serveDirectory(QStringLiteral("/lecture/"), lecture.path());
+        QMediaPlayer player;
+        QVideoSink sink;
+        player.setVideoSink(&sink);
+        QSignalSpy errors(&player, &QMediaPlayer::errorOccurred);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        const QString master = origin->url(QStringLiteral("/lecture/master.m3u8")).toString();
+
+        controller->attachStream(&player, master, QStringLiteral("lec-long-view"));
+        controller->discoverQualities(master);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 10000 || !errors.isEmpty() || !failures.isEmpty(),
+                                 120000);
+        QCOMPARE(errors.size(), 0);
+        QCOMPARE(failures.size(), 0);
+        const qint64 viewedMs = player.position();
+        const QString lastSession = controller->proxySessionId();
+        controller->abortStream(&player, QStringLiteral("navigation"));
+        // Its teardown has aborted whatever prefetch still ran: the origin's log is complete.
+        QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(lastSession), 60000);
+        QVERIFY(ProxySignalLog::waitUntilIdle(server, 60000));
+
+        // The widest window prefetch may take at this rate, and the furthest the player itself got.
+        const qint64 windowMs =
+            HlsPrefetchPolicy::budget(1.0, 100, false, std::numeric_limits<qint64>::max() / 4, 1, true)
+                .targetHeadroomMs;
+        qint64 playerReachMs = 0;
+        for (const ProxySignalLog::Reach &reach : std::as_const(proxyLog->reached))
+            playerReachMs = std::max(playerReachMs, std::get<4>(reach));
+        const qint64 limitMs = std::max(viewedMs + windowMs, playerReachMs);
+
+        QHash<QString, QHash<QString, qint64>> starts; // rendition folder -> file -> start
+        qint64 allowedBytes = 0;
+        int segments = 0;
+        for (const FixtureServer::Request &request : origin->requests()) {
+            const QString path = QString::fromUtf8(request.path).mid(QStringLiteral("/lecture/").size());
+            const qint64 size = QFileInfo(lecture.filePath(path)).size();
+            QVERIFY2(size > 0, qPrintable(path));
+            if (!path.endsWith(QLatin1String(".ts"))) {
+                allowedBytes += size;
+                continue;
+            }
+            const QString rendition = path.section(u'/', 0, 0);
+            if (!starts.contains(rendition))
+                starts.insert(rendition,
+                              segmentStarts(lecture.filePath(rendition + QStringLiteral("/index.m3u8"))));
+            const qint64 startMs = starts.value(rendition).value(path.section(u'/', 1), -1);
+            QVERIFY2(startMs >= 0, qPrintable(path));
+            QVERIFY2(startMs < limitMs,
+                     qPrintable(QStringLiteral("%1 starts at %2 ms; viewed %3 ms, window %4 ms, "
+                                               "the player reached %5 ms")
+                                    .arg(path)
+                                    .arg(startMs)
+                                    .arg(viewedMs)
+                                    .arg(windowMs)
+                                    .arg(playerReachMs)));
+            allowedBytes += size;
+            ++segments;
+        }
+        QVERIFY(segments > 0);
+        // Each request's bytes once, at most: nothing fetched twice in full, nothing past the limit.
+        QVERIFY2(origin->bytesSent() <= allowedBytes,
+                 qPrintable(
+                     QStringLiteral("%1 bytes sent, %2 allowed").arg(origin->bytesSent()).arg(allowedBytes)));
+        qInfo("A %.1f s view fetched %d segments, %.2f MB from the origin (window %lld s, the player reached "
+              "%.1f s)",
+              double(viewedMs) / 1000, segments, double(origin->bytesSent()) / 1e6, windowMs / 1000,
+              double(playerReachMs) / 1000);
     }
 
     void playsPausesAndSeeks()

@@ -1,15 +1,20 @@
+#include "../hlsproxy/ProxyTestSession.h"
 #include "../hlsproxy/RealPlayerRun.h"
 #include "../net/ProcessWideSession.h"
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
+#include "app/DiagnosticLogger.h"
+#include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThrottledRelay.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -32,6 +37,11 @@ QString longLecture()
         .toObject()
         .value(QStringLiteral("playlist"))
         .toString();
+}
+
+QJsonObject mp4Fixtures()
+{
+    return MediaFixtures::entry(QStringLiteral("playback")).value(QStringLiteral("mp4")).toObject();
 }
 
 // What a failure spy caught, for the message of a check that expected none.
@@ -57,6 +67,37 @@ private:
     [[nodiscard]] QString lectureUrl(quint16 port) const
     {
         return QStringLiteral("https://localhost:%1/media/%2").arg(port).arg(longLecture());
+    }
+
+    [[nodiscard]] static QString longMp4Url(quint16 port)
+    {
+        return QStringLiteral("https://localhost:%1/media/%2")
+            .arg(port)
+            .arg(mp4Fixtures().value(QStringLiteral("long")).toString());
+    }
+
+    // How far ahead of the player the online MP4 stream has fetched, in the file's time; -1 before
+    // the player knows the duration.
+    [[nodiscard]] qint64 mp4FetchedAheadMs(const RealPlayer &real) const
+    {
+        const SecureMediaStream *stream = controller->latestSecureStream();
+        const qint64 duration = real.player.duration();
+        if (!stream || stream->size() <= 0 || duration <= 0)
+            return -1;
+        return stream->fetchedEnd() * duration / stream->size() - real.player.position();
+    }
+
+    // Whether the proxy has held a request of the session for a new try, as it does during an
+    // outage.
+    [[nodiscard]] bool proxyHeldARequestOf(const QString &sessionId) const
+    {
+        const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
+        for (const auto &record : recorder->inCategory(QStringLiteral("hls"))) {
+            if (record.event == QLatin1String("upstream_retry_scheduled") &&
+                record.field(QStringLiteral("session_fp")) == fingerprint)
+                return true;
+        }
+        return false;
     }
 
     // Plays on until past the position with frames coming, or a failure or a player error.
@@ -109,42 +150,56 @@ private Q_SLOTS:
     }
 
     // The origin, behind a line twice as fast as the lecture, is cut once the player holds 8 s of
-    // it and a request of the player has met the cut. A short outage is waited out without a
-    // rebuild and without a failure; one that outlasts what the player held, and then its grace,
+    // it and a request of the player has met the cut: an HLS lecture through the proxy, and an
+    // online MP4 lecture whose stream has fetched 8 s ahead of the player. A short outage is waited
+    // out without a rebuild and without a failure (the proxy, or the MP4 stream's worker, asks
+    // again until the origin answers); one that outlasts what the player held, and then its grace,
     // shows the retryable failure.
     void anOutageWithMediaInHand_data()
     {
+        QTest::addColumn<bool>("mp4");
         QTest::addColumn<int>("cutMs");
         QTest::addColumn<bool>("survives");
-        QTest::newRow("2 s") << 2000 << true;
-        QTest::newRow("8 s") << 8000 << true;
-        QTest::newRow("60 s") << 60000 << false;
+        QTest::newRow("HLS, 2 s") << false << 2000 << true;
+        QTest::newRow("HLS, 8 s") << false << 8000 << true;
+        QTest::newRow("HLS, 60 s") << false << 60000 << false;
+        QTest::newRow("MP4, 2 s") << true << 2000 << true;
+        QTest::newRow("MP4, 8 s") << true << 8000 << true;
+        QTest::newRow("MP4, 60 s") << true << 60000 << false;
     }
 
     void anOutageWithMediaInHand()
     {
+        QFETCH(bool, mp4);
         QFETCH(int, cutMs);
         QFETCH(bool, survives);
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
-        line.setRate(600000);
+        const qint64 mp4Bytes =
+            MediaFixtures::readFile(mp4Fixtures().value(QStringLiteral("long")).toString()).size();
+        const qint64 mp4Seconds = mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger();
+        QVERIFY(mp4Bytes > 0 && mp4Seconds > 0);
+        line.setRate(mp4 ? 2 * mp4Bytes * 8 / mp4Seconds : 600000);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
-        controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-long"));
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
-                                     !failures.isEmpty() || real.errors > 0,
+        controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
+                                 QStringLiteral("lec-long"));
+        const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
+        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
+                                     real.errors > 0,
                                  120000);
         QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
         line.cut();
-        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("classified_source_failure")).isEmpty() ||
-                                     !failures.isEmpty(),
-                                 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
         if (!survives) {
             QVERIFY(failures.wait(120000) || !failures.isEmpty());
             QCOMPARE(failures.size(), 1);
-            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
+            QCOMPARE(failures.first().at(0).toString(),
+                     mp4 ? QStringLiteral("upstream_retryable") : QStringLiteral("playback_retryable"));
             QCOMPARE(failures.first().at(4).toBool(), true);
             // Shown only once the player had played all it held.
             const qsizetype outage = indexAfter(QStringLiteral("transport_outage"));
@@ -162,11 +217,93 @@ private Q_SLOTS:
 
         QVERIFY2(playsPast(real, failures, mendedAt + 4000), shown(failures).constData());
         QVERIFY(line.connectionsCut() > 0);
-        QVERIFY(!playbackRecords(QStringLiteral("transport_outage")).isEmpty());
         QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
         QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        real.player.stop();
+    }
+
+    // A quality chosen while the origin is cut, with the vault unready so that nothing of the
+    // lecture is cached and the switch has only the network. The new stream's requests wait for
+    // the network as the old one's did; once it answers, the switch lands where the student was
+    // and plays on. An outage that outlasts what the player held and then the grace shows the
+    // retryable failure, switch or not, and never falls back to the start.
+    void aSwitchDuringAnOutage_data()
+    {
+        QTest::addColumn<int>("cutMs"); // 0: cut until the failure shows
+        QTest::addColumn<int>("graceMs");
+        QTest::newRow("a 10 s cut") << 10000 << 10000;
+        QTest::newRow("a cut past the buffer and the grace") << 0 << 2000;
+    }
+
+    void aSwitchDuringAnOutage()
+    {
+        QFETCH(int, cutMs);
+        QFETCH(int, graceMs);
+        QVERIFY(ProxyTestSession::failVault());
+        const auto vaultBack = qScopeGuard([] { (void)ProxyTestSession::restoreVault(); });
+        StreamControllerSettings settings;
+        settings.outageGraceMs = graceMs;
+        controller = std::make_unique<StreamController>(settings);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(600000);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-switch"));
+        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
+                                     !failures.isEmpty() || real.errors > 0,
+                                 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+
+        QElapsedTimer cut;
+        line.cut();
+        cut.start();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        const QString oldSession = controller->proxySessionId();
+        const qsizetype restores = completed.size();
+        controller->selectQuality(&real.player, QStringLiteral("240p"), lectureUrl(line.port()),
+                                  QStringLiteral("lec-switch"));
+        const qint64 target = controller->restoreTarget();
+        QVERIFY(target > 0);
+        // The new stream asks, and its request waits for the network rather than failing.
+        QTRY_VERIFY_WITH_TIMEOUT((controller->proxySessionId() != oldSession &&
+                                  proxyHeldARequestOf(controller->proxySessionId())) ||
+                                     !failures.isEmpty(),
+                                 120000);
+
+        if (cutMs == 0) {
+            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
+            QCOMPARE(failures.first().at(4).toBool(), true);
+            QVERIFY(fellBack.isEmpty());
+            QCOMPARE(completed.size(), restores);
+            const qsizetype switched = indexAfter(QStringLiteral("quality_switch"));
+            QVERIFY(switched >= 0);
+            QVERIFY(indexAfter(QStringLiteral("failure_displayed"), switched) > switched);
+            return;
+        }
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QTest::qWait(int(std::max<qint64>(0, cutMs - cut.elapsed())));
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        line.mend();
+
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return completed.size() > restores || !failures.isEmpty() || !fellBack.isEmpty(); },
+                120000),
+            "the switch never ended");
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY(fellBack.isEmpty());
+        QCOMPARE(completed.last().at(0).toLongLong(), target);
+        QVERIFY2(playsPast(real, failures, target + 3000), shown(failures).constData());
+        QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         real.player.stop();
     }
 

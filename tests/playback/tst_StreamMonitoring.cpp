@@ -534,8 +534,59 @@ private Q_SLOTS:
         QVERIFY2(player->commands.isEmpty(), qPrintable(player->commands.join(u',')));
         passTimersDueWithin(0);
         QCOMPARE(player->commands, commands);
-        QCOMPARE(controller->intended(), intended);
+        // A stale end is mended as the user left it; a real end leaves nothing to play.
+        QCOMPARE(controller->intended(), intended && !commands.isEmpty());
         QCOMPARE(playbackRecords(QStringLiteral("stale_end_of_media")).size(), commands.isEmpty() ? 0 : 1);
+    }
+
+    // Once the lecture has ended, a seek plays from its target, as it does while playing: at its
+    // end the player starts over from 0 on play(), so the seek follows the play. Before the end a
+    // seek leaves playback as it was.
+    void aSeekFromTheEndPlaysFromItsTarget_data()
+    {
+        QTest::addColumn<bool>("ended");
+        QTest::addColumn<bool>("pausedBefore");
+        QTest::addColumn<qint64>("targetMs");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<bool>("intended");
+        QTest::newRow("ended, to the start")
+            << true << false << qint64(0)
+            << QStringList{QStringLiteral("play"), QStringLiteral("setPosition:0")} << true;
+        QTest::newRow("ended, 5 s back")
+            << true << false << qint64(55000)
+            << QStringList{QStringLiteral("play"), QStringLiteral("setPosition:55000")} << true;
+        QTest::newRow("ended after a pause near the end")
+            << true << true << qint64(30000)
+            << QStringList{QStringLiteral("play"), QStringLiteral("setPosition:30000")} << true;
+        QTest::newRow("paused in the middle")
+            << false << true << qint64(30000) << QStringList{QStringLiteral("setPosition:30000")} << false;
+        QTest::newRow("playing") << false << false << qint64(30000)
+                                 << QStringList{QStringLiteral("setPosition:30000")} << true;
+    }
+
+    void aSeekFromTheEndPlaysFromItsTarget()
+    {
+        QFETCH(bool, ended);
+        QFETCH(bool, pausedBefore);
+        QFETCH(qint64, targetMs);
+        QFETCH(QStringList, commands);
+        QFETCH(bool, intended);
+        attachOnline();
+        player->setReadDuration(60000);
+        player->setReadPosition(59000);
+        if (pausedBefore)
+            controller->pause(player.get());
+        if (ended) {
+            // The player's own handling of the end, as it reports it; the play control shows.
+            player->setReadPosition(60000);
+            reportTheEnd();
+            passTimersDueWithin(0);
+            QVERIFY(!controller->intended());
+        }
+        player->commands.clear();
+        controller->seek(player.get(), targetMs);
+        QCOMPARE(player->commands, commands);
+        QCOMPARE(controller->intended(), intended);
     }
 
     // The restore has steps of its own for a player that ends while it runs.

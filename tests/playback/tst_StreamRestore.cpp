@@ -548,6 +548,85 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 0);
     }
 
+    // A quality chosen while an outage holds the player's requests: the new stream's requests are
+    // held from its first on, the restore's own time-outs (here a few milliseconds) wait for the
+    // network, with no rebuild and no fall back to the start, and once the network answers the
+    // restore lands where it was asked to. An outage that outlasts what the replaced stream held
+    // (100 ms here) and then the grace ends in the retryable failure, restore or not.
+    void aSwitchDuringAnOutageWaitsForTheNetwork_data()
+    {
+        QTest::addColumn<bool>("outlasts");
+        QTest::newRow("the network answers") << false;
+        QTest::newRow("the outage outlasts what was held and the grace") << true;
+    }
+
+    void aSwitchDuringAnOutageWaitsForTheNetwork()
+    {
+        QFETCH(bool, outlasts);
+        StreamControllerSettings settings = handSettings();
+        settings.readinessTimeoutMs = 20;
+        settings.stageTimeoutMs = 20;
+        settings.advancementTimeoutMs = 20;
+        settings.restoreDeadlineMs = 40;
+        settings.outageGraceMs = outlasts ? 50 : 600000;
+        makeController(settings);
+        ScriptedPlayer player;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        loaded(player, 120000);
+        playOn(player);
+        QCOMPARE(completed.size(), 1);
+        deliver(controller->proxySessionId(), 0, 7100);
+        player.setReadPosition(7000);
+        sampleAfter(100);
+        QCOMPARE(controller->bufferedAhead(), 100);
+        report(transportFailure());
+        QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+
+        controller->selectQuality(&player, QStringLiteral("360p"), otherUrl(), QStringLiteral("lec-1"));
+        QCOMPARE(controller->restoreTarget(), qint64(7000));
+        player.setReadStatus(QMediaPlayer::LoadingMedia);
+        player.setReadDuration(0);
+        player.setReadSeekable(false);
+        player.setReadPosition(0);
+        settle();
+        const QString session = controller->proxySessionId();
+        QVERIFY(!session.isEmpty());
+        QCOMPARE(controller->attachedSourceUrl(), otherUrl());
+        QCOMPARE(server->playbackState(session).holdThroughOutage, std::optional<bool>(true));
+        passTimersShorterThan(500);
+
+        QVERIFY(fellBack.isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("preparation_rebuild")).isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("restore_timeout")).isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("restore_interrupted")).isEmpty());
+        if (outlasts) {
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
+            QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
+            QCOMPARE(failures.first().at(4).toBool(), true);
+            QVERIFY(!controller->restoring());
+            return;
+        }
+        QCOMPARE(failures.size(), 0);
+        QVERIFY(controller->restoring());
+        QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
+
+        reachSource();
+        QCOMPARE(playbackRecords(QStringLiteral("transport_outage_ended")).size(), 1);
+        loaded(player, 120000);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:7000"));
+        reachSegment(6000, 8000);
+        player.showFrame();
+        player.setReadPosition(7100);
+        QCOMPARE(completed.size(), 2);
+        QCOMPARE(completed.last().at(0).toLongLong(), qint64(7000));
+        QVERIFY(fellBack.isEmpty());
+        QCOMPARE(failures.size(), 0);
+    }
+
     void theSeekIsConfirmedWithin2500Ms_data()
     {
         QTest::addColumn<qint64>("arrived");

@@ -202,6 +202,58 @@ Item {
         }
     }
 
+    Component {
+        id: sentenceComponent
+
+        TextEdit {
+            width: 600
+            readOnly: true
+            font.pixelSize: 16
+        }
+    }
+
+    // An English answer from the server in an Arabic sentence. The text engine of Qt 6.4 honours
+    // the first-strong isolate: the answer's full stop stays at its end, right of its first word;
+    // set in as it comes, the sentence's direction carries the full stop to the far left.
+    TestCase {
+        id: isolatedText
+
+        name: "DisplayFormat_isolated"
+        when: windowShown
+
+        function test_isolated_data() {
+            return [
+                { tag: "text", value: "So that it works.", expected: "\u2068So that it works.\u2069" },
+                { tag: "number", value: 42, expected: "\u206842\u2069" },
+                { tag: "undefined", value: undefined, expected: "\u2068\u2069" },
+                { tag: "null", value: null, expected: "\u2068\u2069" }
+            ]
+        }
+
+        function test_isolated(row) {
+            compare(DisplayFormat.isolated(row.value), row.expected)
+        }
+
+        function test_answerKeepsItsOwnDirection_data() {
+            return [
+                { tag: "isolated", isolate: true },
+                { tag: "as it comes", isolate: false }
+            ]
+        }
+
+        function test_answerKeepsItsOwnDirection(row) {
+            const answer = "So that it works."
+            const sentence = "\u0627\u0644\u0625\u062C\u0627\u0628\u0629: "
+                             + (row.isolate ? DisplayFormat.isolated(answer) : answer)
+            const edit = createTemporaryObject(sentenceComponent, isolatedText, { text: sentence })
+            verify(edit)
+            const firstLetter = edit.positionToRectangle(sentence.indexOf("S")).x
+            const fullStop = edit.positionToRectangle(sentence.lastIndexOf(".")).x
+            compare(fullStop > firstLetter, row.isolate,
+                    "the full stop at " + fullStop + ", the answer's first letter at " + firstLetter)
+        }
+    }
+
     DisplayFormatCases {
         language: "en"
     }

@@ -1,6 +1,7 @@
 #include "quiz/QuizDomain.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/SmallVolume.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -89,6 +90,7 @@ private Q_SLOTS:
     void refusesWhenTheQuizFolderIsBlocked();
     void keepsTheEarlierFileWhenAWriteFails_data();
     void keepsTheEarlierFileWhenAWriteFails();
+    void keepsTheEarlierFileOnAFullVolume();
     void loads_data();
     void loads();
 
@@ -286,6 +288,27 @@ void tst_QuizSessionFile::keepsTheEarlierFileWhenAWriteFails()
     // The same save succeeds once the limit is gone, so the limit alone made it fail.
     QVERIFY(QuizDomain::saveSession(path, large, &error));
     QCOMPARE(QuizDomain::loadSession(path), large);
+}
+
+// The same on a real volume that fills up, with a session small enough for Qt to buffer whole:
+// only a checked flush meets the full disk before the commit.
+void tst_QuizSessionFile::keepsTheEarlierFileOnAFullVolume()
+{
+    if (!quorin::test::SmallVolume::mountingAllowed())
+        QSKIP("mounting a small volume needs root");
+    const quorin::test::SmallVolume volume(m_folder->filePath(QStringLiteral("volume")), 8192);
+    QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+    const QString path = QuizDomain::sessionPath(volume.folder(), QStringLiteral("u-1001"),
+                                                 QStringLiteral("qz-201"), QStringLiteral("att-9"));
+    QVERIFY(QuizDomain::saveSession(path, session(QStringLiteral("att-9"))));
+    const QByteArray earlier = contentOf(path);
+    const QStringList entries = entriesBelow(volume.folder());
+
+    QString error;
+    QVERIFY(!QuizDomain::saveSession(path, largeSession(6 * 1024), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(contentOf(path), earlier);
+    QCOMPARE(entriesBelow(volume.folder()), entries);
 }
 
 void tst_QuizSessionFile::loads_data()

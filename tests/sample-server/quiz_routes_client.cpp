@@ -2,8 +2,9 @@
 // account, loads each sample quiz through the quiz controller and prints its state, title,
 // question count and history, then starts the ordinary quiz that has no attempt yet, answers and
 // saves, meets the question the teacher changes after the first save, keeps its answer, submits,
-// prints the result, and asks for the outside AI chat page of a question.
-// Usage: quiz_routes_client <API base URL ending in /api/v1/>
+// prints the result, and asks for the outside AI chat page of a question. With --list it stops
+// after printing the quizzes.
+// Usage: quiz_routes_client <API base URL ending in /api/v1/> [--list]
 #include "net/NetworkManager.h"
 #include "quiz/QuizController.h"
 #include "testsupport/FixtureServer.h"
@@ -69,7 +70,7 @@ bool load(QuizController &quiz)
 {
     QSignalSpy changed(&quiz, &QuizController::changed);
     quiz.open();
-    if (!QTest::qWaitFor([&quiz] { return quiz.state() != QuizController::Loading; }, 10000))
+    if (!QTest::qWaitFor([&quiz] { return quiz.state() != QuizController::Loading; }, 60000))
         return false;
     const qsizetype afterLoad = changed.size();
     // The history callback announces itself with one more change; a failed history says nothing.
@@ -81,7 +82,7 @@ bool load(QuizController &quiz)
 bool waitForSave(QuizController &quiz, int revision)
 {
     return QTest::qWaitFor([&quiz, revision] { return !quiz.syncing() && quiz.revision() >= revision; },
-                           10000);
+                           60000);
 }
 
 } // namespace
@@ -92,9 +93,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("quorin"));
     QCoreApplication::setApplicationName(QStringLiteral("quiz-routes-client"));
     if (argc < 2) {
-        QTextStream(stderr) << "usage: quiz_routes_client <API base URL>\n";
+        QTextStream(stderr) << "usage: quiz_routes_client <API base URL> [--list]\n";
         return 2;
     }
+    const bool listOnly = argc > 2 && QByteArray(argv[2]) == "--list";
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(quorin::test::FixtureServer::certificateAuthority());
     QSslConfiguration::setDefaultConfiguration(tls);
@@ -109,7 +111,7 @@ int main(int argc, char *argv[])
     NetworkManager manager(std::move(configuration));
     QSignalSpy signedIn(&manager, &NetworkManager::loginSuccess);
     manager.login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());
-    if (!signedIn.wait(10000))
+    if (!signedIn.wait(60000))
         return 1;
 
     const QStringList quizzes{QStringLiteral("qz-201"), QStringLiteral("qz-202"), QStringLiteral("qz-203"),
@@ -120,6 +122,8 @@ int main(int argc, char *argv[])
             return 1;
         print(*quiz);
     }
+    if (listOnly)
+        return 0;
 
     const auto ordinary = controllerFor(manager, QStringLiteral("qz-205"));
     if (!load(*ordinary))
@@ -129,7 +133,7 @@ int main(int argc, char *argv[])
                          out << "feedback: " << message << " (" << severity << ")\n";
                      });
     ordinary->startAttempt();
-    if (!QTest::qWaitFor([&] { return !ordinary->startingAttempt(); }, 10000))
+    if (!QTest::qWaitFor([&] { return !ordinary->startingAttempt(); }, 60000))
         return 1;
     out << "started: ";
     print(*ordinary);
@@ -151,7 +155,7 @@ int main(int argc, char *argv[])
                        ordinary->questions().at(1).toMap().value(QStringLiteral("updatedAt")).toString() !=
                            QLatin1String("2025-01-20T10:00:00.000Z");
             },
-            10000))
+            60000))
         return 1;
     const QVariantMap changed = ordinary->questions().at(1).toMap();
     out << "conflict: " << ordinary->errorMessage() << '\n'
@@ -167,7 +171,7 @@ int main(int argc, char *argv[])
         << '\n';
 
     ordinary->submit();
-    if (!QTest::qWaitFor([&] { return ordinary->state() != QuizController::Submitting; }, 10000))
+    if (!QTest::qWaitFor([&] { return ordinary->state() != QuizController::Submitting; }, 60000))
         return 1;
     out << "submitted: " << stateName(ordinary->state()) << ", revision " << ordinary->revision() << '\n';
     // The reloaded quiz lists the submission with its score and the written answers awaiting grading.

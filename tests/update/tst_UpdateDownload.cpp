@@ -6,6 +6,7 @@
 #include "testsupport/FixtureServer.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/LogLineParser.h"
+#include "testsupport/SmallVolume.h"
 #include "update/UpdateController.h"
 
 #include <QCoreApplication>
@@ -604,6 +605,30 @@ private Q_SLOTS:
         const QByteArray logged = log.readAll();
         QVERIFY(!logged.contains(kInstallationId.toLatin1()));
         QVERIFY(!logged.contains("installationId="));
+    }
+
+    // A volume that takes only part of the installer: the download fails as such, and no
+    // installer, whole or cut short, stands where a verified one is expected. The installer is
+    // smaller than Qt's write buffer, so only a checked flush meets the full disk.
+    void fullVolumeLeavesNoInstaller()
+    {
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const quorin::test::SmallVolume volume(installerFolder(), 8192);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        const QByteArray installer = randomBytes(10475);
+        serve(installerResponse(installer));
+        const std::unique_ptr<UpdateController> controller = offeredController(
+            {installer, m_signer->keyId(), m_signer->sign(sha256(installer)), false, std::nullopt});
+        downloadToEnd(*controller);
+
+        QCOMPARE(controller->state(), UpdateController::Error);
+        QCOMPARE(controller->errorMessage(),
+                 QStringLiteral("The downloaded update is larger than expected or could not be saved."));
+        QCOMPARE(controller->verifiedPath(), QString());
+        QVERIFY(!QFileInfo::exists(targetPath()));
+        QCOMPARE(folderEntries(installerFolder()), QStringList());
+        QVERIFY(updateSettings()->value(QStringLiteral("verifiedPath")).toString().isEmpty());
     }
 
     void exactMarginStartsTheDownload()

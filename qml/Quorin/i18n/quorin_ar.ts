@@ -99,6 +99,10 @@
         <source>Reveal diagnostic ZIP</source>
         <translation>إظهار ملف التشخيص المضغوط (ZIP)</translation>
     </message>
+    <message>
+        <source>The diagnostic ZIP could not be saved to %1.</source>
+        <translation>تعذّر حفظ ملف التشخيص المضغوط (ZIP) في %1.</translation>
+    </message>
 </context>
 <context>
     <name>AnnouncementDetailsDialog</name>
@@ -583,6 +587,10 @@
         <source>The media server did not send the whole file. Download it again.</source>
         <translation>لم يُرسل خادم الوسائط الملف كاملًا. نزّله مرة أخرى.</translation>
     </message>
+    <message>
+        <source>No download can be added while your list of offline downloads cannot be read.</source>
+        <translation>لا يمكن إضافة أي تنزيل ما دامت قائمة تنزيلاتك دون اتصال غير قابلة للقراءة.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadQualityPopup</name>
@@ -640,6 +648,17 @@
     <message>
         <source>Clear education selection</source>
         <translation>مسح اختيار التعليم</translation>
+    </message>
+</context>
+<context>
+    <name>FileDialog</name>
+    <message>
+        <source>File name</source>
+        <translation>اسم الملفّ</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>نوع الملفّات</translation>
     </message>
 </context>
 <context>
@@ -962,6 +981,10 @@ for ambitious students.</source>
         <source>Try again</source>
         <translation>حاول مرة أخرى</translation>
     </message>
+    <message>
+        <source>Your settings could not be read, so the app started with its default settings. The unreadable file was kept as %1.</source>
+        <translation>تعذّرت قراءة إعداداتك، فبدأ التطبيق بإعداداته الافتراضية. احتُفظ بالملف الذي تعذّرت قراءته باسم %1.</translation>
+    </message>
 </context>
 <context>
     <name>NetworkManager</name>
@@ -1124,6 +1147,14 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Retry secure storage</source>
         <translation>إعادة محاولة التخزين الآمن</translation>
+    </message>
+    <message>
+        <source>Your list of offline downloads could not be read, so it is not shown. Nothing was deleted, and no download can be added until it can be read.</source>
+        <translation>تعذّرت قراءة قائمة تنزيلاتك دون اتصال، لذا لا تظهر. لم يُحذف شيء، ولا يمكن إضافة أي تنزيل حتى تصبح قابلة للقراءة.</translation>
+    </message>
+    <message>
+        <source>Some offline downloads could not be read and are not shown. Nothing was deleted.</source>
+        <translation>تعذّرت قراءة بعض التنزيلات دون اتصال، لذا لا تظهر. لم يُحذف شيء.</translation>
     </message>
 </context>
 <context>
@@ -2248,6 +2279,10 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Contact support</source>
         <translation>تواصل مع الدعم</translation>
+    </message>
+    <message>
+        <source>The diagnostics could not be saved to %1.</source>
+        <translation>تعذّر حفظ بيانات التشخيص في %1.</translation>
     </message>
 </context>
 <context>

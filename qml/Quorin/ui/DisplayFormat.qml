@@ -2,7 +2,7 @@ pragma Singleton
 
 import QtQuick
 
-// Turns numbers, dates, durations and sizes into text. Separators and date patterns follow the
+// Turns numbers, dates, durations and sizes into text, and sets outside text into sentences. Separators and date patterns follow the
 // current locale, read at each call so a language switch applies at once, but every digit shown
 // is an ASCII digit. A value that is no finite number formats as 0 and an invalid date as "", so
 // the interface never shows "NaN" or "Infinity".
@@ -16,6 +16,13 @@ QtObject {
             const code = digit.charCodeAt(0)
             return String.fromCharCode(0x30 + code - (code >= 0x06F0 ? 0x06F0 : 0x0660))
         })
+    }
+
+    // Text from elsewhere (a server's answer) set into a translated sentence, in its own
+    // direction: the first strong letter of the text decides it, so an English answer in an
+    // Arabic sentence keeps its full stop at its own end. Unicode's first-strong isolate.
+    function isolated(value) {
+        return "\u2068" + (value === undefined || value === null ? "" : String(value)) + "\u2069"
     }
 
     function finiteOrZero(value) {

@@ -182,6 +182,41 @@ Item {
             host.popup.close()
         }
 
+        // The popup is 320 px wide, or as wide as its header needs, up to 560 px and the page
+        // less its margins: a title is cut only when the page has no room for it.
+        function test_widthMakesRoomForTheTitle_data() {
+            return [
+                { tag: "a short title", title: "Lecture one", page: 800, wider: false, cut: false },
+                { tag: "a title that needs more", title: "Worked example: free fall", page: 800, wider: true, cut: false },
+                { tag: "no title", title: "", page: 800, wider: false, cut: false },
+                { tag: "a title beyond 560 px", page: 800, wider: true, cut: true, widest: 560,
+                  title: "Worked example: a ball thrown straight up, its flight, its fall and its landing" },
+                { tag: "a narrow page", title: "Worked example: free fall", page: 400, wider: true, cut: true, widest: 368 }
+            ]
+        }
+
+        function test_widthMakesRoomForTheTitle(data) {
+            let popup
+            if (data.page === 800) {
+                popup = openHost(threeChoices, data.title).popup
+            } else {
+                const window = createTemporaryObject(windowComponent, root, { width: data.page })
+                popup = window.popup
+                popup.qualities = threeChoices
+                popup.videoTitle = data.title
+                popup.open()
+                tryVerify(() => popup.opened)
+            }
+            const header = findChild(popup.contentItem, "downloadQualityHeader")
+            verify(waitForItemPolished(header))
+            compare(popup.width > 320, data.wider)
+            if (data.widest !== undefined)
+                compare(popup.width, data.widest)
+            compare(header.width, popup.availableWidth)
+            compare(header.truncated, data.cut)
+            popup.close()
+        }
+
         function test_emptyTitleAsksForAQuality() {
             const host = openHost(threeChoices, "")
             compare(findChild(host.popup.contentItem, "downloadQualityHeader").text, "Select download quality")

@@ -1,3 +1,4 @@
+#include "app/SettingsController.h"
 #include "media/CryptoManager.h"
 #include "pdf/PdfController.h"
 #include "tests/downloads/DownloadEngineHarness.h"
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -185,6 +187,46 @@ private Q_SLOTS:
         const QString folder = m_dialog->property("currentFolder").toUrl().toLocalFile();
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName", Q_ARG(QVariant, name)));
         QCOMPARE(m_dialog->property("selectedFile").toUrl().toLocalFile(), folder + QLatin1Char('/') + name);
+    }
+
+    // Qt draws this dialog itself here; its own texts follow the interface language, from Qt's
+    // catalogue (the standard buttons) and the client's (the labels Qt's Arabic catalogue lacks).
+    void speaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("English") << QStringLiteral("en")
+                                 << QStringList{QStringLiteral("File name"), QStringLiteral("Filter"),
+                                                QStringLiteral("Cancel")};
+        QTest::newRow("Arabic") << QStringLiteral("ar")
+                                << QStringList{QString::fromUtf8("اسم الملفّ"),
+                                               QString::fromUtf8("نوع الملفّات"), QString::fromUtf8("ألغِ")};
+    }
+
+    void speaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, texts);
+        SettingsController::instance()->setLanguage(language);
+        m_engine.retranslate();
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName", Q_ARG(QVariant, QStringLiteral("a.pdf"))));
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        QStringList shown;
+        const auto collect = [&] {
+            shown.clear();
+            std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+                if (item->isVisible() && !item->property("text").toString().isEmpty())
+                    shown.append(item->property("text").toString());
+                for (QQuickItem *child : item->childItems())
+                    visit(child);
+            };
+            visit(window->contentItem());
+            return std::all_of(texts.cbegin(), texts.cend(),
+                               [&](const QString &text) { return shown.contains(text); });
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(collect(), qPrintable(shown.join(QStringLiteral(" | "))), 10000);
+        SettingsController::instance()->setLanguage(QStringLiteral("en"));
+        m_engine.retranslate();
     }
 
     void resultsComeAfterTheDismissal()

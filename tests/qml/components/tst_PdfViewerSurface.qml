@@ -118,9 +118,34 @@ TestCase {
         page.pdfFlickable = flickable
         compare(page.pdfVerticalScrollable, row.shown)
         compare(named(page, "pdfVerticalScrollBar").visible, row.shown)
-        compare(named(page, "pdfHorizontalScrollBar").visible, false)
-        flickable.contentWidth = 100 + row.extra
-        compare(named(page, "pdfHorizontalScrollBar").visible, row.shown)
+    }
+
+    // Sideways the bar shows only while the widest page (five-pages.pdf: 792 pt, landscape
+    // letter) is wider than the 894 px view, never for the room the page view keeps beside the
+    // pages for its own vertical bar.
+    function test_horizontalBarOnlyForPagesWiderThanTheView_data() {
+        return [
+            { tag: "100 %", scale: 1.0, shown: false },
+            { tag: "110 %", scale: 1.1, shown: false },
+            { tag: "125 %", scale: 1.25, shown: true },
+            { tag: "back to 100 %", scale: 1.0, shown: false, after: 1.5 }
+        ]
+    }
+
+    function test_horizontalBarOnlyForPagesWiderThanTheView(row) {
+        const page = readyPage()
+        const view = named(page, "pdfView")
+        const bar = named(page, "pdfHorizontalScrollBar")
+        compare(page.pdfFlickable.width, 894)
+        if (row.after !== undefined) {
+            view.renderScale = row.after
+            tryCompare(bar, "visible", true)
+        }
+        view.renderScale = row.scale
+        compare(page.pdfHorizontalScrollable, row.shown)
+        compare(bar.visible, row.shown)
+        // The room beside the pages is there all the same.
+        verify(page.pdfFlickable.contentWidth > page.pdfFlickable.width + 0.5)
     }
 
     // Drags the handle of the bar by the distance along it, in steps, as a hand would.

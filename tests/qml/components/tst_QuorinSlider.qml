@@ -128,31 +128,51 @@ Item {
             compare(shownRanges(slider).length, 3)
         }
 
-        function test_handleStaysLeftToRight_data() {
+        // The media's value grows from the left in every language; a setting of the page that
+        // follows the reading direction grows from the right in Arabic.
+        function test_handleEnds_data() {
+            // handleAt: where the handle stands, as a fraction of its travel from the left end.
             return [
-                { tag: "English at from", language: "en", value: 0, end: "left" },
-                { tag: "Arabic at from", language: "ar", value: 0, end: "left" },
-                { tag: "Arabic at to", language: "ar", value: 1, end: "right" }
+                { tag: "English at from", language: "en", follows: false, value: 0, handleAt: 0 },
+                { tag: "Arabic at from", language: "ar", follows: false, value: 0, handleAt: 0 },
+                { tag: "Arabic at to", language: "ar", follows: false, value: 1, handleAt: 1 },
+                { tag: "Arabic at a quarter", language: "ar", follows: false, value: 0.25, handleAt: 0.25 },
+                { tag: "English setting at a quarter", language: "en", follows: true, value: 0.25, handleAt: 0.25 },
+                { tag: "Arabic setting at from", language: "ar", follows: true, value: 0, handleAt: 1 },
+                { tag: "Arabic setting at to", language: "ar", follows: true, value: 1, handleAt: 0 },
+                { tag: "Arabic setting at a quarter", language: "ar", follows: true, value: 0.25, handleAt: 0.75 }
             ]
         }
 
-        function test_handleStaysLeftToRight(row) {
+        function test_handleEnds(row) {
             SettingsController.language = row.language
-            const slider = make({ value: row.value })
-            const handle = slider.handle
-            const x = handle.mapToItem(slider, 0, 0).x
-            if (row.end === "left")
-                compare(x, slider.leftPadding)
-            else
-                compare(x, slider.leftPadding + slider.availableWidth - 16)
-            compare(part(slider, "sliderPlayedBar").width, row.value * part(slider, "sliderTrack").width)
+            const slider = make({ value: row.value, followsReadingDirection: row.follows })
+            const x = slider.handle.mapToItem(slider, 0, 0).x
+            compare(x, slider.leftPadding + row.handleAt * (slider.availableWidth - 16))
+            // The played bar runs from the end the value grows from to the handle.
+            const track = part(slider, "sliderTrack")
+            const bar = part(slider, "sliderPlayedBar")
+            compare(bar.width, row.value * track.width)
+            compare(bar.x, row.follows && row.language === "ar" ? track.width - bar.width : 0)
         }
 
-        function test_pointerMapsLeftToRightInArabic() {
+        function test_pointerFollowsTheDrawing_data() {
+            return [
+                { tag: "media in Arabic", follows: false, lower: true },
+                { tag: "setting in Arabic", follows: true, lower: false }
+            ]
+        }
+
+        // A press a quarter from the left end: toward from for the media, toward to for a setting
+        // drawn from the right.
+        function test_pointerFollowsTheDrawing(row) {
             SettingsController.language = "ar"
-            const slider = make({ value: 0.5 })
+            const slider = make({ value: 0.5, followsReadingDirection: row.follows })
             mouseClick(slider, slider.leftPadding + 0.25 * slider.availableWidth, slider.height / 2)
-            verify(slider.value < 0.5, "a press on the left end gave " + slider.value)
+            if (row.lower)
+                verify(slider.value < 0.5, "a press on the left end gave " + slider.value)
+            else
+                verify(slider.value > 0.5, "a press on the left end gave " + slider.value)
         }
 
         function test_valueBubble() {

@@ -303,17 +303,26 @@ Item {
             dialog.close()
         }
 
+        // A failed save hides the last location and says where the bundle could not be saved.
         function test_failedSaveHidesTheLocation() {
             const dialog = openDialog()
             click(dialog, "technicalErrorSaveButton")
             verify(part(dialog, "technicalErrorSavedLocation").visible)
+            verify(!part(dialog, "technicalErrorSaveFailed").visible)
             verify(TestSetup.blockDownloadsFolder())
             click(dialog, "technicalErrorSaveButton")
             compare(SettingsController.lastDiagnosticBundlePath, "")
             verify(!part(dialog, "technicalErrorSavedLocation").visible)
             verify(!part(dialog, "technicalErrorRevealButton").visible)
-            verify(dialog.opened, "the dialog stays open and says nothing more")
+            const failed = part(dialog, "technicalErrorSaveFailed")
+            verify(failed.visible)
+            compare(failed.text, "The diagnostics could not be saved to \u2066" + TestSetup.downloadsFolder() + "\u2069.")
+            verify(dialog.opened, "the dialog stays open")
             compare(TestSetup.openedUrls(), [])
+            verify(TestSetup.unblockDownloadsFolder())
+            click(dialog, "technicalErrorSaveButton")
+            verify(!failed.visible)
+            verify(part(dialog, "technicalErrorSavedLocation").visible)
             dialog.close()
         }
 

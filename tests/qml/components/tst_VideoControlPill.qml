@@ -491,6 +491,53 @@ Item {
             }
         }
 
+        function test_menuLeavesTheTimelineInSight_data() {
+            return [
+                { tag: "640 x 720, two rows", width: 640, height: 720, language: "en", wrapped: true },
+                { tag: "640 x 720, two rows, Arabic", width: 640, height: 720, language: "ar", wrapped: true },
+                { tag: "1280 x 800, one row", width: 1280, height: 800, language: "en", wrapped: false }
+            ]
+        }
+
+        // On each of its pages the open settings menu stands clear of the elapsed time and the seek
+        // bar, also where the pill takes two rows and the settings button is in the second, and it
+        // stays inside the window.
+        function test_menuLeavesTheTimelineInSight(row) {
+            SettingsController.language = row.language
+            host.width = row.width
+            host.height = row.height
+            const page = pausedPage(longMaster, 2000)
+            tryCompare(page, "width", row.width)
+            tryCompare(page, "height", row.height)
+            const pill = pillOf(page)
+            compare(pill.controlsWrapped, row.wrapped)
+            const menu = named(page, "videoSettingsMenu")
+            waitUntil(() => menu.qualities.length > 2, "the variants in the menu")
+            const windowRect = item => item.mapToItem(null, 0, 0, item.width, item.height)
+            const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width
+                                       && a.y < b.y + b.height && b.y < a.y + a.height
+            const timeline = ["videoElapsedTime", "videoSeekSlider", "videoDurationTime", "videoPlayPauseButton"]
+            for (const type of ["", "quality", "speed", "audio"]) {
+                page.showControls()
+                menu.open()
+                tryVerify(() => menu.opened, 5000, "the menu open")
+                if (type !== "")
+                    menu.openPage(type)
+                const stack = named(menu.contentItem, "playerSettingsStack")
+                tryVerify(() => !stack.busy, 5000, "on its page")
+                const shown = windowRect(menu.background)
+                verify(shown.y >= 0 && shown.x >= 0 && shown.x + shown.width <= row.width,
+                       (type || "main") + ": inside the window: " + shown)
+                for (const name of timeline) {
+                    const control = windowRect(named(pill, name))
+                    verify(!overlaps(shown, control), (type || "main") + ": the menu at " + shown + " clear of "
+                           + name + " at " + control)
+                }
+                menu.close()
+                tryVerify(() => !menu.visible, 5000, "closed")
+            }
+        }
+
         // --- The identity badge -------------------------------------------------------------------------
 
         function test_badgeClearOfThePill_data() {

@@ -148,6 +148,48 @@ Item {
             }
         }
 
+        function test_aSeekAfterTheEndPlays_data() {
+            return [
+                { tag: "0 seeks to the start", key: Qt.Key_0, text: "0", backMs: -1 },
+                { tag: "Left seeks back 5 s", key: Qt.Key_Left, text: "", backMs: 5000 }
+            ]
+        }
+
+        // Played to its end, the lecture offers play; a seek from there plays from its target, as
+        // it does during playback: the position moves on, and no spinner shows once it has landed.
+        function test_aSeekAfterTheEndPlays(row) {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const duration = player().duration
+            page.seekTo(duration - 1500)
+            waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia, "the end")
+            const icon = named(page, "videoPlayPauseIcon")
+            const spinner = named(page, "videoBufferingSpinner")
+            tryVerify(() => !StreamController.playbackIntended, 5000, "nothing plays at the end")
+            compare(String(icon.source).replace(root.iconFolder, ""), "play.svg", "the play control at the end")
+            verify(!spinner.visible, "no spinner at the end")
+
+            const target = row.backMs < 0 ? 0 : page.displayedPositionMs - row.backMs
+            press(row.key, row.text)
+            // The player may still report a last position at the end (a frame's length on) after it
+            // was read here.
+            verify(Math.abs(page.lastStablePositionMs - target) <= 100,
+                   "the seek's target: " + page.lastStablePositionMs + " for " + target)
+            verify(StreamController.playbackIntended, "the seek plays")
+            compare(String(icon.source).replace(root.iconFolder, ""), "pause.svg")
+            waitUntil(() => player().playbackState === MediaPlayer.PlayingState
+                      && Math.abs(player().position - target) < 2500 && !StreamController.isBuffering,
+                      "playing at " + target)
+            const landedAt = player().position
+            let spinnerShown = false
+            const noteSpinner = () => spinnerShown = spinnerShown || spinner.visible
+            spinner.visibleChanged.connect(noteSpinner)
+            waitUntil(() => player().position > landedAt + 1500, "playing on from " + landedAt)
+            spinner.visibleChanged.disconnect(noteSpinner)
+            verify(!spinnerShown && !spinner.visible, "no spinner once the seek had landed")
+            verify(Math.abs(page.lastStablePositionMs - player().position) < 1000, "the page follows the player")
+        }
+
         // During the restore of a resume point the duration is still unknown: a relative seek then
         // would move the restore to the start. The keys leave it alone.
         function test_relativeSeeksWaitForTheDuration() {
@@ -296,6 +338,60 @@ Item {
             compare(takeCue(page), "")
             if (field)
                 compare(field.text, " k", "the field took the keys")
+        }
+
+        function test_keysComeBackAfterTheMenuAndTheSheet_data() {
+            return [
+                { tag: "the help button over the open menu, the sheet closed by Escape", opening: "help",
+                  closing: "escape" },
+                { tag: "the help button over the open menu, the sheet closed by its button", opening: "help",
+                  closing: "button" },
+                { tag: "? while the menu opens, the menu closed by Escape", opening: "key", closing: "escape" }
+            ]
+        }
+
+        // The sheet never stands over the settings menu: the help button closes the menu as it opens
+        // the sheet, and "?" pressed while the menu comes up is the menu's (it opens nothing). Once
+        // the last of them has closed the page has the keys again: Space toggles playback and I
+        // hands the lecture to picture-in-picture.
+        function test_keysComeBackAfterTheMenuAndTheSheet(row) {
+            const page = keyedPage(longMaster)
+            waitForPlayingPast(500)
+            const menu = named(page, "videoSettingsMenu")
+            const sheet = named(page, "videoShortcutsOverlay")
+            page.showControls()
+            if (row.opening === "help") {
+                menu.open()
+                tryVerify(() => menu.opened, 5000, "the menu")
+                mouseClick(named(page, "videoHelpButton"))
+                tryVerify(() => sheet.opened && !menu.visible, 5000, "the sheet alone")
+                if (row.closing === "escape")
+                    press(Qt.Key_Escape)
+                else
+                    mouseClick(named(sheet.contentItem, "shortcutsCloseButton"))
+                tryVerify(() => !sheet.visible, 5000, "the sheet closed")
+            } else {
+                // The menu's own fade-in, held where it starts.
+                TestSetup.holdAnimations()
+                menu.open()
+                verify(menu.visible && !menu.opened, "the menu coming up")
+                press(Qt.Key_Question, "?", Qt.ShiftModifier)
+                verify(!sheet.visible, "no sheet over the menu")
+                press(Qt.Key_Escape)
+                for (let step = 0; step < 50 && menu.visible; ++step) {
+                    TestSetup.advanceAnimations(20)
+                    wait(0)
+                }
+                verify(!menu.visible, "the menu closed")
+                TestSetup.releaseAnimations()
+            }
+            tryVerify(() => page.activeFocus && page.shortcutContextOwned, 5000, "the page has the keys again")
+            const intended = StreamController.playbackIntended
+            press(Qt.Key_Space, " ")
+            compare(StreamController.playbackIntended, !intended, "Space reached the player")
+            press(Qt.Key_I, "i")
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+                      "I reached the player")
         }
 
         // The page stack can leave the focus on the hidden page below: the player still owns the keys.

@@ -155,6 +155,77 @@ Item {
             compare(stopped.signalArguments[0][0], "navigation")
         }
 
+        function test_noPictureInPictureOverAFailure_data() {
+            return [
+                { tag: "the I key", way: "key" },
+                { tag: "the button, from the keyboard", way: "button" }
+            ]
+        }
+
+        // The removed lecture's overlay: its stream has ended, so neither the key nor the button
+        // hands it to picture-in-picture; the page stays, with its overlay and its Back.
+        function test_noPictureInPictureOverAFailure(row) {
+            const page = open(lecture("/media/removed/master.m3u8"))
+            waitUntil(() => page.playbackFailureBlocking, "the failure")
+            verify(VideoPlaybackSession.active, "the session still holds the lecture")
+            const button = named(page, "videoPictureInPictureButton")
+            verify(!button.enabled, "the button is not offered")
+            verify(!page.pictureInPictureAvailable)
+            host.requestActivate()
+            tryVerify(() => host.active, 5000, "the host window is active")
+            if (row.way === "key") {
+                page.forceActiveFocus()
+                verify(page.shortcutContextOwned, "the page has the keys")
+                TestSetup.sendKey(host, Qt.Key_I, "i", 0)
+            } else {
+                // A disabled button takes no focus: Space goes wherever the focus is.
+                button.forceActiveFocus()
+                TestSetup.sendKey(host, Qt.Key_Space, " ", 0)
+            }
+            afterEventLoopPasses(3)
+            verify(!VideoPlaybackSession.inPictureInPicture, "not handed to picture-in-picture")
+            compare(host.stack.currentItem, page)
+            verify(named(page, "videoFailureOverlay").visible)
+        }
+
+        // A failure that comes while the lecture plays in picture-in-picture (there is no page then)
+        // shows on the page that takes it back, with Retry, and Retry plays it again.
+        function test_aFailureInPictureInPictureShowsOnReturn() {
+            // The third stretch on waits, then answers that the origin is unavailable.
+            const held = scriptSegments(2, { status: 503, mediaFile: undefined, body: "unavailable", held: true })
+            heldPaths = heldPaths.concat(held)
+            const page = open(lecture(longMaster))
+            waitForSurface(page)
+            waitForPlayingPast(500)
+            page.enterPictureInPicture()
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+                      "in picture-in-picture")
+            for (const path of held)
+                Fixture.release(path)
+            waitUntil(() => lastFailure !== "", "the failure")
+            verify(VideoPlaybackSession.inPictureInPicture, "still in picture-in-picture")
+
+            VideoPlaybackSession.returnInline()
+            const again = open(VideoPlaybackSession.descriptor)
+            waitForSurface(again)
+            const overlay = named(again, "videoFailureOverlay")
+            verify(overlay.visible, "the failure shows on the page")
+            compare(named(overlay, "videoFailureExplanation").text, root.interrupted)
+            compare(shownButtons(overlay), ["retry", "back"])
+            verify(!again.pictureInPictureAvailable)
+
+            scriptSegments(2, {})
+            mouseClick(named(overlay, "videoFailureRetryButton"))
+            verify(!overlay.visible, "gone at once")
+            compare(VideoPlaybackSession.failure, null)
+            waitUntil(() => !StreamController.restorationActive && player().position > 0
+                      && player().playbackState !== MediaPlayer.StoppedState, "the stream rebuilt")
+            if (player().playbackState !== MediaPlayer.PlayingState)
+                again.togglePlayback()
+            waitForPlayingPast(player().position)
+            verify(again.pictureInPictureAvailable, "offered again")
+        }
+
         function test_anInterruptionRetried() {
             // From the third stretch on the origin is unavailable, until the recovery gives up.
             scriptSegments(2, { status: 503, mediaFile: undefined, body: "unavailable" })
@@ -317,6 +388,47 @@ Item {
                 verify(!snackbarHost.visible)
                 compare(notice.mapToItem(page, 0, 0).y, Theme.spacing, "round " + round + ": back at the top")
             }
+        }
+
+        function test_backClearOfTheSnackbar_data() {
+            return [
+                { tag: "640 px", width: 640, language: "en", moves: true },
+                { tag: "640 px, Arabic", width: 640, language: "ar", moves: true },
+                { tag: "1280 px", width: 1280, language: "en", moves: false }
+            ]
+        }
+
+        // Where the window's snackbar reaches over the back button's corner (a narrow window, in
+        // either direction) the button stands below it for as long as it shows, and takes the
+        // click that leaves the page; in a wide window it stays where it is.
+        function test_backClearOfTheSnackbar(row) {
+            SettingsController.language = row.language
+            host.width = row.width
+            Snackbar.clear()
+            const snackbarHost = createTemporaryObject(snackbarHostComponent, host.contentItem)
+            verify(snackbarHost, "the snackbar host")
+            const page = waitingPage()
+            tryCompare(page, "width", row.width)
+            const back = named(page, "videoBackButton")
+            const windowRect = item => item.mapToItem(null, 0, 0, item.width, item.height)
+            const resting = windowRect(back)
+            compare(resting.y, 24)
+            page.suggestAutomaticQuality()
+            verify(snackbarHost.visible)
+            waitForRendering(snackbarHost)
+            const card = windowRect(snackbarHost)
+            const shown = windowRect(back)
+            const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width
+                                       && a.y < b.y + b.height && b.y < a.y + a.height
+            verify(!overlaps(card, shown), "the back button at " + shown + " clear of the snackbar at " + card)
+            compare(shown.x, resting.x, "on its side of the page")
+            compare(shown.y !== resting.y, row.moves, "moved below the snackbar: " + row.moves)
+            // The click lands on the button, not on the snackbar over it.
+            page.showControls()
+            mouseClick(back)
+            tryCompare(host.stack, "depth", 1)
+            compare(stopped.signalArguments[0][0], "navigation")
+            verify(snackbarHost.visible, "the snackbar still shows")
         }
 
         function test_widths_data() {

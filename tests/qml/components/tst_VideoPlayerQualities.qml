@@ -24,6 +24,17 @@ Item {
         signalName: "qualitiesReady"
     }
 
+    // The shell's part in a return from picture-in-picture: a new page with the session's
+    // descriptor, over whatever is on top.
+    Connections {
+        target: VideoPlaybackSession
+        enabled: qualitiesTest.shellReturns
+
+        function onReturnInlineRequested() {
+            qualitiesTest.host.push(VideoPlaybackSession.descriptor)
+        }
+    }
+
     VideoPlayerTestCase {
         id: qualitiesTest
 
@@ -31,6 +42,7 @@ Item {
 
         property var heldPaths: []
         property var startedDownloads: []
+        property bool shellReturns: false
 
         function initPlayerTest() {
             heldPaths = []
@@ -40,6 +52,7 @@ Item {
         }
 
         function cleanupPlayerTest() {
+            shellReturns = false
             for (const path of heldPaths)
                 Fixture.release(path)
             for (const lectureId of startedDownloads)
@@ -293,6 +306,58 @@ Item {
             menu.applySpeed(1.5)
             compare(player().playbackRate, 1.5)
             compare(menu.currentSpeed, 1.5)
+        }
+
+        function test_qualitiesSurvivePictureInPicture_data() {
+            return [
+                { tag: "no renditions, automatic", withRenditions: false, fixed: false },
+                { tag: "renditions, automatic", withRenditions: true, fixed: false },
+                { tag: "no renditions, a fixed quality", withRenditions: false, fixed: true }
+            ]
+        }
+
+        // Picture-in-picture entered and left three times, as its "I" and the shell's return do:
+        // each page that takes the lecture back offers every quality discovered in its master
+        // playlist, marks the choice in force, and lists them for download; the master is not
+        // asked again.
+        function test_qualitiesSurvivePictureInPicture(row) {
+            const descriptor = lecture(longMaster, { checkpointIntervalMs: 600000,
+                                                     videoRenditions: row.withRenditions ? renditions() : [] })
+            let page = open(descriptor)
+            waitForSurface(page)
+            waitForPlayingPast(500)
+            waitUntil(() => answersFor(descriptor.videoUrl).length > 0, "the master's variants")
+            const discovered = labels(answersFor(descriptor.videoUrl)[0])
+            verify(discovered.length > 2, "variants: " + discovered)
+            compare(labels(menuOf(page).qualities), discovered)
+            const downloads = labels(page.downloadQualities)
+            let marked = "Auto"
+            if (row.fixed) {
+                const choice = Array.from(menuOf(page).qualities).find(entry => entry.label !== "Auto"
+                                                                       && entry.label !== StreamController.activeRendition)
+                menuOf(page).qualitySelected(choice.label, choice.url)
+                waitUntil(() => StreamController.activeRendition === choice.label && !StreamController.restorationActive,
+                          "playing " + choice.label)
+                marked = choice.label
+            }
+            const answers = readySpy.count
+            shellReturns = true
+            for (let round = 1; round <= 3; ++round) {
+                page.enterPictureInPicture()
+                tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+                          "round " + round + ": in picture-in-picture")
+                VideoPlaybackSession.returnInline()
+                page = host.stack.currentItem
+                verify(page && page.objectName === "videoPlayerPage", "round " + round + ": a page took it back")
+                waitForSurface(page)
+                const menu = menuOf(page)
+                compare(labels(menu.qualities), discovered, "round " + round + ": every discovered quality")
+                compare(labels(page.downloadQualities), downloads, "round " + round + ": the download list")
+                verify(menu.isQualityMarked(marked), "round " + round + ": " + marked + " marked")
+                compare(menu.automaticQuality, !row.fixed)
+            }
+            compare(readySpy.count, answers, "the master was not asked again")
+            compare(VideoPlaybackSession.generation, page.openedGeneration, "the same lecture played on")
         }
 
         // The one player keeps its rate from lecture to lecture: each new lecture's page starts it at

@@ -497,7 +497,7 @@ Item {
             const drawer = named(host.page, "homeWideVaultDrawer")
             const rightToLeft = row.language === "ar"
             // The rail's width at each page width: the vault's drawer beside the courses at 1400.
-            for (const [width, railWidth] of [[1400, 888], [800, 736], [1400, 888]]) {
+            for (const [width, railWidth] of [[1400, 858], [800, 736], [1400, 858]]) {
                 host.width = width
                 if (!host.page.compactLayout)
                     tryCompare(drawer, "width", host.page.vaultWidth, 10000)

@@ -451,8 +451,9 @@ Item {
             const drawer = named(page, "homeWideVaultDrawer")
             const row = named(page, "homeContentRow")
             tryCompare(drawer, "width", page.vaultWidth)
-            tryCompare(drawer, "x", row.width - page.vaultWidth)
-            compare(named(page, "homeCourseScrollView").width, row.width - page.vaultWidth - 32 - 2 * 16)
+            // The layout places the drawer on whole pixels.
+            tryVerify(() => Math.abs(drawer.x - (row.width - page.vaultWidth)) <= 0.5, 5000, "the drawer at the end")
+            fuzzyCompare(named(page, "homeCourseScrollView").width, row.width - page.vaultWidth - 32 - 2 * 16, 0.5)
         }
     }
 }

@@ -267,6 +267,28 @@ Item {
             SettingsController.themeMode = "light"
         }
 
+        // "Home", the separator and the title read in the interface's direction, the separator
+        // pointing from "Home" to the course.
+        function test_separatorPointsToTheCourse_data() {
+            return [
+                { tag: "English", language: "en", separator: "\u203a", homeOnTheLeft: true },
+                { tag: "Arabic", language: "ar", separator: "\u2039", homeOnTheLeft: false }
+            ]
+        }
+
+        function test_separatorPointsToTheCourse(row) {
+            SettingsController.language = row.language
+            const page = openLoaded(Bodies.workedExample())
+            const home = findChild(page, "courseBreadcrumbHome")
+            const separator = findChild(page, "courseBreadcrumbSeparator")
+            const title = findChild(page, "courseBreadcrumbTitle")
+            compare(separator.text, row.separator)
+            const x = item => item.mapToItem(page, 0, 0).x
+            compare(x(home) < x(separator) && x(separator) < x(title), row.homeOnTheLeft)
+            compare(x(title) < x(separator) && x(separator) < x(home), !row.homeOnTheLeft)
+            SettingsController.language = "en"
+        }
+
         function test_longTitleElides() {
             const title = "A course title far longer than almost half of the page could ever show in one line of text"
             const page = openLoaded(Bodies.workedExample(), { title: title })

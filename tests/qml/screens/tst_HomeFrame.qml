@@ -127,7 +127,8 @@ Item {
                 { tag: "1000", width: 1000, compact: false, margin: 24, open: false, vaultWidth: 320 },
                 { tag: "1099", width: 1099, compact: false, margin: 24, open: false, vaultWidth: 351.68 },
                 { tag: "1100", width: 1100, compact: false, margin: 24, open: true, vaultWidth: 352 },
-                { tag: "1250", width: 1250, compact: false, margin: 24, open: true, vaultWidth: 400 }
+                { tag: "1250", width: 1250, compact: false, margin: 24, open: true, vaultWidth: 400 },
+                { tag: "1600", width: 1600, compact: false, margin: 24, open: true, vaultWidth: 430 }
             ]
         }
 

@@ -25,6 +25,19 @@ Item {
     })
     readonly property int stallBytes: 65536
 
+    // The client's own typeface, as its start-up registers it, for what depends on text widths.
+    Repeater {
+        model: ["Regular", "Medium", "SemiBold", "Bold"]
+
+        delegate: Item {
+            required property string modelData
+
+            readonly property FontLoader loader: FontLoader {
+                source: "qrc:/qt/qml/Quorin/assets/fonts/IBMPlexSansArabic-" + modelData + ".ttf"
+            }
+        }
+    }
+
     Component {
         id: hostComponent
 
@@ -289,6 +302,25 @@ Item {
             verify(!rowOf(drawer, "s1-" + serial).isDamaged)
             compare(rowOf(drawer, "s1-" + serial).contextText, "Physics")
             compare(named(drawer, "vaultEmptyText").visible, false)
+        }
+
+        // A lecture title of the sample course shows whole in the drawer of a 1600 px window, where
+        // the vault has the room; at 1100 px, where the drawer first shows, it is cut.
+        function test_titleShowsWholeWhereThereIsRoom_data() {
+            return [
+                { tag: "1600 px", width: 1600, whole: true },
+                { tag: "1100 px", width: 1100, whole: false }
+            ]
+        }
+
+        function test_titleShowsWholeWhereThereIsRoom(data) {
+            tryVerify(() => Qt.fontFamilies().indexOf(Theme.fontFamily) >= 0, 10000, "the client's typeface")
+            const host = makeHome(data.width)
+            const drawer = drawerOf(host)
+            downloaded("t1-" + serial, { title: "Worked example: free fall" })
+            const title = named(rowOf(drawer, "t1-" + serial), "resourceTitleLabel")
+            verify(TestSetup.waitForLayout(title), "the row is laid out")
+            compare(title.truncated, !data.whole)
         }
 
         function test_emptyVault() {

@@ -58,6 +58,11 @@ Item {
             Fixture.clearSettingsRequests()
         }
 
+        function cleanup() {
+            root.width = 1000
+            root.height = 900
+        }
+
         function cleanupTestCase() {
             SettingsController.animationSpeedMultiplier = 1
             SettingsController.usageTelemetryEnabled = true
@@ -452,6 +457,49 @@ Item {
             choose(loaded.page, 1)
             choose(loaded.page, 0)
             verify(!named(paneOf(loaded.page), "profileTelemetrySwitch").checked)
+        }
+
+        // "Save profile" stands whole below the form, at the window's default size and at the
+        // demo's, under the update banner (115 px) or not, in both languages: the form scrolls
+        // above it, and its bar shows while the form is longer than its room.
+        function test_saveButtonWholeAtTheDefaultSizes_data() {
+            return [
+                { tag: "1024 × 768", width: 1024, height: 768, language: "en" },
+                { tag: "1024 × 768 under the banner", width: 1024, height: 653, language: "en" },
+                { tag: "1024 × 768 under the banner, Arabic", width: 1024, height: 653, language: "ar" },
+                { tag: "1600 × 1000 under the banner", width: 1600, height: 885, language: "en" },
+                { tag: "1600 × 1000 under the banner, Arabic", width: 1600, height: 885, language: "ar" },
+                { tag: "1600 × 1000", width: 1600, height: 1000, language: "en" }
+            ]
+        }
+
+        function test_saveButtonWholeAtTheDefaultSizes(row) {
+            root.width = row.width
+            root.height = row.height
+            SettingsController.language = row.language
+            const loaded = loadedPane()
+            const pane = loaded.pane
+            verify(TestSetup.waitForLayout(pane), "the pane is laid out")
+            const button = named(pane, "profileSaveButton")
+            const box = button.mapToItem(pane, 0, 0, button.width, button.height)
+            verify(box.x >= 0 && box.x + box.width <= pane.width, "the button's sides lie in the pane: " + box)
+            verify(box.y >= 0 && box.y + box.height <= pane.height, "the button's top and bottom lie in the pane: " + box)
+            const flickable = pane.contentItem
+            verify(flickable.mapToItem(pane, 0, flickable.height).y <= box.y, "the form's room ends above the button")
+            const bar = pane.ScrollBar.vertical
+            const overflowing = flickable.contentHeight > flickable.height + 0.5
+            compare(bar.visible, overflowing)
+            if (overflowing) {
+                tryCompare(bar, "opacity", 1)
+                // Along the form's room, at the end edge: the right, or the left in Arabic.
+                const along = bar.mapToItem(pane, 0, 0, bar.width, bar.height)
+                compare(along.x, row.language === "ar" ? 0 : pane.width - bar.width)
+                compare(along.y, flickable.mapToItem(pane, 0, 0).y)
+                compare(along.height, flickable.height)
+            }
+            // Where it shows, it saves.
+            mouseClick(button)
+            tryVerify(() => server.requestsOf("PATCH", server.userPath).length === 1, 10000)
         }
     }
 }

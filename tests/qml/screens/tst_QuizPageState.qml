@@ -425,9 +425,11 @@ Item {
         }
 
         function test_pageWithoutQuizId(data) {
+            // What the pages of earlier tests sent has arrived before the log is cleared.
+            verify(Fixture.settle())
             Fixture.clearRequests()
             const page = host.push(data.quizId)
-            wait(50)
+            verify(Fixture.settle())
             compare(page.quizController.state, QuizController.Idle)
             verify(findChild(page, "quizBackButton").visible)
             for (const name of ["centeredQuizMetadata", "quizHelpButton", "quizLoadingSpinner", "quizWorkingArea",

@@ -373,7 +373,8 @@ Item {
             const field = named(page, "writtenAnswer")
             compare(field.text, "Earlier")
             verify(named(page, "selfGradeBlock").visible)
-            compare(named(page, "modelAnswerText").text, "Model answer: Forty-two")
+            // The server's text in its own direction, whatever the sentence's.
+            compare(named(page, "modelAnswerText").text, "Model answer: \u2068Forty-two\u2069")
             mouseClick(field)
             field.selectAll()
             keyClick(Qt.Key_Delete)

@@ -15,6 +15,12 @@ QuorinPopup {
     // the exit transition, so the count (and the page blur) goes when the fade has ended.
     property bool wasVisible: false
 
+    readonly property string headerText: videoTitle !== "" ? qsTr("Download %1").arg(videoTitle)
+                                                           : qsTr("Select download quality")
+    // 320 px, or as wide as the header needs up to 560 px, within the page less its margins: a
+    // title is cut only where the page has no room for it.
+    readonly property real widest: Math.max(320, Math.min(560, (parent ? parent.width : 0) - 2 * Theme.spacing))
+
     signal qualitySelected(var quality)
 
     function formattedSize(choice) {
@@ -31,7 +37,7 @@ QuorinPopup {
         close()
     }
 
-    width: 320
+    width: Math.max(320, Math.min(widest, Math.ceil(headerMetrics.advanceWidth) + 1 + leftPadding + rightPadding))
     padding: 24
     modal: true
     dim: true
@@ -39,6 +45,16 @@ QuorinPopup {
 
     Overlay.modal: Rectangle {
         color: "transparent"
+    }
+
+    // The header's natural width, known before the content is made.
+    TextMetrics {
+        id: headerMetrics
+
+        text: popup.headerText
+        font.family: Theme.fontFamily
+        font.pixelSize: 18
+        font.bold: true
     }
 
     onVisibleChanged: {
@@ -69,7 +85,7 @@ QuorinPopup {
             QuorinElidedLabel {
                 objectName: "downloadQualityHeader"
                 width: parent.width
-                text: popup.videoTitle !== "" ? qsTr("Download %1").arg(popup.videoTitle) : qsTr("Select download quality")
+                text: popup.headerText
                 textFormat: Text.PlainText
                 color: Theme.text
                 font.family: Theme.fontFamily

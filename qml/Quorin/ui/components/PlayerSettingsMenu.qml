@@ -21,6 +21,9 @@ QuorinPopup {
     property real currentVolume: 1.0
     property bool muted: false
     property bool fillVideo: false
+    // What of the owner's controls stands above the anchor and must stay in sight (in pixels from
+    // the anchor's top edge up): the menu's bottom keeps its 10 px above that instead.
+    property real anchorClearance: 0
 
     readonly property int compactWidth: 250
     readonly property int expandedSpeedWidth: 440
@@ -131,7 +134,7 @@ QuorinPopup {
     }
 
     function clampedSpeedY(menuHeight) {
-        const desired = -menuHeight - 10
+        const desired = -menuHeight - 10 - Math.max(0, anchorClearance)
         if (!menu.parent || !(overlayHeight > 0))
             return desired
         const anchor = anchorInOverlay()
@@ -157,7 +160,7 @@ QuorinPopup {
     width: speedMenuActive ? speedMenuWidth() : compactWidth
     height: Math.min(300, pageStack.currentItem ? pageStack.currentItem.implicitHeight + 20 : 300)
     x: speedMenuActive ? clampedSpeedX(width) : -width / 2 + 16
-    y: speedMenuActive ? clampedSpeedY(height) : -height - 10
+    y: speedMenuActive ? clampedSpeedY(height) : -height - 10 - Math.max(0, anchorClearance)
     onClosed: pageStack.pop(null, StackView.Immediate)
 
     contentItem: Item {

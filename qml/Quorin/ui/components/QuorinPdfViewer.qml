@@ -74,8 +74,12 @@ Rectangle {
     // through which the items of the pages are looked up.
     property Flickable pdfFlickable: null
     property var pdfTableView: null
+    // Sideways the view's content is always wider than the view: Qt 6.4's page view keeps room
+    // for its own vertical bar (hidden here) beside the pages. The widest page at the current
+    // scale is what may not fit.
     readonly property bool pdfHorizontalScrollable: pdfFlickable !== null
-                                                    && pdfFlickable.contentWidth - pdfFlickable.width > 0.5
+                                                    && pdfDoc.maxPageWidth * pdfView.renderScale
+                                                       - pdfFlickable.width > 0.5
     readonly property bool pdfVerticalScrollable: pdfFlickable !== null
                                                   && pdfFlickable.contentHeight - pdfFlickable.height > 0.5
 

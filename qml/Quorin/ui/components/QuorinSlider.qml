@@ -1,13 +1,21 @@
 import QtQuick
 import QtQuick.Controls.Basic as Basic
 import Quorin
+import Quorin.Controllers
 
 // The one slider: a thin track with buffered ranges, a played bar and a circular handle with a
 // hover halo and an optional value bubble, in the media palette (default) or the application's.
-// It is never mirrored: the value grows from left to right in every language, like the media.
+// The media's value grows from left to right in every language, like time; a setting of the page
+// (followsReadingDirection) grows with the reading direction, from the right in Arabic, like the
+// labels beside it.
 Basic.Slider {
     id: control
 
+    property bool followsReadingDirection: false
+    readonly property bool growsFromRight: followsReadingDirection
+                                           && SettingsController.layoutDirection === Qt.RightToLeft
+    // Where the drawn value ends, as a fraction of the track from its left end.
+    readonly property real drawnEnd: growsFromRight ? 1 - renderedPosition : renderedPosition
     property var bufferRanges: []
     property bool bufferVisible: true
     property bool mediaPalette: true
@@ -32,7 +40,8 @@ Basic.Slider {
         return Math.min(1, Math.max(0, (rangeNumber(value) - from) / (to - from)))
     }
 
-    LayoutMirroring.enabled: false
+    // Mirrored, the base type takes the pointer and the arrow keys from the right end too.
+    LayoutMirroring.enabled: growsFromRight
     LayoutMirroring.childrenInherit: true
     // Linux platforms without a desktop theme switch hover off for the controls by default.
     hoverEnabled: true
@@ -71,7 +80,7 @@ Basic.Slider {
                 readonly property real normalizedEnd: control.trackFraction(isRange ? modelData.endMs : undefined)
 
                 objectName: "sliderBufferedRange" + index
-                x: normalizedStart * track.width
+                x: (control.growsFromRight ? 1 - normalizedEnd : normalizedStart) * track.width
                 width: Math.max(0, (normalizedEnd - normalizedStart) * track.width)
                 height: track.height
                 radius: 3
@@ -83,6 +92,7 @@ Basic.Slider {
 
         Rectangle {
             objectName: "sliderPlayedBar"
+            x: control.growsFromRight ? control.drawnEnd * track.width : 0
             width: control.renderedPosition * track.width
             height: track.height
             radius: 3
@@ -92,7 +102,7 @@ Basic.Slider {
 
     handle: Rectangle {
         objectName: "sliderHandle"
-        x: control.leftPadding + control.renderedPosition * (control.availableWidth - 16)
+        x: control.leftPadding + control.drawnEnd * (control.availableWidth - 16)
         y: control.topPadding + control.availableHeight / 2 - 8
         width: 16
         height: 16

@@ -77,6 +77,11 @@ Rectangle {
     // Pointer activity asked for the countdown while a menu held the controls: it runs once the
     // menu has gone, paused or not.
     property bool countdownAfterHold: false
+    // The page has stood in a window: only then does it load its video surface, and it keeps it
+    // until it is destroyed (a page taken off its window on its way out still stops its lecture).
+    // A page made outside any window, as the start-up's idle warm-up makes one to set up what the
+    // first page of the process pays for, never opens the session.
+    property bool placedInWindow: false
     // Counts the headphone monitor's route changes: the route is read, not announced.
     property int headphoneRouteRevision: 0
     // Where the pointer last was over the video. The window re-sends a hover at the same place on
@@ -111,6 +116,10 @@ Rectangle {
     readonly property bool bufferingIndicated: !playbackFailureBlocking
                                                && (StreamController.isBuffering || StreamController.restorationActive)
     readonly property bool playerPlaying: mediaPlayer !== null && mediaPlayer.playbackState === MediaPlayer.PlayingState
+    // Only a lecture whose stream plays here goes to picture-in-picture: not over a failure (the
+    // stream has ended), not while the surface loads, not on speakers when headphones are needed.
+    // The window would show a still that never moves, and the way back a black page.
+    readonly property bool pictureInPictureAvailable: sessionOwned && headphoneRoutePermitted && !playbackFailureBlocking
     // The session's audio output joins the player at the attach already; the volume keys wait for
     // loaded media, which is when it plays.
     readonly property bool audioOutputReady: mediaPlayer !== null && mediaPlayer.audioOutput !== null
@@ -123,23 +132,27 @@ Rectangle {
     // While the controls are shown over a playing video they hide after a while.
     readonly property bool controlsCountdownDue: controlsVisible && playerPlaying && !controlsHeld
     // Who owns a key press: FocusChain walks from the window's focus item, passed here so that the
-    // answers are read again when it, the window's activity or the page's visibility changes.
+    // answers are read again when it, the window's activity or the page's visibility changes. A
+    // pop-up holds the keys from its open() on, while it still fades in too: a key pressed then
+    // acted on the page beneath, and "?" opened the sheet over a menu that kept the keys after it.
     readonly property bool focusedControlOwnsActivation:
         FocusChain.focusedControlOwnsActivation(page, Window.activeFocusItem)
     readonly property bool focusedControlOwnsNavigation:
         FocusChain.focusedControlOwnsNavigation(page, Window.activeFocusItem)
     readonly property bool shortcutContextOwned: visible && Window.active
                                                  && FocusChain.shortcutContextOwned(page, Window.activeFocusItem,
-                                                                                    settingsMenu.opened,
-                                                                                    shortcutsOverlay.opened,
-                                                                                    downloadQualityPopup.opened,
+                                                                                    settingsMenu.visible,
+                                                                                    shortcutsOverlay.visible,
+                                                                                    downloadQualityPopup.visible,
                                                                                     Theme.activeDialogs)
     // The window's snackbar stands at the top centre too: while it shows, the notice stands below
-    // it, so neither covers the other. 0 while it shows nothing.
-    readonly property real snackbarBottom: {
+    // it, so neither covers the other, and so does the back button where the snackbar reaches over
+    // its corner (a narrow window). An empty rectangle while it shows nothing.
+    readonly property rect snackbarArea: {
         const area = Snackbar.shownArea
-        return area.height > 0 ? page.mapFromItem(null, area.x, area.y + area.height).y : 0
+        return area.height > 0 ? page.mapFromItem(null, area) : Qt.rect(0, 0, 0, 0)
     }
+    readonly property real snackbarBottom: snackbarArea.height > 0 ? snackbarArea.y + snackbarArea.height : 0
     readonly property url volumeIcon: userMuted || !(userVolume > 0)
                                       ? "qrc:/qt/qml/Quorin/assets/icons/volume-muted.svg"
                                       : userVolume < 0.5 ? "qrc:/qt/qml/Quorin/assets/icons/volume-low.svg"
@@ -184,21 +197,34 @@ Rectangle {
         const opened = VideoPlaybackSession.open(descriptor, playerLoader.item.videoOutput, start)
         openedGeneration = VideoPlaybackSession.generation
         sessionOpening = false
-        loadQualities(opened === false)
+        const resumed = opened === false
+        loadQualities(resumed)
+        // A failure reported while no page showed the lecture (in picture-in-picture) is shown
+        // here, with its way to retry.
+        const failure = VideoPlaybackSession.failure
+        if (resumed && failure) {
+            lastStablePositionMs = Math.max(lastStablePositionMs, VideoPlaybackSession.lastStablePositionMs)
+            handlePlaybackFailure(failure.code, failure.provenance, "", failure.terminal, failure.retryable)
+        }
     }
 
     // The menu's list: "Auto" and the course data's renditions, ordered; the download list: those
     // renditions. An HLS lecture then asks for its master playlist's variants, which replace the
     // menu's list when they come (and fill the download list when the course data gave none).
     // A page that took back the lecture the session plays on (from picture-in-picture) asks
-    // nothing again: the descriptor brought the download list the first page had, discovered
-    // variants included.
+    // nothing again (in automatic quality a discovery also picks the variant to play on): the
+    // descriptor brought the download list the first page had, and the session what the first
+    // discovery answered, whenever that came.
     function loadQualities(resumed) {
         const renditions = Array.isArray(videoRenditions) ? videoRenditions : []
         const qualities = CourseResourceRules.playbackQualities(renditions, videoUrl)
         if (resumed === true) {
-            settingsMenu.qualities = renditions.length > 0 ? qualities
-                                                           : qualities.slice(0, 1).concat(downloadableQualities(downloadQualities))
+            const discovered = Array.from(VideoPlaybackSession.discoveredQualities || [])
+            if (discovered.length > 0)
+                handleQualitiesReady(videoUrl, discovered)
+            else
+                settingsMenu.qualities = renditions.length > 0
+                        ? qualities : qualities.slice(0, 1).concat(downloadableQualities(downloadQualities))
             return
         }
         settingsMenu.qualities = qualities
@@ -500,7 +526,7 @@ Rectangle {
     function handleVideoClick() {
         if (!mediaPlayer)
             return
-        if (settingsMenu.opened) {
+        if (settingsMenu.visible) {
             settingsMenu.close()
             showControls()
             return
@@ -530,6 +556,11 @@ Rectangle {
         playerSettings.fillVideo = fill === true
     }
 
+    function notePlacement() {
+        if (Window.window)
+            placedInWindow = true
+    }
+
     function leavePlayer() {
         if (tearingDown)
             return
@@ -547,7 +578,7 @@ Rectangle {
     // The stream goes on untouched: no checkpoint and no stop; the window shows the last frame
     // until its own first one.
     function enterPictureInPicture() {
-        if (!headphoneRoutePermitted || !VideoPlaybackSession.active || !sessionOwned || pictureInPictureRequested)
+        if (!pictureInPictureAvailable || pictureInPictureRequested)
             return
         pictureInPictureRequested = true
         fullscreen.exit()
@@ -555,6 +586,8 @@ Rectangle {
             // A way out taken while the frame was grabbed has popped the page already.
             if (!page.sessionOwned)
                 return
+            // The page that takes the lecture back gets the download list as it stands now.
+            VideoPlaybackSession.updateDescriptor(page.sessionDescriptor())
             VideoPlaybackSession.enterPictureInPicture(page.restorationSnapshot)
             const view = page.StackView.view
             if (view)
@@ -562,10 +595,30 @@ Rectangle {
         })
     }
 
+    function popupShown() {
+        return settingsMenu.visible || shortcutsOverlay.visible || downloadQualityPopup.visible
+    }
+
+    // The sheet stands alone: the menu it would open over goes, so that nothing is left holding
+    // the keys once the sheet has closed.
+    function openShortcutsSheet() {
+        settingsMenu.close()
+        shortcutsOverlay.open()
+    }
+
+    // Whichever pop-up closed, the keys come back to the page, not to the window's first item,
+    // unless another of its pop-ups still holds them or the page is no longer the one shown.
+    function takeKeysBack() {
+        const view = page.StackView.view
+        if (view && page.StackView.status !== StackView.Active)
+            return
+        takeFocusOnArrival()
+    }
+
     // The page takes the keys once it is the stack's active page, after the turn that made it so,
     // unless one of its pop-ups holds them.
     function takeFocusOnArrival() {
-        if (visible && !settingsMenu.opened && !shortcutsOverlay.opened && !downloadQualityPopup.opened)
+        if (visible && !popupShown())
             forceActiveFocus()
     }
 
@@ -652,6 +705,7 @@ Rectangle {
         playbackFailureProvenance = ""
         playbackFailureTerminal = false
         playbackFailureRetryable = false
+        VideoPlaybackSession.clearFailure()
         StreamController.retryStream(mediaPlayer, lastStablePositionMs)
     }
 
@@ -695,6 +749,8 @@ Rectangle {
             controlsAutoHideTimer.restart()
     }
 
+    Window.onWindowChanged: page.notePlacement()
+    Component.onCompleted: page.notePlacement()
     Component.onDestruction: {
         fullscreen.exit()
         if (VideoPlaybackSession.inPictureInPicture || !sessionOwned)
@@ -841,7 +897,7 @@ Rectangle {
         onSeekRequested: (deltaMs, withCue) => page.seekWithKey(deltaMs, withCue)
         onVolumeStepRequested: delta => page.stepVolume(delta)
         onMuteToggleRequested: page.toggleMuteWithCue()
-        onShortcutsSheetRequested: shortcutsOverlay.open()
+        onShortcutsSheetRequested: page.openShortcutsSheet()
         onFullscreenToggleRequested: withCue => page.toggleFullscreen(withCue)
         onPictureInPictureRequested: page.enterPictureInPicture()
         onPlaybackRateStepRequested: delta => page.adjustPlaybackRate(delta)
@@ -854,7 +910,7 @@ Rectangle {
         objectName: "videoPlayerLoader"
         anchors.fill: parent
         z: 0
-        active: page.headphoneRoutePermitted
+        active: page.headphoneRoutePermitted && page.placedInWindow
         asynchronous: true
         sourceComponent: VideoPlayerSurface {
             fillMode: page.videoFillMode
@@ -953,6 +1009,7 @@ Rectangle {
         height: implicitHeight
         shown: page.controlsVisible
         hasPlayer: page.mediaPlayer !== null
+        pictureInPictureAvailable: page.pictureInPictureAvailable
         positionMs: page.displayedPositionMs
         durationMs: page.mediaPlayer ? page.mediaPlayer.duration : 0
         seekAnimationSuppressed: page.seekAnimationSuppressed
@@ -972,23 +1029,30 @@ Rectangle {
         onPictureInPictureRequested: page.enterPictureInPicture()
         onFullscreenToggleRequested: fullscreen.toggle()
         onSettingsRequested: {
-            if (settingsMenu.opened)
+            if (settingsMenu.visible)
                 settingsMenu.close()
             else
                 settingsMenu.open()
         }
-        onHelpRequested: shortcutsOverlay.open()
+        onHelpRequested: page.openShortcutsSheet()
         onDownloadRequested: page.openDownloadPopup()
     }
 
-    // Its anchors mirror with the window's: top right in Arabic. It fades with the pill.
+    // Its anchors mirror with the window's: top right in Arabic. It fades with the pill. Where the
+    // snackbar reaches over its corner it stands below it, within reach for the 8 s it shows.
     QuorinBackIconButton {
         id: backButton
+
+        readonly property real restingTop: 24
+        readonly property bool underSnackbar: page.snackbarArea.height > 0
+                                              && page.snackbarArea.x < x + width
+                                              && page.snackbarArea.x + page.snackbarArea.width > x
+                                              && page.snackbarArea.y < restingTop + height
 
         objectName: "videoBackButton"
         anchors.top: parent.top
         anchors.left: parent.left
-        anchors.topMargin: 24
+        anchors.topMargin: underSnackbar ? page.snackbarBottom + Theme.smallSpacing : restingTop
         anchors.leftMargin: 24
         z: 40
         width: 48
@@ -1048,6 +1112,8 @@ Rectangle {
 
     VideoShortcutsSheet {
         id: shortcutsOverlay
+
+        onClosed: Qt.callLater(page.takeKeysBack)
     }
 
     PlayerSettingsMenu {
@@ -1055,6 +1121,8 @@ Rectangle {
 
         objectName: "videoSettingsMenu"
         parent: controlPill.settingsButton
+        // Stacked, the pill's first row (the elapsed time and the seek bar) stays in sight.
+        anchorClearance: controlPill.settingsButtonDepth
         currentQualityLabel: StreamController.qualityDisplayLabel
         automaticQuality: StreamController.qualityMode === "Auto"
         currentVolume: page.userVolume
@@ -1065,6 +1133,7 @@ Rectangle {
         onFillSelected: fill => page.setVideoFill(fill)
         onSpeedSelected: speed => page.applySpeed(speed)
         onQualitySelected: (label, url) => page.selectQuality(label, url)
+        onClosed: Qt.callLater(page.takeKeysBack)
     }
 
     DownloadQualityPopup {
@@ -1074,5 +1143,6 @@ Rectangle {
         anchors.centerIn: parent
         videoTitle: page.videoTitle
         onQualitySelected: quality => page.startDownload(quality)
+        onClosed: Qt.callLater(page.takeKeysBack)
     }
 }

@@ -7,7 +7,8 @@ import Quorin.Controllers
 // Shows one failure in full: a plain summary, the failure code with its technical details behind
 // a toggle, and the ways to get help: copy code and details, save a diagnostic bundle, reveal the
 // saved bundle, contact support. The saved bundle's path belongs to SettingsController for the
-// whole run, so a bundle saved elsewhere shows here at once, and a failed save hides it again.
+// whole run, so a bundle saved elsewhere shows here at once, and a failed save hides it again and
+// says where it could not be saved.
 QuorinDialog {
     id: dialog
 
@@ -77,6 +78,20 @@ QuorinDialog {
             // Explicit, so that the line starts at the right edge of a mirrored dialog.
             horizontalAlignment: Text.AlignLeft
             // Breaks between folder names where it can, inside a name only when one is too long.
+            wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            Layout.fillWidth: true
+            Layout.leftMargin: Theme.largeSpacing
+            Layout.rightMargin: Theme.largeSpacing
+        }
+
+        Label {
+            objectName: "technicalErrorSaveFailed"
+            visible: SettingsController.failedDiagnosticBundleFolder !== ""
+            text: qsTr("The diagnostics could not be saved to %1.")
+                .arg(dialog.leftToRight(SettingsController.failedDiagnosticBundleFolder))
+            textFormat: Text.PlainText
+            color: Theme.error
+            horizontalAlignment: Text.AlignLeft
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             Layout.fillWidth: true
             Layout.leftMargin: Theme.largeSpacing

@@ -41,6 +41,14 @@ QtObject {
     property bool initialAttachPending: false
     property real volume: 1.0
     property bool muted: false
+    // What the stream controller last discovered in the playing video's master playlist ("Auto"
+    // and its variants): a page that takes the picture back offers them again, also when the
+    // answer came while no page was there. Empty until an answer for this video.
+    property var discoveredQualities: []
+    // The last failure reported while this video played, as the player page shows it: a page that
+    // takes the picture back shows it too, rather than a black picture that no longer plays.
+    // Null while there is none; the page's Retry clears it.
+    property var failure: null
 
     readonly property real effectiveVolume: Math.max(0, Math.min(1, volume))
     // A position restore plays from a place the user did not choose: silent until it has landed.
@@ -108,6 +116,25 @@ QtObject {
         }
     }
 
+    property Connections streamWatch: Connections {
+        target: StreamController
+
+        function onQualitiesReady(masterUrl, qualities) {
+            if (session.active && masterUrl === String(session.descriptor.videoUrl || ""))
+                session.discoveredQualities = qualities
+        }
+
+        function onPlaybackFailure(code, provenance, message, terminal, retryable) {
+            if (session.active)
+                session.failure = {
+                    code: String(code),
+                    provenance: String(provenance),
+                    terminal: terminal === true,
+                    retryable: retryable === true
+                }
+        }
+    }
+
     signal pictureInPictureEntered()
     signal returnInlineRequested()
     signal sessionStopped(string reason)
@@ -139,6 +166,8 @@ QtObject {
         lastStablePositionMs = Math.max(0, isFinite(start) ? start : 0)
         handoffSnapshot = ""
         pipFrameReady = false
+        discoveredQualities = []
+        failure = null
         presentationMode = 1 // Inline
         inlineOutput = output || null
         if (player)
@@ -146,6 +175,13 @@ QtObject {
         else
             initialAttachPending = true
         return true
+    }
+
+    // The same video, described anew by its page (its download list as it stands now); nothing for
+    // another video.
+    function updateDescriptor(candidate) {
+        if (sameVideo(candidate))
+            descriptor = candidate
     }
 
     function completeInitialAttach() {
@@ -216,6 +252,8 @@ QtObject {
         descriptor = {}
         handoffSnapshot = ""
         pipFrameReady = false
+        discoveredQualities = []
+        failure = null
         presentationMode = 0 // Stopped
         sessionStopped(stopReason)
     }
@@ -227,6 +265,11 @@ QtObject {
         const position = Math.max(lastStablePositionMs, player.position)
         if (position > 0)
             LearningProgress.updateVideoPosition(lectureId, position, player.duration, notifyViews === true)
+    }
+
+    // The player page retries the stream: the failure is over.
+    function clearFailure() {
+        failure = null
     }
 
     function togglePlayback() {

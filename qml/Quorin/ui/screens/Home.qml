@@ -17,7 +17,10 @@ Rectangle {
     property bool vaultOpen: width >= 1100
     property real vaultScrollPosition: 0
     property string performanceSpan: ""
-    readonly property real vaultWidth: Math.min(400, Math.max(280, width * 0.32))
+    // Up to 430 px: a lecture's title such as "Worked example: free fall" fits beside a row's
+    // controls while the rows keep their compact form (below 400 px), and a 1600 px window keeps
+    // three columns of cards beside it.
+    readonly property real vaultWidth: Math.min(430, Math.max(280, width * 0.32))
 
     function openVault() {
         vaultOpen = true

@@ -13,6 +13,8 @@ ApplicationWindow {
     readonly property string retryUpdateDownloadAction: "retryUpdateDownload"
     // Long enough to read a sentence and reach its action.
     readonly property int updateNoticeDurationMs: 8000
+    // Long enough to read two sentences and a file name.
+    readonly property int preferencesNoticeDurationMs: 15000
 
     width: 1024
     height: 768
@@ -67,6 +69,15 @@ ApplicationWindow {
         focus: true
         asynchronous: true
         source: "AppWrapper.qml"
+
+        // Said once, as the first page shows: the next start finds the new settings file. The file
+        // name reads left to right inside a sentence of either direction.
+        onLoaded: {
+            if (SettingsController.unreadablePreferencesFile !== "")
+                Snackbar.show(qsTr("Your settings could not be read, so the app started with its default settings. The unreadable file was kept as %1.")
+                              .arg("\u2066" + SettingsController.unreadablePreferencesFile + "\u2069"),
+                              "warning", "", "", window.preferencesNoticeDurationMs)
+        }
     }
 
     Item {

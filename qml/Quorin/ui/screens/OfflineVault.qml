@@ -39,6 +39,17 @@ FocusScope {
         return errorIsDownload ? qsTr("Couldn't download: %1").arg(progressErrorMessage)
                                : qsTr("Couldn't update progress: %1").arg(progressErrorMessage)
     }
+    // What could not be read of the stored downloads when the client started.
+    readonly property string recordsNotice: {
+        switch (DownloadManager.recordsReading) {
+        case DownloadManager.Unreadable:
+            return qsTr("Your list of offline downloads could not be read, so it is not shown. Nothing was deleted, and no download can be added until it can be read.")
+        case DownloadManager.SomeUnreadable:
+            return qsTr("Some offline downloads could not be read and are not shown. Nothing was deleted.")
+        default:
+            return ""
+        }
+    }
     readonly property string noticeSeverity: progressMessageIsProgress ? "info"
                                                                        : progressMessageIsSync ? "warning" : "error"
 
@@ -386,6 +397,15 @@ FocusScope {
             color: Theme.border
         }
 
+        // Stays for the run: the stored list was kept as it was, and says so until it reads again.
+        QuorinNotice {
+            objectName: "vaultRecordsNotice"
+            Layout.fillWidth: true
+            Layout.bottomMargin: Theme.spacing
+            severity: "warning"
+            message: vault.recordsNotice
+        }
+
         // The list with its empty-state text centred over it.
         Item {
             Layout.fillWidth: true
@@ -438,7 +458,8 @@ FocusScope {
                 objectName: "vaultEmptyText"
                 anchors.centerIn: parent
                 width: parent.width
-                visible: downloadsList.count === 0
+                // An unreadable list is not an empty one.
+                visible: downloadsList.count === 0 && DownloadManager.recordsReading !== DownloadManager.Unreadable
                 text: qsTr("No downloads yet.\nStart caching videos to watch them offline!")
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -256,7 +256,14 @@ Rectangle {
         clip: true
         contentWidth: availableWidth
         contentHeight: holder.height
-        ScrollBar.vertical: QuorinScrollBar {}
+        // Shown while the pane is longer than its room, so it is seen to go on.
+        ScrollBar.vertical: QuorinScrollBar {
+            parent: scroll
+            x: scroll.mirrored ? 0 : scroll.width - width
+            y: scroll.topPadding
+            height: scroll.availableHeight
+            lingering: scrollable
+        }
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         Item {

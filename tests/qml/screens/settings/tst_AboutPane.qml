@@ -225,11 +225,18 @@ Item {
             mouseClick(reveal)
             compare(Fixture.openedUrls(), ["file://" + TestSetup.downloadsFolder()])
 
+            const failed = named(pane, "diagnosticsSaveFailedLabel")
+            verify(!failed.visible)
             verify(TestSetup.blockDownloadsFolder())
             mouseClick(named(pane, "saveDiagnosticsButton"))
             compare(SettingsController.lastDiagnosticBundlePath, "")
             verify(!reveal.visible)
+            verify(failed.visible)
+            compare(failed.text, "The diagnostic ZIP could not be saved to \u2066" + TestSetup.downloadsFolder() + "\u2069.")
             verify(TestSetup.unblockDownloadsFolder())
+            mouseClick(named(pane, "saveDiagnosticsButton"))
+            verify(!failed.visible)
+            verify(reveal.visible)
         }
 
         function test_detailedDiagnosticsSwitch() {

@@ -199,15 +199,26 @@ Item {
             compare(description.text, "Normal")
         }
 
-        function test_zeroStaysLeftInArabic() {
-            SettingsController.language = "ar"
+        // The speed grows with the reading direction, as the labels above it read: from the left
+        // in English, from the right in Arabic.
+        function test_speedGrowsWithTheReadingDirection_data() {
+            return [
+                { tag: "English", language: "en", zeroOnTheLeft: true },
+                { tag: "Arabic", language: "ar", zeroOnTheLeft: false }
+            ]
+        }
+
+        function test_speedGrowsWithTheReadingDirection(row) {
+            SettingsController.language = row.language
             SettingsController.animationSpeedMultiplier = 0
             const slider = named(makePane(), "animationSpeedSlider")
             const handle = named(slider, "sliderHandle")
             const trackLeft = slider.mapToItem(root, 0, 0).x
-            tryVerify(() => handle.mapToItem(root, 0, 0).x - trackLeft < slider.leftPadding + 1)
+            const atLeft = () => handle.mapToItem(root, 0, 0).x - trackLeft < slider.leftPadding + 1
+            const atRight = () => handle.mapToItem(root, 0, 0).x - trackLeft > slider.width - slider.rightPadding - 17
+            tryVerify(row.zeroOnTheLeft ? atLeft : atRight, 5000, "0 at the start")
             SettingsController.animationSpeedMultiplier = 2
-            tryVerify(() => handle.mapToItem(root, 0, 0).x - trackLeft > slider.width - slider.rightPadding - 17)
+            tryVerify(row.zeroOnTheLeft ? atRight : atLeft, 5000, "2 at the end")
         }
     }
 

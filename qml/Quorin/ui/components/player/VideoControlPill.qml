@@ -14,6 +14,7 @@ Item {
 
     required property bool shown
     required property bool hasPlayer
+    required property bool pictureInPictureAvailable
     required property real positionMs
     required property real durationMs
     required property bool seekAnimationSuppressed
@@ -32,6 +33,9 @@ Item {
     readonly property bool controlsWrapped: width + 0.5 < singleRowRequiredWidth
     // The settings menu opens above it.
     readonly property Item settingsButton: settingsToolButton
+    // How far the settings button's top lies below the pill's top. Stacked, the button is in the
+    // second row: a menu standing on it would cover the timeline, so it stands on the pill.
+    readonly property real settingsButtonDepth: controlsWrapped ? grid.y + actionRow.y + settingsToolButton.y : 0
     readonly property string fullscreenText: fullscreenActive ? qsTr("Exit fullscreen") : qsTr("Enter fullscreen")
 
     signal seekBackwardRequested()
@@ -209,7 +213,7 @@ Item {
                 objectName: "videoPictureInPictureButton"
                 Layout.preferredWidth: 32
                 Layout.preferredHeight: 32
-                enabled: VideoPlaybackSession.player !== null
+                enabled: pill.pictureInPictureAvailable
                 activeFocusOnTab: true
 
                 Accessible.role: Accessible.Button

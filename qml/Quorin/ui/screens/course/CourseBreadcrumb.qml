@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quorin
+import Quorin.Controllers
 
 // The floating way back above the course page: "Home" and the course's title, or what stands for
 // it while the course loads or after it failed. The body is a translucent fill without a blur: a
@@ -70,7 +71,8 @@ Item {
         Label {
             objectName: "courseBreadcrumbSeparator"
             height: pill.height
-            text: "\u203a"
+            // It points from "Home" to the course: leftwards where the row reads from the right.
+            text: SettingsController.layoutDirection === Qt.RightToLeft ? "\u2039" : "\u203a"
             font.pixelSize: 16
             // A quarter-opaque white reads on the dark pill only; on the light one the same
             // faint mark is drawn in the dark text colour.

@@ -357,7 +357,7 @@ Rectangle {
                         width: parent.width
                         visible: text.length > 0
                         text: questionCard.question && questionCard.question.modelAnswer
-                              ? qsTr("Model answer: %1").arg(String(questionCard.question.modelAnswer)) : ""
+                              ? qsTr("Model answer: %1").arg(DisplayFormat.isolated(questionCard.question.modelAnswer)) : ""
                         textFormat: Text.PlainText
                         wrapMode: Text.WordWrap
                         color: Theme.textSecondary

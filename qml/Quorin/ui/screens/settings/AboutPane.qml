@@ -215,6 +215,19 @@ Item {
                 onClicked: SettingsController.saveDiagnosticBundle("")
             }
 
+            // The folder reads left to right inside a sentence of either direction.
+            Label {
+                objectName: "diagnosticsSaveFailedLabel"
+                Layout.fillWidth: true
+                visible: SettingsController.failedDiagnosticBundleFolder !== ""
+                text: qsTr("The diagnostic ZIP could not be saved to %1.")
+                    .arg("\u2066" + SettingsController.failedDiagnosticBundleFolder + "\u2069")
+                textFormat: Text.PlainText
+                color: Theme.error
+                horizontalAlignment: Text.AlignLeft
+                wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+            }
+
             RowLayout {
                 Layout.fillWidth: true
                 spacing: Theme.spacing

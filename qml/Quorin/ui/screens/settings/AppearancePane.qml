@@ -126,6 +126,7 @@ Item {
                 objectName: "animationSpeedSlider"
                 Layout.fillWidth: true
                 mediaPalette: false
+                followsReadingDirection: true
                 bufferVisible: false
                 from: 0
                 to: 2

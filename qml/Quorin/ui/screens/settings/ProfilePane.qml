@@ -84,7 +84,20 @@ ScrollView {
     clip: true
     contentWidth: availableWidth
     contentHeight: form.height
-    ScrollBar.vertical: QuorinScrollBar {}
+    // The form scrolls above the save button, which stays whole below it whatever the form's
+    // length; the bar shows while the form is longer than its room, so it is seen to go on, in a
+    // margin of its own at the end edge, clear of the fields.
+    readonly property bool formScrolls: ScrollBar.vertical.scrollable
+    bottomPadding: saveFooter.height
+    rightPadding: formScrolls && !mirrored ? Theme.smallSpacing + 4 : 0
+    leftPadding: formScrolls && mirrored ? Theme.smallSpacing + 4 : 0
+    ScrollBar.vertical: QuorinScrollBar {
+        parent: pane
+        x: pane.mirrored ? 0 : pane.width - width
+        y: pane.topPadding
+        height: pane.availableHeight
+        lingering: scrollable
+    }
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
     Component.onCompleted: {
@@ -135,7 +148,6 @@ ScrollView {
         id: form
 
         width: pane.availableWidth
-        height: Math.max(implicitHeight, pane.availableHeight)
         spacing: Theme.spacing
 
         Text {
@@ -256,24 +268,45 @@ ScrollView {
             visible: pane.feedback !== ""
             Layout.fillWidth: true
         }
+    }
 
-        Item {
-            Layout.fillHeight: true
-            Layout.minimumHeight: Theme.spacing
+    // A child of the pane itself, not of the scrolling content: below the form's room.
+    Item {
+        id: saveFooter
+
+        parent: pane
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: Theme.spacing + saveButton.height
+
+        // As wide as the form above it, clear of the bar's margin.
+        Rectangle {
+            objectName: "profileSaveDivider"
+            x: pane.leftPadding
+            width: pane.availableWidth
+            anchors.top: parent.top
+            height: 1
+            color: Theme.border
+            visible: pane.formScrolls
         }
 
         // Given before the window mirrors: right-to-left sets the left side, which the
         // mirroring then carries over.
         QuorinButton {
+            id: saveButton
+
             readonly property bool rightToLeft: SettingsController.layoutDirection === Qt.RightToLeft
 
             objectName: "profileSaveButton"
+            anchors.bottom: parent.bottom
+            anchors.right: rightToLeft ? undefined : parent.right
+            anchors.left: rightToLeft ? parent.left : undefined
+            anchors.rightMargin: Theme.smallSpacing
+            anchors.leftMargin: Theme.smallSpacing
             text: qsTr("Save profile")
             isLoading: pane.profile.isLoading
             transformOrigin: rightToLeft ? Item.TopRight : Item.TopLeft
-            Layout.alignment: rightToLeft ? Qt.AlignLeft : Qt.AlignRight
-            Layout.rightMargin: rightToLeft ? 0 : Theme.smallSpacing
-            Layout.leftMargin: rightToLeft ? Theme.smallSpacing : 0
             onClicked: pane.save()
         }
     }

@@ -1,0 +1,169 @@
+#include "app/startup/IdleWarmUp.h"
+
+#include "playback/MediaPluginPreload.h"
+
+#include <QAudioDevice>
+#include <QDebug>
+#include <QMediaDevices>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlIncubator>
+#include <QQuickWindow>
+#include <QThread>
+#include <QTimer>
+#include <atomic>
+#include <functional>
+
+namespace quorin {
+
+const QUrl IdleWarmUp::kLecturePage(QStringLiteral("qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml"));
+const QUrl IdleWarmUp::kVideoSurface(
+    QStringLiteral("qrc:/qt/qml/Quorin/ui/components/player/VideoPlayerSurface.qml"));
+
+// Hands over what it made once it stands, or null when it could not be made.
+class WarmUpIncubator : public QQmlIncubator
+{
+public:
+    explicit WarmUpIncubator(std::function<void(QObject *)> ready)
+        : QQmlIncubator(Asynchronous)
+        , m_ready(std::move(ready))
+    {
+    }
+
+protected:
+    void statusChanged(Status status) override
+    {
+        if (status == Ready)
+            m_ready(object());
+        else if (status == Error)
+            m_ready(nullptr);
+    }
+
+private:
+    std::function<void(QObject *)> m_ready;
+};
+
+IdleWarmUp::IdleWarmUp(QQmlEngine &engine, QQuickWindow &window, std::chrono::milliseconds settle,
+                       QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_window(&window)
+    , m_settle(settle)
+    , m_documents{{kLecturePage, {}},
+                  // The surface's required properties, as the page sets them (1: fitted framing).
+                  {kVideoSurface, {{QStringLiteral("fillMode"), 1}, {QStringLiteral("restoring"), false}}}}
+{
+    // Queued: a threaded render loop swaps on its own thread.
+    m_firstFrame = connect(
+        &window, &QQuickWindow::frameSwapped, this,
+        [this] {
+            if (!m_firstFrame)
+                return;
+            disconnect(m_firstFrame);
+            m_firstFrame = {};
+            QTimer::singleShot(m_settle, this, &IdleWarmUp::start);
+        },
+        Qt::QueuedConnection);
+}
+
+IdleWarmUp::~IdleWarmUp()
+{
+    // The process may be on its way out: the preload must not be loading a library meanwhile.
+    if (m_preloadThread) {
+        m_stopPreload->store(true);
+        m_preloadThread->wait();
+    }
+}
+
+void IdleWarmUp::start()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    Q_EMIT startedChanged();
+    startPluginPreload();
+}
+
+void IdleWarmUp::startPluginPreload()
+{
+    auto loaded = std::make_shared<std::atomic<int>>(0);
+    m_stopPreload = std::make_shared<std::atomic_bool>(false);
+    QThread *thread =
+        QThread::create([loaded, stop = m_stopPreload] { loaded->store(preloadMediaPlugins(*stop)); });
+    m_preloadThread = thread;
+    thread->setObjectName(QStringLiteral("Quorin media warm-up"));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, loaded] {
+        m_preloadedElements = loaded->load();
+        Q_EMIT preloadedElementsChanged();
+        m_pluginsDone = true;
+        // Only now: GStreamer's start and its plugins' loading take the same locks, and Qt
+        // Multimedia's start on this thread would wait for the whole preload.
+        QTimer::singleShot(0, this, &IdleWarmUp::warmAudioOutputs);
+    });
+    thread->start(QThread::LowPriority);
+}
+
+// Qt Multimedia starts its backend and lists the audio outputs on the GUI thread when it is first
+// asked; the first lecture's audio output would ask.
+void IdleWarmUp::warmAudioOutputs()
+{
+    (void)QMediaDevices::defaultAudioOutput();
+    QTimer::singleShot(0, this, &IdleWarmUp::startNextDocument);
+}
+
+void IdleWarmUp::startNextDocument()
+{
+    if (m_documents.empty()) {
+        m_documentsDone = true;
+        finishStep();
+        return;
+    }
+    auto component =
+        std::make_unique<QQmlComponent>(&m_engine, m_documents.front().url, QQmlComponent::Asynchronous);
+    QQmlComponent *loading = component.get();
+    m_components.push_back(std::move(component));
+    if (loading->isLoading())
+        connect(loading, &QQmlComponent::statusChanged, this, &IdleWarmUp::makeDocument);
+    else
+        makeDocument();
+}
+
+void IdleWarmUp::makeDocument()
+{
+    QQmlComponent &component = *m_components.back();
+    if (component.isLoading())
+        return;
+    if (!component.isReady()) {
+        qWarning() << "A document of the first lecture could not be prepared:" << component.errorString();
+        dropDocument(nullptr);
+        return;
+    }
+    // Made a piece at a time between the window's frames, as the page's own surface is.
+    if (!m_engine.incubationController() && m_window)
+        m_engine.setIncubationController(m_window->incubationController());
+    m_incubator = std::make_unique<WarmUpIncubator>([this](QObject *made) {
+        // Not from within the incubator's own report.
+        QMetaObject::invokeMethod(
+            this, [this, made] { dropDocument(made); }, Qt::QueuedConnection);
+    });
+    m_incubator->setInitialProperties(m_documents.front().properties);
+    component.create(*m_incubator, m_engine.rootContext());
+}
+
+void IdleWarmUp::dropDocument(QObject *made)
+{
+    delete made;
+    m_incubator.reset();
+    m_documents.erase(m_documents.begin());
+    QTimer::singleShot(0, this, &IdleWarmUp::startNextDocument);
+}
+
+void IdleWarmUp::finishStep()
+{
+    if (isFinished())
+        Q_EMIT finishedChanged();
+}
+
+} // namespace quorin

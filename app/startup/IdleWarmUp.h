@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantMap>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class QQmlComponent;
+class QQmlEngine;
+class QQuickWindow;
+class QThread;
+
+namespace quorin {
+
+class WarmUpIncubator;
+
+// The one-time set-ups of the process's first lecture, done at idle once the window has shown its
+// first frame, so that the first lecture shows its picture as quickly as the later ones. Left to
+// the first lecture they cost it most of a second or more before its first frame:
+// - the GStreamer plugins of a lecture's pipeline, loaded by the first pipeline's own threads
+//   (preloaded here on a thread of their own, see preloadMediaPlugins());
+// - the first lecture page of the process and its video surface: their types, bindings and
+//   singletons set up for the first time (the playback session among them, whose video sink starts
+//   Qt Multimedia's backend), and the system's audio outputs listed for the first audio output. A
+//   lecture page made here, outside any window, is dropped as soon as it stands: outside a window
+//   it loads no video surface and never opens the playback session.
+// The preload goes first, on its thread; then each step that runs on the GUI thread takes an event
+// loop turn of its own, and the page is made incrementally, between frames.
+class IdleWarmUp : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool started READ isStarted NOTIFY startedChanged)
+    Q_PROPERTY(bool finished READ isFinished NOTIFY finishedChanged)
+    Q_PROPERTY(int preloadedElements READ preloadedElements NOTIFY preloadedElementsChanged)
+
+public:
+    // The lecture page of the interface module and its video surface.
+    static const QUrl kLecturePage;
+    static const QUrl kVideoSurface;
+
+    // Starts `settle` after the window's first frame; the engine is the window's.
+    IdleWarmUp(QQmlEngine &engine, QQuickWindow &window, std::chrono::milliseconds settle,
+               QObject *parent = nullptr);
+    ~IdleWarmUp() override;
+
+    [[nodiscard]] bool isStarted() const { return m_started; }
+    [[nodiscard]] bool isFinished() const { return m_pluginsDone && m_documentsDone; }
+    // Elements of the media pipeline the preload found and loaded; 0 before it ends.
+    [[nodiscard]] int preloadedElements() const { return m_preloadedElements; }
+
+Q_SIGNALS:
+    void startedChanged();
+    void finishedChanged();
+    void preloadedElementsChanged();
+
+private:
+    void start();
+    void startPluginPreload();
+    void warmAudioOutputs();
+    void startNextDocument();
+    void makeDocument();
+    void dropDocument(QObject *made);
+    void finishStep();
+
+    struct Document
+    {
+        QUrl url;
+        QVariantMap properties;
+    };
+
+    QQmlEngine &m_engine;
+    QPointer<QQuickWindow> m_window;
+    std::chrono::milliseconds m_settle;
+    QMetaObject::Connection m_firstFrame;
+    std::vector<Document> m_documents;
+    // Kept: the engine's compiled documents stay in use.
+    std::vector<std::unique_ptr<QQmlComponent>> m_components;
+    std::unique_ptr<WarmUpIncubator> m_incubator;
+    // Set when the warm-up goes before its preload has ended; the preload stops at its next plugin.
+    std::shared_ptr<std::atomic_bool> m_stopPreload;
+    QPointer<QThread> m_preloadThread;
+    int m_preloadedElements = 0;
+    bool m_started = false;
+    bool m_pluginsDone = false;
+    bool m_documentsDone = false;
+};
+
+} // namespace quorin

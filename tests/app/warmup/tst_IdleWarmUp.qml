@@ -1,0 +1,157 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import QtTest
+import Quorin
+import Quorin.Controllers
+import Quorin.Testing
+
+// The start-up's idle warm-up on the real playback parts: it waits for its window's first frame,
+// sets up what the process's first lecture would (the media pipeline's plugins, the lecture page
+// made once outside any window) and opens no lecture; the first lecture after it plays as usual.
+Item {
+    id: root
+
+    width: 400
+    height: 300
+
+    // 12 s, video only.
+    readonly property string master: "/media/playback/master/master.m3u8"
+    readonly property url lecturePage: "qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml"
+
+    // Changed to have the test window draw a frame.
+    Rectangle {
+        id: marker
+
+        width: 10
+        height: 10
+        color: "black"
+    }
+
+    StackView {
+        id: stack
+
+        anchors.fill: parent
+        initialItem: Item {}
+    }
+
+    // A window of its own that is not shown until a test shows it.
+    Window {
+        id: hiddenWindow
+
+        width: 100
+        height: 100
+        visible: false
+
+        Rectangle {
+            anchors.fill: parent
+            color: "white"
+        }
+    }
+
+    TestCase {
+        name: "IdleWarmUp"
+        when: windowShown
+
+        readonly property int mediaTimeout: 60000
+
+        property var warmUp: null
+
+        // Returns once the event loop has run the given number of passes: whatever was queued
+        // before has run by then.
+        function afterEventLoopPasses(count) {
+            let passes = 0
+            const pass = () => {
+                passes += 1
+                if (passes < count)
+                    Qt.callLater(pass)
+            }
+            Qt.callLater(pass)
+            tryVerify(() => passes >= count, mediaTimeout, count + " passes of the event loop")
+        }
+
+        function allowOnlyPlaybackEnvironmentWarnings() {
+            failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
+        }
+
+        // The warm-up runs before any other test: no lecture has been opened in this process, so
+        // one opened by the warm-up would show.
+        function initTestCase() {
+            allowOnlyPlaybackEnvironmentWarnings()
+            compare(VideoPlaybackSession.generation, 0)
+            warmUp = TestSetup.warmUp(root.Window.window)
+            verify(warmUp !== null)
+            marker.color = "red"
+            tryVerify(() => warmUp.finished, mediaTimeout, "the warm-up ends")
+            verify(warmUp.preloadedElements > 0, "the pipeline's elements were loaded")
+            compare(VideoPlaybackSession.generation, 0, "no lecture was opened")
+            compare(VideoPlaybackSession.player, null, "no media player was made")
+            verify(!VideoPlaybackSession.active)
+            compare(Fixture.requests(root.master).length, 0, "no media was asked for")
+        }
+
+        function init() {
+            allowOnlyPlaybackEnvironmentWarnings()
+        }
+
+        function cleanup() {
+            VideoPlaybackSession.stop("test_reset")
+        }
+
+        // Outside a window a lecture page loads no video surface, so it never opens the session;
+        // placed in one, the same page plays.
+        function test_aPageOutsideAWindowOpensNothing() {
+            const component = Qt.createComponent(root.lecturePage)
+            compare(component.status, Component.Ready, component.errorString())
+            const generation = VideoPlaybackSession.generation
+            const page = component.createObject(null, {
+                                                    videoUrl: Fixture.url(root.master),
+                                                    lectureId: "warm-up-outside",
+                                                    courseId: "c-1"
+                                                })
+            verify(page !== null)
+            const loader = findChild(page, "videoPlayerLoader")
+            verify(loader !== null)
+            verify(!loader.active, "no surface outside a window")
+            afterEventLoopPasses(5)
+            compare(VideoPlaybackSession.generation, generation)
+            verify(!VideoPlaybackSession.active)
+
+            page.parent = root
+            page.anchors.fill = root
+            tryVerify(() => VideoPlaybackSession.generation === generation + 1, mediaTimeout,
+                      "the page in a window opens its lecture")
+            compare(VideoPlaybackSession.descriptor.lectureId, "warm-up-outside")
+            page.destroy()
+            tryVerify(() => !VideoPlaybackSession.active, mediaTimeout, "the destroyed page stops its lecture")
+        }
+
+        // A lecture pushed after the warm-up plays to its picture and leaves as any other.
+        function test_aLectureAfterTheWarmUpPlays() {
+            const page = stack.push(root.lecturePage, {
+                                        videoUrl: Fixture.url(root.master),
+                                        lectureId: "after-warm-up",
+                                        courseId: "c-1"
+                                    }, StackView.Immediate)
+            verify(page !== null)
+            tryVerify(() => page.loadedPlayerItem !== null, mediaTimeout, "the surface loads")
+            const frames = TestSetup.countFrames(page.loadedPlayerItem.videoOutput)
+            tryVerify(() => frames.frames > 0, mediaTimeout, "the lecture's picture")
+            compare(VideoPlaybackSession.descriptor.lectureId, "after-warm-up")
+            page.leavePlayer()
+            tryVerify(() => stack.depth === 1, mediaTimeout)
+            verify(!VideoPlaybackSession.active)
+        }
+
+        // Nothing of the warm-up runs before its window has drawn a frame.
+        function test_waitsForTheWindowsFirstFrame() {
+            const waiting = TestSetup.warmUp(hiddenWindow)
+            verify(waiting !== null)
+            afterEventLoopPasses(10)
+            verify(!waiting.started, "a window not shown has drawn nothing")
+            hiddenWindow.visible = true
+            tryVerify(() => waiting.finished, mediaTimeout, "the warm-up ends once the window draws")
+            hiddenWindow.visible = false
+        }
+    }
+}
