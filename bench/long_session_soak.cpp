@@ -22,6 +22,7 @@
 // GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
 #include "app/MallocTuning.h"
 #include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
 #include "bench/ProcessFootprint.h"
 #include "bench/QmlBenchScene.h"
@@ -227,56 +228,6 @@ private:
     quorin::test::RealPlaybackParts m_parts;
 };
 
-// Ends the program when the GUI thread has made no step for kHangSeconds: a hung stop or wait
-// must end the run with a failure, not hold it for ever.
-class HangWatch
-{
-public:
-    HangWatch()
-        : m_thread([this] { watch(); })
-    {
-    }
-    ~HangWatch()
-    {
-        m_stopping = true;
-        m_thread.join();
-    }
-    HangWatch(const HangWatch &) = delete;
-    HangWatch &operator=(const HangWatch &) = delete;
-
-    void step(const char *what)
-    {
-        m_step.store(what);
-        m_lastStep.store(nowSeconds());
-    }
-
-private:
-    static qint64 nowSeconds()
-    {
-        return std::chrono::duration_cast<std::chrono::seconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
-
-    void watch()
-    {
-        while (!m_stopping) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            if (nowSeconds() - m_lastStep.load() > kHangSeconds) {
-                std::fprintf(stderr, "long_session_soak: no progress for %d s at \"%s\"; ending the run\n",
-                             kHangSeconds, m_step.load());
-                std::fflush(nullptr);
-                ::_exit(3);
-            }
-        }
-    }
-
-    std::atomic<bool> m_stopping{false};
-    std::atomic<const char *> m_step{"start"};
-    std::atomic<qint64> m_lastStep{nowSeconds()};
-    std::thread m_thread;
-};
-
 // The GUI thread's stalls: a 10 ms timer of its own that comes late by more than 50 ms notes
 // when and by how much, so that stalls can be set beside the trims that ran meanwhile.
 class GuiStallProbe
@@ -405,12 +356,15 @@ struct Tally
     int strokes = 0;
     int downloads = 0;
     QStringList failures;
+    // Seconds from a tap on a tile to a lecture playing past its start, or a document shown.
+    std::vector<double> lectureOpenSeconds;
+    std::vector<double> documentOpenSeconds;
 };
 
 class Soak
 {
 public:
-    Soak(QQuickWindow *scene, HangWatch &watch, LeaveTrims *trims)
+    Soak(QQuickWindow *scene, quorin::bench::Watchdog &watch, LeaveTrims *trims)
         : m_scene(scene)
         , m_watch(watch)
         , m_trims(trims)
@@ -448,10 +402,13 @@ private:
     void document(const QString &resourceId)
     {
         m_watch.step("opening a document");
+        QElapsedTimer opening;
+        opening.start();
         call("openResource", {resourceId});
         if (!waitFor(
                 "the document shows", [this] { return flag("documentReady"); }, kStepTimeoutMs))
             return backToCourse();
+        m_tally.documentOpenSeconds.push_back(double(opening.nsecsElapsed()) / 1e9);
         ++m_tally.documents;
         m_watch.step("drawing a pen stroke");
         const QPointF middle = call("beginPenStroke").toPointF();
@@ -503,10 +460,14 @@ private:
     bool openLecture(const QString &resourceId)
     {
         m_watch.step("opening a lecture");
+        QElapsedTimer opening;
+        opening.start();
         call("openResource", {resourceId});
         if (waitFor(
-                "the lecture plays", [this] { return flag("lecturePlaying"); }, kStepTimeoutMs))
+                "the lecture plays", [this] { return flag("lecturePlaying"); }, kStepTimeoutMs)) {
+            m_tally.lectureOpenSeconds.push_back(double(opening.nsecsElapsed()) / 1e9);
             return true;
+        }
         backToCourse();
         return false;
     }
@@ -584,7 +545,7 @@ private:
     }
 
     QQuickWindow *m_scene;
-    HangWatch &m_watch;
+    quorin::bench::Watchdog &m_watch;
     LeaveTrims *m_trims;
     Tally m_tally;
     QMap<QString, int> m_firstLectureThreads;
@@ -747,7 +708,8 @@ int main(int argc, char **argv)
             std::printf("long_session_soak: the scene did not load\n");
             status = 1;
         } else {
-            HangWatch watch;
+            // A hung stop or wait ends the run with a failure instead of holding it for ever.
+            quorin::bench::Watchdog watch("long_session_soak", std::chrono::seconds(kHangSeconds));
             Soak soak(scene, watch, trims.get());
             quorin::bench::MachineLoad load;
             clock.restart();
@@ -798,6 +760,8 @@ int main(int argc, char **argv)
                     std::printf("steps that failed (%lld): %s\n", qlonglong(tally.failures.size()),
                                 qPrintable(tally.failures.join(QStringLiteral("; "))));
                 printSpread("round time", roundSeconds, "s");
+                printSpread("a lecture's tile to its playing", tally.lectureOpenSeconds, "s");
+                printSpread("a document's tile to its page shown", tally.documentOpenSeconds, "s");
                 const std::vector<TrimSpan> noTrims;
                 const std::vector<TrimSpan> &trimSpans = trims ? trims->spans() : noTrims;
                 std::vector<double> trimMs, trimProcessorMs;
