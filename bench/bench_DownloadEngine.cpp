@@ -1,17 +1,22 @@
 // Times the download engine writing a lecture from the sample platform into the offline vault,
-// beside curl fetching the same URLs from the same platform in the same run: an HLS lecture of
-// 300 segments (102 MB) against curl one GET at a time and four at once (the engine's own number
-// of transfers), and an MP4 lecture of 100 MiB against one curl GET. Every figure is the median of
-// its rounds; a round that failed is dropped and said so. A Qt GET that reads and discards is
-// printed too, as the client's own network stack without the vault; it is no anchor. While the
-// manager downloads, the CPU time of the application's thread and the longest delay of a 10 ms timer
-// on it are measured: encryption and writing run on that thread.
+// beside curl fetching the same URLs from the same platform in the same run and writing them to
+// files on the vault's volume, as the vault writes its own: an HLS lecture of 300 segments
+// (102 MB) against curl one GET at a time and four at once (the engine's own number of
+// transfers), and an MP4 lecture of 100 MiB against one curl GET. Every figure is the median of
+// its rounds, beside the first round (the warm-up, left out of the median), the slowest and the
+// machine's load while they ran; a round that failed is dropped and said so. curl discarding what
+// it reads, and a Qt GET that reads and discards (the client's own network stack without the
+// vault), are printed too; neither is an anchor. While the manager downloads, the CPU time of the
+// application's thread and the longest delay of a 10 ms timer on it are measured: encryption and
+// writing run on that thread.
 //
 // The platform runs as its own process (the built quorin-sample-server) over a media folder this
 // program writes, so neither the engine nor curl shares a process with the server.
 // Usage: bench_DownloadEngine [hls|mp4]   (one lecture alone; both by default)
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
+#include "bench/MachineLoad.h"
+#include "bench/SamplePlatformProcess.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
@@ -29,7 +34,6 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -60,6 +64,8 @@ struct Run
     double longestTimerDelayMs = 0;
     // CPU time the application's thread spent while the run went on.
     double threadCpuMs = 0;
+    // Cores of the machine kept busy meanwhile, this program's included.
+    double busyCores = -1;
     QString failure;
 };
 
@@ -84,10 +90,16 @@ struct Series
     std::vector<double> seconds;
     std::vector<double> delays;
     std::vector<double> cpuMs;
+    std::vector<double> loads;
     QStringList dropped;
+    // The warm-up round: the first use of the lecture's URLs by this program; -1 when it failed.
+    double firstSeconds = -1;
 
+    void addFirst(const Run &run) { firstSeconds = run.succeeded ? run.seconds : -1; }
     void add(const Run &run)
     {
+        if (run.busyCores >= 0)
+            loads.push_back(run.busyCores);
         if (!run.succeeded) {
             dropped.append(run.failure);
             return;
@@ -101,6 +113,18 @@ struct Series
     [[nodiscard]] double longestDelay() const
     {
         return delays.empty() ? 0 : *std::max_element(delays.begin(), delays.end());
+    }
+    [[nodiscard]] double worstSeconds() const
+    {
+        return seconds.empty() ? 0 : *std::max_element(seconds.begin(), seconds.end());
+    }
+    [[nodiscard]] QString load() const
+    {
+        if (loads.empty())
+            return QStringLiteral("load unknown");
+        return QStringLiteral("load %1 of %2 cores")
+            .arg(quorin::bench::median(loads), 0, 'f', 1)
+            .arg(quorin::bench::MachineLoad::cores());
     }
 };
 
@@ -129,47 +153,6 @@ void writeLectures(const QString &mediaFolder)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(playlist + "#EXT-X-ENDLIST\n");
 }
-
-// The sample platform over the bench's media folder, on a port of its own choosing.
-class Platform
-{
-public:
-    explicit Platform(const QString &mediaFolder)
-    {
-        m_process.setProgram(QStringLiteral(QUORIN_SAMPLE_SERVER));
-        m_process.setArguments(
-            {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--media"), mediaFolder});
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        QElapsedTimer waited;
-        waited.start();
-        static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
-        while (m_process.waitForReadyRead(30000) && waited.elapsed() < 60000) {
-            m_output += m_process.readAll();
-            const QRegularExpressionMatch match = listening.match(QString::fromUtf8(m_output));
-            if (match.hasMatch()) {
-                m_base = QUrl(match.captured(1));
-                return;
-            }
-        }
-    }
-
-    ~Platform()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000))
-            m_process.kill();
-        m_process.waitForFinished(10000);
-    }
-
-    [[nodiscard]] bool listening() const { return m_base.isValid(); }
-    [[nodiscard]] QString url(const QString &path) const { return m_base.resolved(QUrl(path)).toString(); }
-
-private:
-    QProcess m_process;
-    QByteArray m_output;
-    QUrl m_base;
-};
 
 // The longest gap beyond its interval of a 10 ms timer of the application's thread.
 class TimerProbe
@@ -220,6 +203,7 @@ Run downloadIntoVault(DownloadManager &manager, const QString &lectureId, const 
     });
     TimerProbe probe;
     const double cpuBefore = threadCpuMs();
+    const quorin::bench::MachineLoad load;
     QElapsedTimer clock;
     clock.start();
     manager.startDownload(QStringLiteral("c-bench"), lectureId, url, QStringLiteral("Bench lecture"),
@@ -228,25 +212,36 @@ Run downloadIntoVault(DownloadManager &manager, const QString &lectureId, const 
         loop.exec();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.threadCpuMs = threadCpuMs() - cpuBefore;
+    run.busyCores = load.busyCores();
     run.longestTimerDelayMs = probe.longestDelayMs();
     manager.deleteDownload(lectureId);
     return run;
 }
 
-// curl fetching the URLs and discarding them: one connection reused for one at a time, or that
-// many transfers at once, each started without waiting to learn whether the server multiplexes.
-Run curlFetch(const QStringList &urls, int parallel, const QString &folder)
+enum class CurlOutput { Files, Discarded };
+
+// curl fetching the URLs, each written to a file of its own in the given folder (on the vault's
+// volume), or discarded: one connection reused for one at a time, or that many transfers at once,
+// each started without waiting to learn whether the server multiplexes. The files go once the run
+// is timed.
+Run curlFetch(const QStringList &urls, int parallel, const QString &folder, CurlOutput output)
 {
     Run run;
     const QString config = folder + QStringLiteral("/curl.config");
+    QDir written(folder + QStringLiteral("/curl-output"));
+    written.removeRecursively();
+    QDir().mkpath(written.path());
     {
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             run.failure = QStringLiteral("no curl configuration");
             return run;
         }
-        for (const QString &url : urls)
-            file.write("url = \"" + url.toUtf8() + "\"\noutput = \"/dev/null\"\n");
+        for (qsizetype index = 0; index < urls.size(); ++index) {
+            const QString target = output == CurlOutput::Files ? written.filePath(QString::number(index))
+                                                               : QStringLiteral("/dev/null");
+            file.write("url = \"" + urls.at(index).toUtf8() + "\"\noutput = \"" + target.toUtf8() + "\"\n");
+        }
     }
     // In parallel mode curl draws its meter even when told to be silent.
     QStringList arguments{
@@ -259,11 +254,14 @@ Run curlFetch(const QStringList &urls, int parallel, const QString &folder)
                       QStringLiteral("--parallel-max"), QString::number(parallel)};
     QProcess curl;
     curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const quorin::bench::MachineLoad load;
     QElapsedTimer clock;
     clock.start();
     curl.start(QStringLiteral("curl"), arguments);
     const bool finished = curl.waitForFinished(TimeoutMs);
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.busyCores = load.busyCores();
+    written.removeRecursively();
     run.succeeded = finished && curl.exitStatus() == QProcess::NormalExit && curl.exitCode() == 0;
     if (!run.succeeded)
         run.failure = curl.error() == QProcess::FailedToStart
@@ -297,11 +295,13 @@ Run qtGets(QNetworkAccessManager &network, const QStringList &urls, int parallel
             });
         }
     };
+    const quorin::bench::MachineLoad load;
     QElapsedTimer clock;
     clock.start();
     startNext();
     loop.exec();
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.busyCores = load.busyCores();
     run.succeeded = failures == 0;
     if (!run.succeeded)
         run.failure = QStringLiteral("%1 GETs failed").arg(failures);
@@ -311,17 +311,18 @@ Run qtGets(QNetworkAccessManager &network, const QStringList &urls, int parallel
 void printSeries(const Series &series, double bytes)
 {
     if (!series.usable()) {
-        std::printf("  %-42s no round succeeded\n", series.name);
+        std::printf("  %-44s no round succeeded\n", series.name);
     } else {
-        std::printf("  %-42s %7.3f s  %7.1f MB/s", series.name, series.medianSeconds(),
-                    bytes / 1e6 / series.medianSeconds());
+        std::printf("  %-44s %7.3f s  %7.1f MB/s   (first %.3f s, worst %.3f s; %s)", series.name,
+                    series.medianSeconds(), bytes / 1e6 / series.medianSeconds(), series.firstSeconds,
+                    series.worstSeconds(), qPrintable(series.load()));
         if (!series.delays.empty() && series.longestDelay() > 0)
-            std::printf("  (application thread busy %.0f ms; longest 10 ms timer delay %.1f ms)",
+            std::printf("\n  %-44s (application thread busy %.0f ms; longest 10 ms timer delay %.1f ms)", "",
                         quorin::bench::median(series.cpuMs), series.longestDelay());
         std::printf("\n");
     }
     if (!series.dropped.isEmpty())
-        std::printf("  %-42s dropped %lld of %d rounds: %s\n", "", qlonglong(series.dropped.size()), Rounds,
+        std::printf("  %-44s dropped %lld of %d rounds: %s\n", "", qlonglong(series.dropped.size()), Rounds,
                     qPrintable(series.dropped.join(QStringLiteral("; "))));
 }
 
@@ -330,7 +331,8 @@ void printShare(const char *what, const Series &engine, const Series &anchor)
     if (!engine.usable() || !anchor.usable())
         return;
     const double share = anchor.medianSeconds() / engine.medianSeconds();
-    std::printf("  %-42s %.2f of its pace (goal %.1f)\n", what, share, Goal);
+    std::printf("  %-44s %.2f of its pace (goal %.1f: %s)\n", what, share, Goal,
+                share >= Goal ? "met" : "missed");
 }
 
 } // namespace
@@ -345,7 +347,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "bench_DownloadEngine: no temporary folder\n");
         return 1;
     }
-    const qint64 needed = 4 * (FileBytes + Segments * SegmentBytes);
+    // The lectures served, the vault's copies and curl's.
+    const qint64 needed = 5 * (FileBytes + Segments * SegmentBytes);
     const qint64 available = QStorageInfo(folder.path()).bytesAvailable();
     if (available < needed) {
         std::printf("bench_DownloadEngine: needs %.1f GiB free on the volume of %s, which has %.1f GiB\n",
@@ -370,7 +373,7 @@ int main(int argc, char *argv[])
 
     const QString media = folder.filePath(QStringLiteral("media"));
     writeLectures(media);
-    Platform platform(media);
+    const quorin::bench::SamplePlatformProcess platform(QStringLiteral(QUORIN_SAMPLE_SERVER), media);
     if (!platform.listening()) {
         std::fprintf(stderr, "bench_DownloadEngine: the sample platform did not start\n");
         return 1;
@@ -393,51 +396,59 @@ int main(int argc, char *argv[])
     QNetworkAccessManager network;
 
     Series hlsVault{"vault download, engine's 4 transfers"};
-    Series hlsCurlOne{"curl, one at a time"};
-    Series hlsCurlFour{"curl, 4 at once"};
+    Series hlsCurlOne{"curl to files, one at a time"};
+    Series hlsCurlFour{"curl to files, 4 at once"};
+    Series hlsCurlDiscarded{"curl to /dev/null, 4 at once (no anchor)"};
     Series hlsQt{"Qt GET, 4 at once (no anchor)"};
     Series fileVault{"vault download"};
-    Series fileCurl{"curl"};
+    Series fileCurl{"curl to a file"};
+    Series fileCurlDiscarded{"curl to /dev/null (no anchor)"};
     Series fileQt{"Qt GET (no anchor)"};
-    // A first round of each warms the platform's and the system's caches; it is not counted.
-    // "hls" or "mp4" as the argument measures that lecture alone.
+    // A first round of each warms the platform's and the system's caches; it is printed as the
+    // first use, not counted in the median. "hls" or "mp4" as the argument measures that lecture
+    // alone.
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const bool hls = !arguments.contains(QStringLiteral("mp4"));
     const bool mp4 = !arguments.contains(QStringLiteral("hls"));
+    const QString scratch = folder.path();
     for (int round = -1; round < Rounds; ++round) {
         const auto add = [round](Series &series, const Run &run) {
             if (round >= 0)
                 series.add(run);
+            else
+                series.addFirst(run);
         };
         if (hls) {
-            add(hlsCurlOne, curlFetch(hlsUrls, 1, folder.path()));
-            add(hlsCurlFour, curlFetch(hlsUrls, Parallel, folder.path()));
+            add(hlsCurlOne, curlFetch(hlsUrls, 1, scratch, CurlOutput::Files));
+            add(hlsCurlFour, curlFetch(hlsUrls, Parallel, scratch, CurlOutput::Files));
+            add(hlsCurlDiscarded, curlFetch(hlsUrls, Parallel, scratch, CurlOutput::Discarded));
             add(hlsQt, qtGets(network, hlsUrls, Parallel));
             add(hlsVault,
                 downloadIntoVault(manager, QStringLiteral("bench-hls-%1").arg(round + 1), playlistUrl));
         }
         if (mp4) {
-            add(fileCurl, curlFetch({fileUrl}, 1, folder.path()));
+            add(fileCurl, curlFetch({fileUrl}, 1, scratch, CurlOutput::Files));
+            add(fileCurlDiscarded, curlFetch({fileUrl}, 1, scratch, CurlOutput::Discarded));
             add(fileQt, qtGets(network, {fileUrl}, 1));
             add(fileVault,
                 downloadIntoVault(manager, QStringLiteral("bench-mp4-%1").arg(round + 1), fileUrl));
         }
     }
 
-    std::printf("From the sample platform, median of %d rounds after a warm-up round\n", Rounds);
+    std::printf("From the sample platform, median of %d rounds after a warm-up round (the first)\n", Rounds);
     if (hls) {
         const double hlsBytes = double(Segments * SegmentBytes);
         std::printf("HLS lecture, %d segments, %.0f MB:\n", Segments, hlsBytes / 1e6);
-        for (const Series *series : {&hlsCurlOne, &hlsCurlFour, &hlsQt, &hlsVault})
+        for (const Series *series : {&hlsCurlOne, &hlsCurlFour, &hlsCurlDiscarded, &hlsQt, &hlsVault})
             printSeries(*series, hlsBytes);
-        printShare("vault download against curl one at a time:", hlsVault, hlsCurlOne);
-        printShare("vault download against curl 4 at once:", hlsVault, hlsCurlFour);
+        printShare("vault download against curl to files, one at a time:", hlsVault, hlsCurlOne);
+        printShare("vault download against curl to files, 4 at once:", hlsVault, hlsCurlFour);
     }
     if (mp4) {
         std::printf("MP4 lecture, %.0f MiB:\n", double(FileBytes) / (1 << 20));
-        for (const Series *series : {&fileCurl, &fileQt, &fileVault})
+        for (const Series *series : {&fileCurl, &fileCurlDiscarded, &fileQt, &fileVault})
             printSeries(*series, double(FileBytes));
-        printShare("vault download against curl:", fileVault, fileCurl);
+        printShare("vault download against curl to a file:", fileVault, fileCurl);
     }
     return 0;
 }

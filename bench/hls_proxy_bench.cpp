@@ -1,11 +1,15 @@
 // The local HLS proxy as the player sees it, against the same media fetched straight from the
-// origin: cache-hit throughput against the single-core AES limit of this machine and against what
-// the bench's own client reads from a responder that only copies memory, time to first byte of
+// origin: cache-hit throughput against the single-core limit of the ciphers a cache hit runs (the
+// copy at rest decrypted, the source decrypted, the player's stream encrypted), each cipher timed
+// on this machine by processor time, and against what the bench's own client reads from a
+// responder that only copies memory, time to first byte of
 // playlists and segments from the cache and from upstream, and time from play() to the first
 // decoded frame, with the origin on loopback and with the origin 25 ms away. The origin is the
 // test fixture server, in this process; the player side runs on other threads. Prints figures
 // only; never a gate. Each anchor's rounds that failed are left out of its figure and counted in
-// the output.
+// the output. Beside each figure timed on the clock, the machine's load while it was measured:
+// on a busy machine those figures fall, the cipher limit (processor time) does not, so a ratio to
+// it can only come out too low, never too high.
 //
 // Transports: the player always reaches the proxy over plain HTTP on loopback, and the proxy
 // reaches the origin over HTTPS (it refuses anything else). The direct fetches of the
@@ -19,6 +23,7 @@
 #include "ProxyTestSession.h"
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
+#include "bench/MachineLoad.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/TokenInfo.h"
 #include "media/CryptoManager.h"
@@ -30,7 +35,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMediaPlayer>
-#include <QProcess>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
@@ -44,8 +48,10 @@
 #include <memory>
 #include <netinet/in.h>
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -226,22 +232,54 @@ QByteArray aes128CbcEncrypt(const QByteArray &plain, const QByteArray &key, cons
     return out;
 }
 
-// Bytes per second of one cipher on one core, from openssl's machine-readable "+F:" line.
-double opensslSpeed(const QStringList &extra, const QString &cipher)
+double cpuSeconds(clockid_t clock)
 {
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  QStringList{QStringLiteral("speed"), QStringLiteral("-elapsed"), QStringLiteral("-mr"),
-                              QStringLiteral("-seconds"), QStringLiteral("3"), QStringLiteral("-bytes"),
-                              QStringLiteral("16384")} +
-                      extra + QStringList{QStringLiteral("-evp"), cipher});
-    if (!openssl.waitForFinished(60000))
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Bytes one cipher turns per second of this thread's processor time, in pieces of the proxy's
+// size, over at least a second of it: what a core does when it gets to run, however busy the
+// machine is (a clock would count the time other work held the core).
+double cipherBytesPerCpuSecond(const EVP_CIPHER *cipher, bool decrypt)
+{
+    constexpr int PieceBytes = 65536;
+    const QByteArray key(EVP_CIPHER_key_length(cipher), '\x2b');
+    const QByteArray iv(16, '\x01');
+    QByteArray input(PieceBytes, 'p');
+    QByteArray output(PieceBytes + 32, Qt::Uninitialized);
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    const auto *keyBytes = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *ivBytes = reinterpret_cast<const unsigned char *>(iv.constData());
+    if (!context || EVP_CipherInit_ex(context, cipher, nullptr, keyBytes, ivBytes, decrypt ? 0 : 1) != 1) {
+        EVP_CIPHER_CTX_free(context);
         return 0;
-    for (const QByteArray &line : openssl.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("+F:"))
-            return line.split(':').constLast().trimmed().toDouble();
     }
-    return 0;
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    qint64 bytes = 0;
+    const double start = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    double spent = 0;
+    while (spent < 1.0) {
+        for (int piece = 0; piece < 64; ++piece) {
+            int written = 0;
+            EVP_CipherUpdate(context, reinterpret_cast<unsigned char *>(output.data()), &written,
+                             reinterpret_cast<const unsigned char *>(input.constData()), PieceBytes);
+            bytes += PieceBytes;
+        }
+        spent = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - start;
+    }
+    EVP_CIPHER_CTX_free(context);
+    return double(bytes) / spent;
+}
+
+// The processor-time clock of the thread an object lives on.
+clockid_t threadClockOf(QObject *object)
+{
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    QMetaObject::invokeMethod(
+        object, [&clock] { pthread_getcpuclockid(pthread_self(), &clock); }, Qt::BlockingQueuedConnection);
+    return clock;
 }
 
 TokenInfo segmentToken(const ProxyTestSession &session, const QString &url, const QString &keyUrl,
@@ -335,41 +373,68 @@ public:
                 .target(QStringLiteral("/chunk.ts"),
                         m_server->registerToken(segmentToken(session, segmentUrl, keyUrl, iv, 0)))
                 .toUtf8();
+        // Each request's rate; the first is the warm-up, which the median leaves out.
+        std::vector<double> rates;
+        double firstMBps = 0;
         qint64 bytes = 0;
         double ms = 0;
         bool ok = true;
+        const clockid_t proxyClock = threadClockOf(m_server);
+        quorin::bench::MachineLoad load;
+        double proxyCpuSeconds = 0;
         offThread([&] {
-            ok = httpGet(m_server->port(), target, false).ok; // warm-up
+            const Fetch warmUp = httpGet(m_server->port(), target, false);
+            ok = warmUp.ok;
+            firstMBps = warmUp.totalMs > 0 ? double(warmUp.bytes) / (warmUp.totalMs / 1000.0) / 1e6 : 0;
+            const double proxyStart = cpuSeconds(proxyClock);
             for (int round = 0; round < ThroughputRounds && ok; ++round) {
                 const Fetch fetch = httpGet(m_server->port(), target, false);
                 ok = fetch.ok;
                 bytes += fetch.bytes;
                 ms += fetch.totalMs;
+                if (fetch.totalMs > 0)
+                    rates.push_back(double(fetch.bytes) / (fetch.totalMs / 1000.0) / 1e6);
             }
+            proxyCpuSeconds = cpuSeconds(proxyClock) - proxyStart;
         });
-        if (!ok) {
+        const QString proxyLoad = load.text();
+        if (!ok || rates.empty()) {
             std::printf("cache-hit throughput: a request failed\n");
             return;
         }
         const double proxyMBps = double(bytes) / (ms / 1000.0) / 1e6;
+        const double proxyCpuMBps = proxyCpuSeconds > 0 ? double(bytes) / proxyCpuSeconds / 1e6 : 0;
+        load.restart();
         const Ceiling ceiling = clientCeiling();
+        const QString ceilingLoad = load.text();
         const double ceilingMBps = ceiling.megabytesPerSecond;
-        const double encrypt = opensslSpeed({}, QStringLiteral("aes-128-cbc"));
-        const double decrypt = opensslSpeed({QStringLiteral("-decrypt")}, QStringLiteral("aes-128-cbc"));
-        const double ctr = opensslSpeed({}, QStringLiteral("aes-256-ctr"));
-        const double limit = encrypt > 0 && decrypt > 0 ? 1.0 / (1.0 / encrypt + 1.0 / decrypt) : 0;
+        const double atRest = cipherBytesPerCpuSecond(EVP_aes_256_ctr(), true);
+        const double decrypt = cipherBytesPerCpuSecond(EVP_aes_128_cbc(), true);
+        const double encrypt = cipherBytesPerCpuSecond(EVP_aes_128_cbc(), false);
+        const double limit = encrypt > 0 && decrypt > 0 && atRest > 0
+                                 ? 1.0 / (1.0 / atRest + 1.0 / decrypt + 1.0 / encrypt)
+                                 : 0;
+        const double share = limit > 0 ? proxyMBps * 1e6 / limit : 0.0;
         std::printf("cache-hit throughput (2,000,000-byte keyed segment, %d requests after one warm-up)\n",
                     ThroughputRounds);
-        std::printf("  proxy                          %9.1f MB/s\n", proxyMBps);
-        std::printf("  openssl aes-128-cbc encrypt E  %9.1f MB/s\n", encrypt / 1e6);
-        std::printf("  openssl aes-128-cbc decrypt D  %9.1f MB/s\n", decrypt / 1e6);
-        std::printf("  single-core limit L=1/(1/E+1/D)%9.1f MB/s\n", limit / 1e6);
-        std::printf("  proxy / L                      %9.2f   (target: at least 0.50)\n",
-                    limit > 0 ? proxyMBps * 1e6 / limit : 0.0);
-        std::printf("  openssl aes-256-ctr (at rest)  %9.1f MB/s   (context)\n", ctr / 1e6);
-        std::printf("  client ceiling C (memory)      %9.1f MB/s%s\n", ceilingMBps,
-                    qPrintable(droppedNote(ceiling.dropped)));
-        std::printf("  proxy / C                      %9.2f\n",
+        std::printf("  proxy                                      %9.1f MB/s   (%s)\n", proxyMBps,
+                    qPrintable(proxyLoad));
+        std::printf("    first request (the warm-up)              %9.1f MB/s\n", firstMBps);
+        std::printf("    slowest request                          %9.1f MB/s\n",
+                    *std::min_element(rates.begin(), rates.end()));
+        std::printf("    per second of its thread's processor time %8.1f MB/s\n", proxyCpuMBps);
+        std::printf("  ciphers by processor time, one core, 64 KiB pieces:\n");
+        std::printf("    aes-256-ctr decrypt (copy at rest) R     %9.1f MB/s\n", atRest / 1e6);
+        std::printf("    aes-128-cbc decrypt (source) D           %9.1f MB/s\n", decrypt / 1e6);
+        std::printf("    aes-128-cbc encrypt (player) E           %9.1f MB/s\n", encrypt / 1e6);
+        std::printf("  single-core limit L = 1/(1/R+1/D+1/E)     %9.1f MB/s\n", limit / 1e6);
+        std::printf("  proxy / L                                  %9.2f   (target: at least 0.50: %s)\n",
+                    share, share >= 0.5 ? "met" : "missed");
+        std::printf("  proxy by its processor time / L           %9.2f\n",
+                    limit > 0 ? proxyCpuMBps * 1e6 / limit : 0.0);
+        std::printf("  client ceiling C (memory)                  %9.1f MB/s   (%s)%s\n", ceilingMBps,
+                    qPrintable(ceilingLoad), qPrintable(droppedNote(ceiling.dropped)));
+        std::printf("  proxy / C                                  %9.2f\n",
                     ceilingMBps > 0 ? proxyMBps / ceilingMBps : 0.0);
     }
 
@@ -441,9 +506,10 @@ public:
                                        .toUtf8());
             directSegments.append(segmentPath.toUtf8());
         }
-        std::printf("time to first byte (%d requests each; median / p99 ms; proxy: plain HTTP from the "
-                    "player, HTTPS to the origin; direct: HTTPS)\n",
-                    TtfbRounds);
+        std::printf(
+            "time to first byte (%d requests each; median / p99 / worst ms; proxy: plain HTTP from the "
+            "player, HTTPS to the origin; direct: HTTPS)\n",
+            TtfbRounds);
         const quint16 proxy = m_server->port();
         const quint16 origin = m_origin.port();
         offThread([&] { (void)httpGet(proxy, cachedPlaylistTarget, false); }); // fills the cache
@@ -494,6 +560,15 @@ private:
                 ms.push_back(value);
         }
         [[nodiscard]] double median() const { return ms.empty() ? -1 : quorin::bench::median(ms); }
+        // The first run that showed a frame, and the slowest.
+        [[nodiscard]] QString firstAndWorst() const
+        {
+            if (ms.empty())
+                return QString();
+            return QStringLiteral("first %1, worst %2 ms")
+                .arg(ms.front(), 0, 'f', 1)
+                .arg(*std::max_element(ms.begin(), ms.end()), 0, 'f', 1);
+        }
     };
 
     struct FrameFigures
@@ -501,6 +576,7 @@ private:
         FrameSeries cold;
         FrameSeries direct;
         FrameSeries warm;
+        QString load;
     };
 
     // What TLS adds to a fresh connection to the origin: the median time to the first byte of the
@@ -530,6 +606,7 @@ private:
     FrameFigures firstFrames(const FixtureServer &origin, const FixtureServer &plainOrigin)
     {
         FrameFigures figures;
+        const quorin::bench::MachineLoad load;
         const QString playlist = origin.url(QStringLiteral("/media/aes/index.m3u8")).toString();
         QString warmLecture;
         for (int run = 0; run < FrameRuns; ++run) {
@@ -546,6 +623,7 @@ private:
             ProxyTestSession session(m_server, playlist, warmLecture);
             figures.warm.add(firstFrameMs(session.loopbackUrl(), m_server, session.sessionId()));
         }
+        figures.load = load.text();
         return figures;
     }
 
@@ -553,16 +631,18 @@ private:
     {
         const double cold = figures.cold.median();
         const double direct = figures.direct.median();
-        std::printf("  %s\n", origin);
-        std::printf("    proxy, empty cache (HTTPS to the origin)  %8.1f ms%s\n", cold,
-                    qPrintable(droppedNote(figures.cold.dropped)));
-        std::printf("    direct from the origin (plain HTTP)       %8.1f ms%s\n", direct,
+        std::printf("  %s (%s)\n", origin, qPrintable(figures.load));
+        std::printf("    proxy, empty cache (HTTPS to the origin)  %8.1f ms   (%s)%s\n", cold,
+                    qPrintable(figures.cold.firstAndWorst()), qPrintable(droppedNote(figures.cold.dropped)));
+        std::printf("    direct from the origin (plain HTTP)       %8.1f ms   (%s)%s\n", direct,
+                    qPrintable(figures.direct.firstAndWorst()),
                     qPrintable(droppedNote(figures.direct.dropped)));
         std::printf("    proxy / direct                            %8.2f   (target: at most 1.2)\n",
                     direct > 0 ? cold / direct : 0.0);
         std::printf("    proxy / (direct + one HTTPS set-up)       %8.2f\n",
                     direct > 0 ? cold / (direct + tlsSetUpMs) : 0.0);
-        std::printf("    proxy, warm cache                         %8.1f ms%s\n", figures.warm.median(),
+        std::printf("    proxy, warm cache                         %8.1f ms   (%s)%s\n",
+                    figures.warm.median(), qPrintable(figures.warm.firstAndWorst()),
                     qPrintable(droppedNote(figures.warm.dropped)));
     }
 
@@ -585,6 +665,7 @@ private:
         std::vector<double> proxied, straight;
         int proxyFailed = 0;
         int directFailed = 0;
+        const quorin::bench::MachineLoad load;
         offThread([&] {
             for (int round = 0; round < TtfbRounds; ++round) {
                 const Fetch one = viaProxy(round);
@@ -603,9 +684,14 @@ private:
             std::printf("  %-24s every request of one side failed\n", name);
             return;
         }
-        std::printf("  %-24s proxy %7.2f / %7.2f ms   direct %7.2f / %7.2f ms", name,
-                    quorin::bench::median(proxied), percentile(proxied, 0.99),
-                    quorin::bench::median(straight), percentile(straight, 0.99));
+        // Median / p99 / worst, the first request first.
+        std::printf("  %-24s proxy %7.2f / %7.2f / %7.2f ms (first %.2f)   direct %7.2f / %7.2f / %7.2f ms "
+                    "(first %.2f)   (%s)",
+                    name, quorin::bench::median(proxied), percentile(proxied, 0.99),
+                    *std::max_element(proxied.begin(), proxied.end()), proxied.front(),
+                    quorin::bench::median(straight), percentile(straight, 0.99),
+                    *std::max_element(straight.begin(), straight.end()), straight.front(),
+                    qPrintable(load.text()));
         if (proxyFailed > 0)
             std::printf("   proxy: %d failed", proxyFailed);
         std::printf("%s\n", qPrintable(droppedNote(directFailed)));

@@ -1,0 +1,793 @@
+// A long session in minutes: the real course page, lecture page and PDF viewer, offscreen, on the
+// real stream controller, loopback proxy, GStreamer player, PDF controller and download manager,
+// against the sample platform run as its own process over 600 s lectures. Each round opens a
+// document and draws a pen stroke on it, opens an HLS lecture, lets it play, switches its quality
+// and leaves it; every other round also plays an MP4 lecture (the ranged stream and its worker
+// thread), every third downloads a lecture into the vault and removes it. Between rounds, with no
+// lecture or document open, it samples resident memory, threads, descriptors by kind and glibc's
+// arenas; at the end it prints that curve, the growth of each after the run's first tenth (the
+// goal: resident memory within 10 % of its value then), the round times (first, median, worst),
+// the GUI thread's stalls and the threads started, with the machine's load. Prints figures only,
+// never a gate.
+//
+// The client's start-up settings of malloc apply as in the client (two arenas, a fixed threshold
+// for blocks mapped on their own); the options take them away one by one, and add the candidate
+// that was measured and not kept (a trim of the heap two seconds after each leave, on a pool
+// thread), so that each can be measured against the session without it:
+//
+//   long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default]
+//                     [--mmap-threshold BYTES|default] [--trim-after-leave] [--as-before]
+//
+// --as-before is --arenas default --mmap-threshold default: malloc as it was before either.
+// GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
+#include "app/MallocTuning.h"
+#include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
+#include "bench/MachineLoad.h"
+#include "bench/ProcessFootprint.h"
+#include "bench/QmlBenchScene.h"
+#include "bench/SamplePlatformProcess.h"
+#include "media/CryptoManager.h"
+#include "playback/HeadphoneMonitor.h"
+#include "playback/StreamController.h"
+#include "tests/sample-server/SamplePlatformSession.h"
+#include "testsupport/RealPlaybackParts.h"
+#include "testsupport/RealPlayerEnvironment.h"
+#include "testsupport/ShellTestSetup.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointF>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+using quorin::bench::ProcessFootprint;
+
+namespace {
+
+std::atomic<qint64> threadsStarted{0};
+
+// Threads started, by the library that holds their start routine (Qt's threads start in Qt Core,
+// GStreamer's in GLib, the decoders' in their codec library).
+class ThreadOrigins
+{
+public:
+    void note(void *(*start)(void *))
+    {
+        Dl_info info{};
+        const char *path = dladdr(reinterpret_cast<void *>(start), &info) != 0 && info.dli_fname
+                               ? info.dli_fname
+                               : "unknown";
+        const char *slash = std::strrchr(path, '/');
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_counts[std::string(slash ? slash + 1 : path)] += 1;
+    }
+
+    std::map<std::string, qint64> counts() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_counts;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, qint64> m_counts;
+};
+
+ThreadOrigins &threadOrigins()
+{
+    static ThreadOrigins origins;
+    return origins;
+}
+
+} // namespace
+
+// Every thread of the process, Qt's, GStreamer's, the decoders' and glibc's own, starts here
+// first: the count of threads started over the run, beside those alive at each sample.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attributes, void *(*start)(void *),
+                              void *argument)
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const auto next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    const int result = next(thread, attributes, start, argument);
+    if (result == 0) {
+        threadsStarted.fetch_add(1, std::memory_order_relaxed);
+        threadOrigins().note(start);
+    }
+    return result;
+}
+
+namespace {
+
+constexpr int kStepTimeoutMs = 60000;
+constexpr int kDownloadTimeoutMs = 180000;
+// A step that sees no progress for this long has hung: the program says where and ends.
+constexpr int kHangSeconds = 300;
+constexpr int kHlsPlayMs = 6000;
+constexpr int kAfterSwitchPlayMs = 3000;
+constexpr int kMp4PlayMs = 4000;
+constexpr int kFinalSettleMs = 15000;
+
+// The sample course's lectures of the master playlist that need no headphones, its MP4 lectures,
+// a small document and the 24 MiB one, and the two lectures downloaded in turn (HLS, MP4).
+const QStringList kHlsLectures{QStringLiteral("r-1001"), QStringLiteral("r-1042"), QStringLiteral("r-1032"),
+                               QStringLiteral("r-1008"), QStringLiteral("r-1010"), QStringLiteral("r-1014"),
+                               QStringLiteral("r-1015"), QStringLiteral("r-1019"), QStringLiteral("r-1020"),
+                               QStringLiteral("r-1024"), QStringLiteral("r-1027")};
+const QStringList kMp4Lectures{QStringLiteral("r-1006"), QStringLiteral("r-1012"), QStringLiteral("r-1017"),
+                               QStringLiteral("r-1022"), QStringLiteral("r-1030")};
+const QStringList kDocuments{QStringLiteral("r-1002"), QStringLiteral("r-1046")};
+const QStringList kDownloads{QStringLiteral("r-1042"), QStringLiteral("r-1003")};
+
+struct Options
+{
+    double minutes = 10;
+    int settleMs = 3000;
+    int arenas = MallocTuning::kArenaLimit;
+    int mmapThreshold = MallocTuning::kMmapThresholdBytes;
+    bool trimAfterLeave = false;
+    bool valid = true;
+};
+
+Options parseOptions(const QStringList &arguments)
+{
+    Options options;
+    for (int index = 1; index < arguments.size(); ++index) {
+        const QString &name = arguments.at(index);
+        const QString value = index + 1 < arguments.size() ? arguments.at(index + 1) : QString();
+        if (name == QLatin1String("--minutes")) {
+            options.minutes = value.toDouble();
+            ++index;
+        } else if (name == QLatin1String("--settle-seconds")) {
+            options.settleMs = int(value.toDouble() * 1000);
+            ++index;
+        } else if (name == QLatin1String("--arenas")) {
+            options.arenas = value == QLatin1String("default") ? 0 : value.toInt();
+            ++index;
+        } else if (name == QLatin1String("--trim-after-leave")) {
+            options.trimAfterLeave = true;
+        } else if (name == QLatin1String("--mmap-threshold")) {
+            options.mmapThreshold = value == QLatin1String("default") ? 0 : value.toInt();
+            ++index;
+        } else if (name == QLatin1String("--as-before")) {
+            options.arenas = 0;
+            options.mmapThreshold = 0;
+        } else {
+            options.valid = false;
+        }
+    }
+    options.valid = options.valid && options.minutes > 0 && options.settleMs >= 0 && options.arenas >= 0 &&
+                    options.mmapThreshold >= 0;
+    return options;
+}
+
+// The shell's set-up with the real playback parts, the sample platform of another process as the
+// backend, and the offline vault ready before the first round.
+class SoakSetup : public quorin::test::ShellTestSetup
+{
+public:
+    explicit SoakSetup(QUrl platformBase)
+        : m_platformBase(std::move(platformBase))
+    {
+    }
+
+    void release()
+    {
+        m_parts.releaseStreamController();
+        cleanupTestCase();
+    }
+
+protected:
+    void registerControllers() override
+    {
+        ShellTestSetup::registerControllers();
+        if (!QTest::qWaitFor([] { return CryptoManager::instance()->hasSecureVault(); }, 30000))
+            qFatal("long_session_soak: the offline vault did not become ready");
+    }
+    void registerStreamController() override
+    {
+        registerProgramSingleton("StreamController", m_parts.streamController(downloadManager()));
+    }
+    void registerHeadphoneMonitor() override
+    {
+        registerProgramSingleton("HeadphoneMonitor", m_parts.headphoneMonitor());
+    }
+    [[nodiscard]] QUrl backendApiBase() const override
+    {
+        return m_platformBase.resolved(QUrl(QStringLiteral("/api/v1/")));
+    }
+
+private:
+    QUrl m_platformBase;
+    quorin::test::RealPlaybackParts m_parts;
+};
+
+// The GUI thread's stalls: a 10 ms timer of its own that comes late by more than 50 ms notes
+// when and by how much, so that stalls can be set beside the trims that ran meanwhile.
+class GuiStallProbe
+{
+public:
+    struct Stall
+    {
+        double endSeconds = 0;
+        double ms = 0;
+    };
+
+    explicit GuiStallProbe(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+        m_timer.setInterval(10);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double now = seconds();
+            const double lateMs = (now - m_last) * 1000.0 - 10.0;
+            m_last = now;
+            if (lateMs > 50)
+                m_stalls.push_back({now, lateMs});
+        });
+        m_last = seconds();
+        m_timer.start();
+    }
+
+    [[nodiscard]] double seconds() const { return double(m_clock.nsecsElapsed()) / 1e9; }
+    [[nodiscard]] const std::vector<Stall> &stalls() const { return m_stalls; }
+
+private:
+    const QElapsedTimer &m_clock;
+    QTimer m_timer;
+    double m_last = 0;
+    std::vector<Stall> m_stalls;
+};
+
+// A trim as the GUI thread learnt of it: when it ended (its report arrives queued), how long it
+// ran on its pool thread and the processor time it spent there.
+struct TrimSpan
+{
+    double endSeconds = 0;
+    double ms = 0;
+    double processorMs = 0;
+};
+
+double threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The candidate measured and not kept: malloc_trim(0) on a pool thread once leaves have been
+// quiet for two seconds (a lecture's threads have ended by then), one more when a leave comes
+// while a trim runs.
+class LeaveTrims : public QObject
+{
+public:
+    explicit LeaveTrims(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+        m_quiet.setSingleShot(true);
+        m_quiet.setInterval(2000);
+        connect(&m_quiet, &QTimer::timeout, this, &LeaveTrims::start);
+    }
+    ~LeaveTrims() override { QThreadPool::globalInstance()->waitForDone(); }
+
+    void left()
+    {
+        if (m_running)
+            m_again = true;
+        else
+            m_quiet.start();
+    }
+
+    [[nodiscard]] const std::vector<TrimSpan> &spans() const { return m_spans; }
+
+private:
+    void start()
+    {
+        m_running = true;
+        QThreadPool::globalInstance()->start([this] {
+            QElapsedTimer wall;
+            wall.start();
+            const double processorStart = threadProcessorMs();
+#if defined(__GLIBC__)
+            malloc_trim(0);
+#endif
+            const double ms = double(wall.nsecsElapsed()) / 1e6;
+            const double processorMs = threadProcessorMs() - processorStart;
+            QMetaObject::invokeMethod(
+                this, [this, ms, processorMs] { finish(ms, processorMs); }, Qt::QueuedConnection);
+        });
+    }
+
+    void finish(double ms, double processorMs)
+    {
+        m_spans.push_back({double(m_clock.nsecsElapsed()) / 1e9, ms, processorMs});
+        m_running = false;
+        if (std::exchange(m_again, false))
+            m_quiet.start();
+    }
+
+    const QElapsedTimer &m_clock;
+    QTimer m_quiet;
+    bool m_running = false;
+    bool m_again = false;
+    std::vector<TrimSpan> m_spans;
+};
+
+struct Sample
+{
+    double seconds = 0;
+    int round = 0;
+    ProcessFootprint footprint;
+    qint64 started = 0;
+};
+
+struct Tally
+{
+    int hlsLectures = 0;
+    int mp4Lectures = 0;
+    int qualitySwitches = 0;
+    int documents = 0;
+    int strokes = 0;
+    int downloads = 0;
+    QStringList failures;
+    // Seconds from a tap on a tile to a lecture playing past its start, or a document shown.
+    std::vector<double> lectureOpenSeconds;
+    std::vector<double> documentOpenSeconds;
+};
+
+class Soak
+{
+public:
+    Soak(QQuickWindow *scene, quorin::bench::Watchdog &watch, LeaveTrims *trims)
+        : m_scene(scene)
+        , m_watch(watch)
+        , m_trims(trims)
+    {
+    }
+
+    bool openCourse()
+    {
+        call("openCourse", {QStringLiteral("c-101")});
+        return waitFor(
+            "the course shows", [this] { return flag("courseReady"); }, kStepTimeoutMs);
+    }
+
+    void round(int index)
+    {
+        document(kDocuments.at(index % kDocuments.size()));
+        hlsLecture(kHlsLectures.at(index % kHlsLectures.size()));
+        if (index % 2 == 1)
+            mp4Lecture(kMp4Lectures.at((index / 2) % kMp4Lectures.size()));
+        if (index % 3 == 2)
+            download(kDownloads.at((index / 3) % kDownloads.size()));
+    }
+
+    void settle(int milliseconds)
+    {
+        m_watch.step("settling");
+        QTest::qWait(milliseconds);
+    }
+
+    [[nodiscard]] const Tally &tally() const { return m_tally; }
+    [[nodiscard]] const QMap<QString, int> &firstLectureThreads() const { return m_firstLectureThreads; }
+    [[nodiscard]] const QMap<QString, int> &lastLectureThreads() const { return m_lastLectureThreads; }
+
+private:
+    void document(const QString &resourceId)
+    {
+        m_watch.step("opening a document");
+        QElapsedTimer opening;
+        opening.start();
+        call("openResource", {resourceId});
+        if (!waitFor(
+                "the document shows", [this] { return flag("documentReady"); }, kStepTimeoutMs))
+            return backToCourse();
+        m_tally.documentOpenSeconds.push_back(double(opening.nsecsElapsed()) / 1e9);
+        ++m_tally.documents;
+        m_watch.step("drawing a pen stroke");
+        const QPointF middle = call("beginPenStroke").toPointF();
+        QTest::mousePress(m_scene, Qt::LeftButton, {}, middle.toPoint());
+        for (int step = 1; step <= 12; ++step)
+            QTest::mouseMove(m_scene, (middle + QPointF(step * 8, step * 3)).toPoint(), 10);
+        QTest::mouseRelease(m_scene, Qt::LeftButton, {}, (middle + QPointF(96, 36)).toPoint(), 10);
+        if (waitFor(
+                "the stroke is saved", [this] { return flag("penStrokeSaved"); }, kStepTimeoutMs))
+            ++m_tally.strokes;
+        call("endPenStroke");
+        backToCourse();
+    }
+
+    void hlsLecture(const QString &resourceId)
+    {
+        if (!openLecture(resourceId))
+            return;
+        ++m_tally.hlsLectures;
+        play(kHlsPlayMs);
+        if (m_firstLectureThreads.isEmpty())
+            m_firstLectureThreads = ProcessFootprint::threadNames();
+        m_lastLectureThreads = ProcessFootprint::threadNames();
+        m_watch.step("switching quality");
+        waitFor(
+            "the lecture's qualities are known",
+            [this] { return call("qualityCount").toInt() > 0 || !flag("videoShown"); }, kStepTimeoutMs);
+        if (call("switchQuality").toBool()) {
+            // The switch begins with a restore; it has landed once the lecture plays on from it.
+            QTest::qWait(500);
+            if (waitFor(
+                    "the lecture plays after the switch", [this] { return flag("lecturePlaying"); },
+                    kStepTimeoutMs))
+                ++m_tally.qualitySwitches;
+            play(kAfterSwitchPlayMs);
+        }
+        backToCourse();
+    }
+
+    void mp4Lecture(const QString &resourceId)
+    {
+        if (!openLecture(resourceId))
+            return;
+        ++m_tally.mp4Lectures;
+        play(kMp4PlayMs);
+        backToCourse();
+    }
+
+    bool openLecture(const QString &resourceId)
+    {
+        m_watch.step("opening a lecture");
+        QElapsedTimer opening;
+        opening.start();
+        call("openResource", {resourceId});
+        if (waitFor(
+                "the lecture plays", [this] { return flag("lecturePlaying"); }, kStepTimeoutMs)) {
+            m_tally.lectureOpenSeconds.push_back(double(opening.nsecsElapsed()) / 1e9);
+            return true;
+        }
+        backToCourse();
+        return false;
+    }
+
+    void play(int milliseconds)
+    {
+        m_watch.step("playing");
+        QTest::qWait(milliseconds);
+    }
+
+    void download(const QString &resourceId)
+    {
+        m_watch.step("downloading");
+        const QString quality = call("startDownload", {resourceId}).toString();
+        if (quality.isEmpty()) {
+            m_tally.failures.append(QStringLiteral("no quality offered for ") + resourceId);
+            return;
+        }
+        if (waitFor(
+                "the download completes", [&] { return call("downloaded", {resourceId}).toBool(); },
+                kDownloadTimeoutMs))
+            ++m_tally.downloads;
+        call("removeDownload", {resourceId});
+        waitFor(
+            "the download is removed", [&] { return !call("downloaded", {resourceId}).toBool(); },
+            kStepTimeoutMs);
+    }
+
+    // Leaves whatever page is on top of the course by its own way back.
+    void backToCourse()
+    {
+        m_watch.step("leaving");
+        for (int attempt = 0; attempt < 3 && !flag("courseOnTop"); ++attempt) {
+            call("leaveTop");
+            waitFor(
+                "the course shows again", [this] { return flag("courseOnTop"); }, kStepTimeoutMs);
+        }
+        if (m_trims)
+            m_trims->left();
+    }
+
+    bool waitFor(const char *what, const std::function<bool()> &condition, int timeoutMs)
+    {
+        m_watch.step(what);
+        if (QTest::qWaitFor(condition, timeoutMs))
+            return true;
+        m_tally.failures.append(QString::fromLatin1(what) + QStringLiteral(": not in time"));
+        return false;
+    }
+
+    // A property of the scene, or what a function of it of that name answers.
+    bool flag(const char *name)
+    {
+        const QMetaObject *meta = m_scene->metaObject();
+        for (int index = meta->methodOffset(); index < meta->methodCount(); ++index) {
+            if (meta->method(index).name() == name)
+                return call(name).toBool();
+        }
+        return m_scene->property(name).toBool();
+    }
+
+    QVariant call(const char *function, const QVariantList &arguments = {})
+    {
+        QVariant result;
+        switch (arguments.size()) {
+        case 0:
+            QMetaObject::invokeMethod(m_scene, function, Q_RETURN_ARG(QVariant, result));
+            break;
+        default:
+            QMetaObject::invokeMethod(m_scene, function, Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, arguments.first()));
+            break;
+        }
+        return result;
+    }
+
+    QQuickWindow *m_scene;
+    quorin::bench::Watchdog &m_watch;
+    LeaveTrims *m_trims;
+    Tally m_tally;
+    QMap<QString, int> m_firstLectureThreads;
+    QMap<QString, int> m_lastLectureThreads;
+};
+
+double mib(qint64 kib)
+{
+    return double(kib) / 1024.0;
+}
+
+void printHeader()
+{
+    std::printf("%8s %5s %8s %8s %7s %8s", "time s", "round", "RSS MiB", "anon MiB", "threads", "started");
+    for (const QString &kind : ProcessFootprint::descriptorKinds())
+        std::printf(" %7s", qPrintable(kind));
+    std::printf(" %6s %9s %9s\n", "arenas", "arena MiB", "free MiB");
+}
+
+void printSample(const Sample &sample)
+{
+    const ProcessFootprint &footprint = sample.footprint;
+    std::printf("%8.0f %5d %8.1f %8.1f %7d %8lld", sample.seconds, sample.round, mib(footprint.rssKiB),
+                mib(footprint.rssAnonKiB), footprint.threads, static_cast<long long>(sample.started));
+    for (const QString &kind : ProcessFootprint::descriptorKinds())
+        std::printf(" %7d", footprint.descriptors.value(kind));
+    std::printf(" %6d %9.1f %9.1f\n", footprint.arenas, double(footprint.arenaBytes) / 1048576.0,
+                double(footprint.arenaFreeBytes) / 1048576.0);
+}
+
+double growthPercent(double from, double to)
+{
+    return from > 0 ? (to - from) / from * 100.0 : 0;
+}
+
+// From the first sample at or after a tenth of the run to the last.
+void printGrowth(const std::vector<Sample> &samples)
+{
+    const double tenth = samples.back().seconds / 10.0;
+    auto from = samples.begin();
+    while (from != samples.end() && from->seconds < tenth)
+        ++from;
+    if (from == samples.end())
+        return;
+    const ProcessFootprint &a = from->footprint;
+    const ProcessFootprint &b = samples.back().footprint;
+    std::printf("growth from %.0f s (the first tenth) to %.0f s (the end)\n", from->seconds,
+                samples.back().seconds);
+    std::printf("  RSS          %8.1f -> %8.1f MiB   %+6.1f %%   (goal: within 10 %%)\n", mib(a.rssKiB),
+                mib(b.rssKiB), growthPercent(double(a.rssKiB), double(b.rssKiB)));
+    std::printf("  RSS anonymous%8.1f -> %8.1f MiB   %+6.1f %%\n", mib(a.rssAnonKiB), mib(b.rssAnonKiB),
+                growthPercent(double(a.rssAnonKiB), double(b.rssAnonKiB)));
+    std::printf("  threads      %8d -> %8d\n", a.threads, b.threads);
+    std::printf("  descriptors  %8d -> %8d  (", a.descriptorCount(), b.descriptorCount());
+    for (const QString &kind : ProcessFootprint::descriptorKinds())
+        std::printf(" %s %d->%d", qPrintable(kind), a.descriptors.value(kind), b.descriptors.value(kind));
+    std::printf(" )\n");
+    std::printf("  arenas       %8d -> %8d   holding %.1f -> %.1f MiB, of it free %.1f -> %.1f MiB\n",
+                a.arenas, b.arenas, double(a.arenaBytes) / 1048576.0, double(b.arenaBytes) / 1048576.0,
+                double(a.arenaFreeBytes) / 1048576.0, double(b.arenaFreeBytes) / 1048576.0);
+}
+
+void printThreadNames(const char *when, const QMap<QString, int> &names)
+{
+    int total = 0;
+    for (const int count : names)
+        total += count;
+    std::printf("threads while %s plays: %d (", when, total);
+    for (auto name = names.cbegin(); name != names.cend(); ++name)
+        std::printf(" %s x%d", qPrintable(name.key()), name.value());
+    std::printf(" )\n");
+}
+
+// The longest stall of the GUI thread, and the longest that overlapped a trim.
+void printStalls(const std::vector<GuiStallProbe::Stall> &stalls, const std::vector<TrimSpan> &trims)
+{
+    double longest = 0;
+    double duringTrim = 0;
+    int overlapping = 0;
+    for (const GuiStallProbe::Stall &stall : stalls) {
+        longest = std::max(longest, stall.ms);
+        const double stallStart = stall.endSeconds - stall.ms / 1000.0;
+        for (const TrimSpan &trim : trims) {
+            const double trimStart = trim.endSeconds - trim.ms / 1000.0;
+            if (stallStart <= trim.endSeconds && stall.endSeconds >= trimStart) {
+                duringTrim = std::max(duringTrim, stall.ms);
+                ++overlapping;
+                break;
+            }
+        }
+    }
+    std::printf("GUI thread stalls over 50 ms: %zu, the longest %.0f ms; %d of them while a trim ran, the "
+                "longest %.0f ms\n",
+                stalls.size(), longest, overlapping, duringTrim);
+}
+
+void printSpread(const char *what, const std::vector<double> &values, const char *unit)
+{
+    if (values.empty()) {
+        std::printf("%s: none\n", what);
+        return;
+    }
+    std::printf("%s: %zu, first %.1f %s, median %.1f %s, worst %.1f %s\n", what, values.size(),
+                values.front(), unit, quorin::bench::median(values), unit,
+                *std::max_element(values.begin(), values.end()), unit);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int index = 0; index < argc; ++index)
+        arguments.append(QString::fromLocal8Bit(argv[index]));
+    const Options options = parseOptions(arguments);
+    if (!options.valid) {
+        std::fprintf(stderr,
+                     "usage: long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] "
+                     "[--mmap-threshold BYTES|default] [--trim-after-leave] [--as-before]\n");
+        return 2;
+    }
+    // As the client's start-up does, before any other thread.
+    MallocTuning::apply(options.arenas, options.mmapThreshold);
+    QTemporaryDir home;
+    quorin::bench::useOwnFolders(home);
+    quorin::bench::useHeadlessQuick();
+    quorin::test::prepareRealPlayerEnvironment();
+    QGuiApplication application(argc, argv);
+
+    if (!QDir(QStringLiteral(QUORIN_SOAK_MEDIA)).exists(QStringLiteral("master/master.m3u8"))) {
+        std::printf("long_session_soak: no lectures in %s\n", QUORIN_SOAK_MEDIA);
+        return 1;
+    }
+    // Tokens that outlast the run: a refresh is not what is measured here.
+    quorin::bench::SamplePlatformProcess platform(
+        QStringLiteral(QUORIN_SAMPLE_SERVER), QStringLiteral(QUORIN_SOAK_MEDIA),
+        {QStringLiteral("--access-token-lifetime"), QStringLiteral("86400")});
+    if (!platform.listening()) {
+        std::printf("long_session_soak: the sample platform did not start\n");
+        return 1;
+    }
+    SoakSetup setup(platform.base());
+    setup.applicationAvailable();
+    if (!quorin::test::SamplePlatformSession::signIn(quorin::test::SamplePlatformSession::kPassword)) {
+        std::printf("long_session_soak: the sample account did not sign in\n");
+        return 1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const auto seconds = [&clock] { return double(clock.nsecsElapsed()) / 1e9; };
+    std::unique_ptr<LeaveTrims> trims;
+    if (options.trimAfterLeave)
+        trims = std::make_unique<LeaveTrims>(clock);
+
+    int status = 0;
+    {
+        QQmlApplicationEngine engine;
+        QQuickWindow *scene = quorin::bench::loadScene(setup, engine, QStringLiteral(QUORIN_BENCH_SCENE));
+        if (!scene) {
+            std::printf("long_session_soak: the scene did not load\n");
+            status = 1;
+        } else {
+            // A hung stop or wait ends the run with a failure instead of holding it for ever.
+            quorin::bench::Watchdog watch("long_session_soak", std::chrono::seconds(kHangSeconds));
+            Soak soak(scene, watch, trims.get());
+            quorin::bench::MachineLoad load;
+            clock.restart();
+            const GuiStallProbe stalls(clock);
+            std::vector<Sample> samples;
+            const auto sample = [&](int round) {
+                samples.push_back({seconds(), round, ProcessFootprint::now(), threadsStarted.load()});
+            };
+            if (!soak.openCourse()) {
+                std::printf("long_session_soak: the sample course did not open\n");
+                status = 1;
+            } else {
+                const QString glibcs = QStringLiteral("glibc's default");
+                std::printf(
+                    "long session soak: %.1f minutes, arenas %s, mmap threshold %s, trim after a leave "
+                    "%s, %d s to settle before each sample\n",
+                    options.minutes,
+                    qPrintable(options.arenas > 0 ? QString::number(options.arenas) : glibcs),
+                    qPrintable(options.mmapThreshold > 0 ? QString::number(options.mmapThreshold) : glibcs),
+                    options.trimAfterLeave ? "on" : "off", options.settleMs / 1000);
+                printHeader();
+                sample(0);
+                printSample(samples.back());
+                std::vector<double> roundSeconds;
+                const double budget = options.minutes * 60;
+                for (int round = 0; seconds() < budget; ++round) {
+                    const double start = seconds();
+                    soak.round(round);
+                    soak.settle(options.settleMs);
+                    roundSeconds.push_back(seconds() - start);
+                    sample(round + 1);
+                    printSample(samples.back());
+                    std::fflush(stdout);
+                }
+                soak.settle(kFinalSettleMs);
+                sample(int(roundSeconds.size()));
+                std::printf("after %d s more without a lecture:\n", kFinalSettleMs / 1000);
+                printSample(samples.back());
+
+                const Tally &tally = soak.tally();
+                std::printf(
+                    "\n%zu rounds in %.1f minutes (%s): %d HLS lectures with %d quality switches, %d MP4 "
+                    "lectures, %d documents with %d pen strokes, %d downloads\n",
+                    roundSeconds.size(), seconds() / 60, qPrintable(load.text()), tally.hlsLectures,
+                    tally.qualitySwitches, tally.mp4Lectures, tally.documents, tally.strokes,
+                    tally.downloads);
+                if (!tally.failures.isEmpty())
+                    std::printf("steps that failed (%lld): %s\n", qlonglong(tally.failures.size()),
+                                qPrintable(tally.failures.join(QStringLiteral("; "))));
+                printSpread("round time", roundSeconds, "s");
+                printSpread("a lecture's tile to its playing", tally.lectureOpenSeconds, "s");
+                printSpread("a document's tile to its page shown", tally.documentOpenSeconds, "s");
+                const std::vector<TrimSpan> noTrims;
+                const std::vector<TrimSpan> &trimSpans = trims ? trims->spans() : noTrims;
+                std::vector<double> trimMs, trimProcessorMs;
+                for (const TrimSpan &trim : trimSpans) {
+                    trimMs.push_back(trim.ms);
+                    trimProcessorMs.push_back(trim.processorMs);
+                }
+                printSpread("trims", trimMs, "ms");
+                printSpread("trims' processor time", trimProcessorMs, "ms");
+                printStalls(stalls.stalls(), trimSpans);
+                qint64 peak = 0;
+                for (const Sample &each : samples)
+                    peak = std::max(peak, each.footprint.rssKiB);
+                std::printf("peak RSS between rounds %.1f MiB; threads started over the run %lld\n",
+                            mib(peak), static_cast<long long>(threadsStarted.load()));
+                std::printf("threads started, by the library of their start routine:");
+                for (const auto &[library, count] : threadOrigins().counts())
+                    std::printf(" %s %lld", library.c_str(), static_cast<long long>(count));
+                std::printf("\n");
+                printThreadNames("the first lecture", soak.firstLectureThreads());
+                printThreadNames("the last lecture", soak.lastLectureThreads());
+                printGrowth(samples);
+            }
+            watch.step("closing");
+        }
+    }
+    setup.release();
+    return status;
+}
