@@ -65,7 +65,7 @@ HlsTokenRegistry::Resolution HlsTokenRegistry::resolve(const QString &token, Tok
     const auto retired = m_retiredTokens.constFind(token);
     if (retired != m_retiredTokens.constEnd()) {
         if (out)
-            *out = *retired;
+            *out = TokenInfo{.sessionId = *retired};
         return Resolution::RetiredSession;
     }
     return Resolution::UnknownToken;
@@ -82,7 +82,7 @@ void HlsTokenRegistry::retireSession(const QString &sessionId)
             continue;
         }
         m_resourceIndex.remove(resourceKey(*live));
-        m_retiredTokens.insert(live.key(), live.value());
+        m_retiredTokens.insert(live.key(), live->sessionId);
         live = m_liveTokens.erase(live);
     }
 

@@ -36,8 +36,9 @@ public:
     // The token of the record's resource, reused when the resource is known (the stored record
     // is then replaced by this one); empty, storing nothing, when the session is not active.
     [[nodiscard]] QString registerResource(const TokenInfo &info);
-    // On Resolved and RetiredSession a copy of the record goes to out when given; on
-    // UnknownToken out is left as it was.
+    // On Resolved a copy of the record goes to out when given; on RetiredSession only the
+    // session id is kept (an ended session's keys, credentials and addresses are let go with it);
+    // on UnknownToken out is left as it was.
     [[nodiscard]] Resolution resolve(const QString &token, TokenInfo *out = nullptr) const;
     void retireSession(const QString &sessionId);
 
@@ -48,5 +49,7 @@ private:
     QSet<QString> m_activeSessions;
     QHash<QString, TokenInfo> m_liveTokens;
     QHash<QByteArray, QString> m_resourceIndex;
-    QHash<QString, TokenInfo> m_retiredTokens;
+    // Token to session id: a long session retires tens of thousands of tokens, and their whole
+    // records held memory (and secrets) no answer needs.
+    QHash<QString, QString> m_retiredTokens;
 };

@@ -188,8 +188,11 @@ private Q_SLOTS:
 
         TokenInfo resolved;
         QCOMPARE(registry.resolve(token, &resolved), Resolution::RetiredSession);
-        QCOMPARE(resolved.url, resourceUrl(1));
         QCOMPARE(resolved.sessionId, QStringLiteral("s1"));
+        // Nothing of the ended session's secrets or addresses outlives it.
+        QVERIFY(resolved.playbackKey.isEmpty());
+        QVERIFY(resolved.authorization.isEmpty());
+        QVERIFY(resolved.url.isEmpty());
         QCOMPARE(registry.resolve(otherSession), Resolution::Resolved);
         QCOMPARE(registry.registerResource(segment("s1", resourceUrl(2))), QString());
     }
