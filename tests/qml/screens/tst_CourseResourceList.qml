@@ -394,6 +394,69 @@ Item {
             verify(!shimmer.visible, "a failed load leaves no placeholder")
         }
 
+        // Each row's delegate shows that row: its tile names the row's resource, its header the
+        // row's section, none is left empty.
+        function verifyRowsShowTheirOwn(page) {
+            const ids = modelOf(page)
+            const scroll = findChild(page, "resourceScroll")
+            for (let index = 0; index < ids.length; ++index) {
+                const row = page.presentationSnapshot.rowById[ids[index]]
+                const item = scroll.itemAtIndex(index)
+                compare(item.stableId, ids[index])
+                const shown = item.children[0].item
+                verify(shown !== null, ids[index] + " shows something")
+                if (row.rowType === "group") {
+                    compare(shown.ownerId, row.ownerId)
+                    compare(shown.title, row.node.title)
+                } else {
+                    compare(shown.resourceId, String(row.item.id))
+                    compare(shown.title, row.item.title)
+                }
+            }
+        }
+
+        function test_aReplacedBranchReusesTheDelegatesItHad_data() {
+            return [
+                // Both branches match the first query, only the second branch the next one.
+                { tag: "a search moving to another branch", body: "twoBranches", first: "lecture", query: "lecture s",
+                  back: "lecture f" },
+                { tag: "another top chosen", body: "threeRoots", top: "r2" }
+            ]
+        }
+
+        function test_aReplacedBranchReusesTheDelegatesItHad(data) {
+            const page = openLoaded(Bodies[data.body]())
+            if (data.first !== undefined) {
+                page.sectionQuery = data.first
+                tryVerify(() => !page.branchReplacing, 10000)
+            }
+            const scroll = findChild(page, "resourceScroll")
+            // What each row's delegate shows: the tile or header it has made.
+            const shownAt = index => scroll.itemAtIndex(index).children[0].item
+            const before = modelOf(page).map((id, index) => shownAt(index))
+            const ids = modelOf(page).slice()
+            if (data.query !== undefined)
+                page.sectionQuery = data.query
+            else
+                page.selectNode(page.outline.byId[data.top])
+            tryVerify(() => !page.branchReplacing, 10000)
+            const after = modelOf(page)
+            verify(after.length > 0)
+            verify(after.every(id => ids.indexOf(id) < 0), "the branches share no row")
+            verifyRowsShowTheirOwn(page)
+            const kept = Math.min(before.length, after.length)
+            for (let index = 0; index < kept; ++index)
+                verify(shownAt(index) === before[index], "row " + index + " keeps what its delegate made")
+            // And back: the rows the first branch had show again, each in its own delegate.
+            if (data.query !== undefined)
+                page.sectionQuery = data.back
+            else
+                page.selectNode(page.outline.roots[0])
+            tryVerify(() => !page.branchReplacing, 10000)
+            compare(modelOf(page), ids)
+            verifyRowsShowTheirOwn(page)
+        }
+
         function test_searchMatchingNothing() {
             const page = openLoaded(Bodies.workedExample())
             const noMatch = findChild(page, "courseNoMatch")

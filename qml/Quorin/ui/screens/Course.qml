@@ -127,6 +127,9 @@ Rectangle {
     property bool initialPresentationPending: true
     property string activeResourceTargetSignature: ""
     readonly property var resourceRowData: presentationSnapshot ? presentationSnapshot.rowById : ({})
+    // The rows a branch replacement hands to the delegates already made, for the moment between
+    // their taking the new ids and the snapshot holding them (presentSnapshot).
+    property var arrivingRowData: ({})
     readonly property int presentationGeneration: presentationSnapshot ? presentationSnapshot.generation : 0
 
     objectName: "coursePage"
@@ -1225,13 +1228,38 @@ Rectangle {
     }
 
     // Every row that stays keeps its delegate, wherever it stands: a search that narrows or widens
-    // the rows makes only the rows that come and removes only those that go.
-    function syncKeyedModel(model, ids) {
-        const edit = CourseOutlineRules.keyedEdit(modelIds(model), ids)
+    // the rows makes only the rows that come and removes only those that go. Where no row stays (a
+    // branch replaced), the delegates already made take the new rows in their places, as a list
+    // view reuses its items: rebinding a tile costs a fraction of making one. Meanwhile the rows
+    // that arrive are found in arrivingRowData, so no delegate is left without a row (its tile
+    // would be destroyed) between the two steps.
+    function presentSnapshot(snapshot) {
+        const current = modelIds(resourceRowsModel)
+        const ids = snapshot.modelIds
+        const edit = CourseOutlineRules.keyedEdit(current, ids)
+        if (current.length > 0 && edit.inserted.length === ids.length) {
+            arrivingRowData = snapshot.rowById
+            reuseModelRows(resourceRowsModel, ids)
+            presentationSnapshot = snapshot
+            arrivingRowData = ({})
+            return
+        }
+        presentationSnapshot = snapshot
         for (const run of edit.removedRuns)
-            model.remove(run[0], run[1])
+            resourceRowsModel.remove(run[0], run[1])
         for (const index of edit.inserted)
-            model.insert(index, { stableId: ids[index] })
+            resourceRowsModel.insert(index, { stableId: ids[index] })
+    }
+
+    function reuseModelRows(model, ids) {
+        if (model.count > ids.length)
+            model.remove(ids.length, model.count - ids.length)
+        for (let index = 0; index < ids.length; ++index) {
+            if (index < model.count)
+                model.setProperty(index, "stableId", ids[index])
+            else
+                model.append({ stableId: ids[index] })
+        }
     }
 
     function createPresentationSnapshot(sourceRows, targetRows, transitioning) {
@@ -1291,6 +1319,14 @@ Rectangle {
         return entries
     }
 
+    function presentationRowOf(id) {
+        const row = resourceRowData[id]
+        if (row !== undefined)
+            return row
+        const arriving = arrivingRowData[id]
+        return arriving !== undefined ? arriving : null
+    }
+
     function syncResourceRowsModel() {
         beginResourceTransition(visibleResourceRows || [])
     }
@@ -1305,8 +1341,7 @@ Rectangle {
         activeResourceTargetSignature = signature
         const animate = resourceRowsModel.count > 0 && !branchReplacing && Theme.animDuration > 0
         const snapshot = createPresentationSnapshot(presentationSnapshot.targetRows, copy, animate)
-        presentationSnapshot = snapshot
-        syncKeyedModel(resourceRowsModel, snapshot.modelIds)
+        presentSnapshot(snapshot)
         initialPresentationPending = false
         if (animate) {
             resourceTransitionActive = true
@@ -1323,8 +1358,7 @@ Rectangle {
     // and a row list that arrived while it ran, and was therefore not applied, is applied now.
     function settleResourceTransition() {
         const exact = createPresentationSnapshot(presentationSnapshot.targetRows, presentationSnapshot.targetRows, false)
-        presentationSnapshot = exact
-        syncKeyedModel(resourceRowsModel, exact.modelIds)
+        presentSnapshot(exact)
         presentationProgress = 1
         resourceRows.forceLayout()
         resourceTransitionActive = false
@@ -1820,8 +1854,7 @@ Rectangle {
                                     id: rowItem
 
                                     required property string stableId
-                                    readonly property var presentationRow: page.resourceRowData[stableId] !== undefined
-                                                                           ? page.resourceRowData[stableId] : null
+                                    readonly property var presentationRow: page.presentationRowOf(stableId)
                                     readonly property bool groupRow: presentationRow !== null
                                                                      && presentationRow.rowType === "group"
 
@@ -1910,7 +1943,7 @@ Rectangle {
         CourseGroupHeaderRow {
             readonly property var row: parent ? parent.row : null
 
-            node: row ? row.node : null
+            node: row && row.node ? row.node : null
             ownerId: row ? row.ownerId : ""
             expanded: page.sectionExpanded(ownerId)
             rightToLeft: page.rightToLeft
