@@ -409,7 +409,15 @@ Item {
             host.stack.pop(StackView.Immediate)
             tryVerify(() => host.stack.currentItem === page && page.enabled && !host.stack.busy)
             verify(TestSetup.waitForLayout(page))
+            // The tree shows the link's section, deep in the course: the student scrolls the tree
+            // to the row before choosing it (the header's fold may still move the tree until then).
+            const treeList = tree(page)
+            treeList.positionViewAtIndex(page.navigationSections.findIndex(node => node.id === "r1-2"),
+                                         ListView.Contain)
+            verify(TestSetup.waitForLayout(page))
             const row = findChild(page, "courseTreeNode-r1-2")
+            const rowInTree = row.mapToItem(treeList, 0, row.height / 2)
+            verify(rowInTree.y >= 0 && rowInTree.y <= treeList.height, "the row is in the tree's view")
             verify(row.enabled)
             mouseClick(row)
             compare(page.selectedSectionId, "r1-2")
