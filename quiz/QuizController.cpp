@@ -773,30 +773,39 @@ void QuizController::saveLocal()
 {
     if (m_attempt.isEmpty() || !m_sessionStore)
         return;
-    const QJsonObject session{
+    // Made on the store's thread from copies: a long quiz's JSON costs the GUI thread nothing per
+    // answer, and the copies share their data until the next change here.
+    const QJsonObject header{
         {QStringLiteral("schemaVersion"), 1},
         {QStringLiteral("quizId"), m_quizId},
         {QStringLiteral("attemptId"), attemptId()},
-        {QStringLiteral("attempt"), QJsonObject::fromVariantMap(m_attempt)},
-        {QStringLiteral("answers"), QJsonObject::fromVariantMap(m_answers)},
-        {QStringLiteral("pending"), QJsonObject::fromVariantMap(m_pendingAnswers)},
-        {QStringLiteral("selfGrades"), QJsonObject::fromVariantMap(m_selfGrades)},
-        {QStringLiteral("markedQuestionIds"), idArray(m_markedIds)},
-        {QStringLiteral("eliminatedOptions"), QJsonObject::fromVariantMap(m_eliminatedOptions)},
         {QStringLiteral("currentQuestionIndex"), m_currentQuestionIndex},
-        {QStringLiteral("reviewQuestionIds"), idArray(m_reviewIds)},
-        // Members this release adds; a file without them reads as before.
-        {QStringLiteral("answerStamps"), stampObject(m_answerStamps)},
-        {QStringLiteral("drafts"), QJsonObject::fromVariantMap(m_drafts)},
         // The attempt was submitted, here or elsewhere: its record is final.
         {QStringLiteral("submissionAccepted"), attemptSubmitted()},
         // A submission asked for and not yet taken by the server.
         {QStringLiteral("submissionRequested"), m_submissionOwed},
     };
+    const auto makeSession = [header, attempt = m_attempt, answers = m_answers, pending = m_pendingAnswers,
+                              selfGrades = m_selfGrades, marked = m_markedIds,
+                              eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps,
+                              drafts = m_drafts] {
+        QJsonObject session = header;
+        session.insert(QStringLiteral("attempt"), QJsonObject::fromVariantMap(attempt));
+        session.insert(QStringLiteral("answers"), QJsonObject::fromVariantMap(answers));
+        session.insert(QStringLiteral("pending"), QJsonObject::fromVariantMap(pending));
+        session.insert(QStringLiteral("selfGrades"), QJsonObject::fromVariantMap(selfGrades));
+        session.insert(QStringLiteral("markedQuestionIds"), idArray(marked));
+        session.insert(QStringLiteral("eliminatedOptions"), QJsonObject::fromVariantMap(eliminated));
+        session.insert(QStringLiteral("reviewQuestionIds"), idArray(review));
+        // Members this release adds; a file without them reads as before.
+        session.insert(QStringLiteral("answerStamps"), stampObject(stamps));
+        session.insert(QStringLiteral("drafts"), QJsonObject::fromVariantMap(drafts));
+        return session;
+    };
     // The store writes on its own thread; the page hears when the change is on disk. A failure
     // is not retried: the next change writes the whole file again.
     m_savePath = localPath();
-    m_requestedSave = m_sessionStore->save(m_savePath, session);
+    m_requestedSave = m_sessionStore->save(m_savePath, QuizSessionStore::SessionMaker(makeSession));
 }
 
 void QuizController::handleSessionWritten(const QString &path, quint64 ticket, bool saved)

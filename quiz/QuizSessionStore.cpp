@@ -41,6 +41,11 @@ QuizSessionStore *QuizSessionStore::instance()
 
 quint64 QuizSessionStore::save(const QString &path, const QJsonObject &session)
 {
+    return save(path, [session] { return session; });
+}
+
+quint64 QuizSessionStore::save(const QString &path, SessionMaker makeSession)
+{
     if (!m_thread.joinable()) {
         m_thread = std::thread([this] { run(); });
         pthread_setname_np(m_thread.native_handle(), "Quorin quiz");
@@ -51,7 +56,7 @@ quint64 QuizSessionStore::save(const QString &path, const QJsonObject &session)
         ticket = ++m_lastTicket;
         if (!m_waiting.contains(path))
             m_order.append(path);
-        m_waiting.insert(path, {ticket, session});
+        m_waiting.insert(path, {ticket, std::move(makeSession)});
     }
     m_workArrived.notify_one();
     return ticket;
@@ -72,7 +77,7 @@ QJsonObject QuizSessionStore::load(const QString &path, QString *error, quint64 
                 error->clear();
             if (pendingTicket)
                 *pendingTicket = pending->ticket;
-            return pending->session;
+            return pending->makeSession();
         }
     }
     // Nothing of this path is on its way, and only the GUI thread hands contents over: the file
@@ -101,7 +106,7 @@ void QuizSessionStore::run()
 
         if (m_beforeWrite)
             m_beforeWrite(path);
-        const bool saved = QuizDomain::saveSession(path, content.session);
+        const bool saved = QuizDomain::saveSession(path, content.makeSession());
 
         lock.lock();
         m_writingPath.clear();

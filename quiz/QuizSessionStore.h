@@ -38,9 +38,16 @@ public:
     // The process's store, owned by the application; it writes what waits when the application quits.
     [[nodiscard]] static QuizSessionStore *instance();
 
+    // Makes a file's whole content from copies of what it shows; called on the writing thread (the
+    // JSON of a long quiz is no work for the GUI thread), or by a read of a content on its way.
+    using SessionMaker = std::function<QJsonObject()>;
+
     // Hands the file's whole content over; the ticket announces its outcome. Tickets grow with
     // every content handed over, whatever its path.
     quint64 save(const QString &path, const QJsonObject &session);
+    // The same, with the content made on the writing thread: what the maker captures must be
+    // its own copies (implicitly shared values are), never the caller's members.
+    quint64 save(const QString &path, SessionMaker makeSession);
     // The newest content handed over for the path while it is not on disk yet, with its ticket in
     // pendingTicket; else the file as QuizDomain::loadSession reads it, and pendingTicket 0.
     [[nodiscard]] QJsonObject load(const QString &path, QString *error = nullptr,
@@ -59,7 +66,7 @@ private:
     struct Content
     {
         quint64 ticket = 0;
-        QJsonObject session;
+        SessionMaker makeSession;
     };
 
     void run();
