@@ -12,6 +12,10 @@
 // an arena) to the largest block freed so far, up to 32 MiB: after the first large document or
 // media buffer, every later one lands in an arena and leaves its pages there when freed. Kept at
 // glibc's first value, a large block goes back to the system as soon as it is freed.
+//
+// Not applied by the client's start-up: with them, Mesa's software renderer (the virtual displays
+// the screenshots and CI run on) crashed on Qt Quick's render thread in most cold starts, and not
+// once without them. The long-session soak applies them by default, to measure them.
 class MallocTuning
 {
 public:

@@ -5,7 +5,6 @@
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/EventLoopStallMonitor.h"
-#include "app/MallocTuning.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/SvgAssetVerifier.h"
@@ -173,8 +172,6 @@ void followAnimationSpeed(SettingsController &settings)
 
 int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup)
 {
-    // Before the application object, whose platform may start threads of its own.
-    MallocTuning::applyAtStartup();
     // Failure records travel in variants and queued signals from the first moment on.
     AppFailure::registerMetaType();
     QGuiApplication application(argc, argv);
