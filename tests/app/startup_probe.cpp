@@ -34,7 +34,6 @@
 #include <memory>
 #include <utility>
 
-
 namespace {
 
 void report(const char *key, const QVariant &value)
