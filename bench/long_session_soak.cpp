@@ -10,17 +10,19 @@
 // the GUI thread's stalls and the threads started, with the machine's load. Prints figures only,
 // never a gate.
 //
-// The client's start-up settings of malloc apply as in the client (two arenas, a fixed threshold
-// for blocks mapped on their own); the options take them away one by one, and add the candidate
-// that was measured and not kept (a trim of the heap two seconds after each leave, on a pool
-// thread), so that each can be measured against the session without it:
+// The client's ways of giving memory back apply as in the client: its start-up's fixed threshold
+// for blocks mapped on their own, and its trim of the arenas once lectures and documents have been
+// left (MemoryReturn, on the same controllers' leaves). The options take them away one by one, and
+// add the candidate that was measured and not kept (a bound on glibc's arenas), so that each can be
+// measured against the session without it:
 //
 //   long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default]
-//                     [--mmap-threshold BYTES|default] [--trim-after-leave] [--as-before]
+//                     [--mmap-threshold BYTES|default] [--no-trim] [--as-before]
 //
-// --as-before is --arenas default --mmap-threshold default: malloc as it was before either.
+// --as-before is --mmap-threshold default --no-trim: malloc as it was before either.
 // GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
 #include "app/MallocTuning.h"
+#include "app/startup/MemoryReturn.h"
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
@@ -43,7 +45,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -62,10 +63,6 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 using quorin::bench::ProcessFootprint;
 
@@ -149,9 +146,9 @@ struct Options
 {
     double minutes = 10;
     int settleMs = 3000;
-    int arenas = MallocTuning::kArenaLimit;
+    int arenas = 0;
     int mmapThreshold = MallocTuning::kMmapThresholdBytes;
-    bool trimAfterLeave = false;
+    bool trimAfterLeave = true;
     bool valid = true;
 };
 
@@ -170,14 +167,14 @@ Options parseOptions(const QStringList &arguments)
         } else if (name == QLatin1String("--arenas")) {
             options.arenas = value == QLatin1String("default") ? 0 : value.toInt();
             ++index;
-        } else if (name == QLatin1String("--trim-after-leave")) {
-            options.trimAfterLeave = true;
+        } else if (name == QLatin1String("--no-trim")) {
+            options.trimAfterLeave = false;
         } else if (name == QLatin1String("--mmap-threshold")) {
             options.mmapThreshold = value == QLatin1String("default") ? 0 : value.toInt();
             ++index;
         } else if (name == QLatin1String("--as-before")) {
-            options.arenas = 0;
             options.mmapThreshold = 0;
+            options.trimAfterLeave = false;
         } else {
             options.valid = false;
         }
@@ -195,6 +192,12 @@ public:
     explicit SoakSetup(QUrl platformBase)
         : m_platformBase(std::move(platformBase))
     {
+    }
+
+    // As the client's start-up has it follow the leaves of its controllers.
+    void returnMemoryAfterLeaves(quorin::MemoryReturn &memoryReturn)
+    {
+        memoryReturn.followLeaves(*m_parts.streamController(downloadManager()), *pdfController());
     }
 
     void release()
@@ -274,68 +277,21 @@ struct TrimSpan
     double processorMs = 0;
 };
 
-double threadProcessorMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// The candidate measured and not kept: malloc_trim(0) on a pool thread once leaves have been
-// quiet for two seconds (a lecture's threads have ended by then), one more when a leave comes
-// while a trim runs.
-class LeaveTrims : public QObject
+// The client's trims, as the GUI thread learns of them.
+class TrimLog : public QObject
 {
 public:
-    explicit LeaveTrims(const QElapsedTimer &clock)
-        : m_clock(clock)
+    TrimLog(quorin::MemoryReturn &memoryReturn, const QElapsedTimer &clock)
     {
-        m_quiet.setSingleShot(true);
-        m_quiet.setInterval(2000);
-        connect(&m_quiet, &QTimer::timeout, this, &LeaveTrims::start);
-    }
-    ~LeaveTrims() override { QThreadPool::globalInstance()->waitForDone(); }
-
-    void left()
-    {
-        if (m_running)
-            m_again = true;
-        else
-            m_quiet.start();
+        connect(&memoryReturn, &quorin::MemoryReturn::trimmed, this,
+                [this, &clock](double ms, double processorMs) {
+                    m_spans.push_back({double(clock.nsecsElapsed()) / 1e9, ms, processorMs});
+                });
     }
 
     [[nodiscard]] const std::vector<TrimSpan> &spans() const { return m_spans; }
 
 private:
-    void start()
-    {
-        m_running = true;
-        QThreadPool::globalInstance()->start([this] {
-            QElapsedTimer wall;
-            wall.start();
-            const double processorStart = threadProcessorMs();
-#if defined(__GLIBC__)
-            malloc_trim(0);
-#endif
-            const double ms = double(wall.nsecsElapsed()) / 1e6;
-            const double processorMs = threadProcessorMs() - processorStart;
-            QMetaObject::invokeMethod(
-                this, [this, ms, processorMs] { finish(ms, processorMs); }, Qt::QueuedConnection);
-        });
-    }
-
-    void finish(double ms, double processorMs)
-    {
-        m_spans.push_back({double(m_clock.nsecsElapsed()) / 1e9, ms, processorMs});
-        m_running = false;
-        if (std::exchange(m_again, false))
-            m_quiet.start();
-    }
-
-    const QElapsedTimer &m_clock;
-    QTimer m_quiet;
-    bool m_running = false;
-    bool m_again = false;
     std::vector<TrimSpan> m_spans;
 };
 
@@ -364,10 +320,9 @@ struct Tally
 class Soak
 {
 public:
-    Soak(QQuickWindow *scene, quorin::bench::Watchdog &watch, LeaveTrims *trims)
+    Soak(QQuickWindow *scene, quorin::bench::Watchdog &watch)
         : m_scene(scene)
         , m_watch(watch)
-        , m_trims(trims)
     {
     }
 
@@ -505,8 +460,6 @@ private:
             waitFor(
                 "the course shows again", [this] { return flag("courseOnTop"); }, kStepTimeoutMs);
         }
-        if (m_trims)
-            m_trims->left();
     }
 
     bool waitFor(const char *what, const std::function<bool()> &condition, int timeoutMs)
@@ -546,7 +499,6 @@ private:
 
     QQuickWindow *m_scene;
     quorin::bench::Watchdog &m_watch;
-    LeaveTrims *m_trims;
     Tally m_tally;
     QMap<QString, int> m_firstLectureThreads;
     QMap<QString, int> m_lastLectureThreads;
@@ -664,7 +616,7 @@ int main(int argc, char **argv)
     if (!options.valid) {
         std::fprintf(stderr,
                      "usage: long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] "
-                     "[--mmap-threshold BYTES|default] [--trim-after-leave] [--as-before]\n");
+                     "[--mmap-threshold BYTES|default] [--no-trim] [--as-before]\n");
         return 2;
     }
     // As the client's start-up does, before any other thread.
@@ -696,9 +648,13 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     const auto seconds = [&clock] { return double(clock.nsecsElapsed()) / 1e9; };
-    std::unique_ptr<LeaveTrims> trims;
-    if (options.trimAfterLeave)
-        trims = std::make_unique<LeaveTrims>(clock);
+    std::unique_ptr<quorin::MemoryReturn> memoryReturn;
+    std::unique_ptr<TrimLog> trims;
+    if (options.trimAfterLeave) {
+        memoryReturn = std::make_unique<quorin::MemoryReturn>();
+        setup.returnMemoryAfterLeaves(*memoryReturn);
+        trims = std::make_unique<TrimLog>(*memoryReturn, clock);
+    }
 
     int status = 0;
     {
@@ -710,7 +666,7 @@ int main(int argc, char **argv)
         } else {
             // A hung stop or wait ends the run with a failure instead of holding it for ever.
             quorin::bench::Watchdog watch("long_session_soak", std::chrono::seconds(kHangSeconds));
-            Soak soak(scene, watch, trims.get());
+            Soak soak(scene, watch);
             quorin::bench::MachineLoad load;
             clock.restart();
             const GuiStallProbe stalls(clock);

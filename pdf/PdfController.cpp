@@ -419,13 +419,14 @@ void PdfController::retireDocument(QObject *document, const QStringList &request
     // The application's child, a document still kept at exit goes with the application, while the
     // PDF library still stands; this controller lives on into the program's static teardown.
     document->setParent(QCoreApplication::instance());
-    QTimer::singleShot(m_intervals.retiredDocumentMs, document, [document] {
+    QTimer::singleShot(m_intervals.retiredDocumentMs, document, [this, document] {
         // Qt 6.4's QML document lends its page images a file object of its own, opened on the
         // document's path by the image reader, and never frees it when it is deleted: a prepared
         // document would stay open, and in memory, for the life of the process. A new source is
         // the one way to have that object freed.
         document->setProperty("source", QUrl());
         document->deleteLater();
+        Q_EMIT documentLeft();
     });
 }
 

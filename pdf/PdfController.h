@@ -99,6 +99,9 @@ Q_SIGNALS:
     void exportProgress(const QString &requestId, qlonglong receivedBytes, qlonglong totalBytes);
     void exportCompleted(const QString &requestId, const QString &destination);
     void exportFailed(const QString &requestId, const AppFailure &failure);
+    // A document the viewer left has been let go: its memory is free once control returns to the
+    // event loop.
+    void documentLeft();
 
 private:
     PdfController();

@@ -1989,6 +1989,8 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
         bufferTracker.removeTimeline(timelineId);
         timelineId.clear();
     }
+    if (!forSwitch)
+        Q_EMIT streamLeft();
 }
 
 void StreamController::endRestoreForAbort(const QString &reason)

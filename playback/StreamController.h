@@ -151,6 +151,9 @@ Q_SIGNALS:
                          bool terminal, bool retryable);
     void playbackFailed(const AppFailure &failure);
     void autoSwitchSuggested();
+    // A player has let its lecture go for good (not for a switch of quality): its pipeline's
+    // threads are ending and what its stream held is free.
+    void streamLeft();
 
 private Q_SLOTS:
     void onProxySessionStopped(const QString &stoppedSessionId);

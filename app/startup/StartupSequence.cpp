@@ -5,6 +5,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/EventLoopStallMonitor.h"
+#include "app/MallocTuning.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/SvgAssetVerifier.h"
@@ -14,6 +15,7 @@
 #include "app/startup/ClientConfigRequests.h"
 #include "app/startup/ControllerRegistration.h"
 #include "app/startup/IdleWarmUp.h"
+#include "app/startup/MemoryReturn.h"
 #include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
@@ -146,6 +148,19 @@ void loadRootDocument(QQmlApplicationEngine &engine, const QUrl &rootDocument)
         {{QStringLiteral("duration_ms"), loading.elapsed()}, {QStringLiteral("root_count"), rootCount}});
 }
 
+// The playback and document controllers are made at idle with the warm-up at the latest, not
+// before the first window: they start the proxy's thread and the network's.
+void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
+{
+    auto *memoryReturn = new MemoryReturn(MemoryReturn::kQuiet, {}, &owner);
+    QObject::connect(
+        &warmUp, &IdleWarmUp::startedChanged, memoryReturn,
+        [memoryReturn] {
+            memoryReturn->followLeaves(*StreamController::instance(), *PdfController::instance());
+        },
+        Qt::SingleShotConnection);
+}
+
 void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const SettingsController &settings)
 {
     const QList<QObject *> roots = engine.rootObjects();
@@ -157,7 +172,8 @@ void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const S
     UiPerformanceTracker::instance()->attachWindow(window);
     UiPerformanceTracker::instance()->setReducedMotion(settings.animationSpeedMultiplier() <= 0);
     // Once the window shows its pages: the first lecture's one-time set-ups.
-    new IdleWarmUp(engine, *window, kWarmUpSettle, &engine);
+    auto *warmUp = new IdleWarmUp(engine, *window, kWarmUpSettle, &engine);
+    returnMemoryAfterLeaves(*warmUp, engine);
 }
 
 void followAnimationSpeed(SettingsController &settings)
@@ -172,6 +188,8 @@ void followAnimationSpeed(SettingsController &settings)
 
 int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup)
 {
+    // Before the application object, whose platform may start threads of its own.
+    MallocTuning::applyAtStartup();
     // Failure records travel in variants and queued signals from the first moment on.
     AppFailure::registerMetaType();
     QGuiApplication application(argc, argv);

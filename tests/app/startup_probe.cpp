@@ -34,6 +34,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 void report(const char *key, const QVariant &value)
@@ -61,6 +65,30 @@ bool qmlSeesTheProcessWideControllers(QQmlApplicationEngine &engine)
            sees("tracker", UiPerformanceTracker::instance());
 }
 
+// Whether a block of 2 MiB is still mapped on its own after one of 8 MiB was freed: glibc's own
+// threshold would have risen to 8 MiB and carved it from an arena. Without glibc: "n/a".
+QString largeBlockMappedAfterALargerOneFreed()
+{
+#if defined(__GLIBC__)
+    // Written to through volatile pointers, so that the compiler keeps each malloc and free.
+    char *volatile large = static_cast<char *>(std::malloc(8 * 1024 * 1024));
+    if (!large)
+        return QStringLiteral("no memory");
+    large[0] = 1;
+    std::free(large);
+    const size_t mappedBefore = mallinfo2().hblks;
+    char *volatile block = static_cast<char *>(std::malloc(2 * 1024 * 1024));
+    if (!block)
+        return QStringLiteral("no memory");
+    block[0] = 1;
+    const bool mapped = mallinfo2().hblks == mappedBefore + 1;
+    std::free(block);
+    return mapped ? QStringLiteral("true") : QStringLiteral("false");
+#else
+    return QStringLiteral("n/a");
+#endif
+}
+
 void reportState(QQmlApplicationEngine &engine)
 {
     const QList<QObject *> roots = engine.rootObjects();
@@ -84,6 +112,7 @@ void reportState(QQmlApplicationEngine &engine)
     report("reduced_motion", UiPerformanceTracker::instance()->reducedMotion());
     report("controllers_shared", qmlSeesTheProcessWideControllers(engine));
     report("unreadable_preferences_file", SettingsController::instance()->unreadablePreferencesFile());
+    report("large_block_mapped", largeBlockMappedAfterALargerOneFreed());
 }
 
 constexpr int kBackendWaitMs = 20000;

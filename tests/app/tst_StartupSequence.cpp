@@ -182,6 +182,11 @@ private Q_SLOTS:
         QCOMPARE(run.reports.value(QStringLiteral("ui_language")), QStringLiteral("en"));
         QCOMPARE(run.reports.value(QStringLiteral("reduced_motion")), QStringLiteral("false"));
         QCOMPARE(run.reports.value(QStringLiteral("controllers_shared")), QStringLiteral("true"));
+        // The start-up's mapping threshold holds in the running client: a large block freed does
+        // not pull later ones into an arena.
+#if defined(__GLIBC__)
+        QCOMPARE(run.reports.value(QStringLiteral("large_block_mapped")), QStringLiteral("true"));
+#endif
         // 1, Checking: the first release check has begun and waits for its answer.
         QCOMPARE(run.reports.value(QStringLiteral("update_state")), QStringLiteral("1"));
 

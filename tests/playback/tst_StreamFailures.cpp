@@ -521,6 +521,19 @@ private Q_SLOTS:
         QVERIFY(controller->restoring());
     }
 
+    // What a lecture's stream held is free once the student leaves it, not when a switch of
+    // quality makes way for the next stream.
+    void aLeaveIsToldAndASwitchIsNot()
+    {
+        ScriptedPlayer player;
+        attach(player);
+        QSignalSpy left(controller.get(), &StreamController::streamLeft);
+        controller->abortStream(&player, QStringLiteral("quality_switch"));
+        QCOMPARE(left.size(), 0);
+        controller->abortStream(&player, QStringLiteral("navigation"));
+        QCOMPARE(left.size(), 1);
+    }
+
     void retryAfterAnAbortDoesNothing()
     {
         ScriptedPlayer player;

@@ -1,0 +1,85 @@
+#include "app/startup/MemoryReturn.h"
+
+#include "pdf/PdfController.h"
+#include "playback/StreamController.h"
+
+#include <QElapsedTimer>
+#include <ctime>
+#include <utility>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace quorin {
+namespace {
+
+double threadProcessorMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void trimArenas()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+} // namespace
+
+MemoryReturn::MemoryReturn(std::chrono::milliseconds quiet, Trim trim, QObject *parent)
+    : QObject(parent)
+    , m_trim(trim ? std::move(trim) : Trim(trimArenas))
+{
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(quiet);
+    connect(&m_quiet, &QTimer::timeout, this, &MemoryReturn::startTrim);
+    m_pool.setMaxThreadCount(1);
+}
+
+MemoryReturn::~MemoryReturn()
+{
+    m_pool.waitForDone();
+}
+
+void MemoryReturn::followLeaves(StreamController &streams, PdfController &documents)
+{
+    connect(&streams, &StreamController::streamLeft, this, &MemoryReturn::noteLeave);
+    connect(&documents, &PdfController::documentLeft, this, &MemoryReturn::noteLeave);
+}
+
+void MemoryReturn::noteLeave()
+{
+    if (m_running)
+        m_again = true;
+    else
+        m_quiet.start();
+}
+
+void MemoryReturn::startTrim()
+{
+    m_running = true;
+    m_pool.start([this] {
+        QElapsedTimer wall;
+        wall.start();
+        const double processorStart = threadProcessorMs();
+        m_trim();
+        const double wallMs = double(wall.nsecsElapsed()) / 1e6;
+        const double processorMs = threadProcessorMs() - processorStart;
+        QMetaObject::invokeMethod(
+            this, [this, wallMs, processorMs] { finishTrim(wallMs, processorMs); }, Qt::QueuedConnection);
+    });
+}
+
+void MemoryReturn::finishTrim(double wallMs, double processorMs)
+{
+    m_running = false;
+    if (std::exchange(m_again, false))
+        m_quiet.start();
+    Q_EMIT trimmed(wallMs, processorMs);
+}
+
+} // namespace quorin

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+
+class PdfController;
+class StreamController;
+
+namespace quorin {
+
+// Gives the memory glibc keeps free in its arenas back to the system once a lecture or a document
+// has been left and the leaves have been quiet for a while.
+//
+// A lecture's pipeline runs on threads that come and go with it, and glibc gives each of them an
+// arena of its own when the others are busy; every arena keeps the pages its threads freed, for
+// the life of the process. Over a long session those pages added up to most of the process's
+// memory. Bounding the arenas instead would also change where Mesa's software renderer finds its
+// memory, and with that bound it crashed on Qt Quick's render thread; a trim leaves every block
+// where it is and only hands the free pages back.
+//
+// The trim runs on a thread of its own: it walks every arena under that arena's lock, which takes
+// tens of milliseconds and now and then some hundreds. One runs at a time; a leave while one runs
+// asks for one more after it.
+class MemoryReturn : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Trim = std::function<void()>;
+
+    // By then the left lecture's threads have ended and a left document has been freed.
+    static constexpr std::chrono::milliseconds kQuiet{2000};
+
+    // Without a trim, glibc's malloc_trim; nothing on another C library.
+    explicit MemoryReturn(std::chrono::milliseconds quiet = kQuiet, Trim trim = {},
+                          QObject *parent = nullptr);
+    // Waits for a trim under way.
+    ~MemoryReturn() override;
+
+    // The client's leaves: a lecture's stream and a document left.
+    void followLeaves(StreamController &streams, PdfController &documents);
+    void noteLeave();
+    // From the quiet's end to the trim's report.
+    [[nodiscard]] bool isTrimming() const { return m_running; }
+
+Q_SIGNALS:
+    // On the object's thread, once a trim has ended: how long it ran and the processor time it took.
+    void trimmed(double wallMs, double processorMs);
+
+private:
+    void startTrim();
+    void finishTrim(double wallMs, double processorMs);
+
+    Trim m_trim;
+    QTimer m_quiet;
+    bool m_running = false;
+    bool m_again = false;
+    QThreadPool m_pool;
+};
+
+} // namespace quorin
