@@ -533,6 +533,8 @@ double growthPercent(double from, double to)
     return from > 0 ? (to - from) / from * 100.0 : 0;
 }
 
+constexpr double kFirstMinutesSeconds = 600;
+
 // From the first sample at or after a tenth of the run to the last.
 void printGrowth(const std::vector<Sample> &samples)
 {
@@ -558,6 +560,16 @@ void printGrowth(const std::vector<Sample> &samples)
     std::printf("  arenas       %8d -> %8d   holding %.1f -> %.1f MiB, of it free %.1f -> %.1f MiB\n",
                 a.arenas, b.arenas, double(a.arenaBytes) / 1048576.0, double(b.arenaBytes) / 1048576.0,
                 double(a.arenaFreeBytes) / 1048576.0, double(b.arenaFreeBytes) / 1048576.0);
+    // A session's first ten minutes fill what is bounded (caches, the proxy's retired sessions);
+    // a run of twenty minutes or more shows what grows after them.
+    const auto afterTen = std::find_if(samples.begin(), samples.end(), [](const Sample &each) {
+        return each.seconds >= kFirstMinutesSeconds;
+    });
+    if (samples.back().seconds >= 2 * kFirstMinutesSeconds && afterTen != samples.end()) {
+        std::printf("  RSS from %.0f s (ten minutes in): %.1f -> %.1f MiB   %+6.1f %%\n", afterTen->seconds,
+                    mib(afterTen->footprint.rssKiB), mib(b.rssKiB),
+                    growthPercent(double(afterTen->footprint.rssKiB), double(b.rssKiB)));
+    }
 }
 
 void printThreadNames(const char *when, const QMap<QString, int> &names)
