@@ -5,12 +5,14 @@
 // same quiz with a deadline: countdown seconds, each timed from the controller's announcement of
 // the new remaining time to the next frame, and the question rows they touched; and a plain list
 // whose 300-integer model is replaced as often. Prints the first use, the median, the 95th
-// percentile and the worst of each beside the goals: the page's key to frame 95th percentile
-// within 1.2 times the keyed list's, a countdown second at most 2 ms, touching no question row.
+// percentile and the worst of each, and the machine's load while it was measured, beside the
+// goals: the page's key to frame 95th percentile within 1.2 times the keyed list's, a countdown
+// second at most 2 ms, touching no question row.
 // Before each key the window is left to settle (no frame for 100 ms), so that the frame timed is
 // the key's own and not one of an animation already under way. Never fails on a time.
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
+#include "bench/MachineLoad.h"
 #include "bench/QmlBenchScene.h"
 #include "quiz/QuizController.h"
 #include "testsupport/QuizPageTestSetup.h"
@@ -64,7 +66,10 @@ void settle(QQuickWindow &window)
     }
 }
 
-void print(const QString &label, const std::vector<double> &samples, const QString &goal = QString())
+// With the load of the machine while the figure was measured: a clock's figure is only as good as
+// the cores it got.
+void print(const QString &label, const std::vector<double> &samples, const quorin::bench::MachineLoad &load,
+           const QString &goal = QString())
 {
     QTextStream out(stdout);
     if (samples.empty()) {
@@ -76,7 +81,7 @@ void print(const QString &label, const std::vector<double> &samples, const QStri
         << *std::max_element(samples.begin(), samples.end()) << " ms over " << samples.size() << " rounds";
     if (!goal.isEmpty())
         out << " (goal: " << goal << ")";
-    out << "\n";
+    out << ", " << load.text() << "\n";
 }
 
 // Notes when the latest timer event began: a countdown second runs inside the event of the
@@ -180,6 +185,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    quorin::bench::MachineLoad load;
     std::vector<double> page_samples;
     std::vector<double> saved_samples;
     for (int round = 0; round < kRounds; ++round) {
@@ -201,11 +207,12 @@ int main(int argc, char **argv)
             saved_samples.push_back(double(sinceKey.nsecsElapsed()) / 1e6);
     }
     out << "answers stored: " << controller()->answeredCount() << "\n";
-    print(QStringLiteral("quiz page, key to frame"), page_samples);
-    print(QStringLiteral("quiz page, key to saved on this computer"), saved_samples);
+    print(QStringLiteral("quiz page, key to frame"), page_samples, load);
+    print(QStringLiteral("quiz page, key to saved on this computer"), saved_samples, load);
 
     QMetaObject::invokeMethod(window, "showKeyedBaseline");
     QTest::qWait(50);
+    load.restart();
     std::vector<double> keyed_samples;
     for (int round = 0; round < kRounds; ++round) {
         QMetaObject::invokeMethod(window, "chooseKeyedRow", Q_ARG(QVariant, round));
@@ -216,7 +223,7 @@ int main(int argc, char **argv)
         if (ms >= 0)
             keyed_samples.push_back(ms);
     }
-    print(QStringLiteral("plain list of 300 rows, key to frame"), keyed_samples);
+    print(QStringLiteral("plain list of 300 rows, key to frame"), keyed_samples, load);
     if (!page_samples.empty() && !keyed_samples.empty())
         out << "quiz page against the plain list, 95th percentiles: "
             << percentile(page_samples, 0.95) / percentile(keyed_samples, 0.95) << "x (goal: at most 1.2x)\n";
@@ -234,13 +241,15 @@ int main(int argc, char **argv)
         return 1;
     }
     QTest::qWait(200);
+    load.restart();
     const CountdownFigures countdown = countdownSeconds(*window, *controller());
-    print(QStringLiteral("quiz page, countdown second to frame"), countdown.samples,
+    print(QStringLiteral("quiz page, countdown second to frame"), countdown.samples, load,
           QStringLiteral("95th percentile at most 2 ms"));
     out << "question row changes in those seconds: " << countdown.rowChanges << " (goal: 0)\n";
 
     QMetaObject::invokeMethod(window, "showBaseline");
     QTest::qWait(50);
+    load.restart();
     std::vector<double> baseline_samples;
     for (int round = 0; round < kRounds; ++round) {
         QTest::qWait(5);
@@ -249,6 +258,6 @@ int main(int argc, char **argv)
         if (ms >= 0)
             baseline_samples.push_back(ms);
     }
-    print(QStringLiteral("list of 300 integers replaced, to frame"), baseline_samples);
+    print(QStringLiteral("list of 300 integers replaced, to frame"), baseline_samples, load);
     return 0;
 }
