@@ -23,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
@@ -162,6 +163,10 @@ int main(int argc, char **argv)
 {
     // A run that hangs ends with a failure (every wait of the run lies within this).
     const quorin::bench::Watchdog watchdog("bench_QuizPage", std::chrono::minutes(30));
+    // The quiz's session file is the run's own: a file left by an earlier run (or another one at the
+    // same time) would bring its answers back, and every key would choose an answer already stored.
+    QTemporaryDir home;
+    quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::QuizPageTestSetup setup;
