@@ -1,15 +1,15 @@
 // Times the quiz page's answer path: the real page, offscreen, on a quiz of 300 questions from an
 // in-process fixture server; 200 answers chosen by key, each timed from the key to the next frame
-// drawn, and how long each took to be said saved on this computer. Beside it the anchor: a plain
-// list of 300 rows whose current row takes the same keys and shows the chosen answer. Then the
-// same quiz with a deadline: countdown seconds, each timed from the controller's announcement of
-// the new remaining time to the next frame, and the question rows they touched; and a plain list
-// whose 300-integer model is replaced as often. Prints the first use, the median, the 95th
-// percentile and the worst of each, and the machine's load while it was measured, beside the
-// goals: the page's key to frame 95th percentile within 1.2 times the keyed list's, a countdown
-// second at most 2 ms, touching no question row.
-// Before each key the window is left to settle (no frame for 100 ms), so that the frame timed is
-// the key's own and not one of an animation already under way. Never fails on a time.
+// drawn, and how long each took to be said saved on this computer. Beside it, round for round with
+// the page, the anchor: a plain list of 300 rows whose current row takes the same keys and shows
+// the chosen answer. Then the same quiz with a deadline: countdown seconds, each timed from the
+// controller's announcement of the new remaining time to the next frame, and the question rows
+// they touched; and a plain list whose 300-integer model is replaced as often. Prints the first
+// use, the median, the 95th percentile and the worst of each, and the machine's load while it was
+// measured, beside the goals: the page's key to frame 95th percentile within 1.2 times the keyed
+// list's, a countdown second at most 2 ms, touching no question row. Before each key the window
+// is left to settle (no frame for 100 ms), so that the frame timed is the key's own and not one
+// of an animation already under way. Never fails on a time.
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
@@ -190,10 +190,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The page's rounds and the list's take turns, so that both meet the same load of the machine:
+    // run one after the other, minutes apart, each met another load and their ratio said more
+    // about the machine than about the page.
     quorin::bench::MachineLoad load;
     std::vector<double> page_samples;
     std::vector<double> saved_samples;
+    std::vector<double> keyed_samples;
     for (int round = 0; round < kRounds; ++round) {
+        QMetaObject::invokeMethod(window, "showQuiz");
         // As a student moves on: through the page, which brings the question's tile into view.
         QMetaObject::invokeMethod(page(), "navigateTo", Q_ARG(QVariant, round));
         page()->forceActiveFocus();
@@ -210,24 +215,18 @@ int main(int argc, char **argv)
             page_samples.push_back(ms);
         if (QTest::qWaitFor([&] { return controller()->localSave() == QuizController::Saved; }, 5000))
             saved_samples.push_back(double(sinceKey.nsecsElapsed()) / 1e6);
+
+        QMetaObject::invokeMethod(window, "showKeyedBaseline");
+        QMetaObject::invokeMethod(window, "chooseKeyedRow", Q_ARG(QVariant, round));
+        settle(*window);
+        const double keyedMs = untilNextFrame(
+            *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
+        if (keyedMs >= 0)
+            keyed_samples.push_back(keyedMs);
     }
     out << "answers stored: " << controller()->answeredCount() << "\n";
     print(QStringLiteral("quiz page, key to frame"), page_samples, load);
     print(QStringLiteral("quiz page, key to saved on this computer"), saved_samples, load);
-
-    QMetaObject::invokeMethod(window, "showKeyedBaseline");
-    QTest::qWait(50);
-    load.restart();
-    std::vector<double> keyed_samples;
-    for (int round = 0; round < kRounds; ++round) {
-        QMetaObject::invokeMethod(window, "chooseKeyedRow", Q_ARG(QVariant, round));
-        settle(*window);
-        const int option = round % 4;
-        const double ms = untilNextFrame(
-            *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
-        if (ms >= 0)
-            keyed_samples.push_back(ms);
-    }
     print(QStringLiteral("plain list of 300 rows, key to frame"), keyed_samples, load);
     if (!page_samples.empty() && !keyed_samples.empty())
         out << "quiz page against the plain list, 95th percentiles: "
