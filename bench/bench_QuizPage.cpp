@@ -1,16 +1,18 @@
 // Times the quiz page's answer path: the real page, offscreen, on a quiz of 300 questions from an
 // in-process fixture server; 200 answers chosen by key, each timed from the key to the next frame
-// drawn, and how long each took to be said saved on this computer. Beside it the anchor: a plain
-// list of 300 rows whose current row takes the same keys and shows the chosen answer. Then the
-// same quiz with a deadline: countdown seconds, each timed from the controller's announcement of
-// the new remaining time to the next frame, and the question rows they touched; and a plain list
-// whose 300-integer model is replaced as often. Prints the first use, the median, the 95th
-// percentile and the worst of each beside the goals: the page's key to frame 95th percentile
-// within 1.2 times the keyed list's, a countdown second at most 2 ms, touching no question row.
-// Before each key the window is left to settle (no frame for 100 ms), so that the frame timed is
-// the key's own and not one of an animation already under way. Never fails on a time.
+// drawn, and how long each took to be said saved on this computer. Beside it, round for round with
+// the page, the anchor: a plain list of 300 rows whose current row takes the same keys and shows
+// the chosen answer. Then the same quiz with a deadline: countdown seconds, each timed from the
+// controller's announcement of the new remaining time to the next frame, and the question rows
+// they touched; and a plain list whose 300-integer model is replaced as often. Prints the first
+// use, the median, the 95th percentile and the worst of each, and the machine's load while it was
+// measured, beside the goals: the page's key to frame 95th percentile within 1.2 times the keyed
+// list's, a countdown second at most 2 ms, touching no question row. Before each key the window
+// is left to settle (no frame for 100 ms), so that the frame timed is the key's own and not one
+// of an animation already under way. Never fails on a time.
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
+#include "bench/MachineLoad.h"
 #include "bench/QmlBenchScene.h"
 #include "quiz/QuizController.h"
 #include "testsupport/QuizPageTestSetup.h"
@@ -21,6 +23,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <algorithm>
@@ -64,7 +67,10 @@ void settle(QQuickWindow &window)
     }
 }
 
-void print(const QString &label, const std::vector<double> &samples, const QString &goal = QString())
+// With the load of the machine while the figure was measured: a clock's figure is only as good as
+// the cores it got.
+void print(const QString &label, const std::vector<double> &samples, const quorin::bench::MachineLoad &load,
+           const QString &goal = QString())
 {
     QTextStream out(stdout);
     if (samples.empty()) {
@@ -76,7 +82,7 @@ void print(const QString &label, const std::vector<double> &samples, const QStri
         << *std::max_element(samples.begin(), samples.end()) << " ms over " << samples.size() << " rounds";
     if (!goal.isEmpty())
         out << " (goal: " << goal << ")";
-    out << "\n";
+    out << ", " << load.text() << "\n";
 }
 
 // Notes when the latest timer event began: a countdown second runs inside the event of the
@@ -157,6 +163,10 @@ int main(int argc, char **argv)
 {
     // A run that hangs ends with a failure (every wait of the run lies within this).
     const quorin::bench::Watchdog watchdog("bench_QuizPage", std::chrono::minutes(30));
+    // The quiz's session file is the run's own: a file left by an earlier run (or another one at the
+    // same time) would bring its answers back, and every key would choose an answer already stored.
+    QTemporaryDir home;
+    quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
     QGuiApplication application(argc, argv);
     quorin::test::QuizPageTestSetup setup;
@@ -180,9 +190,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    // The page's rounds and the list's take turns, so that both meet the same load of the machine:
+    // run one after the other, minutes apart, each met another load and their ratio said more
+    // about the machine than about the page.
+    quorin::bench::MachineLoad load;
     std::vector<double> page_samples;
     std::vector<double> saved_samples;
+    std::vector<double> keyed_samples;
     for (int round = 0; round < kRounds; ++round) {
+        QMetaObject::invokeMethod(window, "showQuiz");
         // As a student moves on: through the page, which brings the question's tile into view.
         QMetaObject::invokeMethod(page(), "navigateTo", Q_ARG(QVariant, round));
         page()->forceActiveFocus();
@@ -199,24 +215,19 @@ int main(int argc, char **argv)
             page_samples.push_back(ms);
         if (QTest::qWaitFor([&] { return controller()->localSave() == QuizController::Saved; }, 5000))
             saved_samples.push_back(double(sinceKey.nsecsElapsed()) / 1e6);
-    }
-    out << "answers stored: " << controller()->answeredCount() << "\n";
-    print(QStringLiteral("quiz page, key to frame"), page_samples);
-    print(QStringLiteral("quiz page, key to saved on this computer"), saved_samples);
 
-    QMetaObject::invokeMethod(window, "showKeyedBaseline");
-    QTest::qWait(50);
-    std::vector<double> keyed_samples;
-    for (int round = 0; round < kRounds; ++round) {
+        QMetaObject::invokeMethod(window, "showKeyedBaseline");
         QMetaObject::invokeMethod(window, "chooseKeyedRow", Q_ARG(QVariant, round));
         settle(*window);
-        const int option = round % 4;
-        const double ms = untilNextFrame(
+        const double keyedMs = untilNextFrame(
             *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
-        if (ms >= 0)
-            keyed_samples.push_back(ms);
+        if (keyedMs >= 0)
+            keyed_samples.push_back(keyedMs);
     }
-    print(QStringLiteral("plain list of 300 rows, key to frame"), keyed_samples);
+    out << "answers stored: " << controller()->answeredCount() << "\n";
+    print(QStringLiteral("quiz page, key to frame"), page_samples, load);
+    print(QStringLiteral("quiz page, key to saved on this computer"), saved_samples, load);
+    print(QStringLiteral("plain list of 300 rows, key to frame"), keyed_samples, load);
     if (!page_samples.empty() && !keyed_samples.empty())
         out << "quiz page against the plain list, 95th percentiles: "
             << percentile(page_samples, 0.95) / percentile(keyed_samples, 0.95) << "x (goal: at most 1.2x)\n";
@@ -234,13 +245,15 @@ int main(int argc, char **argv)
         return 1;
     }
     QTest::qWait(200);
+    load.restart();
     const CountdownFigures countdown = countdownSeconds(*window, *controller());
-    print(QStringLiteral("quiz page, countdown second to frame"), countdown.samples,
+    print(QStringLiteral("quiz page, countdown second to frame"), countdown.samples, load,
           QStringLiteral("95th percentile at most 2 ms"));
     out << "question row changes in those seconds: " << countdown.rowChanges << " (goal: 0)\n";
 
     QMetaObject::invokeMethod(window, "showBaseline");
     QTest::qWait(50);
+    load.restart();
     std::vector<double> baseline_samples;
     for (int round = 0; round < kRounds; ++round) {
         QTest::qWait(5);
@@ -249,6 +262,6 @@ int main(int argc, char **argv)
         if (ms >= 0)
             baseline_samples.push_back(ms);
     }
-    print(QStringLiteral("list of 300 integers replaced, to frame"), baseline_samples);
+    print(QStringLiteral("list of 300 integers replaced, to frame"), baseline_samples, load);
     return 0;
 }

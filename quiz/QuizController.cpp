@@ -408,9 +408,17 @@ QString QuizController::availabilityMessage() const
 
 QString QuizController::localPath() const
 {
+    // Made once per user, quiz and attempt: the data folder and the digests cost an answer too much.
     const QString userId = m_userId ? m_userId() : QString();
-    return QuizDomain::sessionPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), userId,
-                                   m_quizId, attemptId());
+    const QString attempt = attemptId();
+    if (m_pathFor.path.isEmpty() || m_pathFor.userId != userId || m_pathFor.quizId != m_quizId ||
+        m_pathFor.attemptId != attempt) {
+        m_pathFor = {
+            userId, m_quizId, attempt,
+            QuizDomain::sessionPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation), userId,
+                                    m_quizId, attempt)};
+    }
+    return m_pathFor.path;
 }
 
 void QuizController::send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,

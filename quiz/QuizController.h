@@ -424,6 +424,15 @@ private:
     // Question id to its version stamp as loaded; a later question of an id replaces an earlier.
     QHash<QString, QString> m_questionStamps;
 
+    // The session file's path and what it was made from: made again only when one of them changes.
+    struct SessionPath
+    {
+        QString userId;
+        QString quizId;
+        QString attemptId;
+        QString path;
+    };
+    mutable SessionPath m_pathFor;
     // The session file: the newest content handed to the store, the newest it has written, and
     // whether the newest failed.
     QString m_savePath;

@@ -103,12 +103,19 @@ QVariant QuizQuestionModel::value(int row, Role role) const
 
 QHash<int, QByteArray> QuizQuestionModel::roleNames() const
 {
-    return {{QuestionIdRole, "questionId"},   {QuestionIndexRole, "questionIndex"},
-            {NumberRole, "number"},           {PreviewTextRole, "previewText"},
-            {AnsweredRole, "answered"},       {MarkedRole, "marked"},
-            {UnderReviewRole, "underReview"}, {EliminatedOptionsRole, "eliminatedOptions"},
-            {ResultStateRole, "resultState"}, {CorrectnessShownRole, "correctnessShown"},
-            {CurrentRole, "current"},         {AccessibleDescriptionRole, "accessibleDescription"}};
+    return {{QuestionIdRole, "questionId"},
+            {QuestionIndexRole, "questionIndex"},
+            {NumberRole, "number"},
+            {PreviewTextRole, "previewText"},
+            {AnsweredRole, "answered"},
+            {MarkedRole, "marked"},
+            {UnderReviewRole, "underReview"},
+            {EliminatedOptionsRole, "eliminatedOptions"},
+            {ResultStateRole, "resultState"},
+            {CorrectnessShownRole, "correctnessShown"},
+            {CurrentRole, "current"},
+            {AccessibleDescriptionRole, "accessibleDescription"},
+            {StoredAnswerRole, "storedAnswer"}};
 }
 
 QVariantMap QuizQuestionModel::rowMap(int row) const
@@ -174,6 +181,8 @@ QVariant QuizQuestionModel::roleValue(const Row &row, int index, int role)
         return row.current;
     case AccessibleDescriptionRole:
         return row.accessibleDescription;
+    case StoredAnswerRole:
+        return row.storedAnswer;
     default:
         return {};
     }
@@ -226,6 +235,7 @@ QuizQuestionModel::Row QuizQuestionModel::buildRow(const Sources &from, int inde
         const QVariant grade = from.selfGrades.value(id);
         const bool graded = grade.isValid() && !grade.isNull();
         if (row.answered) {
+            row.storedAnswer = from.answers.value(id);
             row.correctnessShown =
                 written ? graded
                         : from.immediateCorrectness &&
@@ -285,6 +295,7 @@ QList<int> QuizQuestionModel::differingRoles(const Row &before, const Row &after
     compare(before.correctnessShown != after.correctnessShown, CorrectnessShownRole);
     compare(before.current != after.current, CurrentRole);
     compare(before.accessibleDescription != after.accessibleDescription, AccessibleDescriptionRole);
+    compare(before.storedAnswer != after.storedAnswer, StoredAnswerRole);
     return roles;
 }
 

@@ -12,8 +12,8 @@
 class QuizController;
 
 // The questions of a quiz page's attempt as the navigators show them: one row per question of the
-// controller, in its order, with what the page reads of each (answered, marked, under review,
-// struck-out options, the result shown and how it reads to a screen reader).
+// controller, in its order, with what the page reads of each (answered and the answer stored, marked,
+// under review, struck-out options, the result shown and how it reads to a screen reader).
 //
 // Rows follow the controller, which hands each change over before it announces it: a change emits
 // `dataChanged` for the runs of rows it touched, with the roles that differ; only a change of the
@@ -46,6 +46,8 @@ public:
         CorrectnessShownRole,
         CurrentRole,
         AccessibleDescriptionRole,
+        // The answer kept for an answered question (an option index or a text); null otherwise.
+        StoredAnswerRole,
     };
     Q_ENUM(Role)
 
@@ -98,6 +100,7 @@ private:
         bool correctnessShown = false;
         bool current = false;
         QString accessibleDescription;
+        QVariant storedAnswer;
     };
 
     // What every row is built from, read from the controller once per change.

@@ -180,23 +180,23 @@ private Q_SLOTS:
         const QString described = QStringLiteral("accessibleDescription,");
         QTest::newRow("right answer")
             << QString() << "answer q3 1"
-            << QStringList{"2-2:" + described + "answered,correctnessShown,resultState"}
-            << QStringList{"2 resultState correct", "2 accessibleDescription Correct"};
+            << QStringList{"2-2:" + described + "answered,correctnessShown,resultState,storedAnswer"}
+            << QStringList{"2 resultState correct", "2 accessibleDescription Correct", "2 storedAnswer 1"};
         QTest::newRow("wrong answer")
             << QString() << "answer q2 0"
-            << QStringList{"1-1:" + described + "answered,correctnessShown,resultState"}
-            << QStringList{"1 resultState incorrect"};
+            << QStringList{"1-1:" + described + "answered,correctnessShown,resultState,storedAnswer"}
+            << QStringList{"1 resultState incorrect", "1 storedAnswer 0"};
         QTest::newRow("option 0 is an answer")
             << QString() << "answer q6 0"
-            << QStringList{"5-5:" + described + "answered,correctnessShown,resultState"}
-            << QStringList{"5 answered true"};
+            << QStringList{"5-5:" + described + "answered,correctnessShown,resultState,storedAnswer"}
+            << QStringList{"5 answered true", "5 storedAnswer 0"};
         QTest::newRow("changed answer")
-            << QString() << "answer q4 1" << QStringList{"3-3:" + described + "resultState"}
-            << QStringList{"3 resultState correct"};
+            << QString() << "answer q4 1" << QStringList{"3-3:" + described + "resultState,storedAnswer"}
+            << QStringList{"3 resultState correct", "3 storedAnswer 1"};
         QTest::newRow("cleared answer")
             << QString() << "clear q1"
-            << QStringList{"0-0:" + described + "answered,correctnessShown,resultState"}
-            << QStringList{"0 resultState unanswered", "0 answered false"};
+            << QStringList{"0-0:" + described + "answered,correctnessShown,resultState,storedAnswer"}
+            << QStringList{"0 resultState unanswered", "0 answered false", "0 storedAnswer"};
         QTest::newRow("mark") << QString() << "mark q2" << QStringList{"1-1:" + described + "marked"}
                               << QStringList{"1 marked true", "1 accessibleDescription Marked, Unanswered"};
         QTest::newRow("unmark") << "mark q2"
@@ -205,8 +205,9 @@ private Q_SLOTS:
         QTest::newRow("strike out") << QString() << "strike q2 2" << QStringList{"1-1:eliminatedOptions"}
                                     << QStringList{"1 eliminatedOptions 2"};
         QTest::newRow("written answer")
-            << QString() << "answer q5 typed" << QStringList{"4-4:" + described + "answered,resultState"}
-            << QStringList{"4 resultState answered", "4 correctnessShown false"};
+            << QString() << "answer q5 typed"
+            << QStringList{"4-4:" + described + "answered,resultState,storedAnswer"}
+            << QStringList{"4 resultState answered", "4 correctnessShown false", "4 storedAnswer typed"};
         QTest::newRow("blank written answer") << QString() << "answer q5 " << QStringList{} << QStringList{};
         QTest::newRow("self-grade") << "answer q5 typed"
                                     << "grade q5 wrong"
@@ -222,7 +223,7 @@ private Q_SLOTS:
                                          << QStringList{"0 resultState answered", "3 resultState answered"};
         QTest::newRow("reload bringing an answer")
             << QString() << "reload"
-            << QStringList{"1-1:" + described + "answered,correctnessShown,resultState"}
+            << QStringList{"1-1:" + described + "answered,correctnessShown,resultState,storedAnswer"}
             << QStringList{"1 resultState incorrect"};
         QTest::newRow("unchanged reload") << "reload"
                                           << "reload" << QStringList{} << QStringList{};
@@ -334,7 +335,7 @@ private Q_SLOTS:
         QTest::newRow("answer, all") << "all"
                                      << "answer q3 1"
                                      << QStringList{"2-2:" + described +
-                                                    "answered,correctnessShown,resultState"};
+                                                    "answered,correctnessShown,resultState,storedAnswer"};
         QTest::newRow("mark, all") << "all"
                                    << "mark q2" << QStringList{"1-1:" + described + "marked"};
         QTest::newRow("strike out, all") << "all"

@@ -159,6 +159,24 @@ Item {
             compare(wide("all").checked, true)
         }
 
+        // The pills of a layout show the counts as they stand when it appears, whatever answers
+        // came while it was hidden.
+        function test_pillCountsFollowTheLayoutShown() {
+            const page = openPage({ answers: { q1: 0, q2: 1 } })
+            const pill = (layout, name) => named(page, layout + "QuestionFilter-" + name)
+            page.quizController.setAnswer("q3", 0)
+            root.width = 700
+            verify(pill("compact", "unanswered").visible)
+            compare(pill("compact", "unanswered").Accessible.name, "Unanswered, 2 questions")
+            page.quizController.setAnswer("q4", 0)
+            compare(pill("compact", "unanswered").Accessible.name, "Unanswered, 1 questions")
+            page.quizController.setAnswer("q5", 0)
+            root.width = 1000
+            verify(pill("wide", "unanswered").visible)
+            compare(pill("wide", "unanswered").Accessible.name, "Unanswered, 0 questions")
+            compare(pill("wide", "all").Accessible.name, "All, 5 questions")
+        }
+
         function test_unansweredFilterKeepsTheCurrentTile() {
             const page = openPage()
             const list = named(page, "verticalQuestionNavigator")

@@ -73,8 +73,7 @@ Rectangle {
     }
 
     // An answered multiple-choice question shows its right option and takes no other choice.
-    function questionLocked() {
-        const question = currentQuestionRecord()
+    function questionLocked(question = currentQuestionRecord()) {
         return controller.quizType === "ORDINARY" && showImmediateCorrectness && question !== null
                 && question.type === "MCQ" && currentRow.answered === true
     }
@@ -231,12 +230,14 @@ Rectangle {
     function chooseAnswer(id, value) {
         controller.setAnswer(id, value)
         followCurrentQuestion()
+        if (!autoAdvance)
+            return
         const question = currentQuestionRecord()
         const correct = question !== null && Number(question.correctOptionIndex) === Number(value)
         // Waiting for a right choice would tell the answer away in a timed quiz, where the
         // correct option is never shown: there any choice moves on.
         const waitForCorrect = showImmediateCorrectness && controller.quizType === "ORDINARY"
-        if (autoAdvance && (!waitForCorrect || correct)) {
+        if (!waitForCorrect || correct) {
             const next = navigatorModel.adjacent(1)
             if (next >= 0)
                 navigateTo(next)
@@ -256,8 +257,6 @@ Rectangle {
     }
 
     function handleNavigationShortcut(event) {
-        if (controller.state !== QuizController.Active || navigationShortcutBlocked())
-            return false
         let direction = 0
         if (wideNavigation) {
             if (event.key === Qt.Key_Up)
@@ -269,7 +268,8 @@ Rectangle {
         } else if (event.key === Qt.Key_Right) {
             direction = rightToLeft ? -1 : 1
         }
-        if (direction === 0)
+        // Every other key goes on to the answers without the look through the focus chain.
+        if (direction === 0 || controller.state !== QuizController.Active || navigationShortcutBlocked())
             return false
         const target = navigatorModel.adjacent(direction)
         if (target >= 0)
@@ -279,12 +279,14 @@ Rectangle {
     }
 
     function handleAnswerShortcut(event) {
-        const question = currentQuestionRecord()
-        if (controller.state !== QuizController.Active || !controller.canEdit || questionLocked()
-                || question === null || question.type !== "MCQ" || activeTextInput())
-            return
         // Ctrl+C copies and Ctrl+A selects: a command key never chooses an answer.
         if (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier))
+            return
+        if (controller.state !== QuizController.Active || !controller.canEdit)
+            return
+        // Read once: each read makes the question's record anew.
+        const question = currentQuestionRecord()
+        if (question === null || question.type !== "MCQ" || questionLocked(question) || activeTextInput())
             return
         const index = decodeAnswerShortcut(event)
         const options = question.options || []
@@ -656,14 +658,15 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         question: page.currentQuestionRecord()
+                        // From the row: the whole answers map would be made anew for every answer.
                         storedAnswer: page.currentRow.answered === true && questionId.length > 0
-                                      ? controller.answers[questionId] : null
+                                      ? page.currentRow.storedAnswer : null
                         writtenDraft: controller.writtenDrafts[questionId]
                         answered: page.currentRow.answered === true
                         eliminatedOptions: page.currentRow.eliminatedOptions || []
                         selfGrade: controller.selfGrades[questionId]
                         canEdit: controller.canEdit
-                        locked: page.questionLocked()
+                        locked: page.questionLocked(question)
                         ordinary: controller.quizType === "ORDINARY"
                         onOptionClicked: (button, id, index) => page.handleAnswerPointer(button, id, index)
                         onWrittenTextHandedOver: (id, text) => controller.setWrittenAnswer(id, text)

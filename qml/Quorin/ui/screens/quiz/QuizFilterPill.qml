@@ -12,6 +12,8 @@ AbstractButton {
     required property bool rightToLeft
     property int count: 0
     property ButtonGroup radioGroup: null
+    // Only while shown: the pills of the other layout are hidden, and every answer changes a count.
+    readonly property string countText: visible ? DisplayFormat.integer(count) : ""
     readonly property string labelText: filterValue === "all" ? qsTr("All")
                                                               : filterValue === "unanswered" ? qsTr("Unanswered")
                                                                                              : qsTr("Marked")
@@ -32,7 +34,7 @@ AbstractButton {
     onClicked: chosen(filterValue)
 
     Accessible.role: Accessible.RadioButton
-    Accessible.name: qsTr("%1, %2 questions").arg(labelText).arg(DisplayFormat.integer(count))
+    Accessible.name: qsTr("%1, %2 questions").arg(labelText).arg(countText)
     Accessible.checkable: true
     Accessible.checked: checked
 
@@ -75,7 +77,7 @@ AbstractButton {
         Label {
             width: 28
             anchors.verticalCenter: parent.verticalCenter
-            text: DisplayFormat.integer(pill.count)
+            text: pill.countText
             font.pixelSize: 12
             font.bold: true
             horizontalAlignment: Text.AlignHCenter

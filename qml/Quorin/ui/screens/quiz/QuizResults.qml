@@ -65,7 +65,9 @@ Item {
         Label {
             objectName: "quizResultsStatus"
             width: parent.width
-            text: results.statusText()
+            // Read only while shown: hidden under an attempt in progress, it would be laid out
+            // again for every answer that changes the count of unsent answers.
+            text: results.visible ? results.statusText() : ""
             textFormat: Text.PlainText
             color: Theme.textSecondary
             wrapMode: Text.WordWrap

@@ -13,9 +13,11 @@ QuorinDialog {
 
     objectName: "submitDialog"
     headerText: qsTr("Submit your answers?")
-    bodyText: qsTr("%1 unanswered · %2 marked. You cannot change answers after submitting.")
-              .arg(DisplayFormat.integer(unansweredCount))
-              .arg(DisplayFormat.integer(markedCount))
+    // Made only while the dialog shows: closed, it would be laid out again for every answer.
+    bodyText: visible ? qsTr("%1 unanswered · %2 marked. You cannot change answers after submitting.")
+                        .arg(DisplayFormat.integer(unansweredCount))
+                        .arg(DisplayFormat.integer(markedCount))
+                      : ""
     auxiliaryText: qsTr("Review questions")
     cancelText: qsTr("Cancel")
     confirmText: qsTr("Submit quiz")
