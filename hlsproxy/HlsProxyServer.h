@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hlsproxy/OutageHolds.h"
 #include "hlsproxy/ProxyFailureRecord.h"
 #include "hlsproxy/SessionInfo.h"
 #include "hlsproxy/TokenInfo.h"
@@ -197,8 +198,19 @@ public:
     // is asked again instead of failing (HlsProxySession::holdForRetry). Playback control sets it
     // while the player holds media a rebuild would throw away; off, such a failure is answered at
     // once and playback control rebuilds the stream.
+    // Ignored once the session is leaving (stopHoldingForLeave).
     void setHoldThroughOutage(const QString &sessionId, bool hold);
     [[nodiscard]] bool holdsThroughOutage(const QString &sessionId) const;
+    // Proxy thread: counts one more request of the session held through an outage, when the session
+    // holds and is not leaving; false when the request must be answered at once instead. Each
+    // admitted hold is released once, when its request is asked again or its connection goes.
+    [[nodiscard]] bool admitHeldRequest(const QString &sessionId);
+    void releaseHeldRequest(const QString &sessionId);
+    [[nodiscard]] int heldRequestCount(const QString &sessionId) const;
+    // Playback control, as a stream ends: from now on no request of the session is held through an
+    // outage (a failure is answered at once). Returns how many of its requests are held now; a
+    // player stopped while the proxy holds one of its requests waits on its own read of it.
+    [[nodiscard]] int stopHoldingForLeave(const QString &sessionId);
     // Drops idle upstream connections before a transport recovery rebuilds the stream.
     Q_INVOKABLE void clearConnectionCache();
 
@@ -266,7 +278,7 @@ private:
     QHash<QString, qint64> m_measuredThroughput;  // session id -> bits per second
     QHash<QString, qint64> m_mediaBitrate;        // session id -> bits per second
     QHash<QString, bool> m_recentStall;
-    QHash<QString, bool> m_holdThroughOutage;
+    quorin::OutageHolds m_outageHolds;
     QHash<QString, qint64> m_playbackPositions; // session id -> ms on the media timeline
     // Written on the proxy thread only; under the lock all the same, so that views may read them.
     QHash<QString, int> m_prefetchFailures;     // URL -> consecutive failures

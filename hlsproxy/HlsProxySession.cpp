@@ -73,6 +73,7 @@ HlsProxySession::HlsProxySession(qintptr socketDescriptor, HlsProxyServer *serve
 
 HlsProxySession::~HlsProxySession()
 {
+    releaseHeldRequest();
     releaseTransferPermit();
     releaseRequestPermit();
     if (m_fetch) {
@@ -649,7 +650,7 @@ void HlsProxySession::failUpstream(int status, int networkError)
     }
     reportUpstreamFailure(status, networkError, body, errorCodeHeader);
     discardCacheStaging();
-    if (mayHoldForRetry(status, ending)) {
+    if (admitHoldForRetry(status, ending)) {
         if (m_fetch)
             std::exchange(m_fetch, nullptr)->deleteLater();
         releaseTransferPermit();
@@ -668,10 +669,18 @@ void HlsProxySession::failUpstream(int status, int networkError)
     releaseTransferPermit();
 }
 
-bool HlsProxySession::mayHoldForRetry(int status, MediaFetch::Ending ending) const
+bool HlsProxySession::admitHoldForRetry(int status, MediaFetch::Ending ending)
 {
-    return m_network && m_server && !m_answerStarted && quorin::isPassingUpstreamFailure(status, ending) &&
-           m_server->holdsThroughOutage(m_sessionId);
+    if (!m_network || !m_server || m_answerStarted || !quorin::isPassingUpstreamFailure(status, ending))
+        return false;
+    m_heldRequestCounted = m_server->admitHeldRequest(m_sessionId);
+    return m_heldRequestCounted;
+}
+
+void HlsProxySession::releaseHeldRequest()
+{
+    if (std::exchange(m_heldRequestCounted, false) && m_server)
+        m_server->releaseHeldRequest(m_sessionId);
 }
 
 void HlsProxySession::holdForRetry(int status, int networkError)
@@ -703,6 +712,7 @@ void HlsProxySession::holdForRetry(int status, int networkError)
 
 void HlsProxySession::retryUpstream()
 {
+    releaseHeldRequest();
     if (m_closed || !m_server)
         return;
     // The session's sign-in may have been renewed meanwhile. A session that ended cancels its
@@ -938,7 +948,7 @@ void HlsProxySession::finishSourceKey()
         reportUpstreamFailure(status, networkError, m_upstreamErrorBody,
                               m_fetch->rawHeader("X-Quorin-Error-Code"));
         std::exchange(m_fetch, nullptr)->deleteLater();
-        if (mayHoldForRetry(status, ending)) {
+        if (admitHoldForRetry(status, ending)) {
             holdForRetry(status, networkError);
             return;
         }

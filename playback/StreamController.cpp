@@ -423,7 +423,7 @@ void StreamController::startAutoQuality(const QString &masterUrl)
 void StreamController::takeDownPreviousStream(PlayerPort *port)
 {
     if (!sessionId.isEmpty()) {
-        // The session ends before its player stops: see abortStream.
+        // The session ends before its player stops, a held request with it: see endSessionAndStopPlayer.
         bufferTracker.removeSession(sessionId);
         HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         if (PlayerPort *attached = attachedPort()) {
@@ -536,6 +536,27 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     port->setSource(QUrl());
     if (end == StreamEnd::Free)
         freeStreamsOf(playerObject);
+}
+
+void StreamController::endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession,
+                                               const QString &reason)
+{
+    HlsProxyServer *server = HlsProxyServer::instance();
+    // From here on the proxy holds no request of the session through an outage, so the count read
+    // here stays an upper bound until the player has stopped.
+    if (server->stopHoldingForLeave(endedSession) > 0) {
+        // A request the proxy holds through an outage ends before the player stops. Stopped first,
+        // GStreamer would hold this thread until the player's own read of that request timed out,
+        // half a minute on.
+        server->unregisterSession(endedSession, reason);
+        detachAndStopPlayer(port);
+        return;
+    }
+    // Otherwise the player stops first. A session ended under a playing player answers its next
+    // fragment request "Gone", and GStreamer's HLS demuxer then sleeps a tenth of a second, before
+    // asking again, holding the lock its stop waits for on this thread.
+    detachAndStopPlayer(port);
+    server->unregisterSession(endedSession, reason);
 }
 
 void StreamController::freeStreamsOf(const QObject *playerObject)
@@ -1584,7 +1605,7 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
-        // The session ends before its player stops: see abortStream.
+        // The session ends before its player stops, a held request with it: see endSessionAndStopPlayer.
         bufferTracker.removeSession(sessionId);
         if (!sessionId.isEmpty())
             HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("playback_failure"));
@@ -1964,13 +1985,13 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
             setIsBuffering(false);
         }
         sampleTimer->stop();
-        // Ended before the player stops: a request of the player that the proxy holds through an
-        // outage (or is still serving) ends at once. Stopped first, GStreamer would hold this
-        // thread until the player's own read of that request timed out, half a minute on.
         bufferTracker.removeSession(abortedSession);
-        HlsProxyServer::instance()->unregisterSession(abortedSession, reason);
+        // A quality switch ends its stream here too: a request the proxy holds through an outage
+        // ends before the player stops, or the switch would wait on the player's read of it.
+        endSessionAndStopPlayer(port, abortedSession, reason);
+    } else {
+        detachAndStopPlayer(port);
     }
-    detachAndStopPlayer(port);
     if (attached) {
         sessionId.clear();
         sourceUrl.clear();
