@@ -74,6 +74,8 @@ HlsProxySession::HlsProxySession(qintptr socketDescriptor, HlsProxyServer *serve
 HlsProxySession::~HlsProxySession()
 {
     releaseHeldRequest();
+    if (std::exchange(m_playlistFetchCounted, false) && m_server)
+        m_server->releasePlaylistFetch(m_sessionId);
     releaseTransferPermit();
     releaseRequestPermit();
     if (m_fetch) {
@@ -409,8 +411,23 @@ bool HlsProxySession::servePlaylistFromCache()
     return true;
 }
 
+bool HlsProxySession::admitPlaylistFetch()
+{
+    if (m_playlistFetchCounted)
+        return true;
+    m_playlistFetchCounted = m_server && m_server->admitPlaylistFetch(m_sessionId);
+    if (!m_playlistFetchCounted)
+        reject(QStringLiteral("retired_session"), DiagnosticLogger::fingerprint(m_sessionId),
+               QStringLiteral("playlist"), ProxyFailureReason::RetiredSession, 410, QStringLiteral("Gone"));
+    return m_playlistFetchCounted;
+}
+
 void HlsProxySession::fetchPlaylist()
 {
+    // A stop of the player would wait on its read of this playlist until the answer: counted
+    // (quorin::LeaveBlockers), or refused once the session is leaving.
+    if (!admitPlaylistFetch())
+        return;
     QNetworkRequest request{QUrl(m_upstreamUrl)};
     MediaNetworkPolicy::apply(request, MediaResourceKind::Playlist,
                               {m_session.authorization, m_session.acceptLanguage, 0});

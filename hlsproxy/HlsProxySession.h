@@ -153,6 +153,8 @@ private:
     // Playlists
     // True when the cached copy answered (or refused) the request; false sends it upstream.
     [[nodiscard]] bool servePlaylistFromCache();
+    // False when the session is leaving: the request was refused.
+    [[nodiscard]] bool admitPlaylistFetch();
     void fetchPlaylist();
     void readPlaylistBody();
     void finishPlaylist();
@@ -218,6 +220,7 @@ private:
     bool m_answerStarted = false;
     int m_upstreamRetries = 0;
     bool m_heldRequestCounted = false;    // the server counts this request as held for a new try
+    bool m_playlistFetchCounted = false;  // the server counts this request as a playlist fetch
     std::unique_ptr<QFile> m_stagingFile; // cache staging file of an upstream segment
     QString m_cacheUrl;
     QString m_stagingPath;

@@ -542,19 +542,21 @@ void StreamController::endSessionAndStopPlayer(PlayerPort *port, const QString &
                                                const QString &reason)
 {
     HlsProxyServer *server = HlsProxyServer::instance();
-    // From here on the proxy holds no request of the session through an outage, so the count read
-    // here stays an upper bound until the player has stopped.
-    if (server->stopHoldingForLeave(endedSession) > 0) {
-        // A request the proxy holds through an outage ends before the player stops. Stopped first,
-        // GStreamer would hold this thread until the player's own read of that request timed out,
-        // half a minute on.
+    // From here on the proxy neither holds a request of the session through an outage nor asks its
+    // origin for one of its playlists, so that none of its requests the stop could wait on appears
+    // once this count read none.
+    if (server->startLeaving(endedSession) > 0) {
+        // Such a request ends before the player stops. Stopped first, GStreamer would hold this
+        // thread until the player's own read of it timed out, a quarter of a minute on: its HLS
+        // demuxer reads a playlist (as it does after a segment failed) with the lock its stop
+        // takes. Requests held through an outage are counted whatever they ask for.
         server->unregisterSession(endedSession, reason);
         detachAndStopPlayer(port);
         return;
     }
     // Otherwise the player stops first. A session ended under a playing player answers its next
-    // fragment request "Gone", and GStreamer's HLS demuxer then sleeps a tenth of a second, before
-    // asking again, holding the lock its stop waits for on this thread.
+    // segment request "Gone", and the demuxer then sleeps a tenth of a second, before asking again,
+    // with that same lock.
     detachAndStopPlayer(port);
     server->unregisterSession(endedSession, reason);
 }

@@ -22,9 +22,10 @@ public:
         return found;
     }
 
-    // How many segment requests of the session are open with nothing of their answer sent, and not
-    // held for a new try: waiting on their origin.
-    [[nodiscard]] static int segmentsAwaitingTheirOrigin(HlsProxyServer *server, const QString &sessionId)
+    // How many requests of the session for the type of resource are open with nothing of their
+    // answer sent, and not held for a new try: waiting on their origin.
+    [[nodiscard]] static int awaitingTheirOrigin(HlsProxyServer *server, const QString &sessionId,
+                                                 ProxyResourceType resourceType)
     {
         int waiting = 0;
         QMetaObject::invokeMethod(
@@ -32,9 +33,9 @@ public:
             [&] {
                 for (const HlsProxySession *connection :
                      server->findChildren<HlsProxySession *>(Qt::FindDirectChildrenOnly)) {
-                    if (connection->m_sessionId == sessionId &&
-                        connection->m_resourceType == ProxyResourceType::Segment && !connection->m_closed &&
-                        !connection->m_answerStarted && !connection->m_heldRequestCounted)
+                    if (connection->m_sessionId == sessionId && connection->m_resourceType == resourceType &&
+                        !connection->m_closed && !connection->m_answerStarted &&
+                        !connection->m_heldRequestCounted)
                         ++waiting;
                 }
             },

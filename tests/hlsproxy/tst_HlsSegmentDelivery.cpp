@@ -380,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(session.isRegistered());
         server->setHoldThroughOutage(session.sessionId(), held);
         if (leaving) {
-            QCOMPARE(server->stopHoldingForLeave(session.sessionId()), 0);
+            QCOMPARE(server->startLeaving(session.sessionId()), 0);
             // As playback control's posted state may land after the leave.
             server->setHoldThroughOutage(session.sessionId(), true);
         }

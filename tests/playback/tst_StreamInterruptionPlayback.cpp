@@ -140,15 +140,18 @@ private:
         return refused;
     }
 
-    // Serves the long lecture's files from the origin, but once `stalled` is set, a segment asked
-    // for is never answered: the connection stays open with nothing sent.
-    void serveLectureUntilStalled(const std::shared_ptr<bool> &stalled)
+    enum class StallOf { Nothing, Segments, Everything };
+    enum class Waiting { StalledSegment, StalledPlaylist, Held };
+
+    // Serves the long lecture's files from the origin, but what `stalled` names is never answered
+    // once it is set: the connection stays open with nothing sent.
+    void serveLectureUntilStalled(const std::shared_ptr<StallOf> &stalled)
     {
         const QString folder = QStringLiteral("/media/") + longLecture().section(u'/', 0, -2) + u'/';
         origin->setPrefixHandler(folder, [stalled](const FixtureServer::Request &request) {
             const QString path = QString::fromUtf8(request.path);
             const bool segment = path.endsWith(QLatin1String(".ts"));
-            if (segment && *stalled)
+            if (*stalled == StallOf::Everything || (segment && *stalled == StallOf::Segments))
                 return Response::hung();
             QFile body(MediaFixtures::path(path.mid(7)));
             if (!body.open(QIODevice::ReadOnly))
@@ -379,42 +382,70 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
     }
 
-    // A request of the player waits on the origin as the student leaves: the origin stalls (no
-    // byte, no failure), or it is cut and the proxy holds the request for a new try. Either way the
-    // leave does not wait on the player's read of that request, which would end only with the
-    // player's own time-out, half a minute on: the leave returns in a fraction of that.
+    // A request of the player waits on the origin as the student leaves: a segment the origin
+    // stalls on (no byte, no failure); the playlist the player asks for again once a segment broke
+    // off, the origin stalling; a request the proxy holds for a new try through an outage. The leave
+    // never waits on the player's read of such a request, which would end only with the player's
+    // own time-out, a quarter of a minute on: it returns in a fraction of that. Through the vault
+    // unready, so that the player's second playlist goes to the origin as the first did.
     void aLeaveWhileARequestWaitsOnTheOrigin_data()
     {
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("the origin stalls") << false;
-        QTest::newRow("the origin is cut: the request held") << true;
+        QTest::addColumn<int>("waiting");
+        QTest::newRow("a segment, the origin stalling") << int(Waiting::StalledSegment);
+        QTest::newRow("a playlist asked again, the origin stalling") << int(Waiting::StalledPlaylist);
+        QTest::newRow("a request held through an outage") << int(Waiting::Held);
     }
 
     void aLeaveWhileARequestWaitsOnTheOrigin()
     {
-        QFETCH(bool, cut);
-        const auto stalled = std::make_shared<bool>(false);
+        QFETCH(int, waiting);
+        QVERIFY(ProxyTestSession::failVault());
+        const auto vaultBack = qScopeGuard([] { (void)ProxyTestSession::restoreVault(); });
+        const auto stalled = std::make_shared<StallOf>(StallOf::Nothing);
         serveLectureUntilStalled(stalled);
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
+        // Twice as fast as the lecture: a segment is under way most of the time.
+        line.setRate(600000);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-wait"));
         QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
+        // Media in hand, so that the proxy holds the requests of an outage.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 8000 || !failures.isEmpty(), 120000);
 
-        if (cut) {
+        switch (Waiting(waiting)) {
+        case Waiting::StalledSegment:
+            *stalled = StallOf::Segments;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Segment) > 0 ||
+                    !failures.isEmpty(),
+                120000);
+            break;
+        case Waiting::StalledPlaylist:
+            *stalled = StallOf::Everything;
+            // The segment under way breaks off; the player asks for its playlist again.
+            QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
             line.cut();
-            QTRY_VERIFY_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(), 120000);
-        } else {
-            *stalled = true;
-            QTRY_VERIFY_WITH_TIMEOUT(HlsProxySessionProbe::segmentsAwaitingTheirOrigin(server, session) > 0 ||
+            line.mend();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Playlist) > 0 ||
+                    !failures.isEmpty(),
+                120000);
+            break;
+        case Waiting::Held:
+            line.cut();
+            QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
                                          !failures.isEmpty(),
                                      120000);
-            QCOMPARE(server->heldRequestCount(session), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(), 120000);
+            break;
         }
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        if (Waiting(waiting) != Waiting::Held)
+            QCOMPARE(server->heldRequestCount(session), 0);
 
         QElapsedTimer leave;
         leave.start();

@@ -1,13 +1,14 @@
-#include "hlsproxy/OutageHolds.h"
+#include "hlsproxy/LeaveBlockers.h"
 
 #include <QTest>
 
-using quorin::OutageHolds;
+using quorin::LeaveBlockers;
 
 // Steps on one session, each with what it returns where it returns something: "hold" and
-// "no hold" (what playback control asks), "admit" (1 when counted), "release", "leave" (the count
-// it returns) and "forget".
-class tst_OutageHolds : public QObject
+// "no hold" (what playback control asks), "admit" (a held request; 1 when counted), "release",
+// "fetch" (a playlist asked of the origin; 1 when counted), "fetched", "leave" (the count it
+// returns) and "forget".
+class tst_LeaveBlockers : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +16,7 @@ private:
     static const inline QString Session = QStringLiteral("s-1");
 
     // Runs the steps and returns what the counting ones returned, in turn.
-    static QList<int> run(OutageHolds &holds, const QStringList &steps)
+    static QList<int> run(LeaveBlockers &holds, const QStringList &steps)
     {
         QList<int> returned;
         for (const QString &step : steps) {
@@ -24,9 +25,13 @@ private:
             else if (step == QLatin1String("no hold"))
                 holds.setHold(Session, false);
             else if (step == QLatin1String("admit"))
-                returned.append(holds.admit(Session) ? 1 : 0);
+                returned.append(holds.admitHold(Session) ? 1 : 0);
             else if (step == QLatin1String("release"))
-                holds.release(Session);
+                holds.releaseHold(Session);
+            else if (step == QLatin1String("fetch"))
+                returned.append(holds.admitPlaylistFetch(Session) ? 1 : 0);
+            else if (step == QLatin1String("fetched"))
+                holds.releasePlaylistFetch(Session);
             else if (step == QLatin1String("leave"))
                 returned.append(holds.beginLeave(Session));
             else if (step == QLatin1String("forget"))
@@ -43,30 +48,45 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QList<int>>("returned");
         QTest::addColumn<int>("heldAfter");
+        QTest::addColumn<int>("blockingAfter");
         QTest::addColumn<bool>("holdsAfter");
         QTest::addColumn<bool>("leavingAfter");
         QTest::newRow("nothing asked: nothing held")
-            << QStringList{"admit"} << QList<int>{0} << 0 << false << false;
+            << QStringList{"admit"} << QList<int>{0} << 0 << 0 << false << false;
         QTest::newRow("each hold counts")
-            << QStringList{"hold", "admit", "admit"} << QList<int>{1, 1} << 2 << true << false;
+            << QStringList{"hold", "admit", "admit"} << QList<int>{1, 1} << 2 << 2 << true << false;
         QTest::newRow("a release ends one hold, never below none")
-            << QStringList{"hold", "admit", "release", "release"} << QList<int>{1} << 0 << true << false;
+            << QStringList{"hold", "admit", "release", "release"} << QList<int>{1} << 0 << 0 << true << false;
         QTest::newRow("no hold: nothing new, the count kept")
-            << QStringList{"hold", "admit", "no hold", "admit"} << QList<int>{1, 0} << 1 << false << false;
+            << QStringList{"hold", "admit", "no hold", "admit"} << QList<int>{1, 0} << 1 << 1 << false
+            << false;
         QTest::newRow("leaving: the count, then nothing new")
-            << QStringList{"hold", "admit", "leave", "admit"} << QList<int>{1, 1, 0} << 1 << false << true;
-        QTest::newRow("leaving with nothing held")
-            << QStringList{"hold", "leave", "admit"} << QList<int>{0, 0} << 0 << false << true;
-        QTest::newRow("a hold asked after the leave is ignored")
-            << QStringList{"hold", "leave", "hold", "admit"} << QList<int>{0, 0} << 0 << false << true;
-        QTest::newRow("releases after the leave bring the count down")
-            << QStringList{"hold", "admit", "admit", "leave", "release"} << QList<int>{1, 1, 2} << 1 << false
+            << QStringList{"hold", "admit", "leave", "admit"} << QList<int>{1, 1, 0} << 1 << 1 << false
             << true;
+        QTest::newRow("leaving with nothing held")
+            << QStringList{"hold", "leave", "admit"} << QList<int>{0, 0} << 0 << 0 << false << true;
+        QTest::newRow("a hold asked after the leave is ignored")
+            << QStringList{"hold", "leave", "hold", "admit"} << QList<int>{0, 0} << 0 << 0 << false << true;
+        QTest::newRow("releases after the leave bring the count down")
+            << QStringList{"hold", "admit", "admit", "leave", "release"} << QList<int>{1, 1, 2} << 1 << 1
+            << false << true;
         QTest::newRow("a leave read twice") << QStringList{"hold", "admit", "leave", "release", "leave"}
-                                            << QList<int>{1, 1, 0} << 0 << false << true;
+                                            << QList<int>{1, 1, 0} << 0 << 0 << false << true;
+        QTest::newRow("playlist fetches count without a hold")
+            << QStringList{"fetch", "fetch", "fetched", "leave"} << QList<int>{1, 1, 1} << 0 << 1 << false
+            << true;
+        QTest::newRow("held requests and playlist fetches together")
+            << QStringList{"hold", "admit", "fetch", "no hold", "leave"} << QList<int>{1, 1, 2} << 1 << 2
+            << false << true;
+        QTest::newRow("leaving: no playlist fetch either")
+            << QStringList{"leave", "fetch", "fetched", "leave"} << QList<int>{0, 0, 0} << 0 << 0 << false
+            << true;
+        QTest::newRow("a fetch ends once, never below none")
+            << QStringList{"fetch", "fetched", "fetched", "fetch", "leave"} << QList<int>{1, 1, 1} << 0 << 1
+            << false << true;
         QTest::newRow("forgotten, then held afresh")
-            << QStringList{"hold", "admit", "leave", "forget", "hold", "admit"} << QList<int>{1, 1, 1} << 1
-            << true << false;
+            << QStringList{"hold", "admit", "fetch", "leave", "forget", "hold", "admit"}
+            << QList<int>{1, 1, 2, 1} << 1 << 1 << true << false;
     }
 
     void holdsAreCountedUntilTheSessionLeaves()
@@ -74,11 +94,13 @@ private Q_SLOTS:
         QFETCH(QStringList, steps);
         QFETCH(QList<int>, returned);
         QFETCH(int, heldAfter);
+        QFETCH(int, blockingAfter);
         QFETCH(bool, holdsAfter);
         QFETCH(bool, leavingAfter);
-        OutageHolds holds;
+        LeaveBlockers holds;
         QCOMPARE(run(holds, steps), returned);
         QCOMPARE(holds.held(Session), heldAfter);
+        QCOMPARE(holds.blocking(Session), blockingAfter);
         QCOMPARE(holds.holds(Session), holdsAfter);
         QCOMPARE(holds.isLeaving(Session), leavingAfter);
     }
@@ -87,7 +109,7 @@ private Q_SLOTS:
     // keeps the last setting for the record.
     void theSettingIsEmptyUntilAsked()
     {
-        OutageHolds holds;
+        LeaveBlockers holds;
         QCOMPARE(holds.holdSetting(Session), std::nullopt);
         (void)holds.beginLeave(Session);
         QCOMPARE(holds.holdSetting(Session), std::nullopt);
@@ -103,17 +125,17 @@ private Q_SLOTS:
     // One session's leave and counts leave another's alone.
     void sessionsAreCountedApart()
     {
-        OutageHolds holds;
+        LeaveBlockers holds;
         const QString other = QStringLiteral("s-2");
         holds.setHold(Session, true);
         holds.setHold(other, true);
-        QVERIFY(holds.admit(Session));
-        QVERIFY(holds.admit(other));
-        QVERIFY(holds.admit(other));
+        QVERIFY(holds.admitHold(Session));
+        QVERIFY(holds.admitHold(other));
+        QVERIFY(holds.admitHold(other));
         QCOMPARE(holds.beginLeave(Session), 1);
-        QVERIFY(!holds.admit(Session));
-        QVERIFY(holds.admit(other));
-        holds.release(Session);
+        QVERIFY(!holds.admitHold(Session));
+        QVERIFY(holds.admitHold(other));
+        holds.releaseHold(Session);
         QCOMPARE(holds.held(Session), 0);
         QCOMPARE(holds.held(other), 3);
         holds.forget(other);
@@ -122,5 +144,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(tst_OutageHolds)
-#include "tst_OutageHolds.moc"
+QTEST_APPLESS_MAIN(tst_LeaveBlockers)
+#include "tst_LeaveBlockers.moc"
