@@ -386,7 +386,7 @@ private Q_SLOTS:
     // stalls on (no byte, no failure); the playlist the player asks for again once a segment broke
     // off, the origin stalling; a request the proxy holds for a new try through an outage. The leave
     // never waits on the player's read of such a request, which would end only with the player's
-    // own time-out, a quarter of a minute on: it returns in a fraction of that. Through the vault
+    // own time-out, seconds on (the leave itself takes a fraction of a second). Through the vault
     // unready, so that the player's second playlist goes to the origin as the first did.
     void aLeaveWhileARequestWaitsOnTheOrigin_data()
     {
@@ -452,7 +452,7 @@ private Q_SLOTS:
         controller->abortStream(&real.player, QStringLiteral("navigation"));
         const qint64 leaveMs = leave.elapsed();
 
-        QVERIFY2(leaveMs < 10000, QByteArray::number(leaveMs) + " ms to leave");
+        QVERIFY2(leaveMs < 5000, QByteArray::number(leaveMs) + " ms to leave");
         QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
         QCOMPARE(server->heldRequestCount(session), 0);
