@@ -547,9 +547,9 @@ void StreamController::endSessionAndStopPlayer(PlayerPort *port, const QString &
     // once this count read none.
     if (server->startLeaving(endedSession) > 0) {
         // Such a request ends before the player stops. Stopped first, GStreamer would hold this
-        // thread until the player's own read of it timed out, a quarter of a minute on: its HLS
-        // demuxer reads a playlist (as it does after a segment failed) with the lock its stop
-        // takes. Requests held through an outage are counted whatever they ask for.
+        // thread until the player's own read of it timed out, seconds on (up to a quarter of a
+        // minute): its HLS demuxer reads a playlist (as it does after a segment failed) with the
+        // lock its stop takes. Requests held through an outage are counted whatever they ask for.
         server->unregisterSession(endedSession, reason);
         detachAndStopPlayer(port);
         return;
@@ -1988,8 +1988,8 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
         }
         sampleTimer->stop();
         bufferTracker.removeSession(abortedSession);
-        // A quality switch ends its stream here too: a request the proxy holds through an outage
-        // ends before the player stops, or the switch would wait on the player's read of it.
+        // A quality switch ends its stream here too: a request its stop could wait on (one held
+        // through an outage, a playlist the origin has not answered) ends before the player stops.
         endSessionAndStopPlayer(port, abortedSession, reason);
     } else {
         detachAndStopPlayer(port);
