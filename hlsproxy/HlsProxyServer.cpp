@@ -118,6 +118,7 @@ void HlsProxyServer::registerSession(const QString &sessionId, const SessionInfo
     m_retiringSessions.remove(sessionId);
     m_retiredSessions.remove(sessionId);
     m_activeRequests.insert(sessionId, 0);
+    m_leaveBlockers.forget(sessionId);
     m_tokenRegistry.activateSession(sessionId);
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("session_started"),
                           {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(sessionId)},
@@ -149,7 +150,7 @@ void HlsProxyServer::unregisterSession(const QString &sessionId, const QString &
         m_measuredThroughput.remove(sessionId);
         m_mediaBitrate.remove(sessionId);
         m_recentStall.remove(sessionId);
-        m_holdThroughOutage.remove(sessionId);
+        m_leaveBlockers.forget(sessionId);
         m_playbackPositions.remove(sessionId);
         m_activeRequests.remove(sessionId);
     }
@@ -314,13 +315,51 @@ void HlsProxyServer::setHoldThroughOutage(const QString &sessionId, bool hold)
 {
     const QMutexLocker locker(&m_mutex);
     if (m_sessions.contains(sessionId))
-        m_holdThroughOutage.insert(sessionId, hold);
+        m_leaveBlockers.setHold(sessionId, hold);
 }
 
 bool HlsProxyServer::holdsThroughOutage(const QString &sessionId) const
 {
     const QMutexLocker locker(&m_mutex);
-    return m_holdThroughOutage.value(sessionId, false);
+    return m_leaveBlockers.holds(sessionId);
+}
+
+bool HlsProxyServer::admitHeldRequest(const QString &sessionId)
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_sessions.contains(sessionId) && m_leaveBlockers.admitHold(sessionId);
+}
+
+void HlsProxyServer::releaseHeldRequest(const QString &sessionId)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_leaveBlockers.releaseHold(sessionId);
+}
+
+int HlsProxyServer::heldRequestCount(const QString &sessionId) const
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_leaveBlockers.held(sessionId);
+}
+
+bool HlsProxyServer::admitPlaylistFetch(const QString &sessionId)
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_sessions.contains(sessionId) && m_leaveBlockers.admitPlaylistFetch(sessionId);
+}
+
+void HlsProxyServer::releasePlaylistFetch(const QString &sessionId)
+{
+    const QMutexLocker locker(&m_mutex);
+    m_leaveBlockers.releasePlaylistFetch(sessionId);
+}
+
+int HlsProxyServer::startLeaving(const QString &sessionId)
+{
+    const QMutexLocker locker(&m_mutex);
+    if (!m_sessions.contains(sessionId))
+        return 0;
+    return m_leaveBlockers.beginLeave(sessionId);
 }
 
 void HlsProxyServer::clearConnectionCache()
@@ -431,8 +470,7 @@ HlsProxyServer::PlaybackState HlsProxyServer::playbackState(const QString &sessi
         state.playbackRate = *rate;
     if (const auto stall = m_recentStall.constFind(sessionId); stall != m_recentStall.constEnd())
         state.recentStall = *stall;
-    if (const auto hold = m_holdThroughOutage.constFind(sessionId); hold != m_holdThroughOutage.constEnd())
-        state.holdThroughOutage = *hold;
+    state.holdThroughOutage = m_leaveBlockers.holdSetting(sessionId);
     if (const auto position = m_playbackPositions.constFind(sessionId);
         position != m_playbackPositions.constEnd())
         state.positionMs = *position;

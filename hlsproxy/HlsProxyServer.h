@@ -1,5 +1,6 @@
 #pragma once
 
+#include "hlsproxy/LeaveBlockers.h"
 #include "hlsproxy/ProxyFailureRecord.h"
 #include "hlsproxy/SessionInfo.h"
 #include "hlsproxy/TokenInfo.h"
@@ -197,8 +198,24 @@ public:
     // is asked again instead of failing (HlsProxySession::holdForRetry). Playback control sets it
     // while the player holds media a rebuild would throw away; off, such a failure is answered at
     // once and playback control rebuilds the stream.
+    // Ignored once the session is leaving (startLeaving).
     void setHoldThroughOutage(const QString &sessionId, bool hold);
     [[nodiscard]] bool holdsThroughOutage(const QString &sessionId) const;
+    // Proxy thread: counts one more request of the session held through an outage, when the session
+    // holds and is not leaving; false when the request must be answered at once instead. Each
+    // admitted hold is released once, when its request is asked again or its connection goes.
+    [[nodiscard]] bool admitHeldRequest(const QString &sessionId);
+    void releaseHeldRequest(const QString &sessionId);
+    [[nodiscard]] int heldRequestCount(const QString &sessionId) const;
+    // Proxy thread: counts a playlist of the session about to be asked of its origin, until its
+    // connection goes; false once the session is leaving (the request is then refused at once).
+    [[nodiscard]] bool admitPlaylistFetch(const QString &sessionId);
+    void releasePlaylistFetch(const QString &sessionId);
+    // Playback control, as a stream ends, before it chooses between stopping the player and ending
+    // the session first: from now on the session admits neither a hold nor a playlist fetch.
+    // Returns how many of its requests a stop of the player would wait on now (quorin::
+    // LeaveBlockers); none stays none until the session is unregistered.
+    [[nodiscard]] int startLeaving(const QString &sessionId);
     // Drops idle upstream connections before a transport recovery rebuilds the stream.
     Q_INVOKABLE void clearConnectionCache();
 
@@ -266,7 +283,7 @@ private:
     QHash<QString, qint64> m_measuredThroughput;  // session id -> bits per second
     QHash<QString, qint64> m_mediaBitrate;        // session id -> bits per second
     QHash<QString, bool> m_recentStall;
-    QHash<QString, bool> m_holdThroughOutage;
+    quorin::LeaveBlockers m_leaveBlockers;
     QHash<QString, qint64> m_playbackPositions; // session id -> ms on the media timeline
     // Written on the proxy thread only; under the lock all the same, so that views may read them.
     QHash<QString, int> m_prefetchFailures;     // URL -> consecutive failures

@@ -73,6 +73,9 @@ HlsProxySession::HlsProxySession(qintptr socketDescriptor, HlsProxyServer *serve
 
 HlsProxySession::~HlsProxySession()
 {
+    releaseHeldRequest();
+    if (std::exchange(m_playlistFetchCounted, false) && m_server)
+        m_server->releasePlaylistFetch(m_sessionId);
     releaseTransferPermit();
     releaseRequestPermit();
     if (m_fetch) {
@@ -408,8 +411,23 @@ bool HlsProxySession::servePlaylistFromCache()
     return true;
 }
 
+bool HlsProxySession::admitPlaylistFetch()
+{
+    if (m_playlistFetchCounted)
+        return true;
+    m_playlistFetchCounted = m_server && m_server->admitPlaylistFetch(m_sessionId);
+    if (!m_playlistFetchCounted)
+        reject(QStringLiteral("retired_session"), DiagnosticLogger::fingerprint(m_sessionId),
+               QStringLiteral("playlist"), ProxyFailureReason::RetiredSession, 410, QStringLiteral("Gone"));
+    return m_playlistFetchCounted;
+}
+
 void HlsProxySession::fetchPlaylist()
 {
+    // A stop of the player would wait on its read of this playlist until the answer: counted
+    // (quorin::LeaveBlockers), or refused once the session is leaving.
+    if (!admitPlaylistFetch())
+        return;
     QNetworkRequest request{QUrl(m_upstreamUrl)};
     MediaNetworkPolicy::apply(request, MediaResourceKind::Playlist,
                               {m_session.authorization, m_session.acceptLanguage, 0});
@@ -649,7 +667,7 @@ void HlsProxySession::failUpstream(int status, int networkError)
     }
     reportUpstreamFailure(status, networkError, body, errorCodeHeader);
     discardCacheStaging();
-    if (mayHoldForRetry(status, ending)) {
+    if (admitHoldForRetry(status, ending)) {
         if (m_fetch)
             std::exchange(m_fetch, nullptr)->deleteLater();
         releaseTransferPermit();
@@ -668,10 +686,18 @@ void HlsProxySession::failUpstream(int status, int networkError)
     releaseTransferPermit();
 }
 
-bool HlsProxySession::mayHoldForRetry(int status, MediaFetch::Ending ending) const
+bool HlsProxySession::admitHoldForRetry(int status, MediaFetch::Ending ending)
 {
-    return m_network && m_server && !m_answerStarted && quorin::isPassingUpstreamFailure(status, ending) &&
-           m_server->holdsThroughOutage(m_sessionId);
+    if (!m_network || !m_server || m_answerStarted || !quorin::isPassingUpstreamFailure(status, ending))
+        return false;
+    m_heldRequestCounted = m_server->admitHeldRequest(m_sessionId);
+    return m_heldRequestCounted;
+}
+
+void HlsProxySession::releaseHeldRequest()
+{
+    if (std::exchange(m_heldRequestCounted, false) && m_server)
+        m_server->releaseHeldRequest(m_sessionId);
 }
 
 void HlsProxySession::holdForRetry(int status, int networkError)
@@ -703,6 +729,7 @@ void HlsProxySession::holdForRetry(int status, int networkError)
 
 void HlsProxySession::retryUpstream()
 {
+    releaseHeldRequest();
     if (m_closed || !m_server)
         return;
     // The session's sign-in may have been renewed meanwhile. A session that ended cancels its
@@ -938,7 +965,7 @@ void HlsProxySession::finishSourceKey()
         reportUpstreamFailure(status, networkError, m_upstreamErrorBody,
                               m_fetch->rawHeader("X-Quorin-Error-Code"));
         std::exchange(m_fetch, nullptr)->deleteLater();
-        if (mayHoldForRetry(status, ending)) {
+        if (admitHoldForRetry(status, ending)) {
             holdForRetry(status, networkError);
             return;
         }

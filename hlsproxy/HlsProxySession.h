@@ -153,6 +153,8 @@ private:
     // Playlists
     // True when the cached copy answered (or refused) the request; false sends it upstream.
     [[nodiscard]] bool servePlaylistFromCache();
+    // False when the session is leaving: the request was refused.
+    [[nodiscard]] bool admitPlaylistFetch();
     void fetchPlaylist();
     void readPlaylistBody();
     void finishPlaylist();
@@ -168,9 +170,11 @@ private:
     // went out, in a session that playback control asked to hold through an outage: the player's
     // connection waits and the request is asked again after a pause, for as long as the connection
     // and its session last. Playback control decides when an outage has lasted too long; its end of
-    // the session ends the wait.
-    [[nodiscard]] bool mayHoldForRetry(int status, quorin::MediaFetch::Ending ending) const;
+    // the session ends the wait. True when the server counted the hold (HlsProxyServer::
+    // admitHeldRequest): a session that is leaving holds nothing new.
+    [[nodiscard]] bool admitHoldForRetry(int status, quorin::MediaFetch::Ending ending);
     void holdForRetry(int status, int networkError);
+    void releaseHeldRequest();
     void retryUpstream();
 
     // Answers
@@ -215,6 +219,8 @@ private:
     // A byte of the answer was handed to the player's socket: from then on no failure is retried.
     bool m_answerStarted = false;
     int m_upstreamRetries = 0;
+    bool m_heldRequestCounted = false;    // the server counts this request as held for a new try
+    bool m_playlistFetchCounted = false;  // the server counts this request as a playlist fetch
     std::unique_ptr<QFile> m_stagingFile; // cache staging file of an upstream segment
     QString m_cacheUrl;
     QString m_stagingPath;

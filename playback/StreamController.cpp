@@ -423,7 +423,7 @@ void StreamController::startAutoQuality(const QString &masterUrl)
 void StreamController::takeDownPreviousStream(PlayerPort *port)
 {
     if (!sessionId.isEmpty()) {
-        // The session ends before its player stops: see abortStream.
+        // The session ends before its player stops, a held request with it: see endSessionAndStopPlayer.
         bufferTracker.removeSession(sessionId);
         HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         if (PlayerPort *attached = attachedPort()) {
@@ -536,6 +536,29 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     port->setSource(QUrl());
     if (end == StreamEnd::Free)
         freeStreamsOf(playerObject);
+}
+
+void StreamController::endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession,
+                                               const QString &reason)
+{
+    HlsProxyServer *server = HlsProxyServer::instance();
+    // From here on the proxy neither holds a request of the session through an outage nor asks its
+    // origin for one of its playlists, so that none of its requests the stop could wait on appears
+    // once this count read none.
+    if (server->startLeaving(endedSession) > 0) {
+        // Such a request ends before the player stops. Stopped first, GStreamer would hold this
+        // thread until the player's own read of it timed out, seconds on (up to a quarter of a
+        // minute): its HLS demuxer reads a playlist (as it does after a segment failed) with the
+        // lock its stop takes. Requests held through an outage are counted whatever they ask for.
+        server->unregisterSession(endedSession, reason);
+        detachAndStopPlayer(port);
+        return;
+    }
+    // Otherwise the player stops first. A session ended under a playing player answers its next
+    // segment request "Gone", and the demuxer then sleeps a tenth of a second, before asking again,
+    // with that same lock.
+    detachAndStopPlayer(port);
+    server->unregisterSession(endedSession, reason);
 }
 
 void StreamController::freeStreamsOf(const QObject *playerObject)
@@ -1584,7 +1607,7 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
-        // The session ends before its player stops: see abortStream.
+        // The session ends before its player stops, a held request with it: see endSessionAndStopPlayer.
         bufferTracker.removeSession(sessionId);
         if (!sessionId.isEmpty())
             HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("playback_failure"));
@@ -1964,13 +1987,13 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
             setIsBuffering(false);
         }
         sampleTimer->stop();
-        // Ended before the player stops: a request of the player that the proxy holds through an
-        // outage (or is still serving) ends at once. Stopped first, GStreamer would hold this
-        // thread until the player's own read of that request timed out, half a minute on.
         bufferTracker.removeSession(abortedSession);
-        HlsProxyServer::instance()->unregisterSession(abortedSession, reason);
+        // A quality switch ends its stream here too: a request its stop could wait on (one held
+        // through an outage, a playlist the origin has not answered) ends before the player stops.
+        endSessionAndStopPlayer(port, abortedSession, reason);
+    } else {
+        detachAndStopPlayer(port);
     }
-    detachAndStopPlayer(port);
     if (attached) {
         sessionId.clear();
         sourceUrl.clear();

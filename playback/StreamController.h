@@ -220,6 +220,9 @@ private:
     // the retry of a failure (or anything else) gives the player its next source.
     enum class StreamEnd { Free, KeepForRetry };
     void detachAndStopPlayer(PlayerPort *port, StreamEnd end = StreamEnd::Free);
+    // Ends the stream's proxy session and stops its player, in the order that holds this thread
+    // least (see the definition).
+    void endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession, const QString &reason);
     // Every MP4 stream built for the player goes; none is read once the player's source moved on.
     void freeStreamsOf(const QObject *playerObject);
     void freeStream(SecureMediaStream *stream);

@@ -22,6 +22,27 @@ public:
         return found;
     }
 
+    // How many requests of the session for the type of resource are open with nothing of their
+    // answer sent, and not held for a new try: waiting on their origin.
+    [[nodiscard]] static int awaitingTheirOrigin(HlsProxyServer *server, const QString &sessionId,
+                                                 ProxyResourceType resourceType)
+    {
+        int waiting = 0;
+        QMetaObject::invokeMethod(
+            server,
+            [&] {
+                for (const HlsProxySession *connection :
+                     server->findChildren<HlsProxySession *>(Qt::FindDirectChildrenOnly)) {
+                    if (connection->m_sessionId == sessionId && connection->m_resourceType == resourceType &&
+                        !connection->m_closed && !connection->m_answerStarted &&
+                        !connection->m_heldRequestCounted)
+                        ++waiting;
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        return waiting;
+    }
+
     // Names the connection's playback session and takes a permit for it, as a routed request
     // does. False when the server refuses the permit.
     [[nodiscard]] static bool routeTo(HlsProxyServer *server, HlsProxySession *connection,

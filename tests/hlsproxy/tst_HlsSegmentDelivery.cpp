@@ -332,26 +332,35 @@ private Q_SLOTS:
     // A session playback control holds through an outage: an upstream failure that may pass, before
     // anything of the answer went out, keeps the player waiting and is asked again after a pause,
     // its sign-in and key as before, until the segment comes; it is reported once. A refusal stays
-    // final, and without the hold a failure that may pass is answered at once.
+    // final, and without the hold a failure that may pass is answered at once. So it is once the
+    // session started leaving, even when a hold is asked for afterwards. No hold is counted once the
+    // answer is out.
     void aHeldSessionWaitsOutAFailureThatMayPass_data()
     {
         QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("leaving");
         QTest::addColumn<bool>("keyed");
         // The origin's answers in turn. (A connection the origin drops before its answer is asked
         // again by Qt itself, once, before the proxy sees it fail: the real player's tests cut one.)
         QTest::addColumn<QList<int>>("upstream");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("asked");
-        QTest::newRow("503, 503, then the segment") << true << false << QList<int>{503, 503, 200} << 200 << 3;
-        QTest::newRow("keyed: 502, then the segment") << true << true << QList<int>{502, 200} << 200 << 2;
-        QTest::newRow("404 stays final") << true << false << QList<int>{404, 200} << 404 << 1;
-        QTest::newRow("403 stays final") << true << false << QList<int>{403, 200} << 403 << 1;
-        QTest::newRow("not held: 503 at once") << false << false << QList<int>{503, 200} << 503 << 1;
+        QTest::newRow("503, 503, then the segment")
+            << true << false << false << QList<int>{503, 503, 200} << 200 << 3;
+        QTest::newRow("keyed: 502, then the segment")
+            << true << false << true << QList<int>{502, 200} << 200 << 2;
+        QTest::newRow("404 stays final") << true << false << false << QList<int>{404, 200} << 404 << 1;
+        QTest::newRow("403 stays final") << true << false << false << QList<int>{403, 200} << 403 << 1;
+        QTest::newRow("not held: 503 at once") << false << false << false << QList<int>{503, 200} << 503 << 1;
+        QTest::newRow("leaving: 503 at once") << true << true << false << QList<int>{503, 200} << 503 << 1;
+        QTest::newRow("leaving, keyed: 502 at once")
+            << true << true << true << QList<int>{502, 200} << 502 << 1;
     }
 
     void aHeldSessionWaitsOutAFailureThatMayPass()
     {
         QFETCH(bool, held);
+        QFETCH(bool, leaving);
         QFETCH(bool, keyed);
         QFETCH(QList<int>, upstream);
         QFETCH(int, status);
@@ -370,6 +379,11 @@ private Q_SLOTS:
         ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
         QVERIFY(session.isRegistered());
         server->setHoldThroughOutage(session.sessionId(), held);
+        if (leaving) {
+            QCOMPARE(server->startLeaving(session.sessionId()), 0);
+            // As playback control's posted state may land after the leave.
+            server->setHoldThroughOutage(session.sessionId(), true);
+        }
         const QString url = originUrl(QStringLiteral("/segment.ts"));
         const ProxyTestSession::Segment listed =
             keyed ? keyedSegment(originUrl(QStringLiteral("/source.key"))) : ProxyTestSession::Segment();
@@ -388,6 +402,7 @@ private Q_SLOTS:
         QCOMPARE(proxyLog->failures.size(), 1);
         QCOMPARE(recorder->withEvent(QStringLiteral("upstream_retry_scheduled")).size(), asked - 1);
         QCOMPARE(Support::isCached(session, url), status == 200);
+        QCOMPARE(server->heldRequestCount(session.sessionId()), 0);
     }
 
     void secondRequestIsServedFromTheCache()

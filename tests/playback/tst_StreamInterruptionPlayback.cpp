@@ -1,3 +1,4 @@
+#include "../hlsproxy/HlsProxySessionProbe.h"
 #include "../hlsproxy/ProxyTestSession.h"
 #include "../hlsproxy/RealPlayerRun.h"
 #include "../net/ProcessWideSession.h"
@@ -111,6 +112,52 @@ private:
                    },
                    120000) &&
                failures.isEmpty() && real.errors == 0;
+    }
+
+    // Plays until the lecture is under way: past its first second with frames coming.
+    static bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures,
+                              const StreamController &controller)
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return (!controller.restoring() && real.player.position() > 1000 &&
+                               real.validFrames > 10) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+    // The refusals the proxy answered a request of the session with because the session had ended.
+    [[nodiscard]] QList<ProxyFailureRecord> refusedAsEnded(const QString &sessionId) const
+    {
+        QList<ProxyFailureRecord> refused;
+        for (const ProxyFailureRecord &failure : std::as_const(proxyLog->failures)) {
+            if (failure.reason == ProxyFailureReason::RetiredSession &&
+                (failure.sessionId == sessionId || failure.sessionId.isEmpty()))
+                refused.append(failure);
+        }
+        return refused;
+    }
+
+    enum class StallOf { Nothing, Segments, Everything };
+    enum class Waiting { StalledSegment, StalledPlaylist, Held };
+
+    // Serves the long lecture's files from the origin, but what `stalled` names is never answered
+    // once it is set: the connection stays open with nothing sent.
+    void serveLectureUntilStalled(const std::shared_ptr<StallOf> &stalled)
+    {
+        const QString folder = QStringLiteral("/media/") + longLecture().section(u'/', 0, -2) + u'/';
+        origin->setPrefixHandler(folder, [stalled](const FixtureServer::Request &request) {
+            const QString path = QString::fromUtf8(request.path);
+            const bool segment = path.endsWith(QLatin1String(".ts"));
+            if (*stalled == StallOf::Everything || (segment && *stalled == StallOf::Segments))
+                return Response::hung();
+            QFile body(MediaFixtures::path(path.mid(7)));
+            if (!body.open(QIODevice::ReadOnly))
+                return Response(404);
+            return segment ? Response(200, body.readAll(), "video/mp2t") : Response(200, body.readAll());
+        });
     }
 
     // Where the first record of the event after the given place stands in the playback log, or -1.
@@ -305,6 +352,110 @@ private Q_SLOTS:
         QVERIFY2(playsPast(real, failures, target + 3000), shown(failures).constData());
         QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         real.player.stop();
+    }
+
+    // The student leaves while the lecture plays and its player is fetching a segment: the player
+    // stops before its session ends, so no request of it meets the ended session. (Answered "Gone",
+    // GStreamer's HLS demuxer sleeps before it asks again, with the lock the stop waits for.)
+    void aLeaveWhileFetchingRefusesThePlayerNothing()
+    {
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(600000);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-leave"));
+        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        const QString session = controller->proxySessionId();
+        QVERIFY(!session.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
+
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        const QList<ProxyFailureRecord> refused = refusedAsEnded(session);
+        QVERIFY2(refused.isEmpty(),
+                 QByteArray::number(refused.size()) + " request(s) of the player refused as ended");
+        for (const auto &record : recorder->withEvent(QStringLiteral("request_rejected")))
+            QVERIFY(record.field(QStringLiteral("reason")) != QLatin1String("retired_session"));
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+    }
+
+    // A request of the player waits on the origin as the student leaves: a segment the origin
+    // stalls on (no byte, no failure); the playlist the player asks for again once a segment broke
+    // off, the origin stalling; a request the proxy holds for a new try through an outage. The leave
+    // never waits on the player's read of such a request, which would end only with the player's
+    // own time-out, seconds on (the leave itself takes a fraction of a second). Through the vault
+    // unready, so that the player's second playlist goes to the origin as the first did.
+    void aLeaveWhileARequestWaitsOnTheOrigin_data()
+    {
+        QTest::addColumn<int>("waiting");
+        QTest::newRow("a segment, the origin stalling") << int(Waiting::StalledSegment);
+        QTest::newRow("a playlist asked again, the origin stalling") << int(Waiting::StalledPlaylist);
+        QTest::newRow("a request held through an outage") << int(Waiting::Held);
+    }
+
+    void aLeaveWhileARequestWaitsOnTheOrigin()
+    {
+        QFETCH(int, waiting);
+        QVERIFY(ProxyTestSession::failVault());
+        const auto vaultBack = qScopeGuard([] { (void)ProxyTestSession::restoreVault(); });
+        const auto stalled = std::make_shared<StallOf>(StallOf::Nothing);
+        serveLectureUntilStalled(stalled);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        // Twice as fast as the lecture: a segment is under way most of the time.
+        line.setRate(600000);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-wait"));
+        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        const QString session = controller->proxySessionId();
+        QVERIFY(!session.isEmpty());
+        // Media in hand, so that the proxy holds the requests of an outage.
+        QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 8000 || !failures.isEmpty(), 120000);
+
+        switch (Waiting(waiting)) {
+        case Waiting::StalledSegment:
+            *stalled = StallOf::Segments;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Segment) > 0 ||
+                    !failures.isEmpty(),
+                120000);
+            break;
+        case Waiting::StalledPlaylist:
+            *stalled = StallOf::Everything;
+            // The segment under way breaks off; the player asks for its playlist again.
+            QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
+            line.cut();
+            line.mend();
+            QTRY_VERIFY_WITH_TIMEOUT(
+                HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Playlist) > 0 ||
+                    !failures.isEmpty(),
+                120000);
+            break;
+        case Waiting::Held:
+            line.cut();
+            QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                         !failures.isEmpty(),
+                                     120000);
+            QTRY_VERIFY_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(), 120000);
+            break;
+        }
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        if (Waiting(waiting) != Waiting::Held)
+            QCOMPARE(server->heldRequestCount(session), 0);
+
+        QElapsedTimer leave;
+        leave.start();
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+        const qint64 leaveMs = leave.elapsed();
+
+        QVERIFY2(leaveMs < 5000, QByteArray::number(leaveMs) + " ms to leave");
+        QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        QCOMPARE(server->heldRequestCount(session), 0);
     }
 
     // The origin takes each sign-in for a few segments only, then refuses it as expired. Each
