@@ -30,11 +30,6 @@ struct RestAnswerRules
     Check check;
     // The most bytes of an answer the caller takes; 0 means the REST client's own limit.
     qint64 maximumBytes = 0;
-    // Handed the Date header of every answer the server sent (whatever its status), just before
-    // the reply, for a caller that keeps time by the server's clock. Requests that got no answer,
-    // and answers without the header, hand over nothing.
-    using DateSeen = std::function<void(const QByteArray &dateHeader)>;
-    DateSeen dateSeen = {};
 };
 
 // How this layer reaches the backend's REST API. The REST client lives in a higher layer, so

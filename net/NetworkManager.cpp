@@ -8,6 +8,7 @@
 #include "net/MediaFetch.h"
 #include "net/MediaUrlRules.h"
 #include "net/PdfTransfer.h"
+#include "net/ServerTime.h"
 #include "net/SignedOutMark.h"
 #include "net/VaultStartHook.h"
 
@@ -197,6 +198,7 @@ NetworkManager::Configuration NetworkManager::Configuration::production()
     Configuration configuration;
     configuration.baseUrl = quorin::Endpoints::instance().apiBaseUrl().toString();
     configuration.currentSecsSinceEpoch = [] { return QDateTime::currentSecsSinceEpoch(); };
+    configuration.serverTime = ServerTime::instance();
     return configuration;
 }
 
@@ -214,6 +216,7 @@ NetworkManager::NetworkManager(Configuration configuration, QObject *parent)
     , m_documentTransferTimeoutMs(configuration.documentTransferTimeoutMs)
     , m_requestDeadlineMs(configuration.requestDeadlineMs)
     , m_maximumAnswerBytes(configuration.maximumAnswerBytes)
+    , m_serverTime(configuration.serverTime)
     , m_vaultNotice(std::make_shared<VaultNotice>())
 {
     if (!m_currentSecsSinceEpoch)
@@ -419,8 +422,8 @@ void NetworkManager::handleRequestReply(quorin::MediaFetch *fetch, const RestCal
                            {QStringLiteral("latency_ms"), started.elapsed()},
                            {QStringLiteral("retry"), isRetry},
                            {QStringLiteral("network_error"), int(outcome.error)}});
-    if (call.rules.dateSeen && !outcome.date.isEmpty())
-        call.rules.dateSeen(outcome.date);
+    // Before the reply: whoever reads the server's time on it reads what this answer told.
+    noteAnswer(outcome, started.elapsed());
 
     if (outcome.tooLarge) {
         NetworkFailure failure;
@@ -507,6 +510,12 @@ QString NetworkManager::failureSentence(const ReplyOutcome &outcome)
     if (outcome.status > 0)
         return tr("The server refused the request (error %1).").arg(outcome.status);
     return tr("The server could not be reached. Check your internet connection and try again.");
+}
+
+void NetworkManager::noteAnswer(const ReplyOutcome &outcome, qint64 roundTripMs) const
+{
+    if (m_serverTime && outcome.status > 0)
+        m_serverTime->answerReceived(outcome.date, roundTripMs);
 }
 
 NetworkManager::ReplyOutcome NetworkManager::readReply(quorin::MediaFetch &fetch)
@@ -655,6 +664,7 @@ void NetworkManager::handleRefreshReply(quorin::MediaFetch *fetch, const QElapse
     fetch->deleteLater();
     m_refreshFetch.clear();
     const ReplyOutcome outcome = readReply(*fetch);
+    noteAnswer(outcome, started.elapsed());
     DiagnosticLogger::log(QStringLiteral("api"),
                           outcome.error == QNetworkReply::NoError ? QStringLiteral("info")
                                                                   : QStringLiteral("warning"),

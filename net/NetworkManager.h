@@ -19,6 +19,7 @@
 
 class CredentialStore;
 class PdfTransfer;
+class ServerTime;
 class QJSEngine;
 class QNetworkAccessManager;
 class QNetworkRequest;
@@ -73,6 +74,8 @@ public:
         int requestDeadlineMs = quorin::ResponseRules::RequestDeadlineMs;
         // The most bytes of an answer a REST request, the refresh and the sign-in take.
         qint64 maximumAnswerBytes = quorin::ResponseRules::MaximumAnswerBytes;
+        // Told of every answer of the server and its Date; null: nobody is.
+        ServerTime *serverTime = nullptr;
 
         [[nodiscard]] static Configuration production();
     };
@@ -182,6 +185,8 @@ private:
                                                            const QString &fallbackMessage);
     [[nodiscard]] QNetworkRequest jsonRequest(const QString &path) const;
     [[nodiscard]] static ReplyOutcome readReply(quorin::MediaFetch &fetch);
+    // Tells the server's clock of an answer (a request that got no answer tells nothing).
+    void noteAnswer(const ReplyOutcome &outcome, qint64 roundTripMs) const;
 
     void loadTokens();
     void finishSignOut();
@@ -227,6 +232,7 @@ private:
     int m_documentTransferTimeoutMs;
     int m_requestDeadlineMs;
     qint64 m_maximumAnswerBytes;
+    QPointer<ServerTime> m_serverTime;
     // The outstanding "auth/refresh" request, so that sign-out can end it.
     QPointer<quorin::MediaFetch> m_refreshFetch;
     // Shared with the vault task, which may finish after the manager is gone.

@@ -5,6 +5,7 @@
 #include "app/ResponseRules.h"
 #include "net/NetworkManager.h"
 #include "net/RestPath.h"
+#include "net/ServerTime.h"
 #include "net/UserIdentityController.h"
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizQuestionFilter.h"
@@ -136,10 +137,10 @@ QuizController::Configuration QuizController::Configuration::production()
     Configuration configuration;
     configuration.network = NetworkManager::instance();
     configuration.userId = [] { return UserIdentityController::instance()->userId(); };
-    configuration.currentUtc = [] { return QDateTime::currentDateTimeUtc(); };
     configuration.aiChatUrl = quorin::Endpoints::instance().aiChatUrl();
     configuration.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
-    configuration.elapsedMs = [] { return QuizServerClock::systemElapsedMs(); };
+    configuration.serverTime = ServerTime::instance();
+    configuration.outbox = QuizSubmissionOutbox::instance();
     return configuration;
 }
 
@@ -161,11 +162,11 @@ QuizController::QuizController(QObject *parent)
 
 QuizController::QuizController(Configuration configuration, QObject *parent)
     : QObject(parent)
-    , m_elapsedMs(std::move(configuration.elapsedMs))
+    , m_serverTime(configuration.serverTime ? configuration.serverTime : ServerTime::instance())
     , m_sessionStore(configuration.sessionStore ? configuration.sessionStore : QuizSessionStore::instance())
     , m_network(configuration.network)
+    , m_outbox(configuration.outbox)
     , m_userId(std::move(configuration.userId))
-    , m_currentUtc(std::move(configuration.currentUtc))
     , m_aiChatUrl(std::move(configuration.aiChatUrl))
     , m_openUrl(std::move(configuration.openUrl))
 {
@@ -188,12 +189,28 @@ QuizController::QuizController(Configuration configuration, QObject *parent)
     connect(&m_startArrivalTimer, &QTimer::timeout, this, &QuizController::updateCountdown);
     if (m_sessionStore)
         connect(m_sessionStore, &QuizSessionStore::written, this, &QuizController::handleSessionWritten);
+    if (!m_outbox) {
+        QuizSubmissionOutbox::Configuration own;
+        own.network = m_network;
+        own.serverTime = m_serverTime;
+        own.sessionStore = m_sessionStore;
+        own.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        m_outbox = new QuizSubmissionOutbox(own, this);
+    }
+    connect(m_outbox, &QuizSubmissionOutbox::reported, this, &QuizController::handleSubmissionReport);
+    // What is owed to the held attempt may change without this page: a restart's files are read.
+    connect(m_outbox, &QuizSubmissionOutbox::owedCountChanged, this, &QuizController::announceChanges);
     m_announcedValues = propertyValues();
     m_questionModel = new QuizQuestionModel(this);
     m_navigatorModel = new QuizQuestionFilter(m_questionModel, this);
 }
 
-QuizController::~QuizController() = default;
+QuizController::~QuizController()
+{
+    // What is owed goes on without the page; the outbox now marks the attempt's file itself.
+    if (m_outbox && !m_shownAttempt.second.isEmpty())
+        m_outbox->release(m_shownAttempt.first, m_shownAttempt.second);
+}
 
 QuizController::TimerReading QuizController::timerForTests(Timer timer) const
 {
@@ -217,15 +234,8 @@ QuizController::TimerReading QuizController::timerForTests(Timer timer) const
 
 QDateTime QuizController::now() const
 {
-    const QDateTime local = m_currentUtc ? m_currentUtc().toUTC() : QDateTime::currentDateTimeUtc();
     // The computer's calendar may be set minutes off: the deadline is the server's.
-    return m_elapsedMs ? m_serverClock.now(local, m_elapsedMs()).toUTC() : local;
-}
-
-void QuizController::observeServerDate(const QByteArray &header)
-{
-    if (m_elapsedMs)
-        m_serverClock.observe(QuizServerClock::parseHttpDate(header), m_elapsedMs());
+    return m_serverTime ? m_serverTime->now() : QDateTime::currentDateTimeUtc();
 }
 
 QString QuizController::attemptId() const
@@ -382,7 +392,8 @@ bool QuizController::available() const
     if (quizType() != kTimed)
         return true;
     const TimedWindow window = timedWindowOf(m_details);
-    if (!window.start.isValid())
+    // Without a server's time two of its answers agree on, the server decides whether it is open.
+    if (!window.start.isValid() || !m_serverTime || !m_serverTime->confirmed())
         return true;
     const QDateTime current = now();
     if (current < window.start)
@@ -397,6 +408,8 @@ QString QuizController::availabilityMessage() const
     const TimedWindow window = timedWindowOf(m_details);
     if (!window.start.isValid())
         return {};
+    if (!m_serverTime || !m_serverTime->confirmed())
+        return tr("The deadline is based on the official quiz start time.");
     const QDateTime current = now();
     if (current < window.start)
         return tr("This quiz starts at %1.")
@@ -435,14 +448,8 @@ void QuizController::send(NetworkManager::HttpMethod method, const QString &path
 void QuizController::send(NetworkManager::HttpMethod method, const QString &path, const QJsonObject &body,
                           ReplyCallback callback, const quorin::RestAnswerRules &rules)
 {
-    // Every answer of the quiz's server tells its time.
-    quorin::RestAnswerRules dated = rules;
-    dated.dateSeen = [controller = QPointer(this)](const QByteArray &header) {
-        if (controller)
-            controller->observeServerDate(header);
-    };
     // The page may close before the answer comes; then the answer is dropped.
-    network()->sendRequestDetailed(method, path, body, dated,
+    network()->sendRequestDetailed(method, path, body, rules,
                                    [controller = QPointer(this), callback = std::move(callback)](
                                        const QJsonDocument &reply, const NetworkFailure &failure) {
                                        if (controller)
@@ -614,10 +621,12 @@ void QuizController::applyDetails(const QVariantMap &details)
     // A new try at the deadline's submission follows from the countdown below, if still owed.
     stopTimeUpRetries();
     const bool restored = restoreLocal();
-    if (restored && m_attempt.value(QStringLiteral("status")).toString() != kActive) {
+    if (!m_attempt.isEmpty() && m_attempt.value(QStringLiteral("status")).toString() != kActive &&
+        (restored || submissionOwed())) {
         // The attempt ended, here, elsewhere or by its deadline: the file records it as the
         // server does, and no submission of it is owed any more.
-        m_submissionOwed = false;
+        m_fileOwedAttemptId.clear();
+        m_outbox->withdraw(m_quizId, attemptId());
         saveLocal();
         announceChanges();
     }
@@ -626,9 +635,16 @@ void QuizController::applyDetails(const QVariantMap &details)
     updateCountdown();
     submitOwed();
 
+    requestHistory();
+}
+
+void QuizController::requestHistory()
+{
+    // The answer on its way brings the list as it stands.
     const QString segment = quizSegment();
-    if (segment.isEmpty() || !network())
+    if (m_historyInFlight || segment.isEmpty() || !network())
         return;
+    m_historyInFlight = true;
     send(NetworkManager::HttpMethod::Get, QStringLiteral("quizzes/%1/attempts").arg(segment), QJsonObject(),
          &QuizController::handleHistoryReply, {quorin::ResponseRules::list({}), 0});
 }
@@ -638,6 +654,7 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
     if (attempt.value(kId).toString() != attemptId())
         forgetAttemptNotes();
     m_attempt = attempt;
+    holdShownAttempt();
     m_attemptLocked = false;
     m_revision = integerOf(attempt.value(QStringLiteral("revision")), 0);
     if (clearPending)
@@ -671,6 +688,11 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
 
 void QuizController::handleHistoryReply(const QJsonDocument &reply, const NetworkFailure &failure)
 {
+    m_historyInFlight = false;
+    // Its answer told the server's time once more: a deadline that seemed past on a time no two
+    // answers agreed on is judged again.
+    if (!m_attempt.isEmpty() && m_countdownTimer.isActive())
+        updateCountdown();
     // The list keeps what it showed; only an answer the client cannot read is worth a word, as
     // the quiz itself did load.
     if (failure.failure.code == kInvalidResponse)
@@ -788,16 +810,21 @@ void QuizController::saveLocal()
         {QStringLiteral("quizId"), m_quizId},
         {QStringLiteral("attemptId"), attemptId()},
         {QStringLiteral("currentQuestionIndex"), m_currentQuestionIndex},
+        {QStringLiteral("quizTitle"), title()},
         // The attempt was submitted, here or elsewhere: its record is final.
         {QStringLiteral("submissionAccepted"), attemptSubmitted()},
-        // A submission asked for and not yet taken by the server.
-        {QStringLiteral("submissionRequested"), m_submissionOwed},
+        // A submission of this attempt asked for and not yet taken by the server, with what it
+        // carries: whoever sends it without this page sends exactly that.
+        {QStringLiteral("submissionRequested"), submissionOwed()},
     };
-    const auto makeSession = [header, attempt = m_attempt, answers = m_answers, pending = m_pendingAnswers,
-                              selfGrades = m_selfGrades, marked = m_markedIds,
+    const QJsonObject owedBody = submissionOwed() ? m_outbox->owedBody(m_quizId, attemptId()) : QJsonObject();
+    const auto makeSession = [header, owedBody, attempt = m_attempt, answers = m_answers,
+                              pending = m_pendingAnswers, selfGrades = m_selfGrades, marked = m_markedIds,
                               eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps,
                               drafts = m_drafts] {
         QJsonObject session = header;
+        if (!owedBody.isEmpty())
+            session.insert(QStringLiteral("submission"), owedBody);
         session.insert(QStringLiteral("attempt"), QJsonObject::fromVariantMap(attempt));
         session.insert(QStringLiteral("answers"), QJsonObject::fromVariantMap(answers));
         session.insert(QStringLiteral("pending"), QJsonObject::fromVariantMap(pending));
@@ -881,8 +908,9 @@ bool QuizController::restoreLocal()
     m_answerStamps = savedStamps(saved.value(QStringLiteral("answerStamps")));
     m_drafts = savedDrafts(saved.value(QStringLiteral("drafts")));
     m_submittedHere = m_submittedHere || saved.value(QStringLiteral("submissionAccepted")).toBool();
-    m_submissionOwed =
-        open && (m_submissionOwed || saved.value(QStringLiteral("submissionRequested")).toBool());
+    // The file is this attempt's alone: what it asks for is owed to this attempt and no other.
+    if (open && saved.value(QStringLiteral("submissionRequested")).toBool())
+        m_fileOwedAttemptId = attemptId();
 
     if (!m_reviewIds.isEmpty() && m_state == Active) {
         m_state = ReviewRequired;
@@ -899,9 +927,6 @@ bool QuizController::restoreLocal()
 }
 
 namespace {
-
-const QString kSubmitPath = QStringLiteral("attempts/%1/submit");
-const QString kFallbackSubmitPath = QStringLiteral("attempt/%1/submit");
 
 // An answer or an option index read as a number; answers that are no number match no option.
 std::optional<qint64> numberOf(const QVariant &value)
@@ -938,24 +963,6 @@ void storeStruckOptions(QVariantMap &eliminated, const QString &questionId, QLis
     for (const qint64 option : std::as_const(options))
         list.append(option);
     eliminated.insert(questionId, list);
-}
-
-// The reply body of a failed request. A body with several messages has them appended to its
-// compact JSON after line feeds, which compact JSON itself never holds.
-QString replyBodyOf(const AppFailure &failure)
-{
-    return failure.technicalDetails.section(QLatin1Char('\n'), 0, 0);
-}
-
-// The server's copy of the attempt in a conflict body: its "attempt", else "details"."attempt".
-QVariantMap conflictAttemptOf(const QString &body)
-{
-    const QJsonObject object = QJsonDocument::fromJson(body.toUtf8()).object();
-    QJsonObject attempt = object.value(QStringLiteral("attempt")).toObject();
-    if (attempt.isEmpty())
-        attempt =
-            object.value(QStringLiteral("details")).toObject().value(QStringLiteral("attempt")).toObject();
-    return QuizDomain::parseAttempt(attempt);
 }
 
 // The entries of a body by question id.
@@ -1246,25 +1253,39 @@ void QuizController::submit()
 
 void QuizController::beginSubmission(const QString &message)
 {
-    m_conflictResubmissions = 0;
     m_timeUpRetryTimer.stop();
     m_timeUpSubmissionFailed = false;
-    // Kept in the file before the request leaves: a submission that never arrives is sent again,
-    // also after the page was closed or the client ended.
-    m_submissionOwed = true;
+    // The outbox keeps it for this attempt until the server answers, also after the page is
+    // closed; the file keeps it before the request leaves, for after the client ended.
+    m_outbox->owe(submissionOfAttempt());
     setState(Submitting, message);
     saveLocal();
-    // Its callers checked that the attempt's id makes a path, so the request goes out.
-    (void)submitTo(kSubmitPath, false);
+    m_outbox->send(m_quizId, attemptId());
+}
+
+QuizSubmissionOutbox::Submission QuizController::submissionOfAttempt() const
+{
+    // Every answer goes, not only the pending ones: the submission is the attempt's final word.
+    return {m_userId ? m_userId() : QString(), m_quizId, attemptId(), title(),
+            QuizDomain::mutationPayload(m_revision, m_questions, m_answers, m_selfGrades, m_answerStamps)};
+}
+
+bool QuizController::submissionOwed() const
+{
+    return m_outbox && !m_attempt.isEmpty() && m_outbox->owes(m_quizId, attemptId());
 }
 
 void QuizController::submitOwed()
 {
-    if (!m_submissionOwed || m_state == Submitting)
+    // Only what was asked for this very attempt: a file or a wish of another attempt never sends
+    // this one.
+    const bool askedInFile = !m_fileOwedAttemptId.isEmpty() && m_fileOwedAttemptId == attemptId();
+    m_fileOwedAttemptId.clear();
+    if ((!askedInFile && !submissionOwed()) || m_state == Submitting)
         return;
     // Questions changed meanwhile: the student reviews them and submits again.
     if (m_state != Active || !m_reviewIds.isEmpty()) {
-        m_submissionOwed = false;
+        m_outbox->withdraw(m_quizId, attemptId());
         saveLocal();
         announceChanges();
         if (m_state == ReviewRequired)
@@ -1275,45 +1296,65 @@ void QuizController::submitOwed()
     }
     if (!m_online || attemptSegment().isEmpty() || !network())
         return;
+    // Already on its way (the outbox sent it as soon as the server answered): its answer decides.
+    if (m_outbox->sending(m_quizId, attemptId())) {
+        setState(Submitting);
+        return;
+    }
     beginSubmission(QString());
+}
+
+void QuizController::holdShownAttempt()
+{
+    const QPair<QString, QString> shown{m_quizId, attemptId()};
+    if (shown == m_shownAttempt || !m_outbox)
+        return;
+    if (!m_shownAttempt.second.isEmpty())
+        m_outbox->release(m_shownAttempt.first, m_shownAttempt.second);
+    m_shownAttempt = shown;
+    if (!m_shownAttempt.second.isEmpty())
+        m_outbox->hold(m_shownAttempt.first, m_shownAttempt.second);
 }
 
 QString QuizController::connectionLostMessage() const
 {
-    if (m_submissionOwed)
+    if (submissionOwed())
         return tr("Your quiz has not been submitted yet: the connection was lost. It will be submitted "
                   "when the connection returns.");
     return tr("Connection lost. This loaded attempt is read-only until reconnection.");
 }
 
-bool QuizController::submitTo(const QString &pathTemplate, bool fallback)
+void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &report)
 {
-    const QString segment = attemptSegment();
-    if (segment.isEmpty() || !network())
-        return false;
-    // Every answer goes, not only the pending ones: the submission is the attempt's final word.
-    const QJsonObject body =
-        QuizDomain::mutationPayload(m_revision, m_questions, m_answers, m_selfGrades, m_answerStamps);
-    send(NetworkManager::HttpMethod::Post, pathTemplate.arg(segment), body,
-         [this, fallback](const QJsonDocument &reply, const NetworkFailure &failure) {
-             handleSubmitReply(fallback, reply, failure);
-         });
-    return true;
-}
-
-void QuizController::handleSubmitReply(bool fallback, const QJsonDocument &reply,
-                                       const NetworkFailure &failure)
-{
-    if (!failure.failure.code.isEmpty()) {
-        if (failure.failure.httpStatus == 404 && !fallback && submitTo(kFallbackSubmitPath, true))
-            return;
-        handleMutationFailure(failure.failure, true);
+    // Another attempt's: the outbox speaks for it.
+    if (m_attempt.isEmpty() || report.quizId != m_quizId || report.attemptId != attemptId())
+        return;
+    switch (report.outcome) {
+    case QuizSubmissionOutbox::Outcome::Submitted:
+        finishSubmission(report.attempt);
+        return;
+    case QuizSubmissionOutbox::Outcome::Closed:
+        closeAttempt(report.code, report.attempt, report.failure.userMessage);
+        return;
+    case QuizSubmissionOutbox::Outcome::QuestionsChanged:
+        reviewPendingAnswers();
+        return;
+    case QuizSubmissionOutbox::Outcome::Unreachable:
+        loseConnection();
+        return;
+    case QuizSubmissionOutbox::Outcome::Refused:
+        // The server's copy a revision conflict brought is the base of a next try.
+        if (!report.attempt.isEmpty())
+            acceptAttempt(report.attempt, false);
+        reportFailure(report.failure, true);
         return;
     }
+}
+
+void QuizController::finishSubmission(const QVariantMap &record)
+{
     stopTimeUpRetries();
-    m_submissionOwed = false;
-    const QVariantMap attempt = QuizDomain::parseAttempt(reply.object());
-    if (attempt.isEmpty()) {
+    if (record.isEmpty()) {
         // The submission was taken, but its record did not come back: ask for the quiz again.
         m_submittedHere = true;
         m_pendingAnswers.clear();
@@ -1322,7 +1363,7 @@ void QuizController::handleSubmitReply(bool fallback, const QJsonDocument &reply
         open();
         return;
     }
-    acceptAttempt(attempt, true);
+    acceptAttempt(record, true);
     m_submittedHere = true;
     setState(Result);
     saveLocal();
@@ -1330,52 +1371,66 @@ void QuizController::handleSubmitReply(bool fallback, const QJsonDocument &reply
 
 void QuizController::handleMutationFailure(const AppFailure &failure, bool submission)
 {
-    const QString body = replyBodyOf(failure);
+    const QString body = QuizDomain::replyBody(failure.technicalDetails);
     const QString code = QuizDomain::conflictCode(body);
     if (code == QLatin1String("ATTEMPT_CLOSED") || code == QLatin1String("ATTEMPT_EXPIRED")) {
-        stopTimeUpRetries();
-        m_submissionOwed = false;
-        const QVariantMap attempt = conflictAttemptOf(body);
-        if (!attempt.isEmpty() && attempt.value(kId).toString() == attemptId() &&
-            attempt.value(QStringLiteral("status")).toString() != kActive) {
-            adoptFinishedAttempt(attempt);
-            return;
-        }
-        m_attemptLocked = true;
-        setState(OfflineReadOnly, failure.userMessage);
-        saveLocal();
-        // The server's record of a closed attempt comes with the quiz.
-        if (code == QLatin1String("ATTEMPT_CLOSED"))
-            open();
+        closeAttempt(code, QuizDomain::conflictAttempt(body), failure.userMessage);
         return;
     }
     if (code == QLatin1String("QUESTION_VERSION_CONFLICT")) {
-        stopTimeUpRetries();
-        m_submissionOwed = false;
-        for (auto pending = m_pendingAnswers.cbegin(); pending != m_pendingAnswers.cend(); ++pending)
-            m_reviewIds.insert(pending.key());
-        setState(ReviewRequired, tr("Some questions changed. Review your answers before continuing."));
-        saveLocal();
-        reloadForChangedQuestions();
+        reviewPendingAnswers();
         return;
     }
     if (code == QLatin1String("ATTEMPT_REVISION_CONFLICT")) {
-        const QVariantMap attempt = conflictAttemptOf(body);
+        const QVariantMap attempt = QuizDomain::conflictAttempt(body);
         if (!attempt.isEmpty()) {
-            adoptConflictAttempt(attempt, submission, failure);
+            adoptConflictAttempt(attempt);
             return;
         }
     }
     if (failure.category == QLatin1String("network")) {
-        // The reload after reconnecting submits again when the deadline has passed.
-        stopTimeUpRetries();
-        m_online = false;
-        m_reconnectTimer.start();
-        setState(OfflineReadOnly, connectionLostMessage());
-        saveLocal();
+        loseConnection();
         return;
     }
     reportFailure(failure, submission);
+}
+
+void QuizController::closeAttempt(const QString &code, const QVariantMap &attempt, const QString &message)
+{
+    stopTimeUpRetries();
+    m_outbox->withdraw(m_quizId, attemptId());
+    if (!attempt.isEmpty() && attempt.value(kId).toString() == attemptId() &&
+        attempt.value(QStringLiteral("status")).toString() != kActive) {
+        adoptFinishedAttempt(attempt);
+        return;
+    }
+    m_attemptLocked = true;
+    setState(OfflineReadOnly, message);
+    saveLocal();
+    // The server's record of a closed attempt comes with the quiz.
+    if (code == QLatin1String("ATTEMPT_CLOSED"))
+        open();
+}
+
+void QuizController::reviewPendingAnswers()
+{
+    stopTimeUpRetries();
+    m_outbox->withdraw(m_quizId, attemptId());
+    for (auto pending = m_pendingAnswers.cbegin(); pending != m_pendingAnswers.cend(); ++pending)
+        m_reviewIds.insert(pending.key());
+    setState(ReviewRequired, tr("Some questions changed. Review your answers before continuing."));
+    saveLocal();
+    reloadForChangedQuestions();
+}
+
+void QuizController::loseConnection()
+{
+    // The reload after reconnecting submits again when the deadline has passed.
+    stopTimeUpRetries();
+    m_online = false;
+    m_reconnectTimer.start();
+    setState(OfflineReadOnly, connectionLostMessage());
+    saveLocal();
 }
 
 void QuizController::adoptFinishedAttempt(const QVariantMap &attempt)
@@ -1391,7 +1446,9 @@ void QuizController::adoptFinishedAttempt(const QVariantMap &attempt)
 void QuizController::reportFailure(const AppFailure &failure, bool submission)
 {
     if (submission && timeIsUp()) {
-        // Nothing can be changed any more, and the answers are not in: say so until they are.
+        // Nothing can be changed any more, and the answers are not in: say so until they are. The
+        // submission stays owed, to a page closed meanwhile and after a restart as well.
+        m_outbox->owe(submissionOfAttempt());
         scheduleTimeUpRetry();
         saveLocal();
         return;
@@ -1399,10 +1456,8 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
     // A failed submission leaves the attempt open to be submitted again; a failed save changes no
     // state. Its answers stay pending either way. The server answered: the student, told why,
     // decides whether to submit again.
-    if (submission) {
+    if (submission)
         m_state = Active;
-        m_submissionOwed = false;
-    }
     m_errorMessage.clear();
     m_errorDetails.clear();
     announceChanges();
@@ -1410,25 +1465,14 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
     saveLocal();
 }
 
-void QuizController::adoptConflictAttempt(const QVariantMap &attempt, bool submission,
-                                          const AppFailure &failure)
+void QuizController::adoptConflictAttempt(const QVariantMap &attempt)
 {
     acceptAttempt(attempt, false);
-    if (!submission) {
-        // The save goes again with the adopted revision. Only an open attempt returns to Active:
-        // a review or a reload under way keeps its state.
-        if (m_state == Active)
-            setState(Active);
-        m_syncTimer.start();
-        return;
-    }
-    constexpr int maximumResubmissions = 3;
-    // An adopted attempt whose id cannot be a path segment ends the chain like any other failure.
-    if (m_conflictResubmissions < maximumResubmissions && submitTo(kSubmitPath, false)) {
-        ++m_conflictResubmissions;
-        return;
-    }
-    reportFailure(failure, true);
+    // The save goes again with the adopted revision. Only an open attempt returns to Active: a
+    // review or a reload under way keeps its state.
+    if (m_state == Active)
+        setState(Active);
+    m_syncTimer.start();
 }
 
 void QuizController::reloadForChangedQuestions()
@@ -1533,6 +1577,16 @@ void QuizController::updateCountdown()
         announceChanges();
         return;
     }
+    if (deadline.isValid() && m_remainingSeconds == 0 && (!m_serverTime || !m_serverTime->confirmed())) {
+        // Only a time two of the server's answers agree on ends the attempt: one stray Date must
+        // not. Until then the count rests at zero, the answers stay open, and the server is asked
+        // for its time once more.
+        confirmServerTime(deadline);
+        if (!m_countdownTimer.isActive())
+            m_countdownTimer.start();
+        announceChanges();
+        return;
+    }
     if (deadline.isValid() && m_remainingSeconds == 0) {
         const bool submits = m_state == Active && m_online && !attemptSegment().isEmpty() && network();
         // Text still being typed reaches the answers before they lock.
@@ -1559,7 +1613,22 @@ void QuizController::updateCountdown()
 bool QuizController::timeIsUp() const
 {
     const QDateTime deadline = timeOf(m_attempt.value(QStringLiteral("expiresAt")));
-    return !m_attempt.isEmpty() && deadline.isValid() && now() >= deadline;
+    return !m_attempt.isEmpty() && m_serverTime && m_serverTime->confirmedPast(deadline);
+}
+
+void QuizController::confirmServerTime(const QDateTime &deadline)
+{
+    if (m_confirmationDeadline != deadline) {
+        m_confirmationDeadline = deadline;
+        m_timeConfirmations = 0;
+    }
+    // Three answers settle any one stray stamp; beyond them the student's own saves and reloads
+    // tell the time.
+    constexpr int maximumConfirmations = 3;
+    if (m_historyInFlight || m_timeConfirmations >= maximumConfirmations)
+        return;
+    ++m_timeConfirmations;
+    requestHistory();
 }
 
 void QuizController::scheduleTimeUpRetry()

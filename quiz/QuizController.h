@@ -3,7 +3,7 @@
 #include "net/NetworkManager.h"
 #include "quiz/QuizQuestionFilter.h"
 #include "quiz/QuizQuestionModel.h"
-#include "quiz/QuizServerClock.h"
+#include "quiz/QuizSubmissionOutbox.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -20,6 +20,7 @@
 #include <optional>
 
 class QuizSessionStore;
+class ServerTime;
 
 // The native half of one quiz page; each page creates its own and it dies with the page. It loads
 // the quiz and the student's attempts from the backend, starts an attempt, holds everything the
@@ -27,7 +28,9 @@ class QuizSessionStore;
 // answers the server has not acknowledged) and mirrors that into a session file per attempt, so a
 // page opened again, a lost connection or a restart resumes where the student stopped. The file is
 // written on a thread of its own (QuizSessionStore): `localSave` tells when the latest change is on
-// disk. Times are the server's, as its answers tell them (QuizServerClock).
+// disk. Times are the server's, as the client's one estimate of it tells them (ServerTime); a
+// submission goes out through the process's outbox (QuizSubmissionOutbox), which keeps it for its
+// attempt until the server answers, also once the page is gone.
 //
 // Failures of the load live in `state` and `errorMessage`; transient messages go out through
 // `feedback`. Each property notifies through its own signal, emitted only when its value changed;
@@ -74,8 +77,8 @@ class QuizController : public QObject
     Q_PROPERTY(bool timeUpSubmissionFailed READ timeUpSubmissionFailed NOTIFY timeUpSubmissionFailedChanged)
     // Whether the latest change of the attempt is in its session file yet.
     Q_PROPERTY(LocalSave localSave READ localSave NOTIFY localSaveChanged)
-    // The student asked to submit (or the deadline did) and the server has not taken the
-    // submission yet: it goes out again once the connection returns.
+    // The student asked to submit the held attempt (or the deadline did) and the server has not
+    // taken the submission yet: it goes out again once the connection returns.
     Q_PROPERTY(bool submissionOwed READ submissionOwed NOTIFY submissionOwedChanged)
     // The questions of the attempt as rows, and the navigators' filter over them.
     Q_PROPERTY(QuizQuestionModel *questionModel READ questionModel CONSTANT)
@@ -126,19 +129,19 @@ public:
         NetworkManager *network = nullptr;
         // The signed-in user, read afresh whenever a session file path is made.
         std::function<QString()> userId;
-        std::function<QDateTime()> currentUtc;
         Intervals intervals;
         // The outside AI chat page a question goes to when its quiz names no page of its own.
         QUrl aiChatUrl;
         // Opens a page in the browser; false when the desktop could not. Empty: the desktop's
         // own handler (QDesktopServices::openUrl).
         std::function<bool(const QUrl &)> openUrl;
-        // The local elapsed-time clock, in milliseconds that go on while the computer sleeps:
-        // the server's time is kept on it from the Date of the server's answers. Empty: the
-        // server's time is not kept and currentUtc alone tells the time (a clock held still).
-        std::function<qint64()> elapsedMs;
+        // The server's time, kept from the Date of the client's answers; null: the process's.
+        ServerTime *serverTime = nullptr;
         // Where the session files go; null: the process's store.
         QuizSessionStore *sessionStore = nullptr;
+        // Sends the submissions and keeps those not answered yet; null: one of the controller's
+        // own over its client, clock and store, which ends with it.
+        QuizSubmissionOutbox *outbox = nullptr;
 
         [[nodiscard]] static Configuration production();
     };
@@ -211,7 +214,7 @@ public:
     // The submission owed since the deadline failed and is tried again on its own.
     [[nodiscard]] bool timeUpSubmissionFailed() const { return m_timeUpSubmissionFailed; }
     [[nodiscard]] LocalSave localSave() const;
-    [[nodiscard]] bool submissionOwed() const { return m_submissionOwed; }
+    [[nodiscard]] bool submissionOwed() const;
 
     [[nodiscard]] QuizQuestionModel *questionModel() const { return m_questionModel; }
     [[nodiscard]] QuizQuestionFilter *navigatorModel() const { return m_navigatorModel; }
@@ -310,6 +313,7 @@ private:
                          const QString &parseError);
     void applyDetails(const QVariantMap &details);
     void acceptAttempt(const QVariantMap &attempt, bool clearPending);
+    void requestHistory();
     void handleHistoryReply(const QJsonDocument &reply, const NetworkFailure &failure);
     void handleStartReply(const QJsonDocument &reply, const NetworkFailure &failure);
     void reconnectTick();
@@ -318,13 +322,18 @@ private:
     // True when the file belonged to the held attempt and was laid over it.
     bool restoreLocal();
     void handleSessionWritten(const QString &path, quint64 ticket, bool saved);
-    void observeServerDate(const QByteArray &header);
     // What the notice says while the connection is lost with an attempt loaded.
     [[nodiscard]] QString connectionLostMessage() const;
     // The server's copy of the attempt says it is no longer open: its record is what the page shows.
     void adoptFinishedAttempt(const QVariantMap &attempt);
     // Sends the submission owed from before, once a load found the attempt open and online.
     void submitOwed();
+    // The outbox hears from the page which attempt it shows.
+    void holdShownAttempt();
+    void handleSubmissionReport(const QuizSubmissionOutbox::Report &report);
+    void finishSubmission(const QVariantMap &record);
+    // What submitting the held attempt sends now.
+    [[nodiscard]] QuizSubmissionOutbox::Submission submissionOfAttempt() const;
     // The next announcement changes the rows of these questions alone.
     void touchOnly(const QString &questionId);
 
@@ -335,6 +344,9 @@ private:
     void reviewChangedQuestions();
     void handOverDrafts();
     [[nodiscard]] bool timeIsUp() const;
+    // Asks the server again (for the attempt history) when the deadline seems to have passed on a
+    // time no two of its answers agree on: the answer tells its time once more.
+    void confirmServerTime(const QDateTime &deadline);
     void scheduleTimeUpRetry();
     void stopTimeUpRetries();
     void retryTimeUpSubmission();
@@ -351,11 +363,14 @@ private:
     [[nodiscard]] bool maySubmit(bool tellUser);
     void beginSubmission(const QString &message);
     void updateCountdown();
-    // False when nothing could be sent: the attempt's id is no path segment, or there is no client.
-    [[nodiscard]] bool submitTo(const QString &pathTemplate, bool fallback);
-    void handleSubmitReply(bool fallback, const QJsonDocument &reply, const NetworkFailure &failure);
     void handleMutationFailure(const AppFailure &failure, bool submission);
-    void adoptConflictAttempt(const QVariantMap &attempt, bool submission, const AppFailure &failure);
+    // The server says the attempt is closed or past its time; its copy comes with it when it sent one.
+    void closeAttempt(const QString &code, const QVariantMap &attempt, const QString &message);
+    // The server says questions changed since the pending answers were given.
+    void reviewPendingAnswers();
+    // A save or a submission got no answer.
+    void loseConnection();
+    void adoptConflictAttempt(const QVariantMap &attempt);
     void reportFailure(const AppFailure &failure, bool submission);
     void reloadForChangedQuestions();
     [[nodiscard]] QString questionPrompt() const;
@@ -394,9 +409,6 @@ private:
     // Announces the opening of a timed quiz once its start has passed: the count stops up to a
     // second before it, and nothing else would read `available` again.
     QTimer m_startArrivalTimer;
-    // Resubmissions after revision conflicts in the current submission; bounded so that a server
-    // that keeps answering with a conflict is not asked again without end.
-    int m_conflictResubmissions = 0;
     bool m_announcingSubmission = false;
     // Question id to the version stamp of the question an answer (or a cleared answer) was given
     // against, kept after the server took it: a reload that brings another stamp puts it under
@@ -441,14 +453,21 @@ private:
     bool m_localSaveFailed = false;
     // The session file on disk held what the page shows when it was laid over the attempt.
     bool m_restoredFromDisk = false;
-    bool m_submissionOwed = false;
+    // The attempt whose restored session file says its submission was asked for; consumed by the
+    // load that restored it.
+    QString m_fileOwedAttemptId;
+    // The attempt the outbox holds for this page: quiz id and attempt id.
+    QPair<QString, QString> m_shownAttempt;
+    // Requests for the server's time made while a deadline seemed past, and for which deadline.
+    int m_timeConfirmations = 0;
+    QDateTime m_confirmationDeadline;
+    bool m_historyInFlight = false;
 
-    QuizServerClock m_serverClock;
-    std::function<qint64()> m_elapsedMs;
+    QPointer<ServerTime> m_serverTime;
     QPointer<QuizSessionStore> m_sessionStore;
     QPointer<NetworkManager> m_network;
+    QPointer<QuizSubmissionOutbox> m_outbox;
     std::function<QString()> m_userId;
-    std::function<QDateTime()> m_currentUtc;
     QUrl m_aiChatUrl;
     std::function<bool(const QUrl &)> m_openUrl;
 };

@@ -320,6 +320,21 @@ QString QuizDomain::conflictCode(const QString &body)
     return codeIn(document.object());
 }
 
+QVariantMap QuizDomain::conflictAttempt(const QString &body)
+{
+    const QJsonObject object = QJsonDocument::fromJson(body.toUtf8()).object();
+    QJsonObject attempt = object.value(QStringLiteral("attempt")).toObject();
+    if (attempt.isEmpty())
+        attempt =
+            object.value(QStringLiteral("details")).toObject().value(QStringLiteral("attempt")).toObject();
+    return parseAttempt(attempt);
+}
+
+QString QuizDomain::replyBody(const QString &technicalDetails)
+{
+    return technicalDetails.section(QLatin1Char('\n'), 0, 0);
+}
+
 qint64 QuizDomain::remainingSeconds(const QDateTime &deadline, const QDateTime &now)
 {
     if (!deadline.isValid())
@@ -332,9 +347,13 @@ qint64 QuizDomain::remainingSeconds(const QDateTime &deadline, const QDateTime &
 QString QuizDomain::sessionPath(const QString &dataFolder, const QString &userId, const QString &quizId,
                                 const QString &attemptId)
 {
-    const QString relative = QStringLiteral("quiz-sessions/%1/%2/%3.json")
-                                 .arg(digestOf(userId), digestOf(quizId), digestOf(attemptId));
-    return QDir(dataFolder).filePath(relative);
+    const QString relative = QStringLiteral("%1/%2.json").arg(digestOf(quizId), digestOf(attemptId));
+    return QDir(userSessionFolder(dataFolder, userId)).filePath(relative);
+}
+
+QString QuizDomain::userSessionFolder(const QString &dataFolder, const QString &userId)
+{
+    return QDir(dataFolder).filePath(QStringLiteral("quiz-sessions/") + digestOf(userId));
 }
 
 bool QuizDomain::saveSession(const QString &path, const QJsonObject &session, QString *error)

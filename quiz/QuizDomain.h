@@ -41,6 +41,12 @@ public:
                                                      const QHash<QString, QString> &answerStamps = {});
     // The upper-case code carried by the body of a refused request, or empty text.
     [[nodiscard]] static QString conflictCode(const QString &body);
+    // The server's copy of the attempt in a refusal's body: its "attempt", else
+    // "details"."attempt"; empty when it carries none with a usable id.
+    [[nodiscard]] static QVariantMap conflictAttempt(const QString &body);
+    // The reply body kept in a failure's technical details. A body with several messages has them
+    // appended to its compact JSON after line feeds, which compact JSON itself never holds.
+    [[nodiscard]] static QString replyBody(const QString &technicalDetails);
     // Whole seconds from now to the deadline, never negative; -1 for an invalid deadline.
     [[nodiscard]] static qint64 remainingSeconds(const QDateTime &deadline, const QDateTime &now);
 
@@ -48,6 +54,8 @@ public:
     // path is made of digests of the ids, so it names no id.
     [[nodiscard]] static QString sessionPath(const QString &dataFolder, const QString &userId,
                                              const QString &quizId, const QString &attemptId);
+    // The folder that holds every session file of the user.
+    [[nodiscard]] static QString userSessionFolder(const QString &dataFolder, const QString &userId);
     // Replaces the file whole and atomically, owner-only; the earlier file stays on any failure.
     [[nodiscard]] static bool saveSession(const QString &path, const QJsonObject &session,
                                           QString *error = nullptr);

@@ -90,6 +90,11 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     , m_releases({options.releaseMode, options.dataFolder, options.releaseFolder, options.signingKeyFile})
 {
     m_server.setKeepLog(false);
+    // Every answer carries the platform's time, as a web server's do; the quiz routes stamp
+    // theirs from the same clock.
+    m_server.setDateStamp([offset = options.quizClockOffsetSeconds] {
+        return QDateTime::currentDateTimeUtc().addSecs(offset);
+    });
     m_lectureMediaRate = options.lectureMediaBytesPerSecond;
     m_learningRoutes.setProgressUnavailable(options.progressUnavailable);
     m_quizRoutes.setHeldStart(options.heldStartQuiz, options.startHoldMs);

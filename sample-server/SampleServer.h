@@ -47,8 +47,8 @@ public:
         QString unreachableCourse;
         // The lectures' video goes out at this many bytes a second; 0 sends it at once.
         qint64 lectureMediaBytesPerSecond = 0;
-        // The platform's quiz clock runs this many seconds ahead of the computer's (behind when
-        // negative): quiz starts, deadlines and the Date of the quiz answers follow it, as on a
+        // The platform's clock runs this many seconds ahead of the computer's (behind when
+        // negative): quiz starts, deadlines and the Date of every answer follow it, as on a
         // platform whose clock and the student's differ.
         qint64 quizClockOffsetSeconds = 0;
         // The document of this name below "/media/pdf/" sends 42 % of its body and then nothing more

@@ -65,8 +65,8 @@ int main(int argc, char *argv[])
         QStringLiteral("file"));
     const QCommandLineOption quizClockOffset(
         QStringLiteral("quiz-clock-offset"),
-        QStringLiteral("Run the platform's quiz clock this many seconds ahead of the computer's (behind "
-                       "when negative): quiz starts, deadlines and the Date of the quiz answers follow it, "
+        QStringLiteral("Run the platform's clock this many seconds ahead of the computer's (behind "
+                       "when negative): quiz starts, deadlines and the Date of every answer follow it, "
                        "so that a client whose clock differs from the platform's can be tried (default 0)."),
         QStringLiteral("seconds"), QStringLiteral("0"));
     const QCommandLineOption state(

@@ -234,7 +234,7 @@ private:
     void beginAnswer()
     {
         m_server->noteRequestStarted(m_request);
-        m_response = m_server->answerFor(m_request);
+        m_response = m_server->stamped(m_server->answerFor(m_request));
         m_scriptKey = m_server->scriptKeyFor(m_request);
         if (m_response.hang) {
             m_state = State::Hung;
@@ -747,6 +747,13 @@ FixtureServer::Response FixtureServer::answerFor(const Request &request)
     if (const auto file = fileAnswer(request))
         return applyRange(request, *file);
     return Response(404, "not found", "text/plain");
+}
+
+FixtureServer::Response FixtureServer::stamped(Response response) const
+{
+    if (m_dateStamp && response.header("Date").isEmpty())
+        response.datedAt(m_dateStamp());
+    return response;
 }
 
 std::optional<FixtureServer::Response> FixtureServer::fileAnswer(const Request &request) const

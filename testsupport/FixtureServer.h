@@ -147,6 +147,10 @@ public:
     }
     // Answers ranged GETs of 200 bodies with 206 and Content-Range; off answers 200 in full.
     void setRangeSupport(bool enabled) { m_rangeSupport = enabled; }
+    // The time every answer without a Date of its own is stamped with, as web servers stamp
+    // theirs; empty (the default): such answers carry none.
+    using DateStamp = std::function<QDateTime()>;
+    void setDateStamp(DateStamp stamp) { m_dateStamp = std::move(stamp); }
 
     // Sends the answers held for this key; later requests of the key are answered at once.
     void release(const QString &key);
@@ -199,6 +203,7 @@ private:
     void acceptConnections();
     void adoptSocket(QTcpSocket *socket);
     Response answerFor(const Request &request);
+    [[nodiscard]] Response stamped(Response response) const;
     [[nodiscard]] std::optional<Response> fileAnswer(const Request &request) const;
     Response applyRange(const Request &request, Response response) const;
     [[nodiscard]] bool isReleased(const QString &key) const { return m_released.contains(key); }
@@ -217,6 +222,7 @@ private:
     QList<Request> m_requests;
     QHash<QString, int> m_counts;
     bool m_rangeSupport = true;
+    DateStamp m_dateStamp;
     bool m_keepLog = true;
     qint64 m_bytesSent = 0;
     int m_inFlight = 0;

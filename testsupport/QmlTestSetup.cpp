@@ -6,6 +6,8 @@
 #include "learning/CourseOutlineRules.h"
 #include "learning/CourseResourceRules.h"
 #include "learning/EnrollmentCatalogue.h"
+#include "net/ServerTime.h"
+#include "quiz/QuizSubmissionOutbox.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -158,13 +160,37 @@ void QmlTestSetup::registerControllers()
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new EnrollmentCatalogue(); });
     // One per quiz page, built from quizControllerConfiguration().
     qmlRegisterType<QuizController>("Quorin.Controllers", 1, 0, "QuizController");
+    // The client's one estimate of the server's time, fed by the process-wide client's answers.
+    qmlRegisterSingletonType<ServerTime>(
+        "Quorin.Controllers", 1, 0, "ServerTime",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return ownedByProgram(ServerTime::instance()); });
+    // The submissions owed by the pages' controllers; a page test that sends them brings one of
+    // its own (quizControllerConfiguration()).
+    qmlRegisterSingletonType<QuizSubmissionOutbox>(
+        "Quorin.Controllers", 1, 0, "QuizSubmissions",
+        [this](QQmlEngine *, QJSEngine *) -> QObject * { return ownedByProgram(submissionOutbox()); });
+}
+
+QuizSubmissionOutbox *QmlTestSetup::submissionOutbox()
+{
+    if (!m_outbox)
+        m_outbox = std::make_unique<QuizSubmissionOutbox>(submissionOutboxConfiguration());
+    return m_outbox.get();
+}
+
+QuizSubmissionOutbox::Configuration QmlTestSetup::submissionOutboxConfiguration()
+{
+    QuizSubmissionOutbox::Configuration configuration;
+    configuration.serverTime = ServerTime::instance();
+    return configuration;
 }
 
 QuizController::Configuration QmlTestSetup::quizControllerConfiguration()
 {
     QuizController::Configuration configuration;
     configuration.userId = [] { return QString(); };
-    configuration.currentUtc = [] { return QDateTime::currentDateTimeUtc(); };
+    configuration.serverTime = ServerTime::instance();
+    configuration.outbox = submissionOutbox();
     return configuration;
 }
 

@@ -82,12 +82,19 @@ protected:
     // registers SettingsController over the test's own preferences store and QuizController.
     virtual void registerControllers();
     // What every QuizController a document creates is built from. The base gives no REST client
-    // (such a controller sends nothing), no signed-in user, the real clock and the page's
-    // intervals, so no document under test reaches the process-wide client, identity or keychain.
-    // A test of the quiz page returns a client over its own fixture server.
+    // (such a controller sends nothing), no signed-in user, the process's estimate of the server's
+    // time, the outbox registered as "QuizSubmissions" and the page's intervals, so no document
+    // under test reaches the process-wide client, identity or keychain. A test of the quiz page
+    // returns a client over its own fixture server.
     virtual QuizController::Configuration quizControllerConfiguration();
+    // The outbox of the documents' submissions ("QuizSubmissions"), made once, on first use, from
+    // submissionOutboxConfiguration().
+    [[nodiscard]] QuizSubmissionOutbox *submissionOutbox();
+    // The base's sends nothing; a test whose pages send their submissions gives its client.
+    [[nodiscard]] virtual QuizSubmissionOutbox::Configuration submissionOutboxConfiguration();
 
 private:
+    std::unique_ptr<QuizSubmissionOutbox> m_outbox;
     QList<QPointer<QQmlEngine>> m_engines;
     std::unique_ptr<ManualAnimationClock> m_animationClock;
 };

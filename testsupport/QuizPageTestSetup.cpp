@@ -1,21 +1,58 @@
 #include "testsupport/QuizPageTestSetup.h"
 
 #include "net/NetworkManager.h"
-#include "quiz/QuizServerClock.h"
+#include "net/ServerTime.h"
+#include "quiz/QuizSessionStore.h"
+
+#include <QStandardPaths>
+#include <QTest>
+#include <memory>
 
 namespace quorin::test {
+
+void QuizPageTestSetup::setQuizClock(const QDateTime &utc)
+{
+    if (!utc.isValid()) {
+        ServerTime::instance()->restartForTests(ServerTime::Clocks::system());
+        return;
+    }
+    // A clock held still is the only time: the server's Date would move it on.
+    ServerTime::instance()->restartForTests({[utc] { return utc; }, [] { return qint64(0); }, true});
+}
+
+void QuizPageTestSetup::setComputerClockOffset(int seconds)
+{
+    ServerTime::Clocks clocks = ServerTime::Clocks::system();
+    clocks.currentUtc = [seconds] { return QDateTime::currentDateTimeUtc().addSecs(seconds); };
+    ServerTime::instance()->restartForTests(clocks);
+}
+
+void QuizPageTestSetup::stampServerDates(bool stamped)
+{
+    fixtureServer().setDateStamp(
+        stamped ? FixtureServer::DateStamp([] { return QDateTime::currentDateTimeUtc(); })
+                : FixtureServer::DateStamp());
+}
+
+bool QuizPageTestSetup::talkToServer(int answers)
+{
+    fixtureServer().setResponse(QStringLiteral("/api/v1/institutions"), FixtureServer::Response::json("[]"));
+    for (int answer = 0; answer < answers; ++answer) {
+        auto answered = std::make_shared<bool>(false);
+        NetworkManager::instance()->sendRequestDetailed(
+            NetworkManager::HttpMethod::Get, QStringLiteral("institutions"), QJsonObject(),
+            [answered](const QJsonDocument &, const NetworkFailure &) { *answered = true; });
+        if (!QTest::qWaitFor([answered] { return *answered; }, 10000))
+            return false;
+    }
+    return true;
+}
 
 QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
 {
     QuizController::Configuration configuration = QmlTestSetup::quizControllerConfiguration();
     configuration.network = NetworkManager::instance();
     configuration.userId = [] { return QStringLiteral("u1"); };
-    configuration.currentUtc = [this] {
-        return m_clock.isValid() ? m_clock : QDateTime::currentDateTimeUtc();
-    };
-    // A clock held still is the only time: the server's Date would move it on.
-    if (!m_clock.isValid())
-        configuration.elapsedMs = [] { return QuizServerClock::systemElapsedMs(); };
     configuration.intervals.syncMs = 20;
     configuration.intervals.countdownMs = 1000;
     configuration.intervals.reconnectMs = 600000;
@@ -24,6 +61,15 @@ QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()
     // A failed submission after the deadline is tried again soon enough for a test to watch.
     configuration.intervals.timeUpRetryMs = {1000, 2000};
     configuration.openUrl = [](const QUrl &) { return true; };
+    return configuration;
+}
+
+QuizSubmissionOutbox::Configuration QuizPageTestSetup::submissionOutboxConfiguration()
+{
+    QuizSubmissionOutbox::Configuration configuration = QmlTestSetup::submissionOutboxConfiguration();
+    configuration.network = NetworkManager::instance();
+    configuration.sessionStore = QuizSessionStore::instance();
+    configuration.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     return configuration;
 }
 

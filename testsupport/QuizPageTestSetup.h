@@ -16,14 +16,24 @@ class QuizPageTestSetup : public ShellTestSetup
     Q_OBJECT
 
 public:
-    // The time every quiz controller reads from now on; an invalid time brings the real clock back.
-    Q_INVOKABLE void setQuizClock(const QDateTime &utc) { m_clock = utc; }
+    // The time the client's estimate of the server's time holds still at from now on, for the
+    // server and the computer alike; an invalid time brings the real clocks back, and the
+    // estimate follows the answers' Date again.
+    Q_INVOKABLE void setQuizClock(const QDateTime &utc);
+    // The computer's calendar clock runs this many seconds off the real time from now on (the
+    // server's answers keep the real time); the estimate forgets what it knew.
+    Q_INVOKABLE void setComputerClockOffset(int seconds);
+    // From now on the fixture server stamps every answer without a Date of its own with the
+    // real time, as a web server does; false: it stamps none.
+    Q_INVOKABLE void stampServerDates(bool stamped);
+    // The process-wide client asks the fixture server this many times (for the institutions, which
+    // need no sign-in) and waits for each answer, as the client talks to its server while the
+    // student moves about. False when an answer did not come.
+    [[nodiscard]] Q_INVOKABLE bool talkToServer(int answers);
 
 protected:
     QuizController::Configuration quizControllerConfiguration() override;
-
-private:
-    QDateTime m_clock;
+    QuizSubmissionOutbox::Configuration submissionOutboxConfiguration() override;
 };
 
 } // namespace quorin::test

@@ -15,12 +15,14 @@
 #include "net/PhoneNumberFormatter.h"
 #include "net/ProfileController.h"
 #include "net/ResetPasswordController.h"
+#include "net/ServerTime.h"
 #include "net/SignupController.h"
 #include "net/UserIdentityController.h"
 #include "pdf/PdfController.h"
 #include "playback/HeadphoneMonitor.h"
 #include "playback/StreamController.h"
 #include "quiz/QuizController.h"
+#include "quiz/QuizSubmissionOutbox.h"
 #include "update/ChangelogController.h"
 #include "update/UpdateController.h"
 
@@ -101,6 +103,8 @@ QList<RegisteredController> registerControllers()
     registrar.creatable<ProfileController>("ProfileController");
     registrar.creatable<CourseController>("CourseController");
     registrar.creatable<QuizController>("QuizController");
+    registrar.singleton<QuizSubmissionOutbox>("QuizSubmissions", &QuizSubmissionOutbox::create);
+    registrar.singleton<ServerTime>("ServerTime", &ServerTime::create);
     registrar.processWide<StreamController>("StreamController");
     registrar.processWide<DownloadManager>("DownloadManager");
     registrar.processWide<PdfController>("PdfController");

@@ -25,6 +25,7 @@
 #include "pdf/PdfController.h"
 #include "playback/HttpLibraryChoice.h"
 #include "playback/StreamController.h"
+#include "quiz/QuizSubmissionOutbox.h"
 #include "update/UpdateController.h"
 
 #include <QDebug>
@@ -102,14 +103,19 @@ void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telem
         Qt::DirectConnection);
 }
 
-// The progress store follows whoever is signed in, from before the interface exists.
+// The progress store and the quiz submissions still owed follow whoever is signed in, from before
+// the interface exists: a submission owed when the client last ended goes out at start.
 void followSignedInUser()
 {
     UserIdentityController *identity = UserIdentityController::instance();
     LearningProgressController *progress = LearningProgressController::instance();
+    QuizSubmissionOutbox *submissions = QuizSubmissionOutbox::instance();
     QObject::connect(identity, &UserIdentityController::identityChanged, progress,
                      [identity] { LearningProgressController::instance()->setUserId(identity->userId()); });
+    QObject::connect(identity, &UserIdentityController::identityChanged, submissions,
+                     [identity] { QuizSubmissionOutbox::instance()->setUserId(identity->userId()); });
     progress->setUserId(identity->userId());
+    submissions->setUserId(identity->userId());
 }
 
 // Returns the exit path for a root document that could not be created. It runs once, however

@@ -13,12 +13,14 @@
 #include "net/PhoneNumberFormatter.h"
 #include "net/ProfileController.h"
 #include "net/ResetPasswordController.h"
+#include "net/ServerTime.h"
 #include "net/SignupController.h"
 #include "net/UserIdentityController.h"
 #include "pdf/PdfController.h"
 #include "playback/HeadphoneMonitor.h"
 #include "playback/StreamController.h"
 #include "quiz/QuizController.h"
+#include "quiz/QuizSubmissionOutbox.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "update/ChangelogController.h"
 #include "update/UpdateController.h"
@@ -56,6 +58,8 @@ const QList<Expected> &expectedRegistrations()
         {"ProfileController", &ProfileController::staticMetaObject, Kind::Creatable},
         {"CourseController", &CourseController::staticMetaObject, Kind::Creatable},
         {"QuizController", &QuizController::staticMetaObject, Kind::Creatable},
+        {"QuizSubmissions", &QuizSubmissionOutbox::staticMetaObject, Kind::ProcessWide},
+        {"ServerTime", &ServerTime::staticMetaObject, Kind::ProcessWide},
         {"StreamController", &StreamController::staticMetaObject, Kind::ProcessWide},
         {"DownloadManager", &DownloadManager::staticMetaObject, Kind::ProcessWide},
         {"PdfController", &PdfController::staticMetaObject, Kind::ProcessWide},
@@ -82,6 +86,8 @@ QHash<QString, QObject *> processWideObjects()
         {QStringLiteral("SignupController"), SignupController::instance()},
         {QStringLiteral("ResetPasswordController"), ResetPasswordController::instance()},
         {QStringLiteral("SettingsController"), SettingsController::instance()},
+        {QStringLiteral("QuizSubmissions"), QuizSubmissionOutbox::instance()},
+        {QStringLiteral("ServerTime"), ServerTime::instance()},
         {QStringLiteral("StreamController"), StreamController::instance()},
         {QStringLiteral("DownloadManager"), DownloadManager::instance()},
         {QStringLiteral("PdfController"), PdfController::instance()},

@@ -61,6 +61,7 @@ std::unique_ptr<NetworkManager> NetworkManagerHarness::makeManager(const Manager
     configuration.documentTransferTimeoutMs = options.documentTransferTimeoutMs;
     configuration.requestDeadlineMs = options.requestDeadlineMs;
     configuration.maximumAnswerBytes = options.maximumAnswerBytes;
+    configuration.serverTime = options.serverTime;
     return std::make_unique<NetworkManager>(std::move(configuration));
 }
 

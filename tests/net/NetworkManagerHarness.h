@@ -29,6 +29,8 @@ public:
         // The port on localhost the manager reaches the server through (a relay in front of it);
         // 0: the server's own.
         quint16 port = 0;
+        // Told of every answer; null: nobody is.
+        ServerTime *serverTime = nullptr;
     };
 
     // What one REST callback received.

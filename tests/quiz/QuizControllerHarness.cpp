@@ -35,8 +35,13 @@ void QuizControllerHarness::initTestCase()
 void QuizControllerHarness::init()
 {
     m_network.init();
+    m_outbox.reset();
+    m_serverTime = std::make_unique<ServerTime>(
+        ServerTime::Clocks{[this] { return now; }, [this] { return elapsedMs; }, true});
+    NetworkManagerHarness::ManagerOptions options;
+    options.serverTime = m_serverTime.get();
     m_manager = m_network.makeSignedInManager(m_network.tokenExpiringIn(3600, QStringLiteral("u1")),
-                                              QStringLiteral("refresh-u1"));
+                                              QStringLiteral("refresh-u1"), options);
     QVERIFY(m_manager->isAuthenticated());
     now = QDateTime::currentDateTimeUtc();
     elapsedMs = 0;
@@ -49,20 +54,44 @@ void QuizControllerHarness::init()
     // A file of the test before must not land in this one's folder.
     flushSessionFiles();
     QVERIFY(QDir(dataFolder() + QStringLiteral("/quiz-sessions")).removeRecursively());
+    restartOutbox();
 }
 
 void QuizControllerHarness::reachServerThrough(quint16 port)
 {
     NetworkManagerHarness::ManagerOptions options;
     options.port = port;
+    options.serverTime = m_serverTime.get();
     m_manager = m_network.makeSignedInManager(m_network.tokenExpiringIn(3600, QStringLiteral("u1")),
                                               QStringLiteral("refresh-u1"), options);
+    restartOutbox();
+}
+
+void QuizControllerHarness::estimateFromDates()
+{
+    m_serverTime->restartForTests({[this] { return now; }, [this] { return elapsedMs; }, false});
+}
+
+QuizSubmissionOutbox &QuizControllerHarness::restartOutbox(const QList<int> &retryMs)
+{
+    m_outbox.reset();
+    QuizSubmissionOutbox::Configuration configuration;
+    configuration.network = m_manager.get();
+    configuration.serverTime = m_serverTime.get();
+    configuration.sessionStore = sessionStore;
+    configuration.dataFolder = dataFolder();
+    configuration.retryMs = retryMs;
+    m_outbox = std::make_unique<QuizSubmissionOutbox>(configuration);
+    m_outbox->setUserId(userId);
+    return *m_outbox;
 }
 
 void QuizControllerHarness::cleanup()
 {
     flushSessionFiles();
+    m_outbox.reset();
     m_manager.reset();
+    m_serverTime.reset();
     m_network.cleanup();
 }
 
@@ -79,8 +108,8 @@ QuizControllerHarness::makeController(const QuizController::Intervals &intervals
     QuizController::Configuration configuration;
     configuration.network = m_manager.get();
     configuration.userId = [this] { return userId; };
-    configuration.currentUtc = [this] { return now; };
-    configuration.elapsedMs = [this] { return elapsedMs; };
+    configuration.serverTime = m_serverTime.get();
+    configuration.outbox = m_outbox.get();
     configuration.sessionStore = sessionStore;
     configuration.intervals = intervals;
     configuration.aiChatUrl = aiChatUrl;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "net/ServerTime.h"
 #include "quiz/QuizController.h"
+#include "quiz/QuizSubmissionOutbox.h"
 #include "tests/net/NetworkManagerHarness.h"
 
 #include <QDateTime>
@@ -19,6 +21,9 @@ namespace quorin::test {
 // user id the test sets, and controllers built over them. The quiz routes answer from scripts:
 // "quizzes/<id>" with the details, "quizzes/<id>/attempts" with the history to a GET and the
 // started attempt to a POST, and an attempt's save and submission routes with what a test gives.
+// The client's estimate of the server's time and the outbox of submissions are the test's own,
+// made afresh for every test over that client; the estimate takes the test's clock for the
+// server's unless the test asks it to follow the answers' Date (estimateFromDates()).
 class QuizControllerHarness
 {
 public:
@@ -39,8 +44,16 @@ public:
 
     [[nodiscard]] FixtureServer &server() { return m_network.server(); }
     [[nodiscard]] NetworkManager &network() { return *m_manager; }
+    [[nodiscard]] ServerTime &serverTime() { return *m_serverTime; }
+    [[nodiscard]] QuizSubmissionOutbox &outbox() { return *m_outbox; }
     // Controllers made from now on reach the server through this port on localhost (a relay).
     void reachServerThrough(quint16 port);
+    // The estimate of the server's time forgets what it knew and follows the Date of the answers
+    // from now on, on the test's clock (now, elapsedMs), as the client's does.
+    void estimateFromDates();
+    // A new outbox over the test's client, store and clock, as after a restart of the client; the
+    // one before ends. It follows the user from the start.
+    QuizSubmissionOutbox &restartOutbox(const QList<int> &retryMs = {600000});
 
     // Timers that never fire within a test unless it asks for shorter ones.
     [[nodiscard]] static QuizController::Intervals quietIntervals();
@@ -153,7 +166,9 @@ public:
 
 private:
     NetworkManagerHarness m_network;
+    std::unique_ptr<ServerTime> m_serverTime;
     std::unique_ptr<NetworkManager> m_manager;
+    std::unique_ptr<QuizSubmissionOutbox> m_outbox;
     QHash<QString, QList<Response>> m_historyAnswers;
     QHash<QString, QList<Response>> m_startAnswers;
 

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void deadlineIsTheServers()
     {
         QFETCH(qint64, computerAheadBy);
+        m_harness.estimateFromDates();
         // Whole seconds, as a Date header carries them.
         const QDateTime serverNow =
             QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
@@ -141,7 +142,8 @@ private Q_SLOTS:
             QuizControllerHarness::json(QuizControllerHarness::details(
                 QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
             serverNow)});
-        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray())});
+        m_harness.answerHistory(
+            {QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow)});
         m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
         auto controller = m_harness.makeController(ticking());
         controller->setQuizId(QuizControllerHarness::kQuizId);
@@ -189,6 +191,7 @@ private Q_SLOTS:
         QFETCH(qint64, startedAgo);
         QFETCH(bool, available);
         QFETCH(QString, message);
+        m_harness.estimateFromDates();
         const QDateTime serverNow =
             QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
         m_harness.now = serverNow.addSecs(computerAheadBy);
@@ -197,14 +200,115 @@ private Q_SLOTS:
         quiz.insert(QStringLiteral("durationSeconds"), 3600);
         m_harness.answerDetails({QuizControllerHarness::dated(
             QuizControllerHarness::json(QuizControllerHarness::details(quiz)), serverNow)});
-        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray())});
+        m_harness.answerHistory(
+            {QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow)});
         auto controller = m_harness.makeController(ticking());
         controller->setQuizId(QuizControllerHarness::kQuizId);
         QVERIFY(m_harness.load(*controller));
 
         QCOMPARE(controller->state(), QuizController::Ready);
-        QCOMPARE(controller->available(), available);
+        // The history's answer is the second to tell the time; then the window is judged.
+        QTRY_VERIFY(m_harness.serverTime().confirmed());
+        QTRY_COMPARE(controller->available(), available);
         QCOMPARE(controller->availabilityMessage(), message);
+    }
+
+    // One answer alone tells the quiz's page nothing it would end the attempt on: a stamp an hour
+    // ahead (a proxy's stale answer, a server whose clock jumped) or far behind is held, the count
+    // goes on by the time two answers agreed on, and the attempt is submitted at its deadline and
+    // not before.
+    void oneStrayDateNeverEndsTheAttempt_data()
+    {
+        QTest::addColumn<qint64>("strayBy");
+        QTest::newRow("an hour ahead") << qint64(3600);
+        QTest::newRow("an hour behind") << qint64(-3600);
+        QTest::newRow("295 s behind") << qint64(-295);
+    }
+
+    void oneStrayDateNeverEndsTheAttempt()
+    {
+        QFETCH(qint64, strayBy);
+        m_harness.estimateFromDates();
+        const QDateTime serverNow =
+            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
+        m_harness.elapsedMs = 5000;
+        const QString deadline = serverNow.addSecs(120).toString(Qt::ISODateWithMs);
+        QJsonObject saved = openAttempt(deadline);
+        saved.insert(QStringLiteral("revision"), 4);
+        m_harness.answerDetails({QuizControllerHarness::dated(
+            QuizControllerHarness::json(QuizControllerHarness::details(
+                QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
+            serverNow)});
+        m_harness.answerHistory(
+            {QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow)});
+        m_harness.answerSave(
+            {QuizControllerHarness::dated(QuizControllerHarness::json(saved), serverNow.addSecs(strayBy))});
+        m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
+        QuizController::Intervals intervals = ticking();
+        intervals.syncMs = 20;
+        auto controller = m_harness.makeController(intervals);
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QVERIFY(m_harness.load(*controller));
+        QTRY_VERIFY(m_harness.serverTime().confirmed());
+
+        controller->setAnswer(QStringLiteral("q2"), 1);
+        QTRY_COMPARE(controller->revision(), 4);
+        QVERIFY(m_harness.serverTime().confirmed());
+        // Ticks after the stray answer: the count stays where two answers put it.
+        m_harness.elapsedMs += 1000;
+        QTRY_COMPARE(controller->remainingSeconds(), 119);
+        QCOMPARE(controller->state(), QuizController::Active);
+        QVERIFY(controller->canEdit());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
+
+        m_harness.elapsedMs += 119000;
+        QTRY_COMPARE(controller->state(), QuizController::Submitting);
+        QCOMPARE(controller->errorMessage(), kTimeUpSubmitting);
+        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+    }
+
+    // The first answer the client ever had told a time an hour ahead: by it the deadline has
+    // passed, but nothing is submitted on one answer. The page asks the server again; its next
+    // answers agree with each other, outvote the stray one, and the count goes on.
+    void aStrayFirstAnswerIsOutvoted()
+    {
+        m_harness.estimateFromDates();
+        const QDateTime serverNow =
+            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
+        m_harness.elapsedMs = 5000;
+        const QString deadline = serverNow.addSecs(120).toString(Qt::ISODateWithMs);
+        m_harness.answerDetails({QuizControllerHarness::dated(
+            QuizControllerHarness::json(QuizControllerHarness::details(
+                QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
+            serverNow.addSecs(3600))});
+        m_harness.answerHistory({QuizControllerHarness::held(
+            QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow))});
+        m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
+        auto controller = m_harness.makeController(ticking());
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        controller->open();
+
+        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 1);
+        QCOMPARE(controller->remainingSeconds(), 0);
+        QVERIFY(controller->canEdit());
+        QVERIFY(!m_harness.serverTime().confirmed());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
+
+        server().release(QuizControllerHarness::attemptsRoute());
+        QTRY_VERIFY(m_harness.serverTime().confirmed());
+        QTRY_COMPARE(controller->remainingSeconds(), 120);
+        QCOMPARE(controller->state(), QuizController::Active);
+        QCOMPARE(controller->errorMessage(), QString());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
+        QVERIFY(server().requestCount(QuizControllerHarness::attemptsRoute()) >= 2);
+
+        m_harness.elapsedMs += 120000;
+        QTRY_COMPARE(controller->state(), QuizController::Submitting);
+        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
     }
 
     void withoutADeadlineNothingCounts_data()

@@ -139,8 +139,8 @@ private Q_SLOTS:
         keys.sort();
         QCOMPARE(keys, QStringList({"answerStamps", "answers", "attempt", "attemptId", "currentQuestionIndex",
                                     "drafts", "eliminatedOptions", "markedQuestionIds", "pending", "quizId",
-                                    "reviewQuestionIds", "schemaVersion", "selfGrades", "submissionAccepted",
-                                    "submissionRequested"}));
+                                    "quizTitle", "reviewQuestionIds", "schemaVersion", "selfGrades",
+                                    "submissionAccepted", "submissionRequested"}));
         QCOMPARE(saved.value(QStringLiteral("schemaVersion")), QJsonValue(1));
         QCOMPARE(saved.value(QStringLiteral("quizId")), QJsonValue(QStringLiteral("q")));
         QCOMPARE(saved.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));

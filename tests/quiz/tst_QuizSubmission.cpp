@@ -1,5 +1,6 @@
 #include "quiz/QuizController.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizSubmissionOutbox.h"
 #include "tests/quiz/QuizControllerHarness.h"
 #include "testsupport/ThrottledRelay.h"
 
@@ -648,6 +649,252 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), QuizController::Result);
         QCOMPARE(controller->attemptSubmitted(), submitted);
         QCOMPARE(controller->unsentAnswersCount(), answersLeftHere ? 2 : 0);
+    }
+
+    // Submit was pressed while the connection was down (attempt a1, owed). Meanwhile a1 was ended
+    // on the server (submitted from another device, or past its time) and a2 was started there.
+    // When the connection returns, the owed submission goes for a1 and for a1 alone; the server's
+    // word on a1 ends it, and a1's file says what the server said. a2 is shown open, and nothing
+    // is submitted for it.
+    void owedSubmissionBelongsToItsAttempt_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("recordedStatus");
+        QTest::addColumn<QString>("fileStatus");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("announcement");
+        QTest::newRow("submitted elsewhere")
+            << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("SUBMITTED") << QStringLiteral("SUBMITTED")
+            << true
+            << QStringLiteral(
+                   "“Sample quiz” had already been submitted elsewhere; the answers on this computer "
+                   "were not sent.|warning");
+        QTest::newRow("past its time")
+            << QStringLiteral("ATTEMPT_EXPIRED") << QStringLiteral("ACTIVE") << QStringLiteral("EXPIRED")
+            << false
+            << QStringLiteral("Your answers to “Sample quiz” could not be submitted: Time ran out.|error");
+    }
+
+    void owedSubmissionBelongsToItsAttempt()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, recordedStatus);
+        QFETCH(QString, fileStatus);
+        QFETCH(bool, accepted);
+        QFETCH(QString, announcement);
+        QJsonObject ended = attemptOf(recordedStatus, 6);
+        if (recordedStatus == QLatin1String("SUBMITTED"))
+            ended.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        m_harness.answerSubmit(
+            {QuizControllerHarness::dropped(),
+             QuizControllerHarness::conflict(code, ended, QStringLiteral("Time ran out."))});
+        m_harness.answerSubmit({submitted(2)}, QStringLiteral("a2"));
+        m_harness.answerFallbackSubmit({submitted(2)}, QStringLiteral("a2"));
+        const auto controller = m_harness.loaded(openDetails(), intervals(600000, 50));
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        QVERIFY(submitAndWait(*controller));
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QVERIFY(controller->submissionOwed());
+        QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
+        QJsonObject next = QuizControllerHarness::attempt(QStringLiteral("a2"), QStringLiteral("ACTIVE"));
+        m_harness.answerDetails(QuizControllerHarness::details(QuizControllerHarness::quiz(),
+                                                               {{QStringLiteral("activeAttempt"), next}}));
+
+        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE(m_harness.outbox().owedCount(), 0);
+
+        QCOMPARE(controller->revision(), 3);
+        QVERIFY(!controller->submissionOwed());
+        QVERIFY(controller->canEdit());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(m_harness.requestsTo(QuizControllerHarness::submitRoute(QStringLiteral("a2"))).size(), 0);
+        QCOMPARE(
+            m_harness.requestsTo(QuizControllerHarness::fallbackSubmitRoute(QStringLiteral("a2"))).size(), 0);
+        QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+        const QJsonObject owedFile = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(owedFile.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(fileStatus));
+        QCOMPARE(owedFile.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(owedFile.value(QStringLiteral("submissionAccepted")), QJsonValue(accepted));
+        QVERIFY(!owedFile.contains(QStringLiteral("submission")));
+        // The answer that never reached the server stays kept apart from the record.
+        QCOMPARE(owedFile.value(QStringLiteral("pending")).toObject().value(QStringLiteral("q3")),
+                 QJsonValue(2));
+        QCOMPARE(QuizControllerHarness::readSession(
+                     QuizControllerHarness::sessionFile(QStringLiteral("u1"), QStringLiteral("a2")))
+                     .value(QStringLiteral("submissionRequested"))
+                     .toBool(),
+                 false);
+        QTRY_COMPARE(QuizControllerHarness::feedbackOf(announced), QStringList{announcement});
+    }
+
+    // Submit was pressed while the connection was down, and the page was left. The submission goes
+    // out by itself once the connection is back (an answer of the server shows it, or the outbox's
+    // own next try finds it), exactly once, and the student hears of it once.
+    void owedSubmissionGoesWithoutThePage_data()
+    {
+        QTest::addColumn<bool>("ownTry");
+        QTest::newRow("an answer of the server shows the connection back") << false;
+        QTest::newRow("the outbox's next try") << true;
+    }
+
+    void owedSubmissionGoesWithoutThePage()
+    {
+        QFETCH(bool, ownTry);
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox({ownTry ? 30 : 600000});
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        if (ownTry)
+            server().setResponses(
+                QuizControllerHarness::submitRoute(),
+                {QuizControllerHarness::held(QuizControllerHarness::dropped()), submitted(5)});
+        controller->submit();
+        if (ownTry) {
+            QTRY_COMPARE(submissions().size(), 1);
+            controller.reset();
+            QCOMPARE(outbox.owedCount(), 1);
+            server().release(QuizControllerHarness::submitRoute());
+        } else {
+            QTRY_COMPARE(controller->state(), QuizController::OfflineReadOnly);
+            controller.reset();
+        }
+        QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
+        QCOMPARE(outbox.owedCount(), 1);
+        QCOMPARE(outbox.firstOwedTitle(), QStringLiteral("Sample quiz"));
+        QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                     .value(QStringLiteral("submissionRequested")),
+                 QJsonValue(true));
+
+        if (!ownTry)
+            QVERIFY(m_harness.settle());
+
+        QTRY_COMPARE(outbox.owedCount(), 0);
+        QTRY_COMPARE(QuizControllerHarness::feedbackOf(announced),
+                     QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")});
+        QVERIFY(m_harness.settle());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+        const QJsonObject body =
+            QuizControllerHarness::bodyOf(server().requests(QuizControllerHarness::submitRoute()).last());
+        QCOMPARE(body.value(QStringLiteral("answers")).toArray().size(), 3);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("SUBMITTED")));
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QCOMPARE(file.value(QStringLiteral("pending")), QJsonValue(QJsonObject()));
+        QCOMPARE(announced.size(), 1);
+        // The page opened again shows the record, and sends nothing more.
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(),
+            {{QStringLiteral("attempt"), attemptOf(QStringLiteral("SUBMITTED"), 5)}}));
+        const auto reopened = m_harness.loaded(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(),
+            {{QStringLiteral("attempt"), attemptOf(QStringLiteral("SUBMITTED"), 5)}}));
+        QVERIFY(reopened);
+        QCOMPARE(reopened->state(), QuizController::Result);
+        QVERIFY(reopened->attemptSubmitted());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), 2);
+    }
+
+    // Submit was pressed while the connection was down, and the client ended. At the next start
+    // the submission kept in the attempt's file goes out without the quiz being opened, once, as
+    // it was asked for; a file of an earlier release, which keeps no body, sends its answers.
+    void owedSubmissionGoesAtStart_data()
+    {
+        QTest::addColumn<bool>("earlierRelease");
+        QTest::newRow("a file that keeps the submission") << false;
+        QTest::newRow("a file of an earlier release") << true;
+    }
+
+    void owedSubmissionGoesAtStart()
+    {
+        QFETCH(bool, earlierRelease);
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        QJsonObject kept;
+        if (earlierRelease) {
+            QJsonObject open = attemptOf(QStringLiteral("ACTIVE"), 3);
+            QVERIFY(QuizControllerHarness::saveAttemptFile(
+                {{QStringLiteral("attempt"), open},
+                 {QStringLiteral("answers"), QJsonObject{{QStringLiteral("q1"), 1},
+                                                         {QStringLiteral("q2"), 0},
+                                                         {QStringLiteral("q3"), 2}}},
+                 {QStringLiteral("answerStamps"),
+                  QJsonObject{{QStringLiteral("q1"), QStringLiteral("2024-05-01T08:00:00.000Z")},
+                              {QStringLiteral("q2"), QStringLiteral("2024-05-01T08:00:00.000Z")},
+                              {QStringLiteral("q3"), QStringLiteral("2024-05-01T08:00:00.000Z")}}},
+                 {QStringLiteral("submissionRequested"), true}}));
+            server().setResponses(QuizControllerHarness::submitRoute(), {submitted(5)});
+        } else {
+            auto controller = m_harness.loaded(openDetails());
+            QVERIFY(controller);
+            controller->setAnswer(QStringLiteral("q3"), 2);
+            QVERIFY(submitAndWait(*controller));
+            QVERIFY(controller->submissionOwed());
+            controller.reset();
+            kept = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                       .value(QStringLiteral("submission"))
+                       .toObject();
+            QCOMPARE(kept.value(QStringLiteral("answers")).toArray().size(), 3);
+        }
+        const int loadsBefore = server().requestCount(QuizControllerHarness::detailsRoute());
+        const int postsBefore = int(submissions().size());
+
+        // The process ends (its outbox with it) and starts again, as this user.
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox();
+        QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
+
+        // A file of an earlier release names no quiz title.
+        const QString title = earlierRelease ? QStringLiteral("Quiz") : QStringLiteral("Sample quiz");
+        QTRY_COMPARE(QuizControllerHarness::feedbackOf(announced),
+                     QStringList{QStringLiteral("Your answers to “%1” were submitted.|success").arg(title)});
+        QCOMPARE(outbox.owedCount(), 0);
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), postsBefore + 1);
+        QCOMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), loadsBefore);
+        const QJsonObject body =
+            QuizControllerHarness::bodyOf(server().requests(QuizControllerHarness::submitRoute()).last());
+        if (earlierRelease) {
+            QCOMPARE(body.value(QStringLiteral("baseRevision")), QJsonValue(3));
+            QCOMPARE(body.value(QStringLiteral("answers")).toArray().size(), 3);
+        } else {
+            QCOMPARE(body, kept);
+        }
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("SUBMITTED")));
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+    }
+
+    // Another user signs in: the owed submission of the first is not sent with the second's
+    // token; it waits in its file for the first user's next sign-in.
+    void owedSubmissionWaitsForItsUser()
+    {
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        QVERIFY(submitAndWait(*controller));
+        controller.reset();
+        QuizSubmissionOutbox &outbox = m_harness.outbox();
+        QCOMPARE(outbox.owedCount(), 1);
+
+        outbox.setUserId(QStringLiteral("u2"));
+        QCOMPARE(outbox.owedCount(), 0);
+        QVERIFY(m_harness.settle());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), 1);
+        QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                     .value(QStringLiteral("submissionRequested")),
+                 QJsonValue(true));
+
+        outbox.setUserId(QStringLiteral("u1"));
+        QTRY_COMPARE(submissions().size(), 2);
+        QTRY_COMPARE(outbox.owedCount(), 0);
     }
 
     void ownSubmissionCountsWithoutASubmissionTime()

@@ -1,6 +1,6 @@
 #include "net/NetworkManager.h"
+#include "net/ServerTime.h"
 #include "quiz/QuizController.h"
-#include "quiz/QuizServerClock.h"
 #include "sample-server/SampleQuizRoutes.h"
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/FixtureServer.h"
@@ -57,6 +57,8 @@ class tst_SampleQuizRoutes : public QObject
 private:
     quorin::test::InMemoryKeychain m_keychain;
     std::unique_ptr<SamplePlatformSession> m_platform;
+    // The client's estimate of the platform's time, on the system's clocks, fed by its answers.
+    std::unique_ptr<ServerTime> m_serverTime;
     std::unique_ptr<NetworkManager> m_manager;
     QNetworkAccessManager m_network;
 
@@ -104,7 +106,7 @@ private:
         configuration.network = m_manager.get();
         configuration.intervals.syncMs = 20;
         configuration.userId = [] { return QStringLiteral("u-1001"); };
-        configuration.currentUtc = [] { return QDateTime::currentDateTimeUtc(); };
+        configuration.serverTime = m_serverTime.get();
         auto controller = std::make_unique<QuizController>(std::move(configuration));
         controller->setQuizId(quizId);
         return controller;
@@ -123,6 +125,7 @@ private:
     void startPlatform(const SampleServer::Options &options)
     {
         m_manager.reset();
+        m_serverTime = std::make_unique<ServerTime>(ServerTime::Clocks::system());
         m_platform = std::make_unique<SamplePlatformSession>();
         QVERIFY2(m_platform->start(options), qPrintable(m_platform->errorString()));
 
@@ -130,6 +133,7 @@ private:
         NetworkManager::Configuration client;
         client.baseUrl = m_platform->apiBase().toString();
         client.credentialStore = m_keychain.createStore();
+        client.serverTime = m_serverTime.get();
         m_manager = std::make_unique<NetworkManager>(std::move(client));
         QSignalSpy signedIn(m_manager.get(), &NetworkManager::loginSuccess);
         m_manager->login(SamplePlatformSession::kNumber, SamplePlatformSession::kPassword, QString());
@@ -431,7 +435,7 @@ private Q_SLOTS:
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
         QVERIFY(finished.wait(10000));
         const QDateTime after = QDateTime::currentDateTimeUtc();
-        const QDateTime stamped = QuizServerClock::parseHttpDate(reply->rawHeader("Date"));
+        const QDateTime stamped = ServerClock::parseHttpDate(reply->rawHeader("Date"));
         QVERIFY2(stamped.isValid(), reply->rawHeader("Date").constData());
         // Whole seconds, cut toward the past.
         QVERIFY(stamped >= before.addSecs(offset - 1) && stamped <= after.addSecs(offset));
@@ -439,8 +443,7 @@ private Q_SLOTS:
         QuizController::Configuration configuration;
         configuration.network = m_manager.get();
         configuration.userId = [] { return QStringLiteral("u-1001"); };
-        configuration.currentUtc = [] { return QDateTime::currentDateTimeUtc(); };
-        configuration.elapsedMs = [] { return QuizServerClock::systemElapsedMs(); };
+        configuration.serverTime = m_serverTime.get();
         QuizController controller(std::move(configuration));
         controller.setQuizId(QStringLiteral("qz-202"));
         QVERIFY(load(controller, 0));

@@ -1,6 +1,7 @@
 #include "tests/screenshots/ScreenshotRun.h"
 
 #include "app/SettingsController.h"
+#include "net/ServerTime.h"
 #include "quiz/QuizController.h"
 #include "testsupport/GalleryScene.h"
 #include "testsupport/NamedObjectFinder.h"
@@ -186,15 +187,11 @@ bool ScreenshotRun::postMessage()
 
 void ScreenshotRun::holdQuizClock() const
 {
-    QuizController::setDefaultConfigurationForTests([held = m_options.quizClock] {
-        QuizController::Configuration configuration = QuizController::Configuration::production();
-        if (held.isValid()) {
-            configuration.currentUtc = [held] { return held; };
-            // The platform's Date would move the held time on.
-            configuration.elapsedMs = {};
-        }
-        return configuration;
-    });
+    const QDateTime held = m_options.quizClock;
+    if (!held.isValid())
+        return;
+    // The platform's Date would move the held time on: the calendar held still is the server's.
+    ServerTime::instance()->restartForTests({[held] { return held; }, [] { return qint64(0); }, true});
 }
 
 void ScreenshotRun::closeDialogAndSnackbar()

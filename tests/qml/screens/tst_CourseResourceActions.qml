@@ -67,6 +67,8 @@ Item {
             for (const row of DownloadManager.allDownloads)
                 DownloadManager.deleteDownload(row.lectureId)
             verify(Fixture.settle())
+            TestSetup.stampServerDates(false)
+            TestSetup.setQuizClock(new Date(NaN))
             Snackbar.clear()
             HeadphoneMonitor.changeRoute(true)
             SettingsController.animationSpeedMultiplier = 1
@@ -206,9 +208,19 @@ Item {
             compare(page.videoDownloadSummary(row.item), row.summary)
         }
 
+        // The client has heard the server's time from two answers, with the computer's clock
+        // this many seconds off the server's.
+        function hearServersTime(computerAheadBy) {
+            TestSetup.stampServerDates(true)
+            TestSetup.setComputerClockOffset(computerAheadBy)
+            verify(TestSetup.talkToServer(2), "the server answered twice")
+            verify(ServerTime.confirmed)
+        }
+
         // A click on a quiz that starts later only says when: nothing opens or is recorded. One
         // whose start does not parse is open now.
         function test_quizAvailability() {
+            hearServersTime(0)
             const page = openLoaded()
             const later = record(page, "qz-later")
             verify(page.quizStartsLater(later))
@@ -231,6 +243,67 @@ Item {
             tryCompare(host.stack, "depth", 2)
             compare(host.stack.currentItem.quizId, "qz-now")
             compare(recent("qz-now").r_type, "QUIZ")
+        }
+
+        function quizSections(opened, opens) {
+            return [{ id: "s1", title: "Quizzes", order: 1, content: [],
+                      quizzes: [{ id: "qz-opened", title: "Opened quiz", type: "TIMED", startsAt: opened, order: 1 },
+                                { id: "qz-soon", title: "Soon quiz", type: "TIMED", startsAt: opens, order: 2 }] }]
+        }
+
+        // The computer's clock is ten minutes off the server's either way: a quiz the server opened
+        // a minute ago opens from its tile, and one it opens in a minute and a half names its start
+        // and opens nothing, by the server's time as its answers told it.
+        function test_quizWindowIsTheServers_data() {
+            return [{ tag: "computer ten minutes fast", computerAheadBy: 600 },
+                    { tag: "computer ten minutes slow", computerAheadBy: -600 }]
+        }
+
+        function test_quizWindowIsTheServers(data) {
+            hearServersTime(data.computerAheadBy)
+            const opened = new Date(Date.now() - 60 * 1000).toISOString()
+            const opens = new Date(Date.now() + 90 * 1000).toISOString()
+            const page = openLoaded(quizSections(opened, opens))
+            const soon = record(page, "qz-soon")
+            const startsText = "Starts " + DisplayFormat.dateTime(new Date(opens))
+            verify(page.quizStartsLater(soon))
+            compare(findChild(tile(page, "s1", "qz-soon"), "resourceContextLabel").text, startsText)
+            verify(!page.quizStartsLater(record(page, "qz-opened")))
+            compare(findChild(tile(page, "s1", "qz-opened"), "resourceContextLabel").text, "Available now")
+
+            mouseClick(findChild(shownTile(page, "s1", "qz-soon"), "resourceListTilePointer"))
+            compare(Snackbar.message, startsText)
+            compare(host.stack.depth, 1)
+            mouseClick(findChild(shownTile(page, "s1", "qz-opened"), "resourceListTilePointer"))
+            tryCompare(host.stack, "depth", 2)
+            compare(host.stack.currentItem.quizId, "qz-opened")
+        }
+
+        // Before two answers of the server agree on its time, the computer's clock (ten minutes
+        // fast here) refuses nothing: the quiz opens, and its page shows what the server says.
+        function test_withoutTheServersTimeTheServerDecides() {
+            TestSetup.stampServerDates(true)
+            TestSetup.setComputerClockOffset(600)
+            const opens = new Date(Date.now() + 90 * 1000).toISOString()
+            Fixture.respond("quizzes/qz-soon", 200, { quiz: { id: "qz-soon", title: "Soon quiz", type: "TIMED",
+                                                            startsAt: opens, durationSeconds: 600,
+                                                            questions: [] } })
+            Fixture.respond("quizzes/qz-soon/attempts", 200, [])
+            const page = openLoaded(quizSections(new Date(Date.now() - 60 * 1000).toISOString(), opens))
+            verify(!ServerTime.confirmed, "one answer alone confirms nothing")
+            const soon = record(page, "qz-soon")
+            verify(!page.quizStartsLater(soon))
+            compare(page.quizAvailabilityText(soon), "Starts " + DisplayFormat.dateTime(new Date(opens)),
+                    "the start is still named by the best reading there is")
+
+            mouseClick(findChild(shownTile(page, "s1", "qz-soon"), "resourceListTilePointer"))
+            tryCompare(host.stack, "depth", 2)
+            const quizPage = host.stack.currentItem
+            compare(quizPage.quizId, "qz-soon")
+            tryCompare(quizPage.quizController, "state", QuizController.Ready)
+            tryVerify(() => ServerTime.confirmed, 10000, "the quiz's answers told the server's time")
+            tryVerify(() => !quizPage.quizController.available, 5000)
+            verify(!findChild(quizPage, "startQuizButton").enabled)
         }
 
         function test_headphonesRule_data() {

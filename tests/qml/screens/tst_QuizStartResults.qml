@@ -36,6 +36,7 @@ Item {
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 1
             TestSetup.setQuizClock(new Date(NaN))
+            TestSetup.stampServerDates(false)
             Snackbar.clear()
         }
 
@@ -115,6 +116,43 @@ Item {
             tryVerify(() => start.enabled, 5000, "Start enables at the start time")
             verify(Qt.colorEqual(line.color, Theme.textSecondary) || !line.visible)
             compare(Fixture.requests("quizzes/" + page.quizId).length, 0)
+        }
+
+        // The computer's clock is ten minutes off the server's either way: a timed quiz the server
+        // opened a minute ago, for three minutes, may be started, and one it opens in a minute and a
+        // half may not, by the server's time as the quiz's own answers told it.
+        function test_timedWindowIsTheServers_data() {
+            const rows = []
+            for (const clock of [{ name: "computer ten minutes fast", aheadBy: 600 },
+                                 { name: "computer ten minutes slow", aheadBy: -600 }]) {
+                rows.push({ tag: clock.name + ", opened a minute ago", computerAheadBy: clock.aheadBy,
+                            startsIn: -60, available: true,
+                            message: "The deadline is based on the official quiz start time." })
+                rows.push({ tag: clock.name + ", opens in a minute and a half", computerAheadBy: clock.aheadBy,
+                            startsIn: 90, available: false, message: "" })
+            }
+            return rows
+        }
+
+        function test_timedWindowIsTheServers(data) {
+            TestSetup.stampServerDates(true)
+            TestSetup.setComputerClockOffset(data.computerAheadBy)
+            const startsAt = new Date(Date.now() + data.startsIn * 1000)
+            const page = readyPage({ type: "TIMED", quiz: { startsAt: startsAt.toISOString(), durationSeconds: 180 } })
+            tryVerify(() => ServerTime.confirmed, 10000, "the quiz's two answers told the server's time")
+            const start = named(page, "startQuizButton")
+            tryCompare(page.quizController, "available", data.available)
+            compare(start.enabled, data.available)
+            const line = named(page, "quizAvailabilityText")
+            if (data.message !== "")
+                compare(line.text, data.message)
+            else
+                verify(line.text.startsWith("This quiz starts at "), line.text)
+            if (data.available)
+                return
+            // Pressed all the same (a key, a stale binding), the start is not sent.
+            page.quizController.startAttempt("nick")
+            compare(posts(page).length, 0)
         }
 
         function test_ordinaryPreferences() {

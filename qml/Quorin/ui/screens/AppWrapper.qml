@@ -141,5 +141,15 @@ Item {
         }
     }
 
+    // A quiz submission that no page shows was answered by the server: the student hears of it
+    // once, wherever they are.
+    Connections {
+        target: QuizSubmissions
+
+        function onAnnounced(message, severity) {
+            Snackbar.show(message, severity)
+        }
+    }
+
     Component.onDestruction: VideoPlaybackSession.stop("application_exit")
 }

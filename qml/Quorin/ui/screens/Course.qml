@@ -115,6 +115,9 @@ Rectangle {
     property bool notificationBranchReplacing: false
 
     // Resource actions.
+    // Raised on every change of the estimate of the server's time and every 15 seconds while the
+    // page shows: the quiz tiles read that clock again, and open once it reaches their start.
+    property int serverClockReadings: 0
     property var pendingDownloadResource: null
     property var pendingPdfExport: null
     property string activePdfExportId: ""
@@ -924,18 +927,23 @@ Rectangle {
         return isNaN(start.getTime()) ? null : start
     }
 
+    // Refused on the server's clock alone, as two of its answers agree on it: the computer's may
+    // be minutes off. Without such a clock the quiz page opens and the server says whether the quiz
+    // has begun.
     function quizStartsLater(item) {
         if (!item || item.type !== "QUIZ")
             return false
         const start = quizStart(item)
-        return start !== null && Date.now() < start.getTime()
+        return start !== null && serverClockReadings >= 0 && ServerTime.confirmedBefore(start)
     }
 
+    // The start is named while it lies ahead on the best reading of the server's clock there is.
     function quizAvailabilityText(item) {
         if (!item || item.type !== "QUIZ")
             return ""
-        if (quizStartsLater(item))
-            return qsTr("Starts %1").arg(DisplayFormat.dateTime(quizStart(item)))
+        const start = quizStart(item)
+        if (start !== null && serverClockReadings >= 0 && ServerTime.before(start))
+            return qsTr("Starts %1").arg(DisplayFormat.dateTime(start))
         return qsTr("Available now")
     }
 
@@ -1687,6 +1695,25 @@ Rectangle {
         }
     }
 
+    Timer {
+        interval: 15000
+        repeat: true
+        running: page.visible
+        onTriggered: page.serverClockReadings++
+    }
+
+    Connections {
+        target: ServerTime
+
+        function onEstimateChanged() {
+            page.serverClockReadings++
+        }
+
+        function onConfirmedChanged() {
+            page.serverClockReadings++
+        }
+    }
+
     // ---- Body ----
 
     Item {
@@ -1723,8 +1750,22 @@ Rectangle {
             onOtherActionRequested: page.openOfflineVault()
         }
 
+        // Above the panes, while answers the student submitted wait for the connection.
+        QuizSubmissionNotice {
+            id: submissionNotice
+
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            owedCount: page.loadFailed ? 0 : QuizSubmissions.owedCount
+            firstOwedTitle: QuizSubmissions.firstOwedTitle
+            LayoutMirroring.enabled: page.rightToLeft
+            LayoutMirroring.childrenInherit: true
+        }
+
         RowLayout {
             anchors.fill: parent
+            anchors.topMargin: submissionNotice.visible ? submissionNotice.height + Theme.smallSpacing : 0
             visible: !page.loadFailed
             spacing: Theme.spacing
             LayoutMirroring.enabled: false

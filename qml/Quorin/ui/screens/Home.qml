@@ -455,6 +455,12 @@ Rectangle {
                             }
                         }
 
+                        QuizSubmissionNotice {
+                            Layout.fillWidth: true
+                            owedCount: QuizSubmissions.owedCount
+                            firstOwedTitle: QuizSubmissions.firstOwedTitle
+                        }
+
                         // The continue-learning rail: the three items used last, newest first. It
                         // takes no room while there are none.
                         Item {

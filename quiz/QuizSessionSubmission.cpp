@@ -1,0 +1,108 @@
+#include "quiz/QuizSessionSubmission.h"
+
+#include "quiz/QuizDomain.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonValue>
+
+namespace {
+
+const QString kAttempt = QStringLiteral("attempt");
+const QString kStatus = QStringLiteral("status");
+const QString kRequested = QStringLiteral("submissionRequested");
+const QString kSubmission = QStringLiteral("submission");
+
+// A body made from what a file of an earlier release keeps: each answer goes with the stamp of the
+// question it was given against, as the page sends it.
+QJsonObject bodyFromAnswers(const QJsonObject &session)
+{
+    const QJsonObject stamps = session.value(QStringLiteral("answerStamps")).toObject();
+    QVariantList questions;
+    for (auto stamp = stamps.constBegin(); stamp != stamps.constEnd(); ++stamp)
+        questions.append(QVariantMap{{QStringLiteral("id"), stamp.key()},
+                                     {QStringLiteral("updatedAt"), stamp.value().toString()}});
+    const int revision = session.value(kAttempt).toObject().value(QStringLiteral("revision")).toInt(0);
+    return QuizDomain::mutationPayload(revision, questions,
+                                       session.value(QStringLiteral("answers")).toObject().toVariantMap(),
+                                       session.value(QStringLiteral("selfGrades")).toObject().toVariantMap());
+}
+
+// The answers and self-grades of the server's record, by question.
+void takeRecordAnswers(QJsonObject &session, const QVariantMap &record)
+{
+    QJsonObject answers;
+    QJsonObject grades = session.value(QStringLiteral("selfGrades")).toObject();
+    const QVariantList given = record.value(QStringLiteral("answers")).toList();
+    for (const QVariant &entry : given) {
+        const QVariantMap answer = entry.toMap();
+        const QString questionId = answer.value(QStringLiteral("questionId")).toString();
+        if (questionId.isEmpty())
+            continue;
+        answers.insert(questionId, QJsonValue::fromVariant(answer.value(QStringLiteral("answer"))));
+        if (answer.contains(QStringLiteral("selfGradedCorrect")))
+            grades.insert(questionId,
+                          QJsonValue::fromVariant(answer.value(QStringLiteral("selfGradedCorrect"))));
+    }
+    session.insert(QStringLiteral("answers"), answers);
+    session.insert(QStringLiteral("selfGrades"), grades);
+}
+
+} // namespace
+
+std::optional<QuizSessionSubmission::Owed> QuizSessionSubmission::owedIn(const QJsonObject &session)
+{
+    const QJsonObject attempt = session.value(kAttempt).toObject();
+    const QString quizId = session.value(QStringLiteral("quizId")).toString();
+    const QString attemptId = session.value(QStringLiteral("attemptId")).toString();
+    if (!session.value(kRequested).toBool() || attempt.value(kStatus).toString() != QLatin1String("ACTIVE") ||
+        quizId.isEmpty() || attemptId.isEmpty() ||
+        attempt.value(QStringLiteral("id")).toString() != attemptId)
+        return std::nullopt;
+    const QJsonValue kept = session.value(kSubmission);
+    return Owed{quizId, attemptId, session.value(QStringLiteral("quizTitle")).toString(),
+                kept.isObject() ? kept.toObject() : bodyFromAnswers(session)};
+}
+
+QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict verdict,
+                                           const QVariantMap &record, const QString &code)
+{
+    QJsonObject marked = session;
+    marked.insert(kRequested, false);
+    marked.remove(kSubmission);
+    const bool recordOfThis = !record.isEmpty() && record.value(QStringLiteral("id")).toString() ==
+                                                       session.value(QStringLiteral("attemptId")).toString();
+    switch (verdict) {
+    case Verdict::Withdrawn:
+        break;
+    case Verdict::Submitted: {
+        QJsonObject attempt =
+            recordOfThis ? QJsonObject::fromVariantMap(record) : session.value(kAttempt).toObject();
+        if (recordOfThis)
+            takeRecordAnswers(marked, record);
+        // Without the record the server's word is all there is: it took every answer.
+        if (attempt.value(kStatus).toString() == QLatin1String("ACTIVE"))
+            attempt.insert(kStatus, QStringLiteral("SUBMITTED"));
+        marked.insert(kAttempt, attempt);
+        marked.insert(QStringLiteral("pending"), QJsonObject());
+        marked.insert(QStringLiteral("submissionAccepted"), true);
+        break;
+    }
+    case Verdict::Closed: {
+        QJsonObject attempt =
+            recordOfThis ? QJsonObject::fromVariantMap(record) : session.value(kAttempt).toObject();
+        if (recordOfThis)
+            takeRecordAnswers(marked, record);
+        // A server may refuse an attempt past its time and still list it as open.
+        if (attempt.value(kStatus).toString() == QLatin1String("ACTIVE"))
+            attempt.insert(kStatus, code == QLatin1String("ATTEMPT_EXPIRED") ? QStringLiteral("EXPIRED")
+                                                                             : QStringLiteral("CLOSED"));
+        marked.insert(kAttempt, attempt);
+        const QString submittedAt = attempt.value(QStringLiteral("submittedAt")).toString();
+        marked.insert(QStringLiteral("submissionAccepted"),
+                      QDateTime::fromString(submittedAt, Qt::ISODateWithMs).isValid());
+        break;
+    }
+    }
+    return marked;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+
+// What a quiz session file says of the submission the student asked for: whether it is still owed
+// to the server, with what, and what the file says once the server has answered. The file is the
+// one the quiz page writes for the attempt; these rules read it and mark it for whoever sends the
+// submission when no page holds the attempt (after Back, or after a restart).
+class QuizSessionSubmission
+{
+public:
+    QuizSessionSubmission() = delete;
+
+    struct Owed
+    {
+        QString quizId;
+        QString attemptId;
+        QString title;
+        // The request's body: the attempt's revision and every answer, as the student submitted.
+        QJsonObject body;
+    };
+
+    // How the server answered the submission.
+    enum class Verdict {
+        // It took the submission.
+        Submitted,
+        // The attempt had ended without it: submitted elsewhere, or past its time.
+        Closed,
+        // The attempt is still open, and the submission is no longer owed: the student must
+        // review changed questions, or the server refused it and the student decides again.
+        Withdrawn,
+    };
+
+    // The submission the file keeps as owed: the student asked for it ("submissionRequested"),
+    // the attempt was open when the file was written, and the file names its quiz and attempt.
+    // Its body is the one kept with it ("submission"); a file of an earlier release keeps none,
+    // and its answers, their version stamps and the attempt's revision make it.
+    [[nodiscard]] static std::optional<Owed> owedIn(const QJsonObject &session);
+
+    // The file's content once the server answered: no longer owed, and the attempt as the server
+    // said. record is the server's copy of the attempt (empty when it sent none); code the
+    // conflict code of a closed attempt ("ATTEMPT_CLOSED", "ATTEMPT_EXPIRED"). What this computer
+    // kept and the server never took stays as answers not acknowledged.
+    [[nodiscard]] static QJsonObject settled(const QJsonObject &session, Verdict verdict,
+                                             const QVariantMap &record, const QString &code = QString());
+};

@@ -1,0 +1,426 @@
+#include "quiz/QuizSubmissionOutbox.h"
+
+#include "app/DiagnosticLogger.h"
+#include "app/ProgramOwnership.h"
+#include "net/NetworkManager.h"
+#include "net/RestPath.h"
+#include "net/ServerTime.h"
+#include "quiz/QuizDomain.h"
+#include "quiz/QuizSessionStore.h"
+#include "quiz/QuizSessionSubmission.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+namespace {
+
+const QString kSubmitPath = QStringLiteral("attempts/%1/submit");
+const QString kFallbackSubmitPath = QStringLiteral("attempt/%1/submit");
+const QString kActive = QStringLiteral("ACTIVE");
+constexpr int kMaximumConflictResubmissions = 3;
+
+QString titleOr(const QString &title)
+{
+    return title.isEmpty() ? QuizSubmissionOutbox::tr("Quiz") : title;
+}
+
+} // namespace
+
+QuizSubmissionOutbox::Configuration QuizSubmissionOutbox::Configuration::production()
+{
+    Configuration configuration;
+    configuration.network = NetworkManager::instance();
+    configuration.serverTime = ServerTime::instance();
+    configuration.sessionStore = QuizSessionStore::instance();
+    configuration.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return configuration;
+}
+
+QuizSubmissionOutbox::QuizSubmissionOutbox(Configuration configuration, QObject *parent)
+    : QObject(parent)
+    , m_network(configuration.network)
+    , m_serverTime(configuration.serverTime)
+    , m_sessionStore(configuration.sessionStore ? configuration.sessionStore : QuizSessionStore::instance())
+    , m_dataFolder(configuration.dataFolder)
+    , m_retryMs(configuration.retryMs)
+{
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &QuizSubmissionOutbox::sendAllOwed);
+    if (m_serverTime) {
+        connect(m_serverTime, &ServerTime::serverReached, this, [this] {
+            m_retryStep = 0;
+            m_retryTimer.stop();
+            sendAllOwed();
+        });
+    }
+    connect(&m_reading, &QFutureWatcher<QList<FoundFile>>::finished, this,
+            &QuizSubmissionOutbox::takeOwedFiles);
+}
+
+QuizSubmissionOutbox::~QuizSubmissionOutbox()
+{
+    // The reading holds nothing of this object; it only has to end before the process does.
+    m_reading.waitForFinished();
+}
+
+QuizSubmissionOutbox *QuizSubmissionOutbox::instance()
+{
+    static QPointer<QuizSubmissionOutbox> outbox;
+    if (!outbox)
+        outbox = new QuizSubmissionOutbox(Configuration::production(), QCoreApplication::instance());
+    return outbox.data();
+}
+
+QuizSubmissionOutbox *QuizSubmissionOutbox::create(QQmlEngine *, QJSEngine *)
+{
+    return quorin::ownedByProgram(instance());
+}
+
+QString QuizSubmissionOutbox::keyOf(const QString &quizId, const QString &attemptId)
+{
+    // Neither id holds a zero character that could join two others into the same key.
+    return quizId + QChar(0) + attemptId;
+}
+
+QString QuizSubmissionOutbox::pathOf(const Submission &submission) const
+{
+    return QuizDomain::sessionPath(m_dataFolder, submission.userId, submission.quizId, submission.attemptId);
+}
+
+void QuizSubmissionOutbox::setUserId(const QString &userId)
+{
+    const QString trimmed = userId.trimmed();
+    if (trimmed == m_userId)
+        return;
+    m_userId = trimmed;
+    ++m_userGeneration;
+    // Another user's token would be refused for them: their files keep them for their next sign-in.
+    for (auto entry = m_entries.begin(); entry != m_entries.end();) {
+        if (entry->submission.userId != m_userId)
+            entry = m_entries.erase(entry);
+        else
+            ++entry;
+    }
+    announceOwedChanges();
+    readOwedFiles();
+}
+
+void QuizSubmissionOutbox::owe(const Submission &submission)
+{
+    const QString key = keyOf(submission.quizId, submission.attemptId);
+    auto existing = m_entries.find(key);
+    if (existing != m_entries.end()) {
+        // What is on its way stays as it left; a later try takes the newer body.
+        if (existing->chain == 0)
+            existing->submission = submission;
+        return;
+    }
+    Entry entry;
+    entry.submission = submission;
+    entry.order = ++m_nextOrder;
+    m_entries.insert(key, entry);
+    announceOwedChanges();
+}
+
+void QuizSubmissionOutbox::send(const QString &quizId, const QString &attemptId)
+{
+    const QString key = keyOf(quizId, attemptId);
+    const auto entry = m_entries.constFind(key);
+    if (entry != m_entries.cend() && entry->chain == 0)
+        startChain(key);
+}
+
+void QuizSubmissionOutbox::withdraw(const QString &quizId, const QString &attemptId)
+{
+    if (m_entries.remove(keyOf(quizId, attemptId)) > 0)
+        announceOwedChanges();
+}
+
+bool QuizSubmissionOutbox::owes(const QString &quizId, const QString &attemptId) const
+{
+    return m_entries.contains(keyOf(quizId, attemptId));
+}
+
+bool QuizSubmissionOutbox::sending(const QString &quizId, const QString &attemptId) const
+{
+    const auto entry = m_entries.constFind(keyOf(quizId, attemptId));
+    return entry != m_entries.cend() && entry->chain != 0;
+}
+
+QJsonObject QuizSubmissionOutbox::owedBody(const QString &quizId, const QString &attemptId) const
+{
+    return m_entries.value(keyOf(quizId, attemptId)).submission.body;
+}
+
+void QuizSubmissionOutbox::hold(const QString &quizId, const QString &attemptId)
+{
+    ++m_holds[keyOf(quizId, attemptId)];
+}
+
+void QuizSubmissionOutbox::release(const QString &quizId, const QString &attemptId)
+{
+    const QString key = keyOf(quizId, attemptId);
+    auto holds = m_holds.find(key);
+    if (holds == m_holds.end())
+        return;
+    if (--*holds <= 0)
+        m_holds.erase(holds);
+}
+
+QString QuizSubmissionOutbox::firstOwedTitle() const
+{
+    if (m_entries.isEmpty())
+        return {};
+    const auto first = std::min_element(m_entries.cbegin(), m_entries.cend(),
+                                        [](const Entry &a, const Entry &b) { return a.order < b.order; });
+    return titleOr(first->submission.title);
+}
+
+void QuizSubmissionOutbox::announceOwedChanges()
+{
+    const int count = owedCount();
+    const QString title = firstOwedTitle();
+    if (count != m_announcedCount) {
+        m_announcedCount = count;
+        Q_EMIT owedCountChanged();
+    }
+    if (title != m_announcedTitle) {
+        m_announcedTitle = title;
+        Q_EMIT firstOwedTitleChanged();
+    }
+}
+
+void QuizSubmissionOutbox::sendAllOwed()
+{
+    // A reply may come before its request returns (a session that expires on the spot) and change
+    // the entries: the keys are taken first.
+    const QStringList keys = m_entries.keys();
+    for (const QString &key : keys) {
+        const auto entry = m_entries.constFind(key);
+        if (entry != m_entries.cend() && entry->chain == 0)
+            startChain(key);
+    }
+}
+
+void QuizSubmissionOutbox::startChain(const QString &key)
+{
+    Entry &entry = m_entries[key];
+    entry.chain = ++m_nextChain;
+    entry.conflictResubmissions = 0;
+    entry.adopted.clear();
+    post(key, false);
+}
+
+void QuizSubmissionOutbox::post(const QString &key, bool fallback)
+{
+    Entry &entry = m_entries[key];
+    entry.fallback = fallback;
+    const QString segment = quorin::RestPath::segment(entry.submission.attemptId);
+    if (segment.isEmpty() || !m_network) {
+        // Nothing can carry it: an id that is no path segment, or no client to send it with.
+        settle(key, Outcome::Refused, {},
+               AppFailure::local(QStringLiteral("QUIZ_SUBMISSION_UNSENDABLE"),
+                                 tr("The quiz could not be submitted."), QStringLiteral("validation"),
+                                 false));
+        return;
+    }
+    const quint64 chain = entry.chain;
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"), QStringLiteral("submission_sent"),
+                          {{QStringLiteral("fallback"), fallback},
+                           {QStringLiteral("resubmission"), entry.conflictResubmissions}});
+    m_network->sendRequestDetailed(
+        NetworkManager::HttpMethod::Post, (fallback ? kFallbackSubmitPath : kSubmitPath).arg(segment),
+        entry.submission.body,
+        [outbox = QPointer(this), key, chain](const QJsonDocument &reply, const NetworkFailure &failure) {
+            if (outbox)
+                outbox->handleReply(key, chain, reply, failure);
+        });
+}
+
+void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const QJsonDocument &reply,
+                                       const NetworkFailure &failure)
+{
+    const auto found = m_entries.find(key);
+    // Withdrawn, or owed again since: this answer is no longer awaited.
+    if (found == m_entries.end() || found->chain != chain)
+        return;
+    Entry &entry = *found;
+    const AppFailure &appFailure = failure.failure;
+    if (appFailure.code.isEmpty()) {
+        settle(key, Outcome::Submitted, QuizDomain::parseAttempt(reply.object()), {});
+        return;
+    }
+    if (failure.httpStatus == 404 && !entry.fallback) {
+        post(key, true);
+        return;
+    }
+    const QString body = QuizDomain::replyBody(appFailure.technicalDetails);
+    const QString code = QuizDomain::conflictCode(body);
+    const QVariantMap attempt = QuizDomain::conflictAttempt(body);
+    const bool ofThisAttempt = attempt.value(QStringLiteral("id")).toString() == entry.submission.attemptId;
+    if (code == QLatin1String("ATTEMPT_CLOSED") || code == QLatin1String("ATTEMPT_EXPIRED")) {
+        settle(key, Outcome::Closed, ofThisAttempt ? attempt : QVariantMap(), appFailure, code);
+        return;
+    }
+    if (code == QLatin1String("QUESTION_VERSION_CONFLICT")) {
+        settle(key, Outcome::QuestionsChanged, {}, appFailure, code);
+        return;
+    }
+    if (code == QLatin1String("ATTEMPT_REVISION_CONFLICT") && ofThisAttempt &&
+        resubmitAfterConflict(entry, key, attempt))
+        return;
+    // Signed out meanwhile, or no answer at all: owed until the server can be reached as this user.
+    if (appFailure.category == QLatin1String("network") ||
+        appFailure.category == QLatin1String("authentication")) {
+        becameUnreachable(key, appFailure);
+        return;
+    }
+    // Copied: settling ends the entry.
+    const QVariantMap adopted = entry.adopted;
+    settle(key, Outcome::Refused, adopted, appFailure);
+}
+
+bool QuizSubmissionOutbox::resubmitAfterConflict(Entry &entry, const QString &key, const QVariantMap &attempt)
+{
+    entry.adopted = attempt;
+    // Bounded: a server that keeps answering with a conflict is not asked again without end.
+    if (entry.conflictResubmissions >= kMaximumConflictResubmissions)
+        return false;
+    ++entry.conflictResubmissions;
+    entry.submission.body.insert(QStringLiteral("baseRevision"),
+                                 QJsonValue::fromVariant(attempt.value(QStringLiteral("revision"))).toInt(0));
+    post(key, false);
+    return true;
+}
+
+void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailure &failure)
+{
+    Entry &entry = m_entries[key];
+    entry.chain = 0;
+    const Report report{
+        entry.submission.quizId, entry.submission.attemptId, Outcome::Unreachable, {}, failure, {}};
+    if (!m_retryTimer.isActive() && !m_retryMs.isEmpty()) {
+        m_retryTimer.start(m_retryMs.at(std::min(m_retryStep, int(m_retryMs.size()) - 1)));
+        ++m_retryStep;
+    }
+    Q_EMIT reported(report);
+}
+
+void QuizSubmissionOutbox::settle(const QString &key, Outcome outcome, const QVariantMap &attempt,
+                                  const AppFailure &failure, const QString &code)
+{
+    const Submission submission = m_entries.take(key).submission;
+    const Report report{submission.quizId, submission.attemptId, outcome, attempt, failure, code};
+    DiagnosticLogger::log(QStringLiteral("quiz"),
+                          outcome == Outcome::Submitted ? QStringLiteral("info") : QStringLiteral("warning"),
+                          QStringLiteral("submission_settled"),
+                          {{QStringLiteral("outcome"), int(outcome)},
+                           {QStringLiteral("code"), code},
+                           {QStringLiteral("held"), m_holds.contains(key)}});
+    announceOwedChanges();
+    Q_EMIT reported(report);
+    // A page that holds the attempt has taken the report; its file and its words are the page's.
+    if (m_holds.contains(key))
+        return;
+    markFile(submission, report);
+    announce(submission, report);
+}
+
+void QuizSubmissionOutbox::markFile(const Submission &submission, const Report &report)
+{
+    if (!m_sessionStore || m_dataFolder.isEmpty())
+        return;
+    const QString path = pathOf(submission);
+    QString error;
+    const QJsonObject session = m_sessionStore->load(path, &error);
+    // A file that cannot be read is kept as it is: it is never written over with less.
+    if (session.value(QStringLiteral("attemptId")).toString() != submission.attemptId)
+        return;
+    QuizSessionSubmission::Verdict verdict = QuizSessionSubmission::Verdict::Withdrawn;
+    if (report.outcome == Outcome::Submitted)
+        verdict = QuizSessionSubmission::Verdict::Submitted;
+    else if (report.outcome == Outcome::Closed)
+        verdict = QuizSessionSubmission::Verdict::Closed;
+    (void)m_sessionStore->save(path,
+                               QuizSessionSubmission::settled(session, verdict, report.attempt, report.code));
+}
+
+void QuizSubmissionOutbox::announce(const Submission &submission, const Report &report)
+{
+    const QString title = titleOr(submission.title);
+    switch (report.outcome) {
+    case Outcome::Submitted:
+        Q_EMIT announced(tr("Your answers to “%1” were submitted.").arg(title), QStringLiteral("success"));
+        return;
+    case Outcome::Closed:
+        if (QDateTime::fromString(report.attempt.value(QStringLiteral("submittedAt")).toString(),
+                                  Qt::ISODateWithMs)
+                .isValid())
+            Q_EMIT announced(
+                tr("“%1” had already been submitted elsewhere; the answers on this computer were "
+                   "not sent.")
+                    .arg(title),
+                QStringLiteral("warning"));
+        else
+            Q_EMIT announced(
+                tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
+                QStringLiteral("error"));
+        return;
+    case Outcome::QuestionsChanged:
+        Q_EMIT announced(
+            tr("Your answers to “%1” were not submitted: some questions changed. Open the quiz to "
+               "review them and submit again.")
+                .arg(title),
+            QStringLiteral("warning"));
+        return;
+    case Outcome::Refused:
+        Q_EMIT announced(
+            tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
+            QStringLiteral("error"));
+        return;
+    case Outcome::Unreachable:
+        return;
+    }
+}
+
+void QuizSubmissionOutbox::readOwedFiles()
+{
+    if (m_userId.isEmpty() || m_dataFolder.isEmpty())
+        return;
+    // One file per attempt ever made: read on the pool, so the GUI thread never waits for the disk.
+    const QString folder = QuizDomain::userSessionFolder(m_dataFolder, m_userId);
+    m_readingGeneration = m_userGeneration;
+    m_reading.setFuture(QtConcurrent::run([folder] {
+        QList<FoundFile> found;
+        QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QJsonObject session = QuizDomain::loadSession(path);
+            if (QuizSessionSubmission::owedIn(session))
+                found.append({path, session});
+        }
+        return found;
+    }));
+}
+
+void QuizSubmissionOutbox::takeOwedFiles()
+{
+    // Read for a user who has signed out since: the next reading is the current user's.
+    if (m_readingGeneration != m_userGeneration)
+        return;
+    const QList<FoundFile> found = m_reading.result();
+    for (const FoundFile &file : found) {
+        // A page may have written the file since it was read; what is on its way is newer.
+        const QJsonObject session = m_sessionStore ? m_sessionStore->load(file.path) : file.session;
+        const std::optional<QuizSessionSubmission::Owed> owed = QuizSessionSubmission::owedIn(session);
+        if (!owed || owes(owed->quizId, owed->attemptId))
+            continue;
+        owe({m_userId, owed->quizId, owed->attemptId, owed->title, owed->body});
+    }
+    sendAllOwed();
+}

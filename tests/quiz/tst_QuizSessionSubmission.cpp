@@ -1,0 +1,169 @@
+#include "quiz/QuizSessionSubmission.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+namespace {
+
+const QString kStamp = QStringLiteral("2024-05-01T08:00:00.000Z");
+
+QJsonObject openAttempt(const QString &id = QStringLiteral("a1"))
+{
+    return {{QStringLiteral("id"), id},
+            {QStringLiteral("status"), QStringLiteral("ACTIVE")},
+            {QStringLiteral("revision"), 4},
+            {QStringLiteral("answers"), QJsonArray()}};
+}
+
+// A file as the quiz page writes it while a submission of attempt a1 is owed.
+QJsonObject owedFile(const QJsonObject &members = {})
+{
+    QJsonObject file{{QStringLiteral("schemaVersion"), 1},
+                     {QStringLiteral("quizId"), QStringLiteral("q")},
+                     {QStringLiteral("quizTitle"), QStringLiteral("Energy")},
+                     {QStringLiteral("attemptId"), QStringLiteral("a1")},
+                     {QStringLiteral("attempt"), openAttempt()},
+                     {QStringLiteral("answers"), QJsonObject{{QStringLiteral("q1"), 2}}},
+                     {QStringLiteral("pending"), QJsonObject{{QStringLiteral("q1"), 2}}},
+                     {QStringLiteral("selfGrades"), QJsonObject()},
+                     {QStringLiteral("answerStamps"), QJsonObject{{QStringLiteral("q1"), kStamp}}},
+                     {QStringLiteral("submissionRequested"), true},
+                     {QStringLiteral("submission"), QJsonObject{{QStringLiteral("baseRevision"), 4}}}};
+    for (auto member = members.constBegin(); member != members.constEnd(); ++member)
+        file.insert(member.key(), member.value());
+    return file;
+}
+
+} // namespace
+
+// What a quiz session file says of a submission owed to the server, and what it says once the
+// server has answered.
+class tst_QuizSessionSubmission : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void owedIn_data()
+    {
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<bool>("owed");
+        QTest::addColumn<QJsonObject>("body");
+        const QJsonObject kept{{QStringLiteral("baseRevision"), 4}};
+        QTest::newRow("asked for, open") << owedFile() << true << kept;
+        QTest::newRow("not asked for")
+            << owedFile({{QStringLiteral("submissionRequested"), false}}) << false << QJsonObject();
+        QTest::newRow("asked for as text, not a flag")
+            << owedFile({{QStringLiteral("submissionRequested"), QStringLiteral("true")}}) << false
+            << QJsonObject();
+        QJsonObject submitted = openAttempt();
+        submitted.insert(QStringLiteral("status"), QStringLiteral("SUBMITTED"));
+        QTest::newRow("the attempt had ended")
+            << owedFile({{QStringLiteral("attempt"), submitted}}) << false << QJsonObject();
+        QTest::newRow("the attempt copy is another attempt's")
+            << owedFile({{QStringLiteral("attempt"), openAttempt(QStringLiteral("a2"))}}) << false
+            << QJsonObject();
+        QTest::newRow("no quiz named")
+            << owedFile({{QStringLiteral("quizId"), QString()}}) << false << QJsonObject();
+        QTest::newRow("no attempt named")
+            << owedFile({{QStringLiteral("attemptId"), QString()}}) << false << QJsonObject();
+        QJsonObject earlier = owedFile();
+        earlier.remove(QStringLiteral("submission"));
+        const QJsonObject made{{QStringLiteral("baseRevision"), 4},
+                               {QStringLiteral("answers"),
+                                QJsonArray{QJsonObject{{QStringLiteral("questionId"), QStringLiteral("q1")},
+                                                       {QStringLiteral("questionUpdatedAt"), kStamp},
+                                                       {QStringLiteral("answer"), 2}}}}};
+        QTest::newRow("an earlier release's file: its answers make the body") << earlier << true << made;
+        QTest::newRow("an empty file") << QJsonObject() << false << QJsonObject();
+    }
+
+    void owedIn()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(bool, owed);
+        QFETCH(QJsonObject, body);
+        const std::optional<QuizSessionSubmission::Owed> found = QuizSessionSubmission::owedIn(file);
+        QCOMPARE(found.has_value(), owed);
+        if (!owed)
+            return;
+        QCOMPARE(found->quizId, QStringLiteral("q"));
+        QCOMPARE(found->attemptId, QStringLiteral("a1"));
+        QCOMPARE(found->title, QStringLiteral("Energy"));
+        QCOMPARE(found->body, body);
+    }
+
+    // Each row: how the server answered, its record of the attempt (empty: none), the code; then
+    // the status the file keeps, whether it counts as submitted, the answers and what stays unsent.
+    void settled_data()
+    {
+        QTest::addColumn<int>("verdict");
+        QTest::addColumn<QJsonObject>("record");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QJsonObject>("answers");
+        QTest::addColumn<QJsonObject>("pending");
+
+        const QJsonObject ownAnswers{{QStringLiteral("q1"), 2}};
+        QJsonObject record = openAttempt();
+        record.insert(QStringLiteral("status"), QStringLiteral("SUBMITTED"));
+        record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        record.insert(QStringLiteral("answers"),
+                      QJsonArray{QJsonObject{{QStringLiteral("questionId"), QStringLiteral("q1")},
+                                             {QStringLiteral("answer"), 1}}});
+        const QJsonObject recordAnswers{{QStringLiteral("q1"), 1}};
+        const int submitted = int(QuizSessionSubmission::Verdict::Submitted);
+        const int closed = int(QuizSessionSubmission::Verdict::Closed);
+        const int withdrawn = int(QuizSessionSubmission::Verdict::Withdrawn);
+
+        QTest::newRow("taken, with the record")
+            << submitted << record << QString() << QStringLiteral("SUBMITTED") << true << recordAnswers
+            << QJsonObject();
+        QTest::newRow("taken, without the record")
+            << submitted << QJsonObject() << QString() << QStringLiteral("SUBMITTED") << true << ownAnswers
+            << QJsonObject();
+        QTest::newRow("submitted elsewhere")
+            << closed << record << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("SUBMITTED") << true
+            << recordAnswers << ownAnswers;
+        QJsonObject stillListedOpen = openAttempt();
+        QTest::newRow("past its time, still listed open")
+            << closed << stillListedOpen << QStringLiteral("ATTEMPT_EXPIRED") << QStringLiteral("EXPIRED")
+            << false << QJsonObject() << ownAnswers;
+        QTest::newRow("closed without a record")
+            << closed << QJsonObject() << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("CLOSED")
+            << false << ownAnswers << ownAnswers;
+        QTest::newRow("another attempt's record is not taken")
+            << closed << openAttempt(QStringLiteral("a2")) << QStringLiteral("ATTEMPT_EXPIRED")
+            << QStringLiteral("EXPIRED") << false << ownAnswers << ownAnswers;
+        QTest::newRow("withdrawn: still open")
+            << withdrawn << QJsonObject() << QString() << QStringLiteral("ACTIVE") << false << ownAnswers
+            << ownAnswers;
+    }
+
+    void settled()
+    {
+        QFETCH(int, verdict);
+        QFETCH(QJsonObject, record);
+        QFETCH(QString, code);
+        QFETCH(QString, status);
+        QFETCH(bool, accepted);
+        QFETCH(QJsonObject, answers);
+        QFETCH(QJsonObject, pending);
+        const QJsonObject marked = QuizSessionSubmission::settled(
+            owedFile(), QuizSessionSubmission::Verdict(verdict), record.toVariantMap(), code);
+        QCOMPARE(marked.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QVERIFY(!marked.contains(QStringLiteral("submission")));
+        QVERIFY(!QuizSessionSubmission::owedIn(marked));
+        QCOMPARE(
+            marked.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")).toString(),
+            status);
+        QCOMPARE(marked.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
+        QCOMPARE(marked.value(QStringLiteral("answers")).toObject(), answers);
+        QCOMPARE(marked.value(QStringLiteral("pending")).toObject(), pending);
+        if (verdict != int(QuizSessionSubmission::Verdict::Withdrawn))
+            QCOMPARE(marked.value(QStringLiteral("submissionAccepted")).toBool(), accepted);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_QuizSessionSubmission)
+#include "tst_QuizSessionSubmission.moc"
