@@ -791,14 +791,18 @@ void NetworkManager::login(const QString &mobileNumber, const QString &password,
                            {QStringLiteral("deviceType"), QStringLiteral("DESKTOP")}};
     quorin::MediaFetch *fetch =
         backendFetch(HttpMethod::Post, request, QJsonDocument(body).toJson(QJsonDocument::Indented));
-    connect(fetch, &quorin::MediaFetch::finished, this, [this, fetch] { handleLoginReply(fetch); });
+    QElapsedTimer started;
+    started.start();
+    connect(fetch, &quorin::MediaFetch::finished, this,
+            [this, fetch, started] { handleLoginReply(fetch, started); });
     fetch->start();
 }
 
-void NetworkManager::handleLoginReply(quorin::MediaFetch *fetch)
+void NetworkManager::handleLoginReply(quorin::MediaFetch *fetch, const QElapsedTimer &started)
 {
     fetch->deleteLater();
     const ReplyOutcome outcome = readReply(*fetch);
+    noteAnswer(outcome, started.elapsed());
     if (outcome.tooLarge) {
         const AppFailure failure =
             quorin::ResponseRules::answerTooLarge(outcome.status, m_maximumAnswerBytes);

@@ -203,7 +203,7 @@ private:
     [[nodiscard]] static AuthRefreshResult refreshFailure(const ReplyOutcome &outcome);
     void startBackgroundRefresh();
 
-    void handleLoginReply(quorin::MediaFetch *fetch);
+    void handleLoginReply(quorin::MediaFetch *fetch, const QElapsedTimer &started);
     void announceLoginFailure(const AppFailure &failure);
 
     void executeFetchPdfData(const QString &url, PdfTransfer *transfer, bool isRetry);

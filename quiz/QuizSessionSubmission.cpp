@@ -72,37 +72,27 @@ QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict v
     marked.remove(kSubmission);
     const bool recordOfThis = !record.isEmpty() && record.value(QStringLiteral("id")).toString() ==
                                                        session.value(QStringLiteral("attemptId")).toString();
-    switch (verdict) {
-    case Verdict::Withdrawn:
-        break;
-    case Verdict::Submitted: {
-        QJsonObject attempt =
-            recordOfThis ? QJsonObject::fromVariantMap(record) : session.value(kAttempt).toObject();
-        if (recordOfThis)
-            takeRecordAnswers(marked, record);
-        // Without the record the server's word is all there is: it took every answer.
-        if (attempt.value(kStatus).toString() == QLatin1String("ACTIVE"))
-            attempt.insert(kStatus, QStringLiteral("SUBMITTED"));
-        marked.insert(kAttempt, attempt);
+    if (verdict == Verdict::Withdrawn)
+        return marked;
+    QJsonObject attempt =
+        recordOfThis ? QJsonObject::fromVariantMap(record) : session.value(kAttempt).toObject();
+    if (recordOfThis)
+        takeRecordAnswers(marked, record);
+    // Without the record the server's word is all there is: it took every answer, or it ended
+    // the attempt; a server may also refuse an attempt past its time and still list it as open.
+    if (attempt.value(kStatus).toString() == QLatin1String("ACTIVE")) {
+        attempt.insert(kStatus, verdict == Verdict::Submitted              ? QStringLiteral("SUBMITTED")
+                                : code == QLatin1String("ATTEMPT_EXPIRED") ? QStringLiteral("EXPIRED")
+                                                                           : QStringLiteral("CLOSED"));
+    }
+    marked.insert(kAttempt, attempt);
+    if (verdict == Verdict::Submitted) {
         marked.insert(QStringLiteral("pending"), QJsonObject());
         marked.insert(QStringLiteral("submissionAccepted"), true);
-        break;
-    }
-    case Verdict::Closed: {
-        QJsonObject attempt =
-            recordOfThis ? QJsonObject::fromVariantMap(record) : session.value(kAttempt).toObject();
-        if (recordOfThis)
-            takeRecordAnswers(marked, record);
-        // A server may refuse an attempt past its time and still list it as open.
-        if (attempt.value(kStatus).toString() == QLatin1String("ACTIVE"))
-            attempt.insert(kStatus, code == QLatin1String("ATTEMPT_EXPIRED") ? QStringLiteral("EXPIRED")
-                                                                             : QStringLiteral("CLOSED"));
-        marked.insert(kAttempt, attempt);
+    } else {
         const QString submittedAt = attempt.value(QStringLiteral("submittedAt")).toString();
         marked.insert(QStringLiteral("submissionAccepted"),
                       QDateTime::fromString(submittedAt, Qt::ISODateWithMs).isValid());
-        break;
-    }
     }
     return marked;
 }

@@ -20,18 +20,13 @@ void QuizPageTestSetup::setQuizClock(const QDateTime &utc)
     ServerTime::instance()->restartForTests({[utc] { return utc; }, [] { return qint64(0); }, true});
 }
 
-void QuizPageTestSetup::setComputerClockOffset(int seconds)
+void QuizPageTestSetup::stampServerDates(bool stamped, int serverAheadBy)
 {
-    ServerTime::Clocks clocks = ServerTime::Clocks::system();
-    clocks.currentUtc = [seconds] { return QDateTime::currentDateTimeUtc().addSecs(seconds); };
-    ServerTime::instance()->restartForTests(clocks);
-}
-
-void QuizPageTestSetup::stampServerDates(bool stamped)
-{
-    fixtureServer().setDateStamp(
-        stamped ? FixtureServer::DateStamp([] { return QDateTime::currentDateTimeUtc(); })
-                : FixtureServer::DateStamp());
+    FixtureServer::DateStamp stamp;
+    if (stamped)
+        stamp = [serverAheadBy] { return QDateTime::currentDateTimeUtc().addSecs(serverAheadBy); };
+    fixtureServer().setDateStamp(stamp);
+    ServerTime::instance()->restartForTests(ServerTime::Clocks::system());
 }
 
 bool QuizPageTestSetup::talkToServer(int answers)
@@ -70,6 +65,8 @@ QuizSubmissionOutbox::Configuration QuizPageTestSetup::submissionOutboxConfigura
     configuration.network = NetworkManager::instance();
     configuration.sessionStore = QuizSessionStore::instance();
     configuration.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Soon enough for a page test to see a submission owed while the server was out of reach go.
+    configuration.retryMs = {500, 1000};
     return configuration;
 }
 

@@ -20,12 +20,11 @@ public:
     // server and the computer alike; an invalid time brings the real clocks back, and the
     // estimate follows the answers' Date again.
     Q_INVOKABLE void setQuizClock(const QDateTime &utc);
-    // The computer's calendar clock runs this many seconds off the real time from now on (the
-    // server's answers keep the real time); the estimate forgets what it knew.
-    Q_INVOKABLE void setComputerClockOffset(int seconds);
-    // From now on the fixture server stamps every answer without a Date of its own with the
-    // real time, as a web server does; false: it stamps none.
-    Q_INVOKABLE void stampServerDates(bool stamped);
+    // From now on the fixture server stamps every answer without a Date of its own with its time,
+    // as a web server does: the computer's, moved by serverAheadBy seconds (a computer whose clock
+    // runs ten minutes fast meets a server 600 s behind it). false: it stamps none. Either way the
+    // client's estimate of the server's time forgets what it knew and follows the real clocks.
+    Q_INVOKABLE void stampServerDates(bool stamped, int serverAheadBy = 0);
     // The process-wide client asks the fixture server this many times (for the institutions, which
     // need no sign-in) and waits for each answer, as the client talks to its server while the
     // student moves about. False when an answer did not come.

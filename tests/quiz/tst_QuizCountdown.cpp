@@ -61,6 +61,29 @@ private:
         return QuizControllerHarness::details(quiz);
     }
 
+    // The estimate of the server's time follows the answers' Date; the server's time is now, in
+    // whole seconds as a Date carries it, with the elapsed-time clock at 5 s.
+    QDateTime followServerDates()
+    {
+        m_harness.estimateFromDates();
+        m_harness.elapsedMs = 5000;
+        return QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
+    }
+
+    // The quiz with an open attempt due at the deadline, its answer stamped with detailsDate and
+    // the history's with historyDate (held until released when asked).
+    void answerDatedAttempt(const QString &deadline, const QDateTime &detailsDate,
+                            const QDateTime &historyDate, bool holdHistory = false)
+    {
+        m_harness.answerDetails({QuizControllerHarness::dated(
+            QuizControllerHarness::json(QuizControllerHarness::details(
+                QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
+            detailsDate)});
+        const Response history =
+            QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), historyDate);
+        m_harness.answerHistory({holdHistory ? QuizControllerHarness::held(history) : history});
+    }
+
     std::unique_ptr<QuizController> loadedAttempt(const QJsonValue &expiresAt)
     {
         return m_harness.loaded(
@@ -131,19 +154,9 @@ private Q_SLOTS:
     void deadlineIsTheServers()
     {
         QFETCH(qint64, computerAheadBy);
-        m_harness.estimateFromDates();
-        // Whole seconds, as a Date header carries them.
-        const QDateTime serverNow =
-            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
+        const QDateTime serverNow = followServerDates();
         m_harness.now = serverNow.addSecs(computerAheadBy);
-        m_harness.elapsedMs = 5000;
-        const QString deadline = serverNow.addSecs(1800).toString(Qt::ISODateWithMs);
-        m_harness.answerDetails({QuizControllerHarness::dated(
-            QuizControllerHarness::json(QuizControllerHarness::details(
-                QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
-            serverNow)});
-        m_harness.answerHistory(
-            {QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow)});
+        answerDatedAttempt(serverNow.addSecs(1800).toString(Qt::ISODateWithMs), serverNow, serverNow);
         m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
         auto controller = m_harness.makeController(ticking());
         controller->setQuizId(QuizControllerHarness::kQuizId);
@@ -191,9 +204,7 @@ private Q_SLOTS:
         QFETCH(qint64, startedAgo);
         QFETCH(bool, available);
         QFETCH(QString, message);
-        m_harness.estimateFromDates();
-        const QDateTime serverNow =
-            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
+        const QDateTime serverNow = followServerDates();
         m_harness.now = serverNow.addSecs(computerAheadBy);
         QJsonObject quiz = QuizControllerHarness::quiz(QStringLiteral("TIMED"));
         quiz.insert(QStringLiteral("startsAt"), serverNow.addSecs(-startedAgo).toString(Qt::ISODateWithMs));
@@ -228,19 +239,11 @@ private Q_SLOTS:
     void oneStrayDateNeverEndsTheAttempt()
     {
         QFETCH(qint64, strayBy);
-        m_harness.estimateFromDates();
-        const QDateTime serverNow =
-            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
-        m_harness.elapsedMs = 5000;
+        const QDateTime serverNow = followServerDates();
         const QString deadline = serverNow.addSecs(120).toString(Qt::ISODateWithMs);
         QJsonObject saved = openAttempt(deadline);
         saved.insert(QStringLiteral("revision"), 4);
-        m_harness.answerDetails({QuizControllerHarness::dated(
-            QuizControllerHarness::json(QuizControllerHarness::details(
-                QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
-            serverNow)});
-        m_harness.answerHistory(
-            {QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow)});
+        answerDatedAttempt(deadline, serverNow, serverNow);
         m_harness.answerSave(
             {QuizControllerHarness::dated(QuizControllerHarness::json(saved), serverNow.addSecs(strayBy))});
         m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
@@ -273,17 +276,9 @@ private Q_SLOTS:
     // answers agree with each other, outvote the stray one, and the count goes on.
     void aStrayFirstAnswerIsOutvoted()
     {
-        m_harness.estimateFromDates();
-        const QDateTime serverNow =
-            QDateTime::fromSecsSinceEpoch(m_harness.now.toSecsSinceEpoch(), QTimeZone::utc());
-        m_harness.elapsedMs = 5000;
-        const QString deadline = serverNow.addSecs(120).toString(Qt::ISODateWithMs);
-        m_harness.answerDetails({QuizControllerHarness::dated(
-            QuizControllerHarness::json(QuizControllerHarness::details(
-                QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), openAttempt(deadline)}})),
-            serverNow.addSecs(3600))});
-        m_harness.answerHistory({QuizControllerHarness::held(
-            QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow))});
+        const QDateTime serverNow = followServerDates();
+        answerDatedAttempt(serverNow.addSecs(120).toString(Qt::ISODateWithMs), serverNow.addSecs(3600),
+                           serverNow, true);
         m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
         auto controller = m_harness.makeController(ticking());
         controller->setQuizId(QuizControllerHarness::kQuizId);

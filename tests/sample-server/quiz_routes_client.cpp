@@ -6,6 +6,7 @@
 // after printing the quizzes.
 // Usage: quiz_routes_client <API base URL ending in /api/v1/> [--list]
 #include "net/NetworkManager.h"
+#include "net/ServerTime.h"
 #include "quiz/QuizController.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/InMemoryKeychain.h"
@@ -34,7 +35,6 @@ std::unique_ptr<QuizController> controllerFor(NetworkManager &manager, const QSt
     QuizController::Configuration configuration;
     configuration.network = &manager;
     configuration.userId = [] { return QStringLiteral("u-1001"); };
-    configuration.currentUtc = [] { return QDateTime::currentDateTimeUtc(); };
     // The platform serves the outside chat page too; pages are printed, not opened.
     configuration.aiChatUrl = platformOrigin;
     configuration.openUrl = [](const QUrl &url) {
@@ -108,6 +108,8 @@ int main(int argc, char *argv[])
     configuration.baseUrl = QString::fromLocal8Bit(argv[1]);
     platformOrigin = QUrl(configuration.baseUrl).resolved(QUrl(QStringLiteral("/")));
     configuration.credentialStore = keychain.createStore();
+    // The platform's time, as the client keeps it, from the Date of its answers.
+    configuration.serverTime = ServerTime::instance();
     NetworkManager manager(std::move(configuration));
     QSignalSpy signedIn(&manager, &NetworkManager::loginSuccess);
     manager.login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());

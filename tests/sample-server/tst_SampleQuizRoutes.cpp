@@ -259,7 +259,9 @@ private Q_SLOTS:
         QVERIFY(!controller->title().isEmpty());
         QCOMPARE(controller->questions().size(), questionCount);
         QCOMPARE(SamplePlatformSession::idsOf(controller->attempts()), history);
-        QCOMPARE(controller->available(), available);
+        // Judged once two of the platform's answers have told its time.
+        QTRY_VERIFY(m_serverTime->confirmed());
+        QTRY_COMPARE(controller->available(), available);
         QCOMPARE(controller->leaderboard().size(), leaderboardSize);
     }
 
@@ -388,6 +390,8 @@ private Q_SLOTS:
 
         const auto controller = controllerFor(QStringLiteral("qz-202"));
         QVERIFY(load(*controller, 0));
+        // The quiz opens as the platform starts; a Date's whole second may still lie before it.
+        QTRY_VERIFY(controller->available());
         controller->startAttempt(QStringLiteral(" bob "));
         QTRY_COMPARE(controller->state(), QuizController::Active);
 

@@ -1860,6 +1860,48 @@ Start caching videos to watch them offline!</source>
     </message>
 </context>
 <context>
+    <name>QuizSubmissionNotice</name>
+    <message>
+        <source>A quiz submission is waiting for the connection</source>
+        <translation>تسليم اختبار ينتظر عودة الاتصال</translation>
+    </message>
+    <message>
+        <source>Your answers to “%1” will be submitted when the connection returns.</source>
+        <translation>ستُرسَل إجاباتك في «%1» عند عودة الاتصال.</translation>
+    </message>
+    <message>
+        <source>Your answers to %1 quizzes will be submitted when the connection returns.</source>
+        <translation>ستُرسَل إجاباتك في %1 اختبارات عند عودة الاتصال.</translation>
+    </message>
+</context>
+<context>
+    <name>QuizSubmissionOutbox</name>
+    <message>
+        <source>Quiz</source>
+        <translation>الاختبار</translation>
+    </message>
+    <message>
+        <source>The quiz could not be submitted.</source>
+        <translation>تعذّر تسليم الاختبار.</translation>
+    </message>
+    <message>
+        <source>Your answers to “%1” were submitted.</source>
+        <translation>أُرسِلت إجاباتك في «%1».</translation>
+    </message>
+    <message>
+        <source>“%1” had already been submitted elsewhere; the answers on this computer were not sent.</source>
+        <translation>سُلِّم «%1» من جهاز آخر؛ لم تُرسَل الإجابات المحفوظة على هذا الجهاز.</translation>
+    </message>
+    <message>
+        <source>Your answers to “%1” could not be submitted: %2</source>
+        <translation>تعذّر تسليم إجاباتك في «%1»: %2</translation>
+    </message>
+    <message>
+        <source>Your answers to “%1” were not submitted: some questions changed. Open the quiz to review them and submit again.</source>
+        <translation>لم تُسلَّم إجاباتك في «%1»: تغيّرت بعض الأسئلة. افتح الاختبار لمراجعتها ثم سلّمه مجددًا.</translation>
+    </message>
+</context>
+<context>
     <name>QuizSubmitDialog</name>
     <message>
         <source>Submit your answers?</source>

@@ -14,14 +14,20 @@ void QuizJourneyTestSetup::setLectureMediaRate(qint64 bytesPerSecond)
 
 void QuizJourneyTestSetup::registerControllers()
 {
-    // The platform listens before the process-wide client is made, which reads its address once.
+    // The platform and the link listen before the process-wide client is made, which reads its
+    // address once.
     m_platform.startForSetUp("QuizJourneyTestSetup");
+    m_link = std::make_unique<ThrottledRelay>(quint16(m_platform.apiBase().port()));
+    if (!m_link->listen())
+        qFatal("QuizJourneyTestSetup: the link to the sample platform cannot listen");
     QuizPageTestSetup::registerControllers();
 }
 
 QUrl QuizJourneyTestSetup::backendApiBase() const
 {
-    return m_platform.apiBase();
+    QUrl linked = m_platform.apiBase();
+    linked.setPort(m_link->port());
+    return linked;
 }
 
 } // namespace quorin::test

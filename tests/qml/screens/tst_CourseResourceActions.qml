@@ -208,13 +208,13 @@ Item {
             compare(page.videoDownloadSummary(row.item), row.summary)
         }
 
-        // The client has heard the server's time from two answers, with the computer's clock
-        // this many seconds off the server's.
+        // The client has heard the server's time from two answers, with the computer's clock this
+        // many seconds ahead of the server's. Returns the server's time now, in milliseconds.
         function hearServersTime(computerAheadBy) {
-            TestSetup.stampServerDates(true)
-            TestSetup.setComputerClockOffset(computerAheadBy)
+            TestSetup.stampServerDates(true, -computerAheadBy)
             verify(TestSetup.talkToServer(2), "the server answered twice")
             verify(ServerTime.confirmed)
+            return Date.now() - computerAheadBy * 1000
         }
 
         // A click on a quiz that starts later only says when: nothing opens or is recorded. One
@@ -260,9 +260,9 @@ Item {
         }
 
         function test_quizWindowIsTheServers(data) {
-            hearServersTime(data.computerAheadBy)
-            const opened = new Date(Date.now() - 60 * 1000).toISOString()
-            const opens = new Date(Date.now() + 90 * 1000).toISOString()
+            const serverNow = hearServersTime(data.computerAheadBy)
+            const opened = new Date(serverNow - 60 * 1000).toISOString()
+            const opens = new Date(serverNow + 90 * 1000).toISOString()
             const page = openLoaded(quizSections(opened, opens))
             const soon = record(page, "qz-soon")
             const startsText = "Starts " + DisplayFormat.dateTime(new Date(opens))
@@ -282,14 +282,14 @@ Item {
         // Before two answers of the server agree on its time, the computer's clock (ten minutes
         // fast here) refuses nothing: the quiz opens, and its page shows what the server says.
         function test_withoutTheServersTimeTheServerDecides() {
-            TestSetup.stampServerDates(true)
-            TestSetup.setComputerClockOffset(600)
-            const opens = new Date(Date.now() + 90 * 1000).toISOString()
+            TestSetup.stampServerDates(true, -600)
+            const serverNow = Date.now() - 600 * 1000
+            const opens = new Date(serverNow + 90 * 1000).toISOString()
             Fixture.respond("quizzes/qz-soon", 200, { quiz: { id: "qz-soon", title: "Soon quiz", type: "TIMED",
                                                             startsAt: opens, durationSeconds: 600,
                                                             questions: [] } })
             Fixture.respond("quizzes/qz-soon/attempts", 200, [])
-            const page = openLoaded(quizSections(new Date(Date.now() - 60 * 1000).toISOString(), opens))
+            const page = openLoaded(quizSections(new Date(serverNow - 60 * 1000).toISOString(), opens))
             verify(!ServerTime.confirmed, "one answer alone confirms nothing")
             const soon = record(page, "qz-soon")
             verify(!page.quizStartsLater(soon))

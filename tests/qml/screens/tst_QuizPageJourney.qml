@@ -8,7 +8,9 @@ import Quorin.Testing
 // The ordinary quiz "Units and measurement" taken on the sample platform as the sample account
 // takes it: started, answered by key and by click, an option struck out, a question marked, a
 // written answer graded; the page left and opened again with all of it back and the question its
-// teacher changed meanwhile under review; its answer kept; submitted through the dialog.
+// teacher changed meanwhile under review; its answer kept; submitted through the dialog. And
+// "Reading diagrams" submitted while the network is gone, and left: the course page says so until
+// the submission has gone by itself.
 Item {
     id: root
 
@@ -87,6 +89,15 @@ Item {
             tryCompare(dialog, "opened", true)
             mouseClick(findChild(dialog, "quorinDialogConfirmButton"))
             tryCompare(controller, "state", QuizController.Result, 10000)
+        }
+
+        function confirmSubmission(page) {
+            const dialog = named(page, "submitDialog")
+            const submitButton = named(page, "submitQuizButton")
+            tryCompare(submitButton, "enabled", true)
+            mouseClick(submitButton)
+            tryCompare(dialog, "opened", true)
+            mouseClick(findChild(dialog, "quorinDialogConfirmButton"))
         }
 
         function openQuiz() {
@@ -194,6 +205,58 @@ Item {
             submitThroughTheDialog(page)
             tryCompare(named(page, "quizResultsTitle"), "text", "Quiz completed")
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
+        }
+
+        SignalSpy {
+            id: announcements
+
+            target: QuizSubmissions
+            signalName: "announced"
+        }
+
+        // Submitted while the network is gone, and left with Back: the course page says the answers
+        // wait for the connection; once the platform can be reached again they go by themselves,
+        // for that attempt, the student hears of it once, and the notice goes.
+        function test_submissionOwedWhileTheNetworkIsGone() {
+            const course = host.stack.push("qrc:/qt/qml/Quorin/ui/screens/Course.qml", { courseId: "c-101" },
+                                           StackView.Immediate)
+            tryVerify(() => !course.courseController.isLoading && course.displaySections.length > 0, 10000,
+                      "the course loads")
+            const notice = named(course, "quizSubmissionNotice")
+            verify(!notice.visible)
+            const page = host.push("qz-206")
+            const controller = page.quizController
+            tryCompare(controller, "state", QuizController.Ready, 10000)
+            mouseClick(named(page, "startQuizButton"))
+            tryCompare(controller, "state", QuizController.Active, 10000)
+            const first = controller.questions[0].id
+            waitForItemPolished(named(page, "answerOptions"))
+            mouseClick(named(page, "answerPointer-0"))
+            tryCompare(controller.answers, first, 0)
+            tryVerify(() => controller.revision > 1 && !controller.syncing, 10000, "the platform takes the answer")
+
+            TestSetup.cutConnection()
+            confirmSubmission(page)
+            tryCompare(controller, "state", QuizController.OfflineReadOnly, 30000)
+            compare(named(page, "quizNotice").message, "Your quiz has not been submitted yet: the connection was "
+                    + "lost. It will be submitted when the connection returns.")
+            verify(controller.submissionOwed)
+            host.stack.pop(StackView.Immediate)
+            tryCompare(notice, "visible", true)
+            compare(notice.title, "A quiz submission is waiting for the connection")
+            compare(notice.message, "Your answers to “Reading diagrams” will be submitted when the connection returns.")
+            compare(QuizSubmissions.owedCount, 1)
+            announcements.clear()
+
+            TestSetup.mendConnection()
+            tryCompare(QuizSubmissions, "owedCount", 0, 20000)
+            verify(!notice.visible)
+            compare(announcements.count, 1)
+            compare(announcements.signalArguments[0][0], "Your answers to “Reading diagrams” were submitted.")
+            compare(announcements.signalArguments[0][1], "success")
+            const again = host.push("qz-206")
+            tryCompare(again.quizController, "state", QuizController.Result, 10000)
+            compare(again.quizController.answers[first], 0)
         }
     }
 }

@@ -135,9 +135,9 @@ Item {
         }
 
         function test_timedWindowIsTheServers(data) {
-            TestSetup.stampServerDates(true)
-            TestSetup.setComputerClockOffset(data.computerAheadBy)
-            const startsAt = new Date(Date.now() + data.startsIn * 1000)
+            TestSetup.stampServerDates(true, -data.computerAheadBy)
+            const serverNow = Date.now() - data.computerAheadBy * 1000
+            const startsAt = new Date(serverNow + data.startsIn * 1000)
             const page = readyPage({ type: "TIMED", quiz: { startsAt: startsAt.toISOString(), durationSeconds: 180 } })
             tryVerify(() => ServerTime.confirmed, 10000, "the quiz's two answers told the server's time")
             const start = named(page, "startQuizButton")

@@ -2,8 +2,9 @@ import QtQuick
 import Quorin
 import Quorin.Controllers
 
-// Inline notices of every severity, one with its technical details open, and the full-page
-// failure state with and without Retry.
+// Inline notices of every severity, one with its technical details open, the notice of quiz
+// answers waiting for the connection (one quiz, then three), and the full-page failure state with
+// and without Retry.
 Item {
     id: gallery
 
@@ -52,6 +53,18 @@ Item {
             details: "DOWNLOAD_FAILED: write /home/student/.local/share/quorin/desktop/downloads/cache/"
                      + "5f1c9e07a2b34d6e8f90a1b2c3d4e5f60718293a4b5c6d7e8f9012345 failed: no space left on device"
             detailsExpanded: true
+        }
+
+        QuizSubmissionNotice {
+            width: parent.width
+            owedCount: 1
+            firstOwedTitle: "Weekly challenge: energy"
+        }
+
+        QuizSubmissionNotice {
+            width: parent.width
+            owedCount: 3
+            firstOwedTitle: "Weekly challenge: energy"
         }
     }
 
