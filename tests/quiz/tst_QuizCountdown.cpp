@@ -161,6 +161,9 @@ private Q_SLOTS:
         auto controller = m_harness.makeController(ticking());
         controller->setQuizId(QuizControllerHarness::kQuizId);
         QVERIFY(m_harness.load(*controller));
+        // The history's answer agrees before the test's elapsed-time clock moves on: a stamp that
+        // arrived after a jump of it would tell a time long past.
+        QTRY_VERIFY(m_harness.serverTime().confirmed());
 
         QCOMPARE(controller->state(), QuizController::Active);
         QCOMPARE(controller->remainingSeconds(), 1800);
