@@ -54,6 +54,7 @@ const QHash<QString, ModuleType> &moduleTypes()
                                                QStringLiteral("FullscreenSession"),
                                                QStringLiteral("PdfAnnotationLayer"),
                                                QStringLiteral("QuorinNotice"),
+                                               QStringLiteral("QuizSubmissionNotice"),
                                                QStringLiteral("QuorinFailureState"),
                                                QStringLiteral("PhoneNumberField"),
                                                QStringLiteral("EducationSelector"),

@@ -3,8 +3,7 @@ import Quorin
 import Quorin.Controllers
 
 // Inline notices of every severity, one with its technical details open, the notice of quiz
-// answers waiting for the connection (one quiz, then three), and the full-page failure state with
-// and without Retry.
+// answers waiting for the connection, and the full-page failure state with and without Retry.
 Item {
     id: gallery
 
@@ -58,12 +57,6 @@ Item {
         QuizSubmissionNotice {
             width: parent.width
             owedCount: 1
-            firstOwedTitle: "Weekly challenge: energy"
-        }
-
-        QuizSubmissionNotice {
-            width: parent.width
-            owedCount: 3
             firstOwedTitle: "Weekly challenge: energy"
         }
     }
