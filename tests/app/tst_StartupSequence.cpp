@@ -1,4 +1,5 @@
 #include "app/Endpoints.h"
+#include "quiz/QuizDomain.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/JwtMaker.h"
 #include "testsupport/LogLineParser.h"
@@ -362,6 +363,58 @@ private Q_SLOTS:
         const FixtureServer::Request asked = backend.requests(kClientConfigRoute).constFirst();
         QCOMPARE(asked.method, QByteArray("GET"));
         QVERIFY(asked.header("Authorization").startsWith("Bearer "));
+    }
+
+    // The client ended while a quiz submission was owed (the student pressed Submit without a
+    // connection). The next start, as that student, sends it for its attempt without the quiz
+    // being opened, once, marks the attempt's file as the server answered, and says so once.
+    void aSubmissionOwedWhenTheClientEndedGoesAtStart()
+    {
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        FixtureServer backend;
+        QVERIFY(backend.listen());
+        backend.setResponse(kClientConfigRoute, FixtureServer::Response::json(clientConfig()));
+        const QJsonObject open{{QStringLiteral("id"), QStringLiteral("a1")},
+                               {QStringLiteral("status"), QStringLiteral("ACTIVE")},
+                               {QStringLiteral("revision"), 3},
+                               {QStringLiteral("answers"), QJsonArray()}};
+        const QJsonObject body{{QStringLiteral("baseRevision"), 3},
+                               {QStringLiteral("answers"), QJsonArray()}};
+        QJsonObject submitted = open;
+        submitted.insert(QStringLiteral("status"), QStringLiteral("SUBMITTED"));
+        submitted.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        const QString submitRoute = QStringLiteral("/api/v1/attempts/a1/submit");
+        backend.setResponse(submitRoute, FixtureServer::Response::json(QJsonDocument(submitted).toJson()));
+        const QString file =
+            QuizDomain::sessionPath(sandbox.dataHome() + QStringLiteral("/quorin/desktop"),
+                                    QStringLiteral("u-42"), QStringLiteral("q"), QStringLiteral("a1"));
+        QVERIFY(QuizDomain::saveSession(file, {{QStringLiteral("schemaVersion"), 1},
+                                               {QStringLiteral("quizId"), QStringLiteral("q")},
+                                               {QStringLiteral("quizTitle"), QStringLiteral("Energy")},
+                                               {QStringLiteral("attemptId"), QStringLiteral("a1")},
+                                               {QStringLiteral("attempt"), open},
+                                               {QStringLiteral("answers"), QJsonObject()},
+                                               {QStringLiteral("pending"), QJsonObject()},
+                                               {QStringLiteral("submissionRequested"), true},
+                                               {QStringLiteral("submission"), body}}));
+
+        const ProbeRun run = runProbe(sandbox, {}, QStringLiteral("first-snackbar"), {},
+                                      QStringLiteral("u-42"), backendEnvironment(backend));
+
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.reports.value(QStringLiteral("snackbar_message")),
+                 QStringLiteral("Your answers to “Energy” were submitted."));
+        QCOMPARE(run.reports.value(QStringLiteral("snackbar_severity")), QStringLiteral("success"));
+        QCOMPARE(backend.requestCount(submitRoute), 1);
+        const FixtureServer::Request sent = backend.requests(submitRoute).constFirst();
+        QCOMPARE(sent.method, QByteArray("POST"));
+        QCOMPARE(QJsonDocument::fromJson(sent.body).object(), body);
+        const QJsonObject marked = QuizDomain::loadSession(file);
+        QCOMPARE(marked.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(marked.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("SUBMITTED")));
     }
 
     // Signed out, the client opens on the sign-in page and asks nothing of the configuration
