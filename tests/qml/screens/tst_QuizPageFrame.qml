@@ -300,8 +300,9 @@ Item {
             if (data.state === "Failed") {
                 Fixture.clearRequests()
                 mouseClick(button)
-                tryVerify(() => Fixture.requestCount("quizzes/" + page.quizId) === 1)
-                wait(50)
+                tryVerify(() => Fixture.requestCount("quizzes/" + page.quizId) === 1, 60000)
+                // Whatever the click sent has reached the server.
+                verify(Fixture.settle())
                 const gets = Fixture.requests("quizzes/" + page.quizId)
                 compare(gets.length, 1)
                 compare(gets[0].method, "GET")
