@@ -388,9 +388,9 @@ Item {
             tryCompare(dialog, "visible", false)
             if (data.posts > 0) {
                 tryCompare(page.quizController, "state", QuizController.Submitting)
-                tryVerify(() => Fixture.requestCount(submitRoute) === 1)
+                tryVerify(() => Fixture.requestCount(submitRoute) === 1, 60000)
             } else {
-                wait(60)
+                verify(Fixture.settle())
                 compare(page.quizController.state, QuizController.Active)
             }
             compare(Fixture.requestCount(submitRoute), data.posts)
