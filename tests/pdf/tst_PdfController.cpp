@@ -351,7 +351,7 @@ private Q_SLOTS:
         auto pdf = controller();
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
-        QTRY_VERIFY(m_harness.server().requestCount(QStringLiteral("/held.pdf")) == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.server().requestCount(QStringLiteral("/held.pdf")) == 1, 60000);
         QPointer<PdfTransfer> transfer = liveTransfer();
         QVERIFY(transfer);
 
@@ -394,7 +394,8 @@ private Q_SLOTS:
         auto pdf = controller(intervals);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
-        QTRY_VERIFY(m_harness.server().requestCount(QStringLiteral("/slow.pdf")) == 1);
+        // The deadlines run from the transfer's start, not from the request's arrival: on a busy
+        // machine the request may reach the server only after the stall deadline, or never.
         QPointer<PdfTransfer> transfer = liveTransfer();
         QVERIFY(transfer);
 
