@@ -351,6 +351,36 @@ Item {
             compare(tile.Accessible.description, row.shown)
         }
 
+        // The context line takes its room only while there is a context: a row that showed a quiz
+        // and comes to show a PDF keeps the line made for the quiz, hidden, and its metadata
+        // stands right under its title again.
+        function test_contextLineOnlyWithAContext_data() {
+            return [
+                { tag: "a PDF where a quiz was", contexts: ["Available now", ""] },
+                { tag: "a quiz where a PDF was", contexts: ["", "Available now"] },
+                { tag: "a quiz again", contexts: ["Available now", "", "Starts 12 Jan 2025, 10:00"] }
+            ]
+        }
+
+        function test_contextLineOnlyWithAContext(row) {
+            const tile = makeTile({ contextText: row.contexts[0] })
+            for (const context of row.contexts.slice(1))
+                tile.contextText = context
+            const shown = tile.contextText !== ""
+            const title = part(tile, "resourceTitleLabel")
+            const context = part(tile, "resourceContextLabel")
+            const metadata = part(tile, "resourceMetadataRow")
+            compare(context !== null, row.contexts.some(text => text !== ""), "made once there was a context")
+            compare(context !== null && context.visible, shown)
+            compare(tile.implicitHeight, shown ? 116 : 100)
+            // The column places its children when the scene is next polished.
+            const above = shown ? context : title
+            tryVerify(() => metadata.y === above.y + above.height + 4
+                      && (!shown || context.y === title.y + title.height + 4), 2000,
+                      "the metadata at " + metadata.y + ", right under the " + (shown ? "context" : "title")
+                      + " line at " + above.y)
+        }
+
         function test_emptyMetadataShowsTheType() {
             const tile = makeTile({ metadata: "", type: "PDF" })
             compare(part(tile, "resourcePrimaryMetadata").text, "PDF")
