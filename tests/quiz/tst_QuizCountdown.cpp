@@ -309,6 +309,44 @@ private Q_SLOTS:
         QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
     }
 
+    // The deadline has passed, but only one answer has told the time: the page submits nothing on
+    // its own. The server's refusal of the next answer as too late ends the attempt on the
+    // server's word, and no later confirmation of the time sends a submission the server refused.
+    void theServersRefusalOfALateAnswerEndsTheAttempt()
+    {
+        const QDateTime serverNow = followServerDates();
+        answerDatedAttempt(serverNow.addSecs(-40).toString(Qt::ISODateWithMs), serverNow, serverNow, true);
+        m_harness.answerSave({QuizControllerHarness::dated(
+            QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_EXPIRED"), openAttempt(QJsonValue()),
+                                            QStringLiteral("The time for this attempt has run out.")),
+            serverNow)});
+        m_harness.answerSubmit({QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject()))});
+        QuizController::Intervals intervals = ticking();
+        intervals.syncMs = 20;
+        auto controller = m_harness.makeController(intervals);
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        controller->open();
+        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 1);
+        QCOMPARE(controller->remainingSeconds(), 0);
+        QVERIFY(!m_harness.serverTime().confirmed());
+        QVERIFY(controller->canEdit());
+
+        controller->setAnswer(QStringLiteral("q2"), 1);
+        QTRY_COMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QCOMPARE(server().requestCount(QuizControllerHarness::saveRoute()), 1);
+        QCOMPARE(controller->errorMessage(), QStringLiteral("The time for this attempt has run out."));
+        QVERIFY(!controller->canEdit());
+        QVERIFY(!controller->submissionOwed());
+
+        // The time confirmed at last: the attempt stays as the server ended it.
+        server().release(QuizControllerHarness::attemptsRoute());
+        QTRY_VERIFY(m_harness.serverTime().confirmed());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
+    }
+
     void withoutADeadlineNothingCounts_data()
     {
         QTest::addColumn<QJsonValue>("expiresAt");
