@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -355,37 +356,48 @@ void QuizSubmissionOutbox::announce(const Submission &submission, const Report &
     const QString title = titleOr(submission.title);
     switch (report.outcome) {
     case Outcome::Submitted:
-        Q_EMIT announced(tr("Your answers to “%1” were submitted.").arg(title), QStringLiteral("success"));
+        say(tr("Your answers to “%1” were submitted.").arg(title), QStringLiteral("success"));
         return;
     case Outcome::Closed:
         if (QDateTime::fromString(report.attempt.value(QStringLiteral("submittedAt")).toString(),
                                   Qt::ISODateWithMs)
                 .isValid())
-            Q_EMIT announced(
-                tr("“%1” had already been submitted elsewhere; the answers on this computer were "
+            say(tr("“%1” had already been submitted elsewhere; the answers on this computer were "
                    "not sent.")
                     .arg(title),
                 QStringLiteral("warning"));
         else
-            Q_EMIT announced(
-                tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
+            say(tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
                 QStringLiteral("error"));
         return;
     case Outcome::QuestionsChanged:
-        Q_EMIT announced(
-            tr("Your answers to “%1” were not submitted: some questions changed. Open the quiz to "
+        say(tr("Your answers to “%1” were not submitted: some questions changed. Open the quiz to "
                "review them and submit again.")
                 .arg(title),
             QStringLiteral("warning"));
         return;
     case Outcome::Refused:
-        Q_EMIT announced(
-            tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
+        say(tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
             QStringLiteral("error"));
         return;
     case Outcome::Unreachable:
         return;
     }
+}
+
+void QuizSubmissionOutbox::say(const QString &message, const QString &severity)
+{
+    constexpr qsizetype maximumWaiting = 8;
+    if (m_announcements.size() >= maximumWaiting)
+        m_announcements.removeFirst();
+    m_announcements.append(
+        QVariantMap{{QStringLiteral("message"), message}, {QStringLiteral("severity"), severity}});
+    Q_EMIT announced(message, severity);
+}
+
+QVariantList QuizSubmissionOutbox::takeAnnouncements()
+{
+    return std::exchange(m_announcements, {});
 }
 
 void QuizSubmissionOutbox::readOwedFiles()

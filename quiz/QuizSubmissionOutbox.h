@@ -132,10 +132,14 @@ public:
     [[nodiscard]] int owedCount() const { return int(m_entries.size()); }
     [[nodiscard]] QString firstOwedTitle() const;
 
+    // The sentences announced and not taken yet, oldest first, each { "message", "severity" };
+    // taking them empties the list. The window may come up after an answer it must tell of.
+    [[nodiscard]] Q_INVOKABLE QVariantList takeAnnouncements();
+
 Q_SIGNALS:
     void reported(const QuizSubmissionOutbox::Report &report);
     // A sentence for the student about a submission no page showed; severity "success",
-    // "warning" or "error".
+    // "warning" or "error". It waits in takeAnnouncements() until the window takes it.
     void announced(const QString &message, const QString &severity);
     void owedCountChanged();
     void firstOwedTitleChanged();
@@ -173,6 +177,7 @@ private:
                 const QString &code = QString());
     void markFile(const Submission &submission, const Report &report);
     void announce(const Submission &submission, const Report &report);
+    void say(const QString &message, const QString &severity);
     void readOwedFiles();
     void takeOwedFiles();
     void announceOwedChanges();
@@ -193,6 +198,8 @@ private:
     quint64 m_userGeneration = 0;
     QFutureWatcher<QList<FoundFile>> m_reading;
     quint64 m_readingGeneration = 0;
+    // Oldest first; bounded, so that a process without a window never holds more than a few.
+    QVariantList m_announcements;
     int m_announcedCount = 0;
     QString m_announcedTitle;
 };
