@@ -173,15 +173,16 @@ private:
         return found;
     }
 
-    // The lecture's bytes from the first GET on; every earlier GET answers 401.
-    void refuseFirstGets(const QString &path, int refusals)
+    // The lecture's bytes from the first GET on; every earlier GET answers the status (401 unless
+    // given), without a structured code.
+    void refuseFirstGets(const QString &path, int refusals, int status = 401)
     {
         const QByteArray bytes = MediaFixtures::readFile(fixture("faststart"));
         auto refused = std::make_shared<int>(0);
-        origin->setHandler(path, [bytes, refused, refusals](const FixtureServer::Request &request) {
+        origin->setHandler(path, [bytes, refused, refusals, status](const FixtureServer::Request &request) {
             if (request.method == "GET" && *refused < refusals) {
                 ++*refused;
-                return Response(401, "sign in", "text/plain");
+                return Response(status, "sign in", "text/plain");
             }
             return Response(200, bytes, "video/mp4");
         });
@@ -516,11 +517,28 @@ private Q_SLOTS:
         QCOMPARE(gets(path).size(), 1);
     }
 
-    void aSecondSignInRequestOfOneStreamDoesNothing()
+    // The renewed sign-in is refused too, before any media came: no second refresh, and the
+    // stream ends at once with what the refusal means (a plain 403: access withdrawn), never a
+    // spinner until the player's own read gives up.
+    void aRefusalOfTheRenewedSignInEndsTheStream_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 401 << "session_expired"
+                             << "Your sign-in session has ended.";
+        QTest::newRow("403") << 403 << "access_denied"
+                             << "The video provider denied access to this stream.";
+    }
+
+    void aRefusalOfTheRenewedSignInEndsTheStream()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
         account.script(kRefresh, renewedTokens());
         const QString path = QStringLiteral("/signed.mp4");
-        refuseFirstGets(path, 2);
+        refuseFirstGets(path, 2, status);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
@@ -534,12 +552,22 @@ private Q_SLOTS:
             Qt::QueuedConnection);
 
         QTRY_COMPARE_WITH_TIMEOUT(requests, 2, 30000);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), code);
+        QCOMPARE(failures.first().at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(failures.first().at(2).toString(), message);
+        QCOMPARE(failures.first().at(3).toBool(), true);
+        QCOMPARE(failures.first().at(4).toBool(), false);
+        QVERIFY(stream->readState().aborted);
+        QVERIFY(real.player.source().isEmpty());
 
         QVERIFY(refreshesEnded());
         // The first request's refresh, then the barrier's own: none for the second request.
         QCOMPARE(account.requestCount(kRefresh), 2);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
-        QVERIFY(!stream->readState().aborted);
+        if (stream)
+            drainWorker(stream);
+        QCOMPARE(gets(path).size(), 2);
+        QCOMPARE(failures.size(), 1);
     }
 
     // The origin takes each sign-in for two ranged requests only, and every seek asks it again.
