@@ -3,7 +3,6 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "downloads/DownloadManager.h"
-#include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
 #include "net/AuthRefreshResult.h"
@@ -227,23 +226,6 @@ private:
                    },
                    90000) &&
                failures.isEmpty() && real.errors == 0;
-    }
-
-    // The lecture downloaded: the vault's file of its bytes, named after the URL it was stored
-    // under, as the download engine leaves it.
-    [[nodiscard]] bool storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
-    {
-        const QString path =
-            ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
-        QFile file(path);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray iv =
-            CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
-        if (file.write(CryptoManager::instance()->processChunk(bytes, 0, iv)) != bytes.size())
-            return false;
-        downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
-        return true;
     }
 
     [[nodiscard]] bool attachedOnline(const RealPlayer &real) const

@@ -536,16 +536,8 @@ private Q_SLOTS:
         QFETCH(bool, playing);
         ScriptedPlayer player;
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
-        attach(player);
-        playAt(player, 0);
-        reachSegment(0, 2000);
-        player.showFrame();
-        player.setReadPosition(100);
-        player.showFrame();
-        player.setReadPosition(200);
+        playWithMediaInHand(player);
         QCOMPARE(completed.size(), 1);
-        player.setReadPosition(7000);
-        sampleAfter(100);
         if (!playing) {
             controller->pause(&player);
             player.setReadState(QMediaPlayer::PausedState);
