@@ -527,14 +527,21 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     if (!port)
         return;
     QObject *playerObject = port->playerObject();
-    if (auto *device = qobject_cast<SecureMediaStream *>(port->sourceDevice()))
+    auto *device = qobject_cast<SecureMediaStream *>(port->sourceDevice());
+    // The player lets go of its source before the streams behind it end: an endpoint closed under
+    // a player still reading it is met by a reconnection that is refused, and the player reports
+    // that failure on its bus, where it can be read only after the next stream is attached, as a
+    // failure of that one ("Internal data stream error"). Stopped, the pipeline has no reader
+    // left (Qt takes it to GStreamer's null state before the source goes), so nothing waits on
+    // the endpoint.
+    port->stop();
+    port->setSource(QUrl());
+    if (device)
         device->abort();
     for (const Mp4Stream &built : std::as_const(mp4Streams)) {
         if (built.stream && built.player.data() == playerObject)
             built.stream->abort();
     }
-    port->stop();
-    port->setSource(QUrl());
     if (end == StreamEnd::Free)
         freeStreamsOf(playerObject);
 }
@@ -751,9 +758,11 @@ void StreamController::onMp4SignInNeeded(const QPointer<SecureMediaStream> &stre
     // again. A refusal of the renewed one before any media came ends the stream at once: a
     // second refresh would fare no better, and nothing else would ever end the wait.
     if (authRefreshUsed && stream->receivedBytes() <= authRefreshStreamBytes) {
-        stream->abort();
+        // The failure lets go of the player first (see detachAndStopPlayer); the stream ends after.
         showActionFailure(int(ProxyRecoveryPolicy::afterRenewedSignIn(httpStatus, QString())),
                           QStringLiteral("upstream_backend"));
+        if (stream)
+            stream->abort();
         return;
     }
     authRefreshUsed = true;

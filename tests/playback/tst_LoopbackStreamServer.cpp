@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -270,13 +269,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         const quint16 port = quint16(stream->loopbackUrl().port());
         stream->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [port] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, port);
-                return !probe.waitForConnected(2000);
-            }(),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
     }
 
     void readsAndWritesStayOnTheWorkerThread()

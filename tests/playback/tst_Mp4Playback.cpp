@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
 #include <malloc.h>
@@ -113,14 +112,6 @@ int openFilesBelow(const QString &folder)
             ++count;
     }
     return count;
-}
-
-// Whether anything still accepts connections on the loopback port.
-bool listening(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    return probe.waitForConnected(2000);
 }
 
 } // namespace
@@ -661,7 +652,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         QVERIFY(stream->readState().aborted);
         QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 10000);
-        QVERIFY(!listening(port));
+        QVERIFY(!quorin::test::LoopbackHttpClient::accepts(port));
     }
 
     // Every lecture opened and every quality switch builds a stream with a worker thread, a network
@@ -818,7 +809,7 @@ private Q_SLOTS:
 
         QVERIFY(stream && stream->readState().aborted);
         QVERIFY(real.player.source().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!quorin::test::LoopbackHttpClient::accepts(port), 20000);
     }
 
     void aSizeThatComesTooLateNeverAttaches()
