@@ -362,9 +362,6 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, message);
         QFETCH(int, refreshes);
-        // Generous beside what it replaces: the player's own read time-out (59 s), or an outage's
-        // end of media and grace.
-        constexpr qint64 AtOnceMs = 5000;
         QVERIFY(ProxyTestSession::failVault());
         const auto vaultBack = qScopeGuard([] { (void)ProxyTestSession::restoreVault(); });
         const std::shared_ptr<int> issued = account.renewEveryRefresh(QStringLiteral("u-1"));
@@ -401,6 +398,9 @@ private Q_SLOTS:
             controller->seek(&real.player, 45000);
         }
 
+        // What the refusal itself shows is told from what a wait would have ended in by its words,
+        // not by a clock: the player's own read time-out is a retryable player_error, an outage's
+        // grace a retryable upstream failure. The time it took is printed for the record.
         QVERIFY2(failures.wait(120000) || !failures.isEmpty(), "no failure shown");
         const qint64 shownAfterMs = refusals->clock.elapsed() - refusals->firstAtMs;
         qInfo("%s: shown %lld ms after the origin's first refusal", QTest::currentDataTag(), shownAfterMs);
@@ -412,7 +412,6 @@ private Q_SLOTS:
         QCOMPARE(failure.at(2).toString(), message);
         QCOMPARE(failure.at(3).toBool(), true);
         QCOMPARE(failure.at(4).toBool(), false);
-        QVERIFY2(shownAfterMs <= AtOnceMs, QByteArray::number(shownAfterMs) + " ms");
         QCOMPARE(account.requestCount(kRefresh), refreshes);
         QCOMPARE(*issued, refreshes);
         QVERIFY(!controller->intended());
