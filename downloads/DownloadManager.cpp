@@ -661,6 +661,11 @@ void DownloadManager::beginDownload(const QString &courseId, const QString &lect
         failDownload(lectureId, reason, true);
         return;
     }
+    // No request could ever fetch it: said at once, with no task left running behind it.
+    if (!DownloadRetryRule::downloadableAddress(url)) {
+        failDownload(lectureId, unmendableMessage(DownloadRetryRule::Verdict::UnsupportedAddress), false);
+        return;
+    }
     if (DownloadTask *existing = findTask(lectureId)) {
         if (existing->damaged)
             return;
@@ -885,13 +890,13 @@ void DownloadManager::setPausedAndSave(DownloadTask &task)
     Q_EMIT downloadsChanged();
 }
 
-void DownloadManager::stopTask(DownloadTask &task, const QString &message)
+void DownloadManager::stopTask(DownloadTask &task, const QString &message, bool retryable)
 {
     cancelActiveJobs(&task);
     abortReply(task);
     closeFile(task);
     setPausedAndSave(task);
-    failDownload(task.lectureId, message, true);
+    failDownload(task.lectureId, message, retryable);
 }
 
 // Nothing is fetched or written for a lecture while the vault cannot encrypt it.
@@ -1440,6 +1445,7 @@ void DownloadManager::endFileGet(DownloadTask &task, quorin::MediaFetch *fetch)
 void DownloadManager::failFileTransfer(DownloadTask &task, quorin::MediaFetch *fetch)
 {
     const int status = fetch->httpStatus();
+    const DownloadRetryRule::Verdict verdict = DownloadRetryRule::judge(*fetch);
     appendErrorBody(task.errorBody, *fetch);
     const QByteArray header = fetch->rawHeader(kErrorCodeHeader);
     QString classification = QStringLiteral("network");
@@ -1472,8 +1478,26 @@ void DownloadManager::failFileTransfer(DownloadTask &task, quorin::MediaFetch *f
                      false);
         return;
     }
+    if (endUnmendable(task, verdict))
+        return;
     ++task.retryCount;
     retryLater(lectureId, false);
+}
+
+bool DownloadManager::endUnmendable(DownloadTask &task, DownloadRetryRule::Verdict verdict)
+{
+    if (verdict == DownloadRetryRule::Verdict::Retry)
+        return false;
+    // The other segment jobs would only fail the same way, or fill a download that cannot end.
+    stopTask(task, unmendableMessage(verdict), false);
+    return true;
+}
+
+QString DownloadManager::unmendableMessage(DownloadRetryRule::Verdict verdict)
+{
+    return verdict == DownloadRetryRule::Verdict::UnsupportedAddress
+               ? tr("The download address is invalid or not supported.")
+               : tr("The media server sent an answer this download cannot use.");
 }
 
 void DownloadManager::countUnusableAnswer(DownloadTask &task, quorin::MediaFetch *fetch)
@@ -1908,6 +1932,8 @@ void DownloadManager::jobFailed(DownloadTask &task, DownloadResourceJob *job, in
                                 const QByteArray &header)
 {
     const int index = job->index;
+    const DownloadRetryRule::Verdict verdict =
+        job->reply ? DownloadRetryRule::judge(*job->reply) : DownloadRetryRule::Verdict::Retry;
     const bool denied = MediaNetworkPolicy::isExactCourseAccessDenied(job->errorBody, header);
     const bool refresh = MediaNetworkPolicy::shouldRefreshAuthentication(
         status, job->errorBody, header, task.segmentAuthRefreshed.contains(index));
@@ -1947,6 +1973,8 @@ void DownloadManager::jobFailed(DownloadTask &task, DownloadResourceJob *job, in
                      false);
         return;
     }
+    if (endUnmendable(task, verdict))
+        return;
     retryLater(lectureId, true);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "downloads/DownloadRetryRule.h"
 #include "downloads/DownloadTask.h"
 
 #include <QJsonArray>
@@ -199,7 +200,7 @@ private:
     // Marks the task paused, writes the records and tells the interface.
     void setPausedAndSave(DownloadTask &task);
     // Stops the task's transfers and reports why; the user may resume it.
-    void stopTask(DownloadTask &task, const QString &message);
+    void stopTask(DownloadTask &task, const QString &message, bool retryable = true);
     [[nodiscard]] bool requireVault(DownloadTask &task);
     [[nodiscard]] QString failedToWriteMessage() const;
     [[nodiscard]] QString writeFailureMessage(const DownloadTask &task, WriteFailure failure) const;
@@ -236,6 +237,9 @@ private:
     [[nodiscard]] bool takeEndOfFile(DownloadTask &task, quorin::MediaFetch *fetch);
     void logFileAnswer(const DownloadTask &task);
     void failFileTransfer(DownloadTask &task, quorin::MediaFetch *fetch);
+    // A failure no retry can mend pauses the task and says so; false for one worth retrying.
+    bool endUnmendable(DownloadTask &task, DownloadRetryRule::Verdict verdict);
+    [[nodiscard]] static QString unmendableMessage(DownloadRetryRule::Verdict verdict);
     // An answer that ended without bringing the file nearer to its total; enough of them in a row
     // and the file is given up as damaged.
     void countUnusableAnswer(DownloadTask &task, quorin::MediaFetch *fetch);

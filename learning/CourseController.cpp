@@ -168,8 +168,8 @@ void CourseController::applyCourse(const QJsonObject &course)
         m_educationLevel = nameOf(institution);
 
     // A section entry that is not an object has nothing to show: it is left out, not shown as an
-    // empty section.
-    int droppedSections = 0;
+    // empty section. So is an item without an id, which no tile could open, complete or download.
+    quorin::CourseSectionNormalizer::Dropped dropped;
     const QJsonValue sections = course.value(QStringLiteral("sections"));
     if (sections.isArray()) {
         QVariantList normalized;
@@ -178,17 +178,19 @@ void CourseController::applyCourse(const QJsonObject &course)
         for (const QJsonValue &section : array) {
             if (section.isObject())
                 normalized.append(
-                    quorin::CourseSectionNormalizer::normalize(section.toObject().toVariantMap()));
+                    quorin::CourseSectionNormalizer::normalize(section.toObject().toVariantMap(), &dropped));
             else
-                ++droppedSections;
+                ++dropped.sections;
         }
         m_sections = normalized;
     }
 
     QVariantMap result{{QStringLiteral("result"), QStringLiteral("success")},
                        {QStringLiteral("sections"), int(m_sections.size())}};
-    if (droppedSections > 0)
-        result.insert(QStringLiteral("dropped_sections"), droppedSections);
+    if (dropped.sections > 0)
+        result.insert(QStringLiteral("dropped_sections"), dropped.sections);
+    if (dropped.items > 0)
+        result.insert(QStringLiteral("dropped_items"), dropped.items);
     logRecord(QStringLiteral("info"), kLoadResult, result);
     Q_EMIT courseLoaded();
 }

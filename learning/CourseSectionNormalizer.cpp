@@ -1,12 +1,14 @@
 #include "learning/CourseSectionNormalizer.h"
 
 #include <QVariantList>
+#include <cmath>
 
 namespace quorin {
 namespace {
 
 const QString kContent = QStringLiteral("content");
 const QString kChildren = QStringLiteral("children");
+const QString kQuizzes = QStringLiteral("quizzes");
 const QString kIsCompleted = QStringLiteral("isCompleted");
 
 // Converted JSON keeps its types, so a value of any other type is not a list or map here.
@@ -28,21 +30,72 @@ bool isTrue(const QVariant &value)
 
 } // namespace
 
-QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section)
+QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section, Dropped *dropped)
+{
+    Dropped counted;
+    const QVariantMap normalized = normalize(section, counted);
+    if (dropped) {
+        dropped->items += counted.items;
+        dropped->sections += counted.sections;
+    }
+    return normalized;
+}
+
+QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section, Dropped &dropped)
 {
     QVariantMap normalized = section;
 
-    QVariantList content = asList(section.value(kContent));
-    for (QVariant &item : content)
-        item = normalizeContentItem(asMap(item));
+    QVariantList content;
+    for (const QVariant &item : asList(section.value(kContent))) {
+        if (isItemWithId(item))
+            content.append(normalizeContentItem(item.toMap()));
+        else
+            ++dropped.items;
+    }
     normalized.insert(kContent, content);
 
-    QVariantList children = asList(section.value(kChildren));
-    for (QVariant &child : children)
-        child = normalize(asMap(child));
+    // Quizzes pass as they came, but one without an id is no quiz the page could open.
+    if (section.value(kQuizzes).typeId() == QMetaType::QVariantList) {
+        QVariantList quizzes;
+        for (const QVariant &quiz : section.value(kQuizzes).toList()) {
+            if (isItemWithId(quiz))
+                quizzes.append(quiz);
+            else
+                ++dropped.items;
+        }
+        normalized.insert(kQuizzes, quizzes);
+    }
+
+    QVariantList children;
+    for (const QVariant &child : asList(section.value(kChildren))) {
+        if (child.typeId() == QMetaType::QVariantMap)
+            children.append(normalize(child.toMap(), dropped));
+        else
+            ++dropped.sections;
+    }
     normalized.insert(kChildren, children);
 
     return normalized;
+}
+
+bool CourseSectionNormalizer::isItemWithId(const QVariant &entry)
+{
+    if (entry.typeId() != QMetaType::QVariantMap)
+        return false;
+    const QVariant id = entry.toMap().value(QStringLiteral("id"));
+    switch (id.typeId()) {
+    case QMetaType::QString:
+        return !id.toString().trimmed().isEmpty();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return true;
+    case QMetaType::Double:
+        return std::isfinite(id.toDouble());
+    default:
+        return false;
+    }
 }
 
 QVariantMap CourseSectionNormalizer::normalizeContentItem(const QVariantMap &item)

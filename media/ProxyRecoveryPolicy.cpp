@@ -34,6 +34,13 @@ bool ProxyRecoveryPolicy::isCacheFault(const ProxyFailureRecord &record)
     return !upstream && record.reason == ProxyFailureReason::CacheFault;
 }
 
+Action ProxyRecoveryPolicy::afterRenewedSignIn(int httpStatus, const QString &upstreamCode)
+{
+    if (httpStatus == 403 && upstreamCode.trimmed().isEmpty())
+        return Action::AccessDenied;
+    return Action::SessionExpired;
+}
+
 Action ProxyRecoveryPolicy::decideCacheFault(const QString &resourceFp, const QSet<QString> &faultedCopies)
 {
     // One damaged file must not end a lecture: the copy was dropped, so a rebuild fetches the

@@ -39,6 +39,11 @@ public:
                                        const QSet<QString> &faultedCopies = {});
     // The record reports a cached copy that could not be read back.
     [[nodiscard]] static bool isCacheFault(const ProxyFailureRecord &record);
+    // A refusal that asks for a fresh sign-in (see decide) came again after the sign-in was
+    // renewed, with no media in between: no further refresh can help. A plain 403 then means that
+    // access to the media was withdrawn (AccessDenied); anything else, that the media server does
+    // not take the sign-in (SessionExpired).
+    [[nodiscard]] static Action afterRenewedSignIn(int httpStatus, const QString &upstreamCode);
 
 private:
     [[nodiscard]] static Action decideUpstream(int httpStatus, const QString &upstreamCode);

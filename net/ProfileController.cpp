@@ -58,7 +58,10 @@ void ProfileController::setFailure(const AppFailure &failure, const QString &ope
     const QString failedOperation = failure.code.isEmpty() ? QString() : operation;
     const bool operationChanged = failedOperation != m_failedOperation;
     m_failedOperation = failedOperation;
-    m_state = failure.code.isEmpty() ? QStringLiteral("ready") : QStringLiteral("failed");
+    if (!failure.code.isEmpty())
+        m_state = QStringLiteral("failed");
+    else
+        m_state = m_isLoading ? QStringLiteral("loading") : QStringLiteral("ready");
     if (operationChanged)
         Q_EMIT failedOperationChanged();
     Q_EMIT failureChanged();
@@ -196,6 +199,9 @@ void ProfileController::handleInstitutionsAnswer(const QJsonDocument &answer, co
     if (recordedFailure(failure, kInstitutionsOperation, &ProfileController::profileError))
         return;
     m_institutions = ProfileContract::parseInstitutions(answer);
+    // The list is here now: the failure it left, and a save refused for want of it, are mended.
+    if (m_failedOperation == kInstitutionsOperation)
+        setFailure(AppFailure());
     Q_EMIT institutionsChanged();
 }
 

@@ -157,9 +157,6 @@ void LoopbackStreamServer::answer(QTcpSocket *socket, const QByteArray &head)
         sendErrorAndClose(socket, 404, "Not Found");
         return;
     }
-    // A new request of the player replaces the answer it gave up on.
-    endCurrentAnswer();
-
     const qint64 size = m_stream->size();
     const std::optional<ByteRange> range = rangeOf(head);
     const qint64 first = range ? range->first : 0;
@@ -179,10 +176,15 @@ void LoopbackStreamServer::answer(QTcpSocket *socket, const QByteArray &head)
                       '/' + QByteArray::number(size) + "\r\n";
     }
     answerHead += "\r\n";
+    // Only a read replaces the answer the player gave up on: a question about the file (HEAD),
+    // or a range it does not hold, leaves the answer in progress to run to its end.
+    const bool read = request.method().compare("HEAD", Qt::CaseInsensitive) != 0;
+    if (read)
+        endCurrentAnswer();
     if (m_settings.threadProbe)
         m_settings.threadProbe("write");
     socket->write(answerHead);
-    if (request.method().compare("HEAD", Qt::CaseInsensitive) == 0) {
+    if (!read) {
         socket->disconnectFromHost();
         return;
     }

@@ -14,8 +14,9 @@ class SecureMediaStream;
 // Serves one online SecureMediaStream to the media player over the loopback address, so that the
 // player's reads happen on the worker thread (which this server shares with the stream's worker)
 // and never wait on the GUI thread. One request per connection, every answer closing it; a
-// request carries the stream's secret token, and a new request ends the one before. Bytes go out
-// in 64 KiB pieces while fewer than 4 MiB wait unsent, and resume below 2 MiB.
+// request carries the stream's secret token, and a new read of the file ends the one before (a
+// HEAD, a refused request or a range past the end leaves it alone). Bytes go out in 64 KiB pieces
+// while fewer than 4 MiB wait unsent, and resume below 2 MiB.
 class LoopbackStreamServer : public QObject
 {
     Q_OBJECT

@@ -344,7 +344,7 @@ void NetworkWorker::judge()
     }
     if (MediaNetworkPolicy::shouldRefreshAuthentication(status, body, header, m_authRefreshTried)) {
         m_authRefreshTried = true;
-        m_stream->requestAuthenticationRefresh(m_offset, m_generation);
+        m_stream->requestAuthenticationRefresh(m_offset, m_generation, status);
         return;
     }
     // A drop after an accepted head is a network fault like any other.

@@ -376,9 +376,9 @@ int SecureMediaStream::getBufferSize() const
     return int(qMin<qint64>(unreadLocked(), std::numeric_limits<int>::max()));
 }
 
-void SecureMediaStream::requestAuthenticationRefresh(qint64 position, int generation)
+void SecureMediaStream::requestAuthenticationRefresh(qint64 position, int generation, int httpStatus)
 {
-    Q_EMIT authenticationRequired(position, generation);
+    Q_EMIT authenticationRequired(position, generation, httpStatus);
 }
 
 void SecureMediaStream::reportNetworkFailure(int httpStatus, int networkStatus, int generation,

@@ -98,7 +98,7 @@ public:
     void setEof(int generation);
     void setError(int generation);
     [[nodiscard]] int getBufferSize() const;
-    void requestAuthenticationRefresh(qint64 position, int generation);
+    void requestAuthenticationRefresh(qint64 position, int generation, int httpStatus);
     void reportNetworkFailure(int httpStatus, int networkStatus, int generation, bool retryable,
                               const QString &upstreamCode);
     void reportOutage(int httpStatus, int networkStatus)
@@ -114,7 +114,8 @@ Q_SIGNALS:
     void fileSizeReady(qlonglong size);
     void networkFailure(int httpStatus, int networkStatus, int generation, bool retryable,
                         const QString &upstreamCode);
-    void authenticationRequired(qlonglong position, int generation);
+    // httpStatus: the refusal that asks for it (401, or 403 without a structured code).
+    void authenticationRequired(qlonglong position, int generation, int httpStatus);
     // Online, from the worker thread: a failure that may pass is being ridden out (once per
     // outage), and bytes came again.
     void transportOutage(int httpStatus, int networkStatus);

@@ -371,6 +371,7 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     restoreTargetMs = qMax<qint64>(0, initialPositionMs);
     restorePlaybackRate = port->playbackRate();
     resumeAfterRestore = true;
+    retryResumes = false;
     proxyRebuildUsed = false;
     faultedCopies.clear();
     authRefreshUsed = false;
@@ -526,14 +527,21 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     if (!port)
         return;
     QObject *playerObject = port->playerObject();
-    if (auto *device = qobject_cast<SecureMediaStream *>(port->sourceDevice()))
+    auto *device = qobject_cast<SecureMediaStream *>(port->sourceDevice());
+    // The player lets go of its source before the streams behind it end: an endpoint closed under
+    // a player still reading it is met by a reconnection that is refused, and the player reports
+    // that failure on its bus, where it can be read only after the next stream is attached, as a
+    // failure of that one ("Internal data stream error"). Stopped, the pipeline has no reader
+    // left (Qt takes it to GStreamer's null state before the source goes), so nothing waits on
+    // the endpoint.
+    port->stop();
+    port->setSource(QUrl());
+    if (device)
         device->abort();
     for (const Mp4Stream &built : std::as_const(mp4Streams)) {
         if (built.stream && built.player.data() == playerObject)
             built.stream->abort();
     }
-    port->stop();
-    port->setSource(QUrl());
     if (end == StreamEnd::Free)
         freeStreamsOf(playerObject);
 }
@@ -641,8 +649,8 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
         Qt::QueuedConnection);
     connect(
         stream, &SecureMediaStream::authenticationRequired, this,
-        [this, guardedStream, gen](qlonglong position, int requestGeneration) {
-            onMp4SignInNeeded(guardedStream, gen, position, requestGeneration);
+        [this, guardedStream, gen](qlonglong position, int requestGeneration, int httpStatus) {
+            onMp4SignInNeeded(guardedStream, gen, position, requestGeneration, httpStatus);
         },
         Qt::QueuedConnection);
     if (!offline) {
@@ -742,15 +750,21 @@ void StreamController::onMp4Failure(const QPointer<QObject> &guardedPlayer, quin
 }
 
 void StreamController::onMp4SignInNeeded(const QPointer<SecureMediaStream> &stream, quint64 gen,
-                                         qint64 position, int requestGeneration)
+                                         qint64 position, int requestGeneration, int httpStatus)
 {
     if (!stream || gen != generation || authRefreshInFlight)
         return;
     // One refresh per sign-in: once the renewed one has brought media, its own expiry is refreshed
-    // again. A refusal before any media came waits for nothing more, as the first refresh's
-    // answer did not help.
-    if (authRefreshUsed && stream->receivedBytes() <= authRefreshStreamBytes)
+    // again. A refusal of the renewed one before any media came ends the stream at once: a
+    // second refresh would fare no better, and nothing else would ever end the wait.
+    if (authRefreshUsed && stream->receivedBytes() <= authRefreshStreamBytes) {
+        // The failure lets go of the player first (see detachAndStopPlayer); the stream ends after.
+        showActionFailure(int(ProxyRecoveryPolicy::afterRenewedSignIn(httpStatus, QString())),
+                          QStringLiteral("upstream_backend"));
+        if (stream)
+            stream->abort();
         return;
+    }
     authRefreshUsed = true;
     authRefreshInFlight = true;
     NetworkManager::instance()->refreshTokens([this, self = QPointer<StreamController>(this), stream, gen,
@@ -1375,12 +1389,22 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     }
     const qint64 duration = port->duration();
     const qint64 target = qMax<qint64>(0, qMin(positionMs, qMax<qint64>(0, duration)));
+    const bool atEnd = port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped;
+    // From the end, a seek to the end (a step forward clamped there) has nothing to show: the
+    // player stays where it stands, on the last picture. Played, it would start over from 0 and
+    // then seek to the end, showing the first picture under an ended timeline, or play again.
+    if (atEnd && duration > 0 && target >= duration) {
+        log(QStringLiteral("info"), QStringLiteral("seek_kept_at_end"),
+            {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+             {QStringLiteral("position_ms"), target}});
+        return;
+    }
     lastPositionMs = target;
     seekSinceEndMs = target;
     // A seek from the end plays from its target. At its end the player starts over from 0 on
     // play(), so the seek comes after; left stopped, the seek showed a still frame under the
     // spinner until play was pressed.
-    if (port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped) {
+    if (atEnd) {
         setPlaybackIntended(true);
         port->play();
     }
@@ -1600,6 +1624,8 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
     PlayerPort *port = attachedPort();
     retryPositionMs = std::max({qint64(0), port ? port->position() : qint64(-1), lastPositionMs,
                                 restorationActive ? restoreTargetMs : qint64(-1)});
+    // Taken before the failure clears the wish to play: a retry puts the student back as they were.
+    retryResumes = recoveryPoint(port).resume;
     const QVariantMap fields = failureFields(code, provenance, terminal, retryable);
     cancelPendingRestore();
 
@@ -1663,7 +1689,7 @@ void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
             rebuildStream(port);
             return;
         case Action::RefreshAuthentication:
-            refreshAuthentication(port);
+            refreshAuthentication(port, failure);
             return;
         case Action::TransportRecovery:
             // With media in hand a rebuild would throw it away: the proxy keeps asking upstream
@@ -1833,16 +1859,17 @@ void StreamController::rebuildStream(PlayerPort *port)
     setIsBuffering(point.resume);
 }
 
-void StreamController::refreshAuthentication(PlayerPort *port)
+void StreamController::refreshAuthentication(PlayerPort *port, const ProxyFailureRecord &refusal)
 {
     // Another refusal of the same sign-in while its refresh runs: that refresh answers it too.
     if (authRefreshInFlight)
         return;
     // The renewed sign-in was refused before it brought any media: a second refresh would fare
-    // no better.
+    // no better, and the refusal says why.
     if (authRefreshUsed) {
-        showActionFailure(int(ProxyRecoveryPolicy::Action::SessionExpired),
-                          QStringLiteral("upstream_backend"));
+        showActionFailure(
+            int(ProxyRecoveryPolicy::afterRenewedSignIn(refusal.httpStatus, refusal.upstreamCode)),
+            QStringLiteral("upstream_backend"));
         return;
     }
     authRefreshUsed = true;
@@ -2053,7 +2080,11 @@ void StreamController::retryStream(QObject *qmlMediaPlayer, qint64 positionMs)
         fallback = restoreTargetMs;
     const qint64 position = PlaybackRestorePolicy::retryPosition(positionMs, fallback);
     retryPositionMs = -1;
+    // The failure stopped the player and took back the wish to play; a lecture that was playing
+    // plays on from where it was, one that was paused stays paused there.
+    const bool resume = std::exchange(retryResumes, false) || playbackIntended;
     switchStream(qmlMediaPlayer, QString(sourceUrl), QString(lectureId), position);
+    resumeAfterRestore = resume;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -210,7 +210,7 @@ private:
                       const QString &lecture, int httpStatus, int networkStatus, int requestGeneration,
                       bool retryable, const QString &upstreamCode);
     void onMp4SignInNeeded(const QPointer<SecureMediaStream> &stream, quint64 gen, qint64 position,
-                           int requestGeneration);
+                           int requestGeneration, int httpStatus);
     void onMp4Outage(quint64 gen, int httpStatus);
     void onMp4OutageEnded(quint64 gen);
     // Tells the attached online MP4 stream whether to ride out a failure of the network: while the
@@ -291,7 +291,7 @@ private:
     // action: a ProxyRecoveryPolicy::Action that ends playback.
     void showActionFailure(int action, const QString &provenance);
     void rebuildStream(PlayerPort *port);
-    void refreshAuthentication(PlayerPort *port);
+    void refreshAuthentication(PlayerPort *port, const ProxyFailureRecord &refusal);
     void scheduleTransportRecovery(PlayerPort *port, const QString &provenance);
     // Transport outages met with media in hand: the proxy (or an MP4 stream's worker) keeps asking
     // upstream for what the player waits on while the player plays on; the failure shows only once
@@ -403,6 +403,8 @@ private:
     QElapsedTimer clock;
     qint64 lastPositionMs = -1;
     qint64 retryPositionMs = -1;
+    // Whether the stream that failed was playing (or was to play once restored): its retry does.
+    bool retryResumes = false;
     // Where the latest seek since the player last reported the end of its media went; -1 when
     // there was none.
     qint64 seekSinceEndMs = -1;

@@ -130,6 +130,13 @@ LoopbackHttpClient::Answer LoopbackHttpClient::get(quint16 port, const QString &
     return exchange(port, getHead(target), timeoutMs);
 }
 
+bool LoopbackHttpClient::accepts(quint16 port, int timeoutMs)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, port);
+    return probe.waitForConnected(timeoutMs);
+}
+
 QByteArray LoopbackHttpClient::fetchPlaybackKey(quint16 port, const QString &keyTarget)
 {
     const Answer answer = get(port, keyTarget);

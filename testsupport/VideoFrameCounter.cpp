@@ -15,6 +15,7 @@ VideoFrameCounter::VideoFrameCounter(QVideoSink *sink, QObject *parent)
         if (!frame.isValid())
             return;
         ++m_frames;
+        m_lastFrameTimeMs = frame.startTime() >= 0 ? frame.startTime() / 1000 : -1;
         Q_EMIT framesChanged();
     });
 }

@@ -261,6 +261,70 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 1);
     }
 
+    // A failure that no retry can mend ends the download at once, said once, whatever asked for
+    // the resource: an address no request can use (refused before anything is sent, no task
+    // left), and a file or a segment whose answer redirects where the engine never follows.
+    // Nothing is asked again afterwards.
+    void aFailureNoRetryMendsIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("address"); // a path of the origin, or an address of its own
+        QTest::addColumn<QString>("asked");   // the path whose requests are counted
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("taskLeft");
+
+        const QString unsupported = QStringLiteral("The download address is invalid or not supported.");
+        const QString unusable = QStringLiteral("The media server sent an answer this download cannot use.");
+        QTest::newRow("no address") << QString() << kFilePath << 0 << unsupported << false;
+        QTest::newRow("a relative address") << "x" << kFilePath << 0 << unsupported << false;
+        QTest::newRow("another scheme")
+            << "ftp://localhost/files/lecture.mp4" << kFilePath << 0 << unsupported << false;
+        QTest::newRow("a file redirected to another scheme") << "/files/moved.mp4"
+                                                             << "/files/moved.mp4" << 1 << unusable << true;
+        QTest::newRow("a segment redirected to another scheme") << "/files/redirecting.m3u8"
+                                                                << "/files/moved.ts" << 1 << unusable << true;
+    }
+
+    void aFailureNoRetryMendsIsSaidOnce()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, asked);
+        QFETCH(int, requests);
+        QFETCH(QString, message);
+        QFETCH(bool, taskLeft);
+        server().setResponse(QStringLiteral("/files/moved.mp4"),
+                             FixtureServer::Response::redirect("ftp://localhost/files/lecture.mp4"));
+        server().setResponse(QStringLiteral("/files/moved.ts"),
+                             FixtureServer::Response::redirect("ftp://localhost/files/segment.ts"));
+        server().setResponse(QStringLiteral("/files/redirecting.m3u8"),
+                             FixtureServer::Response(200,
+                                                     "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:4\n"
+                                                     "#EXTINF:4.0,\nmoved.ts\n#EXT-X-ENDLIST\n",
+                                                     "application/vnd.apple.mpegurl"));
+        const QString url = address.startsWith(u'/') ? server().url(address).toString() : address;
+        DownloadManager &manager = m_harness.manager();
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        start(manager, url);
+        QVERIFY(!failed.isEmpty() || failed.wait(20000));
+        QCOMPARE(failed.first().at(0).toString(), kLecture);
+        const AppFailure failure = failed.first().at(1).value<AppFailure>();
+        QCOMPARE(failure.code, QStringLiteral("DOWNLOAD_FAILED"));
+        QCOMPARE(failure.userMessage, message);
+        QVERIFY(!failure.retryable);
+        QVERIFY(!manager.isDownloading(kLecture));
+        QCOMPARE(manager.allDownloads().size(), taskLeft ? 1 : 0);
+
+        // Long enough for any retry to have been sent.
+        bool passed = false;
+        QTimer::singleShot(DownloadEngineHarness::FastRetryMs * 5, [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
+        QVERIFY(m_harness.net().settle(m_harness.network()));
+        QCOMPARE(server().requestCount(asked), requests);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(m_harness.failures().size(), 1);
+        QVERIFY(DownloadEngineHarness::offlinePermitsAllFree());
+    }
+
     void signInIsRefreshedOnce_data()
     {
         QTest::addColumn<int>("rejections");

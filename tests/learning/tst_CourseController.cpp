@@ -1,5 +1,6 @@
 #include "app/DiagnosticLogger.h"
 #include "learning/CourseController.h"
+#include "learning/CourseOutline.h"
 #include "tests/net/NetworkManagerHarness.h"
 
 #include <QCryptographicHash>
@@ -267,6 +268,38 @@ private Q_SLOTS:
         QVERIFY(load(controller));
         QVERIFY(load(controller));
         QCOMPARE(controller.educationLevel(), expected);
+    }
+
+    // Content entries that are not objects with an id make no tile: the course page's outline of
+    // the loaded sections has one row for the one real lecture, and the load's record counts what
+    // was left out.
+    void contentThatIsNoItemMakesNoRow()
+    {
+        answer(QStringLiteral("c1"),
+               {course(R"({"sections": [{"id": "s-1", "title": "One", "content": [1, null, "x",
+                   {"id": "v-1", "title": "Real", "type": "VIDEO"}, {"title": "No id"}],
+                   "children": [2]}]})")});
+        CourseController controller(m_manager.get());
+        controller.setCourseId(QStringLiteral("c1"));
+        QVERIFY(load(controller));
+
+        const quorin::CourseOutline::Outline outline =
+            quorin::CourseOutline::normalize(controller.sections());
+        QCOMPARE(outline.roots.size(), 1);
+        const quorin::CourseOutline::RowList rows =
+            quorin::CourseOutline::visibleResourceRows(outline, outline.roots.first(), {}, nullptr);
+        QStringList resourceRows;
+        for (const quorin::CourseOutline::Row &row : rows.rows) {
+            if (!row.isGroup)
+                resourceRows.append(row.stableId);
+        }
+        QCOMPARE(resourceRows, QStringList{QStringLiteral("resource:s-1:v-1")});
+        QCOMPARE(outline.nodes.at(outline.roots.first()).itemCount, 1);
+
+        const auto results = loadResults();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().value(QStringLiteral("dropped_items")), QStringLiteral("4"));
+        QCOMPARE(results.first().value(QStringLiteral("dropped_sections")), QStringLiteral("1"));
     }
 
     // A course always carries its sections: an answer without them, or with sections that are no

@@ -44,47 +44,52 @@ private Q_SLOTS:
 
         const auto expect = [](const char *json) { return mapFrom(json); };
         QTest::newRow("capitalised progress empty, lower-case one decides")
-            << QByteArray(R"({"ContentProgress": [], "contentProgress": [{"isCompleted": true}]})")
-            << expect(R"({"ContentProgress": [], "contentProgress": [{"isCompleted": true}],
+            << QByteArray(
+                   R"({"id": "v-1", "ContentProgress": [], "contentProgress": [{"isCompleted": true}]})")
+            << expect(R"({"id": "v-1", "ContentProgress": [], "contentProgress": [{"isCompleted": true}],
                           "isCompleted": true, "requireHeadphones": false, "isShareable": false})");
         QTest::newRow("capitalised progress wins over lower-case")
             << QByteArray(
-                   R"({"ContentProgress": [{"isCompleted": false}], "contentProgress": [{"isCompleted": true}]})")
+                   R"({"id": "v-1", "ContentProgress": [{"isCompleted": false}], "contentProgress": [{"isCompleted": true}]})")
             << expect(
-                   R"({"ContentProgress": [{"isCompleted": false}], "contentProgress": [{"isCompleted": true}],
+                   R"({"id": "v-1", "ContentProgress": [{"isCompleted": false}], "contentProgress": [{"isCompleted": true}],
                           "isCompleted": false, "requireHeadphones": false, "isShareable": false})");
         QTest::newRow("first entry without the key keeps the item's own")
-            << QByteArray(R"({"isCompleted": true, "ContentProgress": [{}]})")
-            << expect(R"({"isCompleted": true, "ContentProgress": [{}], "requireHeadphones": false,
+            << QByteArray(R"({"id": "v-1", "isCompleted": true, "ContentProgress": [{}]})")
+            << expect(
+                   R"({"id": "v-1", "isCompleted": true, "ContentProgress": [{}], "requireHeadphones": false,
                           "isShareable": false})");
         QTest::newRow("text in the first entry is copied as text")
-            << QByteArray(R"({"ContentProgress": [{"isCompleted": "yes"}, {"isCompleted": true}]})")
-            << expect(R"({"ContentProgress": [{"isCompleted": "yes"}, {"isCompleted": true}],
+            << QByteArray(
+                   R"({"id": "v-1", "ContentProgress": [{"isCompleted": "yes"}, {"isCompleted": true}]})")
+            << expect(R"({"id": "v-1", "ContentProgress": [{"isCompleted": "yes"}, {"isCompleted": true}],
                           "isCompleted": "yes", "requireHeadphones": false, "isShareable": false})");
         QTest::newRow("null in the first entry is copied as null")
-            << QByteArray(R"({"isCompleted": true, "contentProgress": [{"isCompleted": null}]})")
-            << expect(R"({"isCompleted": null, "contentProgress": [{"isCompleted": null}],
+            << QByteArray(R"({"id": "v-1", "isCompleted": true, "contentProgress": [{"isCompleted": null}]})")
+            << expect(R"({"id": "v-1", "isCompleted": null, "contentProgress": [{"isCompleted": null}],
                           "requireHeadphones": false, "isShareable": false})");
         QTest::newRow("progress that is not a list is ignored")
-            << QByteArray(R"({"ContentProgress": {"isCompleted": true}, "contentProgress": "done"})")
-            << expect(R"({"ContentProgress": {"isCompleted": true}, "contentProgress": "done",
+            << QByteArray(
+                   R"({"id": "v-1", "ContentProgress": {"isCompleted": true}, "contentProgress": "done"})")
+            << expect(R"({"id": "v-1", "ContentProgress": {"isCompleted": true}, "contentProgress": "done",
                           "requireHeadphones": false, "isShareable": false})");
         QTest::newRow("missing flags are false")
             << QByteArray(R"({"id": "v-1", "title": "Intro", "type": "VIDEO"})")
             << expect(R"({"id": "v-1", "title": "Intro", "type": "VIDEO", "requireHeadphones": false,
                           "isShareable": false})");
         QTest::newRow("only a JSON true switches a flag on")
-            << QByteArray(R"({"isShareable": "true", "requireHeadphones": 1})")
-            << expect(R"({"isShareable": false, "requireHeadphones": false})");
+            << QByteArray(R"({"id": "v-1", "isShareable": "true", "requireHeadphones": 1})")
+            << expect(R"({"id": "v-1", "isShareable": false, "requireHeadphones": false})");
         QTest::newRow("null flags are false")
-            << QByteArray(R"({"isShareable": null, "requireHeadphones": null})")
-            << expect(R"({"isShareable": false, "requireHeadphones": false})");
+            << QByteArray(R"({"id": "v-1", "isShareable": null, "requireHeadphones": null})")
+            << expect(R"({"id": "v-1", "isShareable": false, "requireHeadphones": false})");
         QTest::newRow("true flags stay true")
-            << QByteArray(R"({"isShareable": true, "requireHeadphones": true})")
-            << expect(R"({"isShareable": true, "requireHeadphones": true})");
+            << QByteArray(R"({"id": "v-1", "isShareable": true, "requireHeadphones": true})")
+            << expect(R"({"id": "v-1", "isShareable": true, "requireHeadphones": true})");
         QTest::newRow("other keys and null pass unchanged")
-            << QByteArray(R"({"url": null, "order": 3, "playback": {"hlsUrl": "h"}, "tags": ["a", 1]})")
-            << expect(R"({"url": null, "order": 3, "playback": {"hlsUrl": "h"}, "tags": ["a", 1],
+            << QByteArray(
+                   R"({"id": "v-1", "url": null, "order": 3, "playback": {"hlsUrl": "h"}, "tags": ["a", 1]})")
+            << expect(R"({"id": "v-1", "url": null, "order": 3, "playback": {"hlsUrl": "h"}, "tags": ["a", 1],
                           "requireHeadphones": false, "isShareable": false})");
     }
 
@@ -113,11 +118,9 @@ private Q_SLOTS:
         QTest::newRow("content and children of the wrong type")
             << QByteArray(R"({"content": {"id": "x"}, "children": "none"})")
             << mapFrom(R"({"content": [], "children": []})");
-        QTest::newRow("non-object items and children")
+        QTest::newRow("non-object items and children are left out")
             << QByteArray(R"({"content": [7, "text"], "children": [5, null]})")
-            << mapFrom(R"({"content": [{"requireHeadphones": false, "isShareable": false},
-                                       {"requireHeadphones": false, "isShareable": false}],
-                           "children": [{"content": [], "children": []}, {"content": [], "children": []}]})");
+            << mapFrom(R"({"content": [], "children": []})");
         QTest::newRow("quizzes and nested sections unchanged")
             << QByteArray(R"({"quizzes": [{"id": "qz-1", "isShareable": "true"}],
                               "contents": [{"id": "c-1"}],
@@ -154,6 +157,65 @@ private Q_SLOTS:
         QFETCH(QByteArray, section);
         QFETCH(QVariantMap, expected);
         QCOMPARE(CourseSectionNormalizer::normalize(mapFrom(section.constData())), expected);
+    }
+
+    // An entry no tile could show (nothing to open, complete or download) is left out and counted,
+    // at any depth; the items that are objects with an id stay, in their order.
+    void entriesWithoutAnIdAreLeftOut_data()
+    {
+        QTest::addColumn<QByteArray>("section");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("keptQuizzes");
+        QTest::addColumn<int>("droppedItems");
+        QTest::addColumn<int>("droppedSections");
+
+        QTest::newRow("numbers, null and text around a lecture")
+            << QByteArray(R"({"content": [1, null, "x", {"id": "v-1", "title": "Real"}]})")
+            << QStringList{"v-1"} << QStringList() << 3 << 0;
+        QTest::newRow("objects without a usable id")
+            << QByteArray(R"({"content": [{}, {"id": null}, {"id": ""}, {"id": "  "}, {"id": true},
+                                         {"id": {"v": 1}}, {"title": "No id"}, {"id": 0}, {"id": "v-2"}]})")
+            << QStringList{"0", "v-2"} << QStringList() << 7 << 0;
+        QTest::newRow("a list inside the list") << QByteArray(R"({"content": [[{"id": "v-1"}], {"id": 17}]})")
+                                                << QStringList{"17"} << QStringList() << 1 << 0;
+        QTest::newRow("quizzes as well")
+            << QByteArray(
+                   R"({"quizzes": [3, {"id": "qz-1"}, {"title": "No id"}], "content": [{"id": "v-1"}]})")
+            << QStringList{"v-1"} << QStringList{"qz-1"} << 2 << 0;
+        QTest::newRow("nested, and children that are not sections")
+            << QByteArray(R"({"content": [{"id": "v-1"}], "children": [4, {"id": "s-2", "content": [null,
+                                 {"id": "v-2"}], "children": ["s-3", {"id": "s-4", "content": [false]}]}]})")
+            << QStringList{"v-1"} << QStringList() << 2 << 2;
+        QTest::newRow("nothing to leave out") << QByteArray(R"({"content": [{"id": "v-1"}, {"id": "v-2"}]})")
+                                              << QStringList{"v-1", "v-2"} << QStringList() << 0 << 0;
+    }
+
+    void entriesWithoutAnIdAreLeftOut()
+    {
+        QFETCH(QByteArray, section);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, keptQuizzes);
+        QFETCH(int, droppedItems);
+        QFETCH(int, droppedSections);
+
+        CourseSectionNormalizer::Dropped dropped;
+        // Counts add up over the sections of a course.
+        dropped.items = 100;
+        const QVariantMap normalized =
+            CourseSectionNormalizer::normalize(mapFrom(section.constData()), &dropped);
+        const auto ids = [](const QVariant &list) {
+            QStringList found;
+            for (const QVariant &entry : list.toList())
+                found.append(entry.toMap().value(QStringLiteral("id")).toString());
+            return found;
+        };
+        QCOMPARE(ids(normalized.value(QStringLiteral("content"))), kept);
+        if (normalized.contains(QStringLiteral("quizzes")))
+            QCOMPARE(ids(normalized.value(QStringLiteral("quizzes"))), keptQuizzes);
+        QCOMPARE(dropped.items, 100 + droppedItems);
+        QCOMPARE(dropped.sections, droppedSections);
+        // Without a count asked for, the same result.
+        QCOMPARE(CourseSectionNormalizer::normalize(mapFrom(section.constData())), normalized);
     }
 };
 

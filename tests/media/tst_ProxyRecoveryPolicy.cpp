@@ -175,6 +175,33 @@ private Q_SLOTS:
                  record.origin != ProxyFailureOrigin::UpstreamHttp);
     }
 
+    // Every refusal that asks for a fresh sign-in, met again once the sign-in was renewed: a plain
+    // 403 is access taken away, whatever else the media server does not take the sign-in.
+    void afterRenewedSignIn_data()
+    {
+        QTest::addColumn<ProxyFailureRecord>("refusal");
+        QTest::addColumn<Action>("action");
+
+        QTest::newRow("403 without a code") << upstream(403) << Action::AccessDenied;
+        QTest::newRow("403 with a blank code") << upstream(403, "  ") << Action::AccessDenied;
+        QTest::newRow("401") << upstream(401) << Action::SessionExpired;
+        QTest::newRow("401 with COURSE_ACCESS_DENIED")
+            << upstream(401, "COURSE_ACCESS_DENIED") << Action::SessionExpired;
+        QTest::newRow("403 AUTH_EXPIRED") << upstream(403, "AUTH_EXPIRED") << Action::SessionExpired;
+        QTest::newRow("400 AUTH_INVALID") << upstream(400, "AUTH_INVALID") << Action::SessionExpired;
+    }
+
+    void afterRenewedSignIn()
+    {
+        QFETCH(ProxyFailureRecord, refusal);
+        QFETCH(Action, action);
+
+        // Only a refusal the first decision answers with a refresh comes here.
+        QCOMPARE(ProxyRecoveryPolicy::decide(refusal, CurrentSession, CurrentGeneration, false),
+                 Action::RefreshAuthentication);
+        QCOMPARE(ProxyRecoveryPolicy::afterRenewedSignIn(refusal.httpStatus, refusal.upstreamCode), action);
+    }
+
     void actionValues()
     {
         // Playback control logs and compares these numbers.

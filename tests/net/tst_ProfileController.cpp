@@ -502,6 +502,61 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 1);
     }
 
+    // A list that loads mends the failure of the list, whatever else runs: never another call's.
+    void aLoadedListClearsOnlyItsOwnFailure_data()
+    {
+        QTest::addColumn<QString>("failedPath");
+        QTest::addColumn<bool>("profileLoading");
+        QTest::addColumn<QString>("failureLeft");
+        QTest::addColumn<QString>("stateAfter");
+        QTest::newRow("the list's own") << kInstitutionsPath << false << QString() << "ready";
+        QTest::newRow("the list's own, a profile load running")
+            << kInstitutionsPath << true << QString() << "loading";
+        QTest::newRow("the profile's") << kProfilePath << false << "HTTP_500"
+                                       << "failed";
+    }
+
+    void aLoadedListClearsOnlyItsOwnFailure()
+    {
+        QFETCH(QString, failedPath);
+        QFETCH(bool, profileLoading);
+        QFETCH(QString, failureLeft);
+        QFETCH(QString, stateAfter);
+        signIn();
+        ProfileController controller;
+        QSignalSpy failed(&controller, &ProfileController::profileError);
+        script(failedPath, FixtureServer::Response::json(R"({"message":"down"})", 500));
+        if (failedPath == kProfilePath)
+            controller.fetchProfile();
+        else
+            controller.fetchInstitutions();
+        QVERIFY(failed.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QCOMPARE(controller.state(), QStringLiteral("failed"));
+        if (profileLoading) {
+            script(kProfilePath, held(FixtureServer::Response::json(kFullProfile)));
+            controller.fetchProfile();
+            waitForRequests("GET", kProfilePath, 1);
+            // The profile's start leaves the list's failure to the list.
+            script(kInstitutionsPath, FixtureServer::Response::json(R"({"message":"down"})", 500));
+            controller.fetchInstitutions();
+            QVERIFY(failed.wait(10000));
+            QCOMPARE(controller.failedOperation(), QStringLiteral("institutions"));
+        }
+
+        QSignalSpy changed(&controller, &ProfileController::institutionsChanged);
+        script(kInstitutionsPath, FixtureServer::Response::json(R"([{"id":"i-1","name":"North School"}])"));
+        controller.fetchInstitutions();
+        QVERIFY(changed.wait(10000));
+        QCOMPARE(controller.failure().code, failureLeft);
+        QCOMPARE(controller.state(), stateAfter);
+        if (profileLoading) {
+            release(kProfilePath);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+            QCOMPARE(controller.state(), QStringLiteral("ready"));
+        }
+    }
+
     // A page names the failure by the call it belongs to; the next call that starts forgets it.
     void failedOperationNamesTheCall_data()
     {
@@ -637,11 +692,17 @@ private Q_SLOTS:
         QCOMPARE(controller.failedOperation(), QStringLiteral("institutions"));
         QVERIFY(!controller.isLoading());
 
-        // A list that loads lets the save go out; until then nothing reached the server.
+        // A list that loads lets the save go out; until then nothing reached the server. The
+        // failure it mended, and the refusal it caused, are gone with it.
         QCOMPARE(requests("PATCH", kUserPath).size(), 0);
         script(kInstitutionsPath, FixtureServer::Response::json(R"([{"id":"i-1","name":"North School"}])"));
+        QSignalSpy stateChanged(&controller, &ProfileController::stateChanged);
         controller.fetchInstitutions();
         QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+        QCOMPARE(controller.state(), QStringLiteral("ready"));
+        QCOMPARE(controller.failure(), AppFailure());
+        QCOMPARE(controller.failedOperation(), QString());
+        QVERIFY(!stateChanged.isEmpty());
         controller.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"),
                                  QStringLiteral("y-2"));
         QTRY_COMPARE_WITH_TIMEOUT(requests("PATCH", kUserPath).size(), 1, 10000);

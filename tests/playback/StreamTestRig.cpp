@@ -2,8 +2,13 @@
 
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
+#include "media/CryptoManager.h"
+#include "media/ResourceCache.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QUrlQuery>
 #include <limits>
 
@@ -20,6 +25,20 @@ StreamControllerSettings StreamTestRig::handSettings(int playerErrorDelayMs)
 void StreamTestRig::makeController(const StreamControllerSettings &settings)
 {
     controller = std::make_unique<StreamController>(settings);
+}
+
+bool StreamTestRig::storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
+{
+    const QString path = ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
+    QFile file(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray iv =
+        CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
+    if (file.write(CryptoManager::instance()->processChunk(bytes, 0, iv)) != bytes.size())
+        return false;
+    downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
+    return true;
 }
 
 void StreamTestRig::sampleAfter(qint64 elapsedMs)

@@ -30,6 +30,9 @@ protected:
     // The proxy delivered a stretch of rendition "r1" to the player of the session, as it reports
     // it on its thread.
     void deliver(const QString &sessionId, qint64 startMs, qint64 endMs);
+    // The lecture downloaded: the vault's file of its bytes, named after the URL it was stored
+    // under, as the download engine leaves it, and listed among the downloads.
+    [[nodiscard]] bool storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes);
     // Returns once the proxy thread has handled everything posted to it before.
     void waitForProxyThread() const;
     // The session id and token of a loopback URL.

@@ -8,7 +8,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSslConfiguration>
-#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <memory>
@@ -213,19 +212,64 @@ private Q_SLOTS:
         QVERIFY(ended.body.size() < FileBytes);
     }
 
+    // A request that reads nothing of the file (a HEAD, a range past its end, a wrong token)
+    // is answered on its own connection: the read in progress runs to its end, whole.
+    void aRequestThatReadsNothingLeavesTheReadInProgress_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<int>("status");
+        QTest::newRow("HEAD") << QStringLiteral("head") << 200;
+        QTest::newRow("a range past the end") << QStringLiteral("size") << 416;
+        QTest::newRow("a wrong token") << QStringLiteral("token") << 404;
+    }
+
+    void aRequestThatReadsNothingLeavesTheReadInProgress()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, status);
+        // The origin sends slowly enough for the read to be in progress when the other arrives.
+        Response slow(200, m_file);
+        slow.bytesPerSecond = 8 * 1024 * 1024;
+        m_server->setResponse(FilePath, slow);
+        auto stream = openAnnounced();
+        QVERIFY(stream);
+        const quint16 port = quint16(stream->loopbackUrl().port());
+        LoopbackHttpClient reading(port);
+        QVERIFY(reading.connectToServer());
+        reading.send(LoopbackHttpClient::getHead(target(*stream)));
+        QTRY_VERIFY_WITH_TIMEOUT(!reading.received().isEmpty(), 20000);
+
+        QByteArray request;
+        if (kind == u"head") {
+            request = LoopbackHttpClient::getHead(target(*stream));
+            request.replace(0, 3, "HEAD");
+        } else if (kind == u"size") {
+            request = LoopbackHttpClient::getHead(target(*stream),
+                                                  {"Range: bytes=" + QByteArray::number(FileBytes) + '-'});
+        } else {
+            request = LoopbackHttpClient::getHead(
+                target(*stream).replace(QStringLiteral("token="), QStringLiteral("token=x")));
+        }
+        const auto other = LoopbackHttpClient::exchange(port, request, 30000);
+        QCOMPARE(other.status(), status);
+        QVERIFY(other.body.isEmpty());
+        // The other came while the read was still under way.
+        QVERIFY(reading.received().size() < FileBytes);
+
+        const auto read = reading.waitForClose(60000);
+        QVERIFY(read.closed);
+        QCOMPARE(read.status(), 200);
+        QCOMPARE(read.body.size(), FileBytes);
+        QVERIFY(read.body == m_file);
+    }
+
     void nothingAnswersAfterAbort()
     {
         auto stream = openAnnounced();
         QVERIFY(stream);
         const quint16 port = quint16(stream->loopbackUrl().port());
         stream->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [port] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, port);
-                return !probe.waitForConnected(2000);
-            }(),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
     }
 
     void readsAndWritesStayOnTheWorkerThread()

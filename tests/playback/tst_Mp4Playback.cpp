@@ -3,7 +3,6 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "downloads/DownloadManager.h"
-#include "media/CryptoManager.h"
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
 #include "net/AuthRefreshResult.h"
@@ -23,7 +22,6 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 #include <QtEndian>
 #include <malloc.h>
@@ -116,14 +114,6 @@ int openFilesBelow(const QString &folder)
     return count;
 }
 
-// Whether anything still accepts connections on the loopback port.
-bool listening(quint16 port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, port);
-    return probe.waitForConnected(2000);
-}
-
 } // namespace
 
 // MP4 lectures played by a real media player through the stream controller: online over the
@@ -173,15 +163,16 @@ private:
         return found;
     }
 
-    // The lecture's bytes from the first GET on; every earlier GET answers 401.
-    void refuseFirstGets(const QString &path, int refusals)
+    // The lecture's bytes from the first GET on; every earlier GET answers the status (401 unless
+    // given), without a structured code.
+    void refuseFirstGets(const QString &path, int refusals, int status = 401)
     {
         const QByteArray bytes = MediaFixtures::readFile(fixture("faststart"));
         auto refused = std::make_shared<int>(0);
-        origin->setHandler(path, [bytes, refused, refusals](const FixtureServer::Request &request) {
+        origin->setHandler(path, [bytes, refused, refusals, status](const FixtureServer::Request &request) {
             if (request.method == "GET" && *refused < refusals) {
                 ++*refused;
-                return Response(401, "sign in", "text/plain");
+                return Response(status, "sign in", "text/plain");
             }
             return Response(200, bytes, "video/mp4");
         });
@@ -226,23 +217,6 @@ private:
                    },
                    90000) &&
                failures.isEmpty() && real.errors == 0;
-    }
-
-    // The lecture downloaded: the vault's file of its bytes, named after the URL it was stored
-    // under, as the download engine leaves it.
-    [[nodiscard]] bool storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
-    {
-        const QString path =
-            ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
-        QFile file(path);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly))
-            return false;
-        const QByteArray iv =
-            CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
-        if (file.write(CryptoManager::instance()->processChunk(bytes, 0, iv)) != bytes.size())
-            return false;
-        downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
-        return true;
     }
 
     [[nodiscard]] bool attachedOnline(const RealPlayer &real) const
@@ -516,11 +490,28 @@ private Q_SLOTS:
         QCOMPARE(gets(path).size(), 1);
     }
 
-    void aSecondSignInRequestOfOneStreamDoesNothing()
+    // The renewed sign-in is refused too, before any media came: no second refresh, and the
+    // stream ends at once with what the refusal means (a plain 403: access withdrawn), never a
+    // spinner until the player's own read gives up.
+    void aRefusalOfTheRenewedSignInEndsTheStream_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 401 << "session_expired"
+                             << "Your sign-in session has ended.";
+        QTest::newRow("403") << 403 << "access_denied"
+                             << "The video provider denied access to this stream.";
+    }
+
+    void aRefusalOfTheRenewedSignInEndsTheStream()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
         account.script(kRefresh, renewedTokens());
         const QString path = QStringLiteral("/signed.mp4");
-        refuseFirstGets(path, 2);
+        refuseFirstGets(path, 2, status);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
@@ -534,12 +525,22 @@ private Q_SLOTS:
             Qt::QueuedConnection);
 
         QTRY_COMPARE_WITH_TIMEOUT(requests, 2, 30000);
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), code);
+        QCOMPARE(failures.first().at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(failures.first().at(2).toString(), message);
+        QCOMPARE(failures.first().at(3).toBool(), true);
+        QCOMPARE(failures.first().at(4).toBool(), false);
+        QVERIFY(stream->readState().aborted);
+        QVERIFY(real.player.source().isEmpty());
 
         QVERIFY(refreshesEnded());
         // The first request's refresh, then the barrier's own: none for the second request.
         QCOMPARE(account.requestCount(kRefresh), 2);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
-        QVERIFY(!stream->readState().aborted);
+        if (stream)
+            drainWorker(stream);
+        QCOMPARE(gets(path).size(), 2);
+        QCOMPARE(failures.size(), 1);
     }
 
     // The origin takes each sign-in for two ranged requests only, and every seek asks it again.
@@ -651,7 +652,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         QVERIFY(stream->readState().aborted);
         QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 10000);
-        QVERIFY(!listening(port));
+        QVERIFY(!quorin::test::LoopbackHttpClient::accepts(port));
     }
 
     // Every lecture opened and every quality switch builds a stream with a worker thread, a network
@@ -808,7 +809,7 @@ private Q_SLOTS:
 
         QVERIFY(stream && stream->readState().aborted);
         QVERIFY(real.player.source().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!quorin::test::LoopbackHttpClient::accepts(port), 20000);
     }
 
     void aSizeThatComesTooLateNeverAttaches()

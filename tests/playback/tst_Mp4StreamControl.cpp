@@ -10,11 +10,11 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 #include <algorithm>
 
 using quorin::test::FixtureServer;
+using quorin::test::LoopbackHttpClient;
 using Facts = StreamSourceChoice::DownloadFacts;
 using Response = FixtureServer::Response;
 
@@ -103,13 +103,66 @@ private Q_SLOTS:
 
         controller->abortStream(&player, QStringLiteral("user"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [port] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, port);
-                return !probe.waitForConnected(2000);
-            }(),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
+    }
+
+    // Whatever takes an MP4 stream down (a quality switch, a shown failure, a stop), the player
+    // lets go of the stream's endpoint first: stopped, then without a source, while the endpoint
+    // still answers. Closed under a reading player, the endpoint meets a reconnection that is
+    // refused, which the player reports as an error once the next stream plays.
+    void thePlayerLetsGoBeforeTheEndpointCloses_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("offline");
+        for (const bool offline : {false, true}) {
+            const QByteArray kind = offline ? "offline, " : "online, ";
+            QTest::newRow(kind + "a quality switch") << QStringLiteral("switch") << offline;
+            QTest::newRow(kind + "a failure") << QStringLiteral("failure") << offline;
+            QTest::newRow(kind + "a stop") << QStringLiteral("stop") << offline;
+        }
+    }
+
+    void thePlayerLetsGoBeforeTheEndpointCloses()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, offline);
+        const QString url = origin->url(QStringLiteral("/lecture.mp4")).toString();
+        origin->setResponse(QStringLiteral("/lecture.mp4"), Response(200, m_file));
+        if (offline)
+            QVERIFY(storeInVault(QStringLiteral("lec-1"), url, m_file));
+        ScriptedPlayer player;
+        controller->attachStream(&player, url, QStringLiteral("lec-1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 20000);
+        QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY(stream);
+        const quint16 port = quint16(player.source().port());
+        bool letGo = false;
+        bool endedFirst = false;
+        bool answeredWhenLetGo = false;
+        player.onSetSource = [&](const QUrl &source) {
+            if (!source.isEmpty() || letGo)
+                return;
+            letGo = true;
+            endedFirst = !stream || stream->readState().aborted;
+            answeredWhenLetGo = stream && getAsThePlayer(stream->loopbackUrl()).status() == 200;
+        };
+
+        if (how == u"switch")
+            controller->selectQuality(&player, QStringLiteral("720p"), url, QStringLiteral("lec-1"), 1000);
+        else if (how == u"failure")
+            QMetaObject::invokeMethod(stream.data(), [s = stream.data()] {
+                s->reportNetworkFailure(503, 0, s->readState().generation, true, QString());
+            });
+        else
+            controller->abortStream(&player, QStringLiteral("stop"));
+        QTRY_VERIFY_WITH_TIMEOUT(letGo, 20000);
+
+        QVERIFY(!endedFirst);
+        QVERIFY(answeredWhenLetGo);
+        QCOMPARE(player.commandsNamed(QStringLiteral("stop")).size(), 1);
+        // Then the stream ends, and its endpoint with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!stream || stream->readState().aborted, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
     }
 
     void failures_data()
@@ -199,10 +252,10 @@ private Q_SLOTS:
         QCOMPARE(whole.status(), 200);
         QVERIFY(whole.body == m_file);
         const QUrl ranged = player.source();
-        const auto tail = quorin::test::LoopbackHttpClient::exchange(
+        const auto tail = LoopbackHttpClient::exchange(
             quint16(ranged.port()),
-            quorin::test::LoopbackHttpClient::getHead(ranged.path() + u'?' + ranged.query(QUrl::FullyEncoded),
-                                                      {QByteArrayLiteral("Range: bytes=100-")}));
+            LoopbackHttpClient::getHead(ranged.path() + u'?' + ranged.query(QUrl::FullyEncoded),
+                                        {QByteArrayLiteral("Range: bytes=100-")}));
         QCOMPARE(tail.status(), 206);
         QVERIFY(tail.body == m_file.mid(100));
         const auto attached = playbackRecords(QStringLiteral("stream_attached"));
@@ -306,13 +359,7 @@ private Q_SLOTS:
 
         player.reset();
 
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [port] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, port);
-                return !probe.waitForConnected(2000);
-            }(),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
     }
 };
 

@@ -521,6 +521,58 @@ private Q_SLOTS:
         QVERIFY(controller->restoring());
     }
 
+    // A retry puts the student back as the failure found them: a lecture that was playing plays on
+    // from the kept position without play being pressed, one that was paused stays paused there.
+    // The failure itself offers play meanwhile.
+    void retryResumesAsTheStudentWas_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("playing") << true;
+        QTest::newRow("paused") << false;
+    }
+
+    void retryResumesAsTheStudentWas()
+    {
+        QFETCH(bool, playing);
+        ScriptedPlayer player;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        playWithMediaInHand(player);
+        QCOMPARE(completed.size(), 1);
+        if (!playing) {
+            controller->pause(&player);
+            player.setReadState(QMediaPlayer::PausedState);
+        }
+        report(current(Maker::Upstream, 404));
+        QVERIFY(!controller->intended());
+        // Stopped and without a source, the player knows nothing of the lecture any more.
+        player.setReadState(QMediaPlayer::StoppedState);
+        player.setReadStatus(QMediaPlayer::NoMedia);
+        player.setReadDuration(0);
+        player.setReadSeekable(false);
+        player.setReadPosition(0);
+        player.commands.clear();
+
+        controller->retryStream(&player);
+        settle();
+        QVERIFY(controller->restoring());
+        player.setReadStatus(QMediaPlayer::LoadedMedia);
+        player.setReadDuration(60000);
+        player.setReadSeekable(true);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:7000"});
+        reachSegment(6000, 8000);
+        player.showFrame();
+        player.setReadPosition(7100);
+        player.showFrame();
+        player.setReadPosition(7200);
+
+        QCOMPARE(completed.size(), 2);
+        QCOMPARE(completed.last().first().toLongLong(), 7000LL);
+        QCOMPARE(controller->intended(), playing);
+        QCOMPARE(player.playbackState(),
+                 int(playing ? QMediaPlayer::PlayingState : QMediaPlayer::PausedState));
+        QCOMPARE(player.commands.contains(QStringLiteral("pause")), !playing);
+    }
+
     // What a lecture's stream held is free once the student leaves it, not when a switch of
     // quality makes way for the next stream.
     void aLeaveIsToldAndASwitchIsNot()
@@ -751,14 +803,31 @@ private Q_SLOTS:
         QVERIFY(controller->bufferTimelineId().isEmpty());
     }
 
+    // A refusal that asks for a fresh sign-in rebuilds the stream once under the renewed one; the
+    // same refusal of the renewed one ends the stream with what it means: a 401 (the sign-in is
+    // not taken), a plain 403 (access to the lecture withdrawn).
+    void aSignInRefreshRebuildsTheStreamOnce_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("401") << 401 << "session_expired"
+                             << "Your sign-in session has ended.";
+        QTest::newRow("403") << 403 << "access_denied"
+                             << "The video provider denied access to this stream.";
+    }
+
     void aSignInRefreshRebuildsTheStreamOnce()
     {
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
         signInWithRefresh(renewedTokens());
         ScriptedPlayer player;
         attach(player, 6000);
         const QString first = controller->proxySessionId();
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
-        report(current(Maker::Upstream, 401));
+        report(current(Maker::Upstream, status));
         QVERIFY(refreshesEnded());
         settle();
 
@@ -774,12 +843,12 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 0);
 
         // The next one in the same stream ends it without asking again.
-        report(current(Maker::Upstream, 401));
+        report(current(Maker::Upstream, status));
         QCOMPARE(failures.size(), 1);
         const QList<QVariant> shown = failures.first();
-        QCOMPARE(shown.at(0).toString(), QStringLiteral("session_expired"));
+        QCOMPARE(shown.at(0).toString(), code);
         QCOMPARE(shown.at(1).toString(), QStringLiteral("upstream_backend"));
-        QCOMPARE(shown.at(2).toString(), QStringLiteral("Your sign-in session has ended."));
+        QCOMPARE(shown.at(2).toString(), message);
         QCOMPARE(shown.at(3).toBool(), true);
         QCOMPARE(shown.at(4).toBool(), false);
         // Only the barrier's own refresh follows; one asked by the stream would have switched.

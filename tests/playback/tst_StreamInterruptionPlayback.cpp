@@ -129,6 +129,42 @@ private:
                failures.isEmpty() && real.errors == 0;
     }
 
+    // What the origin answers every request of the long lectures with, once the test says so.
+    enum class Refusal { None, Forbidden, Gone };
+    struct Refusals
+    {
+        Refusal kind = Refusal::None;
+        QElapsedTimer clock;
+        qint64 firstAtMs = -1; // on the clock; -1 until one was sent
+    };
+
+    // Serves the long HLS and MP4 lectures from the origin (ranges included) until the refusal is
+    // set: from then on every request of them is refused with it (a plain 403, with no structured
+    // code, or a 404), and the first refusal's time is noted.
+    void serveLecturesUntilRefused(const std::shared_ptr<Refusals> &refusals)
+    {
+        const auto answer = [refusals](const FixtureServer::Request &request, const QByteArray &type) {
+            const QString path = QString::fromUtf8(request.path);
+            if (refusals->kind != Refusal::None) {
+                if (refusals->firstAtMs < 0)
+                    refusals->firstAtMs = refusals->clock.elapsed();
+                return refusals->kind == Refusal::Forbidden ? Response(403, "forbidden", "text/plain")
+                                                            : Response(404, "gone", "text/plain");
+            }
+            const QString file = MediaFixtures::path(path.mid(7));
+            if (!QFile::exists(file))
+                return Response(404);
+            return Response::file(file, type);
+        };
+        const QString folder = QStringLiteral("/media/") + longLecture().section(u'/', 0, -2) + u'/';
+        origin->setPrefixHandler(folder, [answer](const FixtureServer::Request &request) {
+            return answer(request, request.path.endsWith(".ts") ? "video/mp2t" : QByteArray());
+        });
+        origin->setHandler(
+            QStringLiteral("/media/") + mp4Fixtures().value(QStringLiteral("long")).toString(),
+            [answer](const FixtureServer::Request &request) { return answer(request, "video/mp4"); });
+    }
+
     enum class StallOf { Nothing, Segments, Everything };
     enum class Waiting { StalledSegment, StalledPlaylist, Held };
 
@@ -147,6 +183,15 @@ private:
                 return Response(404);
             return segment ? Response(200, body.readAll(), "video/mp2t") : Response(200, body.readAll());
         });
+    }
+
+    // Where the last shown failure left the player, as the failure's record wrote it.
+    [[nodiscard]] qint64 lastPlaybackPosition() const
+    {
+        const auto shownFailures = playbackRecords(QStringLiteral("failure_displayed"));
+        return shownFailures.isEmpty()
+                   ? -1
+                   : shownFailures.last().fields.value(QStringLiteral("position_ms")).toLongLong();
     }
 
     // Where the first record of the event after the given place stands in the playback log, or -1.
@@ -244,6 +289,27 @@ private Q_SLOTS:
             QVERIFY(dry > outage);
             QVERIFY(indexAfter(QStringLiteral("failure_displayed"), dry) > dry);
             QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
+
+            // The line comes back and the student retries, as the failure offers: the lecture plays
+            // on from where it stopped, as it did before the outage, without play being pressed.
+            QVERIFY(!controller->intended());
+            const qint64 stoppedAt = lastPlaybackPosition();
+            QVERIFY(stoppedAt > 0);
+            line.mend();
+            QSignalSpy afterRetry(controller.get(), &StreamController::playbackFailure);
+            QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+            controller->retryStream(&real.player);
+            QVERIFY2(QTest::qWaitFor([&] { return !completed.isEmpty() || !afterRetry.isEmpty(); }, 120000),
+                     "the retry never landed");
+            QVERIFY2(afterRetry.isEmpty(), shown(afterRetry).constData());
+            QVERIFY2(qAbs(completed.first().at(0).toLongLong() - stoppedAt) <= 1000,
+                     QByteArray::number(completed.first().at(0).toLongLong()) + " for " +
+                         QByteArray::number(stoppedAt));
+            QVERIFY(controller->intended());
+            QVERIFY2(playsPast(real, afterRetry, stoppedAt + 2000), shown(afterRetry).constData());
+            QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
+            QVERIFY(qAbs(real.player.position() - stoppedAt) < 10000);
+            real.player.stop();
             return;
         }
         QTest::qWait(cutMs);
@@ -257,6 +323,98 @@ private Q_SLOTS:
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
         QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        real.player.stop();
+    }
+
+    // The origin takes the lecture away while it plays: access withdrawn (a plain 403, which asks
+    // for a fresh sign-in; the sign-in is renewed, and the origin refuses the renewed one too), the
+    // lecture gone (404), and access withdrawn while an outage is being ridden out (the line comes
+    // back with the 403). For an online MP4 lecture and an HLS lecture alike, each is shown at once,
+    // terminal and with its own words: no retry, no wait for the player's own time-out or for the
+    // outage's grace. Through the vault unready, so that no request is answered from the cache.
+    void withdrawnMediaIsSaidAtOnce_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<int>("refusal");
+        QTest::addColumn<bool>("duringOutage");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("refreshes");
+
+        const QString denied = QStringLiteral("The video provider denied access to this stream.");
+        const QString gone = QStringLiteral("This video is no longer available from the provider.");
+        for (const bool mp4 : {true, false}) {
+            const QByteArray kind = mp4 ? "MP4" : "HLS";
+            QTest::newRow(kind + ", 403 after a refresh")
+                << mp4 << int(Refusal::Forbidden) << false << QStringLiteral("access_denied") << denied << 1;
+            QTest::newRow(kind + ", 404")
+                << mp4 << int(Refusal::Gone) << false << QStringLiteral("source_unavailable") << gone << 0;
+            QTest::newRow(kind + ", 403 during a held outage")
+                << mp4 << int(Refusal::Forbidden) << true << QStringLiteral("access_denied") << denied << 1;
+        }
+    }
+
+    void withdrawnMediaIsSaidAtOnce()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(int, refusal);
+        QFETCH(bool, duringOutage);
+        QFETCH(QString, code);
+        QFETCH(QString, message);
+        QFETCH(int, refreshes);
+        QVERIFY(ProxyTestSession::failVault());
+        const auto vaultBack = qScopeGuard([] { (void)ProxyTestSession::restoreVault(); });
+        const std::shared_ptr<int> issued = account.renewEveryRefresh(QStringLiteral("u-1"));
+        const auto refusals = std::make_shared<Refusals>();
+        refusals->clock.start();
+        serveLecturesUntilRefused(refusals);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        const qint64 mp4Bytes =
+            MediaFixtures::readFile(mp4Fixtures().value(QStringLiteral("long")).toString()).size();
+        const qint64 mp4Seconds = mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger();
+        line.setRate(mp4 ? 2 * mp4Bytes * 8 / mp4Seconds : 600000);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
+                                 QStringLiteral("lec-withdrawn"));
+        const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
+        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
+                                     real.errors > 0,
+                                 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+
+        if (duringOutage) {
+            line.cut();
+            QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                         !failures.isEmpty(),
+                                     120000);
+            QVERIFY2(failures.isEmpty(), shown(failures).constData());
+            refusals->kind = Refusal(refusal);
+            line.mend();
+        } else {
+            refusals->kind = Refusal(refusal);
+            // Far past what was fetched: the player asks the origin at once.
+            controller->seek(&real.player, 45000);
+        }
+
+        // What the refusal itself shows is told from what a wait would have ended in by its words,
+        // not by a clock: the player's own read time-out is a retryable player_error, an outage's
+        // grace a retryable upstream failure. The time it took is printed for the record.
+        QVERIFY2(failures.wait(120000) || !failures.isEmpty(), "no failure shown");
+        const qint64 shownAfterMs = refusals->clock.elapsed() - refusals->firstAtMs;
+        qInfo("%s: shown %lld ms after the origin's first refusal", QTest::currentDataTag(), shownAfterMs);
+        QVERIFY(refusals->firstAtMs >= 0);
+        QCOMPARE(failures.size(), 1);
+        const QList<QVariant> failure = failures.first();
+        QCOMPARE(failure.at(0).toString(), code);
+        QCOMPARE(failure.at(1).toString(), QStringLiteral("upstream_backend"));
+        QCOMPARE(failure.at(2).toString(), message);
+        QCOMPARE(failure.at(3).toBool(), true);
+        QCOMPARE(failure.at(4).toBool(), false);
+        QCOMPARE(account.requestCount(kRefresh), refreshes);
+        QCOMPARE(*issued, refreshes);
+        QVERIFY(!controller->intended());
         real.player.stop();
     }
 

@@ -591,6 +591,14 @@
         <source>No download can be added while your list of offline downloads cannot be read.</source>
         <translation>لا يمكن إضافة أي تنزيل ما دامت قائمة تنزيلاتك دون اتصال غير قابلة للقراءة.</translation>
     </message>
+    <message>
+        <source>The download address is invalid or not supported.</source>
+        <translation>عنوان التنزيل غير صالح أو غير مدعوم.</translation>
+    </message>
+    <message>
+        <source>The media server sent an answer this download cannot use.</source>
+        <translation>أرسل خادم الوسائط ردًا لا يمكن لهذا التنزيل استخدامه.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadQualityPopup</name>

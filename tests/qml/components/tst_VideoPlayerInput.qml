@@ -151,7 +151,8 @@ Item {
         function test_aSeekAfterTheEndPlays_data() {
             return [
                 { tag: "0 seeks to the start", key: Qt.Key_0, text: "0", backMs: -1 },
-                { tag: "Left seeks back 5 s", key: Qt.Key_Left, text: "", backMs: 5000 }
+                { tag: "Left seeks back 5 s", key: Qt.Key_Left, text: "", backMs: 5000 },
+                { tag: "j seeks back 10 s", key: Qt.Key_J, text: "j", backMs: 10000 }
             ]
         }
 
@@ -161,7 +162,11 @@ Item {
         // spinner is a fault only when it stays while the lecture plays on.
         function test_aSeekAfterTheEndPlays(row) {
             const page = keyedPage(longMaster)
+            const frames = TestSetup.countFrames(page.loadedPlayerItem.videoOutput)
             waitForPlayingPast(500)
+            waitUntil(() => frames.lastFrameTimeMs >= 0, "a picture with its time")
+            // The stream's pictures carry its own timeline, which may start later than 0.
+            const offset = frames.lastFrameTimeMs - player().position
             const duration = player().duration
             page.seekTo(duration - 1500)
             waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia, "the end")
@@ -193,6 +198,69 @@ Item {
                       && !spinner.visible, "playing on from " + landedAt + " with no spinner")
             // The page's position follows the player's reports, which a busy machine delivers late.
             waitUntil(() => Math.abs(page.lastStablePositionMs - player().position) < 1000, "the page follows the player")
+            // The picture is the one of where the player plays (a busy machine may draw it late).
+            waitUntil(() => Math.abs(frames.lastFrameTimeMs - offset - player().position) < 1000,
+                      "the picture of where the player plays")
+        }
+
+        // Played to its end, a lecture takes a step forward as a step to the end: it stays there,
+        // ended, on its last picture, with play offered, for HLS through the proxy and for an MP4
+        // file alike (played, the player would start over from 0 before the seek, and show the
+        // first picture or play again). A step back then plays from 5 s before the end.
+        function test_aStepForwardAtTheEndStaysThere_data() {
+            const mp4 = "/media/playback/mp4/lecture.mp4"
+            return [
+                { tag: "Right, HLS", key: Qt.Key_Right, text: "" },
+                { tag: "l, HLS", key: Qt.Key_L, text: "l" },
+                { tag: "Right, MP4", key: Qt.Key_Right, text: "", path: mp4 },
+                { tag: "l, MP4", key: Qt.Key_L, text: "l", path: mp4 }
+            ]
+        }
+
+        function test_aStepForwardAtTheEndStaysThere(row) {
+            const page = keyedPage(row.path || longMaster)
+            const frames = TestSetup.countFrames(page.loadedPlayerItem.videoOutput)
+            verify(frames, "the output's frames are counted")
+            waitForPlayingPast(1000)
+            waitUntil(() => frames.lastFrameTimeMs >= 0, "a picture with its time")
+            // The stream's pictures carry its own timeline, which may start later than 0.
+            const offset = frames.lastFrameTimeMs - player().position
+            const duration = player().duration
+            page.seekTo(duration - 1500)
+            waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia, "the end")
+            tryVerify(() => !StreamController.playbackIntended, 5000, "nothing plays at the end")
+            const lastPicture = frames.lastFrameTimeMs
+            verify(lastPicture - offset > duration - 1500, "the last picture is the end's: " + lastPicture)
+            const endedAt = player().position
+            const shown = []
+            const noteFrame = () => shown.push(frames.lastFrameTimeMs)
+            frames.framesChanged.connect(noteFrame)
+            const icon = named(page, "videoPlayPauseIcon")
+
+            press(row.key, row.text)
+            compare(page.lastStablePositionMs, duration, "the step's target is the end")
+            verify(!StreamController.playbackIntended, "the step plays nothing")
+            compare(String(icon.source).replace(root.iconFolder, ""), "play.svg")
+            compare(player().mediaStatus, MediaPlayer.EndOfMedia)
+            compare(player().playbackState, MediaPlayer.StoppedState)
+            compare(player().position, endedAt)
+            // A second step, and the pipeline's messages handled: still nothing new to see.
+            press(row.key, row.text)
+            afterEventLoopPasses(5)
+            verify(!StreamController.playbackIntended)
+            compare(player().mediaStatus, MediaPlayer.EndOfMedia)
+            compare(player().position, endedAt)
+            frames.framesChanged.disconnect(noteFrame)
+            compare(shown, [], "pictures shown after the step")
+            compare(frames.lastFrameTimeMs, lastPicture, "the last picture still shows")
+
+            // A step back plays from there, as from the end it always did.
+            const target = page.displayedPositionMs - 5000
+            press(Qt.Key_Left, "")
+            verify(StreamController.playbackIntended, "the step back plays")
+            waitUntil(() => player().playbackState === MediaPlayer.PlayingState
+                      && player().position > target + 500, "playing on from " + target)
+            verify(Math.abs(player().position - target) < 2500, "played from " + target + ": " + player().position)
         }
 
         // During the restore of a resume point the duration is still unknown: a relative seek then

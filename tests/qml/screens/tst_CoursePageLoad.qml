@@ -373,6 +373,22 @@ Item {
             verify(!findChild(page, "courseHero").visible)
         }
 
+        // Content entries that are not objects with an id make no tile: the section lists its one
+        // real lecture, counts it alone, and there is nothing else to tick or to download.
+        function test_contentEntriesWithoutAnIdMakeNoTile() {
+            const real = Bodies.lecture("v-1", "Real lecture")
+            const page = host.open([{ id: "s-1", title: "One",
+                                      content: [1, null, "x", {}, { title: "No id", type: "VIDEO" }, real] }])
+            tryVerify(() => host.loaded(page), 10000)
+            const resources = page.visibleResourceRows.filter(row => row.rowType === "resource")
+            compare(resources.map(row => row.stableId), ["resource:s-1:v-1"])
+            compare(page.displaySections.map(node => node.itemCount), [1])
+            tryVerify(() => findChild(page, "courseResourceRow-resource:s-1:v-1") !== null, 5000)
+            verify(Fixture.settle())
+            compare(Fixture.requests().filter(request => request.method !== "GET").length, 0,
+                    "nothing reached the server")
+        }
+
         function test_unknownCourseOffersBackAlone() {
             host.stack.push(basePage, {}, StackView.Immediate)
             const page = host.push(host.nextCourseId())

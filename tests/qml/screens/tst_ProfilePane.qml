@@ -398,6 +398,88 @@ Item {
             compare(server.requestsOf("PATCH", server.userPath).length, 0, "nothing was sent")
         }
 
+        // The list failed and a save was refused for want of it: the notice's Retry loads the
+        // list, and with it the notice goes, before any other save; the save then goes out.
+        function test_retryThatLoadsTheListClearsTheNotice() {
+            Fixture.script("institutions", [{ status: 503, body: { message: "The list is resting." } },
+                                            { status: 200, body: server.institutions }])
+            Fixture.respond(server.userPath, 200, {})
+            const page = openPage()
+            const controller = page.profileController
+            const pane = paneOf(page)
+            const notice = named(pane, "profileFailureNotice")
+            tryCompare(controller, "state", "failed", 10000)
+            tryCompare(named(pane, "profileFullName"), "text", "Amina Hassan", 10000)
+            save(pane)
+            tryVerify(() => notice.message.startsWith("Your profile was not saved"), 5000)
+            compare(notice.actionText, "Retry")
+            compare(server.requestsOf("PATCH", server.userPath).length, 0, "the refused save sent nothing")
+
+            clickInPane(pane, named(notice, "noticeActionButton"))
+            tryVerify(() => controller.institutions.length === 3, 10000)
+            tryCompare(notice, "visible", false, 5000)
+            compare(controller.state, "ready")
+            tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 5000)
+            compare(server.requestsOf("PATCH", server.userPath).length, 0, "Retry saved nothing")
+
+            save(pane)
+            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+            compare(server.requestsOf("PATCH", server.userPath).length, 1)
+            verify(!notice.visible)
+        }
+
+        // After "Save profile" the student sees its outcome where they clicked, whatever part of
+        // the form is scrolled into view: the success notice stands beside the button, whole
+        // inside the pane and outside the scrolling form.
+        function test_aSaveIsSeenToSucceed_data() {
+            return [
+                { tag: "1600 × 1000", width: 1600, height: 1000, language: "en" },
+                { tag: "1600 × 1000, Arabic", width: 1600, height: 1000, language: "ar" },
+                { tag: "1024 × 768 under the banner, scrolled to the top", width: 1024, height: 653,
+                  language: "en", top: true },
+                { tag: "1024 × 768 under the banner, Arabic", width: 1024, height: 653, language: "ar" }
+            ]
+        }
+
+        function test_aSaveIsSeenToSucceed(row) {
+            root.width = row.width
+            root.height = row.height
+            SettingsController.language = row.language
+            const loaded = loadedPane()
+            const pane = loaded.pane
+            verify(TestSetup.waitForLayout(pane), "the pane is laid out")
+            Fixture.respond(server.userPath, 200, {})
+            const flickable = pane.contentItem
+            if (row.top)
+                flickable.contentY = 0
+            const scrolledTo = flickable.contentY
+            const button = named(pane, "profileSaveButton")
+            mouseClick(button)
+            tryVerify(() => pane.feedback !== "", 10000, "the save's outcome")
+            compare(server.requestsOf("PATCH", server.userPath).length, 1)
+            const notice = named(pane, "profileSuccessNotice")
+            verify(notice.visible)
+            verify(TestSetup.waitForLayout(pane), "the pane is laid out again")
+            compare(flickable.contentY, scrolledTo, "nothing scrolled")
+            const box = notice.mapToItem(pane, 0, 0, notice.width, notice.height)
+            verify(box.x >= 0 && box.x + box.width <= pane.width, "the notice's sides lie in the pane: " + box)
+            verify(box.y >= 0 && box.y + box.height <= pane.height, "the notice lies in the pane: " + box)
+            verify(box.width >= 120, "the message has room: " + box.width)
+            // Below the form's room, level with the button, and clear of it.
+            verify(flickable.mapToItem(pane, 0, flickable.height).y <= box.y, "outside the scrolling form")
+            const buttonBox = button.mapToItem(pane, 0, 0, button.width, button.height)
+            verify(box.y < buttonBox.y + buttonBox.height && buttonBox.y < box.y + box.height, "level with the button")
+            verify(box.x + box.width <= buttonBox.x || buttonBox.x + buttonBox.width <= box.x,
+                   "beside the button: " + box + " and " + buttonBox)
+            verify(buttonBox.y + buttonBox.height <= pane.height, "the button stays whole")
+            // The next click hides it until its own outcome.
+            Fixture.script(server.userPath, [{ status: 200, body: {}, held: true }])
+            mouseClick(button)
+            verify(!notice.visible)
+            Fixture.release(server.userPath)
+            tryVerify(() => notice.visible, 10000)
+        }
+
         function test_longServerMessageIsCut() {
             Fixture.respond(server.profilePath, 503, { message: "x".repeat(5000) })
             const page = openPage()

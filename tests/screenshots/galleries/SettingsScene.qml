@@ -10,7 +10,8 @@ import Quorin.Controllers
 Item {
     id: gallery
 
-    // "profile", "nicknameTooLong", "educationLevels", "passwordMismatch" or "deleteDialog".
+    // "profile", "profileSaved", "nicknameTooLong", "educationLevels", "passwordMismatch" or
+    // "deleteDialog".
     property string scene: "profile"
     readonly property bool followsWindowSize: true
     property bool ready: false
@@ -51,6 +52,17 @@ Item {
         if (find(page, "settingsPaneStack").busy || !profileSettled())
             return false
         switch (scene) {
+        case "profileSaved": {
+            // Saved as it stands, the form scrolled to its top: the outcome shows by the button.
+            const pane = currentPane()
+            if (step === 0) {
+                pane.contentItem.contentY = 0
+                find(pane, "profileSaveButton").clicked()
+                step = 1
+                return false
+            }
+            return pane.feedback !== "" && !page.profileController.isLoading
+        }
         case "nicknameTooLong": {
             const pane = currentPane()
             find(pane, "profileNickname").text = "n".repeat(65)

@@ -270,14 +270,6 @@ ScrollView {
             horizontalAlignment: Text.AlignLeft
             Layout.fillWidth: true
         }
-
-        QuorinNotice {
-            objectName: "profileSuccessNotice"
-            severity: "success"
-            message: pane.feedback
-            visible: pane.feedback !== ""
-            Layout.fillWidth: true
-        }
     }
 
     // A child of the pane itself, not of the scrolling content: below the form's room.
@@ -288,7 +280,7 @@ ScrollView {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: Theme.spacing + saveButton.height
+        height: Theme.spacing + Math.max(saveButton.height, successNotice.visible ? successNotice.implicitHeight : 0)
 
         // As wide as the form above it, clear of the bar's margin.
         Rectangle {
@@ -318,6 +310,22 @@ ScrollView {
             isLoading: pane.profile.isLoading
             transformOrigin: rightToLeft ? Item.TopRight : Item.TopLeft
             onClicked: pane.save()
+        }
+
+        // Beside the button that saved, where the student looks after the click, whatever part
+        // of the form above is scrolled into view. Given before the window mirrors, as the button.
+        QuorinNotice {
+            id: successNotice
+
+            objectName: "profileSuccessNotice"
+            severity: "success"
+            message: pane.feedback
+            visible: pane.feedback !== ""
+            anchors.bottom: saveButton.bottom
+            anchors.left: saveButton.rightToLeft ? saveButton.right : parent.left
+            anchors.right: saveButton.rightToLeft ? parent.right : saveButton.left
+            anchors.leftMargin: Theme.smallSpacing
+            anchors.rightMargin: Theme.smallSpacing
         }
     }
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "net/MediaFetch.h"
+
+#include <QNetworkReply>
+#include <QString>
+
+class QUrl;
+
+// Which failed transfers of the download engine a later try could mend. An address the network
+// layer cannot use, a redirect the engine refuses and an answer that breaks the protocol fail the
+// same way on every try: retried, a download would run for ever and never say why. Those end the
+// download at once, whatever asked for the resource (the file, the playlist or a segment); every
+// other failure is the engine's to retry or judge by its status. Pure logic, no state.
+class DownloadRetryRule
+{
+public:
+    enum class Verdict {
+        Retry,              // a later try may succeed
+        UnsupportedAddress, // the address is no HTTP(S) URL the network layer can ask
+        UnusableAnswer,     // the origin's answer (or its redirect) can never be taken
+    };
+
+    DownloadRetryRule() = delete;
+
+    [[nodiscard]] static Verdict judge(QNetworkReply::NetworkError error, quorin::MediaFetch::Ending ending);
+    [[nodiscard]] static Verdict judge(const quorin::MediaFetch &fetch);
+    // An absolute http or https URL with a host: what a download may be started for.
+    [[nodiscard]] static bool downloadableAddress(const QUrl &url);
+    [[nodiscard]] static bool downloadableAddress(const QString &url);
+};
