@@ -200,9 +200,9 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     QGuiApplication::setFont(QFont(kFontFamily));
     setApplicationIdentity();
     DiagnosticLogger::initialize();
-    // Before the store's keys are read: a store that cannot be parsed would otherwise read as
-    // empty at every start, sign the student out and refuse every change.
-    PreferencesStore::setAsideUnparsable();
+    // Before the store's keys are read: a damaged store would otherwise refuse every change, and
+    // what did not read of it would be gone at the first write.
+    PreferencesStore::setAsideDamaged();
     // Before anything makes the network manager, whose construction starts the offline vault.
     CryptoManager::installStartHook();
     application.setProperty("quorinFreshInstallation", InstallationIdentity::isFirstInstallation());

@@ -8,7 +8,8 @@
 // second waits until the sign-in page is shown, signs in (with an empty in-memory keychain) and
 // then waits for the configuration; each then makes one request of its own, so that anything the
 // client sent before has reached the backend, reports the support link and quits. The change
-// "first-snackbar" waits for the first snackbar the window shows and reports it. The change
+// "first-snackbar" waits for the first snackbar the window shows and reports it, with the offline
+// downloads listed. The change
 // "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it.
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
@@ -168,10 +169,12 @@ void signInOnceTheSignInPageShows(QQmlApplicationEngine &engine)
 void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
 {
     QQmlComponent component(&engine);
-    component.setData("import QtQml\nimport Quorin\n"
-                      "QtObject { property string message: Snackbar.message; "
-                      "property string severity: Snackbar.severity }",
-                      QUrl());
+    component.setData(
+        "import QtQml\nimport Quorin\n"
+        "QtObject { property string message: Snackbar.message; "
+        "property string severity: Snackbar.severity; property int duration: Snackbar.duration; "
+        "property int untilDismissed: Snackbar.untilDismissed }",
+        QUrl());
     QObject *snackbar = component.create();
     if (!snackbar) {
         report("snackbar_message", QString());
@@ -189,6 +192,9 @@ void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
         poll->deleteLater();
         report("snackbar_message", message);
         report("snackbar_severity", snackbar->property("severity"));
+        report("snackbar_until_dismissed",
+               snackbar->property("duration").toInt() == snackbar->property("untilDismissed").toInt());
+        report("downloads_listed", DownloadManager::instance()->allDownloads().size());
         QCoreApplication::quit();
     });
     poll->start();

@@ -982,8 +982,8 @@ for ambitious students.</source>
         <translation>حاول مرة أخرى</translation>
     </message>
     <message>
-        <source>Your settings could not be read, so the app started with its default settings. The unreadable file was kept as %1.</source>
-        <translation>تعذّرت قراءة إعداداتك، فبدأ التطبيق بإعداداته الافتراضية. احتُفظ بالملف الذي تعذّرت قراءته باسم %1.</translation>
+        <source>Some of your settings could not be read and are back to their defaults. A copy of the damaged settings file was kept as %1.</source>
+        <translation>تعذّرت قراءة بعض إعداداتك فعادت إلى قيمها الافتراضية. احتُفظ بنسخة من ملف الإعدادات التالف باسم %1.</translation>
     </message>
 </context>
 <context>
