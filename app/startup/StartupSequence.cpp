@@ -16,6 +16,7 @@
 #include "app/startup/ControllerRegistration.h"
 #include "app/startup/IdleWarmUp.h"
 #include "app/startup/MemoryReturn.h"
+#include "app/startup/RefreshAtQuit.h"
 #include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
@@ -85,11 +86,14 @@ void logStartup()
                            {QStringLiteral("platform"), QGuiApplication::platformName()}});
 }
 
-void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telemetry)
+void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telemetry,
+                            std::chrono::milliseconds refreshWait)
 {
     QObject::connect(
         &application, &QCoreApplication::aboutToQuit, &application,
-        [&telemetry] {
+        [&telemetry, refreshWait] {
+            // First: the saves below may send requests, and none of them may start a refresh.
+            (void)awaitRefreshAtQuit(*NetworkManager::instance(), refreshWait);
             LearningProgressController::instance()->flush();
             DownloadManager::saveBeforeExit();
             PdfController::instance()->releaseAll();
@@ -186,7 +190,8 @@ void followAnimationSpeed(SettingsController &settings)
 
 } // namespace
 
-int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup)
+int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup,
+                   const StartupOptions &options)
 {
     // Before the application object, whose platform may start threads of its own.
     MallocTuning::applyAtStartup();
@@ -212,7 +217,7 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     TelemetryClient telemetry(Endpoints::instance().telemetryUrl(), &application);
     telemetry.start();
     logStartup();
-    connectShutdownHandler(application, telemetry);
+    connectShutdownHandler(application, telemetry, options.refreshWaitAtQuit);
     // A polite stop of the process reaches the shutdown handler like a closed window does.
     TerminationSignals terminationSignals;
     if (!terminationSignals.install())

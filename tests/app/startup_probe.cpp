@@ -10,7 +10,10 @@
 // client sent before has reached the backend, reports the support link and quits. The change
 // "first-snackbar" waits for the first snackbar the window shows and reports it, with the offline
 // downloads listed. The change
-// "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it.
+// "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it;
+// "until-signal" only runs until then. Without QUORIN_PROBE_SIGNED_IN_USER (and but for "sign-in")
+// the keychain is the platform's own, so what a run stores is there for the next one.
+// QUORIN_PROBE_QUIT_REFRESH_WAIT_MS sets how long a quit waits for a token refresh already sent.
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
@@ -215,6 +218,10 @@ bool applyChange(QQmlApplicationEngine &engine, const QByteArray &change)
         signInOnceTheSignInPageShows(engine);
         return true;
     }
+    if (change == "until-signal") {
+        report("waiting_for_signal", true);
+        return true;
+    }
     if (change == "progress-until-signal") {
         // The checkpoint waits on its timer; only a shutdown that runs its flush writes it. The
         // run ends when the test sends a signal.
@@ -263,16 +270,23 @@ int main(int argc, char *argv[])
     } else if (change == "sign-in") {
         keychain.installAsNative();
     }
-    return quorin::runApplication(argc, argv, rootDocument, [change](QQmlApplicationEngine &engine) {
-        reportState(engine);
-        if (applyChange(engine, change))
-            return;
-        if (engine.rootObjects().isEmpty())
-            return; // the failure path ends the run
-        // Queued after the update check, so it sees the check's first turn.
-        QTimer::singleShot(0, qApp, [] {
-            report("update_state", int(UpdateController::instance()->state()));
-            QCoreApplication::quit();
-        });
-    });
+    quorin::StartupOptions options;
+    if (qEnvironmentVariableIsSet("QUORIN_PROBE_QUIT_REFRESH_WAIT_MS"))
+        options.refreshWaitAtQuit =
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("QUORIN_PROBE_QUIT_REFRESH_WAIT_MS"));
+    return quorin::runApplication(
+        argc, argv, rootDocument,
+        [change](QQmlApplicationEngine &engine) {
+            reportState(engine);
+            if (applyChange(engine, change))
+                return;
+            if (engine.rootObjects().isEmpty())
+                return; // the failure path ends the run
+            // Queued after the update check, so it sees the check's first turn.
+            QTimer::singleShot(0, qApp, [] {
+                report("update_state", int(UpdateController::instance()->state()));
+                QCoreApplication::quit();
+            });
+        },
+        options);
 }

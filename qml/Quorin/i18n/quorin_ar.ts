@@ -993,6 +993,10 @@ for ambitious students.</source>
         <translation>انتهت صلاحية جلستك. يُرجى تسجيل الدخول مرة أخرى.</translation>
     </message>
     <message>
+        <source>The app is closing.</source>
+        <translation>التطبيق يُغلَق.</translation>
+    </message>
+    <message>
         <source>The server did not answer in time.</source>
         <translation>لم يستجب الخادم في الوقت المحدد.</translation>
     </message>
