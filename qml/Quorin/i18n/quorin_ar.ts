@@ -1240,6 +1240,22 @@ Start caching videos to watch them offline!</source>
         <source>Save</source>
         <translation>حفظ</translation>
     </message>
+    <message>
+        <source>Replace “%1”?</source>
+        <translation>استبدال «%1»؟</translation>
+    </message>
+    <message>
+        <source>A file with this name already exists in this folder. Replacing it overwrites what it holds.</source>
+        <translation>في هذا المجلد ملف بهذا الاسم. استبداله يمحو ما فيه.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>استبدال</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
+    </message>
 </context>
 <context>
     <name>PhoneNumberField</name>
