@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
+#include "app/NetworkAccessTeardown.h"
 #include "app/PreferencesStore.h"
 #include "net/CredentialStore.h"
 #include "net/InstallationIdentity.h"
@@ -271,7 +272,7 @@ NetworkManager *NetworkManager::instance()
 // exists: closed later, they reach for a TLS backend that has already been torn down.
 void NetworkManager::closeConnections()
 {
-    instance()->m_networkAccess->clearConnectionCache();
+    quorin::NetworkAccessTeardown::endAll(*instance()->m_networkAccess);
 }
 
 NetworkManager *NetworkManager::create(QQmlEngine *, QJSEngine *)
