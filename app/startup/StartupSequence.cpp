@@ -165,7 +165,9 @@ void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
         Qt::SingleShotConnection);
 }
 
-void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const SettingsController &settings)
+// owner: what the warm-up and the memory return belong to, which must go before the engine.
+void prepareMainWindow(QQmlApplicationEngine &engine, QObject &owner, const QIcon &icon,
+                       const SettingsController &settings)
 {
     const QList<QObject *> roots = engine.rootObjects();
     auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -176,8 +178,8 @@ void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const S
     UiPerformanceTracker::instance()->attachWindow(window);
     UiPerformanceTracker::instance()->setReducedMotion(settings.animationSpeedMultiplier() <= 0);
     // Once the window shows its pages: the first lecture's one-time set-ups.
-    auto *warmUp = new IdleWarmUp(engine, *window, kWarmUpSettle, &engine);
-    returnMemoryAfterLeaves(*warmUp, engine);
+    auto *warmUp = new IdleWarmUp(engine, *window, kWarmUpSettle, &owner);
+    returnMemoryAfterLeaves(*warmUp, owner);
 }
 
 void followAnimationSpeed(SettingsController &settings)
@@ -237,6 +239,11 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     followSignedInUser();
 
     QQmlApplicationEngine engine;
+    // What works beside the interface from inside its engine (the idle warm-up loads documents of
+    // it and makes them): declared after the engine, so it goes first. The engine's destruction
+    // finishes the loads still under way, and a warm-up still there made its document from the
+    // dying engine (a crash of the quit once the saves were done).
+    QObject engineCompanions;
     const std::function<void()> failRootCreation = rootCreationFailureHandler();
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &application, failRootCreation,
                      Qt::QueuedConnection);
@@ -246,7 +253,7 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     loadRootDocument(engine, rootDocument);
     if (engine.rootObjects().isEmpty())
         QMetaObject::invokeMethod(&application, failRootCreation, Qt::QueuedConnection);
-    prepareMainWindow(engine, windowIcon, *settings);
+    prepareMainWindow(engine, engineCompanions, windowIcon, *settings);
     followAnimationSpeed(*settings);
     QTimer::singleShot(0, UpdateController::instance(), &UpdateController::startupCheck);
 
