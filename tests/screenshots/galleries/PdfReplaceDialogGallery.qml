@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Quorin
 import Quorin.Controllers
 
@@ -21,13 +22,25 @@ Item {
     PdfSaveDialog {
         id: dialog
 
+        // The question opens over the window the dialog belongs to, as the course page gives it.
+        parentWindow: gallery.Window.window
         nativeDialogEnabled: false
     }
 
-    Component.onCompleted: {
+    function ask() {
         dialog.replaceDialog.destination = PdfController.exportFolder().toString() + "/"
                 + encodeURIComponent(PdfController.suggestedExportFileName("Lecture 3: Limits #1"))
         dialog.replaceDialog.open()
         ready = true
+    }
+
+    // Asked once the gallery stands in its window, as the page asks once the file dialog has gone.
+    Window.onWindowChanged: {
+        if (Window.window && !ready)
+            Qt.callLater(ask)
+    }
+    Component.onCompleted: {
+        if (Window.window)
+            Qt.callLater(ask)
     }
 }
