@@ -298,7 +298,7 @@ private Q_SLOTS:
         // Clicked once it stands, as a hand would.
         QTRY_VERIFY_WITH_TIMEOUT(replaceQuestion()->property("opened").toBool(), 10000);
         QCOMPARE(replaceQuestion()->property("headerText").toString(),
-                 QStringLiteral("Replace \u201cLecture notes.pdf\u201d?"));
+                 QStringLiteral("Replace \u201c\u2066Lecture notes.pdf\u2069\u201d?"));
         QCOMPARE(accepted.size(), 0);
         QCOMPARE(readAll(path), own);
         clickItem(answer);
@@ -328,12 +328,12 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("English") << QStringLiteral("en")
                                  << QStringList{
-                                        QStringLiteral("Replace \u201ca b.pdf\u201d?"),
+                                        QStringLiteral("Replace \u201c\u2066a b.pdf\u2069\u201d?"),
                                         QStringLiteral("A file with this name already exists in this "
                                                        "folder. Replacing it overwrites what it holds."),
                                         QStringLiteral("Replace"), QStringLiteral("Cancel")};
         QTest::newRow("Arabic") << QStringLiteral("ar")
-                                << QStringList{QString::fromUtf8("استبدال «a b.pdf»؟"),
+                                << QStringList{QString::fromUtf8("استبدال «\u2066a b.pdf\u2069»؟"),
                                                QString::fromUtf8(
                                                    "في هذا المجلد ملف بهذا الاسم. استبداله يمحو ما فيه."),
                                                QString::fromUtf8("استبدال"), QString::fromUtf8("إلغاء")};

@@ -26,7 +26,8 @@ FileDialog {
 
         objectName: "pdfReplaceDialog"
         parent: dialog.parentWindow ? dialog.parentWindow.contentItem : null
-        headerText: qsTr("Replace “%1”?").arg(dialog.fileNameOf(destination))
+        // The name reads left to right inside a sentence of either direction.
+        headerText: qsTr("Replace “%1”?").arg("\u2066" + dialog.fileNameOf(destination) + "\u2069")
         bodyText: qsTr("A file with this name already exists in this folder. Replacing it overwrites what it holds.")
         confirmText: qsTr("Replace")
         cancelText: qsTr("Cancel")
