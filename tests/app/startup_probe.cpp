@@ -22,6 +22,7 @@
 #include "learning/LearningProgressController.h"
 #include "net/NetworkManager.h"
 #include "net/UserIdentityController.h"
+#include "testsupport/GlibcMalloc.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/JwtMaker.h"
 #include "testsupport/NamedObjectFinder.h"
@@ -38,7 +39,7 @@
 #include <memory>
 #include <utility>
 
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
 #include <malloc.h>
 #endif
 
@@ -70,10 +71,10 @@ bool qmlSeesTheProcessWideControllers(QQmlApplicationEngine &engine)
 }
 
 // Whether a block of 2 MiB is still mapped on its own after one of 8 MiB was freed: glibc's own
-// threshold would have risen to 8 MiB and carved it from an arena. Without glibc: "n/a".
+// threshold would have risen to 8 MiB and carved it from an arena. Without glibc's malloc: "n/a".
 QString largeBlockMappedAfterALargerOneFreed()
 {
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
     // Written to through volatile pointers, so that the compiler keeps each malloc and free.
     char *volatile large = static_cast<char *>(std::malloc(8 * 1024 * 1024));
     if (!large)

@@ -1,9 +1,10 @@
 #include "app/MallocTuning.h"
+#include "testsupport/GlibcMalloc.h"
 
 #include <QTest>
 #include <cstdlib>
 
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
 #include <malloc.h>
 #endif
 
@@ -18,7 +19,7 @@ private Q_SLOTS:
     // later one of a quarter of its size is still mapped, and goes back to the system when freed.
     void largeBlocksStayMappedAfterALargerOneWasFreed()
     {
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
         // Written to, through volatile pointers: the compiler would drop an unused pair of
         // malloc and free.
         char *volatile large = static_cast<char *>(std::malloc(8 * 1024 * 1024));
@@ -33,7 +34,7 @@ private Q_SLOTS:
         std::free(block);
         QCOMPARE(mallinfo2().hblks, mappedBefore);
 #else
-        QSKIP("glibc's mapped blocks only");
+        QSKIP(QUORIN_NO_GLIBC_MALLOC_REASON);
 #endif
     }
 };
