@@ -1,5 +1,7 @@
 #include "app/AtomicFileWriter.h"
 
+#include "app/DescriptorWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -32,20 +34,10 @@ bool pushOut(QSaveFile &file, const QByteArray &bytes, QString *error)
         setError(error, file.errorString());
         return false;
     }
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, data, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            setError(error, QString::fromLocal8Bit(std::strerror(written < 0 ? errno : ENOSPC)));
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
+    const int failure = DescriptorWriter::writeAll(descriptor, bytes);
+    if (failure != 0)
+        setError(error, QString::fromLocal8Bit(std::strerror(failure)));
+    return failure == 0;
 }
 
 // The disk holds what was written: a file system that reserves its blocks late reports the full
