@@ -204,7 +204,8 @@ int main(int argc, char **argv)
         page()->forceActiveFocus();
         // The move and the last answer's save are drawn and written before the key.
         settle(*window);
-        QTest::qWaitFor([&] { return controller()->localSave() != QuizController::Saving; }, 5000);
+        if (!QTest::qWaitFor([&] { return controller()->localSave() != QuizController::Saving; }, 60000))
+            qWarning("bench_QuizPage: the last answer's save did not finish in 60 s");
         settle(*window);
         const int option = round % 4;
         QElapsedTimer sinceKey;

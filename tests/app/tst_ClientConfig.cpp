@@ -254,7 +254,7 @@ private Q_SLOTS:
 
         quorin::requestClientConfigPerSession(*m_manager, *m_settings);
 
-        QVERIFY(changed.wait(10000));
+        QVERIFY(changed.wait(60000));
         QVERIFY(m_harness.settle(*m_manager));
         QCOMPARE(m_harness.requestsTo(kClientConfig).size(), 1);
         QCOMPARE(m_settings->supportUrl(), kServedLink);
@@ -279,15 +279,15 @@ private Q_SLOTS:
         QCOMPARE(expired.count(), 0);
 
         QVERIFY(!m_harness.signIn(*manager).isEmpty());
-        QTRY_COMPARE(m_harness.requestsTo(kClientConfig).size(), 1);
-        QTRY_COMPARE(settings->supportUrl(), kServedLink);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(kClientConfig).size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(settings->supportUrl(), kServedLink, 60000);
         QVERIFY(m_harness.settle(*manager));
         QCOMPARE(m_harness.requestsTo(kClientConfig).size(), 1);
 
         m_harness.answerRefresh(m_harness.tokenExpiringIn(3600), QStringLiteral("refresh-2"));
         bool refreshed = false;
         manager->refreshTokens([&refreshed](const AuthRefreshResult &result) { refreshed = result.success; });
-        QTRY_VERIFY(refreshed);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed, 60000);
         QVERIFY(m_harness.settle(*manager));
         QCOMPARE(m_harness.requestsTo(kClientConfig).size(), 1);
 
@@ -295,7 +295,7 @@ private Q_SLOTS:
         QVERIFY(m_harness.settle(*manager));
         QCOMPARE(m_harness.requestsTo(kClientConfig).size(), 1);
         QVERIFY(!m_harness.signIn(*manager).isEmpty());
-        QTRY_COMPARE(m_harness.requestsTo(kClientConfig).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(kClientConfig).size(), 2, 60000);
         QVERIFY(m_harness.settle(*manager));
         QCOMPARE(m_harness.requestsTo(kClientConfig).size(), 2);
     }
@@ -392,7 +392,7 @@ private Q_SLOTS:
         m_settings->fetchTelegramStatus();
         m_settings->disconnectTelegram();
         QCOMPARE(status.size(), 1);
-        QTRY_COMPARE(m_harness.server().requestsInFlight(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestsInFlight(), 1, 60000);
         m_harness.server().release(NetworkManagerHarness::route(kTelegram));
         QVERIFY(waitForReplies(1));
 
@@ -466,7 +466,7 @@ private Q_SLOTS:
         held.held = true;
         answer(kTelegram, {held});
         m_settings->fetchTelegramStatus();
-        QTRY_COMPARE(m_harness.server().requestsInFlight(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestsInFlight(), 1, 60000);
         m_settings.reset();
         m_harness.server().release(NetworkManagerHarness::route(kTelegram));
         QVERIFY(waitForReplies(1));

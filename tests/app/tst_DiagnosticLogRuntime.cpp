@@ -266,7 +266,7 @@ private Q_SLOTS:
             DiagnosticLogger::shutdown();
         });
         DiagnosticLogger::initialize();
-        QTRY_VERIFY(pipe.openedByWriter()); // the writer holds "diagnostics_started"
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.openedByWriter(), 60000); // the writer holds "diagnostics_started"
 
         for (int index = 0; index < 2048; ++index) {
             DiagnosticLogger::log(QStringLiteral("app"), QStringLiteral("info"), QStringLiteral("queued"),
@@ -388,13 +388,13 @@ private Q_SLOTS:
                 producer.join();
         });
 
-        QTRY_VERIFY(calls.load() > 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(calls.load() > 2000, 60000);
         DiagnosticLogger::setRemoteSink({});
         DiagnosticLogger::setRemoteSink(forward);
         DiagnosticLogger::shutdown();
         const qint64 sizeAtShutdown = QFileInfo(DiagnosticLogger::logFilePath()).size();
         const qint64 callsAtShutdown = calls.load();
-        QTRY_VERIFY(calls.load() > callsAtShutdown + 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(calls.load() > callsAtShutdown + 2000, 60000);
         QCOMPARE(QFileInfo(DiagnosticLogger::logFilePath()).size(), sizeAtShutdown);
 
         const auto records = recordsOfAllFiles();

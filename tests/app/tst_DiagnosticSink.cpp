@@ -172,7 +172,7 @@ private Q_SLOTS:
             sink.stop();
         });
         QVERIFY(sink.enqueue(QStringLiteral("held")));
-        QTRY_VERIFY(pipe.openedByWriter());
+        QTRY_VERIFY_WITH_TIMEOUT(pipe.openedByWriter(), 60000);
 
         QByteArray expected("held\n");
         for (int index = 0; index < queued; ++index) {

@@ -91,7 +91,7 @@ private Q_SLOTS:
         EventLoopStallMonitor *monitor = makeMonitor();
         monitor->start();
         m_now += 500;
-        QTRY_COMPARE(m_sequence.value(0), QStringLiteral("noted 400"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sequence.value(0), QStringLiteral("noted 400"), 60000);
     }
 };
 

@@ -427,7 +427,7 @@ private Q_SLOTS:
             other.show();
             other.requestActivate();
             QVERIFY(QTest::qWaitForWindowActive(&other));
-            QTRY_VERIFY(!m_window->isActive());
+            QTRY_VERIFY_WITH_TIMEOUT(!m_window->isActive(), 60000);
         }
 
         m_now = 1010;

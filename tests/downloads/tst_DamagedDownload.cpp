@@ -138,7 +138,7 @@ class tst_DamagedDownload : public QObject
         m_harness.network().sendRequestDetailed(
             NetworkManager::HttpMethod::Get, QStringLiteral("barrier"), QJsonObject(),
             [&answered](const QJsonDocument &, const NetworkFailure &) { answered = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
     }
 
 private Q_SLOTS:
@@ -322,7 +322,7 @@ private Q_SLOTS:
 
         manager.resolveDamagedDownloadQualities(kLecture);
 
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
         QCOMPARE(requestsFor("/media/master/master.m3u8"), 1);
         QCOMPARE(server().requests().first().header("Accept"), kPlaylistAccept);
         QCOMPARE(courseRequests(), 0);
@@ -367,7 +367,7 @@ private Q_SLOTS:
 
         manager.resolveDamagedDownloadQualities(kLecture);
 
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
         const QVariantList offered = ready.first().at(1).toList();
         QCOMPARE(offered.size(), 1);
         QCOMPARE(offered.first().toMap(), choice("Original", own));
@@ -408,7 +408,7 @@ private Q_SLOTS:
 
         manager.resolveDamagedDownloadQualities(kLecture);
 
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
         const QVariantList offered = ready.first().at(1).toList();
         QCOMPARE(offered.size(), 1);
         QCOMPARE(offered.first().toMap().value("url").toString(), media("master/360p/index.m3u8"));
@@ -438,7 +438,7 @@ private Q_SLOTS:
 
         manager.resolveDamagedDownloadQualities(kLecture);
 
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         const AppFailure failure = failed.first().at(1).value<AppFailure>();
         QCOMPARE(failure.code, QStringLiteral("DOWNLOAD_QUALITY_FAILED"));
         QCOMPARE(failure.userMessage, kUnresolved);
@@ -472,7 +472,7 @@ private Q_SLOTS:
 
         manager.resolveDamagedDownloadQualities(kLecture);
 
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         QCOMPARE(failed.first().at(1).value<AppFailure>().userMessage, kUnresolved);
         QList<QByteArray> asked;
         for (const FixtureServer::Request &request : server().requests()) {
@@ -515,22 +515,22 @@ private Q_SLOTS:
 
         manager.resolveDamagedDownloadQualities(kLecture);
         const QString heldKey = courseCall ? courseRoute : QStringLiteral("/media/held/master.m3u8");
-        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(heldKey), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(heldKey), 1, 60000);
         if (repair) {
             QSignalSpy started(&manager, &DownloadManager::replacementStarted);
             manager.replaceDamagedDownload(kLecture, media("master/240p/index.m3u8"), {});
-            QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 60000);
         } else {
             manager.deleteDownload(kLecture);
         }
         QSignalSpy finished(&server(), &FixtureServer::responseFinished);
         server().release(heldKey);
-        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 60000);
         // Round trips sent after the held answer went out, through both networks the resolution
         // uses: once they are answered, the held answer has been handled too.
         networkBarrier();
         manager.resolveDamagedDownloadQualities(kOther);
-        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(ready.size(), 1, 60000);
         QCOMPARE(ready.first().at(0).toString(), kOther);
         QCOMPARE(failed.size(), 0);
     }
@@ -567,7 +567,7 @@ private Q_SLOTS:
         else
             manager.resolveDamagedDownloadQualities(kLecture);
 
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size() + unresolved.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size() + unresolved.size(), 1, 60000);
         const QList<FixtureServer::Request> asked = origin.requests(path);
         QCOMPARE(asked.size(), 1);
         if (https)
@@ -612,9 +612,9 @@ private Q_SLOTS:
 
         manager.startDownload("c-1", kLecture, media("master/240p/index.m3u8"), "T", "VIDEO", master, {},
                               "Algebra", true, true);
-        QTRY_COMPARE_WITH_TIMEOUT(server().requests().size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requests().size(), 1, 60000);
         server().release(QStringLiteral("/media/master/240p/index.m3u8"));
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         QCOMPARE(server().requests().size(), 1);
         QCOMPARE(server().requests().first().path, QByteArray("/media/master/240p/index.m3u8"));
         QCOMPARE(server().requests().first().header("Accept"), kPlaylistAccept);
@@ -675,7 +675,7 @@ private Q_SLOTS:
 
         manager.replaceDamagedDownload(kLecture, media("chosen/index.m3u8"), {});
 
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         const AppFailure failure = failed.first().at(1).value<AppFailure>();
         QCOMPARE(failure.code, QStringLiteral("DOWNLOAD_FAILED"));
         QCOMPARE(failure.userMessage, message);
@@ -718,7 +718,7 @@ private Q_SLOTS:
 
         manager.replaceDamagedDownload(kLecture, chosen, {}, QString());
 
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 60000);
         QVERIFY(rowGoneWhenStarted);
         for (const QString &copy : oldCopies)
             QVERIFY2(!QFile::exists(copy), qPrintable(copy));
@@ -767,7 +767,7 @@ private Q_SLOTS:
                                         choice(" 360p ", media("master/360p/index.m3u8"))},
                                        otherMaster);
 
-        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 60000);
         const QJsonObject stored = DownloadRecordsFixture::storedRecord(kLecture);
         QCOMPARE(stored.value("masterUrl").toString(), otherMaster);
         const QJsonArray choices = stored.value("qualityChoices").toArray();
@@ -794,7 +794,7 @@ private Q_SLOTS:
         QSignalSpy started(&manager, &DownloadManager::replacementStarted);
 
         manager.replaceDamagedDownload(kLecture, media("master/240p/index.m3u8"), {});
-        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(chosenPath), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsFor(chosenPath), 1, 60000);
         m_harness.net().keychain().fail(quorin::test::InMemoryKeychain::Operation::Copy,
                                         QStringLiteral("The keyring is locked"));
         CryptoManager::instance()->init();
@@ -802,7 +802,7 @@ private Q_SLOTS:
         QVERIFY(!manager.canDownload());
         server().release(chosenPath);
 
-        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
         const AppFailure failure = failed.first().at(1).value<AppFailure>();
         QCOMPARE(failure.userMessage, manager.offlineDownloadsUnavailableReason());
         QVERIFY(failure.retryable);

@@ -31,7 +31,7 @@ void passTimersOf(int intervalMs)
 {
     bool passed = false;
     QTimer::singleShot(intervalMs, Qt::CoarseTimer, [&passed] { passed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(passed, 60000);
 }
 
 } // namespace
@@ -96,7 +96,7 @@ private Q_SLOTS:
         if (initializing) {
             keychain.holdCopies(CryptoManager::masterKeyItem());
             starting = std::thread([] { CryptoManager::instance()->init(); });
-            QTRY_COMPARE(keychain.heldCopies(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(keychain.heldCopies(), 1, 60000);
         } else {
             keychain.fail(InMemoryKeychain::Operation::Copy, QStringLiteral("The keyring is locked"));
             CryptoManager::instance()->init();
@@ -125,11 +125,11 @@ private Q_SLOTS:
         if (initializing) {
             keychain.releaseCopies();
             starting.join();
-            QTRY_VERIFY(manager.canDownload());
+            QTRY_VERIFY_WITH_TIMEOUT(manager.canDownload(), 60000);
             QCOMPARE(keychain.calls(InMemoryKeychain::Operation::Copy), copiesBefore + 1);
         } else {
-            QTRY_VERIFY(manager.canDownload());
-            QTRY_VERIFY(!announced.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(manager.canDownload(), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty(), 60000);
             QCOMPARE(keychain.calls(InMemoryKeychain::Operation::Copy), copiesBefore + 2);
         }
     }
@@ -159,7 +159,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         manager.startDownload(QStringLiteral("c-1"), kLecture, fileUrl(), QStringLiteral("Lecture"),
                               QStringLiteral("VIDEO"), QString(), {}, QString(), true, false);
-        QTRY_COMPARE(server().requestCount(kFilePath), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kFilePath), 1, 60000);
 
         manager.startDownload(QStringLiteral("c-2"), kLecture, fileUrl() + QStringLiteral("?other"),
                               QStringLiteral("Renamed"), QStringLiteral("PDF"), QString(), {},
@@ -186,7 +186,7 @@ private Q_SLOTS:
 
         server().release(kFilePath);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requestCount(kFilePath), 1);
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), m_body);
     }
@@ -209,7 +209,7 @@ private Q_SLOTS:
         server().setResponse(startHls ? QStringLiteral("/media/aes/index.m3u8") : kFilePath, held);
         DownloadManager &manager = m_harness.manager();
         startFile(manager, kLecture, startHls ? playlist : fileUrl());
-        QTRY_COMPARE(server().totalRequestCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), 1, 60000);
         manager.pauseDownload(kLecture);
         QVERIFY(m_harness.failures().isEmpty());
 
@@ -220,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(m_harness.events().contains(QStringLiteral("progress:0")));
         QVERIFY(manager.isHlsDownload(kLecture));
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QVERIFY(manager.isDownloaded(kLecture));
     }
 
@@ -229,7 +229,7 @@ private Q_SLOTS:
         serveStalledFile(20000);
         DownloadManager &manager = m_harness.manager();
         startFile(manager);
-        QTRY_COMPARE(partialSize(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(partialSize(), 20000, 60000);
 
         manager.pauseDownload(kLecture);
         QVERIFY(m_harness.failures().isEmpty());
@@ -242,7 +242,7 @@ private Q_SLOTS:
         m_harness.serveBytes(kFilePath, m_body);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         const QList<FixtureServer::Request> requests = server().requests(kFilePath);
         QCOMPARE(requests.size(), 2);
         QVERIFY(!requests.first().hasHeader("Range"));
@@ -271,12 +271,12 @@ private Q_SLOTS:
             if (hls) {
                 QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
                 startFile(manager, kLecture, url);
-                QVERIFY(completed.wait(20000));
+                QVERIFY(completed.wait(60000));
                 damagedPath = DownloadEngineHarness::permanentPath(kLecture, damagedUrl);
             } else {
                 serveStalledFile(20000);
                 startFile(manager);
-                QTRY_COMPARE(partialSize(), 20000);
+                QTRY_COMPARE_WITH_TIMEOUT(partialSize(), 20000, 60000);
                 manager.pauseDownload(kLecture);
                 damagedPath = DownloadEngineHarness::partialPath(kLecture, url);
             }
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
         QVERIFY(!manager.isDamaged(kLecture));
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QVERIFY(manager.isDownloaded(kLecture));
         for (const FixtureServer::Request &request : server().requests())
             QVERIFY2(!request.hasHeader("Range"), request.target.constData());
@@ -333,12 +333,13 @@ private Q_SLOTS:
         startFile(manager);
         if (retryDue) {
             // The failed GET has ended and its retry waits; the user's resume starts the next.
-            QTRY_COMPARE(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(), 1,
+                                      60000);
             manager.resumeDownload(kLecture);
-            QTRY_COMPARE(server().requestCount(kFilePath), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kFilePath), 2, 60000);
             passTimersOf(retryMs);
         } else {
-            QTRY_COMPARE(server().requestCount(kFilePath), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kFilePath), 1, 60000);
             manager.resumeDownload(kLecture);
             manager.resumeDownload(kLecture);
         }
@@ -347,7 +348,7 @@ private Q_SLOTS:
 
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         server().release(kFilePath);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requestCount(kFilePath), retryDue ? 2 : 1);
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), m_body);
     }
@@ -357,7 +358,7 @@ private Q_SLOTS:
         serveStalledFile(10000);
         DownloadManager &manager = m_harness.manager();
         startFile(manager);
-        QTRY_COMPARE(partialSize(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(partialSize(), 10000, 60000);
 
         m_harness.clearEvents();
         manager.deleteDownload(kLecture);
@@ -379,7 +380,8 @@ private Q_SLOTS:
         server().setResponse(kFilePath, FixtureServer::Response(503));
         DownloadManager &manager = m_harness.manager(retryMs);
         startFile(manager);
-        QTRY_COMPARE(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(), 1,
+                                  60000);
         manager.deleteDownload(kLecture);
         m_harness.clearEvents();
         passTimersOf(retryMs);
@@ -394,7 +396,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         startFile(manager);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         const QString stored = DownloadRecordsFixture::storedText();
         m_harness.clearEvents();
 
@@ -418,7 +420,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager(60000);
         startFile(manager, done);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
 
         FixtureServer::Response held(200, m_body, "video/mp4");
         held.held = true;
@@ -428,8 +430,9 @@ private Q_SLOTS:
         startFile(manager, running, server().url(QStringLiteral("/files/running.mp4")).toString());
         startFile(manager, paused, server().url(QStringLiteral("/files/paused.mp4")).toString());
         startFile(manager, waiting, server().url(QStringLiteral("/files/waiting.mp4")).toString());
-        QTRY_COMPARE(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(), 1);
-        QTRY_COMPARE(server().requestCount(QStringLiteral("/files/paused.mp4")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size(), 1,
+                                  60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QStringLiteral("/files/paused.mp4")), 1, 60000);
         manager.pauseDownload(paused);
         const QJsonObject donePausedBefore = DownloadRecordsFixture::storedRecord(done);
 

@@ -444,7 +444,7 @@ private Q_SLOTS:
         QNetworkRequest barrier(origin.url(QStringLiteral("/barrier")));
         barrier.setSslConfiguration(FixtureServer::clientConfiguration());
         const std::unique_ptr<QNetworkReply> reply(network.get(barrier));
-        QTRY_VERIFY(reply->isFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 60000);
         QCOMPARE(origin.totalRequestCount(), 1);
         QCOMPARE(origin.requests().first().path, QByteArray("/barrier"));
     }

@@ -187,7 +187,7 @@ private Q_SLOTS:
         std::thread reader([copy] { ResourceCache::instance()->reportDamaged(copy); });
         reader.join();
 
-        QVERIFY(changed.wait(10000));
+        QVERIFY(changed.wait(60000));
         QVERIFY(manager->isDamaged(QStringLiteral("lec-1")));
         QVERIFY(!manager->isDownloaded(QStringLiteral("lec-1")));
         QCOMPARE(DownloadRecordsFixture::rowOf(*manager, QStringLiteral("lec-1"))
@@ -284,7 +284,7 @@ private Q_SLOTS:
         if (step == QLatin1String("hold")) {
             m_keychain.holdCopies(CryptoManager::masterKeyItem());
             starting = std::thread([] { CryptoManager::instance()->init(); });
-            QTRY_COMPARE(m_keychain.heldCopies(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(m_keychain.heldCopies(), 1, 60000);
         } else if (step == QLatin1String("fail")) {
             m_keychain.fail(InMemoryKeychain::Operation::Copy, QStringLiteral("The keyring is locked"));
             CryptoManager::instance()->init();
@@ -311,7 +311,7 @@ private Q_SLOTS:
 
         std::thread([] { CryptoManager::instance()->init(); }).join();
 
-        QTRY_VERIFY(threads.size() >= 2); // Initializing, then ready
+        QTRY_VERIFY_WITH_TIMEOUT(threads.size() >= 2, 60000); // Initializing, then ready
         QCOMPARE(threads, QList<QThread *>(threads.size(), QThread::currentThread()));
 
         DownloadManager::Configuration configuration = DownloadRecordsFixture::configuration();

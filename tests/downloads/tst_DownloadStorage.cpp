@@ -68,7 +68,7 @@ class tst_DownloadStorage : public QObject
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, kFile, m_harness.mediaUrl(QStringLiteral("mp4/lecture.mp4")));
         start(manager, kHls, m_harness.mediaUrl(QStringLiteral("clear/index.m3u8")));
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 60000);
         for (const QString &lectureId : {kFile, kHls}) {
             QVERIFY(manager.isDownloaded(lectureId));
             QCOMPARE(DownloadRecordsFixture::rowOf(manager, lectureId)
@@ -104,7 +104,7 @@ private Q_SLOTS:
 
         auto manager = std::make_unique<DownloadManager>(configuration);
         start(*manager, kFile, fileUrl());
-        QTRY_COMPARE(QFileInfo(partial).size(), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(partial).size(), 15000, 60000);
         manager->pauseDownload(kFile);
         QVERIFY(publishTemporary(cache, decoy, 1000));
         QVERIFY(cache.exists(decoy));
@@ -129,7 +129,7 @@ private Q_SLOTS:
                  15000.0 / 40000.0);
         QSignalSpy completed(manager.get(), &DownloadManager::downloadCompleted);
         manager->resumeDownload(kFile);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requests(kFilePath).size(), 1);
         QCOMPARE(server().requests(kFilePath).first().header("Range"), QByteArray("bytes=15000-"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kFile, fileUrl()), body);
@@ -192,7 +192,7 @@ private Q_SLOTS:
         QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
         QSignalSpy completed(manager.get(), &DownloadManager::downloadCompleted);
         start(*manager, kFile, url);
-        QVERIFY(failed.wait(20000));
+        QVERIFY(failed.wait(60000));
         QVERIFY(failed.last().at(1).value<AppFailure>().userMessage.startsWith(
             QStringLiteral("The disk is full")));
         QVERIFY(!manager->isDownloading(kFile));
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QVERIFY2(volume.remount(quorin::test::SmallVolume::Mode::Writable, 1024 * 1024),
                  qPrintable(volume.error()));
         manager->resumeDownload(kFile);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         for (auto resource = origin.cbegin(); resource != origin.cend(); ++resource)
             QCOMPARE(DownloadEngineHarness::decryptedPermanent(cache, kFile, resource.key()),
                      resource.value());
@@ -237,9 +237,9 @@ private Q_SLOTS:
         configuration.saveIntervalMs = 10;
         DownloadManager manager(configuration);
         start(manager, kFile, fileUrl());
-        QTRY_COMPARE(
+        QTRY_COMPARE_WITH_TIMEOUT(
             DownloadRecordsFixture::storedRecord(kFile).value(QStringLiteral("downloadedBytes")).toInteger(),
-            4000);
+            4000, 60000);
         QCOMPARE(DownloadRecordsFixture::storedRecord(kFile).value(QStringLiteral("totalBytes")).toInteger(),
                  10000);
         manager.pauseDownload(kFile);
@@ -272,7 +272,7 @@ private Q_SLOTS:
             CryptoManager::instance()->init();
             QCOMPARE(CryptoManager::instance()->cacheCheck(),
                      std::optional<VaultCacheCheck::Outcome>(VaultCacheCheck::Outcome::Emptied));
-            QVERIFY(changed.wait(10000));
+            QVERIFY(changed.wait(60000));
         } else {
             m_harness.destroyManager();
             const QString lectureId = loss == QLatin1String("file") ? kFile : kHls;

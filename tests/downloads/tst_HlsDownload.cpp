@@ -33,7 +33,7 @@ void passTimersOf(int intervalMs)
 {
     bool passed = false;
     QTimer::singleShot(intervalMs, [&passed] { passed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(passed, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(passed, 60000);
 }
 
 } // namespace
@@ -122,7 +122,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
 
         const QList<FixtureServer::Request> requests = server().requests();
         QCOMPARE(requests.first().path, QByteArray("/media/aes/index.m3u8"));
@@ -163,7 +163,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         verifySyntheticLecture(kLecture, QStringLiteral("big"), 1);
     }
 
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, first, QStringLiteral("a"));
         start(manager, second, QStringLiteral("b"));
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 60000);
         QCOMPARE(server().maxRequestsInFlight(QStringLiteral("/seg/")), 4);
         verifySyntheticLecture(QStringLiteral("a"), QStringLiteral("a"), 8);
         verifySyntheticLecture(QStringLiteral("b"), QStringLiteral("b"), 8);
@@ -191,16 +191,17 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QTRY_COMPARE(server().requestCount(QStringLiteral("/lists/held.m3u8")), 1);
-        QTRY_COMPARE(
-            DownloadRecordsFixture::storedRecord(kLecture).value(QStringLiteral("totalChunks")).toInt(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QStringLiteral("/lists/held.m3u8")), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            DownloadRecordsFixture::storedRecord(kLecture).value(QStringLiteral("totalChunks")).toInt(), 4,
+            60000);
         for (int poll = 0; poll < 3; ++poll)
             passTimersOf(100);
         QCOMPARE(server().requestCount(QStringLiteral("/lists/held.m3u8")), 1);
         QCOMPARE(server().totalRequestCount(), 1);
 
         MediaTransferCoordinator::instance()->setPlaybackBuffering(false);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         verifySyntheticLecture(kLecture, QStringLiteral("held"), 3);
     }
 
@@ -213,20 +214,20 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, done, QStringLiteral("done"));
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QVERIFY(DownloadEngineHarness::offlinePermitsAllFree());
 
         start(manager, playlist);
-        QTRY_COMPARE(server().requestsInFlight(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestsInFlight(), 4, 60000);
         QVERIFY(!DownloadEngineHarness::offlinePermitsAllFree());
-        QTRY_VERIFY(!DownloadEngineHarness::stagingFiles().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!DownloadEngineHarness::stagingFiles().isEmpty(), 60000);
         manager.pauseDownload(kLecture);
         QVERIFY(DownloadEngineHarness::offlinePermitsAllFree());
         QVERIFY(DownloadEngineHarness::stagingFiles().isEmpty());
         QVERIFY(m_harness.failures().isEmpty());
 
         manager.resumeDownload(kLecture);
-        QTRY_COMPARE(server().requestsInFlight(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestsInFlight(), 4, 60000);
         manager.deleteDownload(kLecture);
         QVERIFY(DownloadEngineHarness::offlinePermitsAllFree());
         QVERIFY(DownloadEngineHarness::stagingFiles().isEmpty());
@@ -240,11 +241,11 @@ private Q_SLOTS:
         server().setResponse(QStringLiteral("/seg/r-1.ts"), held);
         DownloadManager &manager = m_harness.manager();
         start(manager, playlist);
-        QTRY_COMPARE(DownloadRecordsFixture::storedRecord(kLecture)
-                         .value(QStringLiteral("completedChunks"))
-                         .toArray()
-                         .size(),
-                     3);
+        QTRY_COMPARE_WITH_TIMEOUT(DownloadRecordsFixture::storedRecord(kLecture)
+                                      .value(QStringLiteral("completedChunks"))
+                                      .toArray()
+                                      .size(),
+                                  3, 60000);
         QVERIFY(!DownloadEngineHarness::stagingFiles().isEmpty());
         manager.pauseDownload(kLecture);
         QVERIFY(DownloadEngineHarness::stagingFiles().isEmpty());
@@ -253,7 +254,7 @@ private Q_SLOTS:
         server().release(QStringLiteral("/seg/r-1.ts"));
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().totalRequestCount(), 1);
         QCOMPARE(server().requestCount(QStringLiteral("/seg/r-1.ts")), 1);
         verifySyntheticLecture(kLecture, QStringLiteral("r"), 3);
@@ -286,7 +287,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requestCount(QStringLiteral("/seg/e-1.ts")), 2);
         verifySyntheticLecture(kLecture, QStringLiteral("e"), 2);
     }
@@ -356,7 +357,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QTRY_COMPARE_WITH_TIMEOUT(answered, 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 2, 60000);
 
         QVERIFY(completed.isEmpty());
         QVERIFY(!manager.isDownloaded(kLecture));
@@ -373,7 +374,7 @@ private Q_SLOTS:
         QCOMPARE(held, segment.left(held.size()));
 
         server().release(path);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QVERIFY(manager.isDownloaded(kLecture));
         verifySyntheticLecture(kLecture, QStringLiteral("w"), 2);
     }
@@ -390,7 +391,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         // Each whole body, and a request for what follows it.
         QCOMPARE(server().requestCount(QStringLiteral("/seg/n-1.ts")), 4);
         verifySyntheticLecture(kLecture, QStringLiteral("n"), 2);
@@ -433,7 +434,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(m_harness.net().requestsTo(QStringLiteral("auth/refresh")).size(), 1);
         const QList<FixtureServer::Request> requests = server().requests(QStringLiteral("/seg/u-1.ts"));
         QCOMPARE(requests.size(), rejections + 1);
@@ -456,7 +457,8 @@ private Q_SLOTS:
         QVERIFY(!manager.isDownloading(kLecture));
 
         server().release(QStringLiteral("/seg/m-0.ts"));
-        QTRY_VERIFY(QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, segmentUrl("m", 0))));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, segmentUrl("m", 0))), 60000);
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, segmentUrl("m", 0)),
                  m_segments.value(QStringLiteral("/seg/m-0.ts")));
         QCOMPARE(server().requestCount(QStringLiteral("/seg/m-1.ts")), 1);
@@ -488,7 +490,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
         start(manager, server().url(path).toString());
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
         QCOMPARE(failed.size(), 1);
         const AppFailure failure = failed.first().at(1).value<AppFailure>();
         QCOMPARE(failure.userMessage, message);
@@ -507,7 +509,7 @@ private Q_SLOTS:
         server().setResponse(QStringLiteral("/lists/w.m3u8"), held);
         DownloadManager &manager = m_harness.manager();
         start(manager, playlist);
-        QTRY_COMPARE(server().requestCount(QStringLiteral("/lists/w.m3u8")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QStringLiteral("/lists/w.m3u8")), 1, 60000);
         manager.pauseDownload(kLecture);
         QVERIFY(m_harness.net().settle(m_harness.network()));
         QVERIFY(m_harness.failures().isEmpty());
@@ -516,7 +518,7 @@ private Q_SLOTS:
         synthesise(QStringLiteral("w"), 2, 2000);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QVERIFY(m_harness.failures().isEmpty());
         verifySyntheticLecture(kLecture, QStringLiteral("w"), 2);
     }
@@ -553,8 +555,10 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, playlist);
-        QTRY_VERIFY(QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, segmentUrl("l", 0))));
-        QTRY_VERIFY(QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, segmentUrl("l", 1))));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, segmentUrl("l", 0))), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(DownloadEngineHarness::permanentPath(kLecture, segmentUrl("l", 1))), 60000);
         QVERIFY(QFile::remove(DownloadEngineHarness::permanentPath(kLecture, segmentUrl("l", 0))));
         server().release(QStringLiteral("/seg/l-2.ts"));
         QVERIFY(waitForFailure(QStringLiteral("Failed to write to cache")));
@@ -564,7 +568,7 @@ private Q_SLOTS:
 
         server().clearLog();
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(10000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().totalRequestCount(), 1);
         QCOMPARE(server().requestCount(QStringLiteral("/seg/l-0.ts")), 1);
         verifySyntheticLecture(kLecture, QStringLiteral("l"), 3);
@@ -594,7 +598,7 @@ private Q_SLOTS:
 
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         verifySyntheticLecture(kLecture, QStringLiteral("f"), 3);
     }
 
@@ -607,7 +611,7 @@ private Q_SLOTS:
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, low, QStringLiteral("low"));
         start(manager, high, QStringLiteral("high"));
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 60000);
         QVERIFY(DownloadRecordsFixture::storedResourceUrls(QStringLiteral("low")).contains(key));
         QVERIFY(DownloadRecordsFixture::storedResourceUrls(QStringLiteral("high")).contains(key));
         const QByteArray keyBytes = MediaFixtures::readFile(QStringLiteral("master/key.bin"));

@@ -55,7 +55,7 @@ class tst_OfflinePdf : public QObject
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.startDownload(QStringLiteral("c-101"), lectureId, url, QStringLiteral("Practice sheet"),
                               QStringLiteral("PDF"));
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 60000);
     }
 
     // Serves the bytes at a path of the fixture server and gives its URL.

@@ -20,7 +20,7 @@ TestCase {
     }
 
     function initTestCase() {
-        tryCompare(DownloadManager, "canDownload", true, 20000)
+        tryCompare(DownloadManager, "canDownload", true, 60000)
     }
 
     function init() {

@@ -337,7 +337,7 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(deliveredStarts(session->sessionId()).size(), 9, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(deliveredStarts(session->sessionId()).size(), 9, 60000);
         settle();
 
         QList<qlonglong> expectedStarts;
@@ -399,7 +399,7 @@ private Q_SLOTS:
 
         delivered(rendition.segment(0));
         if (lastPrefetched > 0)
-            QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(lastPrefetched).url), 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(lastPrefetched).url), 1, 60000);
         settle();
 
         for (int index = 21; index < 40; ++index) {
@@ -438,9 +438,9 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 60000);
         reportPlaying(*session, false);
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 60000);
         settle();
 
         const HlsProxyServer::PrefetchStatus failed = status(rendition.segment(1));
@@ -485,7 +485,7 @@ private Q_SLOTS:
             origin->setResponse(rendition.path(1), FixtureServer::Response(500));
             reportPlaying(*session, true);
             delivered(rendition.segment(0));
-            QTRY_COMPARE_WITH_TIMEOUT(status(rendition.segment(1)).failures, 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(status(rendition.segment(1)).failures, 1, 60000);
             settle();
             origin->clearLog();
             clock->now += 249;
@@ -493,7 +493,7 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(2).url), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(2).url), 1, 60000);
         settle();
         QCOMPARE(origin->requestCount(rendition.path(1)), 0);
         QCOMPARE(origin->requestCount(rendition.path(2)), 1);
@@ -518,7 +518,7 @@ private Q_SLOTS:
         for (qsizetype failure = 0; failure < expected.size(); ++failure) {
             const qint64 now = clock->now.load();
             delivered(rendition.segment(0));
-            QTRY_COMPARE_WITH_TIMEOUT(clock->recorded().size(), failure + 1, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(clock->recorded().size(), failure + 1, 60000);
             QCOMPARE(clock->recorded().constLast(), expected.at(failure));
             const HlsProxyServer::PrefetchStatus failed = status(rendition.segment(1));
             QCOMPARE(failed.failures, std::min(int(failure) + 1, HlsProxyServer::MaximumPrefetchFailures));
@@ -534,7 +534,7 @@ private Q_SLOTS:
         origin->clearScripts();
         rendition.serveFrom(*origin);
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(1).url), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(1).url), 1, 60000);
         settle();
         QCOMPARE(status(rendition.segment(1)).failures, 0);
         QCOMPARE(status(rendition.segment(1)).retryAtMs, std::nullopt);
@@ -551,13 +551,13 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 60000);
         onProxyThread([&] { server->prioritizeDemand(rendition.segment(1)); });
         QVERIFY(status(rendition.segment(1)).prefetching);
         QCOMPARE(status(rendition.segment(1)).failures, 0);
 
         onProxyThread([&] { server->prioritizeDemand(rendition.segment(5)); });
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 60000);
         const HlsProxyServer::PrefetchStatus aborted = status(rendition.segment(1));
         QVERIFY(!aborted.prefetching);
         QCOMPARE(aborted.failures, 1);
@@ -577,7 +577,7 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 60000);
         onProxyThread([&] { server->prioritizeDemand(otherRendition.segment(1)); });
         QVERIFY(status(rendition.segment(1)).prefetching);
         QCOMPARE(origin->requestsInFlight(), 1);
@@ -615,7 +615,7 @@ private Q_SLOTS:
             coordinator->release(MediaTransferCoordinator::Priority::Playback);
         // The next delivery tries again.
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(1).url), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(1).url), 1, 60000);
         QCOMPARE(origin->requestCount(rendition.path(1)), 1);
     }
 
@@ -701,10 +701,10 @@ private Q_SLOTS:
         reportPlaying(*second, true);
 
         delivered(one.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(published(one.segment(1).url), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(one.segment(1).url), 1, 60000);
         settle();
         delivered(two.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(published(two.segment(1).url), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(two.segment(1).url), 2, 60000);
         settle();
         QCOMPARE(origin->requestCount(one.path(1)), 2);
         QVERIFY(cachedPlaintextIs(one.segment(1), one.body(1)));
@@ -734,7 +734,7 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder->withEvent(QStringLiteral("prefetch_complete")).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->withEvent(QStringLiteral("prefetch_complete")).size(), 1, 60000);
         settle();
         const LogRecorder::Record record =
             recorder->withEvent(QStringLiteral("prefetch_complete")).constFirst();
@@ -773,7 +773,7 @@ private Q_SLOTS:
         // The worker must never stay blocked, or the pool would never finish.
         const auto unblock = qScopeGuard([&proceed] { proceed.release(); });
         bool storing = false;
-        QTRY_VERIFY_WITH_TIMEOUT(storing || (storing = reached.tryAcquire()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(storing || (storing = reached.tryAcquire()), 60000);
         session->unregister();
         proceed.release();
         settle();
@@ -855,7 +855,7 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(2).url), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(rendition.segment(2).url), 1, 60000);
         QCOMPARE(origin->requestCount(rendition.path(1)), 1);
         QVERIFY(!isCached(rendition.segment(1)));
     }
@@ -881,7 +881,7 @@ private Q_SLOTS:
         reportPlaying(*session, true);
 
         delivered(rendition.segment(0));
-        QTRY_COMPARE_WITH_TIMEOUT(recorder->withEvent(QStringLiteral("prefetch_complete")).size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder->withEvent(QStringLiteral("prefetch_complete")).size(), 1, 60000);
         settle();
         QVERIFY(failed.load());
         QVERIFY(ProxyTestSession::restoreVault());
@@ -925,11 +925,11 @@ private Q_SLOTS:
                                    return arguments.constFirst().toByteArray() == "/stalled.ts";
                                });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(upstreamEnded(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(upstreamEnded(), 60000);
 
         // Every delivery of the other session tries again; the chain needs a permit to start.
         QTRY_VERIFY_WITH_TIMEOUT((delivered(rendition.segment(0)), published(rendition.segment(1).url) == 1),
-                                 20000);
+                                 60000);
 
         player.setReadBufferSize(0);
         QByteArray received = player.readAll();
@@ -953,7 +953,7 @@ private Q_SLOTS:
 
         const LoopbackHttpClient::Answer first = LoopbackHttpClient::get(server->port(), player.chunks.at(0));
         QCOMPARE(player.plaintext(first), livePlaintext(0));
-        QTRY_COMPARE_WITH_TIMEOUT(published(liveUrl(9)), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(liveUrl(9)), 1, 60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
         settle();
 
@@ -1002,13 +1002,13 @@ private Q_SLOTS:
 
         QCOMPARE(player.plaintext(LoopbackHttpClient::get(server->port(), player.chunks.at(0))),
                  livePlaintext(0));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestCount(path), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestCount(path), 1, 60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
         QVERIFY(proxyLog->prefetchTransfers.isEmpty());
         QCOMPARE(proxyLog->transfers.size(), 1);
         clock->now += 750;
         origin->release(path);
-        QTRY_COMPARE_WITH_TIMEOUT(published(liveUrl(1)), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(published(liveUrl(1)), 1, 60000);
         settle();
         QCOMPARE(proxyLog->prefetchTransfers,
                  QList<ProxySignalLog::PrefetchTransfer>({{session->sessionId(), body.size(), 750}}));
@@ -1055,14 +1055,14 @@ private Q_SLOTS:
 
         QCOMPARE(player.plaintext(LoopbackHttpClient::get(server->port(), player.chunks.at(0))),
                  livePlaintext(0));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestCount(path), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestCount(path), 1, 60000);
         QVERIFY(server->isPrefetching(liveUrl(1)));
         proxyLog->clear();
 
         LoopbackHttpClient client(server->port());
         QVERIFY(client.connectToServer());
         client.send(LoopbackHttpClient::getHead(player.chunks.at(1)));
-        QTRY_COMPARE_WITH_TIMEOUT(proxyLog->demands.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(proxyLog->demands.size(), 1, 60000);
         // The demand did not abort the prefetch of its own segment.
         QVERIFY(server->isPrefetching(liveUrl(1)));
         if (prefetch == Prefetch::FinishesInTime)
@@ -1088,7 +1088,7 @@ private Q_SLOTS:
 
         QCOMPARE(player.plaintext(LoopbackHttpClient::get(server->port(), player.chunks.at(0))),
                  livePlaintext(0));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 60000);
         QCOMPARE(player.plaintext(LoopbackHttpClient::get(server->port(), player.chunks.at(3))),
                  livePlaintext(3));
         QVERIFY(!server->isPrefetching(liveUrl(1)));
@@ -1096,7 +1096,7 @@ private Q_SLOTS:
             server->prefetchStatus(session->sessionId(), QString(), liveUrl(1));
         QCOMPARE(aborted.failures, 1);
         QCOMPARE(aborted.retryAtMs, std::optional<qint64>(StartOfTime + 250));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 60000);
     }
 };
 

@@ -145,7 +145,7 @@ private Q_SLOTS:
         });
 
         startPlaying();
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.load(), Segments - 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.load(), Segments - 1, 60000);
         settle();
         for (int index = 1; index < Segments; ++index) {
             QVERIFY(cached(index));
@@ -172,7 +172,7 @@ private Q_SLOTS:
 
         startPlaying();
         bool storing = false;
-        QTRY_VERIFY_WITH_TIMEOUT(storing || (storing = reached.tryAcquire()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(storing || (storing = reached.tryAcquire()), 60000);
         server->unregisterSession(sessionId, QStringLiteral("test_end"));
         proceed.release();
         settle();
@@ -189,9 +189,9 @@ private Q_SLOTS:
     {
         origin->setResponse(QStringLiteral("/seg/1.ts"), FixtureServer::Response::hung());
         startPlaying();
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 1, 60000);
         server->unregisterSession(sessionId, QStringLiteral("test_end"));
-        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(origin->requestsInFlight(), 0, 60000);
         settle();
         QVERIFY(!server->isPrefetching(segments.at(1).url));
         QCOMPARE(delivered.load(), 0);

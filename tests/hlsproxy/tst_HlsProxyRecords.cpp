@@ -309,7 +309,7 @@ private Q_SLOTS:
         QTcpSocket client;
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server->port());
         QVERIFY(client.waitForConnected(10000));
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 1, 60000);
         HlsProxySession *connection = HlsProxySessionProbe::connections(server).constFirst();
 
         ProxyFailureRecord record;

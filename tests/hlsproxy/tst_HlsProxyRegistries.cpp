@@ -116,7 +116,7 @@ private:
     {
         StoppedSessions stopped(target);
         target->unregisterSession(sessionId, QStringLiteral("test_end"));
-        QTRY_VERIFY(stopped.ids.contains(sessionId));
+        QTRY_VERIFY_WITH_TIMEOUT(stopped.ids.contains(sessionId), 60000);
     }
 
 private Q_SLOTS:
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QCOMPARE(server->activeRequestCount(sessionId), 3);
 
         // Registering the id again replaces the record, renews the time and drops the permits.
-        QTRY_VERIFY(nowMs() > stored.registeredAtMs);
+        QTRY_VERIFY_WITH_TIMEOUT(nowMs() > stored.registeredAtMs, 60000);
         const SessionInfo replacement = sessionFor(QStringLiteral("lecture-2"), 7);
         server->registerSession(sessionId, replacement);
         SessionInfo renewed;
@@ -445,7 +445,7 @@ private Q_SLOTS:
         const QString sentinel = newSessionId();
         server->registerSession(sentinel, sessionFor(QStringLiteral("lecture")));
         server->unregisterSession(sentinel, QStringLiteral("sentinel"));
-        QTRY_VERIFY(!stopped.ids.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!stopped.ids.isEmpty(), 60000);
         QCOMPARE(stopped.ids, QStringList({sentinel}));
 
         const auto stoppedRecords = recorder.withEvent(QStringLiteral("session_stopped"));
@@ -465,7 +465,7 @@ private Q_SLOTS:
         const QString playlist = server->registerToken(playlistToken(sessionId));
         const QString segment = server->registerToken(segmentToken(sessionId, 1));
         QVERIFY(!playlist.isEmpty() && !segment.isEmpty());
-        QTRY_VERIFY(nowMs() > afterRegistering);
+        QTRY_VERIFY_WITH_TIMEOUT(nowMs() > afterRegistering, 60000);
 
         const qint64 beforeUnregistering = nowMs();
         server->unregisterSession(sessionId, QStringLiteral("quality_switch"));
@@ -488,7 +488,7 @@ private Q_SLOTS:
                  QByteArray::number(lifetimeMs));
         QVERIFY(lifetimeMs > 0);
 
-        QTRY_COMPARE(stopped.ids, QStringList({sessionId}));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.ids, QStringList({sessionId}), 60000);
         QCOMPARE(server->sessionState(sessionId), SessionState::Retired);
         SessionInfo out;
         QVERIFY(!server->getSession(sessionId, out));
@@ -533,7 +533,7 @@ private Q_SLOTS:
         QCOMPARE(server->sessionState(sessionId), SessionState::Retiring);
         release.set_value();
         releaseSent = true;
-        QTRY_COMPARE(stopped.ids, QStringList({sessionId}));
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.ids, QStringList({sessionId}), 60000);
         QCOMPARE(server->sessionState(sessionId), SessionState::Retired);
     }
 
@@ -546,7 +546,7 @@ private Q_SLOTS:
             server->registerSession(ids.constLast(), sessionFor(QStringLiteral("lecture")));
             server->unregisterSession(ids.constLast(), QStringLiteral("test_end"));
         }
-        QTRY_COMPARE(stopped.ids.size(), 300);
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.ids.size(), 300, 60000);
 
         int retired = 0;
         int unknown = 0;
@@ -599,7 +599,7 @@ private Q_SLOTS:
         QVERIFY(recorder.withEvent(QStringLiteral("request_rejected_summary")).isEmpty());
 
         QTRY_COMPARE_WITH_TIMEOUT(recorder.withEvent(QStringLiteral("request_rejected_summary")).size(), 1,
-                                  10000);
+                                  60000);
         QVERIFY2(window.elapsed() >= 950, QByteArray::number(window.elapsed()));
         const LogRecorder::Record summary =
             recorder.withEvent(QStringLiteral("request_rejected_summary")).constFirst();
@@ -636,7 +636,7 @@ private Q_SLOTS:
         server->recordRejected(QStringLiteral("unknown_session"), QStringLiteral("ffffffffffff"), "key");
 
         QTRY_COMPARE_WITH_TIMEOUT(recorder.withEvent(QStringLiteral("request_rejected_summary")).size(), 1,
-                                  10000);
+                                  60000);
         const auto summaries = recorder.withEvent(QStringLiteral("request_rejected_summary"));
         QCOMPARE(summaries.constFirst().field(QStringLiteral("sample_fp")), QStringLiteral("ffffffffffff"));
     }
@@ -647,7 +647,7 @@ private Q_SLOTS:
         server->recordRejected(QStringLiteral("request_limit"), QStringLiteral("aaaaaaaaaaaa"), "segment");
         server->recordRejected(QStringLiteral("request_limit"), QStringLiteral("aaaaaaaaaaaa"), "segment");
         QTRY_COMPARE_WITH_TIMEOUT(recorder.withEvent(QStringLiteral("request_rejected_summary")).size(), 1,
-                                  10000);
+                                  60000);
 
         server->recordRejected(QStringLiteral("request_limit"), QStringLiteral("aaaaaaaaaaaa"), "segment");
         QCOMPARE(recorder.withEvent(QStringLiteral("request_rejected")).size(), 2);

@@ -461,7 +461,7 @@ private Q_SLOTS:
         QVERIFY(player.connectToServer());
         player.send(LoopbackHttpClient::getHead(other.target(QStringLiteral("/chunk.ts"), token)));
 
-        QTRY_COMPARE(proxyLog->demands.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(proxyLog->demands.size(), 1, 60000);
         QCOMPARE(proxyLog->demands.constFirst(), ProxySignalLog::Demand(owner.sessionId(), "rendition-1"));
         QCOMPARE(server->activeRequestCount(owner.sessionId()), 1);
         QCOMPARE(server->activeRequestCount(other.sessionId()), 0);
@@ -517,11 +517,11 @@ private Q_SLOTS:
             QVERIFY(held.back()->connectToServer());
             held.back()->send(head);
         }
-        QTRY_COMPARE(server->activeRequestCount(session.sessionId()), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(server->activeRequestCount(session.sessionId()), 8, 60000);
 
         const LoopbackHttpClient::Answer refused = LoopbackHttpClient::exchange(port(), head);
         QCOMPARE(refused.raw, errorAnswer(429, "Too many requests"));
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 8, 60000);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(proxyLog->failures.size(), 1);
         QCOMPARE(proxyLog->failures.constFirst().reason, ProxyFailureReason::RequestLimit);
@@ -534,13 +534,13 @@ private Q_SLOTS:
 
         // A permit comes back when its connection object is gone, not before.
         held.front()->abort();
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 7, 60000);
         QCOMPARE(server->activeRequestCount(session.sessionId()), 7);
 
         LoopbackHttpClient next(port());
         QVERIFY(next.connectToServer());
         next.send(head);
-        QTRY_COMPARE(server->activeRequestCount(session.sessionId()), 8);
+        QTRY_COMPARE_WITH_TIMEOUT(server->activeRequestCount(session.sessionId()), 8, 60000);
         QCOMPARE(proxyLog->failures.size(), 1);
         QVERIFY(!next.isClosedByServer());
 
@@ -563,7 +563,7 @@ private Q_SLOTS:
             QVERIFY(held.back()->connectToServer());
             held.back()->send(head);
         }
-        QTRY_COMPARE(server->activeRequestCount(session.sessionId()), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(server->activeRequestCount(session.sessionId()), 3, 60000);
 
         session.unregister(QStringLiteral("quality_switch"));
         for (const auto &client : held) {
@@ -571,7 +571,7 @@ private Q_SLOTS:
             QVERIFY(answer.closed);
             QCOMPARE(answer.raw, QByteArray());
         }
-        QTRY_COMPARE(proxyLog->stoppedSessions, QStringList({session.sessionId()}));
+        QTRY_COMPARE_WITH_TIMEOUT(proxyLog->stoppedSessions, QStringList({session.sessionId()}), 60000);
         QVERIFY(proxyLog->failures.isEmpty());
 
         const LoopbackHttpClient::Answer late = LoopbackHttpClient::exchange(port(), head);

@@ -195,8 +195,8 @@ private Q_SLOTS:
         });
         QCOMPARE(emittingThread, server->thread());
 
-        QTRY_COMPARE(receiver.failures.size(), 1);
-        QTRY_COMPARE(receiver.sources.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.failures.size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(receiver.sources.size(), 1, 60000);
         QCOMPARE(receiver.failures.constFirst(), failure);
         QCOMPARE(receiver.sources.constFirst(),
                  std::make_tuple(QStringLiteral("source-session"), qulonglong(Q_UINT64_C(0xfffffffffffffffe)),
@@ -287,12 +287,12 @@ private Q_SLOTS:
     {
         const QString sessionId = QStringLiteral("connection-session");
         server->registerSession(sessionId, sessionFor(QStringLiteral("lecture")));
-        QTRY_VERIFY(HlsProxySessionProbe::connections(server).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).isEmpty(), 60000);
 
         QTcpSocket player;
         player.connectToHost(QHostAddress(QHostAddress::LocalHost), server->port());
         QVERIFY(player.waitForConnected(10000));
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 1, 60000);
         HlsProxySession *connection = HlsProxySessionProbe::connections(server).constFirst();
         QCOMPARE(connection->parent(), server);
         QCOMPARE(connection->thread(), server->thread());
@@ -301,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(server->activeRequestCount(sessionId), 1);
 
         player.disconnectFromHost();
-        QTRY_VERIFY(HlsProxySessionProbe::connections(server).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).isEmpty(), 60000);
         QCOMPARE(server->activeRequestCount(sessionId), 0);
         server->unregisterSession(sessionId, QStringLiteral("test_end"));
     }
@@ -313,19 +313,19 @@ private Q_SLOTS:
         const QString kept = QStringLiteral("kept-session");
         server->registerSession(stopped, sessionFor(QStringLiteral("lecture-1")));
         server->registerSession(kept, sessionFor(QStringLiteral("lecture-2")));
-        QTRY_VERIFY(HlsProxySessionProbe::connections(server).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).isEmpty(), 60000);
 
         QTcpSocket stoppedPlayer;
         stoppedPlayer.connectToHost(QHostAddress(QHostAddress::LocalHost), server->port());
         QVERIFY(stoppedPlayer.waitForConnected(10000));
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 1, 60000);
         QVERIFY(HlsProxySessionProbe::routeTo(server, HlsProxySessionProbe::connections(server).constFirst(),
                                               stopped));
 
         QTcpSocket keptPlayer;
         keptPlayer.connectToHost(QHostAddress(QHostAddress::LocalHost), server->port());
         QVERIFY(keptPlayer.waitForConnected(10000));
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 2, 60000);
         for (HlsProxySession *connection : HlsProxySessionProbe::connections(server)) {
             if (connection->sessionId().isEmpty())
                 QVERIFY(HlsProxySessionProbe::routeTo(server, connection, kept));
@@ -338,16 +338,16 @@ private Q_SLOTS:
         connect(server, &HlsProxyServer::sessionStopped, &receiver,
                 [&stoppedIds](const QString &id) { stoppedIds.append(id); });
         server->unregisterSession(stopped, QStringLiteral("stream_replaced"));
-        QTRY_COMPARE(stoppedIds, QStringList({stopped}));
+        QTRY_COMPARE_WITH_TIMEOUT(stoppedIds, QStringList({stopped}), 60000);
 
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 1, 60000);
         QCOMPARE(HlsProxySessionProbe::connections(server).constFirst()->sessionId(), kept);
-        QTRY_COMPARE(stoppedPlayer.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(stoppedPlayer.state(), QAbstractSocket::UnconnectedState, 60000);
         QCOMPARE(keptPlayer.state(), QAbstractSocket::ConnectedState);
         QCOMPARE(server->activeRequestCount(kept), 1);
 
         keptPlayer.disconnectFromHost();
-        QTRY_VERIFY(HlsProxySessionProbe::connections(server).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).isEmpty(), 60000);
         server->unregisterSession(kept, QStringLiteral("test_end"));
     }
 

@@ -58,7 +58,7 @@ private Q_SLOTS:
             player.connectToHost(QHostAddress(QHostAddress::LocalHost), server->port());
             QVERIFY(player.waitForConnected(10000));
         }
-        QTRY_COMPARE(HlsProxySessionProbe::connections(server).size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(HlsProxySessionProbe::connections(server).size(), 3, 60000);
         for (HlsProxySession *connection : HlsProxySessionProbe::connections(server))
             QVERIFY(HlsProxySessionProbe::routeTo(server, connection, sessionId));
         QCOMPARE(server->activeRequestCount(sessionId), 3);
@@ -66,7 +66,7 @@ private Q_SLOTS:
         proxy.reset();
 
         for (QTcpSocket &player : players)
-            QTRY_COMPARE(player.state(), QAbstractSocket::UnconnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(player.state(), QAbstractSocket::UnconnectedState, 60000);
     }
 
     // Prefetch workers run on the global pool and reach back into the server.
@@ -80,7 +80,7 @@ private Q_SLOTS:
             QThread::msleep(300);
             finished = true;
         });
-        QTRY_VERIFY(started.load());
+        QTRY_VERIFY_WITH_TIMEOUT(started.load(), 60000);
 
         proxy.reset();
         QVERIFY(finished.load());

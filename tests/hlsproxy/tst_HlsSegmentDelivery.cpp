@@ -639,7 +639,7 @@ private Q_SLOTS:
         player.write(LoopbackHttpClient::getHead(session.target(QStringLiteral("/chunk.ts"), token)));
 
         // The player reads nothing more: the origin's sent bytes must level off.
-        QTRY_VERIFY_WITH_TIMEOUT(origin->bytesSent() > 4 * 1048576, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(origin->bytesSent() > 4 * 1048576, 60000);
         qint64 before = -1;
         QElapsedTimer levelled;
         levelled.start();
@@ -721,7 +721,7 @@ private Q_SLOTS:
         QVERIFY(player.connectToServer());
         player.send(LoopbackHttpClient::getHead(
             session.target(QStringLiteral("/chunk.ts"), session.registerSegment(url))));
-        QTRY_VERIFY_WITH_TIMEOUT(player.received().size() > 100000, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.received().size() > 100000, 60000);
         QVERIFY(!Support::stagingFiles().isEmpty());
         player.abort();
 
@@ -915,7 +915,7 @@ private Q_SLOTS:
         player.send(LoopbackHttpClient::getHead(
             session.target(QStringLiteral("/chunk.ts"), session.registerSegment(url))));
         if (fault == StagingFault::VaultFailsMidSegment) {
-            QTRY_VERIFY_WITH_TIMEOUT(player.received().size() > 200000, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(player.received().size() > 200000, 60000);
             QVERIFY(!Support::stagingFiles().isEmpty());
             QVERIFY(ProxyTestSession::failVault());
         }

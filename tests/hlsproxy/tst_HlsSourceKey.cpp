@@ -198,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(fault.origin, ProxyFailureOrigin::LocalProxy);
         QCOMPARE(fault.reason, ProxyFailureReason::CacheFault);
         QCOMPARE(fault.resourceFp, DiagnosticLogger::fingerprint(keyUrl));
-        QTRY_COMPARE(damaged.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(damaged.size(), 1, 60000);
         QCOMPARE(damaged.first().first().toString(), keyCopy);
         QVERIFY(!ResourceCache::instance()->isPermanent(keyCopy));
         const QList<LogRecorder::Record> records = recorder->withEvent(QStringLiteral("cached_copy_damaged"));

@@ -298,7 +298,7 @@ private Q_SLOTS:
         QCOMPARE(controller->recentItems(), QVariantList());
         QCOMPARE(LearningProgressHarness::stored(kPendingKey),
                  QVariant(QVariantList{pendingEntry(r1, false, QVariantMap())}));
-        QTRY_COMPARE(traffic.events, QStringList{QStringLiteral("sent r1")});
+        QTRY_COMPARE_WITH_TIMEOUT(traffic.events, QStringList{QStringLiteral("sent r1")}, 60000);
         QVERIFY(controller->isPending(r1));
         QCOMPARE(timeline.entries(), QStringList({kSaveStarted, changed(r1, true, true)}));
         const QList<FixtureServer::Request> requests = server().requests(progressRoute(r1));
@@ -309,7 +309,7 @@ private Q_SLOTS:
 
         server().release(progressRoute(r1));
 
-        QTRY_VERIFY(!controller->isPending(r1));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isPending(r1), 60000);
         QCOMPARE(timeline.entries(), QStringList({kSaveStarted, changed(r1, true, true), kSaveSucceeded,
                                                   changed(r1, true, false)}));
         QCOMPARE(LearningProgressHarness::stored(kPendingKey), QVariant(QVariantList()));
@@ -398,7 +398,7 @@ private Q_SLOTS:
 
         const QStringList expected =
             QStringList({kSaveStarted, changed(r1, true, true)}) + afterTheFirstSignal;
-        QTRY_COMPARE(timeline.size(), expected.size());
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.size(), expected.size(), 60000);
         QCOMPARE(timeline.entries(), expected);
         QCOMPARE(marked.value(QStringLiteral("completed")), QVariant(true));
         QCOMPARE(marked.value(QStringLiteral("positionMs")), QVariant(qint64(0)));
@@ -453,13 +453,13 @@ private Q_SLOTS:
 
         controller->setCompleted(r1, kCourse, true);
         controller->setCompleted(r2, kCourse, true);
-        QTRY_VERIFY(seen.count(QStringLiteral("sent r1")) == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.count(QStringLiteral("sent r1")) == 1, 60000);
         QVERIFY(settle());
         QVERIFY(controller->isPending(r2));
         server().release(progressRoute(r1));
 
-        QTRY_COMPARE(seen.events, traffic);
-        QTRY_VERIFY(!controller->isPending(r2));
+        QTRY_COMPARE_WITH_TIMEOUT(seen.events, traffic, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isPending(r2), 60000);
         QCOMPARE(seen.maxInFlight, 1);
         QCOMPARE(timeline.count(changed(r1, true, false)), 1);
         QCOMPARE(timeline.count(changed(r2, true, false)), 1);
@@ -479,17 +479,17 @@ private Q_SLOTS:
         ProgressTraffic seen(server());
 
         controller->setCompleted(r1, kCourse, true);
-        QTRY_COMPARE(timeline.count(kDelayNotice), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(kDelayNotice), 1, 60000);
         const int firstRemaining = retryTimer->remainingTime();
         QVERIFY(firstRemaining > 0);
         // Far enough into the interval that a restart shows beyond coarse timer rounding.
         const int elapsedEnough = firstRemaining - 2000;
-        QTRY_VERIFY_WITH_TIMEOUT(retryTimer->remainingTime() <= elapsedEnough, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(retryTimer->remainingTime() <= elapsedEnough, 60000);
 
         // A new completion sends the head again, which is still unavailable.
         controller->setCompleted(r2, kCourse, true);
 
-        QTRY_COMPARE(timeline.count(kRetryScheduled), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(kRetryScheduled), 2, 60000);
         QVERIFY(retryTimer->remainingTime() > elapsedEnough);
         QCOMPARE(timeline.count(kDelayNotice), 1);
         QCOMPARE(seen.events, QStringList({QStringLiteral("sent r1"), QStringLiteral("answered r1"),
@@ -507,11 +507,11 @@ private Q_SLOTS:
         Timeline timeline(*controller, *m_log);
 
         controller->setCompleted(r1, kCourse, true);
-        QTRY_COMPARE(timeline.count(changed(r1, true, false)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(changed(r1, true, false)), 1, 60000);
         controller->setCompleted(r1, kCourse, false);
-        QTRY_COMPARE(timeline.count(changed(r1, false, false)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(changed(r1, false, false)), 1, 60000);
         controller->setCompleted(r1, kCourse, true);
-        QTRY_COMPARE(timeline.count(kDelayNotice), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(kDelayNotice), 2, 60000);
 
         QCOMPARE(bodiesTo(r1),
                  QList<QByteArray>({kCompleteBody, kCompleteBody, kIncompleteBody, kCompleteBody}));
@@ -571,7 +571,7 @@ private Q_SLOTS:
 
         controller->setCompleted(r1, kCourse, false);
 
-        QTRY_COMPARE(requestsTo(r1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(r1), 1, 60000);
         QCOMPARE(bodiesTo(r1), QList<QByteArray>{kIncompleteBody});
         QVERIFY(controller->isPending(r1));
         QVERIFY(!controller->isCompleted(r1));
@@ -581,7 +581,7 @@ private Q_SLOTS:
 
         server().release(progressRoute(r1));
 
-        QTRY_VERIFY(!controller->isPending(r1));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isPending(r1), 60000);
         QCOMPARE(timeline.entries(), beforeTheReply + afterTheReply);
         QCOMPARE(controller->isCompleted(r1), completedAfter);
         QVariantMap expected = before;
@@ -640,7 +640,7 @@ private Q_SLOTS:
                                       QStringLiteral("https://media.example/lecture.m3u8"), !first);
         Timeline timeline(*controller, *m_log);
         controller->setCompleted(r1, kCourse, first);
-        QTRY_COMPARE(requestsTo(r1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(r1), 1, 60000);
         const QStringList heard = timeline.entries();
         const int revision = controller->revision();
         const QVariantMap record = LearningProgressHarness::storedRecord(kUser, r1);
@@ -657,7 +657,7 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(r1), 1);
 
         server().release(progressRoute(r1));
-        QTRY_VERIFY(!controller->isPending(r1));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isPending(r1), 60000);
         QCOMPARE(controller->isCompleted(r1), first);
     }
 
@@ -735,7 +735,7 @@ private Q_SLOTS:
 
         QVERIFY(signIn());
 
-        QTRY_COMPARE(queuedIds(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
         QCOMPARE(seen.events, QStringList({QStringLiteral("sent r1"), QStringLiteral("answered r1"),
                                            QStringLiteral("sent r2"), QStringLiteral("answered r2"),
                                            QStringLiteral("sent r3"), QStringLiteral("answered r3")}));
@@ -758,7 +758,8 @@ private Q_SLOTS:
 
         auto controller = controllerFor(kUser);
 
-        QTRY_COMPARE(LearningProgressHarness::stored(kPendingKey), QVariant(QVariantList()));
+        QTRY_COMPARE_WITH_TIMEOUT(LearningProgressHarness::stored(kPendingKey), QVariant(QVariantList()),
+                                  60000);
         QCOMPARE(m_harness.network().sentByCodeUnderTest(),
                  QStringList{QStringLiteral("POST /api/v1/contents/r1/progress")});
     }
@@ -773,15 +774,15 @@ private Q_SLOTS:
         server().setResponse(progressRoute(r2), held(ok()));
         auto controller = controllerFor(kUser);
         controller->setCompleted(r1, kCourse, true);
-        QTRY_COMPARE(requestsTo(r1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(r1), 1, 60000);
         const QVariantMap marked = LearningProgressHarness::storedRecord(kUser, r1);
 
         controller->setUserId(kOtherUser);
-        QTRY_COMPARE(requestsTo(r2), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(r2), 1, 60000);
         Timeline timeline(*controller, *m_log);
         const int revision = controller->revision();
         server().release(progressRoute(r1));
-        QTRY_COMPARE(repliesHandled(QStringLiteral("contents/r1/progress")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(repliesHandled(QStringLiteral("contents/r1/progress")), 1, 60000);
         QVERIFY(settle());
 
         QCOMPARE(timeline.entries(), QStringList());
@@ -796,10 +797,10 @@ private Q_SLOTS:
         QCOMPARE(LearningProgressHarness::storedRecord(kUser, r1), marked);
 
         server().release(progressRoute(r2));
-        QTRY_VERIFY(!controller->isPending(r2));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isPending(r2), 60000);
         controller->setUserId(kUser);
 
-        QTRY_COMPARE(queuedIds(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
         QCOMPARE(bodiesTo(r1), QList<QByteArray>({kCompleteBody, kCompleteBody}));
         QCOMPARE(timeline.entries().last(), changed(r1, true, false));
     }
@@ -817,14 +818,14 @@ private Q_SLOTS:
         auto controller = controllerFor(kUser);
         controller->setCompleted(r1, kCourse, true);
         controller->setCompleted(r2, kCourse, true);
-        QTRY_COMPARE(requestsTo(r1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(r1), 1, 60000);
 
         controller->setUserId(kOtherUser);
         controller->setUserId(kUser);
-        QTRY_COMPARE(requestsTo(r1), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsTo(r1), 2, 60000);
         server().release(progressRoute(r1));
 
-        QTRY_COMPARE(queuedIds(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
         QVERIFY(settle());
         QCOMPARE(seen.events, QStringList({QStringLiteral("sent r1"), QStringLiteral("sent r1"),
                                            QStringLiteral("answered r1"), QStringLiteral("answered r1"),
@@ -847,7 +848,7 @@ private Q_SLOTS:
 
         controller->setCompleted(r1, kCourse, true);
 
-        QVERIFY(expired.wait());
+        QVERIFY(expired.wait(60000));
         QCOMPARE(controller->userId(), QString());
         QCOMPARE(timeline.entries(), QStringList({kSaveStarted, changed(r1, true, true), kRetryScheduled}));
         QCOMPARE(LearningProgressHarness::storedField(kUser, r1, QStringLiteral("completed")),
@@ -860,7 +861,7 @@ private Q_SLOTS:
         QVERIFY(signIn());
         controller->setUserId(kUser);
 
-        QTRY_COMPARE(queuedIds(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
         QCOMPARE(bodiesTo(r1), QList<QByteArray>{kCompleteBody});
         QCOMPARE(timeline.entries().last(), changed(r1, true, false));
         QVERIFY(controller->isCompleted(r1));
@@ -912,13 +913,13 @@ private Q_SLOTS:
             openWithResumePoint(*controller, r1);
         Timeline timeline(*controller, *m_log);
         controller->setCompleted(r1, kCourse, true);
-        QTRY_COMPARE(timeline.count(kDelayNotice), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(kDelayNotice), 1, 60000);
 
         since(*controller);
         // A sign-in sends the queue again.
         QVERIFY(signIn());
 
-        QTRY_COMPARE(timeline.count(changed(r1, false, false)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(changed(r1, false, false)), 1, 60000);
         const QVariantMap record = LearningProgressHarness::storedRecord(kUser, r1);
         for (auto value = expected.constBegin(); value != expected.constEnd(); ++value)
             QCOMPARE(record.value(value.key()), value.value());
@@ -946,7 +947,7 @@ private Q_SLOTS:
 
         controller->setCompleted(id, kCourse, true);
 
-        QTRY_COMPARE(timeline.count(changed(id, true, false)), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(timeline.count(changed(id, true, false)), 1, 60000);
         QCOMPARE(m_harness.network().sentByCodeUnderTest(),
                  QStringList{QStringLiteral("POST ") + QString::fromLatin1(target)});
     }

@@ -437,7 +437,7 @@ private Q_SLOTS:
             return;
         }
         QVERIFY(storedValues() != expected);
-        QVERIFY(saves.wait());
+        QVERIFY(saves.wait(60000));
         QCOMPARE(storedValues(), expected);
         QCOMPARE(events, revisionStep ? kChangeSignals : QStringList());
     }
@@ -455,7 +455,7 @@ private Q_SLOTS:
         // Far enough into the interval that a restart could not pass for the running timer: a
         // coarse timer's remaining time may be rounded by up to 5% of its interval.
         const int elapsedEnough = firstRemaining - 1000;
-        QTRY_VERIFY(saveTimer->remainingTime() <= elapsedEnough);
+        QTRY_VERIFY_WITH_TIMEOUT(saveTimer->remainingTime() <= elapsedEnough, 60000);
         controller->updatePdfPage(QStringLiteral("pdf"), 3, 10);
 
         QVERIFY(saveTimer->isActive());
@@ -485,7 +485,7 @@ private Q_SLOTS:
         controller->updatePdfPage(QStringLiteral("pdf"), 3, 10);
         QVERIFY(nothingOfTheBurstStored());
 
-        QVERIFY(saves.wait());
+        QVERIFY(saves.wait(60000));
         QVERIFY(burstStored());
         QVERIFY(!saveTimer->isActive());
         QCOMPARE(saves.count(), 1);

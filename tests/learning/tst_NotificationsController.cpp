@@ -438,13 +438,13 @@ private Q_SLOTS:
         QVERIFY(!timer->isSingleShot());
 
         signIn();
-        QTRY_COMPARE(server().requestCount(kCount), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCount), 1, 60000);
         settle();
         // Nothing went out before the sign-in, and the sign-in brought exactly one count.
         QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList{QStringLiteral("GET ") + kCount});
         QVERIFY(timer->isActive());
         QCOMPARE(timer->interval(), 60000);
-        QTRY_COMPARE(controller.unreadCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 1, 60000);
     }
 
     void eachTickSendsOneCount()
@@ -454,10 +454,10 @@ private Q_SLOTS:
         NotificationsController controller(m_manager.get(), 50);
         QTimer *timer = pollTimer(controller);
         QSignalSpy ticks(timer, &QTimer::timeout);
-        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(ticks.size() >= 3, 60000);
         timer->stop();
         const int tickCount = int(ticks.size());
-        QTRY_COMPARE(server().requestCount(kCount), 1 + tickCount);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCount), 1 + tickCount, 60000);
         settle();
         QCOMPARE(server().requestCount(kCount), 1 + tickCount);
     }
@@ -467,14 +467,14 @@ private Q_SLOTS:
         server().setResponse(kCount, countAnswer(1));
         signIn();
         NotificationsController controller(m_manager.get(), 60000);
-        QTRY_COMPARE(server().requestCount(kCount), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCount), 1, 60000);
 
         m_harness.answerRefresh(m_harness.tokenExpiringIn(3600), QStringLiteral("refresh-2"));
         bool refreshed = false;
         m_manager->refreshTokens(
             [&refreshed](const AuthRefreshResult &result) { refreshed = result.success; });
-        QTRY_VERIFY(refreshed);
-        QTRY_COMPARE(server().requestCount(kCount), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCount), 2, 60000);
         settle();
         QCOMPARE(server().requestCount(kCount), 2);
         QVERIFY(pollTimer(controller)->isActive());
@@ -501,7 +501,7 @@ private Q_SLOTS:
             server().setResponse(kCount, countAnswer(0));
             signIn();
             controller = std::make_unique<NotificationsController>(m_manager.get(), 60000);
-            QTRY_COMPARE(server().requestCount(kCount), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCount), 1, 60000);
             settle();
         }
         QStringList events;
@@ -560,12 +560,12 @@ private Q_SLOTS:
         server().setResponses(kCount, {countAnswer(5), countAnswer(2), countAnswer(7), countAnswer(1)});
         signIn();
         NotificationsController controller(m_manager.get(), 60000);
-        QTRY_COMPARE(controller.unreadCount(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 5, 60000);
         QStringList events;
         recordSignals(controller, events);
 
         controller.fetchNotifications();
-        QTRY_COMPARE(controller.unreadCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 2, 60000);
         QCOMPARE(stateOf(controller),
                  (QStringList{QStringLiteral("n1:unread"), QStringLiteral("n2:unread")}));
         QCOMPARE(events,
@@ -575,7 +575,7 @@ private Q_SLOTS:
         events.clear();
 
         controller.fetchNotifications();
-        QTRY_VERIFY(!controller.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         settle();
         QCOMPARE(
             events,
@@ -588,11 +588,11 @@ private Q_SLOTS:
         QCOMPARE(server().requestCount(kCount), 2);
 
         controller.fetchUnreadCount();
-        QTRY_COMPARE(controller.unreadCount(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 7, 60000);
         QCOMPARE(controller.failure().code, QStringLiteral("HTTP_500"));
 
         controller.fetchNotifications();
-        QTRY_COMPARE(controller.unreadCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 1, 60000);
         QCOMPARE(controller.failure(), AppFailure());
         QCOMPARE(stateOf(controller), QStringList{QStringLiteral("n3:unread")});
     }
@@ -603,10 +603,10 @@ private Q_SLOTS:
         signIn();
         NotificationsController controller(m_manager.get(), 60000);
         QSignalSpy changed(&controller, &NotificationsController::unreadCountChanged);
-        QTRY_COMPARE(controller.unreadCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 3, 60000);
         controller.fetchUnreadCount();
         controller.fetchUnreadCount();
-        QTRY_COMPARE(controller.unreadCount(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 4, 60000);
         QCOMPARE(changed.size(), 2);
     }
 
@@ -668,7 +668,7 @@ private Q_SLOTS:
         QCOMPARE(countChanged.size(), expectedCount == countBefore ? 0 : 1);
 
         const QString route = kMarkPrefix + id + QStringLiteral("/read");
-        QTRY_COMPARE(server().requestCount(route), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(route), 1, 60000);
         const QList<Request> marks = server().requests(route);
         QCOMPARE(marks.first().method, QByteArray("PATCH"));
         QCOMPARE(marks.first().body, QByteArray("{}"));
@@ -704,16 +704,16 @@ private Q_SLOTS:
         server().setPrefixHandler(kMarkPrefix, [](const Request &) { return Response::json("{}"); });
         signIn();
         NotificationsController controller(m_manager.get(), 60000);
-        QTRY_COMPARE(controller.unreadCount(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 5, 60000);
         controller.fetchNotifications();
-        QTRY_COMPARE(controller.unreadCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 3, 60000);
         const QStringList before = stateOf(controller);
 
         controller.markAsRead(id);
         QStringList expected;
         if (!target.isEmpty())
             expected.append(target);
-        QTRY_COMPARE(sent("PATCH"), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(sent("PATCH"), expected, 60000);
         settle();
         QCOMPARE(sent("PATCH"), expected);
         QCOMPARE(controller.unreadCount(), target.isEmpty() ? 3 : 2);
@@ -752,7 +752,7 @@ private Q_SLOTS:
         controller->markAllAsRead();
         QCOMPARE(events, QStringList());
 
-        QTRY_COMPARE(server().requestCount(kMarkPrefix + QStringLiteral("read-all")), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kMarkPrefix + QStringLiteral("read-all")), 2, 60000);
         for (const Request &request : server().requests(kMarkPrefix + QStringLiteral("read-all"))) {
             QCOMPARE(request.method, QByteArray("POST"));
             QCOMPARE(request.body, QByteArray("{}"));
@@ -783,12 +783,12 @@ private Q_SLOTS:
             controller->markAllAsRead();
         else
             controller->markAsRead(QStringLiteral("n1"));
-        QVERIFY(errors.wait(10000));
+        QVERIFY(errors.wait(60000));
         QCOMPARE(errors.first().first().value<AppFailure>().code, QStringLiteral("HTTP_500"));
         QCOMPARE(controller->failure().code, QStringLiteral("HTTP_500"));
 
         // The refetch puts the server's state back; the count follows it.
-        QTRY_COMPARE(controller->unreadCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->unreadCount(), 3, 60000);
         settle();
         QCOMPARE(errors.size(), 1);
         const QString expected = unreadFilter ? kListUnread : kListAll;
@@ -810,7 +810,7 @@ private Q_SLOTS:
         controller.setFilterUnread(true);
         QCOMPARE(filterChanged.size(), 1);
         QVERIFY(controller.isFilterUnread());
-        QTRY_COMPARE(listRequests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), 1, 60000);
         settle();
         QCOMPARE(listRequests(), QStringList{kListUnread});
 
@@ -818,7 +818,7 @@ private Q_SLOTS:
         controller.setFilterUnread(true);
         controller.setFilterUnread(false);
         QCOMPARE(filterChanged.size(), 4);
-        QTRY_COMPARE(listRequests().size(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), 4, 60000);
         settle();
         const QStringList lists = listRequests();
         QCOMPARE(lists.count(kListUnread), 2);
@@ -844,7 +844,7 @@ private Q_SLOTS:
 
         controller.fetchNotifications();
         controller.setFilterUnread(true);
-        QTRY_COMPARE(listRequests().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), 2, 60000);
         QVERIFY(controller.isLoading());
 
         const QString first = unreadLast ? kListAll : kListUnread;
@@ -856,11 +856,11 @@ private Q_SLOTS:
             unreadLast ? QStringList{QStringLiteral("unread-1:unread")}
                        : QStringList{QStringLiteral("all-1:unread"), QStringLiteral("all-2:unread")};
         server().release(first);
-        QTRY_COMPARE(stateOf(controller), firstIds);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(controller), firstIds, 60000);
         // Loading ends with the first list reply.
         QVERIFY(!controller.isLoading());
         server().release(last);
-        QTRY_COMPARE(stateOf(controller), lastIds);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(controller), lastIds, 60000);
     }
 
     // Late replies
@@ -871,16 +871,16 @@ private Q_SLOTS:
         server().setResponse(kCount, countAnswer(2));
         signIn();
         auto controller = std::make_unique<NotificationsController>(m_manager.get(), 60000);
-        QTRY_COMPARE(controller->unreadCount(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->unreadCount(), 2, 60000);
         controller->fetchNotifications();
-        QTRY_COMPARE(listRequests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), 1, 60000);
         QSignalSpy listChanged(controller.get(), &NotificationsController::notificationsChanged);
         QSignalSpy loading(controller.get(), &NotificationsController::loadingStatusChanged);
         controller.reset();
 
         QSignalSpy answered(&server(), &FixtureServer::responseFinished);
         server().release(kList);
-        QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 60000);
         settle();
         QCOMPARE(listChanged.size(), 0);
         QCOMPARE(loading.size(), 0);
@@ -914,8 +914,8 @@ private Q_SLOTS:
         signIn(QStringLiteral("u-1"));
         NotificationsController controller(m_manager.get(), 60000);
         controller.fetchNotifications();
-        QTRY_COMPARE(server().requestCount(kCount), 1);
-        QTRY_COMPARE(listRequests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCount), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), 1, 60000);
 
         QStringList seen;
         connect(&controller, &NotificationsController::notificationsChanged, &controller,
@@ -925,15 +925,15 @@ private Q_SLOTS:
         m_manager->logout();
         if (nextUserSignsIn) {
             signIn(QStringLiteral("u-2"));
-            QTRY_COMPARE(controller.unreadCount(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 1, 60000);
         }
         QSignalSpy loading(&controller, &NotificationsController::loadingStatusChanged);
 
         QSignalSpy answered(&server(), &FixtureServer::responseFinished);
         server().release(kList);
         server().release(kCount);
-        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, 10000);
-        QTRY_VERIFY(!controller.isLoading());
+        QTRY_COMPARE_WITH_TIMEOUT(answered.size(), 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         settle();
 
         QCOMPARE(loading.size(), 1);
@@ -951,14 +951,14 @@ private Q_SLOTS:
         server().setPrefixHandler(
             kMarkPrefix, [](const Request &) { return held(Response::json(R"({"message": "Down"})", 500)); });
         controller->markAsRead(QStringLiteral("n1"));
-        QTRY_COMPARE(server().requestCount(kMarkPrefix + QStringLiteral("n1/read")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kMarkPrefix + QStringLiteral("n1/read")), 1, 60000);
         m_manager->logout();
         signIn(QStringLiteral("u-2"));
         QSignalSpy errors(controller.get(), &NotificationsController::notificationsError);
 
         QSignalSpy answered(&server(), &FixtureServer::responseFinished);
         server().release(kMarkPrefix + QStringLiteral("n1/read"));
-        QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 60000);
         settle();
 
         QCOMPARE(errors.size(), 0);

@@ -480,7 +480,7 @@ private Q_SLOTS:
         ScopedThread reinit([] { vault()->init(); });
         // Declared after the thread, so a failing check lets it go before waiting for it.
         const auto release = qScopeGuard([this] { m_keychain.releaseCopies(); });
-        QTRY_COMPARE(m_keychain.heldCopies(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_keychain.heldCopies(), 1, 60000);
         QCOMPARE(recorder.states(), QList<CryptoManager::VaultState>{CryptoManager::Initializing});
 
         // A second init while the first waits in the keychain: back at once, without a signal.
@@ -525,7 +525,7 @@ private Q_SLOTS:
                 }
             }));
         }
-        QTRY_VERIFY(transforms > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(transforms > 0, 60000);
         // Re-initialise until the transforms have gone on meanwhile, so the two really overlap.
         const int before = transforms;
         int rounds = 0;

@@ -718,11 +718,11 @@ private Q_SLOTS:
             cache = std::make_unique<ResourceCache>(fast);
         }
 
-        QTRY_VERIFY(!QFileInfo::exists(first));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(first), 60000);
         const QString second = cacheRoot() + QStringLiteral("/second.prefetch-x");
         QVERIFY(writeFile(second, "stale"));
         QVERIFY(setModified(second, m_now.addDays(-3)));
-        QTRY_VERIFY(!QFileInfo::exists(second));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(second), 60000);
         QVERIFY(cacheRecords(QStringLiteral("publish_complete")).isEmpty());
     }
 

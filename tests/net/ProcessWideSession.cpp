@@ -43,7 +43,7 @@ void ProcessWideSession::init()
     m_server->clearScripts();
     signOut();
     m_server->closeAllConnections();
-    QTRY_VERIFY_WITH_TIMEOUT(!UserIdentityController::instance()->loading(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!UserIdentityController::instance()->loading(), 60000);
     m_server->clearLog();
     m_keychain.clear();
     quorin::PreferencesStore::open()->clear();

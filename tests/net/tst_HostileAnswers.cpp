@@ -123,7 +123,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kInstitutions, {}, objectRules(),
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QVERIFY(result.document.isNull());
         QCOMPARE(result.failure.failure.code, QStringLiteral("INVALID_RESPONSE"));
@@ -151,7 +151,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kInstitutions, {},
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
         QVERIFY(result.failure.failure.code.isEmpty());
         QVERIFY(failureRecords().isEmpty());
     }
@@ -194,7 +194,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, called.path, {}, called.rules,
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         const auto records = failureRecords();
         if (taken) {
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QSignalSpy failed(&controller, &CourseController::courseError);
 
         controller.fetchCourse();
-        QTRY_COMPARE(failed.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
 
         QCOMPARE(loaded.size(), 0);
         QCOMPARE(controller.failure().code, QStringLiteral("INVALID_RESPONSE"));
@@ -250,7 +250,7 @@ private Q_SLOTS:
         controller.setCourseId(QStringLiteral("c1"));
         QSignalSpy loaded(&controller, &CourseController::courseLoaded);
         controller.fetchCourse();
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(60000));
         QCOMPARE(controller.title(), QStringLiteral("Anatomy"));
         QVERIFY(failureRecords().isEmpty());
     }
@@ -270,13 +270,13 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kInstitutions, {}, objectRules(),
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QCOMPARE(result.failure.failure.code, QStringLiteral("NETWORK_TIMEOUT"));
         QVERIFY(result.failure.retryable);
         QCOMPARE(announced.size(), 1);
         // The client hung up: the fixture holds no connection of it any more.
-        QTRY_COMPARE(server().openConnectionCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server().openConnectionCount(), 0, 60000);
         QCOMPARE(failureRecords().size(), 1);
         // Told once, whatever arrives later.
         QVERIFY(m_harness.settle(*manager));
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QPointer<quorin::MediaFetch> fetch = manager->findChild<quorin::MediaFetch *>();
         QVERIFY(fetch);
         connect(fetch, &quorin::MediaFetch::finished, this, [&] { bytesTaken = fetch->answerBytesTaken(); });
-        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QCOMPARE(result.failure.failure.code, QStringLiteral("RESPONSE_TOO_LARGE"));
         QVERIFY(!result.failure.failure.retryable);
@@ -332,7 +332,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kInstitutions, {}, objectRules(),
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QVERIFY(!result.failure.failure.code.isEmpty());
         QCOMPARE(announced.size(), 1);

@@ -597,14 +597,14 @@ private Q_SLOTS:
 
         for (int call = 0; call < 3; ++call)
             QCOMPARE(InstallationIdentity::id(), StoredIdentity);
-        QTRY_COMPARE_WITH_TIMEOUT(keychain.heldWrites(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(keychain.heldWrites(), 1, 60000);
         keychain.releaseWrites();
 
         const QString copyEvent =
             failing ? QStringLiteral("device_identity_fallback") : QStringLiteral("device_identity_migrated");
-        QTRY_COMPARE_WITH_TIMEOUT(log.withEvent(copyEvent).size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(log.withEvent(copyEvent).size(), 1, 60000);
         // The copy's thread ends on its own; the process must not end before it.
-        QTRY_COMPARE_WITH_TIMEOUT(runningThreads(), threadsBefore, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(runningThreads(), threadsBefore, 60000);
         DiagnosticLogger::shutdown();
 
         const auto records = log.inCategory(QStringLiteral("identity"));

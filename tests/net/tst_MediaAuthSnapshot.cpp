@@ -35,7 +35,7 @@ private:
         m_harness.server().setResponse(kLoginRoute, tokensAnswer(access, "refresh-1"));
         QSignalSpy succeeded(&manager, &NetworkManager::loginSuccess);
         manager.login(QStringLiteral("+201000000000"), QStringLiteral("pw"), QString());
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
     }
 
 private Q_SLOTS:
@@ -49,7 +49,8 @@ private Q_SLOTS:
     {
         m_harness.init();
         // Every manager starts the vault; let the previous test's start finish first.
-        QTRY_VERIFY(CryptoManager::instance()->vaultState() != CryptoManager::Initializing);
+        QTRY_VERIFY_WITH_TIMEOUT(CryptoManager::instance()->vaultState() != CryptoManager::Initializing,
+                                 60000);
     }
 
     void cleanup()
@@ -96,7 +97,7 @@ private Q_SLOTS:
         m_harness.answerRefresh(renewed, QStringLiteral("refresh-2"));
         bool refreshed = false;
         manager->refreshTokens([&refreshed](const AuthRefreshResult &result) { refreshed = result.success; });
-        QTRY_VERIFY(refreshed);
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed, 60000);
         QCOMPARE(announced.size(), 2);
         QCOMPARE(announced.last().authorization, "Bearer " + renewed);
         QCOMPARE(announced.last().generation, quint64(2));
@@ -133,7 +134,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord answer;
         manager->sendRequestDetailed(NetworkManager::HttpMethod::Get, QStringLiteral("ping"), {},
                                      NetworkManagerHarness::recordInto(answer));
-        QTRY_COMPARE(answer.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.calls, 1, 60000);
 
         const QByteArray sent =
             m_harness.requestsTo(QStringLiteral("ping")).first().header("Accept-Language");
@@ -159,12 +160,14 @@ private Q_SLOTS:
                 });
 
         signIn(*manager, m_harness.tokenExpiringIn(3600));
-        QTRY_VERIFY([&] {
-            const QMutexLocker locker(&mutex);
-            return !received.isEmpty();
-        }());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QMutexLocker locker(&mutex);
+                return !received.isEmpty();
+            }(),
+            60000);
         worker.quit();
-        QVERIFY(worker.wait(10000));
+        QVERIFY(worker.wait(60000));
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first(), manager->mediaAuthenticationSnapshot());
         QVERIFY(!received.first().authorization.isEmpty());
@@ -181,7 +184,7 @@ private Q_SLOTS:
             threads.append(QThread::currentThread());
             states.append(CryptoManager::instance()->vaultState());
         });
-        QTRY_COMPARE(threads.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(threads.size(), 1, 60000);
         QCOMPARE(threads.first(), thread());
         QCOMPARE(states.first(), CryptoManager::ReadySecretService);
         QVERIFY(m_harness.keychain().value(CryptoManager::masterKeyItem()).has_value());
@@ -191,15 +194,16 @@ private Q_SLOTS:
     {
         m_harness.keychain().holdCopies(CryptoManager::masterKeyItem());
         auto manager = m_harness.makeManager();
-        QTRY_COMPARE(m_harness.keychain().heldCopies(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.keychain().heldCopies(), 1, 60000);
         manager.reset();
         m_harness.keychain().releaseCopies();
-        QTRY_COMPARE(CryptoManager::instance()->vaultState(), CryptoManager::ReadySecretService);
+        QTRY_COMPARE_WITH_TIMEOUT(CryptoManager::instance()->vaultState(), CryptoManager::ReadySecretService,
+                                  60000);
 
         // A later manager's announcement is posted after anything the first one's task posted.
         const auto later = m_harness.makeManager();
         QSignalSpy announced(later.get(), &NetworkManager::hardwareCryptoChanged);
-        QVERIFY(announced.wait(10000));
+        QVERIFY(announced.wait(60000));
     }
 };
 

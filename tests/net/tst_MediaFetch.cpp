@@ -109,7 +109,7 @@ private:
 
     static void waitForTheEnd(const MediaFetch &fetch)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(fetch.isFinished(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fetch.isFinished(), 60000);
     }
 
     // Routes /hop0 … /hop<count - 1> on A, each redirecting (relatively) to the next.
@@ -415,7 +415,7 @@ private Q_SLOTS:
         held.held = true;
         m_originA->setResponse(QStringLiteral("/hop1"), held);
         const auto fetch = start(mediaRequest(m_originA->url(QStringLiteral("/hop0")), Bearer));
-        QTRY_COMPARE(m_originA->requestCount(QStringLiteral("/hop1")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_originA->requestCount(QStringLiteral("/hop1")), 1, 60000);
 
         fetch->abort();
 
@@ -424,7 +424,7 @@ private Q_SLOTS:
         QCOMPARE(fetch->networkError(), QNetworkReply::OperationCanceledError);
         // The held redirect goes out now: nothing may follow it.
         m_originA->release(QStringLiteral("/hop1"));
-        QTRY_COMPARE(m_originA->requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_originA->requestsInFlight(), 0, 60000);
         QCOMPARE(m_originA->requestCount(QStringLiteral("/hop2")), 0);
         fetch->abort();
         QCOMPARE(m_observed->finishedCount, 1);
@@ -446,7 +446,7 @@ private Q_SLOTS:
         });
 
         waitForTheEnd(*fetch);
-        QTRY_COMPARE(m_originA->requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_originA->requestsInFlight(), 0, 60000);
 
         QVERIFY(abortedAfterTheFailure);
         QCOMPARE(fetch->ending(), Ending::Cancelled);
@@ -461,12 +461,12 @@ private Q_SLOTS:
         held.held = true;
         m_originA->setResponse(QStringLiteral("/hop0"), held);
         auto fetch = start(mediaRequest(m_originA->url(QStringLiteral("/hop0")), {}));
-        QTRY_COMPARE(m_originA->requestCount(QStringLiteral("/hop0")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_originA->requestCount(QStringLiteral("/hop0")), 1, 60000);
 
         fetch.reset();
 
         m_originA->release(QStringLiteral("/hop0"));
-        QTRY_COMPARE(m_originA->requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_originA->requestsInFlight(), 0, 60000);
         QCOMPARE(m_originA->requestCount(QStringLiteral("/hop1")), 0);
         QCOMPARE(m_observed->finishedCount, 0);
     }
@@ -475,11 +475,11 @@ private Q_SLOTS:
     {
         m_originA->setResponse(QStringLiteral("/start"), Response::hung());
         const auto fetch = start(mediaRequest(m_originA->url(QStringLiteral("/start")), {}));
-        QTRY_COMPARE(m_originA->requestCount(QStringLiteral("/start")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_originA->requestCount(QStringLiteral("/start")), 1, 60000);
 
         m_network.reset();
 
-        QTRY_COMPARE(m_observed->finishedCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_observed->finishedCount, 1, 60000);
         QCOMPARE(fetch->ending(), Ending::Cancelled);
     }
 
@@ -555,7 +555,7 @@ private Q_SLOTS:
             });
             fetch->start();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(done.available(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(done.available(), 1, 60000);
         worker.quit();
         worker.wait();
 

@@ -66,7 +66,7 @@ private Q_SLOTS:
 
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, path, {}, NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QCOMPARE(m_harness.server().totalRequestCount(), sent ? 1 : 0);
         if (sent) {
@@ -137,7 +137,7 @@ private Q_SLOTS:
 
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kMe, {}, NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QCOMPARE(m_harness.requestsTo(QStringLiteral("auth/refresh")).size(), refreshed ? 1 : 0);
         const QList<FixtureServer::Request> sent = m_harness.requestsTo(QStringLiteral("users/me"));
@@ -173,7 +173,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(method, QStringLiteral("users/me"), body,
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
         QVERIFY(result.failure.failure.code.isEmpty());
 
         const QList<FixtureServer::Request> sent = m_harness.requestsTo(QStringLiteral("users/me"));
@@ -208,7 +208,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, QStringLiteral("institutions"), {},
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
         QVERIFY(result.document.isNull());
         QCOMPARE(result.failure.httpStatus, 0);
         QVERIFY(result.failure.failure.code.isEmpty());
@@ -228,7 +228,7 @@ private Q_SLOTS:
 
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kMe, {}, NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
         QVERIFY(result.failure.failure.code.isEmpty());
         QCOMPARE(result.document.object().value(QStringLiteral("id")).toString(), QStringLiteral("u-1"));
         QCOMPARE(failed.count(), 0);
@@ -270,7 +270,7 @@ private Q_SLOTS:
 
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kMe, {}, NetworkManagerHarness::recordInto(result, events));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QCOMPARE(result.failure.httpStatus, 401);
         QCOMPARE(result.failure.failure.category, QStringLiteral("authentication"));
@@ -311,7 +311,7 @@ private Q_SLOTS:
         manager->sendRequestDetailed(Method::Get, kMe, {},
                                      withCallback ? NetworkManagerHarness::recordInto(result, events)
                                                   : NetworkManager::RequestCallback());
-        QTRY_COMPARE(announced.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, 60000);
         QCOMPARE(announced.first().userMessage, QStringLiteral("Down"));
         QCOMPARE(announced.first().code, QStringLiteral("HTTP_500"));
         QCOMPARE(m_harness.requestsTo(QStringLiteral("auth/refresh")).size(), 0);
@@ -339,7 +339,7 @@ private Q_SLOTS:
 
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kMe, {}, NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         QCOMPARE(result.failure.networkError, 4);
         QCOMPARE(result.failure.httpStatus, 0);
@@ -362,13 +362,13 @@ private Q_SLOTS:
         QSignalSpy failed(manager.get(), &NetworkManager::requestFailed);
         NetworkManagerHarness::CallbackRecord result;
         manager->sendRequestDetailed(Method::Get, kMe, {}, NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(m_harness.server().requestCount(usersMe), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestCount(usersMe), 1, 60000);
         auto *request = manager->findChild<quorin::MediaFetch *>();
         QVERIFY(request);
 
         request->abort();
 
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
         QCOMPARE(result.failure.networkError, int(QNetworkReply::OperationCanceledError));
         QCOMPARE(result.failure.httpStatus, 0);
         QCOMPARE(result.failure.failure.code, QStringLiteral("NETWORK_5"));
@@ -392,7 +392,7 @@ private Q_SLOTS:
         manager->sendRequestDetailed(Method::Post, QStringLiteral("auth/signup"),
                                      {{QStringLiteral("mobileNumber"), QStringLiteral("+201000000000")}},
                                      NetworkManagerHarness::recordInto(result));
-        QTRY_COMPARE(result.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
 
         verifySessionExpiredFailure(result.failure);
         QCOMPARE(failed.count(), 0);

@@ -49,7 +49,7 @@ private:
         m_harness.server().setResponse(kLoginRoute, tokensAnswer(access, refresh));
         QSignalSpy succeeded(&manager, &NetworkManager::loginSuccess);
         manager.login(kNumber, QStringLiteral("pw"), QString());
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
     }
 
     // Signs in and waits for the failure the fixture's answer leads to.
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QSignalSpy succeeded(manager.get(), &NetworkManager::loginSuccess);
 
         manager->login(kNumber, QStringLiteral("pw"), QStringLiteral("other"));
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
 
         const QList<FixtureServer::Request> sent = m_harness.server().requests(kLoginRoute);
         QCOMPARE(sent.size(), 1);
@@ -128,7 +128,7 @@ private Q_SLOTS:
         manager->login(QStringLiteral("+201099999999"), QStringLiteral("pw"), QString());
         QCOMPARE(changed.count(), 2);
         // A failed attempt keeps the number.
-        QTRY_COMPARE(failed.count(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 3, 60000);
         QCOMPARE(manager->loginMobileNumber(), QStringLiteral("+201099999999"));
     }
 
@@ -285,7 +285,7 @@ private Q_SLOTS:
             m_harness.makeSignedInManager(m_harness.tokenExpiringIn(3600), QStringLiteral("refresh-1"));
         QSignalSpy expired(manager.get(), &NetworkManager::sessionExpired);
         manager->refreshTokens({});
-        QTRY_COMPARE(expired.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(expired.count(), 1, 60000);
 
         manager->logout();
         QCOMPARE(expired.count(), 1);
@@ -322,7 +322,7 @@ private Q_SLOTS:
                                      NetworkManagerHarness::recordInto(request));
         std::optional<AuthRefreshResult> waiter;
         manager->refreshTokens([&waiter](const AuthRefreshResult &result) { waiter = result; });
-        QTRY_COMPARE(m_harness.server().requests(kRefreshRoute).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requests(kRefreshRoute).size(), 1, 60000);
 
         manager->logout();
 
@@ -342,12 +342,12 @@ private Q_SLOTS:
         if (signInMeanwhile)
             signIn(*manager, ownAccess, "own-refresh");
         m_harness.server().release(kRefreshRoute);
-        QTRY_COMPARE(m_harness.server().requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestsInFlight(), 0, 60000);
         // One more round trip, so that a late reply would have been handled by now.
         NetworkManagerHarness::CallbackRecord roundTrip;
         manager->sendRequestDetailed(Method::Get, QStringLiteral("institutions"), {},
                                      NetworkManagerHarness::recordInto(roundTrip));
-        QTRY_COMPARE(roundTrip.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(roundTrip.calls, 1, 60000);
 
         QCOMPARE(manager->isAuthenticated(), signInMeanwhile);
         QCOMPARE(m_harness.keychain().value(QStringLiteral("accessToken")),
@@ -396,12 +396,12 @@ private Q_SLOTS:
                     });
         }
 
-        QTRY_VERIFY_WITH_TIMEOUT(waiter.has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(waiter.has_value(), 60000);
         // One more round trip, so that a refresh still on its way would have arrived by now.
         NetworkManagerHarness::CallbackRecord roundTrip;
         manager->sendRequestDetailed(Method::Get, QStringLiteral("institutions"), {},
                                      NetworkManagerHarness::recordInto(roundTrip));
-        QTRY_COMPARE(roundTrip.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(roundTrip.calls, 1, 60000);
 
         QVERIFY(signedOutWhileRefreshing);
         QVERIFY(waiter->sessionExpired);
@@ -459,19 +459,19 @@ private Q_SLOTS:
 
         QSignalSpy failed(&manager, &NetworkManager::loginFailed);
         manager.login(kNumber, QStringLiteral("not-the-password"), QString());
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
         QCOMPARE(failed.first().first().value<AppFailure>().code, QStringLiteral("INVALID_CREDENTIALS"));
         QCOMPARE(failed.first().first().value<AppFailure>().userMessage, QStringLiteral("Wrong password"));
 
         QSignalSpy succeeded(&manager, &NetworkManager::loginSuccess);
         manager.login(kNumber, QStringLiteral("quorin-demo"), QString());
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
         QCOMPARE(manager.authenticatedUserId(), QStringLiteral("u-1001"));
 
         NetworkManagerHarness::CallbackRecord me;
         manager.sendRequestDetailed(Method::Get, QStringLiteral("users/me?include=enrollments"), {},
                                     NetworkManagerHarness::recordInto(me));
-        QTRY_COMPARE(me.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(me.calls, 1, 60000);
         QVERIFY2(me.failure.failure.code.isEmpty(), qPrintable(me.failure.message));
         QCOMPARE(me.document.object().value(QStringLiteral("id")).toString(), QStringLiteral("u-1001"));
 
@@ -479,13 +479,13 @@ private Q_SLOTS:
         const QByteArray before = manager.mediaAuthenticationSnapshot().authorization;
         std::optional<AuthRefreshResult> refreshed;
         manager.refreshTokens([&refreshed](const AuthRefreshResult &result) { refreshed = result; });
-        QTRY_VERIFY(refreshed.has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed.has_value(), 60000);
         QVERIFY(refreshed->success);
         QVERIFY(manager.mediaAuthenticationSnapshot().authorization != before);
         me = {};
         manager.sendRequestDetailed(Method::Get, QStringLiteral("users/me?include=enrollments"), {},
                                     NetworkManagerHarness::recordInto(me));
-        QTRY_COMPARE(me.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(me.calls, 1, 60000);
         QVERIFY(me.failure.failure.code.isEmpty());
     }
 

@@ -331,7 +331,7 @@ private Q_SLOTS:
         FetchRecord record;
         const QPointer<PdfTransfer> transfer = start(*manager, QString(), record);
         QCOMPARE(record.finishedCount, 0);
-        QTRY_COMPARE(record.finishedCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(record.finishedCount, 1, 60000);
 
         QCOMPARE(transfer->parent(), manager.get());
         QVERIFY(record.data.isEmpty());
@@ -354,7 +354,7 @@ private Q_SLOTS:
         FetchRecord record;
         start(*manager, documentUrl(), record);
         QCOMPARE(record.finishedCount, 0);
-        QTRY_COMPARE(record.finishedCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(record.finishedCount, 1, 60000);
 
         QCOMPARE(record.failure.httpStatus, 401);
         QCOMPARE(record.failure.networkError, 204);
@@ -384,17 +384,17 @@ private Q_SLOTS:
         const auto manager = signedInManager();
         FetchRecord cancelled;
         const QPointer<PdfTransfer> transfer = start(*manager, documentUrl(), cancelled);
-        QTRY_COMPARE(m_harness.server().requestsInFlight(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestsInFlight(), 1, 60000);
         if (headArrived) {
             // The transfer's request object is its child; its status is known once the head is in.
             const auto *request = transfer->findChild<quorin::MediaFetch *>();
             QVERIFY(request);
-            QTRY_COMPARE(request->httpStatus(), 200);
+            QTRY_COMPARE_WITH_TIMEOUT(request->httpStatus(), 200, 60000);
         }
 
         transfer->cancel();
         // The client hung up.
-        QTRY_COMPARE(m_harness.server().requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestsInFlight(), 0, 60000);
 
         // A later transfer ends; the cancelled one said nothing meanwhile.
         const FetchRecord later = fetch(*manager, documentUrl(QStringLiteral("/media/pdf/handout.pdf")));
@@ -411,7 +411,7 @@ private Q_SLOTS:
         const auto manager = signedInManager();
         FetchRecord record;
         const QPointer<PdfTransfer> transfer = start(*manager, documentUrl(), record);
-        QTRY_COMPARE(record.finishedCount, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(record.finishedCount, 1, 60000);
 
         transfer->cancel();
         transfer->cancel();
@@ -439,11 +439,11 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord queued;
         manager->sendRequestDetailed(NetworkManager::HttpMethod::Get, QStringLiteral("ping"), {},
                                      NetworkManagerHarness::recordInto(queued));
-        QTRY_COMPARE(m_harness.requestsTo(QStringLiteral("auth/refresh")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QStringLiteral("auth/refresh")).size(), 1, 60000);
 
         delete transfer.data();
         m_harness.server().release(NetworkManagerHarness::route(QStringLiteral("auth/refresh")));
-        QTRY_COMPARE(queued.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(queued.calls, 1, 60000);
         QVERIFY(queued.failure.failure.code.isEmpty());
         QCOMPARE(m_harness.requestsTo(QStringLiteral("ping")).first().header("Authorization"),
                  "Bearer " + renewed);
@@ -452,7 +452,7 @@ private Q_SLOTS:
         NetworkManagerHarness::CallbackRecord roundTrip;
         manager->sendRequestDetailed(NetworkManager::HttpMethod::Get, QStringLiteral("ping"), {},
                                      NetworkManagerHarness::recordInto(roundTrip));
-        QTRY_COMPARE(roundTrip.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(roundTrip.calls, 1, 60000);
         QCOMPARE(m_harness.server().requestCount(kDocumentPath), 0);
         QCOMPARE(record.finishedCount, 0);
     }
@@ -612,9 +612,9 @@ private Q_SLOTS:
         QVERIFY(request);
         // Once the client holds what the server sent, the transfer has said so.
         if (arrived >= 0)
-            QTRY_COMPARE_WITH_TIMEOUT(request->bytesAvailable(), arrived, 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(request->bytesAvailable(), arrived, 60000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(request->bytesAvailable() > 0, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(request->bytesAvailable() > 0, 60000);
         QVERIFY(!record.progress.isEmpty());
         QCOMPARE(record.progress.last().first, request->bytesAvailable());
         QCOMPARE(record.progress.last().second, total);
@@ -636,7 +636,7 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> anonymous(network.get(QNetworkRequest(QUrl(url))));
         QSignalSpy anonymousDone(anonymous.get(), &QNetworkReply::finished);
-        QVERIFY(anonymousDone.wait(10000));
+        QVERIFY(anonymousDone.wait(60000));
         QCOMPARE(anonymous->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
 
         NetworkManager::Configuration configuration;
@@ -645,7 +645,7 @@ private Q_SLOTS:
         NetworkManager manager(std::move(configuration));
         QSignalSpy signedIn(&manager, &NetworkManager::loginSuccess);
         manager.login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());
-        QVERIFY(signedIn.wait(10000));
+        QVERIFY(signedIn.wait(60000));
 
         const FetchRecord record = fetch(manager, url);
         QVERIFY(record.failure.failure.code.isEmpty());

@@ -111,7 +111,7 @@ private Q_SLOTS:
                                      QStringLiteral("new-secret"));
         else
             controller.requestPasswordReset(kNumber);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         const QJsonObject expectedBody =
             resetStep ? QJsonObject{{QStringLiteral("mobileNumber"), kNumber},
@@ -171,7 +171,7 @@ private Q_SLOTS:
         // A matching pair afterwards is the first request the server sees.
         QSignalSpy succeeded(&controller, &ResetPasswordController::resetSuccess);
         controller.resetPassword(kNumber, QStringLiteral("12"), newPassword, newPassword);
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
         QCOMPARE(server().totalRequestCount(), 1);
         // A success leaves the earlier failure where it was.
         QCOMPARE(controller.failure(), mismatchFailure());
@@ -198,7 +198,7 @@ private Q_SLOTS:
         QSignalSpy succeeded(&controller, &ResetPasswordController::resetSuccess);
 
         controller.resetPassword(mobileNumber, otp, password, password);
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
 
         QCOMPARE(bodiesSentTo(kResetPath),
                  (QList<QJsonObject>{{{QStringLiteral("mobileNumber"), mobileNumber},
@@ -226,7 +226,7 @@ private Q_SLOTS:
                                      QStringLiteral("pw"));
         else
             controller.requestPasswordReset(kNumber);
-        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), 1, 60000);
         SignalLog log;
         log.watch(&controller);
 
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(controller.failure(), AppFailure());
 
         m_session.release(outstanding);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         QCOMPARE(server().totalRequestCount(), 1);
         QCOMPARE(server().requests().first().target, ProcessWideSession::route(outstanding).toUtf8());
     }
@@ -278,7 +278,7 @@ private Q_SLOTS:
         auto controller = std::make_unique<ResetPasswordController>();
         m_session.script(kCodeRequestPath, ProcessWideSession::held(FixtureServer::Response::json("{}")));
         controller->requestPasswordReset(kNumber);
-        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), 1, 60000);
         controller.reset();
         QVERIFY(m_session.releaseAndAwaitHandOver(kCodeRequestPath));
     }

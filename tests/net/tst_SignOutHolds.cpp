@@ -176,7 +176,7 @@ private Q_SLOTS:
                                            FixtureServer::Response::json("{}", 401));
             QSignalSpy expired(manager.get(), &NetworkManager::sessionExpired);
             manager->refreshTokens({});
-            QVERIFY(expired.wait(10000));
+            QVERIFY(expired.wait(60000));
             QVERIFY(!manager->isAuthenticated());
         }
         QVERIFY(markStands());

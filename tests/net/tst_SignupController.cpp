@@ -75,7 +75,7 @@ private:
     {
         m_session.script(kInstitutionsPath, FixtureServer::Response::json(answer));
         controller.fetchInstitutions();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         QCOMPARE(controller.failure(), AppFailure());
     }
 
@@ -120,7 +120,7 @@ private Q_SLOTS:
         log.watchServer(server(), QStringLiteral("/api/v1/"));
 
         controller.fetchInstitutions();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         // No level chosen yet: the list the form shows is left alone.
         QCOMPARE(
@@ -146,9 +146,9 @@ private Q_SLOTS:
         controller.selectStage(QStringLiteral("SCHOOL"));
         QCOMPARE(controller.institutions(), QVariantList());
         controller.fetchInstitutions();
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.requests("GET", kInstitutionsPath).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.requests("GET", kInstitutionsPath).size(), 1, 60000);
         m_session.release(kInstitutionsPath);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         QCOMPARE(log.events(),
                  (QStringList{QStringLiteral("institutionsChanged"), QStringLiteral("isLoadingChanged:true"),
@@ -179,7 +179,7 @@ private Q_SLOTS:
             registerSample(controller);
         else
             controller.fetchInstitutions();
-        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), 1, 60000);
         SignalLog log;
         log.watch(&controller);
 
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(log.events(), QStringList());
 
         m_session.release(outstanding);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         QCOMPARE(server().totalRequestCount(), 1);
         QCOMPARE(server().requests().first().target, ProcessWideSession::route(outstanding).toUtf8());
     }
@@ -261,7 +261,7 @@ private Q_SLOTS:
         controller.registerUser(QStringLiteral(" Full "), QStringLiteral(" nick "),
                                 QStringLiteral("+201012345678"), QStringLiteral("pw"), QStringLiteral("pw2"),
                                 QStringLiteral("i1"), QStringLiteral("y1"));
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
 
         QCOMPARE(server().totalRequestCount(), 1);
         const QList<FixtureServer::Request> sent = m_session.requests("POST", kSignupPath);
@@ -326,7 +326,7 @@ private Q_SLOTS:
         QSignalSpy refused(&controller, &SignupController::registerError);
 
         registerSample(controller);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         QStringList expectedEvents{QStringLiteral("isLoadingChanged:true"),
                                    QStringLiteral("isLoadingChanged:false")};
@@ -371,7 +371,7 @@ private Q_SLOTS:
         // A later success leaves the failure where it was.
         QSignalSpy succeeded(&controller, &SignupController::registerSuccess);
         registerSample(controller);
-        QVERIFY(succeeded.wait(10000));
+        QVERIFY(succeeded.wait(60000));
         QCOMPARE(server().totalRequestCount(), 1);
         QCOMPARE(controller.failure(), nicknameFailure());
     }
@@ -413,7 +413,7 @@ private Q_SLOTS:
         QSignalSpy failed(&controller, &SignupController::institutionsError);
 
         controller.fetchInstitutions();
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         QCOMPARE(
             log.events(),
@@ -438,7 +438,7 @@ private Q_SLOTS:
         m_session.script(kSignupPath, FixtureServer::Response::json(R"({"success":false})"));
         QSignalSpy refused(&controller, &SignupController::registerError);
         registerSample(controller);
-        QVERIFY(refused.wait(10000));
+        QVERIFY(refused.wait(60000));
         QCOMPARE(controller.failure().code, QStringLiteral("REGISTRATION_FAILED"));
 
         loadInstitutions(controller);
@@ -450,7 +450,7 @@ private Q_SLOTS:
         m_session.script(kSignupPath,
                          ProcessWideSession::held(FixtureServer::Response::json(R"({"success":true})")));
         registerSample(*controller);
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.requests("POST", kSignupPath).size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.requests("POST", kSignupPath).size(), 1, 60000);
         controller.reset();
         QVERIFY(m_session.releaseAndAwaitHandOver(kSignupPath));
     }

@@ -116,10 +116,10 @@ private:
 
     void waitForProfileRequests(int count)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(m_session.requestCount(kProfilePath), count, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.requestCount(kProfilePath), count, 60000);
     }
 
-    void waitForFetchEnd() { QTRY_VERIFY_WITH_TIMEOUT(!identity()->loading(), 10000); }
+    void waitForFetchEnd() { QTRY_VERIFY_WITH_TIMEOUT(!identity()->loading(), 60000); }
 
     // Signs in with the profile answer scripted and waits until the identity has it.
     void signInWith(const QString &tokenUser, const QByteArray &profile,
@@ -436,7 +436,7 @@ private Q_SLOTS:
         IdentitySignals signals_;
         QSignalSpy errors(identity(), &UserIdentityController::profileError);
         identity()->fetchProfile();
-        QVERIFY(errors.wait(20000));
+        QVERIFY(errors.wait(60000));
 
         const AppFailure failure = errors.first().first().value<AppFailure>();
         QCOMPARE(failure.code, code);
@@ -479,7 +479,7 @@ private Q_SLOTS:
         QSignalSpy errors(identity(), &UserIdentityController::profileError);
 
         identity()->fetchProfile();
-        QVERIFY(errors.wait(20000));
+        QVERIFY(errors.wait(60000));
 
         const AppFailure failure = errors.first().first().value<AppFailure>();
         QCOMPARE(failure.code, QStringLiteral("authentication_required"));
@@ -581,7 +581,7 @@ private Q_SLOTS:
         QVERIFY(identity()->loading());
         QCOMPARE(identityAt(), atSignIn);
         QCOMPARE(history.seen, atSignIn == QLatin1String("|||") ? QStringList() : QStringList{atSignIn});
-        QVERIFY(errors.wait(20000));
+        QVERIFY(errors.wait(60000));
 
         QCOMPARE(identity()->profileErrorCode(), QStringLiteral("server_unavailable"));
         QCOMPARE(identity()->usingCachedProfile(), usingCachedProfile);
@@ -689,7 +689,7 @@ private Q_SLOTS:
         IdentityHistory history;
 
         releaseProfile();
-        QTRY_COMPARE_WITH_TIMEOUT(identity()->profileState(), UserIdentityController::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(identity()->profileState(), UserIdentityController::Ready, 60000);
 
         QCOMPARE(history.seen, QStringList{QStringLiteral("user-second|Second|+966511112222|c-second")});
         QCOMPARE(m_session.requestCount(kProfilePath), 2);

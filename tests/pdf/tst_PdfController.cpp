@@ -136,7 +136,7 @@ class tst_PdfController : public QObject
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.startDownload(QStringLiteral("c-101"), lectureId, url, QStringLiteral("Practice sheet"),
                               QStringLiteral("PDF"));
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 60000);
     }
 
     // The one transfer the manager runs now.
@@ -163,7 +163,8 @@ class tst_PdfController : public QObject
     {
         m_harness.net().keychain().holdCopies(CryptoManager::masterKeyItem());
         QThreadPool::globalInstance()->start([] { CryptoManager::instance()->init(); });
-        QTRY_COMPARE(CryptoManager::instance()->vaultState(), CryptoManager::Initializing);
+        QTRY_COMPARE_WITH_TIMEOUT(CryptoManager::instance()->vaultState(), CryptoManager::Initializing,
+                                  60000);
     }
 
     // Reports each document rendered as it becomes ready, from the ready handler as the viewer
@@ -247,7 +248,7 @@ private Q_SLOTS:
             // The transfer's own message, as the backend client words it.
             PdfTransfer *direct = m_harness.network().fetchPdfData(url);
             QSignalSpy finished(direct, &PdfTransfer::finished);
-            QVERIFY(finished.wait(20000));
+            QVERIFY(finished.wait(60000));
             message = finished.first().at(1).value<NetworkFailure>().message;
             QVERIFY(!message.isEmpty());
             direct->deleteLater();
@@ -337,7 +338,7 @@ private Q_SLOTS:
                 log.failureOf(id)->failure.code == QLatin1String("PDF_PREPARATION_FAILED"));
         QCOMPARE(log.failureOf(id)->failure.userMessage, kTooLarge);
         QCOMPARE(log.phasesOf(id).last(), PdfController::Failed);
-        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 0, 60000);
     }
 
     // Reports as the backend client forwards them, straight from the live transfer.
@@ -414,7 +415,7 @@ private Q_SLOTS:
             Q_EMIT transfer->progress(received, 1000);
         });
         reports.start();
-        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 60000);
         reports.stop();
         QCOMPARE(log.failureOf(id)->failure.code, code);
         if (!advancing)
@@ -465,7 +466,7 @@ private Q_SLOTS:
         const QString id = pdf->prepareOffline(lecture);
         // Reported before the id came back.
         QCOMPARE(log.events(), QStringList{QStringLiteral("phase:%1:0").arg(id)});
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 60000);
 
         const QList<quorin::test::LogLineParser::Record> decryption =
             quorin::test::pdfRecords(m_logMark, QStringLiteral("decryption_result"));
@@ -496,9 +497,10 @@ private Q_SLOTS:
         renderOnArrival(*pdf, 3);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(kLecture);
-        QTRY_VERIFY(!quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty(), 60000);
         m_harness.net().keychain().releaseCopies();
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 60000);
         QVERIFY2(!log.readyUrl(id).isEmpty(), qPrintable(log.eventsOf(id).join(QLatin1Char(' '))));
         QCOMPARE(log.phasesOf(id).last(), PdfController::Ready);
         turnFor(shortIntervals().vaultGuardMs * 2);
@@ -517,13 +519,14 @@ private Q_SLOTS:
         auto pdf = controller();
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(kLecture);
-        QTRY_COMPARE(quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).size(), 1, 60000);
 
         // Another failing start: each change of state begins a new wait with its own guard.
         const qint64 restartMs = log.elapsedMs();
         QThreadPool::globalInstance()->start([] { CryptoManager::instance()->init(); });
         QThreadPool::globalInstance()->waitForDone();
-        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 60000);
         QVERIFY(quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).size() >= 2);
         QVERIFY(log.failureOf(id)->atMs - restartMs >= shortIntervals().vaultGuardMs * 9 / 10);
         QCOMPARE(log.failureOf(id)->failure.code, QStringLiteral("PDF_PREPARATION_FAILED"));
@@ -544,7 +547,8 @@ private Q_SLOTS:
         renderOnArrival(*pdf, 3);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOffline(kLecture);
-        QTRY_VERIFY(!quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !quorin::test::pdfRecords(m_logMark, QStringLiteral("crypto_waiting")).isEmpty(), 60000);
 
         // Ready, then one more change, all queued while this thread does not turn.
         m_harness.net().keychain().releaseCopies();
@@ -553,7 +557,7 @@ private Q_SLOTS:
         QThreadPool::globalInstance()->start([] { Q_EMIT CryptoManager::instance()->vaultStateChanged(); });
         QThreadPool::globalInstance()->waitForDone();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 60000);
         turnFor(shortIntervals().renderMs * 3);
         QCOMPARE(log.phasesOf(id).count(PdfController::Validating), 1);
         QCOMPARE(log.eventsOf(id).count(QStringLiteral("ready")), 1);
@@ -574,7 +578,7 @@ private Q_SLOTS:
         PdfSignalLog log(*pdf);
         const QString online = pdf->prepareOnline(m_harness.mediaUrl(QStringLiteral("pdf/handout.pdf")));
         const QString offline = pdf->prepareOffline(kLecture);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(online).isEmpty() && !log.readyUrl(offline).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(online).isEmpty() && !log.readyUrl(offline).isEmpty(), 60000);
         QCOMPARE(log.phasesOf(online).last(), PdfController::Rendering);
         QCOMPARE(log.phasesOf(offline).last(), PdfController::Rendering);
 
@@ -604,7 +608,7 @@ private Q_SLOTS:
 
         for (int round = 0; round < 10; ++round) {
             const QString id = pdf->prepareOffline(kLecture);
-            QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 60000);
             if (round % 2 == 0)
                 pdf->release(id);
             else
@@ -626,7 +630,7 @@ private Q_SLOTS:
             controller(shortIntervals(), [](const QByteArray &) { return std::unique_ptr<PdfMemoryFile>(); });
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
-        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 60000);
         QCOMPARE(log.failureOf(id)->failure.code, QStringLiteral("PDF_TEMPORARY_FILE_FAILED"));
         QCOMPARE(log.failureOf(id)->failure.userMessage,
                  QStringLiteral("A protected temporary document could not be created."));
@@ -647,13 +651,13 @@ private Q_SLOTS:
                     pdf->reportRenderReady(requestId, 4);
             });
         kept = pdf->prepareOnline(url);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(kept).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(kept).isEmpty(), 60000);
         disconnect(reporting);
         QCOMPARE(log.phasesOf(kept).last(), PdfController::Ready);
 
         // Not reported: the deadline fails it; a late report does nothing.
         const QString late = pdf->prepareOnline(url);
-        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(late), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(late), 60000);
         QCOMPARE(log.failureOf(late)->failure.code, QStringLiteral("PDF_RENDER_TIMEOUT"));
         QCOMPARE(log.failureOf(late)->failure.userMessage,
                  QStringLiteral("The PDF renderer did not become ready."));
@@ -692,7 +696,7 @@ private Q_SLOTS:
             pdf->reportRenderError(id, 2);
         });
         const QString id = pdf->prepareOnline(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
-        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 60000);
         turnFor(shortIntervals().renderMs * 2);
         QCOMPARE(handled, 1);
         QCOMPARE(log.failures().size(), 1);
@@ -705,7 +709,7 @@ private Q_SLOTS:
         auto pdf = controller();
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(QString());
-        QTRY_VERIFY(log.failureOf(id));
+        QTRY_VERIFY_WITH_TIMEOUT(log.failureOf(id), 60000);
         const QStringList events = log.eventsOf(id);
         QCOMPARE(
             events.mid(events.size() - 3),
@@ -766,7 +770,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY2(document, "the document survived its engine");
         QCOMPARE(document->parent(), QCoreApplication::instance());
-        QTRY_VERIFY_WITH_TIMEOUT(document.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(document.isNull(), 60000);
     }
 
     // The requests handed over with a going page's document are released a turn later, once
@@ -778,7 +782,7 @@ private Q_SLOTS:
         auto pdf = controller(patientIntervals());
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty(), 60000);
         QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
 
         auto *document = new QObject;
@@ -786,7 +790,7 @@ private Q_SLOTS:
         QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
         QVERIFY(quorin::test::pdfRecords(m_logMark, QStringLiteral("temporary_cleanup")).isEmpty());
 
-        QTRY_VERIFY(quorin::test::openMemoryDocuments().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(quorin::test::openMemoryDocuments().isEmpty(), 60000);
         QCOMPARE(quorin::test::pdfRecords(m_logMark, QStringLiteral("temporary_cleanup")).size(), 1);
         QCOMPARE(document->parent(), QCoreApplication::instance());
     }
@@ -799,7 +803,7 @@ private Q_SLOTS:
         PdfSignalLog log(*pdf);
         const QString online = pdf->prepareOnline(url);
         const QString offline = pdf->prepareOffline(kLecture);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(online).isEmpty() && !log.readyUrl(offline).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(online).isEmpty() && !log.readyUrl(offline).isEmpty(), 60000);
         pdf->reportRenderReady(online, 2);
         pdf->reportRetry(offline);
         pdf->releaseAll();

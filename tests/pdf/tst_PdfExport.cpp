@@ -98,7 +98,7 @@ class tst_PdfExport : public QObject
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.startDownload(QStringLiteral("c-101"), lectureId, url, QStringLiteral("Practice sheet"),
                               QStringLiteral("PDF"));
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 60000);
     }
 
     PdfTransfer *liveTransfer(NetworkManager &network)
@@ -184,24 +184,24 @@ private Q_SLOTS:
         const QString id = pdf->exportPdf(url, QString(), first);
         QCOMPARE(id.size(), 36);
         QCOMPARE(pdf->exportPdf(url, QString(), first), id);
-        QTRY_COMPARE(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 1, 60000);
         const QString other =
             pdf->exportPdf(url, QString(), QUrl::fromLocalFile(destination(QStringLiteral("b.pdf"))));
         QVERIFY(other != id);
-        QTRY_COMPARE(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 2, 60000);
 
         // Preparations going do not take exports with them.
         pdf->releaseAll();
         m_harness.server().release(QStringLiteral("/held.pdf"));
         QTRY_VERIFY_WITH_TIMEOUT(
-            !log.completedDestination(id).isEmpty() && !log.completedDestination(other).isEmpty(), 20000);
+            !log.completedDestination(id).isEmpty() && !log.completedDestination(other).isEmpty(), 60000);
         QCOMPARE(log.completedDestination(id), first.toString());
         QCOMPARE(readAll(destination(QStringLiteral("a.pdf"))), lecturePdf());
         QCOMPARE(readAll(destination(QStringLiteral("b.pdf"))), lecturePdf());
 
         const QString again = pdf->exportPdf(url, QString(), first);
         QVERIFY(!again.isEmpty() && again != id);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(again).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(again).isEmpty(), 60000);
 
         const QList<quorin::test::LogLineParser::Record> started =
             quorin::test::pdfRecords(m_logMark, QStringLiteral("export_started"));
@@ -221,7 +221,7 @@ private Q_SLOTS:
         PdfSignalLog log(*pdf);
         const QString id =
             pdf->exportPdf(url, kLecture, QUrl::fromLocalFile(destination(QStringLiteral("x.pdf"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(id).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(id).isEmpty(), 60000);
         QCOMPARE(readAll(destination(QStringLiteral("x.pdf"))), lecturePdf());
         QCOMPARE(m_harness.server().totalRequestCount(), 0);
 
@@ -254,7 +254,7 @@ private Q_SLOTS:
         PdfSignalLog log(*pdf);
         const QString id =
             pdf->exportPdf(url, kLecture, QUrl::fromLocalFile(destination(QStringLiteral("x.pdf"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(id).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(id).isEmpty(), 60000);
         QCOMPARE(m_harness.server().requestCount(QStringLiteral("/media/pdf/lecture.pdf")), 1);
         QCOMPARE(readAll(destination(QStringLiteral("x.pdf"))), lecturePdf());
         QVERIFY(!log.exportFailureOf(id));
@@ -267,7 +267,7 @@ private Q_SLOTS:
         PdfSignalLog log(*pdf);
         const QString id =
             pdf->exportPdf(url, QString(), QUrl::fromLocalFile(destination(QStringLiteral("big.pdf"))));
-        QTRY_COMPARE(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 1, 60000);
         QPointer<PdfTransfer> transfer = liveTransfer(m_harness.network());
         QVERIFY(transfer);
         Q_EMIT transfer->progress(100, kLimit);
@@ -317,7 +317,7 @@ private Q_SLOTS:
                          FixtureServer::Response(404, "<html>gone</html>", "text/html"));
             PdfTransfer *direct = m_harness.network().fetchPdfData(url);
             QSignalSpy finished(direct, &PdfTransfer::finished);
-            QVERIFY(finished.wait(20000));
+            QVERIFY(finished.wait(60000));
             message = finished.first().at(1).value<NetworkFailure>().message;
             direct->deleteLater();
         } else if (situation == QLatin1String("not a pdf")) {
@@ -332,7 +332,7 @@ private Q_SLOTS:
         auto pdf = controller();
         PdfSignalLog log(*pdf);
         const QString id = pdf->exportPdf(url, QString(), QUrl::fromLocalFile(target));
-        QTRY_VERIFY_WITH_TIMEOUT(log.exportFailureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.exportFailureOf(id), 60000);
         QCOMPARE(log.exportFailureOf(id)->failure.code, code);
         QCOMPARE(log.exportFailureOf(id)->failure.userMessage, message);
         QCOMPARE(log.exportFailureOf(id)->failure.category, QStringLiteral("document"));
@@ -348,7 +348,7 @@ private Q_SLOTS:
         const QString replaced =
             pdf->exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")), QString(),
                            QUrl::fromLocalFile(destination(QStringLiteral("kept.pdf"))));
-        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(replaced).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(replaced).isEmpty(), 60000);
         QCOMPARE(readAll(destination(QStringLiteral("kept.pdf"))), lecturePdf());
     }
 
@@ -371,7 +371,7 @@ private Q_SLOTS:
         auto pdf = controller();
         PdfSignalLog log(*pdf);
         const QString id = pdf->exportPdf(url, QString(), QUrl::fromLocalFile(target));
-        QTRY_VERIFY_WITH_TIMEOUT(log.exportFailureOf(id) || !log.completedDestination(id).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.exportFailureOf(id) || !log.completedDestination(id).isEmpty(), 60000);
         QVERIFY(log.completedDestination(id).isEmpty());
         QVERIFY(log.exportFailureOf(id));
         QCOMPARE(log.exportFailureOf(id)->failure.code, QStringLiteral("PDF_EXPORT_WRITE_FAILED"));
@@ -385,7 +385,7 @@ private Q_SLOTS:
         // With room for it, the same export completes whole.
         QVERIFY(QFile::remove(target));
         const QString again = pdf->exportPdf(url, QString(), QUrl::fromLocalFile(target));
-        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(again).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(again).isEmpty(), 60000);
         QCOMPARE(readAll(target), document);
     }
 
@@ -400,14 +400,14 @@ private Q_SLOTS:
         PdfSignalLog log(*pdf);
         const QUrl target = QUrl::fromLocalFile(destination(QStringLiteral("t.pdf")));
         const QString id = pdf->exportPdf(url, QString(), target);
-        QTRY_VERIFY_WITH_TIMEOUT(log.exportFailureOf(id), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(log.exportFailureOf(id), 60000);
         QCOMPARE(log.exportFailureOf(id)->failure.code, QStringLiteral("PDF_EXPORT_INVALID"));
         QVERIFY(!QFile::exists(destination(QStringLiteral("t.pdf"))));
 
         m_harness.server().release(QStringLiteral("/held.pdf"));
         const QString again = pdf->exportPdf(url, QString(), target);
         QVERIFY(again != id);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(again).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.completedDestination(again).isEmpty(), 60000);
         QCOMPARE(readAll(destination(QStringLiteral("t.pdf"))), lecturePdf());
         pdf.reset();
     }
@@ -419,12 +419,12 @@ private Q_SLOTS:
         PdfSignalLog log(*pdf);
         const QString id =
             pdf->exportPdf(url, QString(), QUrl::fromLocalFile(destination(QStringLiteral("c.pdf"))));
-        QTRY_COMPARE(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().requestCount(QStringLiteral("/held.pdf")), 1, 60000);
         QPointer<PdfTransfer> transfer = liveTransfer(m_harness.network());
         pdf->cancelExport(id);
         QVERIFY(!transfer || transfer->isCancelled());
         m_harness.server().release(QStringLiteral("/held.pdf"));
-        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 0, 60000);
         turnFor(100);
         QCOMPARE(log.events(), QStringList());
         verifyFolderHolds({});

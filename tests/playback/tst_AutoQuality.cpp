@@ -280,7 +280,7 @@ private Q_SLOTS:
         QSignalSpy ready(controller.get(), &StreamController::qualitiesReady);
         controller->selectQuality(&player, QStringLiteral("Auto"), masterUrl(), QStringLiteral("lec-1"));
         QCOMPARE(controller->attachedSourceUrl(), masterUrl());
-        QVERIFY(ready.wait(20000));
+        QVERIFY(ready.wait(60000));
         QCOMPARE(controller->pendingRendition(), QStringLiteral("540p"));
         QCOMPARE(controller->restoreTarget(), 42000);
         settle();
@@ -364,7 +364,7 @@ private Q_SLOTS:
                                       QStringLiteral("lec-1"));
             QVERIFY(controller->autoQualityOn());
             const quint64 before = controller->streamGeneration();
-            QVERIFY(ready.wait(20000));
+            QVERIFY(ready.wait(60000));
             QCOMPARE(controller->streamGeneration(), before);
             QVERIFY(controller->adaptiveRenditions().isEmpty());
             return;
@@ -377,7 +377,7 @@ private Q_SLOTS:
             origin->setResponse(QStringLiteral("/master.m3u8"), missing);
             QSignalSpy failed(controller.get(), &StreamController::qualityDiscoveryFailed);
             controller->discoverQualities(masterUrl());
-            QVERIFY(failed.wait(20000));
+            QVERIFY(failed.wait(60000));
             QVERIFY(controller->adaptiveRenditions().isEmpty());
             QCOMPARE(controller->adaptiveRenditionIndex(), -1);
             QVERIFY(controller->autoStartIsPending());
@@ -420,7 +420,7 @@ private Q_SLOTS:
             Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
-        QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("quality_switch")).size(), 1, 60000);
         settle();
 
         transfer(QStringLiteral("another-session"), 1000, 10);
@@ -534,7 +534,8 @@ private Q_SLOTS:
             Qt::BlockingQueuedConnection);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
-        QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), switches + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("quality_switch")).size(), switches + 1,
+                                  60000);
         settle();
         completeRestore(player);
         player.setReadState(QMediaPlayer::PlayingState);

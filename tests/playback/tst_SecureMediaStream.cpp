@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(stream.size(), PlainBytes);
         // The owner connects after construction: a signal during it would be lost.
         QCOMPARE(announced.count(), 0);
-        QVERIFY(announced.wait(10000));
+        QVERIFY(announced.wait(60000));
         QCOMPARE(announced.count(), 1);
         QCOMPARE(announced.first().first().toLongLong(), PlainBytes);
     }

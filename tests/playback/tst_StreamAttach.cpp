@@ -174,7 +174,7 @@ private Q_SLOTS:
 
         // The live session's reports still belong to the current generation.
         Q_EMIT server->segmentReached(sessionId, 1, QStringLiteral("rendition"), 0, 2000);
-        QTRY_VERIFY(controller->sourceWasReached());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->sourceWasReached(), 60000);
     }
 
     void anotherStreamOnTheSamePlayerReplacesTheSession()

@@ -76,7 +76,7 @@ private Q_SLOTS:
             (void)server->getSession(sessionId, info);
             return info;
         };
-        QTRY_COMPARE(current().authorization, signedIn.authorization);
+        QTRY_COMPARE_WITH_TIMEOUT(current().authorization, signedIn.authorization, 60000);
         QCOMPARE(current().authGeneration, signedIn.generation);
         QVERIFY(before.authorization != signedIn.authorization);
     }

@@ -177,8 +177,8 @@ private Q_SLOTS:
         QCOMPARE(errors.size(), 0);
         QCOMPARE(failures.size(), 0);
         QVERIFY(validFrames > 50);
-        QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedRangeKnown(), 20000);
-        QTRY_VERIFY(proxyPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedRangeKnown(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(proxyPlaying(), 60000);
         QVERIFY(proxySawPlaying);
         int firstFrames = 0;
         for (const auto &record : playbackRecords(QStringLiteral("cold_start_milestone")))
@@ -186,7 +186,8 @@ private Q_SLOTS:
         QCOMPARE(firstFrames, 1);
 
         controller->pause(&player);
-        QTRY_COMPARE(server->playbackState(sessionId).playing, std::optional<bool>(false));
+        QTRY_COMPARE_WITH_TIMEOUT(server->playbackState(sessionId).playing, std::optional<bool>(false),
+                                  60000);
         QVERIFY(!controller->intended());
 
         controller->seek(&player, 6000);
@@ -194,7 +195,7 @@ private Q_SLOTS:
         const int framesBefore = validFrames;
         QTRY_VERIFY_WITH_TIMEOUT(validFrames > framesBefore + 10 && qAbs(player.position() - 6000) <= 2500,
                                  60000);
-        QTRY_VERIFY(proxyPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(proxyPlaying(), 60000);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(failures.size(), 0);
         player.stop();

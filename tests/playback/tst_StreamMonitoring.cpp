@@ -83,7 +83,7 @@ private:
     {
         bool passed = false;
         QTimer::singleShot(delayMs, [&passed] { passed = true; });
-        QTRY_VERIFY(passed);
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 60000);
     }
 
 private Q_SLOTS:
@@ -359,7 +359,7 @@ private Q_SLOTS:
                 Qt::BlockingQueuedConnection);
         };
         deliver();
-        QTRY_COMPARE(controller->bufferedAhead(), qint64(3000));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->bufferedAhead(), qint64(3000), 60000);
         const QVariantList expected{QVariantMap{{QStringLiteral("startMs"), qlonglong(0)},
                                                 {QStringLiteral("endMs"), qlonglong(4000)}}};
         QCOMPARE(controller->ranges(), expected);
@@ -371,7 +371,7 @@ private Q_SLOTS:
         bool barrier = false;
         QMetaObject::invokeMethod(
             controller.get(), [&barrier] { barrier = true; }, Qt::QueuedConnection);
-        QTRY_VERIFY(barrier);
+        QTRY_VERIFY_WITH_TIMEOUT(barrier, 60000);
         QCOMPARE(telemetry.size(), 1);
         QCOMPARE(controller->bufferedAhead(), qint64(3000));
     }
@@ -386,11 +386,11 @@ private Q_SLOTS:
         bool barrier = false;
         QMetaObject::invokeMethod(
             controller.get(), [&barrier] { barrier = true; }, Qt::QueuedConnection);
-        QTRY_VERIFY(barrier);
+        QTRY_VERIFY_WITH_TIMEOUT(barrier, 60000);
         QVERIFY(!controller->sourceWasReached());
 
         Q_EMIT server->sourceReached(sessionId, 1, ProxyResourceType::Playlist);
-        QTRY_VERIFY(controller->sourceWasReached());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->sourceWasReached(), 60000);
     }
 
     void aSegmentReachesTheRestoreTarget_data()
@@ -425,7 +425,7 @@ private Q_SLOTS:
         controller->setSwitchInProgress(true);
         Q_EMIT server->segmentReached(controller->proxySessionId(), controller->streamGeneration(),
                                       QStringLiteral("r1"), startMs, endMs);
-        QTRY_VERIFY(controller->sourceWasReached());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->sourceWasReached(), 60000);
         QCOMPARE(controller->restoreSourceWasReached(), reached);
     }
 
@@ -666,7 +666,7 @@ private Q_SLOTS:
         QCOMPARE(errors.first().field(QStringLiteral("metadata")), QStringLiteral("Could not read"));
         QCOMPARE(failures.size(), 0);
 
-        QTRY_COMPARE(failures.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
         QCOMPARE(
             failures.first(),
             (QVariantList{QStringLiteral("player_error"), QStringLiteral("player"),

@@ -745,13 +745,13 @@ private Q_SLOTS:
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 90000);
         const QString first = controller->proxySessionId();
 
-        QTRY_COMPARE(playbackRecords(QStringLiteral("preparation_rebuild")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("preparation_rebuild")).size(), 1, 60000);
         QCOMPARE(
             playbackRecords(QStringLiteral("preparation_rebuild")).first().field(QStringLiteral("stage")),
             QStringLiteral("readiness"));
         // The player never becomes ready: the second time-out fails the restore, which falls back
         // to the start once, and the third ends it.
-        QTRY_COMPARE(failures.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
         QCOMPARE(fallbacks.size(), 1);
         QCOMPARE(playbackRecords(QStringLiteral("preparation_rebuild")).size(), 1);
         QCOMPARE(failures.first().at(0).toString(), QStringLiteral("player_error"));
@@ -840,7 +840,7 @@ private Q_SLOTS:
                 reachSource();
             const qsizetype seen = fellBack.size();
             loaded(player, 120000);
-            QTRY_VERIFY(!failures.isEmpty() || fellBack.size() > seen);
+            QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty() || fellBack.size() > seen, 60000);
         }
 
         QCOMPARE(fellBack.size(), fallbacks);
@@ -881,7 +881,7 @@ private Q_SLOTS:
         clockMs += 59990;
         report(staleToken());
         settle();
-        QVERIFY(fellBack.wait());
+        QVERIFY(fellBack.wait(60000));
         QCOMPARE(failures.size(), 0);
 
         // The fallback to the start does: a new episode with a whole deadline.
@@ -893,7 +893,7 @@ private Q_SLOTS:
         // A transport recovery late in that episode does not extend it either.
         clockMs += 59990;
         report(transportFailure());
-        QTRY_COMPARE(failures.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
         QCOMPARE(fellBack.size(), 1);
         QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
         QCOMPARE(failures.first().at(0).toString(), QStringLiteral("player_error"));

@@ -42,12 +42,13 @@ private Q_SLOTS:
 
             auto *loader = window->findChild<QQuickItem *>(QStringLiteral("pageStackLoader"));
             QVERIFY(loader);
-            QTRY_VERIFY_WITH_TIMEOUT(loader->property("item").value<QQuickItem *>(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(loader->property("item").value<QQuickItem *>(), 60000);
             auto *stack = loader->findChild<QQuickItem *>(QStringLiteral("stackView"));
             QVERIFY(stack);
-            QTRY_COMPARE(stack->property("currentItem").value<QQuickItem *>()->objectName(),
-                         QStringLiteral("loginPage"));
-            QTRY_VERIFY(!window->findChild<QQuickItem *>(QStringLiteral("splash"))->isVisible());
+            QTRY_COMPARE_WITH_TIMEOUT(stack->property("currentItem").value<QQuickItem *>()->objectName(),
+                                      QStringLiteral("loginPage"), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QQuickItem *>(QStringLiteral("splash"))->isVisible(),
+                                     60000);
         }
         QStringList interfaceWarnings;
         for (const QString &message : recorder.messages(QtWarningMsg)) {

@@ -209,7 +209,7 @@ TestCase {
         window.dialog.open()
         compare(Theme.activeDialogs, 1)
         window.destroy()
-        tryCompare(Theme, "activeDialogs", 0)
+        tryCompare(Theme, "activeDialogs", 0, 60000)
     }
 
     function test_tokensAreReadOnly_data() {

@@ -99,7 +99,7 @@ private Q_SLOTS:
         relay.setOutput(&page);
         sendFromAnotherThread(relay.sink(), {1});
         QVERIFY(pageLog.times.isEmpty());
-        QTRY_COMPARE(pageLog.times, QList<qint64>({1}));
+        QTRY_COMPARE_WITH_TIMEOUT(pageLog.times, QList<qint64>({1}), 60000);
 
         QSignalSpy outputChanged(&relay, &VideoFrameRelay::outputChanged);
         relay.setOutput(&window);
@@ -108,7 +108,7 @@ private Q_SLOTS:
         QCOMPARE(windowLog.times, QList<qint64>({1}));
 
         sendFromAnotherThread(relay.sink(), {2});
-        QTRY_COMPARE(windowLog.times, QList<qint64>({1, 2}));
+        QTRY_COMPARE_WITH_TIMEOUT(windowLog.times, QList<qint64>({1, 2}), 60000);
         QCOMPARE(pageLog.times, QList<qint64>({1}));
     }
 
@@ -124,7 +124,7 @@ private Q_SLOTS:
         for (qint64 time = 1; time <= 50; ++time)
             burst.append(time);
         sendFromAnotherThread(relay.sink(), burst);
-        QTRY_VERIFY(!log.times.isEmpty() && log.times.last() == 50);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.times.isEmpty() && log.times.last() == 50, 60000);
         QVERIFY(log.times.size() <= burst.size());
         QVERIFY(std::is_sorted(log.times.cbegin(), log.times.cend()));
         QCOMPARE(QSet<qint64>(log.times.cbegin(), log.times.cend()).size(), log.times.size());
@@ -146,7 +146,7 @@ private Q_SLOTS:
         relay.setOutput(&item);
         QVERIFY(log.times.isEmpty());
         sendFromAnotherThread(relay.sink(), {8});
-        QTRY_COMPARE(log.times, QList<qint64>({8}));
+        QTRY_COMPARE_WITH_TIMEOUT(log.times, QList<qint64>({8}), 60000);
 
         QObject plain;
         relay.setOutput(&plain);

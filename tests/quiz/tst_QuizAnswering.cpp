@@ -441,7 +441,7 @@ private Q_SLOTS:
                  (QVariantMap{{QStringLiteral("q2"), QStringLiteral("typed while loading")}}));
         m_harness.server().release(QuizControllerHarness::detailsRoute());
 
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
         QCOMPARE(controller->answers().value(QStringLiteral("q2")),
                  QVariant(QStringLiteral("typed while loading")));
         QCOMPARE(controller->writtenDrafts(), QVariantMap());

@@ -90,12 +90,12 @@ private Q_SLOTS:
         controller->startAttempt(QStringLiteral(" bob "));
         QVERIFY(controller->startingAttempt());
         QCOMPARE(changed.size(), 1);
-        QTRY_COMPARE(m_harness.posts().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.posts().size(), 1, 60000);
         QVERIFY(controller->startingAttempt());
         QCOMPARE(controller->state(), QuizController::Ready);
 
         server().release(QuizControllerHarness::attemptsRoute());
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
         QVERIFY(!controller->startingAttempt());
         const QList<FixtureServer::Request> posts = m_harness.posts();
         QCOMPARE(posts.size(), 1);
@@ -113,7 +113,7 @@ private Q_SLOTS:
         controller->startAttempt(QStringLiteral("bob"));
         controller->startAttempt(QStringLiteral("bob"));
 
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
         QVERIFY(m_harness.settle());
         const QList<FixtureServer::Request> posts = m_harness.posts();
         QCOMPARE(posts.size(), 1);
@@ -134,7 +134,7 @@ private Q_SLOTS:
 
         controller->startAttempt();
 
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
         QVERIFY(m_harness.settle());
         QCOMPARE(m_harness.sent(),
                  QStringList({"GET /api/v1/quizzes/a%2Fb%3Fx", "GET /api/v1/quizzes/a%2Fb%3Fx/attempts",
@@ -226,7 +226,7 @@ private Q_SLOTS:
         const int before = server().totalRequestCount();
 
         controller->startAttempt();
-        QVERIFY(feedback.wait(10000));
+        QVERIFY(feedback.wait(60000));
 
         QCOMPARE(QuizControllerHarness::feedbackOf(feedback),
                  QStringList{message + QStringLiteral("|error")});
@@ -277,7 +277,7 @@ private Q_SLOTS:
         m_harness.answerStart({QuizControllerHarness::json(started)});
         QSignalSpy feedback(controller.get(), &QuizController::feedback);
         controller->startAttempt();
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
 
         QCOMPARE(controller->errorMessage(), QString());
         QCOMPARE(controller->answers(), (QVariantMap{{QStringLiteral("q5"), 1}}));

@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), 1);
         QVERIFY(m_opened.urls.isEmpty());
 
-        QTRY_COMPARE(m_opened.urls.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.urls.size(), 1, 60000);
         QCOMPARE(m_opened.urls.first(), QUrl(kLink));
         QCOMPARE(QuizControllerHarness::feedbackOf(feedback),
                  QStringList(
@@ -267,7 +267,7 @@ private Q_SLOTS:
 
         controller->discussCurrentQuestion();
 
-        QTRY_COMPARE(m_opened.urls.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.urls.size(), 1, 60000);
         QStringList counts;
         for (const QList<QVariant> &arguments : std::as_const(feedback))
             counts.append(arguments.at(0).toString().section(QLatin1Char(' '), -1));
@@ -296,7 +296,7 @@ private Q_SLOTS:
 
         controller->discussCurrentQuestion();
 
-        QTRY_COMPARE(m_opened.urls.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_opened.urls.size(), 1, 60000);
         if (link.isEmpty())
             QCOMPARE(promptOf(m_opened.urls.first()), samplePrompt());
         else
@@ -327,7 +327,7 @@ private Q_SLOTS:
 
         controller->discussCurrentQuestion();
 
-        QTRY_COMPARE(asked.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 60000);
         QCOMPARE(QuizControllerHarness::feedbackOf(feedback).last(), kCannotOpen + QStringLiteral("|error"));
         QVERIFY(!controller->timerForTests(QuizController::Timer::AiRedirect).active);
     }

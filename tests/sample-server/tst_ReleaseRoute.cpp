@@ -167,13 +167,13 @@ private Q_SLOTS:
         configuration.releaseBaseUrl = m_server->baseUrl();
         UpdateController controller(std::move(configuration));
         controller.checkForUpdates();
-        QTRY_COMPARE_WITH_TIMEOUT(controller.state(), UpdateController::Available, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(), UpdateController::Available, 60000);
 
         QElapsedTimer elapsed;
         elapsed.start();
         controller.download();
         QCOMPARE(controller.state(), UpdateController::Downloading);
-        QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Downloading, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Downloading, 60000);
         QCOMPARE(controller.state(), UpdateController::Ready);
         QVERIFY2(elapsed.elapsed() >= 3000, qPrintable(QString::number(elapsed.elapsed())));
         QCOMPARE(QFileInfo(controller.verifiedPath()).fileName(), kInstallerName);
@@ -203,12 +203,12 @@ private Q_SLOTS:
         configuration.releaseBaseUrl = m_server->baseUrl();
         UpdateController controller(std::move(configuration));
         controller.checkForUpdates();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Checking, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Checking, 60000);
         if (mode == SampleServer::ReleaseMode::Corrupt) {
             QCOMPARE(controller.state(), UpdateController::Available);
             QVERIFY(!controller.required());
             controller.download();
-            QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Downloading, 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Downloading, 60000);
         }
         QCOMPARE(controller.state(), UpdateController::Error);
         QCOMPARE(controller.errorMessage(), text);

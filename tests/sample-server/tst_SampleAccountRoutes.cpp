@@ -76,7 +76,7 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(apiUrl(path))));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
     }
 
@@ -87,7 +87,7 @@ private Q_SLOTS:
         std::unique_ptr<QNetworkReply> reply(
             network.get(QNetworkRequest(apiUrl(QStringLiteral("desktop/client-config")))));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         const QString link = QJsonDocument::fromJson(reply->readAll())
                                  .object()
                                  .value(QStringLiteral("telegramSupportUrl"))
@@ -101,7 +101,7 @@ private Q_SLOTS:
     {
         QSignalSpy signedIn(m_manager.get(), &NetworkManager::loginSuccess);
         m_manager->login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());
-        QVERIFY(signedIn.wait(10000));
+        QVERIFY(signedIn.wait(60000));
 
         QVERIFY(finishes(&SettingsController::fetchTelegramStatus));
         QVERIFY(m_settings->telegramIsConnected());

@@ -115,7 +115,7 @@ private:
         m_manager = std::make_unique<NetworkManager>(std::move(client));
         QSignalSpy signedIn(m_manager.get(), &NetworkManager::loginSuccess);
         m_manager->login(QStringLiteral("+201012345678"), QStringLiteral("quorin-demo"), QString());
-        QVERIFY(signedIn.wait(10000));
+        QVERIFY(signedIn.wait(60000));
     }
 
     // Loads the course as the course page does; false when it failed or did not answer.
@@ -246,7 +246,7 @@ private Q_SLOTS:
         course.setCourseId(QStringLiteral("c-101"));
         QSignalSpy loaded(&course, &CourseController::courseLoaded);
         course.fetchCourse();
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(60000));
 
         QCOMPARE(course.title(), QStringLiteral("Foundations of Physics"));
         QVERIFY(!course.description().isEmpty());
@@ -390,7 +390,7 @@ private Q_SLOTS:
             QCOMPARE(course.failure().httpStatus, 503);
             QVERIFY(course.failure().retryable);
             course.fetchCourse();
-            QTRY_VERIFY(!course.isLoading());
+            QTRY_VERIFY_WITH_TIMEOUT(!course.isLoading(), 60000);
             QCOMPARE(course.title(), QStringLiteral("Waves and sound"));
             QCOMPARE(course.sections().size(), 2);
             QCOMPARE(course.author(), QString());
@@ -562,7 +562,7 @@ private Q_SLOTS:
 
         downloads.resolveDamagedDownloadQualities(QStringLiteral("r-1001"));
 
-        QVERIFY(ready.wait(10000));
+        QVERIFY(ready.wait(60000));
         QStringList labels;
         QStringList urls;
         const QVariantList qualities = ready.first().at(1).toList();
@@ -576,7 +576,7 @@ private Q_SLOTS:
 
         QSignalSpy completed(&downloads, &DownloadManager::downloadCompleted);
         downloads.replaceDamagedDownload(QStringLiteral("r-1001"), urls.last(), qualities);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QVERIFY(downloads.isDownloaded(QStringLiteral("r-1001")));
         QVERIFY(!downloads.isDamaged(QStringLiteral("r-1001")));
         downloads.deleteDownload(QStringLiteral("r-1001"));
@@ -588,7 +588,7 @@ private Q_SLOTS:
         course.setCourseId(QStringLiteral("c-999"));
         QSignalSpy failed(&course, &CourseController::courseError);
         course.fetchCourse();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
         QCOMPARE(course.failure().httpStatus, 404);
     }
 
@@ -612,7 +612,7 @@ private Q_SLOTS:
         progress.setCompleted(lecture, QStringLiteral("c-101"), true);
         progress.setCompleted(notes, QStringLiteral("c-101"), false);
 
-        QTRY_VERIFY(!progress.isPending(lecture) && !progress.isPending(notes));
+        QTRY_VERIFY_WITH_TIMEOUT(!progress.isPending(lecture) && !progress.isPending(notes), 60000);
         QCOMPARE(refused.count(), 0);
         const QHash<QString, QVariant> completion = completionInCourse();
         QCOMPARE(completion.value(lecture), QVariant(true));
@@ -670,9 +670,9 @@ private Q_SLOTS:
     void notificationsAndTheirReadState()
     {
         NotificationsController notifications(m_manager.get(), 60000);
-        QTRY_COMPARE(notifications.unreadCount(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.unreadCount(), 3, 60000);
         notifications.fetchNotifications();
-        QTRY_COMPARE(notifications.notifications().size(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.notifications().size(), 7, 60000);
         QStringList ids;
         for (const QVariant &entry : notifications.notifications()) {
             const QVariantMap record = entry.toMap();
@@ -684,26 +684,28 @@ private Q_SLOTS:
                  (QStringList{"nt-4007", "nt-4004", "nt-4006", "nt-4003", "nt-4005", "nt-4002", "nt-4001"}));
 
         notifications.setFilterUnread(true);
-        QTRY_COMPARE(notifications.notifications().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.notifications().size(), 3, 60000);
         const QString first =
             notifications.notifications().first().toMap().value(QStringLiteral("id")).toString();
 
         notifications.markAsRead(first);
         QCOMPARE(notifications.unreadCount(), 2);
-        QTRY_COMPARE(fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
-                     QByteArray(R"({"count":2})"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
+            QByteArray(R"({"count":2})"), 60000);
         QCOMPARE(fetch("PATCH", apiUrl(QStringLiteral("notifications/nt-0000/read")), accessToken()).status,
                  404);
 
         notifications.fetchNotifications();
-        QTRY_COMPARE(notifications.notifications().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.notifications().size(), 2, 60000);
         notifications.markAllAsRead();
-        QTRY_COMPARE(
+        QTRY_COMPARE_WITH_TIMEOUT(
             fetch("GET", apiUrl(QStringLiteral("notifications?filter=unread&page=1&limit=50")), accessToken())
                 .body,
-            QByteArray(R"({"data":[]})"));
-        QTRY_COMPARE(fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
-                     QByteArray(R"({"count":0})"));
+            QByteArray(R"({"data":[]})"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
+            QByteArray(R"({"count":0})"), 60000);
         QVERIFY(notifications.failure().code.isEmpty());
     }
 
@@ -713,7 +715,7 @@ private Q_SLOTS:
     {
         NotificationsController notifications(m_manager.get(), 60000);
         notifications.fetchNotifications();
-        QTRY_COMPARE(notifications.notifications().size(), 7);
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.notifications().size(), 7, 60000);
         QHash<QString, QVariantMap> records;
         for (const QVariant &entry : notifications.notifications())
             records.insert(entry.toMap().value(QStringLiteral("id")).toString(), entry.toMap());

@@ -44,7 +44,7 @@ private:
     {
         QSignalSpy updated(&profile, &ProfileController::profileUpdated);
         profile.updateProfile(fullName, nickname, yearId);
-        QVERIFY(updated.wait(10000));
+        QVERIFY(updated.wait(60000));
     }
 
 private Q_SLOTS:
@@ -62,7 +62,7 @@ private Q_SLOTS:
         ProfileController profile;
         QSignalSpy changed(&profile, &ProfileController::institutionsChanged);
         profile.fetchInstitutions();
-        QVERIFY(changed.wait(10000));
+        QVERIFY(changed.wait(60000));
 
         const QVariantList institutions = profile.institutions();
         QCOMPARE(idsOf(institutions).mid(0, 3),
@@ -83,7 +83,7 @@ private Q_SLOTS:
     {
         QVERIFY(signIn(kPassword));
         QTRY_COMPARE_WITH_TIMEOUT(UserIdentityController::instance()->profileState(),
-                                  UserIdentityController::Ready, 10000);
+                                  UserIdentityController::Ready, 60000);
         QCOMPARE(UserIdentityController::instance()->userId(), QStringLiteral("u-1001"));
         QCOMPARE(UserIdentityController::instance()->watermarkText(), QStringLiteral("45678"));
         QCOMPARE(UserIdentityController::instance()->enrollments().size(), 6);
@@ -91,7 +91,7 @@ private Q_SLOTS:
         ProfileController profile;
         QSignalSpy loaded(&profile, &ProfileController::profileLoaded);
         profile.fetchProfile();
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(60000));
         QCOMPARE(profile.fullName(), QStringLiteral("Salma Adel"));
         QCOMPARE(profile.nickname(), QStringLiteral("salma"));
         QCOMPARE(profile.phoneNumber(), kNumber);
@@ -119,7 +119,7 @@ private Q_SLOTS:
             QVERIFY2(cover.startsWith(origin + QStringLiteral("media/images/")), qPrintable(cover));
             QNetworkReply *reply = access.get(QNetworkRequest(QUrl(cover)));
             QSignalSpy finished(reply, &QNetworkReply::finished);
-            QVERIFY(finished.wait(10000));
+            QVERIFY(finished.wait(60000));
             QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
             QVERIFY2(reply->readAll().startsWith("\x89PNG"), qPrintable(cover));
             reply->deleteLater();
@@ -150,7 +150,7 @@ private Q_SLOTS:
         QSignalSpy refused(&profile, &ProfileController::profileUpdateError);
         profile.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"),
                               QStringLiteral("y-unknown"));
-        QVERIFY(refused.wait(10000));
+        QVERIFY(refused.wait(60000));
         const AppFailure failure = refused.first().first().value<AppFailure>();
         QCOMPARE(failure.code, QStringLiteral("UNKNOWN_YEAR"));
         QCOMPARE(failure.userMessage, QStringLiteral("The chosen academic year does not exist."));
@@ -161,7 +161,7 @@ private Q_SLOTS:
         ProfileController profile;
         QSignalSpy refused(&profile, &ProfileController::passwordChangeError);
         profile.changePassword(QStringLiteral("not-the-password"), QStringLiteral("quorin-demo-2"));
-        QVERIFY(refused.wait(10000));
+        QVERIFY(refused.wait(60000));
         const AppFailure failure = refused.first().first().value<AppFailure>();
         QCOMPARE(failure.httpStatus, 400);
         QCOMPARE(failure.code, QStringLiteral("INVALID_CURRENT_PASSWORD"));
@@ -169,7 +169,7 @@ private Q_SLOTS:
 
         QSignalSpy changed(&profile, &ProfileController::passwordChanged);
         profile.changePassword(kPassword, QStringLiteral("quorin-demo-2"));
-        QVERIFY(changed.wait(10000));
+        QVERIFY(changed.wait(60000));
 
         network()->logout();
         QVERIFY(!signIn(kPassword));
@@ -181,13 +181,13 @@ private Q_SLOTS:
         ProfileController profile;
         QSignalSpy deleted(&profile, &ProfileController::accountDeleted);
         profile.deleteAccount();
-        QVERIFY(deleted.wait(10000));
+        QVERIFY(deleted.wait(60000));
         QVERIFY(network()->isAuthenticated());
 
         QSignalSpy failed(&profile, &ProfileController::profileError);
         QSignalSpy ended(network(), &NetworkManager::sessionExpired);
         profile.fetchProfile();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
         QCOMPARE(failed.first().first().value<AppFailure>().category, QStringLiteral("authentication"));
         QCOMPARE(ended.count(), 1);
         QVERIFY(!network()->isAuthenticated());

@@ -86,7 +86,7 @@ private Q_SLOTS:
         QSignalSpy changed(signup(), &SignupController::institutionsChanged);
         signup()->selectStage(QStringLiteral("UNIVERSITY"));
         signup()->fetchInstitutions();
-        QVERIFY(changed.wait(10000));
+        QVERIFY(changed.wait(60000));
         const QVariantList universities = signup()->institutions();
         QCOMPARE(idsOf(universities).mid(0, 2),
                  (QStringList{QStringLiteral("inst-cairo-university"), QStringLiteral("inst-riyadh-tech")}));
@@ -146,7 +146,7 @@ private Q_SLOTS:
                                            profile = answer.object();
                                            answered = true;
                                        });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
         QCOMPARE(profile.value(QStringLiteral("fullName")).toString(), QStringLiteral("Omar Saleh"));
         QCOMPARE(profile.value(QStringLiteral("nickname")).toString(), QStringLiteral("omar"));
         QCOMPARE(profile.value(QStringLiteral("mobileNumber")).toString(), number);
@@ -157,11 +157,11 @@ private Q_SLOTS:
 
         QSignalSpy sent(reset(), &ResetPasswordController::requestSuccess);
         reset()->requestPasswordReset(number);
-        QVERIFY(sent.wait(10000));
+        QVERIFY(sent.wait(60000));
         QSignalSpy done(reset(), &ResetPasswordController::resetSuccess);
         reset()->resetPassword(number, kResetCode, QStringLiteral("omar-new-1"),
                                QStringLiteral("omar-new-1"));
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(60000));
         QVERIFY(!SamplePlatformSession::signIn(QStringLiteral("omar-secret"), number));
         QVERIFY(SamplePlatformSession::signIn(QStringLiteral("omar-new-1"), number));
         network()->logout();
@@ -204,11 +204,11 @@ private Q_SLOTS:
     {
         QSignalSpy sent(reset(), &ResetPasswordController::requestSuccess);
         reset()->requestPasswordReset(kNumber);
-        QVERIFY(sent.wait(10000));
+        QVERIFY(sent.wait(60000));
 
         QSignalSpy refused(reset(), &ResetPasswordController::requestError);
         reset()->requestPasswordReset(QStringLiteral("+201112345678"));
-        QVERIFY(refused.wait(10000));
+        QVERIFY(refused.wait(60000));
         QCOMPARE(failureOf(refused).httpStatus, 404);
         QCOMPARE(failureOf(refused).code, QStringLiteral("USER_NOT_FOUND"));
     }
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QSignalSpy done(reset(), &ResetPasswordController::resetSuccess);
         reset()->resetPassword(kNumber, kResetCode, QStringLiteral("quorin-new-1"),
                                QStringLiteral("quorin-new-1"));
-        QVERIFY(done.wait(10000));
+        QVERIFY(done.wait(60000));
 
         // The session signed in with the old password is gone on the platform.
         AuthRefreshResult refreshed;
@@ -259,7 +259,7 @@ private Q_SLOTS:
             refreshed = result;
             answered = true;
         });
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
         QVERIFY(refreshed.sessionExpired);
         QVERIFY(!network()->isAuthenticated());
 

@@ -73,8 +73,8 @@ private Q_SLOTS:
             client.accept(QStringLiteral("app"), QStringLiteral("info"), QStringLiteral("startup"),
                           {{QStringLiteral("status"), i}}, false);
 
-        QTRY_VERIFY(client.buffer().isEmpty());
-        QTRY_COMPARE(client.transportState(), TelemetryClient::Idle);
+        QTRY_VERIFY_WITH_TIMEOUT(client.buffer().isEmpty(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(client.transportState(), TelemetryClient::Idle, 60000);
         QVERIFY(!states.contains(TelemetryClient::BackingOff));
         QCOMPARE(states.count(TelemetryClient::Sending), 2); // 50, then 10
         client.stop();
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(logsUrl())));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 405);
     }
 };

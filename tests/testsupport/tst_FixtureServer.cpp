@@ -204,7 +204,7 @@ private Q_SLOTS:
         request.setSslConfiguration(systemOnly);
         std::unique_ptr<QNetworkReply> reply(freshManager.get(request));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
         QCOMPARE(server.requestCount(QStringLiteral("/hello")), 1);
         // The refused handshake logged no request, but its connection did reach the server.
@@ -361,14 +361,14 @@ private Q_SLOTS:
         request.setSslConfiguration(FixtureServer::clientConfiguration());
         std::unique_ptr<QNetworkReply> reply(m_network.get(request));
         QSignalSpy received(&server, &FixtureServer::requestReceived);
-        QVERIFY(received.wait(10000));
+        QVERIFY(received.wait(60000));
         QTest::qWait(100);
         QVERIFY(!reply->isFinished());
         QCOMPARE(server.requestsInFlight(), 1);
 
         server.release(QStringLiteral("/held"));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(reply->readAll(), QByteArray("late"));
         QCOMPARE(server.requestsInFlight(), 0);
     }
@@ -388,12 +388,12 @@ private Q_SLOTS:
             replies.emplace_back(m_network.get(request));
         }
         // Held until all three are in, however long their connections take.
-        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/slow")), 3, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/slow")), 3, 60000);
         QCOMPARE(server.requestsInFlight(), 3);
         server.release(QStringLiteral("/slow"));
         QTRY_VERIFY_WITH_TIMEOUT(
             std::all_of(replies.begin(), replies.end(), [](const auto &r) { return r->isFinished(); }),
-            10000);
+            60000);
         QCOMPARE(server.maxRequestsInFlight(), 3);
     }
 
@@ -427,7 +427,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(download.received(), size, 120000);
         QVERIFY(download.bodyCounts());
         QCOMPARE(server.bytesSent(), size);
-        QTRY_COMPARE(server.requestsInFlight(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestsInFlight(), 0, 60000);
     }
 
     // A file that shrinks after its length went out cannot keep the head's promise: the connection

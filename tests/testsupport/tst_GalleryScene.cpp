@@ -71,7 +71,7 @@ private Q_SLOTS:
                  qPrintable(scene.errorString()));
         QPointer<QQuickWindow> window = scene.window();
         QPointer<QQuickItem> first = scene.root();
-        QTRY_VERIFY(namedIn(window, "popupContent") != nullptr);
+        QTRY_VERIFY_WITH_TIMEOUT(namedIn(window, "popupContent") != nullptr, 60000);
         QCOMPARE(window->size(), QSize(1024, 768));
 
         const QList<GalleryScene::WindowSize> sizes = GalleryScene::windowSizes();

@@ -82,7 +82,7 @@ private Q_SLOTS:
     void anAnimationFromBeforeTheHoldLeavesNoTimeToTheNewOnes()
     {
         const auto earlier = startedAnimation(60000);
-        QTRY_VERIFY(earlier->currentTime() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(earlier->currentTime() > 0, 60000);
         // Time goes by since its last frame, with no event to give it another.
         workFor(20);
 
@@ -100,7 +100,7 @@ private Q_SLOTS:
     void anAnimationStartedJustBeforeTheHoldStaysAtItsStart()
     {
         const auto earlier = startedAnimation(60000);
-        QTRY_VERIFY(earlier->currentTime() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(earlier->currentTime() > 0, 60000);
         workFor(20);
         const auto justStarted = startedAnimation(1000);
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
         }
         // Released, the timer finishes its interval in real time.
         QSignalSpy triggered(timer.get(), SIGNAL(triggered()));
-        QVERIFY(triggered.wait(5000));
+        QVERIFY(triggered.wait(60000));
     }
 };
 

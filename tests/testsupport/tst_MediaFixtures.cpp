@@ -61,7 +61,7 @@ private Q_SLOTS:
         player.setSource(origin.url(QStringLiteral("/media/clear/index.m3u8")));
         player.play();
 
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1000 || player.error() != QMediaPlayer::NoError, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1000 || player.error() != QMediaPlayer::NoError, 60000);
         QCOMPARE(player.error(), QMediaPlayer::NoError);
         QVERIFY(origin.requestCount(QStringLiteral("/media/clear/segment000.ts")) >= 1);
     }

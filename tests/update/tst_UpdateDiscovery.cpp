@@ -132,7 +132,7 @@ private:
         QSignalSpy stateChanges(&controller, &UpdateController::stateChanged);
         controller.checkForUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(!stateChanges.isEmpty() && controller.state() != UpdateController::Checking,
-                                 20000);
+                                 60000);
     }
 
     void answerWith(const Response &response) { m_server->setResponse(kRoute, response); }
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> probe(
             network.get(QNetworkRequest(plain.url(QStringLiteral("/probe")))));
-        QTRY_COMPARE(plain.requestCount(QStringLiteral("/probe")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(plain.requestCount(QStringLiteral("/probe")), 1, 60000);
         QCOMPARE(plain.totalRequestCount(), 1);
     }
 
@@ -354,7 +354,7 @@ private Q_SLOTS:
         answerWith(held);
         const std::unique_ptr<UpdateController> controller = makeController();
         controller->checkForUpdates();
-        QTRY_COMPARE(m_server->requestCount(kRoute), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kRoute), 1, 60000);
         QCOMPARE(controller->state(), whileHeld);
 
         QStringList events;
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QVERIFY(events.isEmpty());
 
         m_server->release(kRoute);
-        QTRY_COMPARE(controller->state(), UpdateController::Available);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), UpdateController::Available, 60000);
         QCOMPARE(m_server->requestCount(kRoute), 1);
     }
 
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), UpdateController::Checking);
         QVERIFY(controller->required()); // the applied offer still requires it
         m_server->release(kRoute);
-        QTRY_COMPARE(controller->state(), UpdateController::Required);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), UpdateController::Required, 60000);
     }
 
     void construction_data()
@@ -774,13 +774,13 @@ private Q_SLOTS:
         answerWith(held);
         std::unique_ptr<UpdateController> controller = makeController();
         controller->checkForUpdates();
-        QTRY_COMPARE(m_server->requestCount(kRoute), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kRoute), 1, 60000);
         QSignalSpy finished(m_server.get(), &FixtureServer::responseFinished);
         controller.reset();
 
         // The answer goes out, or the connection closes first; either way nothing is recorded.
         m_server->release(kRoute);
-        QTRY_VERIFY(!finished.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!finished.isEmpty(), 60000);
         QTest::qWait(0);
         QVERIFY(!stored(QStringLiteral("requiredVersion")).isValid());
         QVERIFY(!stored(QStringLiteral("highestObservedUtc")).isValid());

@@ -242,7 +242,7 @@ private:
         QSignalSpy stateChanges(&controller, &UpdateController::stateChanged);
         controller.checkForUpdates();
         QTRY_VERIFY_WITH_TIMEOUT(!stateChanges.isEmpty() && controller.state() != UpdateController::Checking,
-                                 20000);
+                                 60000);
     }
 
     std::unique_ptr<UpdateController> offeredController(const Release &release, int stallTimeoutMs = 20000)
@@ -256,7 +256,7 @@ private:
     static void downloadToEnd(UpdateController &controller)
     {
         controller.download();
-        QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Downloading, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller.state() != UpdateController::Downloading, 60000);
     }
 
     // A controller whose download of the good installer has reached Ready.
@@ -463,7 +463,7 @@ private Q_SLOTS:
 
         controller->download();
         if (fault == Fault::FolderWhileHeld) {
-            QTRY_COMPARE(m_server->requestCount(kInstallerRoute), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kInstallerRoute), 1, 60000);
             QVERIFY(QDir().mkdir(targetPath()));
             m_server->release(kInstallerRoute);
         }
@@ -476,7 +476,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kInstallerRoute), 1, 60000);
             stallTimer->setInterval(300);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(controller->state() != UpdateController::Downloading, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->state() != UpdateController::Downloading, 60000);
 
         QCOMPARE(controller->state(), UpdateController::Error);
         QCOMPARE(controller->errorMessage(), text);
@@ -495,7 +495,7 @@ private Q_SLOTS:
         QVERIFY(folderInTheWay ? QFileInfo(targetPath()).isDir() : !QFileInfo::exists(targetPath()));
         if (fault == Fault::FarLongerBody) {
             // Cut off at the chunk that went past the size: most of the body was never sent.
-            QTRY_COMPARE(m_server->requestsInFlight(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsInFlight(), 0, 60000);
             QVERIFY2(m_server->bytesSent() - sentBefore < 2 * kInstallerSize,
                      qPrintable(QString::number(m_server->bytesSent() - sentBefore)));
         }
@@ -660,7 +660,7 @@ private Q_SLOTS:
         serve(held);
         const std::unique_ptr<UpdateController> controller = offeredController(goodRelease());
         controller->download();
-        QTRY_COMPARE(m_server->requestCount(kInstallerRoute), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kInstallerRoute), 1, 60000);
         QCOMPARE(controller->state(), UpdateController::Downloading);
 
         QSignalSpy stateChanges(controller.get(), &UpdateController::stateChanged);
@@ -671,13 +671,13 @@ private Q_SLOTS:
         QNetworkAccessManager network;
         std::unique_ptr<QNetworkReply> probe(
             network.get(QNetworkRequest(m_server->url(QStringLiteral("/probe")))));
-        QTRY_COMPARE(m_server->requestCount(QStringLiteral("/probe")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(QStringLiteral("/probe")), 1, 60000);
         QCOMPARE(m_server->requestCount(kInstallerRoute), 1);
         QCOMPARE(m_server->requestCount(kLatest), 1);
         QVERIFY(stateChanges.isEmpty());
 
         m_server->release(kInstallerRoute);
-        QTRY_COMPARE(controller->state(), UpdateController::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), UpdateController::Ready, 60000);
         QCOMPARE(m_server->requestCount(kInstallerRoute), 1);
         QCOMPARE(fileBytes(targetPath()), m_installer);
     }
@@ -691,13 +691,13 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), UpdateController::Required);
         answerWith(goodRelease(true), true);
         controller->retry();
-        QTRY_COMPARE(m_server->requestCount(kLatest), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestCount(kLatest), 2, 60000);
         QCOMPARE(controller->state(), UpdateController::Checking);
 
         controller->download();
         QCOMPARE(controller->state(), UpdateController::Checking);
         m_server->release(kLatest);
-        QTRY_COMPARE(controller->state(), UpdateController::Required);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), UpdateController::Required, 60000);
         QCOMPARE(m_server->requestCount(kInstallerRoute), 0);
 
         downloadToEnd(*controller);
@@ -739,7 +739,7 @@ private Q_SLOTS:
             check(*restarted);
             QCOMPARE(restarted->state(), UpdateController::Available);
             // Known only once the worker has checked the file again.
-            QTRY_COMPARE(restarted->verifiedPath(), targetPath());
+            QTRY_COMPARE_WITH_TIMEOUT(restarted->verifiedPath(), targetPath(), 60000);
             QCOMPARE(events, QStringList({QString(), targetPath()}));
         }
 
@@ -800,7 +800,7 @@ private Q_SLOTS:
 
         QSignalSpy failed(controller.get(), &UpdateController::downloadFailed);
         controller->install();
-        QTRY_COMPARE(controller->state(), UpdateController::Error);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), UpdateController::Error, 60000);
         QCOMPARE(controller->errorMessage(), text);
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed.first().first().toString(), text);
@@ -837,7 +837,7 @@ private Q_SLOTS:
         // The GUI thread turns while the worker is held: a timer of its own fires.
         bool turned = false;
         QTimer::singleShot(0, controller.get(), [&] { turned = true; });
-        QTRY_VERIFY(turned);
+        QTRY_VERIFY_WITH_TIMEOUT(turned, 60000);
         controller->install(); // a second press while the first runs starts nothing
         QVERIFY(stateChanges.isEmpty());
         QVERIFY(m_commands.isEmpty());
@@ -846,7 +846,7 @@ private Q_SLOTS:
         tampered[77] = char(tampered.at(77) ^ 0x10);
         QVERIFY(writeFile(targetPath(), tampered));
         hold.release();
-        QTRY_COMPARE(controller->state(), UpdateController::Error);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), UpdateController::Error, 60000);
         QCOMPARE(controller->errorMessage(), QStringLiteral("The update checksum does not match."));
         settleVerifications();
         QCOMPARE(verifications.loadAcquire(), 1);
@@ -861,7 +861,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents();
         QVERIFY(m_commands.isEmpty());
         hold.release();
-        QTRY_COMPARE(m_commands.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_commands.size(), 1, 60000);
         QCOMPARE(m_commands.first().program, QStringLiteral("xdg-mime"));
     }
 

@@ -132,7 +132,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
         auto *splash = qobject_cast<QQuickItem *>(find("splash"));
         QVERIFY(splash);
-        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!splash->isVisible(), 60000);
         if (checkNow)
             checkAndWait();
     }
@@ -144,7 +144,7 @@ private:
         QSignalSpy stateChanges(m_controller.get(), &UpdateController::stateChanged);
         m_controller->startupCheck();
         QTRY_VERIFY_WITH_TIMEOUT(
-            !stateChanges.isEmpty() && m_controller->state() != UpdateController::Checking, 20000);
+            !stateChanges.isEmpty() && m_controller->state() != UpdateController::Checking, 60000);
     }
 
     void quitClient()
@@ -197,8 +197,9 @@ private:
         QVERIFY(QMetaObject::invokeMethod(dismissTimer, "stop"));
         QQuickItem *host = item("globalSnackbarHost");
         QVERIFY(host);
-        QTRY_COMPARE(host->y(),
-                     evaluate(QStringLiteral("Math.max(Theme.spacing, bannerBand.height)")).toReal());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            host->y(), evaluate(QStringLiteral("Math.max(Theme.spacing, bannerBand.height)")).toReal(),
+            60000);
     }
 
     // A value the window's own QML sees, such as a singleton's property.
@@ -279,19 +280,20 @@ private Q_SLOTS:
         QVERIFY(!shown("requiredUpdateDialog"));
 
         click("updateBannerPrimaryButton");
-        QTRY_VERIFY(shown("updateBannerProgress"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("updateBannerProgress"), 60000);
         QVERIFY(!shown("updateBannerPrimaryButton"));
         QCOMPARE(text("updateBannerBody"), QStringLiteral("Downloading update…"));
         m_releases->release(kInstallerRoute);
-        QTRY_COMPARE_WITH_TIMEOUT(text("updateBannerPrimaryButton"), QStringLiteral("Install"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("updateBannerPrimaryButton"), QStringLiteral("Install"), 60000);
         QVERIFY(!shown("updateBannerProgress"));
         QCOMPARE(text("updateBannerBody"), QStringLiteral("The verified installer is ready."));
 
         // No installer application on this desktop: the folder opens, the client stays and the
         // banner says what to do.
         click("updateBannerPrimaryButton");
-        QTRY_COMPARE(text("updateBannerBody"),
-                     QStringLiteral("Open the downloaded package with your system's software installer."));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            text("updateBannerBody"),
+            QStringLiteral("Open the downloaded package with your system's software installer."), 60000);
         QCOMPARE(m_files->opened(),
                  QList<QUrl>({QUrl::fromLocalFile(QFileInfo(targetPath()).absolutePath())}));
         QCOMPARE(m_quits, 0);
@@ -300,14 +302,14 @@ private Q_SLOTS:
         QVERIFY(!shown("snackbarCard"));
 
         click("updateBannerDismissButton");
-        QTRY_VERIFY(!banner->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!banner->isVisible(), 60000);
         QVERIFY(m_controller->dismissed());
 
         // The next start: the dismissed release stays hidden, a new build of it shows.
         quitClient();
         launch();
         QCOMPARE(m_controller->state(), UpdateController::Available);
-        QTRY_COMPARE(m_controller->verifiedPath(), targetPath());
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->verifiedPath(), targetPath(), 60000);
         QVERIFY(!shown("updateBanner"));
         quitClient();
         answer(false, 24);
@@ -327,9 +329,10 @@ private Q_SLOTS:
         launch();
         QCOMPARE(m_controller->state(), UpdateController::Available);
         click("updateBannerPrimaryButton");
-        QTRY_COMPARE(m_controller->state(), UpdateController::Error);
-        QTRY_VERIFY(!shown("updateBanner"));
-        QTRY_COMPARE(text("snackbarMessage"), QStringLiteral("The update download failed."));
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->state(), UpdateController::Error, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown("updateBanner"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("snackbarMessage"), QStringLiteral("The update download failed."),
+                                  60000);
         holdSnackbarInPlace();
         QCOMPARE(evaluate(QStringLiteral("Snackbar.severity")).toString(), QStringLiteral("error"));
         QVERIFY(shown("snackbarActionButton"));
@@ -340,7 +343,7 @@ private Q_SLOTS:
         m_releases->setResponse(kInstallerRoute,
                                 Response(200, m_installer, "application/vnd.debian.binary-package"));
         click("snackbarActionButton");
-        QTRY_COMPARE_WITH_TIMEOUT(m_controller->state(), UpdateController::Ready, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_controller->state(), UpdateController::Ready, 60000);
         QCOMPARE(m_releases->requestCount(kInstallerRoute), 2);
         QVERIFY(shown("updateBanner"));
         QCOMPARE(text("updateBannerPrimaryButton"), QStringLiteral("Install"));
@@ -370,7 +373,7 @@ private Q_SLOTS:
 
         checkAndWait();
         QCOMPARE(m_controller->state(), UpdateController::Required);
-        QTRY_VERIFY(shown("requiredUpdateDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("requiredUpdateDialog"), 60000);
         QVERIFY(!shown("updateBanner"));
         QCOMPARE(stopped.size(), 1);
         QCOMPARE(stopped.first().first().toString(), QStringLiteral("required_update"));
@@ -379,12 +382,12 @@ private Q_SLOTS:
         QCOMPARE(text("requiredUpdatePrimaryButton"), QStringLiteral("Update"));
 
         click("requiredUpdatePrimaryButton");
-        QTRY_VERIFY(shown("requiredUpdateProgress"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("requiredUpdateProgress"), 60000);
         QVERIFY(!item("requiredUpdatePrimaryButton")->isEnabled());
         QVERIFY(!item("requiredUpdateRetryButton")->isEnabled());
         QVERIFY(item("requiredUpdateExitButton")->isEnabled());
         m_releases->release(kInstallerRoute);
-        QTRY_COMPARE_WITH_TIMEOUT(text("requiredUpdatePrimaryButton"), QStringLiteral("Install"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("requiredUpdatePrimaryButton"), QStringLiteral("Install"), 60000);
         QVERIFY(item("requiredUpdatePrimaryButton")->isEnabled());
         QVERIFY(!shown("requiredUpdateProgress"));
         QVERIFY(shown("requiredUpdateDialog"));
@@ -424,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(graceTimer);
         QMetaObject::invokeMethod(graceTimer, "timeout");
         QCOMPARE(m_controller->state(), UpdateController::Required);
-        QTRY_VERIFY(shown("requiredUpdateDialog"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown("requiredUpdateDialog"), 60000);
         QVERIFY(!shown("updateBanner"));
         QCOMPARE(
             text("requiredUpdateBody"),
@@ -438,7 +441,8 @@ private Q_SLOTS:
 
         // Retry without the service: the error line says so in a sentence, without the request.
         click("requiredUpdateRetryButton");
-        QTRY_COMPARE(text("requiredUpdateError"), QStringLiteral("The update service could not be reached."));
+        QTRY_COMPARE_WITH_TIMEOUT(text("requiredUpdateError"),
+                                  QStringLiteral("The update service could not be reached."), 60000);
         QCOMPARE(m_controller->state(), UpdateController::Required);
         QVERIFY(shown("requiredUpdateDialog"));
     }

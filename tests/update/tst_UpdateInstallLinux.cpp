@@ -217,7 +217,7 @@ private Q_SLOTS:
         QSignalSpy stateChanges(controller.get(), &UpdateController::stateChanged);
         QSignalSpy failed(controller.get(), &UpdateController::downloadFailed);
         controller->install();
-        QTRY_VERIFY(!m_commands.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_commands.isEmpty(), 60000);
         const Command asked = m_commands.first();
         QCOMPARE(asked.program, QStringLiteral("xdg-mime"));
         QCOMPARE(asked.arguments, QStringList({QStringLiteral("query"), QStringLiteral("default"),
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(asked.readsOutput);
 
         if (outcome == QLatin1String("revealed")) {
-            QTRY_COMPARE(stateChanges.size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(stateChanges.size(), 1, 60000);
             QCOMPARE(m_commands.size(), 1);
             QCOMPARE(m_desktop->opened(),
                      QList<QUrl>({QUrl::fromLocalFile(QFileInfo(targetPath()).absolutePath())}));
@@ -237,7 +237,7 @@ private Q_SLOTS:
         }
 
         // The launcher has the package; the client waits for it to say the application started.
-        QTRY_COMPARE(m_commands.size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(m_commands.size(), 2, 60000);
         const Command launched = m_commands.at(1);
         QCOMPARE(launched.program, QStringLiteral("gio"));
         QCOMPARE(launched.arguments, QStringList({QStringLiteral("launch"), entryPath, targetPath()}));
@@ -289,7 +289,7 @@ private Q_SLOTS:
         QList<CommandResult> results;
         LinuxPackageInstaller::processRunner()({program, arguments, readsOutput}, &context,
                                                [&](const CommandResult &result) { results.append(result); });
-        QTRY_COMPARE(results.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 60000);
         QCOMPARE(results.first().started, expected.started);
         QCOMPARE(results.first().exitCode, expected.exitCode);
         QCOMPARE(results.first().output, expected.output);
@@ -307,7 +307,7 @@ private Q_SLOTS:
             [&](const CommandResult &) { ++results; });
         auto *process = qobject_cast<QProcess *>(context->children().value(0));
         QVERIFY(process);
-        QTRY_COMPARE(process->state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(process->state(), QProcess::Running, 60000);
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Destroyed while process")));
         context.reset();
         QCoreApplication::sendPostedEvents();

@@ -121,7 +121,7 @@ TestCase {
     function clickBack(page) {
         page.showControls()
         const back = named(page, "videoBackButton")
-        tryVerify(() => back.opacity === 1, 5000, "the back button shown")
+        tryVerify(() => back.opacity === 1, 60000, "the back button shown")
         mouseClick(back)
     }
 

@@ -38,7 +38,7 @@ Item {
             for (const dialog of made)
                 dialog.destroy()
             made = []
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         function cleanupTestCase() {
@@ -59,7 +59,7 @@ Item {
             dialog.bodyText = texts.body
             dialog.dateText = texts.date
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             return dialog
         }
 
@@ -94,7 +94,7 @@ Item {
             else
                 mouseClick(root, 5, 5)
             if (data.closes) {
-                tryCompare(dialog, "visible", false)
+                tryCompare(dialog, "visible", false, 60000)
                 compare(Theme.activeDialogs, 0)
                 return
             }
@@ -102,7 +102,7 @@ Item {
             mouseClick(root, root.width - 5, root.height - 5)
             verify(dialog.visible, "a press outside leaves it open")
             keyClick(Qt.Key_Escape)
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
         }
 
         // A body of many lines, one of them a single word wider than the dialog.
@@ -138,7 +138,7 @@ Item {
             const datedBody = named(dated.contentItem, "announcementBodyArea").mapToItem(dated.contentItem, 0, 0).y
             const datedHeight = dated.height
             dated.close()
-            tryCompare(dated, "visible", false)
+            tryCompare(dated, "visible", false, 60000)
             const undated = shown({ title: "Exams", body: "Next week.", date: "" })
             compare(named(undated.contentItem, "announcementDate").text, "")
             compare(named(undated.contentItem, "announcementBodyArea").mapToItem(undated.contentItem, 0, 0).y, datedBody)
@@ -148,12 +148,12 @@ Item {
         function test_secondAnnouncementShowsOnlyItsOwnTexts() {
             const dialog = shown({ title: "First", body: "The first body.", date: "Just now" })
             mouseClick(named(dialog.footer, "quorinDialogConfirmButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             dialog.titleText = "Second"
             dialog.bodyText = "The second body."
             dialog.dateText = ""
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(named(dialog.contentItem, "announcementTitle").text, "Second")
             compare(named(dialog.contentItem, "announcementBody").text, "The second body.")
             compare(named(dialog.contentItem, "announcementDate").text, "")

@@ -142,7 +142,7 @@ Item {
             g.node = { id: "C", title: "C", entries: [] }
             second.calls = []
             g.destroy()
-            tryCompare(second, "calls", ["unregister:C"])
+            tryCompare(second, "calls", ["unregister:C"], 60000)
         }
 
         function test_nullNavigatorRegistersNothing() {
@@ -182,7 +182,7 @@ Item {
             compare(findChild(g, "courseGroupTitle").font.pixelSize, data.title)
             compare(g.border.color, Theme.border)
             nav.selectedSectionId = "n"
-            tryCompare(g.border, "color", Theme.primary)
+            tryCompare(g.border, "color", Theme.primary, 60000)
             const heading = findChild(g, "courseGroupHeading-n")
             compare(heading.Accessible.name, "Nested, 3 items")
             compare(heading.Accessible.description, "Expanded")
@@ -220,7 +220,7 @@ Item {
             TestSetup.advanceAnimations(Theme.animDuration)
             compare(viewport.openHeight, 0)
             compare(viewport.opacity, 0)
-            tryCompare(viewport, "height", 0)
+            tryCompare(viewport, "height", 0, 60000)
             verify(nested(g, "k-c") !== null, "the entries stay")
         }
 
@@ -244,7 +244,7 @@ Item {
             const before = g.implicitHeight
             nav.hidden = { "s-b": true }
             compare(holder.height, 0)
-            tryVerify(() => g.implicitHeight <= before - inner.implicitHeight, 5000, "its place is given up")
+            tryVerify(() => g.implicitHeight <= before - inner.implicitHeight, 60000, "its place is given up")
         }
 
         function test_tilesFromTheNavigator() {
@@ -283,14 +283,14 @@ Item {
             verify(findChild(g, "resourceCompletionCheckBox") === null)
             mouseClick(findChild(g, "resourceCompletionPlace"), 10, 10)
             const box = findChild(g, "resourceCompletionCheckBox")
-            tryVerify(() => Fixture.requests("contents/g-r1/progress").length === 1)
+            tryVerify(() => Fixture.requests("contents/g-r1/progress").length === 1, 60000)
             const request = Fixture.requests("contents/g-r1/progress")[0]
             compare(request.method, "POST")
             compare(request.body, { isCompleted: true })
             verify(box.checked, "marked at once")
             verify(box.pending, "pending until the server answers")
             Fixture.release("contents/g-r1/progress")
-            tryVerify(() => !box.pending)
+            tryVerify(() => !box.pending, 60000)
             verify(box.checked)
         }
 
@@ -309,7 +309,7 @@ Item {
             nav.matched = { "m-b": true }
             const g = group({ node: outline("m"), navigator: nav })
             const heading = findChild(g, "courseGroupHeading-m-b")
-            tryVerify(() => Math.abs(heading.color.a - 0.1) < 0.003)
+            tryVerify(() => Math.abs(heading.color.a - 0.1) < 0.003, 60000)
             compare(heading.color.r, Theme.primary.r)
         }
     }

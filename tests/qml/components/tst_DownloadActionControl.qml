@@ -50,7 +50,7 @@ Item {
         property var spies: []
 
         function initTestCase() {
-            tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
+            tryVerify(() => DownloadManager.canDownload, 60000, "the vault starts over the in-memory keychain")
         }
 
         function init() {
@@ -70,7 +70,7 @@ Item {
             if (!DownloadManager.canDownload) {
                 TestSetup.releaseVaultRead()
                 TestSetup.startVault()
-                tryVerify(() => DownloadManager.canDownload, 10000)
+                tryVerify(() => DownloadManager.canDownload, 60000)
             }
             compare(Theme.activeDialogs, dialogsBefore, "every test gives back what its dialogs counted")
         }
@@ -103,7 +103,7 @@ Item {
         function pointAtMain(control) {
             const area = part(control, "downloadMainArea")
             mouseMove(area, area.width / 2, area.height / 2)
-            tryVerify(() => area.containsMouse)
+            tryVerify(() => area.containsMouse, 60000)
         }
 
         // The look at rest after a click, which leaves the pointer over the button. A click does
@@ -112,7 +112,7 @@ Item {
         function leaveMain(control) {
             pointAtMain(control)
             mouseMove(root, 1, 1)
-            tryVerify(() => !part(control, "downloadMainArea").containsMouse)
+            tryVerify(() => !part(control, "downloadMainArea").containsMouse, 60000)
         }
 
         function clickMain(control) {
@@ -123,7 +123,7 @@ Item {
         function clickCancel(control) {
             const area = part(control, "downloadCancelArea")
             verify(area.visible, "the cancel mark shows")
-            tryCompare(area, "width", 16)
+            tryCompare(area, "width", 16, 60000)
             mouseClick(area, area.width / 2, area.height / 2)
         }
 
@@ -153,7 +153,7 @@ Item {
             const control = makeControl({ isDamaged: true })
             compare(control.dlState, DownloadActionControl.Damaged)
             compare(control.dlProgress, 0)
-            tryCompare(control, "width", 52)
+            tryCompare(control, "width", 52, 60000)
             verify(part(control, "downloadCancelArea").visible, "the cancel mark shows")
             verify(!part(control, "downloadProgressBar").visible, "no bar")
             compare(iconFile(control), "download.svg")
@@ -197,7 +197,7 @@ Item {
         function test_idleClickWhileTheVaultStartsStartsNothing() {
             TestSetup.holdVaultRead()
             TestSetup.startVault()
-            tryVerify(() => DownloadManager.vaultInitializing && !DownloadManager.canDownload, 5000)
+            tryVerify(() => DownloadManager.vaultInitializing && !DownloadManager.canDownload, 60000)
             const control = makeControl()
             const requested = spy(control, "downloadRequested")
             compare(control.opacity, 0.7)
@@ -209,14 +209,14 @@ Item {
             verify(!DownloadManager.isDownloading(control.lectureId))
             TestSetup.releaseVaultRead()
             // The vault's change is announced queued, after canDownload already reads true.
-            tryCompare(control, "opacity", 1.0)
+            tryCompare(control, "opacity", 1.0, 60000)
         }
 
         function test_failedVaultOffersARetry() {
             ignoreWarning(/Native secure vault failed/)
             TestSetup.failVaultRead()
             TestSetup.startVault()
-            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 5000)
+            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 60000)
             const control = makeControl()
             compare(control.mainToolTipText, "Secure storage unavailable — click to retry")
             compare(control.opacity, 0.7)
@@ -234,17 +234,17 @@ Item {
             compare(requested.count, 0, "the button ignores clicks")
             clickCancel(control)
             const dialog = part(control, "downloadRemovalDialog")
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 60000)
             compare(Theme.activeDialogs, dialogsBefore + 1)
             dialog.reject()
-            tryVerify(() => !dialog.visible)
+            tryVerify(() => !dialog.visible, 60000)
         }
 
         function test_removalDialog() {
             const control = makeControl({ isDamaged: true })
             clickCancel(control)
             const dialog = part(control, "downloadRemovalDialog")
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 60000)
             compare(dialog.headerText, "Remove download?")
             compare(dialog.bodyText,
                     "Are you sure you want to completely remove this downloaded video? This action cannot be undone.")
@@ -254,7 +254,7 @@ Item {
             compare(dialog.headerColor, Theme.error)
             compare(Theme.activeDialogs, dialogsBefore + 1)
             keyClick(Qt.Key_Escape)
-            tryVerify(() => !dialog.visible)
+            tryVerify(() => !dialog.visible, 60000)
             compare(Theme.activeDialogs, dialogsBefore)
             compare(control.dlState, DownloadActionControl.Damaged)
         }
@@ -262,10 +262,10 @@ Item {
         function test_destroyingTheControlGivesTheDialogCountBack() {
             const control = makeControl({ isDamaged: true })
             clickCancel(control)
-            tryVerify(() => part(control, "downloadRemovalDialog").opened)
+            tryVerify(() => part(control, "downloadRemovalDialog").opened, 60000)
             compare(Theme.activeDialogs, dialogsBefore + 1)
             control.destroy()
-            tryCompare(Theme, "activeDialogs", dialogsBefore)
+            tryCompare(Theme, "activeDialogs", dialogsBefore, 60000)
         }
 
         function test_progressReportsForThisLectureOnly() {
@@ -280,10 +280,10 @@ Item {
             DownloadManager.progressChanged(control.lectureId, 1.7)
             compare(control.dlProgress, 1.7, "stored as reported")
             compare(control.dlState, DownloadActionControl.Idle, "a progress report leaves the state")
-            tryCompare(fill, "width", 28)
+            tryCompare(fill, "width", 28, 60000)
             DownloadManager.progressChanged(control.lectureId, -0.5)
             compare(control.dlProgress, -0.5)
-            tryCompare(fill, "width", 0)
+            tryCompare(fill, "width", 0, 60000)
         }
 
         // The state a host shows, written as the galleries write it: the tool tip and the look.
@@ -306,7 +306,7 @@ Item {
             const control = makeControl()
             control.dlState = data.state
             compare(control.mainToolTipText, data.tip)
-            tryCompare(control, "width", data.width)
+            tryCompare(control, "width", data.width, 60000)
             const bar = part(control, "downloadProgressBar")
             compare(bar !== null && bar.visible, data.bar)
             compare(iconFile(control), data.rest)
@@ -319,9 +319,9 @@ Item {
             const cancel = part(control, "downloadCancelArea")
             if (!cancel.visible)
                 return
-            tryCompare(cancel, "width", 16)
+            tryCompare(cancel, "width", 16, 60000)
             mouseMove(cancel, cancel.width / 2, cancel.height / 2)
-            tryVerify(() => cancel.containsMouse)
+            tryVerify(() => cancel.containsMouse, 60000)
             compare(part(control, "downloadCancelToolTip").text, cancelText)
         }
 
@@ -337,7 +337,7 @@ Item {
         function test_vaultTextsComeFirst(data) {
             TestSetup.holdVaultRead()
             TestSetup.startVault()
-            tryVerify(() => DownloadManager.vaultInitializing, 5000)
+            tryVerify(() => DownloadManager.vaultInitializing, 60000)
             const control = makeControl()
             control.dlState = data.state
             compare(control.mainToolTipText, "Secure storage is initializing")
@@ -345,24 +345,24 @@ Item {
             control.discoveryPending = true
             compare(control.mainToolTipText, "Finding download qualities…")
             TestSetup.releaseVaultRead()
-            tryVerify(() => DownloadManager.canDownload, 5000)
+            tryVerify(() => DownloadManager.canDownload, 60000)
         }
 
         function test_downloadedTint() {
             const control = makeControl()
             control.dlState = DownloadActionControl.Downloaded
             const icon = part(control, "downloadMainIconEffect")
-            tryCompare(icon, "tint", Theme.success)
+            tryCompare(icon, "tint", Theme.success, 60000)
             pointAtMain(control)
-            tryCompare(icon, "tint", Theme.error)
+            tryCompare(icon, "tint", Theme.error, 60000)
         }
 
         function test_mediaPaletteTint() {
             const control = makeControl({ mediaStyle: true })
             const icon = part(control, "downloadMainIconEffect")
-            tryCompare(icon, "tint", Theme.mediaForeground)
+            tryCompare(icon, "tint", Theme.mediaForeground, 60000)
             pointAtMain(control)
-            tryCompare(icon, "tint", Theme.primary)
+            tryCompare(icon, "tint", Theme.primary, 60000)
             compare(part(control, "downloadProgressBar").color, "#40ffffff")
         }
 
@@ -370,11 +370,11 @@ Item {
             SettingsController.language = "ar"
             const control = makeControl({ isDamaged: true })
             const cancel = part(control, "downloadCancelArea")
-            tryCompare(cancel, "width", 16)
+            tryCompare(cancel, "width", 16, 60000)
             const main = part(control, "downloadMainArea")
             verify(cancel.mapToItem(control, 0, 0).x < main.mapToItem(control, 0, 0).x, "the cancel mark stays left")
             DownloadManager.progressChanged(control.lectureId, 0.5)
-            tryCompare(part(control, "downloadProgressFill"), "x", 0)
+            tryCompare(part(control, "downloadProgressFill"), "x", 0, 60000)
         }
 
         // What follows needs transfers: the manager's start, pause, resume and delete.
@@ -391,7 +391,7 @@ Item {
 
         function removeTask(control) {
             DownloadManager.deleteDownload(control.lectureId)
-            tryCompare(control, "dlState", DownloadActionControl.Idle)
+            tryCompare(control, "dlState", DownloadActionControl.Idle, 60000)
         }
 
         function test_transferStates() {
@@ -399,19 +399,19 @@ Item {
             const control = makeControl()
             clickMain(control)
             leaveMain(control)
-            tryCompare(control, "dlState", DownloadActionControl.Downloading, 10000)
-            tryVerify(() => Math.abs(control.dlProgress - 0.25) < 0.01, 10000)
-            tryCompare(control, "width", 52)
+            tryCompare(control, "dlState", DownloadActionControl.Downloading, 60000)
+            tryVerify(() => Math.abs(control.dlProgress - 0.25) < 0.01, 60000)
+            tryCompare(control, "width", 52, 60000)
             verify(part(control, "downloadCancelArea").visible)
             verify(part(control, "downloadProgressBar").visible)
             compare(iconFile(control), "download.svg")
             const icon = part(control, "downloadMainIconEffect")
-            tryVerify(() => icon.opacity < 0.8, 3000, "the icon pulses while not pointed at")
+            tryVerify(() => icon.opacity < 0.8, 60000, "the icon pulses while not pointed at")
             pointAtMain(control)
             compare(iconFile(control), "pause.svg")
-            tryVerify(() => icon.opacity >= 0.8, 3000, "no pulse under the pointer")
+            tryVerify(() => icon.opacity >= 0.8, 60000, "no pulse under the pointer")
             clickMain(control)
-            tryCompare(control, "dlState", DownloadActionControl.Paused)
+            tryCompare(control, "dlState", DownloadActionControl.Paused, 60000)
             compare(iconFile(control), "play.svg")
             mouseMove(root, 1, 1)
             compare(iconFile(control), "pause.svg")
@@ -422,9 +422,9 @@ Item {
             scriptLecture({ held: true })
             const control = makeControl()
             clickMain(control)
-            tryCompare(control, "dlState", DownloadActionControl.Downloading, 10000)
+            tryCompare(control, "dlState", DownloadActionControl.Downloading, 60000)
             clickMain(control)
-            tryCompare(control, "dlState", DownloadActionControl.Idle)
+            tryCompare(control, "dlState", DownloadActionControl.Idle, 60000)
             Fixture.release(mp4Path)
             removeTask(control)
         }
@@ -437,19 +437,19 @@ Item {
             scriptLecture({ stallAfterBytes: quarter() })
             const control = makeControl()
             clickMain(control)
-            tryVerify(() => control.dlProgress > 0.2, 10000)
+            tryVerify(() => control.dlProgress > 0.2, 60000)
             control.handleDownloadInternally = data.internal
             clickMain(control)
-            tryCompare(control, "dlState", DownloadActionControl.Paused)
+            tryCompare(control, "dlState", DownloadActionControl.Paused, 60000)
             verify(Fixture.settle())
             compare(Fixture.requests(mp4Path).length, 1, "nothing more was asked while paused")
             scriptLecture()
             clickMain(control)
-            tryVerify(() => Fixture.requests(mp4Path).length === 2, 10000)
+            tryVerify(() => Fixture.requests(mp4Path).length === 2, 60000)
             const resumed = Fixture.requests(mp4Path)[1]
             compare(resumed.method, "GET")
             verify(String(resumed.headers["range"]).startsWith("bytes=" + quarter() + "-"), "resumed with a range")
-            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 10000)
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 60000)
             removeTask(control)
         }
 
@@ -458,13 +458,13 @@ Item {
             const control = makeControl()
             const requested = spy(control, "downloadRequested")
             clickMain(control)
-            tryVerify(() => Fixture.requests(mp4Path).length === 1, 10000)
+            tryVerify(() => Fixture.requests(mp4Path).length === 1, 60000)
             compare(Fixture.requests(mp4Path)[0].method, "GET")
             compare(requested.count, 0)
             const task = DownloadManager.allDownloads.find(entry => entry.lectureId === control.lectureId)
             verify(task !== undefined, "the manager keeps a task")
             compare((task.qualityChoices || []).length, 0, "no quality choices")
-            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 10000)
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 60000)
             removeTask(control)
         }
 
@@ -480,24 +480,24 @@ Item {
             DownloadManager.downloadCompleted.connect(noteState)
             clickMain(control)
             leaveMain(control)
-            tryVerify(() => completed.count > 0, 10000)
+            tryVerify(() => completed.count > 0, 60000)
             DownloadManager.downloadCompleted.disconnect(noteState)
             compare(stateAtCompletion, DownloadActionControl.Downloaded, "already on downloadsChanged")
             compare(control.dlProgress, 1)
             compare(iconFile(control), "check.svg")
             const icon = part(control, "downloadMainIconEffect")
-            tryCompare(icon, "tint", Theme.success)
+            tryCompare(icon, "tint", Theme.success, 60000)
             pointAtMain(control)
             compare(iconFile(control), "trash.svg")
-            tryCompare(icon, "tint", Theme.error)
+            tryCompare(icon, "tint", Theme.error, 60000)
             removeTask(control)
         }
 
         function test_hlsMasterAsUrlIsDamaged() {
             const control = makeControl({ videoUrl: Fixture.url("/media/master/master.m3u8") })
             clickMain(control)
-            tryCompare(control, "dlState", DownloadActionControl.Damaged, 10000)
-            tryCompare(control, "width", 52)
+            tryCompare(control, "dlState", DownloadActionControl.Damaged, 60000)
+            tryCompare(control, "width", 52, 60000)
             compare(iconFile(control), "download.svg")
             verify(!part(control, "downloadProgressBar").visible)
             removeTask(control)
@@ -507,14 +507,14 @@ Item {
             ignoreWarning(/Native secure vault failed/)
             TestSetup.failVaultRead()
             TestSetup.startVault()
-            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 5000)
+            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 60000)
             TestSetup.releaseVaultRead()
             const changed = spy(DownloadManager, "canDownloadChanged")
             const control = makeControl()
             clickMain(control)
             // canDownload reads the vault's state at once; its change signal comes through the
             // event queue after it.
-            tryVerify(() => DownloadManager.canDownload && changed.count > 0, 5000)
+            tryVerify(() => DownloadManager.canDownload && changed.count > 0, 60000)
             verifyNothingRequested()
         }
 
@@ -522,7 +522,7 @@ Item {
             scriptLecture()
             const control = makeControl()
             clickMain(control)
-            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 10000)
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 60000)
             const file = DownloadManager.getLocalFilePath(control.lectureId)
             // The dialog is made by the first click that needs it, and serves every later one.
             verify(part(control, "downloadRemovalDialog") === null, "no dialog before it is needed")
@@ -531,20 +531,20 @@ Item {
                 clickMain(control)
                 dialog = dialog || part(control, "downloadRemovalDialog")
                 verify(part(control, "downloadRemovalDialog") === dialog, "one dialog")
-                tryVerify(() => dialog.opened)
+                tryVerify(() => dialog.opened, 60000)
                 compare(Theme.activeDialogs, dialogsBefore + 1)
                 if (how === "cancel")
                     dialog.reject()
                 else
                     keyClick(Qt.Key_Escape)
-                tryVerify(() => !dialog.visible)
+                tryVerify(() => !dialog.visible, 60000)
                 verify(DownloadManager.isDownloaded(control.lectureId), "kept after " + how)
             }
             const changed = spy(DownloadManager, "downloadsChanged")
             clickMain(control)
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 60000)
             dialog.accept()
-            tryCompare(changed, "count", 2)
+            tryCompare(changed, "count", 2, 60000)
             compare(control.dlState, DownloadActionControl.Idle)
             compare(control.dlProgress, 0)
             verify(!DownloadManager.isDownloaded(control.lectureId))

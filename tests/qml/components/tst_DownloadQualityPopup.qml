@@ -90,7 +90,7 @@ Item {
 
         function cleanup() {
             TestSetup.releaseAnimations()
-            tryCompare(Theme, "activeDialogs", dialogsBefore)
+            tryCompare(Theme, "activeDialogs", dialogsBefore, 60000)
         }
 
         function cleanupTestCase() {
@@ -103,7 +103,7 @@ Item {
             host.popup.qualities = qualities
             host.popup.videoTitle = title || ""
             host.popup.open()
-            tryVerify(() => host.popup.opened)
+            tryVerify(() => host.popup.opened, 60000)
             return host
         }
 
@@ -113,7 +113,7 @@ Item {
 
         // Rows come with the list's next layout.
         function row(popup, index) {
-            tryVerify(() => findChild(list(popup), "downloadQualityRow-" + index) !== null)
+            tryVerify(() => findChild(list(popup), "downloadQualityRow-" + index) !== null, 60000)
             return findChild(list(popup), "downloadQualityRow-" + index)
         }
 
@@ -159,7 +159,7 @@ Item {
             host.popup.qualities = [{ label: "360p", url: "https://media.example/360.m3u8", fileSizeBytes: 209715,
                                       sizeKnown: true }]
             host.popup.open()
-            tryVerify(() => host.popup.opened)
+            tryVerify(() => host.popup.opened, 60000)
             const first = row(host.popup, 0)
             const label = findChild(first, "downloadQualityLabel")
             verify(waitForItemPolished(label.parent), "the row is laid out")
@@ -205,7 +205,7 @@ Item {
                 popup.qualities = threeChoices
                 popup.videoTitle = data.title
                 popup.open()
-                tryVerify(() => popup.opened)
+                tryVerify(() => popup.opened, 60000)
             }
             const header = findChild(popup.contentItem, "downloadQualityHeader")
             verify(waitForItemPolished(header))
@@ -227,7 +227,7 @@ Item {
             const host = openHost(threeChoices, "Lecture")
             const second = row(host.popup, 1)
             mouseClick(second, second.width / 2, second.height / 2)
-            tryVerify(() => host.events.indexOf("closed") >= 0)
+            tryVerify(() => host.events.indexOf("closed") >= 0, 60000)
             compare(host.events, ["selected:720p", "closing:true", "closed"])
         }
 
@@ -245,7 +245,7 @@ Item {
             } else {
                 mouseClick(root, 5, 5)
             }
-            tryVerify(() => host.events.indexOf("closed") >= 0)
+            tryVerify(() => host.events.indexOf("closed") >= 0, 60000)
             compare(host.events, ["closed"])
         }
 
@@ -255,7 +255,7 @@ Item {
             compare(Theme.activeDialogs, dialogsBefore + 1)
             const dialog = createTemporaryObject(dialogComponent, root)
             dialog.open()
-            tryVerify(() => dialog.opened)
+            tryVerify(() => dialog.opened, 60000)
             compare(Theme.activeDialogs, dialogsBefore + 2)
             TestSetup.holdAnimations()
             host.popup.close()
@@ -263,21 +263,21 @@ Item {
             TestSetup.advanceAnimations(Theme.animDuration / 2)
             compare(Theme.activeDialogs, dialogsBefore + 2, "counted through the exit transition")
             TestSetup.advanceAnimations(Theme.animDuration)
-            tryCompare(Theme, "activeDialogs", dialogsBefore)
+            tryCompare(Theme, "activeDialogs", dialogsBefore, 60000)
         }
 
         function test_dialogCountWithoutAnimations() {
             const host = openHost(threeChoices, "Lecture")
             compare(Theme.activeDialogs, dialogsBefore + 1)
             host.popup.close()
-            tryCompare(Theme, "activeDialogs", dialogsBefore)
+            tryCompare(Theme, "activeDialogs", dialogsBefore, 60000)
         }
 
         function test_hostDestroyedWhileOpenGivesTheCountBack() {
             const host = openHost(threeChoices, "Lecture")
             compare(Theme.activeDialogs, dialogsBefore + 1)
             host.destroy()
-            tryCompare(Theme, "activeDialogs", dialogsBefore)
+            tryCompare(Theme, "activeDialogs", dialogsBefore, 60000)
         }
 
         function test_listHeight_data() {

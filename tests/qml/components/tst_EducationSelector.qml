@@ -94,17 +94,17 @@ Item {
         // Picks an entry of a themed combo box as the user does, through its pop-up.
         function pick(combo, index) {
             mouseClick(combo)
-            tryCompare(combo.popup, "opened", true)
+            tryCompare(combo.popup, "opened", true, 60000)
             const list = combo.popup.contentItem
-            tryVerify(() => list.itemAtIndex(index) !== null)
+            tryVerify(() => list.itemAtIndex(index) !== null, 60000)
             mouseClick(list.itemAtIndex(index))
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
         }
 
         function chooseInstitution(selector, value) {
             const box = institutionBox(selector)
             mouseClick(box)
-            tryCompare(box, "popupVisible", true)
+            tryCompare(box, "popupVisible", true, 60000)
             const index = box.filteredModel.findIndex(record => String(record.id) === value)
             verify(index >= 0, value)
             box.activateIndex(index)

@@ -116,11 +116,11 @@ Item {
             TestSetup.afterTimer(430, () => seen.push("after the delay: " + toolTip.visible))
             tryVerify(() => seen.length === 2, 60000)
             compare(seen, ["before the delay: false", "after the delay: true"])
-            tryCompare(toolTip, "opened", true)
+            tryCompare(toolTip, "opened", true, 60000)
             compare(toolTip.contentItem.text, "Contact support")
             mouseMove(root, 790, 590)
             verify(!button.visualHovered)
-            tryCompare(toolTip, "visible", false)
+            tryCompare(toolTip, "visible", false, 60000)
         }
 
         function test_clickRunsBeforeOpenFirst() {

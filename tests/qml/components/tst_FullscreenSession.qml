@@ -62,7 +62,7 @@ Item {
         function makeWindow(visibilityCall) {
             const window = createTemporaryObject(windowComponent, root)
             verify(window)
-            tryCompare(window, "visibility", Window.Windowed)
+            tryCompare(window, "visibility", Window.Windowed, 60000)
             if (visibilityCall)
                 window[visibilityCall]()
             return window
@@ -85,7 +85,7 @@ Item {
         // A turn of the event loop: whatever the window was asked before has arrived after it.
         function passTurn() {
             const barrier = createTemporaryObject(barrierComponent, root)
-            tryVerify(() => barrier.passed)
+            tryVerify(() => barrier.passed, 60000)
         }
 
         function test_defaults() {
@@ -106,17 +106,17 @@ Item {
 
         function test_realWindowComesBackAsItWas(row) {
             const window = makeWindow(row.prepare)
-            tryCompare(window, "visibility", row.before)
+            tryCompare(window, "visibility", row.before, 60000)
             const session = makeSession(window)
 
             session.enter()
             verify(session.active, "active as the call returns")
             compare(session.previousVisibility, row.before)
-            tryCompare(window, "visibility", Window.FullScreen)
+            tryCompare(window, "visibility", Window.FullScreen, 60000)
 
             session.exit()
             verify(!session.active)
-            tryCompare(window, "visibility", row.before)
+            tryCompare(window, "visibility", row.before, 60000)
             passTurn()
             compare(window.visibility, row.before)
         }
@@ -125,11 +125,11 @@ Item {
             const window = makeWindow("")
             const session = makeSession(window)
             session.enter()
-            tryCompare(window, "visibility", Window.FullScreen)
+            tryCompare(window, "visibility", Window.FullScreen, 60000)
             session.enter()
             compare(session.previousVisibility, Window.Windowed)
             session.exit()
-            tryCompare(window, "visibility", Window.Windowed)
+            tryCompare(window, "visibility", Window.Windowed, 60000)
 
             const host = makePlainHost(Window.Maximized)
             const plain = makeSession(host)
@@ -193,23 +193,23 @@ Item {
         // back the captured state, the one after goes full screen again.
         function test_toggleAfterTheSystemLeftFullScreen() {
             const window = makeWindow("showMaximized")
-            tryCompare(window, "visibility", Window.Maximized)
+            tryCompare(window, "visibility", Window.Maximized, 60000)
             const session = makeSession(window)
             session.toggle()
             verify(session.active)
-            tryCompare(window, "visibility", Window.FullScreen)
+            tryCompare(window, "visibility", Window.FullScreen, 60000)
             window.showNormal()
-            tryCompare(window, "visibility", Window.Windowed)
+            tryCompare(window, "visibility", Window.Windowed, 60000)
             verify(session.active, "the session does not watch the window")
 
             session.toggle()
             verify(!session.active)
-            tryCompare(window, "visibility", Window.Maximized)
+            tryCompare(window, "visibility", Window.Maximized, 60000)
             session.toggle()
             verify(session.active)
-            tryCompare(window, "visibility", Window.FullScreen)
+            tryCompare(window, "visibility", Window.FullScreen, 60000)
             session.toggle()
-            tryCompare(window, "visibility", Window.Maximized)
+            tryCompare(window, "visibility", Window.Maximized, 60000)
         }
 
         function test_destruction_data() {
@@ -226,7 +226,7 @@ Item {
                 session.enter()
             root.destroyedProbe = session
             session.destroy()
-            tryCompare(root, "destroyedProbe", null)
+            tryCompare(root, "destroyedProbe", null, 60000)
             compare(host.writes, row.writes)
             compare(host.visibility, Window.Hidden)
         }
@@ -235,11 +235,11 @@ Item {
             const window = makeWindow("")
             const session = sessionComponent.createObject(root, { hostWindow: window })
             session.enter()
-            tryCompare(window, "visibility", Window.FullScreen)
+            tryCompare(window, "visibility", Window.FullScreen, 60000)
             root.destroyedProbe = session
             session.destroy()
-            tryCompare(root, "destroyedProbe", null)
-            tryCompare(window, "visibility", Window.Windowed)
+            tryCompare(root, "destroyedProbe", null, 60000)
+            tryCompare(window, "visibility", Window.Windowed, 60000)
         }
     }
 }

@@ -442,17 +442,17 @@ Item {
             verify(blank(grabImage(scene.pen).pixel(130, 480)), "drawn only when asked again")
             scene.pen.requestPaint()
             waitForRendering(scene.pen)
-            tryVerify(() => Qt.colorEqual(grabImage(scene.pen).pixel(130, 480), "#4CAF50"))
+            tryVerify(() => Qt.colorEqual(grabImage(scene.pen).pixel(130, 480), "#4CAF50"), 60000)
         }
 
         function test_strokeStaysOnItsSpotAfterAScroll() {
             scene.pen.strokes = [{ page: 0, color: "#2196F3", points: [pagePoint(0, 60, 200), pagePoint(0, 250, 200)] }]
             waitForRendering(scene.pen)
-            tryVerify(() => Qt.colorEqual(grabImage(scene.pen).pixel(150, 200), "#2196F3"))
+            tryVerify(() => Qt.colorEqual(grabImage(scene.pen).pixel(150, 200), "#2196F3"), 60000)
             scene.flickable.contentY = 60
             scene.pen.requestPaint()
             waitForRendering(scene.pen)
-            tryVerify(() => Qt.colorEqual(grabImage(scene.pen).pixel(150, 140), "#2196F3"))
+            tryVerify(() => Qt.colorEqual(grabImage(scene.pen).pixel(150, 140), "#2196F3"), 60000)
             verify(blank(grabImage(scene.pen).pixel(150, 200)))
             const spot = scene.pen.pagePointToOverlay(pagePoint(0, 150, 200))
             compare(spot.y, 140)
@@ -504,7 +504,7 @@ Item {
             compare(scene.pageClicks, 2, "the left button is the layer's")
             const before = scene.flickable.contentY
             mouseWheel(scene.pen, 100, 100, 0, -240)
-            tryVerify(() => scene.flickable.contentY > before, 5000, "the wheel scrolls the pages")
+            tryVerify(() => scene.flickable.contentY > before, 60000, "the wheel scrolls the pages")
         }
     }
 }

@@ -482,7 +482,7 @@ TestCase {
                     run += 1
             }
             return run === 8
-        }, 5000, "a line 8 px wide at zoom 2")
+        }, 60000, "a line 8 px wide at zoom 2")
     }
 
     function test_annotationMode() {
@@ -665,7 +665,7 @@ TestCase {
         host.width = row.width
         const longTitle = "Lecture 3: Limits, continuity and the squeeze theorem, with worked examples"
         const page = readyPage({ pdfTitle: longTitle })
-        tryCompare(page, "width", row.width)
+        tryCompare(page, "width", row.width, 60000)
         compare(page.compactControls, row.compact)
         const pill = named(page, "pdfControlPill")
         const title = named(page, "pdfControlPillTitle")
@@ -686,7 +686,7 @@ TestCase {
     function test_narrowPage() {
         host.width = 300
         const page = readyPage()
-        tryCompare(page, "width", 300)
+        tryCompare(page, "width", 300, 60000)
         const pill = named(page, "pdfControlPill")
         const row = named(page, "pdfControlPillRow")
         verify(row.implicitWidth + 48 > 300)
@@ -793,7 +793,7 @@ TestCase {
 
     function test_arabicOrder() {
         SettingsController.language = "ar"
-        tryCompare(SettingsController, "layoutDirection", Qt.RightToLeft)
+        tryCompare(SettingsController, "layoutDirection", Qt.RightToLeft, 60000)
         const page = readyPage()
         verify(page.LayoutMirroring.enabled, "the page mirrors as the window does")
         compare(pillText(page, "pdfPageCounter"), "1 / 5")

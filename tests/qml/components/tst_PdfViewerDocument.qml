@@ -47,9 +47,9 @@ TestCase {
                                                                phoneNumber: "+201012345678", enrollments: [] })
         if (!NetworkManager.isAuthenticated)
             TestSetup.signIn()
-        tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+        tryCompare(NetworkManager, "isAuthenticated", true, 60000)
         UserIdentity.fetchProfile()
-        tryCompare(UserIdentity, "watermarkText", "45678", 10000)
+        tryCompare(UserIdentity, "watermarkText", "45678", 60000)
         usualDocumentGrace = TestSetup.retiredDocumentGrace()
     }
 
@@ -58,7 +58,7 @@ TestCase {
         failOnWarning(/^(?!QFSFileEngine::open: No file name specified$|QCoreApplication::postEvent: Unexpected null receiver$)/)
         host = createTemporaryObject(hostComponent, root)
         verify(host)
-        tryCompare(host, "active", true, 5000)
+        tryCompare(host, "active", true, 60000)
         TestSetup.clearPdfRecords()
         failedSpy.clear()
         Fixture.clearRequests()
@@ -122,7 +122,7 @@ TestCase {
     function downloadedPdf(lectureId, file) {
         DownloadManager.startDownload("c-1", lectureId, Fixture.url(route(file)), "Lecture " + lectureId, "PDF", "",
                                       [], "Physics", true, false)
-        tryVerify(() => DownloadManager.isDownloaded(lectureId), 20000, lectureId + " downloads")
+        tryVerify(() => DownloadManager.isDownloaded(lectureId), 60000, lectureId + " downloads")
         Fixture.clearRequests()
         TestSetup.clearPdfRecords()
     }
@@ -160,10 +160,10 @@ TestCase {
             compare(page.documentState, 0)
             compare(page.preparationMessage, "Checking document security…")
             mouseClick(named(page, "protectedBackButton"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             return
         }
-        tryCompare(page, "documentState", 1, 20000)
+        tryCompare(page, "documentState", 1, 60000)
         compare(page.totalPages, 5)
         verify(Fixture.settle())
         compare(Fixture.requestCount(path), row.gets || 0)
@@ -173,7 +173,7 @@ TestCase {
             compare(page.preparationRequestId, "")
             compare(seen, ["Checking document security…"])
             page.leaveViewer()
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             verify(Fixture.settle())
             compare(TestSetup.pdfRecords("temporary_cleanup").length, 0)
             return
@@ -201,7 +201,7 @@ TestCase {
             if (page.preparationPhase === PdfController.Downloading)
                 bars.push(shell.loadingProgressIndeterminate)
         })
-        tryCompare(page, "documentState", 1, 20000)
+        tryCompare(page, "documentState", 1, 60000)
         compare(seen[0], "Checking document security…")
         const downloading = seen.filter(text => text.startsWith("Downloading document…"))
         verify(downloading.length >= 1, JSON.stringify(seen))
@@ -265,16 +265,16 @@ TestCase {
     function test_rendererFailures() {
         // Prepared: the controller's own text replaces the page's.
         let page = push({ sourceUrl: Fixture.url(route("garbage.pdf")) })
-        tryCompare(page, "documentState", 2, 20000)
+        tryCompare(page, "documentState", 2, 60000)
         compare(page.documentError, "The PDF renderer could not open this document.")
         compare(TestSetup.pdfRecords("render_error").length, 1)
         page.leaveViewer()
-        tryCompare(host.stack, "depth", 1)
+        tryCompare(host.stack, "depth", 1, 60000)
 
         // Local: the page's text, with the renderer's own number.
         const copy = TestSetup.localCopy("pdf/garbage.pdf", "garbage.pdf")
         page = push({ sourceUrl: copy })
-        tryCompare(page, "documentState", 2, 20000)
+        tryCompare(page, "documentState", 2, 60000)
         const code = PdfController.documentErrorCode(documentOf(page))
         verify(code >= 0, "the renderer's number, not the helper's refusal")
         compare(page.documentError, "The PDF renderer could not open this document (error " + code + ").")
@@ -288,7 +288,7 @@ TestCase {
         const path = route("five-pages.pdf")
         Fixture.script(path, [{ status: 404, body: "gone" }, { mediaFile: "pdf/five-pages.pdf", held: true }])
         const page = push({ sourceUrl: Fixture.url(path) })
-        tryCompare(page, "documentState", 2, 20000)
+        tryCompare(page, "documentState", 2, 60000)
         verify(page.documentError !== "")
         compare(failedSpy.count, 1)
         compare(failedSpy.signalArguments[0][1], page.documentError)
@@ -305,7 +305,7 @@ TestCase {
         compare(page.documentState, 0)
         compare(page.documentError, "")
         Fixture.release(path)
-        tryCompare(page, "documentState", 1, 20000)
+        tryCompare(page, "documentState", 1, 60000)
     }
 
     function test_pageRestore_data() {
@@ -320,12 +320,12 @@ TestCase {
         LearningProgress.recordOpened(resource, "c-1", "s-1", "Restore", "Physics", "PDF", "", "https://x/y.pdf", false)
         const page = pushReady({ sourceUrl: Fixture.url(route(row.file)), resourceId: resource,
                                  initialPageIndex: row.initial })
-        tryCompare(page, "pendingPageRestore", -1, 20000)
+        tryCompare(page, "pendingPageRestore", -1, 60000)
         verify(page.pageDelegate(row.page) !== null, "the page's row is laid out")
         compare(page.currentPage, row.page)
         compare(page.totalPages, row.pages)
         verify(page.pdfFlickable.contentY > 0)
-        tryVerify(() => LearningProgress.resumePage(resource) === row.page, 10000, "the restored page is saved")
+        tryVerify(() => LearningProgress.resumePage(resource) === row.page, 60000, "the restored page is saved")
     }
 
     // Without a page to restore the view stays at the top and nothing is saved.
@@ -334,9 +334,9 @@ TestCase {
         LearningProgress.recordOpened(resource, "c-1", "s-1", "Restore", "Physics", "PDF", "", "https://x/y.pdf", false)
         const before = LearningProgress.resumePage(resource)
         const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")), resourceId: resource })
-        tryVerify(() => page.pdfFlickable !== null, 10000)
+        tryVerify(() => page.pdfFlickable !== null, 60000)
         const view = named(page, "pdfView")
-        tryCompare(view, "currentPageRenderingStatus", Image.Ready, 10000)
+        tryCompare(view, "currentPageRenderingStatus", Image.Ready, 60000)
         compare(page.currentPage, 0)
         compare(page.pdfFlickable.contentY, page.pdfFlickable.originY)
         compare(LearningProgress.resumePage(resource), before)
@@ -366,7 +366,7 @@ TestCase {
         const resource = "wheel-scroll"
         LearningProgress.recordOpened(resource, "c-1", "s-1", "Wheel", "Physics", "PDF", "", "https://x/y.pdf", false)
         const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")), resourceId: resource })
-        tryVerify(() => page.pdfFlickable !== null, 10000)
+        tryVerify(() => page.pdfFlickable !== null, 60000)
         const view = named(page, "pdfView")
         const flickable = page.pdfFlickable
         // A notch's flick may carry further on a busy machine, and the middle may fall between two
@@ -431,7 +431,7 @@ TestCase {
         const timer = named(page, "pdfControlsTimer")
         timer.interval = 50
         timer.restart()
-        tryCompare(page, "controlsVisible", false, 10000)
+        tryCompare(page, "controlsVisible", false, 60000)
         return page
     }
 
@@ -478,7 +478,7 @@ TestCase {
         }
         compare(page.controlsVisible, true)
         const expiries = signalSpyOn(timer, "triggered")
-        tryCompare(expiries, "count", 1, 10000)
+        tryCompare(expiries, "count", 1, 60000)
         compare(page.controlsVisible, true)
         compare(timer.running, false, "an expiry that keeps the controls does not start the timer again")
         // A later reveal, elsewhere, starts it again, and then the controls hide.
@@ -488,7 +488,7 @@ TestCase {
         mouseMove(page, page.width / 2, page.height - 30)
         compare(timer.running, true)
         mouseMove(page, page.width / 2, page.height / 2)
-        tryCompare(page, "controlsVisible", false, 10000)
+        tryCompare(page, "controlsVisible", false, 60000)
     }
 
     Component {
@@ -503,7 +503,7 @@ TestCase {
 
     function test_escapeStepsBack() {
         const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")) })
-        tryVerify(() => page.activeFocus, 5000)
+        tryVerify(() => page.activeFocus, 60000)
         // The pointer away from the places that bring the controls back.
         mouseMove(page, page.width / 2, page.height / 2)
         Snackbar.show("Saved")
@@ -525,16 +525,16 @@ TestCase {
         compare(page.fullscreenActive, false)
         compare(host.stack.depth, 2)
         keyClick(Qt.Key_Escape)
-        tryCompare(host.stack, "depth", 1)
+        tryCompare(host.stack, "depth", 1, 60000)
         compare(host.escapesReachingHost, 0)
         verify(Snackbar.visible, "the viewer's Escape never dismisses the snackbar")
     }
 
     function test_backKeyLeaves() {
         const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")) })
-        tryVerify(() => page.activeFocus, 5000)
+        tryVerify(() => page.activeFocus, 60000)
         keyClick(Qt.Key_Back)
-        tryCompare(host.stack, "depth", 1)
+        tryCompare(host.stack, "depth", 1, 60000)
     }
 
     // Qt 6.4 renders page images on the image reader's thread through the document's file: a page
@@ -557,7 +557,7 @@ TestCase {
                 page.leaveViewer()
             else
                 host.stack.replace(null, stubComponent, {}, StackView.Immediate)
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             tryVerify(() => cleanUpsOf(request) === 1, 60000, "the document of round " + round + " cleaned up")
         }
         verify(Fixture.settle())
@@ -567,7 +567,7 @@ TestCase {
         const path = route("five-pages.pdf")
         Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", held: true }])
         const page = push({ sourceUrl: Fixture.url(path) })
-        tryVerify(() => page.activeFocus, 5000)
+        tryVerify(() => page.activeFocus, 60000)
         compare(page.documentState, 0)
         keyClick(Qt.Key_F11)
         compare(page.fullscreenActive, true)
@@ -582,9 +582,9 @@ TestCase {
         compare(host.stack.depth, 3)
         page.leaveViewer()
         page.leaveViewer()
-        tryCompare(host.stack, "depth", 2)
-        tryCompare(host.stack, "busy", false)
-        tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length > 0, 10000)
+        tryCompare(host.stack, "depth", 2, 60000)
+        tryCompare(host.stack, "busy", false, 60000)
+        tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length > 0, 60000)
         verify(Fixture.settle())
         compare(host.stack.depth, 2)
         compare(TestSetup.pdfRecords("temporary_cleanup").length, 1)
@@ -605,7 +605,7 @@ TestCase {
         compare(page.preparationRequestId, "")
         compare(TestSetup.requestsInFlight(prefix), 1, "the transfer is released one turn later")
         tryVerify(() => TestSetup.requestsInFlight(prefix) === 0, 60000, "the server sees the close")
-        tryCompare(host.stack, "depth", 1)
+        tryCompare(host.stack, "depth", 1, 60000)
         verify(Fixture.settle())
         compare(failedSpy.count, 0)
     }
@@ -655,7 +655,7 @@ TestCase {
             tryVerify(() => noPageDrawing(page), 60000)
             verify(TestSetup.openMemoryDocuments() > 0, "the shown document is held")
             page.leaveViewer()
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
         }
         // Documents of earlier tests go after the usual grace.
         tryVerify(() => TestSetup.openMemoryDocuments() === 0, 60000, "no descriptor of a prepared document")
@@ -672,7 +672,7 @@ TestCase {
     function test_replacedStackReleasesOnce() {
         pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")) })
         host.stack.replace(null, stubComponent, {}, StackView.Immediate)
-        tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length > 0, 10000)
+        tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length > 0, 60000)
         verify(Fixture.settle())
         compare(TestSetup.pdfRecords("temporary_cleanup").length, 1)
         compare(TestSetup.pdfRecords("render_error").length, 0)

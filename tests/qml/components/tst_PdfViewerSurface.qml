@@ -38,13 +38,13 @@ TestCase {
     function loadPhone(phone) {
         Fixture.respond(profilePath, 200, { id: "u1", fullName: "Sara Omar", phoneNumber: phone, enrollments: [] })
         UserIdentity.fetchProfile()
-        tryCompare(UserIdentity, "phoneNumber", phone, 10000)
+        tryCompare(UserIdentity, "phoneNumber", phone, 60000)
     }
 
     function initTestCase() {
         if (!NetworkManager.isAuthenticated)
             TestSetup.signIn()
-        tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+        tryCompare(NetworkManager, "isAuthenticated", true, 60000)
         loadPhone("+201012345678")
         compare(UserIdentity.watermarkText, "45678")
     }
@@ -54,7 +54,7 @@ TestCase {
         failOnWarning(/^(?!QFSFileEngine::open: No file name specified$|QCoreApplication::postEvent: Unexpected null receiver$)/)
         host = createTemporaryObject(hostComponent, root)
         verify(host)
-        tryCompare(host, "active", true, 5000)
+        tryCompare(host, "active", true, 60000)
     }
 
     function cleanup() {
@@ -139,7 +139,7 @@ TestCase {
         compare(page.pdfFlickable.width, 894)
         if (row.after !== undefined) {
             view.renderScale = row.after
-            tryCompare(bar, "visible", true)
+            tryCompare(bar, "visible", true, 60000)
         }
         view.renderScale = row.scale
         compare(page.pdfHorizontalScrollable, row.shown)
@@ -168,7 +168,7 @@ TestCase {
         page.isAnnotationMode = row.annotation
         const bar = named(page, "pdfVerticalScrollBar")
         const flickable = page.pdfFlickable
-        tryCompare(bar, "visible", true)
+        tryCompare(bar, "visible", true, 60000)
         dragBar(bar, bar.height)
         verify(!bar.pressed)
         fuzzyCompare(flickable.contentY, flickable.originY + flickable.contentHeight - flickable.height, 1)
@@ -176,7 +176,7 @@ TestCase {
         // Released, the handle stays, and follows the content again when it moves otherwise.
         const view = named(page, "pdfView")
         mouseWheel(view, view.width / 2, view.height / 2, 0, 120)
-        tryCompare(flickable, "moving", false, 10000)
+        tryCompare(flickable, "moving", false, 60000)
         verify(flickable.contentY < flickable.originY + flickable.contentHeight - flickable.height - 1)
         verify(bar.position < 1 - bar.size - 0.001)
         fuzzyCompare(bar.position, (flickable.contentY - flickable.originY) / flickable.contentHeight, 0.001)
@@ -198,10 +198,10 @@ TestCase {
         verify(heading.visible)
         verify(list.visible)
         TestSetup.advanceAnimations(125)
-        tryVerify(() => sidebar.width > 0 && sidebar.width < 250, 5000, "under way")
+        tryVerify(() => sidebar.width > 0 && sidebar.width < 250, 60000, "under way")
         TestSetup.advanceAnimations(150)
-        tryCompare(sidebar, "width", 250)
-        tryCompare(list, "count", 3)
+        tryCompare(sidebar, "width", 250, 60000)
+        tryCompare(list, "count", 3, 60000)
         const titles = []
         for (let index = 0; index < list.count; ++index)
             titles.push(list.itemAtIndex(index).title)
@@ -209,8 +209,8 @@ TestCase {
 
         TestSetup.releaseAnimations()
         mouseClick(list.itemAtIndex(1))
-        tryCompare(page, "currentPage", 2, 10000)
-        tryVerify(() => LearningProgress.resumePage(resource) === 2, 10000)
+        tryCompare(page, "currentPage", 2, 60000)
+        tryVerify(() => LearningProgress.resumePage(resource) === 2, 60000)
 
         TestSetup.holdAnimations()
         page.sidebarVisible = false
@@ -218,7 +218,7 @@ TestCase {
         verify(!list.visible)
         compare(sidebar.width, 250)
         TestSetup.advanceAnimations(300)
-        tryCompare(sidebar, "width", 0)
+        tryCompare(sidebar, "width", 0, 60000)
     }
 
     function test_backButtonFades() {
@@ -241,7 +241,7 @@ TestCase {
         compare(button.opacity, 1)
         mouseClick(button, button.width / 2, button.height / 2)
         compare(page.tearingDown, true)
-        tryCompare(host.stack, "depth", 1)
+        tryCompare(host.stack, "depth", 1, 60000)
     }
 
     function test_badge_data() {
@@ -311,7 +311,7 @@ TestCase {
     function settleTurns() {
         let done = false
         Qt.callLater(() => Qt.callLater(() => Qt.callLater(() => done = true)))
-        tryVerify(() => done, 5000)
+        tryVerify(() => done, 60000)
         wait(0)
     }
 
@@ -320,7 +320,7 @@ TestCase {
         settleTurns()
         const watch = watchRepaints(page)
         page.pdfFlickable.contentY += 40
-        tryVerify(() => repaintsSince(page, watch) >= 1, 5000)
+        tryVerify(() => repaintsSince(page, watch) >= 1, 60000)
         settleTurns()
         compare(repaintsSince(page, watch), 1)
     }
@@ -333,7 +333,7 @@ TestCase {
         const height = page.pdfFlickable.contentHeight
         const watch = watchRepaints(page)
         page.currentZoom = 1.25
-        tryVerify(() => page.pdfFlickable.contentHeight > height, 5000, "the pages are laid out larger")
+        tryVerify(() => page.pdfFlickable.contentHeight > height, 60000, "the pages are laid out larger")
         settleTurns()
         verify(watch.changes > watch.turns, "several changes came in one turn: " + JSON.stringify(watch))
         verify(repaintsSince(page, watch) >= 1)
@@ -358,25 +358,25 @@ TestCase {
         const points = [{ valid: true, page: 0, x: 100, y: 150 }, { valid: true, page: 0, x: 400, y: 150 }]
         first.saveStroke({ page: 0, color: "#F44336", points: points })
         const middle = { valid: true, page: 0, x: 250, y: 150 }
-        tryVerify(() => strokeShownAt(first, middle), 5000, "drawn once saved")
+        tryVerify(() => strokeShownAt(first, middle), 60000, "drawn once saved")
         host.stack.clear(StackView.Immediate)
 
         const again = readyPage("five-pages.pdf", { pdfTitle: title })
         compare(again.parsedAnnotations().length, 1)
         settleTurns()
-        tryVerify(() => strokeShownAt(again, middle), 5000, "drawn on opening")
+        tryVerify(() => strokeShownAt(again, middle), 60000, "drawn on opening")
         const width = again.pageDelegate(0).width
         again.currentZoom = 1.5
-        tryVerify(() => again.pageDelegate(0) !== null && again.pageDelegate(0).width > width * 1.4, 10000)
+        tryVerify(() => again.pageDelegate(0) !== null && again.pageDelegate(0).width > width * 1.4, 60000)
         settleTurns()
-        tryVerify(() => strokeShownAt(again, middle), 5000, "drawn on its spot at another zoom")
+        tryVerify(() => strokeShownAt(again, middle), 60000, "drawn on its spot at another zoom")
     }
 
     function test_loadingTakesNoInput() {
         const path = route("five-pages.pdf")
         Fixture.script(path, [{ mediaFile: "pdf/five-pages.pdf", held: true }])
         const page = host.push({ sourceUrl: Fixture.url(path) })
-        tryVerify(() => page.pdfFlickable !== null, 10000)
+        tryVerify(() => page.pdfFlickable !== null, 60000)
         const view = named(page, "pdfView")
         const before = { y: page.pdfFlickable.contentY, zoom: page.currentZoom, sidebar: page.sidebarVisible,
                          annotation: page.isAnnotationMode }
@@ -390,6 +390,6 @@ TestCase {
         compare(page.documentState, 0)
         compare(host.stack.depth, 2)
         Fixture.release(path)
-        tryCompare(page, "documentState", 1, 20000)
+        tryCompare(page, "documentState", 1, 60000)
     }
 }

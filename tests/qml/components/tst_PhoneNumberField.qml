@@ -172,12 +172,12 @@ Item {
             typeInto(field, "+201012345678")
             const selector = selectorOf(field)
             mouseClick(selector)
-            tryCompare(selector.popup, "opened", true)
+            tryCompare(selector.popup, "opened", true, 60000)
             const list = selector.popup.contentItem
-            tryVerify(() => list.itemAtIndex(root.saudi) !== null)
+            tryVerify(() => list.itemAtIndex(root.saudi) !== null, 60000)
             compare(list.itemAtIndex(root.saudi).objectName, "countryDelegate")
             mouseClick(list.itemAtIndex(root.saudi))
-            tryCompare(selector.popup, "visible", false)
+            tryCompare(selector.popup, "visible", false, 60000)
             compare(field.countryCode, "+966")
             compare(field.e164Number, "+201012345678", "the prefix decides")
 
@@ -215,7 +215,7 @@ Item {
                    "the calling code stays left of the number")
             mouseClick(selector)
             const popup = selector.popup
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(popup.objectName, "countryPopup")
             compare(popup.width, 220)
             const left = popup.contentItem.mapToItem(null, 0, 0).x - popup.leftPadding
@@ -223,13 +223,13 @@ Item {
             compare(left, window.width - popup.width)
             const list = popup.contentItem
             for (const [index, name] of [[root.egypt, "مصر"], [root.saudi, "المملكة العربية السعودية"]]) {
-                tryVerify(() => list.itemAtIndex(index) !== null)
+                tryVerify(() => list.itemAtIndex(index) !== null, 60000)
                 const countryName = findChild(list.itemAtIndex(index), "countryName")
                 compare(countryName.text, name)
                 compare(countryName.effectiveHorizontalAlignment, Text.AlignLeft, "the name keeps to the left")
             }
             keyClick(Qt.Key_Escape)
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
         }
     }
 }

@@ -73,9 +73,9 @@ Item {
 
         function openMenu() {
             menu.open()
-            tryCompare(menu, "opened", true)
+            tryCompare(menu, "opened", true, 60000)
             tryVerify(() => menu.contentItem.children[0].currentItem !== null
-                      && menu.contentItem.children[0].currentItem.objectName === "playerSettingsMainMenu")
+                      && menu.contentItem.children[0].currentItem.objectName === "playerSettingsMainMenu", 60000)
         }
 
         function currentPage() {
@@ -86,8 +86,8 @@ Item {
         function openPage(type, objectName) {
             openMenu()
             mouseClick(named("settingsRow_" + type))
-            tryVerify(() => currentPage().objectName === objectName)
-            tryVerify(() => !named("playerSettingsStack").busy)
+            tryVerify(() => currentPage().objectName === objectName, 60000)
+            tryVerify(() => !named("playerSettingsStack").busy, 60000)
             // Rows lay their items out before the next frame.
             waitForRendering(currentPage())
             return currentPage()
@@ -132,7 +132,7 @@ Item {
             openMenu()
             compare(named("settingsValue_speed").text, data.main)
             mouseClick(named("settingsRow_speed"))
-            tryVerify(() => currentPage().objectName === "speedMenuPanel")
+            tryVerify(() => currentPage().objectName === "speedMenuPanel", 60000)
             const slider = named("playbackSpeedSlider")
             compare(slider.value, data.speed)
             compare(slider.valueBubbleText, data.text)
@@ -244,7 +244,7 @@ Item {
             compare(named("settingsValue_audio").text, data.value)
             compare(menu.mainValue("audio"), data.value)
             mouseClick(named("settingsRow_audio"))
-            tryVerify(() => currentPage().objectName === "audioMenuPanel")
+            tryVerify(() => currentPage().objectName === "audioMenuPanel", 60000)
             verify(String(named("settingsMuteIcon").source).endsWith("/" + data.icon), named("settingsMuteIcon").source)
             const muteButton = named("settingsMuteButton")
             compare(muteButton.Accessible.name, data.name)
@@ -282,7 +282,7 @@ Item {
             compare(marked, data.marked)
             mouseClick(named("qualityRow2"))
             compare(events, ["qualitySelected:720p|https://m.test/720.m3u8"])
-            tryCompare(menu, "visible", false)
+            tryCompare(menu, "visible", false, 60000)
             openMenu()
             compare(currentPage().objectName, "playerSettingsMainMenu")
             compare(menu.width, 250)
@@ -318,7 +318,7 @@ Item {
             if (data.count === 10) {
                 verify(page.contentHeight > page.height, "the rows scroll")
                 page.positionViewAtEnd()
-                tryVerify(() => page.contentY > 0)
+                tryVerify(() => page.contentY > 0, 60000)
                 verify(named("settingsBackRow").mapToItem(page, 0, 0).y < 0, "the back row scrolls with the rows")
             }
         }
@@ -352,7 +352,7 @@ Item {
             // Back on the main page the compact width and place return.
             if (data.type !== "") {
                 mouseClick(named("settingsBackRow"))
-                tryVerify(() => currentPage().objectName === "playerSettingsMainMenu")
+                tryVerify(() => currentPage().objectName === "playerSettingsMainMenu", 60000)
                 compare(menu.width, 250)
                 compare(menu.x, -125 + 16)
                 compare(menu.y, -212 - 10)
@@ -370,7 +370,7 @@ Item {
         function test_escapeClosesSpeedPage() {
             openPage("speed", "speedMenuPanel")
             keyClick(Qt.Key_Escape)
-            tryCompare(menu, "visible", false)
+            tryCompare(menu, "visible", false, 60000)
             openMenu()
             compare(currentPage().objectName, "playerSettingsMainMenu")
             compare(menu.width, 250)

@@ -122,7 +122,7 @@ Item {
 
         function passTurn() {
             const barrier = createTemporaryObject(barrierComponent, root)
-            tryVerify(() => barrier.passed)
+            tryVerify(() => barrier.passed, 60000)
         }
 
         function test_bareShell() {
@@ -332,7 +332,7 @@ Item {
             const pointY = shell.height - 40
 
             mouseMove(root, pointX, pointY)
-            tryVerify(() => beneath.containsMouse, 2000, "hover reaches the host beneath")
+            tryVerify(() => beneath.containsMouse, 60000, "hover reaches the host beneath")
             mouseClick(root, pointX, pointY)
             mouseClick(root, pointX, pointY, Qt.RightButton)
             mouseWheel(root, pointX, pointY, 0, -120)

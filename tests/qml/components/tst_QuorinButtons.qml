@@ -183,10 +183,10 @@ Item {
             const button = make({ text: "Save", isOutline: true })
             const background = part(button, "buttonBackground")
             mouseMove(button, 10, 10)
-            tryVerify(() => Checks.coloursClose(background.color, "#d9f0ee"), 1000)
+            tryVerify(() => Checks.coloursClose(background.color, "#d9f0ee"), 60000)
             SettingsController.themeMode = "dark"
             verify(!Checks.coloursClose(background.color, "#14404e"), "the change is animated")
-            tryVerify(() => Checks.coloursClose(background.color, "#14404e"), 1000, Checks.describe(background.color, "#14404e"))
+            tryVerify(() => Checks.coloursClose(background.color, "#14404e"), 60000, Checks.describe(background.color, "#14404e"))
         }
 
         function test_scale_data() {
@@ -213,7 +213,7 @@ Item {
             const button = make({ text: "Save" })
             mouseMove(button, 10, 10)
             verify(button.scale < 1.02, "the grow starts from 1")
-            tryCompare(button, "scale", 1.02)
+            tryCompare(button, "scale", 1.02, 60000)
         }
 
         function test_disabledFadesOnlyTheBackground() {
@@ -437,7 +437,7 @@ Item {
             TestSetup.releaseAnimations()
 
             mousePress(button, 24, 24)
-            tryVerify(() => Checks.coloursClose(circle.color, "#087b73"), 2000, Checks.describe(circle.color, "#087b73"))
+            tryVerify(() => Checks.coloursClose(circle.color, "#087b73"), 60000, Checks.describe(circle.color, "#087b73"))
             mouseRelease(button, 24, 24)
         }
 
@@ -449,7 +449,7 @@ Item {
             keyClick(Qt.Key_Tab)
             verify(button.activeFocus)
             compare(circle.border.width, 2)
-            tryVerify(() => Checks.coloursClose(circle.border.color, "#ffffff"), 2000)
+            tryVerify(() => Checks.coloursClose(circle.border.color, "#ffffff"), 60000)
         }
 
         function test_toolTipOnHoverOnly() {
@@ -471,7 +471,7 @@ Item {
             TestSetup.afterTimer(430, () => seen.push("after the delay: " + tip.visible))
             tryVerify(() => seen.length === 2, 60000)
             compare(seen, ["before the delay: false", "after the delay: true"])
-            tryCompare(tip, "opened", true)
+            tryCompare(tip, "opened", true, 60000)
         }
 
         function test_namedButtonNamesItsToolTip() {

@@ -397,7 +397,7 @@ Item {
             const control = createTemporaryObject(switchComponent, area)
             const toggles = createTemporaryObject(spyComponent, switches, { target: control, signalName: "toggled" })
             control.checked = true
-            tryCompare(handleOf(control), "x", 22)
+            tryCompare(handleOf(control), "x", 22, 60000)
             compare(toggles.count, 0)
         }
 

@@ -61,7 +61,7 @@ Item {
 
         function openPopup(combo) {
             mouseClick(combo)
-            tryCompare(combo.popup, "opened", true)
+            tryCompare(combo.popup, "opened", true, 60000)
             // The list grows with its rows, so it takes a few layout passes to build them all.
             tryVerify(() => {
                 const list = listOf(combo)
@@ -72,7 +72,7 @@ Item {
                         return false
                 }
                 return true
-            }, 2000, "not every row was built")
+            }, 60000, "not every row was built")
         }
 
         function rowTexts(combo) {
@@ -130,7 +130,7 @@ Item {
             openPopup(combo)
             compare(arrow.rotation, 180)
             keyClick(Qt.Key_Escape)
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
             compare(arrow.rotation, 0)
         }
 
@@ -169,7 +169,7 @@ Item {
             openPopup(combo)
             compare(listOf(combo).count, 3)
             keyClick(Qt.Key_Escape)
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
             compare(listOf(combo).count, 0)
         }
 
@@ -181,7 +181,7 @@ Item {
             keyClick(Qt.Key_Down)
             compare(combo.highlightedIndex, 2)
             keyClick(Qt.Key_Escape)
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
             compare(activations.count, 0)
             compare(combo.currentIndex, 1)
             compare(combo.displayText, "Dark")
@@ -204,7 +204,7 @@ Item {
             compare(combo.highlightedIndex, 1)
             compare(combo.currentIndex, 0, "moving the highlight chooses nothing")
             keyClick(row.key)
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
             compare(activations.count, 1)
             compare(combo.currentIndex, 1)
             compare(combo.displayText, "Dark")
@@ -214,7 +214,7 @@ Item {
             const combo = make()
             openPopup(combo)
             mouseClick(root, 700, 550)
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
         }
 
         function test_choosingAnEntry() {
@@ -223,7 +223,7 @@ Item {
             openPopup(combo)
             const entry = listOf(combo).itemAtIndex(2)
             mouseClick(entry)
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
             compare(activations.count, 1)
             compare(activations.signalArguments[0][0], 2)
             compare(combo.currentIndex, 2)

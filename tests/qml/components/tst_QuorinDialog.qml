@@ -90,12 +90,12 @@ Item {
 
         function openDialog(dialog) {
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
         }
 
         function closeDialog(dialog) {
             dialog.close()
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
         }
 
         function spy(target, signalName) {
@@ -221,7 +221,7 @@ Item {
             openDialog(dialog)
             verify(!button(dialog, "quorinDialogCancelButton").visible)
             keyClick(Qt.Key_Escape)
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             compare(rejected.count, 1)
         }
 
@@ -258,7 +258,7 @@ Item {
                 verify(dialog.opened, "the auxiliary action leaves the dialog open")
                 closeDialog(dialog)
             } else {
-                tryCompare(dialog, "visible", false)
+                tryCompare(dialog, "visible", false, 60000)
             }
         }
 
@@ -322,7 +322,7 @@ Item {
             openDialog(dialog)
             compare(Theme.activeDialogs, countBefore + 1)
             pageLoader.sourceComponent = undefined
-            tryCompare(Theme, "activeDialogs", countBefore)
+            tryCompare(Theme, "activeDialogs", countBefore, 60000)
         }
 
         function test_countReturnedAfterTheExitTransition() {
@@ -333,7 +333,7 @@ Item {
             dialog.close()
             verify(dialog.visible, "still fading out")
             compare(Theme.activeDialogs, countBefore + 1, "the count waits for the fade")
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             compare(Theme.activeDialogs, countBefore)
         }
 

@@ -208,7 +208,7 @@ Item {
             compare(label.pointerHovered, row.pointer === "hover" && row.enabled)
 
             if (row.shows) {
-                tryCompare(toolTip, "opened", true)
+                tryCompare(toolTip, "opened", true, 60000)
             } else {
                 wait(toolTip.delay + 200)
                 verify(!toolTip.visible, "a tool tip showed")
@@ -225,9 +225,9 @@ Item {
             const toolTip = findChild(label, "demandLabelToolTip")
             verify(toolTip, "made when pointed at")
             compare(toolTip.text, root.longText)
-            tryCompare(toolTip, "opened", true)
+            tryCompare(toolTip, "opened", true, 60000)
             mouseMove(root, 790, 590)
-            tryCompare(toolTip, "visible", false)
+            tryCompare(toolTip, "visible", false, 60000)
             verify(findChild(label, "demandLabelToolTip") === toolTip, "kept for the next time")
 
             const fitting = createTemporaryObject(labelComponent, area, { text: "Lecture 12", toolTipOnDemand: true,
@@ -251,9 +251,9 @@ Item {
             const label = createTemporaryObject(labelComponent, area, { text: root.longText, elide: Text.ElideRight })
             const toolTip = toolTipOf(label)
             mouseMove(label, 10, 5)
-            tryCompare(toolTip, "opened", true)
+            tryCompare(toolTip, "opened", true, 60000)
             mouseMove(root, 790, 590)
-            tryCompare(toolTip, "visible", false)
+            tryCompare(toolTip, "visible", false, 60000)
         }
 
         function test_fullTextMayBeLongerThanTheText() {

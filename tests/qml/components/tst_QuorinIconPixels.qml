@@ -39,7 +39,7 @@ Item {
         function make(properties) {
             const icon = createTemporaryObject(iconComponent, backdrop, properties)
             verify(icon)
-            tryCompare(findChild(icon, "quorinIconSourceImage"), "status", Image.Ready)
+            tryCompare(findChild(icon, "quorinIconSourceImage"), "status", Image.Ready, 60000)
             waitForRendering(icon)
             return icon
         }

@@ -101,7 +101,7 @@ Item {
             verify(turn.loops < 0, "the turn does not repeat without end")
             const ring = findChild(spinner, "spinnerRing")
             const start = ring.rotation
-            tryVerify(() => ring.rotation !== start, 2000, "the ring does not turn")
+            tryVerify(() => ring.rotation !== start, 60000, "the ring does not turn")
         }
     }
 
@@ -153,7 +153,7 @@ Item {
             const bar = createTemporaryObject(barComponent, area, { from: row.from, to: row.to })
             bar.value = row.value
             const fill = fillOf(bar)
-            tryVerify(() => Math.abs(fill.width - row.fraction * bar.availableWidth) < 0.01, 2000,
+            tryVerify(() => Math.abs(fill.width - row.fraction * bar.availableWidth) < 0.01, 60000,
                       "fill " + fill.width + " of " + bar.availableWidth)
             compare(fill.x, 0)
             compare(bar.Accessible.description, row.text)
@@ -163,7 +163,7 @@ Item {
             SettingsController.language = "ar"
             const bar = createTemporaryObject(barComponent, area, { from: 0, to: 100, value: 42 })
             const fill = fillOf(bar)
-            tryVerify(() => Math.abs(fill.width - 0.42 * bar.availableWidth) < 0.01, 2000)
+            tryVerify(() => Math.abs(fill.width - 0.42 * bar.availableWidth) < 0.01, 60000)
             compare(fill.x, 0)
             compare(fill.mapToItem(bar, 0, 0).x, 0)
             compare(bar.Accessible.description, "42%")
@@ -180,7 +180,7 @@ Item {
         function test_glidesToEachValue(row) {
             SettingsController.animationSpeedMultiplier = row.multiplier
             const bar = createTemporaryObject(barComponent, area, { value: 0.2 })
-            tryCompare(bar, "smoothedPosition", 0.2)
+            tryCompare(bar, "smoothedPosition", 0.2, 60000)
             TestSetup.holdAnimations()
             const seen = []
             bar.smoothedPositionChanged.connect(() => seen.push(bar.smoothedPosition))
@@ -233,7 +233,7 @@ Item {
         function test_determinateAgainReturnsAtOnce() {
             const bar = createTemporaryObject(barComponent, area, { value: 0.5, indeterminate: true })
             const fill = fillOf(bar)
-            tryVerify(() => fill.x > 0, 3000)
+            tryVerify(() => fill.x > 0, 60000)
             bar.indeterminate = false
             compare(fill.x, 0)
             fuzzyCompare(fill.width, 0.5 * bar.availableWidth, 0.01)

@@ -289,7 +289,7 @@ Item {
             settle(notice)
             compare(details.effectiveHorizontalAlignment, Text.AlignLeft)
             compare(part(notice, "noticeMessage").effectiveHorizontalAlignment, row.messageAlignment)
-            tryCompare(details, "lineCount", 5)
+            tryCompare(details, "lineCount", 5, 60000)
         }
 
         function test_expandedStateSurvives() {

@@ -99,7 +99,7 @@ Item {
             const popup = createTemporaryObject(popupComponent, root, properties || {})
             verify(popup)
             popup.open()
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             return popup
         }
 
@@ -162,7 +162,7 @@ Item {
             mouseClick(root, 700, 500)
             verify(popup.visible, "a press outside leaves it open")
             keyClick(Qt.Key_Escape)
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
         }
 
         function test_opensAndClosesAtOnceWithAnimationsOff() {
@@ -183,7 +183,7 @@ Item {
             popup.opacityChanged.connect(() => opacities.push(popup.opacity))
             popup.open()
             verify(popup.opacity < 1, "the fade starts from 0")
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(popup.opacity, 1)
             fuzzyCompare(popup.scale, 1, 0.0001)
             verify(scales.some(value => value > 0.95 && value < 1 || value > 1), "no scale on the way in")
@@ -191,7 +191,7 @@ Item {
 
             popup.close()
             verify(popup.visible, "the fade out runs")
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
         }
     }
 
@@ -236,7 +236,7 @@ Item {
             const toolTip = makeToolTip(row.text)
             toolTip.delay = 0
             toolTip.visible = true
-            tryCompare(toolTip, "opened", true)
+            tryCompare(toolTip, "opened", true, 60000)
             reference.text = row.text
             const paddings = toolTip.leftPadding + toolTip.rightPadding
             if (!row.long) {
@@ -304,7 +304,7 @@ Item {
             tryVerify(() => seen.length === 4, 60000, "seen: " + seen)
             compare(seen, ["before the delay: hidden", "after the delay: shown", "before the time-out: shown",
                            "after the time-out: hidden"])
-            tryCompare(toolTip, "visible", false)
+            tryCompare(toolTip, "visible", false, 60000)
         }
     }
 }

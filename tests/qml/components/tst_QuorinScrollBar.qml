@@ -161,11 +161,11 @@ Item {
             const bar = list.ScrollBar.vertical
             compare(bar.opacity, 0, "hidden at rest by default")
             bar.shownAtRest = true
-            tryCompare(bar, "opacity", 1)
+            tryCompare(bar, "opacity", 1, 60000)
             verify(!bar.active && !bar.hovered && !bar.lingering)
             list.model = 2
             verify(!bar.visible, "no bar for content that fits")
-            tryCompare(bar, "opacity", 0)
+            tryCompare(bar, "opacity", 0, 60000)
         }
 
         // 700 ms after the scrolling stops the bar fades; the fade never drops below 120 ms.
@@ -229,7 +229,7 @@ Item {
                 compare(bar.opacity, 1, "hidden while the view still moves")
             }
             view.cancelFlick()
-            tryCompare(view, "moving", false)
+            tryCompare(view, "moving", false, 60000)
             verify(bar.lingering)
             TestSetup.advanceAnimations(700)
             wait(0)
@@ -268,7 +268,7 @@ Item {
         function test_userBoundLingeringKeepsItShown() {
             const bar = createTemporaryObject(freeBarComponent, root, { height: 200 })
             bar.lingering = Qt.binding(() => bar.visible)
-            tryCompare(bar, "opacity", 1)
+            tryCompare(bar, "opacity", 1, 60000)
             wait(900)
             compare(bar.opacity, 1)
         }

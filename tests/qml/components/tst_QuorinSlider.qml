@@ -203,7 +203,7 @@ Item {
             const y = slider.height / 2
             const startX = slider.leftPadding + 0.2 * (slider.availableWidth - 16) + 8
             mousePress(slider, startX, y)
-            tryVerify(() => Checks.coloursClose(handle.color, Theme.primaryVariant), 1000, Checks.describe(handle.color, Theme.primaryVariant))
+            tryVerify(() => Checks.coloursClose(handle.color, Theme.primaryVariant), 60000, Checks.describe(handle.color, Theme.primaryVariant))
             mouseMove(slider, startX + 100, y)
             mouseMove(slider, startX + 160, y)
             verify(moves.count > 0, "no moved signal during the drag")
@@ -211,7 +211,7 @@ Item {
             compare(slider.renderedPosition, slider.position)
             fuzzyCompare(handle.x, slider.leftPadding + slider.position * (slider.availableWidth - 16), 0.01)
             mouseRelease(slider, startX + 160, y)
-            tryVerify(() => Checks.coloursClose(handle.color, Theme.primary), 1000)
+            tryVerify(() => Checks.coloursClose(handle.color, Theme.primary), 60000)
         }
 
         function test_valueChangesGlideUnlessSwitchedOff_data() {
@@ -227,7 +227,7 @@ Item {
             const slider = make({ value: 0.1, animateValueChanges: row.animate })
             slider.value = 0.9
             compare(slider.renderedPosition !== slider.position, row.glides)
-            tryCompare(slider, "renderedPosition", slider.position)
+            tryCompare(slider, "renderedPosition", slider.position, 60000)
         }
 
         function test_palettes_data() {

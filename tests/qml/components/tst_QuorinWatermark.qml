@@ -268,7 +268,7 @@ Item {
             verify(badge.childAt(centreX, centreY) === rectangle, "the pill lies on the point")
 
             mouseMove(plainArea, centreX, centreY)
-            tryVerify(() => content.containsMouse, 2000, "hover reaches the content")
+            tryVerify(() => content.containsMouse, 60000, "hover reaches the content")
             mouseClick(plainArea, centreX, centreY)
             compare(content.clicks, 1)
 

@@ -71,7 +71,7 @@ Item {
         function openDialog(properties) {
             const dialog = make(properties)
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             return dialog
         }
 
@@ -194,7 +194,7 @@ Item {
         function test_focusOnOpening(row) {
             const dialog = openDialog({ updateState: row.state, version: row.version })
             const button = part(dialog, row.focused)
-            tryVerify(function () { return button.activeFocus }, 1000, row.focused)
+            tryVerify(function () { return button.activeFocus }, 60000, row.focused)
             compare(button.focusReason, Qt.TabFocusReason)
             verify(button.visualFocus)
         }

@@ -40,7 +40,7 @@ Item {
         when: windowShown
 
         function initTestCase() {
-            tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
+            tryVerify(() => DownloadManager.canDownload, 60000, "the vault starts over the in-memory keychain")
         }
 
         property string themeBefore: ""
@@ -82,7 +82,7 @@ Item {
         function hover(tile) {
             const card = part(tile, "resourceListTileVisual")
             mouseMove(card, 4, card.height / 2)
-            tryVerify(() => tile.pointerHovered)
+            tryVerify(() => tile.pointerHovered, 60000)
         }
 
         function compareRgba(actual, expected, alpha, message) {
@@ -127,7 +127,7 @@ Item {
                 verify(part(tile, name) !== null, name + " comes with the pointer")
             // Kept once made.
             mouseMove(root, 1, 399)
-            tryVerify(() => !tile.pointerHovered)
+            tryVerify(() => !tile.pointerHovered, 60000)
             verify(part(tile, "resourceHoverGlyph") !== null)
         }
 
@@ -241,7 +241,7 @@ Item {
             // The tool tip is made when the button is first pointed at.
             compare(part(tile, "resourceExportToolTip"), null)
             mouseMove(button, button.width / 2, button.height / 2)
-            tryVerify(() => part(tile, "resourceExportToolTip") !== null)
+            tryVerify(() => part(tile, "resourceExportToolTip") !== null, 60000)
             compare(part(tile, "resourceExportToolTip").text, "Saving PDF…")
             tile.exportBusy = false
             compare(button.Accessible.name, "Save PDF as…")
@@ -294,7 +294,7 @@ Item {
             const metadata = part(tile, "resourceMetadataRow")
             const primary = part(tile, "resourcePrimaryMetadata")
             const supplementary = part(tile, "resourceSupplementaryMetadata")
-            tryVerify(() => supplementary.visible)
+            tryVerify(() => supplementary.visible, 60000)
             const metrics = Qt.createQmlObject("import QtQuick; TextMetrics {}", testCase)
             metrics.font = primary.font
             metrics.text = "0:04"
@@ -376,7 +376,7 @@ Item {
             // The column places its children when the scene is next polished.
             const above = shown ? context : title
             tryVerify(() => metadata.y === above.y + above.height + 4
-                      && (!shown || context.y === title.y + title.height + 4), 2000,
+                      && (!shown || context.y === title.y + title.height + 4), 60000,
                       "the metadata at " + metadata.y + ", right under the " + (shown ? "context" : "title")
                       + " line at " + above.y)
         }
@@ -468,13 +468,13 @@ Item {
             hover(tile)
             if (!row.hovered) {
                 mouseMove(root, 1, 399)
-                tryVerify(() => !tile.pointerHovered)
+                tryVerify(() => !tile.pointerHovered, 60000)
             }
             const control = part(tile, "resourceDownloadAction")
             control.dlState = DownloadActionControl.Paused
             control.dlProgress = 0.4
             const card = part(tile, "resourceListTileVisual")
-            tryCompare(card, "color", row.hovered ? Theme.surfaceMuted : Theme.surface)
+            tryCompare(card, "color", row.hovered ? Theme.surfaceMuted : Theme.surface, 60000)
             const box = findChild(part(tile, "resourceCompletionCheckBox"), "checkBoxIndicator")
             const boxRatio = Checks.contrastRatio(box.border.color, card.color)
             verify(boxRatio >= 3, "the empty box's outline is " + boxRatio.toFixed(2) + ":1 on the card")

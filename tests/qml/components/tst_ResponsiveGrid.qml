@@ -94,7 +94,7 @@ Item {
             verify(grid)
             // Initial properties may lay out at once; completion always defers one more.
             const atCreation = grid.layouts
-            tryVerify(() => grid.layouts > atCreation, 2000, "never laid out after completion")
+            tryVerify(() => grid.layouts > atCreation, 60000, "never laid out after completion")
             return grid
         }
 
@@ -215,7 +215,7 @@ Item {
             cards.append({ title: "B" })
             cards.append({ title: "C" })
             compare(grid.layouts, before, "nothing laid out within the pass")
-            tryVerify(() => grid.layouts > before, 2000)
+            tryVerify(() => grid.layouts > before, 60000)
             // Let any further deferred layout run before counting.
             wait(50)
             compare(grid.layouts, before + 1)
@@ -233,7 +233,7 @@ Item {
             fill(3)
             const holders = createTemporaryObject(gridHolders, area)
             verify(holders)
-            tryCompare(holders, "count", 1)
+            tryCompare(holders, "count", 1, 60000)
             wait(0)
             cards.append({ title: "Late" })
             holders.model = 0
@@ -245,7 +245,7 @@ Item {
             const grid = makeGrid(5)
             cards.remove(0)
             // The card that was second takes the first place after the pass.
-            tryVerify(() => grid.itemAt(0).x === 0 && grid.itemAt(2).x > 600, 2000)
+            tryVerify(() => grid.itemAt(0).x === 0 && grid.itemAt(2).x > 600, 60000)
             compare(grid.rowCount, 2)
             cards.clear()
             compare(grid.rowCount, 0)

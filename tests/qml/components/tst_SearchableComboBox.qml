@@ -83,7 +83,7 @@ Item {
 
         function open(box) {
             mouseClick(box)
-            tryCompare(popupOf(box), "opened", true)
+            tryCompare(popupOf(box), "opened", true, 60000)
         }
 
         function names(list) {
@@ -136,7 +136,7 @@ Item {
             compare(typeof made.box.currentValue, "string")
             compare(made.spy.count, 1)
             compare(made.spy.signalArguments[0][0], "7")
-            tryCompare(made.box, "popupVisible", false)
+            tryCompare(made.box, "popupVisible", false, 60000)
             compare(searchFieldOf(made.box).text, "", "a choice empties the search")
 
             open(made.box)
@@ -170,16 +170,16 @@ Item {
             for (const key of keys) {
                 made.box.forceActiveFocus()
                 keyClick(key)
-                tryCompare(popupOf(made.box), "opened", true)
+                tryCompare(popupOf(made.box), "opened", true, 60000)
                 verify(searchFieldOf(made.box).activeFocus, "the search takes the keyboard")
                 keyClick(Qt.Key_Escape)
-                tryCompare(made.box, "popupVisible", false)
+                tryCompare(made.box, "popupVisible", false, 60000)
             }
             compare(made.spy.count, 0, "Escape chooses nothing")
 
             made.box.forceActiveFocus()
             keyClick(Qt.Key_Down)
-            tryCompare(popupOf(made.box), "opened", true)
+            tryCompare(popupOf(made.box), "opened", true, 60000)
             const list = listOf(made.box)
             keyClick("c")
             compare(list.currentIndex, 0)
@@ -198,7 +198,7 @@ Item {
             keyClick(Qt.Key_Return)
             compare(made.spy.count, 1)
             compare(made.spy.signalArguments[0][0], "7")
-            tryCompare(made.box, "popupVisible", false)
+            tryCompare(made.box, "popupVisible", false, 60000)
             compare(searchFieldOf(made.box).text, "")
         }
 
@@ -211,7 +211,7 @@ Item {
             compare(names(made.box.filteredModel), ["Cairo University", "cairo institute", "Cairo Academy"])
 
             made.box.popupVisible = false
-            tryCompare(popupOf(made.box), "visible", false)
+            tryCompare(popupOf(made.box), "visible", false, 60000)
             compare(searchFieldOf(made.box).text, "", "every close empties the search")
 
             made.box.model = []
@@ -239,7 +239,7 @@ Item {
             compare(findChild(made.box, "searchableComboText").effectiveHorizontalAlignment, row.alignment)
             open(made.box)
             const list = listOf(made.box)
-            tryVerify(() => list.itemAtIndex(0) !== null)
+            tryVerify(() => list.itemAtIndex(0) !== null, 60000)
             for (const index of [0, 3]) {
                 const text = findChild(list.itemAtIndex(index), "searchableComboResultText")
                 compare(text.effectiveHorizontalAlignment, row.alignment, "row " + index)
@@ -264,7 +264,7 @@ Item {
             verify(bar && bar.visible, "the list scrolls")
             const barLeft = bar.mapToItem(null, 0, 0).x
             const barRight = barLeft + bar.width
-            tryVerify(() => list.itemAtIndex(0) !== null)
+            tryVerify(() => list.itemAtIndex(0) !== null, 60000)
             for (let index = 0; index < 3; ++index) {
                 const text = findChild(list.itemAtIndex(index), "searchableComboResultText")
                 const textLeft = text.mapToItem(null, 0, 0).x

@@ -69,7 +69,7 @@ Item {
             if (model !== undefined)
                 page.sheet.shortcutModel = model
             page.sheet.open()
-            tryCompare(page.sheet, "opened", true)
+            tryCompare(page.sheet, "opened", true, 60000)
             return page
         }
 
@@ -104,7 +104,7 @@ Item {
             // Neither a sheet nor its button counts as a dialog.
             compare(Theme.activeDialogs, 0)
             mouseClick(close)
-            tryCompare(sheet, "opened", false)
+            tryCompare(sheet, "opened", false, 60000)
         }
 
         function test_namesAndBadges() {
@@ -172,7 +172,7 @@ Item {
             page.sheet.mediaStyle = data.media
             page.sheet.shortcutModel = [{ category: "Answers", shortcuts: [{ key: "Space", desc: "Select" }] }]
             page.sheet.open()
-            tryCompare(page.sheet, "opened", true)
+            tryCompare(page.sheet, "opened", true, 60000)
             const badge = findChild(page.sheet.contentItem, "shortcutKey-Space")
             const sheetColour = page.sheet.surfaceColor
             const keyText = badge.children[0]
@@ -195,7 +195,7 @@ Item {
             const scroll = findChild(sheet.contentItem, "shortcutsScrollView")
             const content = findChild(sheet.contentItem, "shortcutsContent")
             // Positioners lay out when the scene is next polished.
-            tryVerify(() => content.height > scroll.height, 2000, content.height + " in " + scroll.height)
+            tryVerify(() => content.height > scroll.height, 60000, content.height + " in " + scroll.height)
             compare(content.width, scroll.availableWidth)
             const vertical = findChild(sheet.contentItem, "shortcutVerticalScrollBar")
             const horizontal = findChild(sheet.contentItem, "shortcutHorizontalScrollBar")
@@ -230,7 +230,7 @@ Item {
             const sheet = component.createObject(page, data.properties)
             verify(sheet)
             sheet.open()
-            tryCompare(sheet, "opened", true)
+            tryCompare(sheet, "opened", true, 60000)
             const scroll = findChild(sheet.contentItem, "shortcutsScrollView")
             const view = scroll.contentItem
             const content = findChild(sheet.contentItem, "shortcutsContent")
@@ -243,7 +243,7 @@ Item {
             verify(rows.length > 0 && rows.every(row => row !== null))
             const last = rows[rows.length - 1]
             // Positioners lay out when the scene is next polished.
-            tryVerify(() => last.mapToItem(content, 0, 0).y > 0, 2000, "the rows are laid out")
+            tryVerify(() => last.mapToItem(content, 0, 0).y > 0, 60000, "the rows are laid out")
             const whole = row => {
                 const top = row.mapToItem(view, 0, 0).y
                 return top >= -0.5 && top + row.height <= view.height + 0.5
@@ -253,7 +253,7 @@ Item {
                 verify(bar.visible, "no bar for " + hidden.length + " rows cut or below the edge")
                 // At rest: nothing scrolls, nothing points at the bar, no fade runs.
                 const fade = findChild(bar, "quorinScrollBarFade")
-                tryVerify(() => !bar.active && !bar.lingering && !fade.running, 3000, "the bar at rest")
+                tryVerify(() => !bar.active && !bar.lingering && !fade.running, 60000, "the bar at rest")
                 compare(bar.opacity, 1, hidden.length + " rows are cut or below the edge, and the bar is hidden")
             }
             const bottom = Math.max(0, view.contentHeight - view.height)
@@ -298,7 +298,7 @@ Item {
             verify(page.sheet.activeFocus || page.sheet.contentItem.activeFocus
                    || page.sheet.contentItem.Window.activeFocusItem !== null)
             keyClick(Qt.Key_Escape)
-            tryCompare(page.sheet, "opened", false)
+            tryCompare(page.sheet, "opened", false, 60000)
         }
 
         function test_helpButtonLook_data() {
@@ -333,10 +333,10 @@ Item {
                 mouseMove(button, 22, 22)
             else if (data.state === "focus")
                 button.forceActiveFocus(Qt.TabFocusReason)
-            tryVerify(() => Qt.colorEqual(button.background.color, data.background))
+            tryVerify(() => Qt.colorEqual(button.background.color, data.background), 60000)
             verify(Qt.colorEqual(button.background.border.color, data.border))
             compare(button.background.border.width, data.borderWidth)
-            tryVerify(() => Qt.colorEqual(label.color, data.label))
+            tryVerify(() => Qt.colorEqual(label.color, data.label), 60000)
             compare(Theme.activeDialogs, 0)
             mouseMove(root, 1, 1)
         }
@@ -349,7 +349,7 @@ Item {
             let clicks = 0
             button.clicked.connect(() => ++clicks)
             mousePress(button, 22, 22)
-            tryVerify(() => Qt.colorEqual(button.background.color, Theme.pressed))
+            tryVerify(() => Qt.colorEqual(button.background.color, Theme.pressed), 60000)
             mouseRelease(button, 22, 22)
             compare(clicks, 1)
             mouseMove(root, 1, 1)

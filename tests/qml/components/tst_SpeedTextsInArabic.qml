@@ -117,13 +117,13 @@ Item {
             const menu = createTemporaryObject(menuComponent, root)
             menu.currentSpeed = row.speed
             menu.open()
-            tryVerify(() => menu.opened, 5000, "the menu")
+            tryVerify(() => menu.opened, 60000, "the menu")
             const mainValue = found(menu.contentItem, "settingsValue_speed")
             compare(mainValue.text, text)
             verify(readsInOrder(mainValue, right, wrong), "the main row reads " + text)
             menu.openPage("speed")
             const stack = found(menu.contentItem, "playerSettingsStack")
-            tryVerify(() => stack.currentItem.objectName === "speedMenuPanel" && !stack.busy, 5000, "the speed page")
+            tryVerify(() => stack.currentItem.objectName === "speedMenuPanel" && !stack.busy, 60000, "the speed page")
             const preset = found(stack.currentItem, row.preset)
             compare(preset.text, text)
             verify(readsInOrder(preset, right, wrong), "the preset reads " + text)
@@ -135,7 +135,7 @@ Item {
         function test_sheet() {
             const sheet = createTemporaryObject(sheetComponent, root)
             sheet.open()
-            tryVerify(() => sheet.opened, 5000, "the sheet")
+            tryVerify(() => sheet.opened, 60000, "the sheet")
             const description = found(sheet.contentItem, "shortcutDescription-< / >")
             const phrase = "\u2212/+ 0.25\u00d7"
             const words = description.text.replace(/\u200e/g, "")

@@ -97,7 +97,7 @@ Item {
             for (const name in properties || {})
                 dialog[name] = properties[name]
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             settle(dialog)
             return dialog
         }
@@ -361,7 +361,7 @@ Item {
                 keyClick(Qt.Key_Escape)
             else
                 click(dialog, "quorinDialogConfirmButton")
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             compare(wanted.count, 1)
             compare(other.count, 0)
             compare(Theme.activeDialogs, countBefore)

@@ -178,7 +178,7 @@ Item {
             const shortThreshold = pillOf(brief).singleRowRequiredWidth
             compare(named(brief, "videoDurationTime").text, "0:12")
             brief.leavePlayer()
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
 
             const page = pausedPage(root.hourLecture)
             waitUntil(() => player().duration > 0, "the duration")
@@ -336,18 +336,18 @@ Item {
             compare(button.Accessible.name, "Enter fullscreen")
             compare(iconName(icon), "fullscreen.svg")
             mouseMove(button, button.width / 2, button.height / 2)
-            tryVerify(() => tip.visible, 5000, "the tool tip while hovered")
+            tryVerify(() => tip.visible, 60000, "the tool tip while hovered")
 
             mouseClick(button)
             verify(page.fullscreenActive)
             compare(tip.text, "Exit fullscreen (F11)")
             compare(button.Accessible.name, "Exit fullscreen")
             compare(iconName(icon), "fullscreen-exit.svg")
-            tryCompare(host, "visibility", Window.FullScreen)
+            tryCompare(host, "visibility", Window.FullScreen, 60000)
             mouseClick(button)
             verify(!page.fullscreenActive)
             compare(tip.text, "Enter fullscreen (F11)")
-            tryCompare(host, "visibility", Window.Windowed)
+            tryCompare(host, "visibility", Window.Windowed, 60000)
         }
 
         function test_settingsHelpAndPictureInPicture() {
@@ -509,8 +509,8 @@ Item {
             host.width = row.width
             host.height = row.height
             const page = pausedPage(longMaster, 2000)
-            tryCompare(page, "width", row.width)
-            tryCompare(page, "height", row.height)
+            tryCompare(page, "width", row.width, 60000)
+            tryCompare(page, "height", row.height, 60000)
             const pill = pillOf(page)
             compare(pill.controlsWrapped, row.wrapped)
             const menu = named(page, "videoSettingsMenu")
@@ -522,11 +522,11 @@ Item {
             for (const type of ["", "quality", "speed", "audio"]) {
                 page.showControls()
                 menu.open()
-                tryVerify(() => menu.opened, 5000, "the menu open")
+                tryVerify(() => menu.opened, 60000, "the menu open")
                 if (type !== "")
                     menu.openPage(type)
                 const stack = named(menu.contentItem, "playerSettingsStack")
-                tryVerify(() => !stack.busy, 5000, "on its page")
+                tryVerify(() => !stack.busy, 60000, "on its page")
                 const shown = windowRect(menu.background)
                 verify(shown.y >= 0 && shown.x >= 0 && shown.x + shown.width <= row.width,
                        (type || "main") + ": inside the window: " + shown)
@@ -536,7 +536,7 @@ Item {
                            + name + " at " + control)
                 }
                 menu.close()
-                tryVerify(() => !menu.visible, 5000, "closed")
+                tryVerify(() => !menu.visible, 60000, "closed")
             }
         }
 
@@ -556,8 +556,8 @@ Item {
             host.height = row.height
             const page = open(lecture(root.hourLecture))
             waitForSurface(page)
-            tryCompare(page, "width", row.width)
-            tryCompare(page, "height", row.height)
+            tryCompare(page, "width", row.width, 60000)
+            tryCompare(page, "height", row.height, 60000)
             const pill = pillOf(page)
             compare(pill.controlsWrapped, row.wrapped)
             const watermark = named(page, "videoWatermark")

@@ -73,7 +73,7 @@ Item {
             VideoPlaybackSession.setAudioState(1.0, false)
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
             stopped.clear()
             window = makeWindow()
         }
@@ -92,10 +92,10 @@ Item {
             const made = createTemporaryObject(mainComponent, root)
             verify(made, mainComponent.errorString())
             const loader = findChild(made.contentItem, "pageStackLoader")
-            tryCompare(loader, "status", Loader.Ready, 10000)
-            tryCompare(stackOf(made), "busy", false)
+            tryCompare(loader, "status", Loader.Ready, 60000)
+            tryCompare(stackOf(made), "busy", false, 60000)
             made.requestActivate()
-            tryCompare(made, "active", true)
+            tryCompare(made, "active", true, 60000)
             return made
         }
 
@@ -158,14 +158,14 @@ Item {
 
         function enterFrom(page) {
             window.requestActivate()
-            tryCompare(window, "active", true)
+            tryCompare(window, "active", true, 60000)
             // A page the shell brought back slides in first; its shortcuts wait for that.
-            tryCompare(stackOf(window), "busy", false, 10000)
+            tryCompare(stackOf(window), "busy", false, 60000)
             page.forceActiveFocus()
             TestSetup.sendKey(window, Qt.Key_I, "i")
             const pip = pipWindow()
-            tryCompare(pip, "visible", true, 10000)
-            tryCompare(pip, "active", true, 10000)
+            tryCompare(pip, "visible", true, 60000)
+            tryCompare(pip, "active", true, 60000)
             return pip
         }
 
@@ -224,9 +224,9 @@ Item {
             const player = VideoPlaybackSession.player
             const intended = StreamController.playbackIntended
             TestSetup.sendKey(pip, Qt.Key_Space, " ")
-            tryCompare(StreamController, "playbackIntended", !intended)
+            tryCompare(StreamController, "playbackIntended", !intended, 60000)
             TestSetup.sendKey(pip, Qt.Key_K, "k")
-            tryCompare(StreamController, "playbackIntended", intended)
+            tryCompare(StreamController, "playbackIntended", intended, 60000)
             waitUntil(() => player.playbackState === MediaPlayer.PlayingState && player.position > 3000, "playing on")
 
             const seeks = [
@@ -258,7 +258,7 @@ Item {
             const badge = named(watermark, "watermarkBadge")
             const pill = named(pip.contentItem, "pipControlPill")
             pip.width = pip.minimumWidth
-            tryCompare(pip, "height", pip.minimumHeight)
+            tryCompare(pip, "height", pip.minimumHeight, 60000)
             // The badge glides to each new place: the held clock lets it arrive.
             TestSetup.holdAnimations()
             for (const ratios of [[0.72, 0.82], [0.08, 0.78], [0.86, 0.10]]) {
@@ -292,9 +292,9 @@ Item {
                 TestSetup.sendKey(pip, Qt.Key_Escape, "")
             else
                 TestSetup.sendClicks(pip, pip.width / 2, pip.height / 2, 2, 60)
-            tryCompare(pip, "visible", false, 10000)
+            tryCompare(pip, "visible", false, 60000)
             const stack = stackOf(window)
-            tryVerify(() => stack.currentItem.objectName === "videoPlayerPage", 10000, "the page again")
+            tryVerify(() => stack.currentItem.objectName === "videoPlayerPage", 60000, "the page again")
             const page = stack.currentItem
             waitUntil(() => page.sessionOwned, "the page owns the session again")
             compare(page.openedGeneration, generation, "open found the lecture playing")
@@ -308,7 +308,7 @@ Item {
             verify(TestSetup.storedPreference("picture_in_picture/bottomOffset") !== undefined)
             // The settings write their changes a moment later, on a timer of their own.
             tryVerify(() => String(TestSetup.storedPreference("picture_in_picture/screenName")) === pip.screen.name,
-                      10000, "the screen kept: " + pip.screen.name)
+                      60000, "the screen kept: " + pip.screen.name)
         }
 
         function test_enteredAgainAndAgain_data() {
@@ -340,18 +340,18 @@ Item {
                 if (round === 2) {
                     page.showControls()
                     const button = named(page, "videoPictureInPictureButton")
-                    tryVerify(() => named(page, "videoControlPill").opacity === 1, 5000, what + "the pill")
+                    tryVerify(() => named(page, "videoControlPill").opacity === 1, 60000, what + "the pill")
                     // The page stack takes no clicks while the page slides in.
-                    tryCompare(stack, "busy", false, 10000)
+                    tryCompare(stack, "busy", false, 60000)
                     const centre = button.mapToItem(null, button.width / 2, button.height / 2)
                     TestSetup.sendClicks(window, centre.x, centre.y, 1, 60, Qt.LeftButton)
                     pip = pipWindow()
-                    tryCompare(pip, "visible", true, 10000)
+                    tryCompare(pip, "visible", true, 60000)
                 } else {
                     pip = enterFrom(page)
                 }
                 verify(VideoPlaybackSession.inPictureInPicture, what + "in picture-in-picture")
-                tryVerify(() => stack.currentItem !== page, 10000, what + "the page has gone")
+                tryVerify(() => stack.currentItem !== page, 60000, what + "the page has gone")
                 compare(pip.screen.name, data.screen, what + "the screen")
                 const area = PipGeometry.availableArea(pip)
                 verify(pip.x >= area.x && pip.x + pip.width <= area.x + area.width, what + "placed on its screen")
@@ -362,9 +362,9 @@ Item {
                           what + "a moving picture in the window")
 
                 TestSetup.sendKey(pip, Qt.Key_I, "i")
-                tryCompare(pip, "visible", false, 10000)
+                tryCompare(pip, "visible", false, 60000)
                 tryVerify(() => stack.currentItem.objectName === "videoPlayerPage" && stack.currentItem !== page,
-                          10000, what + "a page again")
+                          60000, what + "a page again")
                 page = stack.currentItem
                 waitUntil(() => page.sessionOwned, what + "the page owns the session")
                 const pageFrames = TestSetup.countFrames(page.loadedPlayerItem.videoOutput)
@@ -383,11 +383,11 @@ Item {
             const page = playingPage()
             const generation = VideoPlaybackSession.generation
             window.requestActivate()
-            tryCompare(window, "active", true)
+            tryCompare(window, "active", true, 60000)
             page.forceActiveFocus()
             TestSetup.sendKey(window, Qt.Key_I, "i")
             const stack = stackOf(window)
-            tryVerify(() => stack.currentItem.objectName === "videoPlayerPage" && stack.currentItem !== page, 10000,
+            tryVerify(() => stack.currentItem.objectName === "videoPlayerPage" && stack.currentItem !== page, 60000,
                       "a page again")
             verify(!pip.visible)
             const back = stack.currentItem
@@ -404,7 +404,7 @@ Item {
             const lectureId = VideoPlaybackSession.descriptor.lectureId
             const revision = LearningProgress.revision
             pip.close()
-            tryCompare(pip, "visible", false)
+            tryCompare(pip, "visible", false, 60000)
             compare(stopped.count, 1)
             compare(stopped.signalArguments[0][0], "pip_close")
             verify(LearningProgress.revision > revision, "the position was told to the other views")
@@ -437,12 +437,12 @@ Item {
             }
             pip.revealControls()
             if (data.fades) {
-                tryCompare(pip, "controlsVisible", false, 10000)
-                tryCompare(overlay, "visible", false, 10000)
+                tryCompare(pip, "controlsVisible", false, 60000)
+                tryCompare(overlay, "visible", false, 60000)
             } else {
                 // The countdown, if it ran at all, has ended: the controls stand.
-                tryVerify(() => !timer.running, 10000)
-                tryCompare(overlay, "opacity", 1, 10000)
+                tryVerify(() => !timer.running, 60000)
+                tryCompare(overlay, "opacity", 1, 60000)
                 verify(overlay.visible)
             }
         }

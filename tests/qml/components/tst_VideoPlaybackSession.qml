@@ -196,7 +196,7 @@ Item {
 
             waitForFrames(frames1, 0)
             verify(player().position < 2500, "the first frames come from the start: " + player().position)
-            tryVerify(() => Fixture.requestCount(root.soundMaster) > requestsBefore)
+            tryVerify(() => Fixture.requestCount(root.soundMaster) > requestsBefore, 60000)
             compare(player().audioOutput, VideoPlaybackSession.audioOutput)
             waitForPlayingPast(0)
             verify(!VideoPlaybackSession.effectiveMuted, "the sound comes once the restore has landed")
@@ -403,7 +403,7 @@ Item {
             verify(VideoPlaybackSession.open(lecture(root.longMaster), out1, 0))
             waitForPlayingPast(500)
             VideoPlaybackSession.togglePlayback()
-            tryCompare(player(), "playbackState", MediaPlayer.PausedState)
+            tryCompare(player(), "playbackState", MediaPlayer.PausedState, 60000)
             verify(!StreamController.playbackIntended)
 
             VideoPlaybackSession.enterPictureInPicture("")

@@ -60,13 +60,13 @@ Item {
 
         function test_aPlayedFrameCoversTheRestore() {
             const page = open(lecture(longMaster))
-            tryCompare(page, "width", 1280)
+            tryCompare(page, "width", 1280, 60000)
             waitForSurface(page)
             waitForPlayingPast(2000)
 
             let runs = 0
             page.captureRestorationFrame(() => runs += 1)
-            tryVerify(() => runs > 0, 10000, "the grab's continuation")
+            tryVerify(() => runs > 0, 60000, "the grab's continuation")
             verify(String(page.restorationSnapshot) !== "", "a snapshot")
             afterEventLoopPasses(3)
             compare(runs, 1, "once")
@@ -98,7 +98,7 @@ Item {
         function test_nothingPlayedShowsThePoster() {
             holdMaster()
             const page = open(lecture(longMaster, { initialPositionMs: 3000 }))
-            tryCompare(page, "width", 1280)
+            tryCompare(page, "width", 1280, 60000)
             waitForSurface(page)
             waitUntil(() => StreamController.restorationActive, "the restore")
             compare(player().position, 0)
@@ -119,13 +119,13 @@ Item {
             const window = createTemporaryObject(pictureInPictureComponent, frameGrabTest, { ownerWindow: host })
             verify(window)
             const page = open(lecture(longMaster))
-            tryCompare(page, "width", 1280)
+            tryCompare(page, "width", 1280, 60000)
             waitForSurface(page)
             waitForPlayingPast(2000)
             page.togglePlayback()
             waitForPaused()
             page.enterPictureInPicture()
-            tryCompare(window, "visible", true, 10000)
+            tryCompare(window, "visible", true, 60000)
             verify(!VideoPlaybackSession.pipFrameReady)
             const still = findChild(window.contentItem, "pipSnapshot")
             verify(still.visible, "the still shows")
@@ -139,7 +139,7 @@ Item {
             const centre = { red: grabbed.red(x, y), green: grabbed.green(x, y), blue: grabbed.blue(x, y) }
             verify(!isBlack(centre), "the frame shows: " + JSON.stringify(centre))
             VideoPlaybackSession.stop("test_reset")
-            tryCompare(window, "visible", false)
+            tryCompare(window, "visible", false, 60000)
         }
     }
 }

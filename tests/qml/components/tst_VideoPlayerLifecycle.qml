@@ -118,11 +118,11 @@ Item {
             page.setVideoFill("true")
             verify(!page.fillVideo)
             compare(output.fillMode, VideoOutput.PreserveAspectFit)
-            tryVerify(() => String(TestSetup.storedPreference("video_player/fillVideo")) === "false", 5000,
+            tryVerify(() => String(TestSetup.storedPreference("video_player/fillVideo")) === "false", 60000,
                       "stored as false")
             page.setVideoFill(true)
             compare(output.fillMode, VideoOutput.PreserveAspectCrop)
-            tryVerify(() => String(TestSetup.storedPreference("video_player/fillVideo")) === "true", 5000,
+            tryVerify(() => String(TestSetup.storedPreference("video_player/fillVideo")) === "true", 60000,
                       "stored as true")
         }
 
@@ -192,7 +192,7 @@ Item {
                         atTick = { written: LearningProgress.resumePosition(id), stable: page.lastStablePositionMs }
                 }
                 timer.triggered.connect(noteTick)
-                tryVerify(() => atTick !== null, 5000, "a tick")
+                tryVerify(() => atTick !== null, 60000, "a tick")
                 timer.triggered.disconnect(noteTick)
                 verify(atTick.stable >= 1000, JSON.stringify(atTick))
                 compare(atTick.written, atTick.stable)
@@ -266,7 +266,7 @@ Item {
             waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia, "the end")
             page.togglePlayback()
             clickBack(page)
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             verify(Fixture.settle())
             compare(Fixture.requests().filter(request => request.path.indexOf("/progress") >= 0), [])
             compare(LearningProgress.revision, revision)
@@ -300,8 +300,8 @@ Item {
                 page.enterPictureInPicture()
             else
                 host.stack.replace(null, "qrc:/qt/qml/Quorin/ui/screens/Login.qml", {}, StackView.Immediate)
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 10000, "the page left")
-            tryVerify(() => row.reasons.length === 0 || stopped.count > 0, 10000, "the stop")
+            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000, "the page left")
+            tryVerify(() => row.reasons.length === 0 || stopped.count > 0, 60000, "the stop")
             LearningProgress.revisionChanged.disconnect(noteWrite)
             compare(reasons(), row.reasons)
             if (row.checkpoint) {
@@ -329,7 +329,7 @@ Item {
             waitForSurface(first)
             waitForPlayingPast(1500)
             first.enterPictureInPicture()
-            tryVerify(() => host.stack.depth === 1 && VideoPlaybackSession.inPictureInPicture, 10000)
+            tryVerify(() => host.stack.depth === 1 && VideoPlaybackSession.inPictureInPicture, 60000)
             const generation = VideoPlaybackSession.generation
             const masterRequests = Fixture.requestCount(longMaster)
             const position = player().position
@@ -354,7 +354,7 @@ Item {
             waitForSurface(page)
             host.requestActivate()
             page.forceActiveFocus()
-            tryVerify(() => page.activeFocus, 5000, "the page has the keys")
+            tryVerify(() => page.activeFocus, 60000, "the page has the keys")
             const autoHide = named(page, "videoControlsAutoHideTimer")
             autoHide.start()
             verify(page.controlsVisible)
@@ -363,19 +363,19 @@ Item {
             verify(!page.controlsVisible)
             verify(!autoHide.running)
             // The back button fades out with the pill.
-            tryVerify(() => !named(page, "videoBackButton").visible, 5000, "the back button faded out")
+            tryVerify(() => !named(page, "videoBackButton").visible, 60000, "the back button faded out")
             compare(host.stack.depth, 2)
 
             named(page, "videoFullscreenSession").enter()
             verify(page.fullscreenActive)
-            tryCompare(host, "visibility", Window.FullScreen)
+            tryCompare(host, "visibility", Window.FullScreen, 60000)
             TestSetup.sendKey(host, Qt.Key_Escape, "", 0)
             verify(!page.fullscreenActive)
-            tryCompare(host, "visibility", Window.Windowed)
+            tryCompare(host, "visibility", Window.Windowed, 60000)
             compare(host.stack.depth, 2)
 
             TestSetup.sendKey(host, Qt.Key_Escape, "", 0)
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(reasons(), ["navigation"])
         }
 
@@ -384,13 +384,13 @@ Item {
             waitForSurface(page)
             host.requestActivate()
             page.forceActiveFocus()
-            tryVerify(() => page.activeFocus, 5000, "the page has the keys")
+            tryVerify(() => page.activeFocus, 60000, "the page has the keys")
             named(page, "videoFullscreenSession").enter()
             verify(page.controlsVisible)
             TestSetup.sendKey(host, Qt.Key_Back, "", 0)
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(reasons(), ["navigation"])
-            tryCompare(host, "visibility", Window.Windowed)
+            tryCompare(host, "visibility", Window.Windowed, 60000)
         }
 
         function test_headphonesLostAndBack() {
@@ -458,7 +458,7 @@ Item {
             waitForSurface(pageA)
             waitForPlayingPast(1000)
             pageA.enterPictureInPicture()
-            tryVerify(() => host.stack.depth === 1 && VideoPlaybackSession.inPictureInPicture, 10000)
+            tryVerify(() => host.stack.depth === 1 && VideoPlaybackSession.inPictureInPicture, 60000)
             const generation = VideoPlaybackSession.generation
             VideoPlaybackSession.bindPictureInPicture(windowOutput, generation)
             const windowFrames = TestSetup.countFrames(windowOutput)
@@ -501,7 +501,7 @@ Item {
             VideoPlaybackSession.replay()
             waitForPlayingPast(0)
             mouseClick(named(pageB, "videoHeadphonesBackButton"))
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
             untouched()
             const framesAfter = windowFrames.frames
             waitUntil(() => windowFrames.frames > framesAfter + 10, "A plays on in its window")

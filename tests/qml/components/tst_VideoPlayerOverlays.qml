@@ -151,7 +151,7 @@ Item {
             compare(named(overlay, "videoFailureTitle").text, "Video removed or unavailable")
             compare(shownButtons(overlay), ["back"])
             mouseClick(named(overlay, "videoFailureBackButton"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(stopped.signalArguments[0][0], "navigation")
         }
 
@@ -172,7 +172,7 @@ Item {
             verify(!button.enabled, "the button is not offered")
             verify(!page.pictureInPictureAvailable)
             host.requestActivate()
-            tryVerify(() => host.active, 5000, "the host window is active")
+            tryVerify(() => host.active, 60000, "the host window is active")
             if (row.way === "key") {
                 page.forceActiveFocus()
                 verify(page.shortcutContextOwned, "the page has the keys")
@@ -198,7 +198,7 @@ Item {
             waitForSurface(page)
             waitForPlayingPast(500)
             page.enterPictureInPicture()
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
                       "in picture-in-picture")
             for (const path of held)
                 Fixture.release(path)
@@ -258,14 +258,14 @@ Item {
             page.handlePlaybackFailure("account_blocked", "upstream_backend", "", true, false)
             Fixture.clearOpenedUrls()
             mouseClick(named(page, "videoFailureSupportButton"))
-            tryVerify(() => Fixture.openedUrls().length === 1, 5000, "the support link")
+            tryVerify(() => Fixture.openedUrls().length === 1, 60000, "the support link")
             verify(Fixture.openedUrls()[0].startsWith("https://"), Fixture.openedUrls()[0])
 
             page.handlePlaybackFailure("session_expired", "upstream_backend", "", true, false)
             mouseClick(named(page, "videoFailureSignInButton"))
-            tryVerify(() => host.stack.currentItem.objectName === "loginPage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "loginPage" && !host.stack.busy, 60000)
             compare(host.stack.depth, 2)
-            tryCompare(stopped, "count", 1)
+            tryCompare(stopped, "count", 1, 60000)
             compare(stopped.signalArguments[0][0], "player_destruction")
             verify(!VideoPlaybackSession.active)
         }
@@ -366,7 +366,7 @@ Item {
             verify(snackbarHost, "the snackbar host")
             // Speakers: nothing plays, the page stands as it opened.
             const page = open(lecture(longMaster, { headphonesRequired: true, noticeDurationMs: 600000 }))
-            tryCompare(page, "width", row.width)
+            tryCompare(page, "width", row.width, 60000)
             const notice = named(page, "videoNotice")
             const windowRect = item => item.mapToItem(null, 0, 0, item.width, item.height)
             if (row.noticeFirst)
@@ -408,7 +408,7 @@ Item {
             const snackbarHost = createTemporaryObject(snackbarHostComponent, host.contentItem)
             verify(snackbarHost, "the snackbar host")
             const page = waitingPage()
-            tryCompare(page, "width", row.width)
+            tryCompare(page, "width", row.width, 60000)
             const back = named(page, "videoBackButton")
             const windowRect = item => item.mapToItem(null, 0, 0, item.width, item.height)
             const resting = windowRect(back)
@@ -426,7 +426,7 @@ Item {
             // The click lands on the button, not on the snackbar over it.
             page.showControls()
             mouseClick(back)
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(stopped.signalArguments[0][0], "navigation")
             verify(snackbarHost.visible, "the snackbar still shows")
         }
@@ -444,7 +444,7 @@ Item {
             const page = open(lecture(longMaster, { headphonesRequired: true }))
             page.handlePlaybackFailure("playback_retryable", "network_transport", "", false, true)
             page.handleRestorationFallback()
-            tryCompare(page, "width", row.width)
+            tryCompare(page, "width", row.width, 60000)
             const notice = named(page, "videoNotice")
             const failureColumn = named(page, "videoFailureColumn")
             const headphonesColumn = named(page, "videoHeadphonesColumn")

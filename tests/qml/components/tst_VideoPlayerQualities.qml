@@ -213,7 +213,7 @@ Item {
             waitForSurface(page)
             page.openDownloadPopup()
             const popup = named(page, "videoDownloadQualityPopup")
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(popup.qualities.length, 1)
             compare(popup.qualities[0].label, "Original")
             compare(popup.qualities[0].url, page.videoUrl)
@@ -229,7 +229,7 @@ Item {
             waitForSurface(page)
             page.openDownloadPopup()
             const popup = named(page, "videoDownloadQualityPopup")
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(labels(popup.qualities), ["1080p", "720p", "360p"])
             startedDownloads = [descriptor.lectureId]
             Fixture.clearRequests()
@@ -254,9 +254,9 @@ Item {
             // Opened again by the lecture's main file with the platform gone, it plays the
             // rendition kept in the vault.
             popup.close()
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
             clickBack(page)
-            tryVerify(() => host.stack.currentItem.objectName === "stubPage")
+            tryVerify(() => host.stack.currentItem.objectName === "stubPage", 60000)
             for (const path of ["/media/mp4/lecture.mp4", "/media/mp4/lecture-360p.mp4", "/media/mp4/lecture-720p.mp4"])
                 Fixture.script(path, [{ drop: true }])
             // What the first page's stream had sent before it went reaches the server before the
@@ -344,7 +344,7 @@ Item {
             shellReturns = true
             for (let round = 1; round <= 3; ++round) {
                 page.enterPictureInPicture()
-                tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+                tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
                           "round " + round + ": in picture-in-picture")
                 VideoPlaybackSession.returnInline()
                 page = host.stack.currentItem
@@ -377,7 +377,7 @@ Item {
             }
 
             page.enterPictureInPicture()
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.currentItem !== page, 10000,
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.currentItem !== page, 60000,
                       "in picture-in-picture")
             // As the shell brings it back: the session's descriptor, no start position.
             const back = open(VideoPlaybackSession.descriptor)

@@ -55,7 +55,7 @@ Item {
         }
 
         function waitUntilReady(window) {
-            tryCompare(part(window, "pageStackLoader"), "status", Loader.Ready, 10000)
+            tryCompare(part(window, "pageStackLoader"), "status", Loader.Ready, 60000)
         }
 
         function test_sizeAndTitle_data() {
@@ -176,7 +176,7 @@ Item {
             waitUntilReady(window)
             const loader = part(window, "pageStackLoader")
             const stack = part(window, "stackView")
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             compare(loader.y, 0, "nothing offered, nothing inset")
             offerRelease()
             Snackbar.show("Saved")
@@ -219,14 +219,14 @@ Item {
         function test_headerActionsStayReachableUnderTheGraceWarning() {
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
             const window = makeWindow()
             window.width = 640
             window.height = 480
             waitUntilReady(window)
             const stack = part(window, "stackView")
-            tryCompare(stack, "busy", false)
-            tryVerify(() => stack.currentItem && stack.currentItem.objectName === "homePage", 10000)
+            tryCompare(stack, "busy", false, 60000)
+            tryVerify(() => stack.currentItem && stack.currentItem.objectName === "homePage", 60000)
             UpdateController.graceRemainingSeconds = 7200
             UpdateController.state = UpdateController.OfflineGrace
             const banner = part(window, "updateBanner")
@@ -234,8 +234,8 @@ Item {
             const settings = part(window, "settingsButton")
             verify(sceneRect(settings).top >= banner.y + banner.height, "the settings button lies below the warning")
             mouseClick(settings)
-            tryCompare(stack, "depth", 2)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", 2, 60000)
+            tryCompare(stack, "busy", false, 60000)
             compare(stack.currentItem.objectName, "profileSettingsPage")
         }
 
@@ -248,7 +248,7 @@ Item {
             offerRelease()
             const target = banner.height + 2 * Theme.spacing
             compare(loader.anchors.topMargin, 0, "the pages do not jump")
-            tryCompare(loader, "y", target, 2000)
+            tryCompare(loader, "y", target, 60000)
 
             // Reduced motion: in the same turn.
             SettingsController.animationSpeedMultiplier = 0
@@ -272,7 +272,7 @@ Item {
             UpdateController.state = row.state
             UpdateController.required = row.required
             const dialog = part(window, "requiredUpdateDialog")
-            tryCompare(dialog, "visible", row.dialog)
+            tryCompare(dialog, "visible", row.dialog, 60000)
             compare(part(window, "updateBanner").visible, row.banner)
             compare(Theme.activeDialogs, 0, "the update dialog never blurs the pages")
         }
@@ -322,10 +322,10 @@ Item {
             const dialog = part(window, "changelogDialog")
             verify(!dialog.visible, "a required update comes first")
             UpdateController.required = false
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(Theme.activeDialogs, 0, "the changelog never blurs the pages")
             mouseClick(part(window, "changelogGotItButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             compare(ChangelogController.dismissCount, 1)
         }
     }

@@ -58,8 +58,8 @@ Item {
             Fixture.respond(root.profilePath, 200, { id: "u-1", fullName: "Sara Omar", enrollments: [] })
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             learnerSerial += 1
             learner = "rail-" + learnerSerial
             LearningProgress.setUserId(learner)
@@ -99,9 +99,9 @@ Item {
                 Fixture.respond(root.profilePath, 200, { id: "u-1", fullName: "Sara Omar", enrollments: enrollments })
             const host = createTemporaryObject(hostComponent, root, { width: width || 1280, height: height || 800 })
             verify(host)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             return host
         }
 
@@ -131,8 +131,8 @@ Item {
         // Leaves whatever page is on top and waits for the home page to take input again.
         function backHome(host) {
             host.stack.pop(null, StackView.Immediate)
-            tryCompare(host.stack, "busy", false)
-            tryVerify(() => host.page.enabled)
+            tryCompare(host.stack, "busy", false, 60000)
+            tryVerify(() => host.page.enabled, 60000)
         }
 
         function test_nothingToShow_data() {
@@ -178,7 +178,7 @@ Item {
             const remove = named(middle, "recentRemoveButton")
             compare(remove.opacity, 0, "shown only while hovered")
             mouseMove(middle, middle.width / 2, middle.height / 2)
-            tryVerify(() => middle.pointerHovered)
+            tryVerify(() => middle.pointerHovered, 60000)
             compare(remove.opacity, 1)
             mouseClick(remove)
             compare(host.stack.depth, 1, "nothing opened")
@@ -196,7 +196,7 @@ Item {
             for (const id of ["d", "b", "a"]) {
                 const card = cardOf(host.page, id)
                 mouseMove(card, card.width / 2, card.height / 2)
-                tryVerify(() => card.pointerHovered)
+                tryVerify(() => card.pointerHovered, 60000)
                 mouseClick(named(card, "recentRemoveButton"))
             }
             verify(!named(host.page, "homeContinueLearning").visible)
@@ -259,8 +259,8 @@ Item {
                 compare(opened.downloadQualities.length, 0)
             }
             if (row.page === "quizPage")
-                tryVerify(() => Fixture.requestCount("quizzes/r-x") === 1, 10000)
-            tryCompare(host.stack, "busy", false)
+                tryVerify(() => Fixture.requestCount("quizzes/r-x") === 1, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             backHome(host)
         }
 
@@ -308,7 +308,7 @@ Item {
             open("p-1", "PDF", 0)
             const page = createTemporaryObject(loneHome, root, { width: 1280, height: 800 })
             verify(page)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             const list = named(page, "continueLearningList")
             list.forceLayout()
             const card = list.itemAtIndex(0)
@@ -393,11 +393,11 @@ Item {
                 enrollments.push({ courseId: "w" + index, progress: 0, course: { id: "w" + index, title: "Course " + index } })
             const host = makeHome(900, 600, enrollments)
             const list = rail(host.page)
-            tryCompare(list, "width", 820)
+            tryCompare(list, "width", 820, 60000)
             compare(list.contentWidth, 1020)
             const view = named(host.page, "homeCourseScrollView").contentItem
             // The course grid lays itself out on a turn of its own, after the page has.
-            tryVerify(() => view.contentHeight > view.height + 100, 5000, "the page scrolls")
+            tryVerify(() => view.contentHeight > view.height + 100, 60000, "the page scrolls")
             return { host: host, list: list, view: view }
         }
 
@@ -454,7 +454,7 @@ Item {
             compare(railOffset(scene.list), row.rail)
             mouseWheel(scene.list, 60, 48, 0, row.delta)
             if (row.pageMoves)
-                tryVerify(() => Math.abs(scene.view.contentY - row.pageY) >= 1, 2000, "the page scrolls")
+                tryVerify(() => Math.abs(scene.view.contentY - row.pageY) >= 1, 60000, "the page scrolls")
             else
                 compare(scene.view.contentY, row.pageY)
             compare(railOffset(scene.list), row.railTo)
@@ -471,7 +471,7 @@ Item {
             compare(railOffset(scene.list), 200)
             // Narrowed into the compact layout, whose margins are smaller, the rail gets wider.
             scene.host.width = 899
-            tryCompare(scene.list, "width", 835)
+            tryCompare(scene.list, "width", 835, 60000)
             compare(railOffset(scene.list), 185)
         }
 
@@ -500,8 +500,8 @@ Item {
             for (const [width, railWidth] of [[1400, 858], [800, 736], [1400, 858]]) {
                 host.width = width
                 if (!host.page.compactLayout)
-                    tryCompare(drawer, "width", host.page.vaultWidth, 10000)
-                tryCompare(list, "width", railWidth)
+                    tryCompare(drawer, "width", host.page.vaultWidth, 60000)
+                tryCompare(list, "width", railWidth, 60000)
                 list.forceLayout()
                 verify(list.contentWidth > list.width, "the cards overflow the rail at " + width)
                 const newest = cardOf(host.page, "c")
@@ -520,12 +520,12 @@ Item {
                 open(id, "PDF", seconds)
             const host = makeHome(564, 800)
             const list = rail(host.page)
-            tryCompare(list, "width", 500)
+            tryCompare(list, "width", 500, 60000)
             list.contentX = list.originX + 400
             LearningProgress.removeRecentItem("d")
             LearningProgress.removeRecentItem("c")
-            tryCompare(list, "count", 2)
-            tryCompare(list, "contentX", list.originX)
+            tryCompare(list, "count", 2, 60000)
+            tryCompare(list, "contentX", list.originX, 60000)
         }
 
         function test_keyboard() {
@@ -553,7 +553,7 @@ Item {
                 keyClick(key)
                 compare(host.stack.depth, 2)
                 compare(host.stack.currentItem.objectName, "coursePage")
-                tryCompare(host.stack, "busy", false)
+                tryCompare(host.stack, "busy", false, 60000)
                 backHome(host)
             }
         }

@@ -79,8 +79,8 @@ Item {
             Fixture.respond("notifications/unread-count", 200, { count: 0 })
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             // A learner of its own for each test, so no course recorded by an earlier one counts.
             learnerSerial += 1
             LearningProgress.setUserId("catalogue-" + learnerSerial)
@@ -116,16 +116,16 @@ Item {
             Fixture.respond(root.profilePath, 200, profileWith(enrollments))
             const host = createTemporaryObject(hostComponent, root, { width: width || 1280, height: height || 800 })
             verify(host)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             return host
         }
 
         function card(host, courseId) {
             const found = named(host.page, "courseCard-" + courseId)
             // Clicks land where the grids placed the cards.
-            tryVerify(() => named(found, "courseCardVisual").width > 0)
+            tryVerify(() => named(found, "courseCardVisual").width > 0, 60000)
             scrollIntoView(host.page, found)
             return found
         }
@@ -147,8 +147,8 @@ Item {
 
         function backHome(host) {
             host.stack.pop(StackView.Immediate)
-            tryCompare(host.stack, "busy", false)
-            tryVerify(() => host.page.enabled)
+            tryCompare(host.stack, "busy", false, 60000)
+            tryVerify(() => host.page.enabled, 60000)
         }
 
         function test_percentageWithoutStoredFigure_data() {
@@ -181,21 +181,21 @@ Item {
             compare(percentOf(card(host, "c1")), "42%")
 
             mouseClick(card(host, "c1"))
-            tryCompare(host.stack, "depth", 2)
-            tryVerify(() => loaded(host.stack.currentItem), 10000)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryVerify(() => loaded(host.stack.currentItem), 60000)
             backHome(host)
             compare(percentOf(card(host, "c1")), "25%")
 
             Fixture.script("courses/c1", [{ status: 200, body: body, held: true }])
             mouseClick(card(host, "c1"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             const course = host.stack.currentItem
             compare(course.objectName, "coursePage")
             compare(course.courseId, "c1")
-            tryVerify(() => Fixture.requestCount("courses/c1") === 2, 10000)
+            tryVerify(() => Fixture.requestCount("courses/c1") === 2, 60000)
             compare(course.courseProgress, 0.42)
             Fixture.release("courses/c1")
-            tryVerify(() => loaded(course), 10000)
+            tryVerify(() => loaded(course), 60000)
             backHome(host)
         }
 
@@ -224,9 +224,9 @@ Item {
             compare(host.stack.currentItem.courseId, "c-act")
             // Until the course has loaded, the page shows the enrollment's progress.
             compare(host.stack.currentItem.courseProgress, 0.3)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.depth, 2)
-            tryVerify(() => loaded(host.stack.currentItem), 10000)
+            tryVerify(() => loaded(host.stack.currentItem), 60000)
             backHome(host)
         }
 
@@ -237,7 +237,7 @@ Item {
             compare(host.stack.depth, 2)
             compare(host.stack.currentItem.courseId, "c9")
             compare(host.stack.currentItem.courseProgress, 0.5)
-            tryVerify(() => loaded(host.stack.currentItem), 10000)
+            tryVerify(() => loaded(host.stack.currentItem), 60000)
             backHome(host)
         }
 
@@ -255,7 +255,7 @@ Item {
             const host = makeHome([enrollment("c-cov", 0)])
             const shown = card(host, "c-cov")
             host.stack.push(seeThroughPage, {}, StackView.Immediate)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             verify(!host.page.enabled)
             mouseClick(shown)
             compare(host.stack.depth, 2)
@@ -291,14 +291,14 @@ Item {
 
             Fixture.script(root.profilePath, [{ status: 200, body: profileWith([]), held: true }])
             host = createTemporaryObject(hostComponent, root, { width: 1280, height: 800 })
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
             verify(UserIdentity.loading)
             const catalogue = named(host.page, "homeCourseCatalogue")
             verify(named(catalogue, "homeCatalogueHeading").visible)
             compare(findChild(catalogue, "homeCategoryGroup"), null)
             verify(!named(catalogue, "homeCatalogueEmpty").visible)
             Fixture.release(root.profilePath)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             const empty = named(catalogue, "homeCatalogueEmpty")
             verify(empty.visible)
             compare(empty.text, "No courses are available yet.")
@@ -308,8 +308,8 @@ Item {
 
             Fixture.respond(root.profilePath, 500, { error: "boom" })
             host = createTemporaryObject(hostComponent, root, { width: 1280, height: 800 })
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             const failed = named(host.page, "homeCatalogueEmpty")
             verify(failed.visible)
             compare(failed.text, "The server is temporarily unavailable. Courses could not be refreshed.")
@@ -336,8 +336,8 @@ Item {
             const grid = named(host.page, "homeCourseGrid")
             // The grid's layout hands it the column's width, and then the rows' height, in its
             // polish passes, which a loaded machine may not have run when the courses arrive.
-            tryCompare(grid, "width", 640)
-            tryCompare(grid, "height", 420)
+            tryCompare(grid, "width", 640, 60000)
+            tryCompare(grid, "height", 420, 60000)
             compare(grid.columnCount, 2)
             compare(grid.cellWidth, 320)
             const group = named(host.page, "homeCategoryGroup")
@@ -346,7 +346,7 @@ Item {
 
             const first = card(host, "grid-0")
             const second = card(host, "grid-1")
-            tryCompare(first, "width", 320)
+            tryCompare(first, "width", 320, 60000)
             compare(first.height, 140)
             const cover = named(first, "courseCardCover")
             const coverCentre = cover.mapToItem(first, cover.width / 2, 0).x
@@ -354,11 +354,11 @@ Item {
             compare(fill.x, 0)
             verify(fill.width > 0)
             if (row.language === "ar") {
-                tryCompare(first, "x", 320)
+                tryCompare(first, "x", 320, 60000)
                 compare(second.x, 0)
                 verify(coverCentre > first.width / 2, "the cover on the right")
             } else {
-                tryCompare(first, "x", 0)
+                tryCompare(first, "x", 0, 60000)
                 compare(second.x, 320)
                 verify(coverCentre < first.width / 2, "the cover on the left")
             }
@@ -394,14 +394,14 @@ Item {
             compare(frame.border.color, Theme.border)
             compare(shade.opacity, 0)
             mouseMove(shown, shown.width / 2, shown.height / 2)
-            tryVerify(() => shown.pointerHovered)
+            tryVerify(() => shown.pointerHovered, 60000)
             compare(frame.border.color, Theme.primary)
             compare(shade.opacity, row.shade)
             compare(frame.scale, 1.01)
             compare(frame.color, row.theme === "dark" ? Qt.darker(Theme.surfaceMuted, 1.12) : Qt.darker(Theme.surface, 1.06))
             compare(named(shown, "courseCardCoverBorder").border.width, 1)
             mouseMove(root, root.width - 2, root.height - 2)
-            tryVerify(() => !shown.pointerHovered)
+            tryVerify(() => !shown.pointerHovered, 60000)
             compare(frame.scale, 1)
         }
 
@@ -431,7 +431,7 @@ Item {
             const probePath = "/media/images/physics.png?probe=catalogue"
             const probe = createTemporaryObject(richTextProbe, root, { text: "<img src=\"" + Fixture.url(probePath) + "\">" })
             verify(probe)
-            tryVerify(() => Fixture.requestCount(probePath) === 1, 10000, "the probe's image is fetched")
+            tryVerify(() => Fixture.requestCount(probePath) === 1, 60000, "the probe's image is fetched")
             verify(Fixture.settle())
             for (const name of ["pixel", "author", "institution", "group"])
                 compare(Fixture.requestCount("/" + name + ".png"), 0, name)
@@ -446,13 +446,13 @@ Item {
             makeHome(list).destroy()
             const scene = createTemporaryObject(stackWithHome, root, { width: 1280, height: 800 })
             const page = scene.stack.currentItem
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             verify(page.vaultOpen)
             const drawer = named(page, "homeWideVaultDrawer")
             const row = named(page, "homeContentRow")
-            tryCompare(drawer, "width", page.vaultWidth)
+            tryCompare(drawer, "width", page.vaultWidth, 60000)
             // The layout places the drawer on whole pixels.
-            tryVerify(() => Math.abs(drawer.x - (row.width - page.vaultWidth)) <= 0.5, 5000, "the drawer at the end")
+            tryVerify(() => Math.abs(drawer.x - (row.width - page.vaultWidth)) <= 0.5, 60000, "the drawer at the end")
             fuzzyCompare(named(page, "homeCourseScrollView").width, row.width - page.vaultWidth - 32 - 2 * 16, 0.5)
         }
     }

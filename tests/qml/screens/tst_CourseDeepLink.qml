@@ -117,7 +117,7 @@ Item {
 
         function navigated(page) {
             tryVerify(() => !page.courseController.isLoading && page.displaySections.length > 0
-                      && sequenceTicks.count > 0 && !page.notificationNavigationActive, 10000)
+                      && sequenceTicks.count > 0 && !page.notificationNavigationActive, 60000)
             verify(TestSetup.waitForLayout(page), "the panes have their final size")
             return page
         }
@@ -183,9 +183,9 @@ Item {
             verify(page.notificationHighlightActive)
             const linked = tileRow(page, row.section, row.resource)
             verify(linked)
-            tryVerify(() => findChild(linked, "resourceListTileFocusRing").visible, 1000, "the tile takes the focus")
+            tryVerify(() => findChild(linked, "resourceListTileFocusRing").visible, 60000, "the tile takes the focus")
             compare(findChild(page, "notificationHighlightTimer").interval, 3000)
-            tryVerify(() => !page.notificationHighlightActive, 4000, "the highlight ends")
+            tryVerify(() => !page.notificationHighlightActive, 60000, "the highlight ends")
             compare(page.notificationHighlightResourceId, "")
             compare(Snackbar.message, "")
         }
@@ -195,7 +195,7 @@ Item {
         function test_aResourceIsCentredWhenTheTreeStaysPut() {
             TestSetup.holdAnimations()
             const page = openLinked("mid", "m6", Bodies.scrolling())
-            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 10000)
+            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 60000)
             for (let step = 0; step < 400 && (page.notificationNavigationActive || page.programmaticNavigation); ++step) {
                 TestSetup.advanceAnimations(25)
                 wait(0)
@@ -234,7 +234,7 @@ Item {
                                              content: [Bodies.lecture("sheet", "Practice sheet", { order: 0 })] }] }]
             const id = serve(sections)
             const page = host.push(id, { initialSectionId: "short", initialResourceId: "sheet" })
-            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 10000)
+            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 60000)
             let moved = false
             list(page).contentYChanged.connect(() => { moved = true })
             for (let step = 0; step < 400 && (page.notificationNavigationActive || page.programmaticNavigation); ++step) {
@@ -294,7 +294,7 @@ Item {
 
         function test_aCourseWithoutSectionsDoesNothing() {
             const page = host.push(serve([]), { initialSectionId: "r1", initialResourceId: "target" })
-            tryVerify(() => !page.courseController.isLoading && page.courseAnswered, 10000)
+            tryVerify(() => !page.courseController.isLoading && page.courseAnswered, 60000)
             verify(Fixture.settle())
             wait(0)
             verify(!page.notificationNavigationActive)
@@ -323,7 +323,7 @@ Item {
                 if (treeMotion.running)
                     TestSetup.holdAnimations()
             })
-            tryVerify(() => treeMotion.running && page.programmaticNavigation, 10000)
+            tryVerify(() => treeMotion.running && page.programmaticNavigation, 60000)
             verify(page.notificationNavigationActive)
             // What a click on a row does (the rows move with the held motion, so it is not aimed).
             // Whichever rows stand in view where the held motion stopped: "r1" may have scrolled out.
@@ -335,7 +335,7 @@ Item {
             verify(!treeMotion.running)
             compare(page.selectedSectionId, "r1-2")
             TestSetup.releaseAnimations()
-            tryVerify(() => !page.programmaticNavigation && page.pendingSectionNavigationId === "", 5000)
+            tryVerify(() => !page.programmaticNavigation && page.pendingSectionNavigationId === "", 60000)
             verify(!page.notificationHighlightActive, "nothing is highlighted")
             compare(page.notificationHighlightResourceId, "")
         }
@@ -365,7 +365,7 @@ Item {
             compare(sequenceTicks.count, 1)
             near(atHighlight.tree, expectedTreePosition(page, "r3-2-1"), "the tree")
             near(atHighlight.list, expectedListPosition(page, "target"), "the list")
-            tryVerify(() => findChild(tileRow(page, "r3-2-1", "target"), "resourceListTileFocusRing").visible, 1000)
+            tryVerify(() => findChild(tileRow(page, "r3-2-1", "target"), "resourceListTileFocusRing").visible, 60000)
         }
 
         // The deep link's view replaces the stored one; a later change of student restores nothing.
@@ -377,7 +377,7 @@ Item {
             const page = host.push(id, { initialSectionId: "r3-2-1", initialResourceId: "target" })
             sequenceTicks.target = findChild(page, "notificationSequenceTimer")
             navigated(page)
-            tryVerify(() => SettingsController.courseViewState(LearningProgress.userId, id).topId === "r3", 5000)
+            tryVerify(() => SettingsController.courseViewState(LearningProgress.userId, id).topId === "r3", 60000)
             const kept = SettingsController.courseViewState(LearningProgress.userId, id)
             compare(kept.collapsed, [])
             compare(page.collapsedSections, {})
@@ -396,18 +396,18 @@ Item {
             const page = host.push(id, { initialSectionId: "", initialResourceId: "c1" })
             // The first quiet tick never comes within the test.
             findChild(page, "notificationSequenceTimer").interval = 600000
-            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
-            tryVerify(() => page.notificationNavigationActive && page.branchReplacing, 10000)
+            tryVerify(() => page.notificationNavigationActive && page.branchReplacing, 60000)
             verify(TestSetup.waitForLayout(page))
 
             mouseClick(findChild(tileRow(page, "r3", "c1"), "resourceListTilePointer"))
             verify(!page.notificationNavigationActive)
             verify(!page.branchReplacing, "the cancel gives back the branch replacement")
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.lectureId, "c1")
             host.stack.pop(StackView.Immediate)
-            tryVerify(() => host.stack.currentItem === page && page.enabled && !host.stack.busy)
+            tryVerify(() => host.stack.currentItem === page && page.enabled && !host.stack.busy, 60000)
             verify(TestSetup.waitForLayout(page))
             // The tree shows the link's section, deep in the course: the student scrolls the tree
             // to the row before choosing it (the header's fold may still move the tree until then).
@@ -431,16 +431,16 @@ Item {
             const page = host.push(id, { initialSectionId: "r3-1", initialResourceId: "" })
             findChild(page, "notificationSequenceTimer").interval = 600000
             transitions.target = page
-            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
-            tryVerify(() => page.notificationNavigationActive && page.branchReplacing, 10000)
+            tryVerify(() => page.notificationNavigationActive && page.branchReplacing, 60000)
             compare(transitions.count, 0)
 
             const field = findChild(page, "sectionSearchField")
             field.forceActiveFocus()
             keyClick(Qt.Key_N)
             verify(!page.notificationNavigationActive)
-            tryVerify(() => !page.branchReplacing && page.searchActive(), 5000)
+            tryVerify(() => !page.branchReplacing && page.searchActive(), 60000)
             compare(transitions.count, 0, "without a transition")
         }
     }

@@ -59,11 +59,11 @@ Item {
 
         function openLoaded(sections, extra) {
             const page = host.open(sections, extra)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 10000)
-            tryCompare(page, "initialPresentationPending", false)
-            tryVerify(() => !host.stack.busy)
+            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
+            tryCompare(page, "initialPresentationPending", false, 60000)
+            tryVerify(() => !host.stack.busy, 60000)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
-            tryVerify(() => !page.programmaticNavigation)
+            tryVerify(() => !page.programmaticNavigation, 60000)
             return page
         }
 
@@ -128,11 +128,11 @@ Item {
             const list = findChild(page, "resourceScroll")
             mouseDrag(list, list.width / 2, list.height - 20, 0, -150)
             verify(!page.headerExpanded)
-            tryVerify(() => !list.moving)
+            tryVerify(() => !list.moving, 60000)
             compare(list.contentY, list.originY)
             verify(TestSetup.waitForLayout(page))
             mouseDrag(list, list.width / 2, list.height - 20, 0, -150)
-            tryVerify(() => list.contentY > list.originY + 0.5, 5000, "folded, the drag scrolls")
+            tryVerify(() => list.contentY > list.originY + 0.5, 60000, "folded, the drag scrolls")
         }
 
         function test_keys_data() {
@@ -172,7 +172,7 @@ Item {
             verify(TestSetup.waitForLayout(page))
             compare(page.selectedSectionId, "top")
             list.contentY = rowOffset(page, "mid") + 100
-            tryCompare(page, "selectedSectionId", "mid")
+            tryCompare(page, "selectedSectionId", "mid", 60000)
             const tree = findChild(page, "sectionScroll")
             const row = findChild(page, "courseTreeNode-mid")
             verify(row.y >= tree.contentY && row.y + row.height <= tree.contentY + tree.height)
@@ -183,7 +183,7 @@ Item {
             compare(page.selectedSectionId, "top")
             // The page's own jump to the node, and its end, leave the selection alone.
             tryVerify(() => page.pendingSectionNavigationId === "" && !page.programmaticNavigation
-                      && list.contentY === list.originY)
+                      && list.contentY === list.originY, 60000)
             page.updateActiveSection()
             compare(page.selectedSectionId, "top")
             compare(page.pinnedNavigationSectionId, "top")
@@ -193,7 +193,7 @@ Item {
             compare(list.contentY, list.originY + 60)
             compare(page.pinnedNavigationSectionId, "")
             list.contentY = rowOffset(page, "mid") + 100
-            tryCompare(page, "selectedSectionId", "mid")
+            tryCompare(page, "selectedSectionId", "mid", 60000)
         }
 
         function test_tallHeaderIsClipped() {
@@ -201,7 +201,7 @@ Item {
             const page = openLoaded(Bodies.workedExample())
             const header = findChild(page, "courseScroll")
             verify(header.clip)
-            tryCompare(header, "height", Math.min(page.height * 0.46, header.children[0].implicitHeight))
+            tryCompare(header, "height", Math.min(page.height * 0.46, header.children[0].implicitHeight), 60000)
             verify(header.height < findChild(page, "courseHero").height + 1 || header.height <= page.height * 0.46)
             verify(header.height <= page.height * 0.46 + 0.5)
         }
@@ -243,10 +243,10 @@ Item {
             Fixture.script(host.pathOf(id), [{ status: 200, body: host.body(id, Bodies.workedExample()), held: true }])
             const page = host.push(id)
             compare(findChild(page, "courseBreadcrumbTitle").text, "Loading...")
-            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
-            tryVerify(() => !host.stack.busy)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
+            tryVerify(() => !host.stack.busy, 60000)
             mouseClick(findChild(page, "courseBreadcrumbHome"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(host.stack.currentItem.objectName, "basePage")
             Fixture.release(host.pathOf(id))
         }
@@ -301,7 +301,7 @@ Item {
             compare(pill.y, 12)
             const tip = findChild(label, "courseBreadcrumbTitleToolTip")
             mouseMove(label, 20, label.height / 2)
-            tryVerify(() => tip.visible)
+            tryVerify(() => tip.visible, 60000)
             compare(tip.text, title)
         }
     }

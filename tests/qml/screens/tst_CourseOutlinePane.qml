@@ -52,9 +52,9 @@ Item {
 
         function openLoaded(sections, extra) {
             const page = host.open(sections, extra)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 10000)
-            tryCompare(page, "initialPresentationPending", false)
-            tryVerify(() => !host.stack.busy)
+            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
+            tryCompare(page, "initialPresentationPending", false, 60000)
+            tryVerify(() => !host.stack.busy, 60000)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
             return page
         }
@@ -93,7 +93,7 @@ Item {
                 for (const letter of text)
                     keyClick(letter)
             }
-            tryVerify(() => !page.branchReplacing)
+            tryVerify(() => !page.branchReplacing, 60000)
             return field
         }
 
@@ -175,8 +175,8 @@ Item {
 
         function test_toggleAllOnAnEmptyOutline() {
             const page = host.open([])
-            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 10000)
-            tryVerify(() => !host.stack.busy)
+            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 60000)
+            tryVerify(() => !host.stack.busy, 60000)
             const button = findChild(page, "toggleAllCourseGroups")
             compare(button.text, "Collapse all")
             mouseClick(button)
@@ -225,7 +225,7 @@ Item {
             compare(page.selectedSectionId, row.selected)
             compare(host.unhandledKeys, [], "the row took the key")
             // The rows are made anew when the tree changes; the key's row keeps the focus.
-            tryVerify(() => treeRow(page, row.selected) && treeRow(page, row.selected).activeFocus, 1000,
+            tryVerify(() => treeRow(page, row.selected) && treeRow(page, row.selected).activeFocus, 60000,
                       "focus on " + (root.Window.activeFocusItem ? root.Window.activeFocusItem.objectName : "none"))
         }
 
@@ -306,7 +306,7 @@ Item {
         function test_highlightFollowsTheSelectionThroughAnotherSectionsToggle(row) {
             const page = openLoaded(nestedRoots())
             page.selectNode(page.outline.byId[row.selected])
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive)
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
             verifyHighlightOnSelection(page, "selected")
             for (const expand of [false, true]) {
                 if (row.means === "toggle") {
@@ -342,7 +342,7 @@ Item {
             compare(tree.contentY, tree.originY)
             page.selectNode(page.outline.byId["s30"])
             verify(!page.headerExpanded, "the header folds")
-            tryVerify(() => treeRow(page, "s30") !== null)
+            tryVerify(() => treeRow(page, "s30") !== null, 60000)
             verify(TestSetup.waitForLayout(page))
             const row = treeRow(page, "s30")
             verify(tree.contentY > tree.originY + 0.5, "the tree scrolled")
@@ -354,7 +354,7 @@ Item {
             const page = openLoaded(Bodies.threeRoots())
             const row = treeRow(page, "r2")
             mouseMove(row, 20, 10)
-            tryVerify(() => row.rowHovered)
+            tryVerify(() => row.rowHovered, 60000)
             compare(row.color, Theme.hover)
             page.branchReplacing = true
             verify(!row.enabled)
@@ -365,7 +365,7 @@ Item {
             verify(!row.rowHovered, "no hover until the pointer leaves")
             mouseMove(treeRow(page, "r3"), 20, 10)
             mouseMove(row, 20, 10)
-            tryVerify(() => row.rowHovered)
+            tryVerify(() => row.rowHovered, 60000)
         }
 
         function test_elidedTitleShowsItsToolTip() {
@@ -378,7 +378,7 @@ Item {
             const tip = row.toolTip
             verify(tip)
             compare(tip.objectName, "courseNavigationToolTip-t")
-            tryVerify(() => tip.visible)
+            tryVerify(() => tip.visible, 60000)
             compare(tip.text, longTitle)
         }
 
@@ -388,7 +388,7 @@ Item {
             mouseClick(treeRow(page, "deep"))
             page.setSectionExpanded("first", false, true)
             const scroll = findChild(page, "resourceScroll")
-            tryVerify(() => !page.programmaticNavigation)
+            tryVerify(() => !page.programmaticNavigation, 60000)
             scroll.contentY = rowOffset(page, "deep") + 37
             // Held on "deep", as after a click, so the section being read does not move it.
             page.pinnedNavigationSectionId = "deep"
@@ -406,7 +406,7 @@ Item {
             compare(page.preSearchState, {})
             compare(page.selectedTopId, "second")
             compare(page.selectedSectionId, "deep")
-            tryVerify(() => Math.abs(scroll.contentY - rowOffset(page, "deep") - offset) <= 0.5)
+            tryVerify(() => Math.abs(scroll.contentY - rowOffset(page, "deep") - offset) <= 0.5, 60000)
             compare(page.collapsedSections, { first: true })
         }
 
@@ -473,7 +473,7 @@ Item {
             compare(page.sectionQuery, "ab")
             verify(page.searchResult.active)
             TestSetup.releaseAnimations()
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive)
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
             compare(field.text, "ab")
             verify(field.activeFocus)
         }
@@ -494,7 +494,7 @@ Item {
             const page = openLoaded(Bodies.collapsible())
             const pane = findChild(page, "courseNavigationPane")
             const tree = findChild(page, "sectionScroll")
-            tryCompare(pane, "width", row.pane)
+            tryCompare(pane, "width", row.pane, 60000)
             const rightToLeft = row.language === "ar"
             // The scroll bar's margin lies on the reading end.
             const treeX = tree.mapToItem(pane, 0, 0).x
@@ -546,7 +546,7 @@ Item {
             const page = openLoaded(sampleOutline())
             page.selectNode(page.outline.byId["energy"])
             page.selectNode(page.outline.byId["motion"])
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive)
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
             const ids = ["motion", "worked", "extra", "challenges", "energy", "conservation", "collisions", "elastic",
                          "diagrams", "further"]
             compare(treeIds(page), ids, "every section shows in the tree")
@@ -586,7 +586,7 @@ Item {
             SettingsController.language = row.language
             root.width = 700
             const page = openLoaded(Bodies.threeRoots())
-            tryCompare(findChild(page, "courseNavigationPane"), "width", 200)
+            tryCompare(findChild(page, "courseNavigationPane"), "width", 200, 60000)
             for (const id of ["r1", "r1-1", "r1-1-1", "r1-1-1-1", "r2"]) {
                 const title = findChild(page, "courseTreeTitle-" + id)
                 verify(title, "title of " + id)

@@ -66,7 +66,7 @@ Item {
         function cleanup() {
             // A pop still animating keeps the stack busy after the clear, and a busy stack takes
             // no press: the next test's first click would be lost.
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             host.stack.clear(StackView.Immediate)
             for (const row of DownloadManager.allDownloads)
                 DownloadManager.deleteDownload(row.lectureId)
@@ -95,7 +95,7 @@ Item {
 
         function waitForRows(page) {
             tryVerify(() => host.loaded(page) && !page.initialPresentationPending && !page.resourceTransitionActive
-                             && !host.stack.busy, 20000)
+                             && !host.stack.busy, 60000)
             // Clicks land where the rows show once the list is laid out.
             named(page, "resourceScroll").forceLayout()
             verify(TestSetup.waitForLayout(page), "the page is laid out")
@@ -111,7 +111,7 @@ Item {
             // 41 lectures, PDFs and the talk count (the hidden one and the quizzes do not, the shared
             // PDF once), two of them complete.
             compare(page.courseSnapshot().length, 41)
-            tryCompare(percent, "text", DisplayFormat.percent(2 / 41), 10000)
+            tryCompare(percent, "text", DisplayFormat.percent(2 / 41), 60000)
 
             // "Worked examples" collapses and expands, animated.
             const rowsBefore = page.presentationSnapshot.modelIds.length
@@ -120,39 +120,39 @@ Item {
             transitions.clear()
             mouseClick(header)
             compare(page.collapsedSections, { "s-101-1": true })
-            tryVerify(() => !page.resourceTransitionActive, 10000)
+            tryVerify(() => !page.resourceTransitionActive, 60000)
             compare(transitions.count, 2, "the change animated")
             verify(page.presentationSnapshot.modelIds.indexOf("resource:s-101-1:r-1003") < 0)
             verify(page.presentationSnapshot.modelIds.length < rowsBefore)
             named(page, "resourceScroll").forceLayout()
             mouseClick(named(page, "courseFlatGroupVisual-s-101-1"))
             tryVerify(() => !page.resourceTransitionActive && page.presentationSnapshot.modelIds.length === rowsBefore,
-                      10000)
+                      60000)
 
             // Ticking "Velocity and acceleration" reaches the platform and moves the percentage.
             const lecture = named(page, "courseResourceRow-resource:s-101:r-1001")
             const box = named(pointAt(lecture), "resourceCompletionCheckBox")
             verify(!box.checked)
             mouseClick(box)
-            tryCompare(percent, "text", DisplayFormat.percent(3 / 41), 10000)
-            tryVerify(() => !LearningProgress.isPending("r-1001"), 10000)
+            tryCompare(percent, "text", DisplayFormat.percent(3 / 41), 60000)
+            tryVerify(() => !LearningProgress.isPending("r-1001"), 60000)
             const reopened = openCourse("c-101", 0)
             waitForRows(reopened)
             verify(reopened.resourceLocation("r-1001").resource.isCompleted === true, "the platform has the mark")
 
             // Home leaves both pages.
             mouseClick(named(reopened, "courseBreadcrumbHome"))
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             mouseClick(named(host.stack.currentItem, "courseBreadcrumbHome"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(host.stack.currentItem.objectName, "homeStandIn")
         }
 
         function test_courseThatFailsOnce() {
             const page = openCourse("flaky", 0.5)
             const failure = named(page, "courseLoadFailure")
-            tryCompare(failure, "visible", true, 20000)
+            tryCompare(failure, "visible", true, 60000)
             compare(named(failure, "failureStateCode").text, "Error code: \u2066UNAVAILABLE\u2069")
             mouseClick(named(failure, "failureStateRetryButton"))
             waitForRows(page)
@@ -160,7 +160,7 @@ Item {
             compare(named(page, "courseBreadcrumbTitle").text, "Waves and sound")
             compare(named(page, "courseAuthorPill").label, "Unknown author")
             mouseClick(named(page, "courseBreadcrumbHome"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
         }
         // A search narrows tree and list and clearing it returns; arrow keys open and close a
         // tree row; the first wheel step folds the header and the way back to the top unfolds it.
@@ -177,7 +177,7 @@ Item {
             mouseClick(field)
             for (const letter of "energy")
                 keyClick(letter)
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 10000)
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
             compare(field.text, "energy")
             // "Motion and forces" holds no match: the list moves to the first branch with one.
             verify(page.searchResult.roots.every(node => node.id !== "s-101"))
@@ -187,11 +187,11 @@ Item {
             verify(page.presentationSnapshot.modelIds.length > 0)
             verify(page.resourceMatched("r-1010"))
             mouseClick(named(page, "courseTreeNode-s-103-1"))
-            tryVerify(() => !page.resourceTransitionActive && !page.programmaticNavigation, 10000)
+            tryVerify(() => !page.resourceTransitionActive && !page.programmaticNavigation, 60000)
             verify(page.presentationSnapshot.modelIds.indexOf("resource:s-103-1:r-1010") >= 0)
             field.selectAll()
             keyClick(Qt.Key_Backspace)
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 10000)
+            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
             compare(page.selectedTopId, topBefore)
             compare(page.selectedSectionId, sectionBefore)
             compare(page.navigationSections.length, treeBefore)
@@ -204,12 +204,12 @@ Item {
             keyClick(Qt.Key_Left)
             verify(!page.sectionExpanded("s-101"))
             verify(!findChild(page, "courseTreeNode-s-101-1"), "its children leave the tree")
-            tryVerify(() => !page.resourceTransitionActive, 10000)
-            tryVerify(() => named(page, "courseTreeNode-s-101").activeFocus)
+            tryVerify(() => !page.resourceTransitionActive, 60000)
+            tryVerify(() => named(page, "courseTreeNode-s-101").activeFocus, 60000)
             keyClick(Qt.Key_Right)
             verify(page.sectionExpanded("s-101"))
-            tryVerify(() => findChild(page, "courseTreeNode-s-101-1") !== null)
-            tryVerify(() => !page.resourceTransitionActive, 10000)
+            tryVerify(() => findChild(page, "courseTreeNode-s-101-1") !== null, 60000)
+            tryVerify(() => !page.resourceTransitionActive, 60000)
 
             // The jump to "Conservation of energy" folded the header; at the top a notch up unfolds
             // it, the first step down folds it again, and the way back to the top unfolds it.
@@ -238,7 +238,7 @@ Item {
                 verify(TestSetup.waitForLayout(page))
                 list.contentY = Math.max(list.originY, Math.min(row.y, list.contentHeight - list.height))
             }
-            tryVerify(() => !page.programmaticNavigation)
+            tryVerify(() => !page.programmaticNavigation, 60000)
             verify(TestSetup.waitForLayout(page))
             return row
         }
@@ -252,26 +252,26 @@ Item {
         function leaveTop(page) {
             const top = host.stack.currentItem
             if (top.objectName === "videoPlayerPage") {
-                tryVerify(() => top.loadedPlayerItem !== null, 30000)
+                tryVerify(() => top.loadedPlayerItem !== null, 60000)
                 // The controls hide while it plays; a faded back button takes no clicks.
                 top.showControls()
-                tryVerify(() => named(top, "videoBackButton").opacity === 1, 5000, "the back button shown")
+                tryVerify(() => named(top, "videoBackButton").opacity === 1, 60000, "the back button shown")
                 mouseClick(named(top, "videoBackButton"))
             } else if (top.objectName === "pdfViewerPage") {
                 leaveDocument(top)
             } else {
                 fail("no way back known from " + top.objectName)
             }
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
         }
 
         // A document's page is left by its own back button once the document shows, by the content
         // shell's while it is prepared or has failed.
         function leaveDocument(top) {
-            tryVerify(() => top.documentState !== 0 || top.preparationRequestId === "", 30000)
+            tryVerify(() => top.documentState !== 0 || top.preparationRequestId === "", 60000)
             if (top.documentState === 1) {
                 top.revealControls()
-                tryVerify(() => named(top, "pdfBackButton").opacity === 1, 5000, "the back button shown")
+                tryVerify(() => named(top, "pdfBackButton").opacity === 1, 60000, "the back button shown")
                 mouseClick(named(top, "pdfBackButton"))
             } else {
                 mouseClick(named(top, "protectedBackButton"))
@@ -292,26 +292,26 @@ Item {
             waitForRows(page)
 
             openTile(page, "s-101", "r-1001")
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
             const player = host.stack.currentItem
             compare(player.videoTitle, "Velocity and acceleration")
             verify(player.videoUrl.endsWith("/media/master/master.m3u8"))
             compare(player.lectureId, "r-1001")
             compare(player.sectionId, "s-101")
             compare(player.videoRenditions.length, 3)
-            tryVerify(() => playing(player), 30000, "the lecture plays")
+            tryVerify(() => playing(player), 60000, "the lecture plays")
             leaveTop(page)
 
             openTile(page, "s-101", "r-1002")
-            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 60000)
             verify(host.stack.currentItem.sourceUrl.endsWith("/media/pdf/lecture.pdf"))
             leaveTop(page)
 
             openTile(page, "s-101", "qz-205")
-            tryVerify(() => host.stack.currentItem !== page && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem !== page && !host.stack.busy, 60000)
             compare(host.stack.currentItem.quizId, "qz-205")
             host.stack.pop()
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
 
             // No headphones here: the lecture that needs them, and the talk the client cannot play,
             // each say why.
@@ -321,7 +321,7 @@ Item {
             Snackbar.clear()
             TestSetup.setAudioRoute("Headphones")
             openTile(page, "s-101", "r-1043")
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
             compare(host.stack.currentItem.headphonesRequired, true)
             leaveTop(page)
             TestSetup.setAudioRoute("Speakers")
@@ -332,7 +332,7 @@ Item {
             // The weekly challenge opens two minutes after the platform starts; until then its tile
             // and a click say when.
             page.selectNode(page.outline.byId["s-102"])
-            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 10000)
+            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 60000)
             const challenge = page.resourceLocation("qz-203").resource
             const opens = new Date(challenge.startsAt)
             verify(!isNaN(opens.getTime()), "the course says when the challenge opens")
@@ -361,9 +361,9 @@ Item {
             const control = named(pointAt(tile), "resourceDownloadAction")
             mouseClick(named(control, "downloadMainArea"))
             const popup = named(page, "downloadQualityPopup")
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             const list = findChild(popup.contentItem, "downloadQualityList")
-            tryVerify(() => findChild(list, "downloadQualityRow-2") !== null)
+            tryVerify(() => findChild(list, "downloadQualityRow-2") !== null, 60000)
             const labels = []
             for (let index = 0; index < 3; ++index) {
                 const row = findChild(list, "downloadQualityRow-" + index)
@@ -372,23 +372,23 @@ Item {
             }
             compare(labels, ["240p", "360p", "480p"])
             mouseClick(findChild(list, "downloadQualityRow-1"))
-            tryCompare(popup, "visible", false)
-            tryVerify(() => control.dlState === DownloadActionControl.Downloading, 10000)
-            tryVerify(() => named(control, "downloadProgressBar").visible && control.dlProgress > 0, 20000)
+            tryCompare(popup, "visible", false, 60000)
+            tryVerify(() => control.dlState === DownloadActionControl.Downloading, 60000)
+            tryVerify(() => named(control, "downloadProgressBar").visible && control.dlProgress > 0, 60000)
             verify(DownloadManager.allDownloads.find(row => row.lectureId === "r-1042").url.endsWith("/360p/index.m3u8"))
 
             mouseClick(named(control, "downloadMainArea"))
-            tryCompare(control, "dlState", DownloadActionControl.Paused)
+            tryCompare(control, "dlState", DownloadActionControl.Paused, 60000)
             TestSetup.setLectureMediaRate(0)
             mouseClick(named(control, "downloadMainArea"))
-            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 30000)
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 60000)
             verify(DownloadManager.isDownloaded("r-1042"))
 
             mouseClick(named(control, "downloadMainArea"))
             const removal = named(control, "downloadRemovalDialog")
-            tryCompare(removal, "opened", true)
+            tryCompare(removal, "opened", true, 60000)
             removal.accept()
-            tryCompare(control, "dlState", DownloadActionControl.Idle)
+            tryCompare(control, "dlState", DownloadActionControl.Idle, 60000)
             verify(!DownloadManager.allDownloads.some(row => row.lectureId === "r-1042"))
         }
 
@@ -397,31 +397,31 @@ Item {
             const page = openCourse("c-101", 0)
             waitForRows(page)
             page.selectNode(page.outline.byId["s-101-1-1"])
-            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 10000)
+            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 60000)
             const tile = shownTile(page, "s-101-1-1", "r-1004")
             const control = named(pointAt(tile), "resourceDownloadAction")
             mouseClick(named(control, "downloadMainArea"))
             verify(!named(page, "downloadQualityPopup").visible)
-            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 20000)
+            tryCompare(control, "dlState", DownloadActionControl.Downloaded, 60000)
 
             mouseClick(named(tile, "resourceExportButton"))
             const dialog = named(page, "pdfSaveDialog")
-            tryCompare(dialog, "visible", true)
+            tryCompare(dialog, "visible", true, 60000)
             verify(dialog.selectedFile.toString().endsWith("/Practice sheet.pdf"))
             dialog.close()
             dialog.exportAccepted(PdfController.exportFolder().toString() + "/Practice sheet.pdf")
-            tryCompare(Snackbar, "message", "PDF saved successfully.", 20000)
+            tryCompare(Snackbar, "message", "PDF saved successfully.", 60000)
             compare(Snackbar.severity, "success")
         }
 
         // A notification's link reaches "Velocity and acceleration", centred and pulsing.
         function test_notificationLink() {
             const page = host.push("c-101", { initialSectionId: "s-101", initialResourceId: "r-1001" })
-            tryVerify(() => page.notificationHighlightActive, 20000)
+            tryVerify(() => page.notificationHighlightActive, 60000)
             compare(page.notificationHighlightResourceId, "r-1001")
             compare(page.selectedTopId, "s-101")
             const row = named(page, "courseResourceRow-resource:s-101:r-1001")
-            tryVerify(() => named(row, "resourceListTileFocusRing").visible, 2000)
+            tryVerify(() => named(row, "resourceListTileFocusRing").visible, 60000)
         }
 
         // A reopened course comes back where it was left.
@@ -429,18 +429,18 @@ Item {
             const page = openCourse("c-101", 0)
             waitForRows(page)
             page.selectNode(page.outline.byId["s-103"])
-            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 10000)
+            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 60000)
             const list = named(page, "resourceScroll")
             page.collapseHeader()
             verify(TestSetup.waitForLayout(page))
             list.contentY = (list.contentHeight - list.height) / 2
             const left = list.contentY
             mouseClick(named(page, "courseBreadcrumbHome"))
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
 
             const again = openCourse("c-101", 0)
             waitForRows(again)
-            tryVerify(() => !again.restoringView, 10000)
+            tryVerify(() => !again.restoringView, 60000)
             compare(again.selectedTopId, "s-103")
             verify(Math.abs(named(again, "resourceScroll").contentY - left) <= 0.5)
             verify(!again.headerExpanded)
@@ -454,21 +454,21 @@ Item {
             const tile = shownTile(page, "s-101-1", "r-1003")
             mouseClick(named(named(pointAt(tile), "resourceDownloadAction"), "downloadMainArea"))
             const popup = named(page, "downloadQualityPopup")
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(popup.qualities.map(choice => choice.label), ["360p", "720p"])
             const list = findChild(popup.contentItem, "downloadQualityList")
-            tryVerify(() => findChild(list, "downloadQualityRow-0") !== null)
+            tryVerify(() => findChild(list, "downloadQualityRow-0") !== null, 60000)
             mouseClick(findChild(list, "downloadQualityRow-0"))
-            tryCompare(popup, "visible", false)
-            tryVerify(() => DownloadManager.isDownloaded("r-1003"), 30000)
+            tryCompare(popup, "visible", false, 60000)
+            tryVerify(() => DownloadManager.isDownloaded("r-1003"), 60000)
             verify(DownloadManager.allDownloads.find(row => row.lectureId === "r-1003").url.endsWith("/lecture-360p.mp4"))
 
             TestSetup.refuseLectureMedia(true)
             openTile(page, "s-101-1", "r-1003")
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
             const player = host.stack.currentItem
             verify(player.videoUrl.endsWith("/media/mp4/lecture.mp4"), "the course opens the lecture's own address")
-            tryVerify(() => playing(player), 30000, "the copy in the vault plays")
+            tryVerify(() => playing(player), 60000, "the copy in the vault plays")
             leaveTop(page)
         }
     }

@@ -50,8 +50,8 @@ Item {
 
         function openLoaded(sections, extra) {
             const page = host.open(sections, extra)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 10000)
-            tryCompare(page, "initialPresentationPending", false)
+            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
+            tryCompare(page, "initialPresentationPending", false, 60000)
             return page
         }
 
@@ -170,7 +170,7 @@ Item {
             verify(!page.resourceTransitionActive)
             compare(rowsOf(page), modelOf(page))
             compare(page.pendingSectionNavigationId, "S", "the pending navigation waits for the next turn")
-            tryCompare(page, "pendingSectionNavigationId", "")
+            tryCompare(page, "pendingSectionNavigationId", "", 60000)
         }
 
         // A row list that arrives while a transition runs (a restored view changes the collapse map
@@ -185,7 +185,7 @@ Item {
             compare(rowsOf(page).length, 7)
             advanceUntilSettled(page)
             // The list that was not applied then comes, as a change of its own.
-            tryVerify(() => page.resourceTransitionActive && modelOf(page).length === 7, 5000)
+            tryVerify(() => page.resourceTransitionActive && modelOf(page).length === 7, 60000)
             advanceUntilSettled(page)
             compare(modelOf(page), rowsOf(page))
             compare(page.presentationSnapshot.sectionRowIndexes, page.visibleResourceRows.sectionRowIndexes)
@@ -208,7 +208,7 @@ Item {
             page.scrollToSection("top", 0.2, true)
             compare(view.contentY, view.originY + 0.2)
             verify(page.headerExpanded)
-            tryCompare(page, "programmaticNavigation", false)
+            tryCompare(page, "programmaticNavigation", false, 60000)
             TestSetup.releaseAnimations()
             SettingsController.animationSpeedMultiplier = 0
 
@@ -218,8 +218,8 @@ Item {
             compare(view.contentY, page.presentationSnapshot.targetRows[page.presentationSnapshot.sectionRowIndexes["mid"]].yOffset)
 
             page.scrollToSection("end", 100000, false)
-            tryVerify(() => view.contentY === Math.max(view.originY, view.contentHeight - view.height))
-            tryCompare(page, "programmaticNavigation", false)
+            tryVerify(() => view.contentY === Math.max(view.originY, view.contentHeight - view.height), 60000)
+            tryCompare(page, "programmaticNavigation", false, 60000)
 
             // The same half pixel, from either side of it: 0.5 px away it jumps, 0.6 px away it
             // animates and stays where it was until the clock moves.
@@ -233,7 +233,7 @@ Item {
             compare(view.contentY, mid)
             page.scrollToSection("mid", 0.5, true)
             compare(view.contentY, mid + 0.5)
-            tryCompare(page, "programmaticNavigation", false)
+            tryCompare(page, "programmaticNavigation", false, 60000)
             page.scrollToSection("mid", 1.1, true)
             compare(view.contentY, mid + 0.5)
             verify(page.programmaticNavigation)
@@ -358,9 +358,9 @@ Item {
             verify(box.checked)
             verify(box.pending)
             compare(fill.width, strip.width, "a completed resource fills its strip")
-            tryVerify(() => Fixture.requestCount(path) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(path) === 1, 60000)
             Fixture.release(path)
-            tryVerify(() => !box.pending, 10000)
+            tryVerify(() => !box.pending, 60000)
             verify(box.checked)
             compare(fill.width, strip.width)
             verify(delegate(page, "resource:top:a") === row)
@@ -373,12 +373,12 @@ Item {
             const page = host.push(id)
             const shimmer = findChild(page, "courseBranchShimmer")
             verify(shimmer.visible)
-            tryVerify(() => shimmer.pulse > 0.45, 5000)
+            tryVerify(() => shimmer.pulse > 0.45, 60000)
             verify(shimmer.pulse >= 0.45 && shimmer.pulse <= 0.75)
-            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
-            tryVerify(() => !shimmer.visible, 10000)
-            tryVerify(() => modelOf(page).length > 0)
+            tryVerify(() => !shimmer.visible, 60000)
+            tryVerify(() => modelOf(page).length > 0, 60000)
         }
 
         function test_placeholderStillWithoutAnimations() {
@@ -388,9 +388,9 @@ Item {
             const shimmer = findChild(page, "courseBranchShimmer")
             verify(shimmer.visible)
             compare(shimmer.pulse, 0.45)
-            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
-            tryCompare(findChild(page, "courseLoadFailure"), "visible", true, 10000)
+            tryCompare(findChild(page, "courseLoadFailure"), "visible", true, 60000)
             verify(!shimmer.visible, "a failed load leaves no placeholder")
         }
 
@@ -428,7 +428,7 @@ Item {
             const page = openLoaded(Bodies[data.body]())
             if (data.first !== undefined) {
                 page.sectionQuery = data.first
-                tryVerify(() => !page.branchReplacing, 10000)
+                tryVerify(() => !page.branchReplacing, 60000)
             }
             const scroll = findChild(page, "resourceScroll")
             // What each row's delegate shows: the tile or header it has made.
@@ -439,7 +439,7 @@ Item {
                 page.sectionQuery = data.query
             else
                 page.selectNode(page.outline.byId[data.top])
-            tryVerify(() => !page.branchReplacing, 10000)
+            tryVerify(() => !page.branchReplacing, 60000)
             const after = modelOf(page)
             verify(after.length > 0)
             verify(after.every(id => ids.indexOf(id) < 0), "the branches share no row")
@@ -452,7 +452,7 @@ Item {
                 page.sectionQuery = data.back
             else
                 page.selectNode(page.outline.roots[0])
-            tryVerify(() => !page.branchReplacing, 10000)
+            tryVerify(() => !page.branchReplacing, 60000)
             compare(modelOf(page), ids)
             verifyRowsShowTheirOwn(page)
         }

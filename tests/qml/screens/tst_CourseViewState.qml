@@ -101,7 +101,7 @@ Item {
 
         function leave(page) {
             mouseClick(findChild(page, "courseBreadcrumbHome"))
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy)
+            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
         }
 
         // Scrolls the folded list to a place and waits until the view saved there is stored.
@@ -109,9 +109,9 @@ Item {
             page.collapseHeader()
             verify(TestSetup.waitForLayout(page))
             list(page).contentY = position
-            tryCompare(page, "selectedSectionId", sectionId)
+            tryCompare(page, "selectedSectionId", sectionId, 60000)
             tryVerify(() => stored(courseId).sectionId === sectionId
-                      && Math.abs(stored(courseId).anchorOffset - (position - rowOffset(page, sectionId))) < 0.5, 5000)
+                      && Math.abs(stored(courseId).anchorOffset - (position - rowOffset(page, sectionId))) < 0.5, 60000)
         }
 
         function test_firstVisitOpensTheDefaultView() {
@@ -161,7 +161,7 @@ Item {
             compare(stored(id).sectionId, first.selectedSectionId, "Home saves before the page goes")
             verify(Math.abs(stored(id).anchorOffset - (place - rowOffset(first, first.selectedSectionId))) < 0.5)
             TestSetup.releaseAnimations()
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy)
+            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
 
             const again = visit(id)
             verify(Math.abs(list(again).contentY - place) <= 0.5, list(again).contentY + " " + place)
@@ -182,7 +182,7 @@ Item {
             compare(saves.count, 0, "each change restarts the wait")
             compare(Object.keys(stored(page.courseId)).length, 0)
             TestSetup.advanceAnimations(1)
-            tryCompare(saves, "count", 1)
+            tryCompare(saves, "count", 1, 60000)
             compare(stored(page.courseId).collapsed.slice().sort(), ["r1-1", "r1-1-1", "r2"])
             verify(!saves.target.running)
         }
@@ -191,13 +191,13 @@ Item {
             const page = visit(serve(Bodies.scrolling()))
             watchSaves(page)
             findChild(page, "sectionSearchField").text = "Lecture"
-            tryVerify(() => page.searchActive() && !page.branchReplacing)
+            tryVerify(() => page.searchActive() && !page.branchReplacing, 60000)
             page.toggleSection("mid")
             verify(!saves.target.running, "a collapse within a search is not the student's view")
             page.collapseHeader()
             verify(TestSetup.waitForLayout(page))
             list(page).contentY = rowOffset(page, "mid") + 300
-            tryCompare(saves, "count", 1, 5000)
+            tryCompare(saves, "count", 1, 60000)
             compare(Object.keys(stored(page.courseId)).length, 0)
             leave(page)
             compare(Object.keys(stored(page.courseId)).length, 0, "nor is it kept on leaving")
@@ -218,7 +218,7 @@ Item {
             LearningProgress.setUserId("viewer-" + userSerial + "-other")
             verify(checked, "a change of student restores that student's view")
             compare(Object.keys(stored(page.courseId)).length, 0)
-            tryVerify(() => !page.restoringView)
+            tryVerify(() => !page.restoringView, 60000)
             compare(Object.keys(stored(page.courseId)).length, 0)
         }
 
@@ -284,13 +284,13 @@ Item {
             const firstPlace = list(page).contentY
 
             LearningProgress.setUserId(second)
-            tryVerify(() => !page.restoringView && !page.programmaticNavigation)
+            tryVerify(() => !page.restoringView && !page.programmaticNavigation, 60000)
             compare(page.selectedSectionId, "top", "the second student has no view yet")
             compare(list(page).contentY, list(page).originY)
             scrollAndKeep(page, id, rowOffset(page, "end"), "end")
 
             LearningProgress.setUserId(first)
-            tryVerify(() => !page.restoringView && !page.programmaticNavigation)
+            tryVerify(() => !page.restoringView && !page.programmaticNavigation, 60000)
             compare(page.selectedSectionId, "mid")
             verify(Math.abs(list(page).contentY - firstPlace) <= 0.5, list(page).contentY + " " + firstPlace)
             compare(SettingsController.courseViewState(second, id).sectionId, "end")

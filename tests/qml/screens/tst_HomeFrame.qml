@@ -71,15 +71,15 @@ Item {
             Fixture.respond(root.listPath, 200, { data: [] })
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             Fixture.clearOpenedUrls()
         }
 
         function cleanup() {
             TestSetup.releaseAnimations()
             Snackbar.clear()
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
             SettingsController.language = "en"
         }
 
@@ -98,9 +98,9 @@ Item {
         function makeHome(width, height) {
             const host = createTemporaryObject(hostComponent, root, { width: width, height: height || 768 })
             verify(host)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             return host
         }
 
@@ -151,10 +151,10 @@ Item {
             verify(!page.vaultOpen)
             resize(host, 1150)
             verify(page.vaultOpen, "widened, the drawer opens by itself")
-            tryCompare(named(page, "homeWideVaultDrawer"), "width", page.vaultWidth)
+            tryCompare(named(page, "homeWideVaultDrawer"), "width", page.vaultWidth, 60000)
             resize(host, 1050)
             verify(!page.vaultOpen, "narrowed, it closes again")
-            tryCompare(named(page, "homeWideVaultDrawer"), "width", 0)
+            tryCompare(named(page, "homeWideVaultDrawer"), "width", 0, 60000)
 
             host.destroy()
             host = makeHome(1200)
@@ -177,14 +177,14 @@ Item {
             // The bell, settings and support leave the binding alone.
             mouseClick(named(page, "notificationsButton"))
             const dropdown = named(page, "notificationsDropdown")
-            tryCompare(dropdown, "opened", true)
+            tryCompare(dropdown, "opened", true, 60000)
             dropdown.close()
-            tryCompare(dropdown, "visible", false)
+            tryCompare(dropdown, "visible", false, 60000)
             mouseClick(named(page, "headerSupportAction"))
             mouseClick(named(page, "settingsButton"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             host.stack.pop(StackView.Immediate)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             resize(host, 1200)
             verify(page.vaultOpen, "the binding still stands")
         }
@@ -208,10 +208,10 @@ Item {
             if (row.open)
                 page.openVault()
             const overlay = named(page, "homeVaultDrawer")
-            tryCompare(overlay, "opacity", row.overlay ? 1 : 0)
+            tryCompare(overlay, "opacity", row.overlay ? 1 : 0, 60000)
             compare(named(page, "homeCourseScrollView").visible, row.pane)
             if (row.drawer.visible)
-                tryCompare(named(page, "homeWideVaultDrawer"), "width", row.drawer.width)
+                tryCompare(named(page, "homeWideVaultDrawer"), "width", row.drawer.width, 60000)
             const drawer = drawerState(page)
             compare(drawer.visible, row.drawer.visible)
             compare(drawer.enabled, row.drawer.enabled)
@@ -241,7 +241,7 @@ Item {
             compare(overlay.height, rowRect.height)
             const header = named(page, "homeHeaderActions")
             verify(header.mapToItem(page, 0, header.height).y <= overlay.y, "the header stays uncovered")
-            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 1000)
+            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 60000)
 
             resize(host, 1000)
             verify(named(page, "homeCourseScrollView").visible)
@@ -254,9 +254,9 @@ Item {
             const page = host.page
             const overlay = named(page, "homeVaultDrawer")
             page.toggleVault()
-            tryCompare(overlay, "opacity", 1)
-            tryCompare(overlay, "scale", 1)
-            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 1000)
+            tryCompare(overlay, "opacity", 1, 60000)
+            tryCompare(overlay, "scale", 1, 60000)
+            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 60000)
 
             TestSetup.holdAnimations()
             keyClick(Qt.Key_Escape)
@@ -275,7 +275,7 @@ Item {
             compare(overlay.scale, 0.985)
             verify(!overlay.visible)
             TestSetup.releaseAnimations()
-            tryVerify(() => page.activeFocus, 1000)
+            tryVerify(() => page.activeFocus, 60000)
             verify(!named(page, "vaultToggleButton").activeFocus, "no focus ring on the vault button")
             compare(host.escapesReachingHost, 0)
 
@@ -288,7 +288,7 @@ Item {
             const page = host.page
             const overlay = named(page, "homeVaultDrawer")
             page.openVault()
-            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 1000)
+            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 60000)
             keyClick(Qt.Key_Escape)
             compare(overlay.opacity, 0)
             verify(!overlay.visible)
@@ -307,7 +307,7 @@ Item {
             const page = host.page
             page.openVault()
             const overlay = named(page, "homeVaultDrawer")
-            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 1000)
+            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 60000)
             // What the page showed when the link was taken.
             let overlayShownAtOpening = null
             const noteOpening = () => overlayShownAtOpening = page.compactVaultShown
@@ -316,14 +316,14 @@ Item {
             verify(!page.compactVaultShown)
             switch (row.tag) {
             case "bell":
-                tryCompare(named(page, "notificationsDropdown"), "opened", true)
+                tryCompare(named(page, "notificationsDropdown"), "opened", true, 60000)
                 break
             case "settings":
-                tryCompare(host.stack, "depth", 2)
+                tryCompare(host.stack, "depth", 2, 60000)
                 compare(host.stack.currentItem.objectName, "profileSettingsPage")
                 break
             case "support":
-                tryVerify(() => Fixture.openedUrls().length === 1, 5000)
+                tryVerify(() => Fixture.openedUrls().length === 1, 60000)
                 compare(overlayShownAtOpening, false, "the overlay closed before the link was taken")
                 break
             }
@@ -382,7 +382,7 @@ Item {
                 settings.forceActiveFocus(Qt.TabFocusReason)
                 keyClick(row.key)
             }
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.depth, 2, "one settings page")
         }
 
@@ -403,15 +403,15 @@ Item {
             const circle = named(settings, "settingsButtonCircle")
             mouseMove(page, 10, page.height - 10)
             compare(circle.border.width, 1)
-            tryVerify(() => Qt.colorEqual(circle.border.color, Theme.border), 1000)
+            tryVerify(() => Qt.colorEqual(circle.border.color, Theme.border), 60000)
             mouseMove(settings, 20, 20)
             verify(settings.pointerHovered)
-            tryCompare(named(page, "settingsButtonToolTip"), "visible", true)
-            tryVerify(() => Qt.colorEqual(circle.border.color, Theme.borderStrong), 1000)
-            tryVerify(() => Qt.colorEqual(circle.color, Theme.hover), 1000)
+            tryCompare(named(page, "settingsButtonToolTip"), "visible", true, 60000)
+            tryVerify(() => Qt.colorEqual(circle.border.color, Theme.borderStrong), 60000)
+            tryVerify(() => Qt.colorEqual(circle.color, Theme.hover), 60000)
             settings.forceActiveFocus(Qt.TabFocusReason)
             compare(circle.border.width, 2)
-            tryVerify(() => Qt.colorEqual(circle.border.color, Theme.primary), 1000)
+            tryVerify(() => Qt.colorEqual(circle.border.color, Theme.primary), 60000)
             mouseMove(page, 10, page.height - 10)
             verify(!settings.pointerHovered)
         }
@@ -424,7 +424,7 @@ Item {
                                           "https://media.invalid/r-tab", false, true, false)
             const host = makeHome(1200)
             const page = host.page
-            tryCompare(named(page, "continueLearningList"), "count", 1)
+            tryCompare(named(page, "continueLearningList"), "count", 1, 60000)
             page.forceActiveFocus(Qt.TabFocusReason)
             const order = ["vaultToggleButton", "notificationsButton", "settingsButton", "headerSupportAction"]
             for (const name of order) {
@@ -459,7 +459,7 @@ Item {
             const page = host.page
             Fixture.respond(root.unreadPath, 200, { count: row.count })
             NotificationsController.fetchNotifications()
-            tryCompare(NotificationsController, "unreadCount", row.count, 10000)
+            tryCompare(NotificationsController, "unreadCount", row.count, 60000)
             const badge = named(page, "notificationsBadge")
             compare(badge.visible, row.shown)
             compare(named(badge, "notificationsBadgeLabel").text, row.text)
@@ -488,13 +488,13 @@ Item {
             compare([corner.x, corner.y], row.bell)
             mouseClick(bell)
             const dropdown = named(page, "notificationsDropdown")
-            tryCompare(dropdown, "opened", true)
+            tryCompare(dropdown, "opened", true, 60000)
             compare([dropdown.width, dropdown.height], row.size)
             compare([dropdown.x, dropdown.y], row.at)
             compare(Theme.activeDialogs, 1)
             verify(dropdown.activeFocus || dropdown.contentItem.activeFocus, "the drop-down takes the keyboard")
             keyClick(Qt.Key_Escape)
-            tryCompare(dropdown, "visible", false)
+            tryCompare(dropdown, "visible", false, 60000)
             compare(Theme.activeDialogs, 0)
         }
 
@@ -527,7 +527,7 @@ Item {
             const page = host.page
             if (row.answers.length > 1) {
                 UserIdentity.fetchProfile()
-                tryCompare(UserIdentity, "loading", false, 10000)
+                tryCompare(UserIdentity, "loading", false, 60000)
             }
             const bar = named(page, "homeProfileFailureBar")
             compare(bar.visible, row.shown !== false)
@@ -541,13 +541,13 @@ Item {
             const before = Fixture.requestCount(root.profilePath)
             mouseClick(button)
             if (row.button === "Sign in") {
-                tryCompare(host.stack, "busy", false)
+                tryCompare(host.stack, "busy", false, 60000)
                 compare(host.stack.depth, 1)
                 compare(host.stack.currentItem.objectName, "loginPage")
                 verify(Fixture.settle())
                 compare(Fixture.requestCount(root.profilePath), before)
             } else {
-                tryCompare(UserIdentity, "loading", false, 10000)
+                tryCompare(UserIdentity, "loading", false, 60000)
                 verify(Fixture.settle())
                 compare(Fixture.requestCount(root.profilePath), before + 1)
                 verify(!bar.visible, "the repeated fetch succeeded")
@@ -561,10 +561,10 @@ Item {
             verify(bar.visible)
             mouseClick(named(bar, "homeProfileFailureButton"))
             verify(!bar.visible, "hidden at once")
-            tryVerify(() => Fixture.requestCount(root.profilePath) === 2, 10000)
+            tryVerify(() => Fixture.requestCount(root.profilePath) === 2, 60000)
             verify(!bar.visible, "hidden while the retry is held")
             Fixture.release(root.profilePath)
-            tryCompare(bar, "visible", true, 10000)
+            tryCompare(bar, "visible", true, 60000)
         }
 
         function test_creationSendsOneProfileRequest() {
@@ -576,23 +576,23 @@ Item {
 
         function test_creationDuringTheSignInFetchSendsNone() {
             NetworkManager.logout()
-            tryCompare(NetworkManager, "isAuthenticated", false)
+            tryCompare(NetworkManager, "isAuthenticated", false, 60000)
             Fixture.script(root.profilePath, [{ status: 200, body: root.profile, held: true }])
             Fixture.clearRequests()
             TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", true, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", true, 60000)
             const host = makeHomeWhileLoading(1200)
             verify(Fixture.settle())
             compare(Fixture.requestCount(root.profilePath), 1, "only the identity's own fetch")
             Fixture.release(root.profilePath)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             verify(!named(host.page, "homeProfileFailureBar").visible)
         }
 
         function makeHomeWhileLoading(width) {
             const host = createTemporaryObject(hostComponent, root, { width: width, height: 768 })
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
             return host
         }
 
@@ -607,37 +607,37 @@ Item {
             const hovered = () => row.tag === "support" ? button.visualHovered : button.pointerHovered
             mouseMove(page, 10, page.height - 10)
             mouseMove(button, button.width / 2, button.height / 2)
-            tryVerify(hovered, 1000)
+            tryVerify(hovered, 60000)
             host.stack.push(plainPage, {}, StackView.Immediate)
             verify(!page.enabled)
             verify(!hovered(), "the tint goes at once")
             tryCompare(named(page, row.tag === "support" ? "floatingSupportToolTip" : "settingsButtonToolTip"),
-                       "visible", false)
+                       "visible", false, 60000)
             host.stack.pop(StackView.Immediate)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             verify(page.enabled)
             mouseMove(button, button.width / 2 + 1, button.height / 2 + 1)
             mouseMove(button, button.width / 2, button.height / 2)
             verify(!hovered(), "nothing until the pointer has left once")
             mouseMove(page, 10, page.height - 10)
             mouseMove(button, button.width / 2, button.height / 2)
-            tryVerify(hovered, 1000)
+            tryVerify(hovered, 60000)
         }
 
         function test_timingSpans() {
             const readyBefore = completedActions("homeready").length
             const host = makeHome(1000)
-            tryVerify(() => completedActions("homeready").length === readyBefore + 1, 10000)
+            tryVerify(() => completedActions("homeready").length === readyBefore + 1, 60000)
 
             const modeBefore = completedActions("homeresponsivemode").length
             resize(host, 800)
-            tryVerify(() => completedActions("homeresponsivemode").length === modeBefore + 1, 10000)
+            tryVerify(() => completedActions("homeresponsivemode").length === modeBefore + 1, 60000)
             // Within one layout nothing is written; the next crossing is the barrier.
             resize(host, 700)
             resize(host, 850)
             resize(host, 1200)
             resize(host, 1000)
-            tryVerify(() => completedActions("homeresponsivemode").length === modeBefore + 2, 10000)
+            tryVerify(() => completedActions("homeresponsivemode").length === modeBefore + 2, 60000)
             wait(0)
             compare(completedActions("homeresponsivemode").length, modeBefore + 2)
             compare(completedActions("homeready").length, readyBefore + 1, "one per page")

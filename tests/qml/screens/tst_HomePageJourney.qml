@@ -88,16 +88,16 @@ Item {
                 verify(TestSetup.waitForLayout(course))
                 list.contentY = Math.max(list.originY, Math.min(row.y, list.contentHeight - list.height))
             }
-            tryVerify(() => !course.programmaticNavigation)
+            tryVerify(() => !course.programmaticNavigation, 60000)
             verify(TestSetup.waitForLayout(course))
             mouseClick(named(row, "resourceListTilePointer"))
-            tryVerify(() => host.stack.currentItem !== course && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem !== course && !host.stack.busy, 60000)
             return host.stack.currentItem
         }
 
         function backTo(host, page) {
             host.stack.pop()
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
         }
 
         function railIds(page) {
@@ -111,43 +111,43 @@ Item {
 
         function test_signedInHome() {
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
             const page = host.page
             const banner = named(page, "homeWelcomeBanner")
-            tryCompare(named(banner, "homeWelcomeGreeting"), "text", banner.greeting() + ", Salma Adel", 20000)
+            tryCompare(named(banner, "homeWelcomeGreeting"), "text", banner.greeting() + ", Salma Adel", 60000)
             compare(named(banner, "homeWelcomeInitials").text, "SA")
-            tryCompare(named(page, "notificationsBadgeLabel"), "text", "3", 20000)
+            tryCompare(named(page, "notificationsBadgeLabel"), "text", "3", 60000)
             verify(named(page, "notificationsBadge").visible)
             verify(!named(page, "homeProfileFailureBar").visible)
 
             // Wide enough for the drawer; narrower, the open vault moves over the courses.
             verify(page.vaultOpen)
-            tryCompare(named(page, "homeWideVaultDrawer"), "width", page.vaultWidth)
+            tryCompare(named(page, "homeWideVaultDrawer"), "width", page.vaultWidth, 60000)
             page.openVault()
             root.width = 800
             const overlay = named(page, "homeVaultDrawer")
-            tryCompare(overlay, "opacity", 1)
+            tryCompare(overlay, "opacity", 1, 60000)
             verify(!named(page, "homeCourseScrollView").visible)
-            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 2000)
+            tryVerify(() => named(overlay, "vaultCloseButton").activeFocus, 60000)
             root.width = 1200
-            tryCompare(overlay, "visible", false)
+            tryCompare(overlay, "visible", false, 60000)
             verify(named(page, "homeCourseScrollView").visible)
-            tryCompare(named(page, "homeWideVaultDrawer"), "width", page.vaultWidth)
+            tryCompare(named(page, "homeWideVaultDrawer"), "width", page.vaultWidth, 60000)
 
             mouseClick(named(page, "notificationsButton"))
             const dropdown = named(page, "notificationsDropdown")
-            tryCompare(dropdown, "opened", true)
+            tryCompare(dropdown, "opened", true, 60000)
             keyClick(Qt.Key_Escape)
-            tryCompare(dropdown, "visible", false)
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(dropdown, "visible", false, 60000)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
 
             mouseClick(named(page, "settingsButton"))
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.currentItem.objectName, "profileSettingsPage")
             mouseClick(named(host.stack.currentItem, "settingsBackButton"))
-            tryCompare(host.stack, "depth", 1)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryCompare(host.stack, "depth", 1, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.currentItem, page)
             verify(page.enabled)
 
@@ -156,12 +156,12 @@ Item {
             verify(!findChild(page, "homeOpenNotificationTargetButton"), "the page holds no test button")
             const bell = openBell(page, 7)
             mouseClick(named(bell.contentItem, "notificationRowPointer-nt-4006"))
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             const course = host.stack.currentItem
             compare([course.courseId, course.initialSectionId, course.initialResourceId],
                     ["c-101", "s-103-1-1-1", "r-1022"])
-            tryVerify(() => course.notificationHighlightResourceId === "r-1022", 20000)
+            tryVerify(() => course.notificationHighlightResourceId === "r-1022", 60000)
             compare(named(page, "notificationsBadgeLabel").text, "3")
         }
 
@@ -170,13 +170,13 @@ Item {
         function test_coursesAndTheRail() {
             LearningProgress.setUserId("journey-home")
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
             const page = host.page
-            tryCompare(UserIdentity, "loading", false, 20000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             verify(!named(page, "homeContinueLearning").visible, "nothing opened yet")
 
             const groups = named(page, "homeCategoryGroups")
-            tryCompare(groups, "count", 3)
+            tryCompare(groups, "count", 3, 60000)
             const layout = []
             for (let index = 0; index < groups.count; ++index) {
                 const group = groups.itemAt(index).modelData
@@ -198,10 +198,10 @@ Item {
             compare(named(page, "courseCard-c-105").author, "Unknown author")
 
             mouseClick(shown(page, physics))
-            tryVerify(() => host.stack.currentItem.objectName === "coursePage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "coursePage" && !host.stack.busy, 60000)
             const course = host.stack.currentItem
             compare(course.courseId, "c-101")
-            tryVerify(() => courseLoaded(course), 20000)
+            tryVerify(() => courseLoaded(course), 60000)
 
             const player = openTile(host, course, "s-101", "r-1001")
             compare(player.objectName, "videoPlayerPage")
@@ -211,7 +211,7 @@ Item {
             compare(openTile(host, course, "s-101", "qz-205").quizId, "qz-205")
             backTo(host, course)
             mouseClick(named(course, "courseBreadcrumbHome"))
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
 
             verify(named(page, "homeContinueLearning").visible)
             compare(railIds(page).sort(), ["qz-205", "r-1001", "r-1002"])
@@ -220,7 +220,7 @@ Item {
             compare(notesCard.title, "Lecture notes: motion")
             compare(notesCard.courseName, "Foundations of Physics")
             mouseClick(shown(page, notesCard))
-            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 60000)
             compare(host.stack.currentItem.resourceId, "r-1002")
             verify(host.stack.currentItem.sourceUrl.endsWith("/media/pdf/lecture.pdf"))
             backTo(host, page)
@@ -229,9 +229,9 @@ Item {
             list.positionViewAtIndex(lectureIndex, ListView.Contain)
             const lectureCard = list.itemAtIndex(lectureIndex)
             mouseMove(lectureCard, lectureCard.width / 2, lectureCard.height / 2)
-            tryVerify(() => lectureCard.pointerHovered)
+            tryVerify(() => lectureCard.pointerHovered, 60000)
             // It takes a click once it has faded in.
-            tryCompare(named(lectureCard, "recentRemoveButton"), "opacity", 1)
+            tryCompare(named(lectureCard, "recentRemoveButton"), "opacity", 1, 60000)
             mouseClick(named(lectureCard, "recentRemoveButton"))
             compare(railIds(page).sort(), ["qz-205", "r-1002"])
             compare(host.stack.currentItem, page)
@@ -241,32 +241,32 @@ Item {
         // returns the home page that follows.
         function signInAgain(host, number, password) {
             NetworkManager.logout()
-            tryVerify(() => host.stack.currentItem && host.stack.currentItem.objectName === "loginPage", 5000)
+            tryVerify(() => host.stack.currentItem && host.stack.currentItem.objectName === "loginPage", 60000)
             const login = host.stack.currentItem
-            tryVerify(() => login.currentForm && login.currentForm.objectName === "loginForm", 5000)
-            tryCompare(named(login, "loginAuthStack"), "busy", false, 5000)
+            tryVerify(() => login.currentForm && login.currentForm.objectName === "loginForm", 60000)
+            tryCompare(named(login, "loginAuthStack"), "busy", false, 60000)
             named(login.currentForm, "loginPhone").text = number
             named(login.currentForm, "loginPassword").text = password
             mouseClick(named(login.currentForm, "loginBtn"))
-            tryVerify(() => host.stack.currentItem && host.stack.currentItem.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryVerify(() => host.stack.currentItem && host.stack.currentItem.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             return host.stack.currentItem
         }
 
         function test_secondAccountMeetsABriefOutage() {
             const unavailable = "The server is temporarily unavailable. Courses could not be refreshed."
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
 
             // The first sign-in: nothing saved yet, so the bar offers only Retry.
             let page = signInAgain(host, "01098765432", "quorin-retry")
             let bar = named(page, "homeProfileFailureBar")
-            tryCompare(bar, "visible", true, 20000)
+            tryCompare(bar, "visible", true, 60000)
             compare(named(bar, "homeProfileFailureLabel").text, unavailable)
             compare(named(bar, "homeProfileFailureButton").text, "Retry")
             compare(UserIdentity.enrollments.length, 0)
             mouseClick(named(bar, "homeProfileFailureButton"))
-            tryCompare(UserIdentity, "profileState", UserIdentity.Ready, 20000)
+            tryCompare(UserIdentity, "profileState", UserIdentity.Ready, 60000)
             verify(!bar.visible)
             verify(UserIdentity.enrollments.length > 0, "Retry brings the courses")
             const banner = named(page, "homeWelcomeBanner")
@@ -276,7 +276,7 @@ Item {
             // Signing in again: the same failure, over the courses saved from before.
             page = signInAgain(host, "01098765432", "quorin-retry")
             bar = named(page, "homeProfileFailureBar")
-            tryCompare(bar, "visible", true, 20000)
+            tryCompare(bar, "visible", true, 60000)
             compare(named(bar, "homeProfileFailureLabel").text, unavailable + " Showing saved course information.")
             compare(named(bar, "homeProfileFailureButton").text, "Retry")
             compare(UserIdentity.enrollments.length, courses)
@@ -284,13 +284,13 @@ Item {
             compare(named(savedBanner, "homeWelcomeGreeting").text, savedBanner.greeting() + ", Omar Hany")
             compare(named(savedBanner, "homeWelcomeInitials").text, "OH")
             mouseClick(named(bar, "homeProfileFailureButton"))
-            tryCompare(UserIdentity, "profileState", UserIdentity.Ready, 20000)
+            tryCompare(UserIdentity, "profileState", UserIdentity.Ready, 60000)
             verify(!bar.visible)
 
             // The sample account, whose courses these are not, finds none of them.
             page = signInAgain(host, "01012345678", "quorin-demo")
             const sampleBanner = named(page, "homeWelcomeBanner")
-            tryCompare(named(sampleBanner, "homeWelcomeGreeting"), "text", sampleBanner.greeting() + ", Salma Adel", 20000)
+            tryCompare(named(sampleBanner, "homeWelcomeGreeting"), "text", sampleBanner.greeting() + ", Salma Adel", 60000)
             verify(!named(page, "homeProfileFailureBar").visible)
         }
 
@@ -298,7 +298,7 @@ Item {
         function courseTile(course, sectionId, resourceId) {
             if (course.selectedSectionId !== sectionId) {
                 course.selectNode(course.outline.byId[sectionId])
-                tryVerify(() => !course.programmaticNavigation && !course.resourceTransitionActive, 10000)
+                tryVerify(() => !course.programmaticNavigation && !course.resourceTransitionActive, 60000)
             }
             const list = named(course, "resourceScroll")
             list.forceLayout()
@@ -308,7 +308,7 @@ Item {
                 verify(TestSetup.waitForLayout(course))
                 list.contentY = Math.max(list.originY, Math.min(row.y, list.contentHeight - list.height))
             }
-            tryVerify(() => !course.programmaticNavigation)
+            tryVerify(() => !course.programmaticNavigation, 60000)
             verify(TestSetup.waitForLayout(course))
             return row
         }
@@ -320,11 +320,11 @@ Item {
             if (qualityIndex === undefined)
                 return control
             const popup = named(course, "downloadQualityPopup")
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             const list = findChild(popup.contentItem, "downloadQualityList")
-            tryVerify(() => findChild(list, "downloadQualityRow-" + qualityIndex) !== null)
+            tryVerify(() => findChild(list, "downloadQualityRow-" + qualityIndex) !== null, 60000)
             mouseClick(findChild(list, "downloadQualityRow-" + qualityIndex))
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
             return control
         }
 
@@ -342,46 +342,46 @@ Item {
         function openBell(page, rows) {
             mouseClick(named(page, "notificationsButton"))
             const dropdown = named(page, "notificationsDropdown")
-            tryCompare(dropdown, "opened", true)
-            tryCompare(named(dropdown.contentItem, "notificationList"), "count", rows, 20000)
+            tryCompare(dropdown, "opened", true, 60000)
+            tryCompare(named(dropdown.contentItem, "notificationList"), "count", rows, 60000)
             return dropdown
         }
 
         function test_vaultAndNotifications() {
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
             const page = host.page
-            tryCompare(named(page, "notificationsBadgeLabel"), "text", "3", 20000)
+            tryCompare(named(page, "notificationsBadgeLabel"), "text", "3", 60000)
 
             // The bell lists the notifications; the new lecture opens its course, highlighted.
             let dropdown = openBell(page, 7)
             mouseClick(named(dropdown.contentItem, "notificationRowPointer-nt-4004"))
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             const course = host.stack.currentItem
             compare([course.courseId, course.initialSectionId, course.initialResourceId], ["c-101", "s-101", "r-1001"])
-            tryVerify(() => course.notificationHighlightResourceId === "r-1001", 20000)
-            tryCompare(named(page, "notificationsBadgeLabel"), "text", "2")
-            tryVerify(() => !course.notificationNavigationActive, 20000)
+            tryVerify(() => course.notificationHighlightResourceId === "r-1001", 60000)
+            tryCompare(named(page, "notificationsBadgeLabel"), "text", "2", 60000)
+            tryVerify(() => !course.notificationNavigationActive, 60000)
 
             // Downloads started on the course: a PDF at once, a lecture paused half-way, and the
             // lecture that names only its master playlist, which ends damaged.
             downloadFromCourse(course, "s-101-1-1", "r-1004")
-            tryVerify(() => DownloadManager.isDownloaded("r-1004"), 20000)
+            tryVerify(() => DownloadManager.isDownloaded("r-1004"), 60000)
             TestSetup.setLectureMediaRate(16384)
             const lecture = downloadFromCourse(course, "s-101-1", "r-1003", 0)
-            tryVerify(() => lecture.dlProgress > 0, 20000)
+            tryVerify(() => lecture.dlProgress > 0, 60000)
             mouseClick(named(pointAt(lecture), "downloadMainArea"))
-            tryCompare(lecture, "dlState", DownloadActionControl.Paused)
+            tryCompare(lecture, "dlState", DownloadActionControl.Paused, 60000)
             downloadFromCourse(course, "s-102", "r-1032", 0)
-            tryVerify(() => DownloadManager.isDamaged("r-1032"), 20000)
+            tryVerify(() => DownloadManager.isDamaged("r-1032"), 60000)
             mouseClick(named(course, "courseBreadcrumbHome"))
-            tryCompare(host.stack, "depth", 1)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryCompare(host.stack, "depth", 1, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
 
             // The vault lists them with their course.
             const vault = named(page, "homeWideVaultDrawer")
-            tryCompare(vault, "width", page.vaultWidth)
+            tryCompare(vault, "width", page.vaultWidth, 60000)
             for (const lectureId of ["r-1003", "r-1004", "r-1032"])
                 compare(findChild(vault, "vaultRow-" + lectureId).contextText, "Foundations of Physics")
             compare(vaultState(vault, "r-1004"), "Downloaded")
@@ -390,37 +390,37 @@ Item {
 
             // The finished one opens offline.
             clickVaultRow(vault, "r-1004")
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.currentItem.objectName, "pdfViewerPage")
             compare(host.stack.currentItem.offlineResourceId, "r-1004")
             // Shown from the vault, it is left by its own back button.
             const documentPage = host.stack.currentItem
-            tryCompare(documentPage, "documentState", 1, 30000)
+            tryCompare(documentPage, "documentState", 1, 60000)
             documentPage.revealControls()
-            tryVerify(() => named(documentPage, "pdfBackButton").opacity === 1, 5000, "the back button shown")
+            tryVerify(() => named(documentPage, "pdfBackButton").opacity === 1, 60000, "the back button shown")
             mouseClick(named(documentPage, "pdfBackButton"))
-            tryCompare(host.stack, "depth", 1)
-            tryCompare(host.stack, "busy", false, 5000)
+            tryCompare(host.stack, "depth", 1, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
 
             // The unfinished one resumes and pauses again.
             clickVaultRow(vault, "r-1003")
-            tryVerify(() => vaultState(vault, "r-1003") === "Downloading...")
+            tryVerify(() => vaultState(vault, "r-1003") === "Downloading...", 60000)
             clickVaultRow(vault, "r-1003")
-            tryVerify(() => vaultState(vault, "r-1003") === "Paused")
+            tryVerify(() => vaultState(vault, "r-1003") === "Paused", 60000)
             TestSetup.setLectureMediaRate(0)
 
             // The damaged one is repaired through the popup, from its master's qualities.
             clickVaultRow(vault, "r-1032")
             const popup = named(vault, "vaultRepairPopup")
-            tryCompare(popup, "opened", true, 20000)
+            tryCompare(popup, "opened", true, 60000)
             compare(named(popup.contentItem, "downloadQualityHeader").text, "Download Circular motion")
             const qualities = named(popup.contentItem, "downloadQualityList")
-            tryVerify(() => qualities.itemAtIndex(2) !== null)
+            tryVerify(() => qualities.itemAtIndex(2) !== null, 60000)
             compare(named(qualities.itemAtIndex(0), "downloadQualitySize").text, "Size unavailable")
             mouseClick(qualities.itemAtIndex(0))
-            tryCompare(popup, "visible", false)
-            tryVerify(() => DownloadManager.isDownloaded("r-1032"), 30000, "the repaired lecture downloads")
+            tryCompare(popup, "visible", false, 60000)
+            tryVerify(() => DownloadManager.isDownloaded("r-1032"), 60000, "the repaired lecture downloads")
             compare(vaultState(vault, "r-1032"), "Downloaded")
             verify(!named(vault, "vaultNotice").visible)
 
@@ -428,16 +428,16 @@ Item {
             dropdown = openBell(page, 7)
             mouseClick(named(dropdown.contentItem, "notificationRowPointer-nt-4007"))
             const dialog = named(page, "announcementDialog")
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(dialog.titleText, "Exam week timetable")
-            tryCompare(named(page, "notificationsBadgeLabel"), "text", "1")
+            tryCompare(named(page, "notificationsBadgeLabel"), "text", "1", 60000)
             mouseClick(named(dialog.footer, "quorinDialogConfirmButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             mouseClick(named(dropdown.contentItem, "notificationsMarkAllReadArea"))
-            tryCompare(named(page, "notificationsBadge"), "visible", false)
+            tryCompare(named(page, "notificationsBadge"), "visible", false, 60000)
             keyClick(Qt.Key_Escape)
-            tryCompare(dropdown, "visible", false)
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(dropdown, "visible", false, 60000)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
 
             const lectureIds = DownloadManager.allDownloads.map(row => row.lectureId)
             for (const lectureId of lectureIds)

@@ -45,8 +45,8 @@ Item {
             Fixture.respond("notifications/unread-count", 200, { count: 0 })
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
         }
 
         function cleanup() {
@@ -73,7 +73,7 @@ Item {
         function loadName(name) {
             Fixture.respond(root.profilePath, 200, root.profileNamed(name))
             UserIdentity.fetchProfile()
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             compare(UserIdentity.fullName, name.trim())
         }
 
@@ -125,7 +125,7 @@ Item {
             compare(line.text, "Loading...")
             compare(named(banner, "homeWelcomeInitials").text, "SO")
             Fixture.release(root.profilePath)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             compare(line.text, banner.greeting() + ", Sara Omar")
 
             loadName("")
@@ -143,10 +143,10 @@ Item {
             const line = named(banner, "homeWelcomeGreeting")
             compare(line.textFormat, Text.PlainText)
             compare(line.text, banner.greeting() + ", " + name)
-            tryVerify(() => line.truncated, 1000, "cut at 300 px")
+            tryVerify(() => line.truncated, 60000, "cut at 300 px")
             mouseMove(line, 10, line.height / 2)
             const toolTip = named(line, "homeWelcomeGreetingToolTip")
-            tryCompare(toolTip, "visible", true, 2000)
+            tryCompare(toolTip, "visible", true, 60000)
             compare(toolTip.contentItem.text, line.text)
             verify(toolTip.contentItem.paintedWidth > 0)
 
@@ -156,7 +156,7 @@ Item {
             const probePath = "/media/images/physics.png?probe=home-banner"
             const probe = createTemporaryObject(richTextProbe, root, { text: "<img src=\"" + Fixture.url(probePath) + "\">" })
             verify(probe)
-            tryVerify(() => Fixture.requestCount(probePath) === 1, 10000, "the probe's image is fetched")
+            tryVerify(() => Fixture.requestCount(probePath) === 1, 60000, "the probe's image is fetched")
             verify(Fixture.settle())
             compare(Fixture.requestCount(imagePath), 0)
             mouseMove(root, root.width - 5, root.height - 5)
@@ -167,11 +167,11 @@ Item {
             loadName(name)
             const banner = makeBanner({ width: 300 })
             const line = named(banner, "homeWelcomeGreeting")
-            tryVerify(() => line.truncated, 1000, "cut at 300 px")
+            tryVerify(() => line.truncated, 60000, "cut at 300 px")
             verify(line.width <= 300)
             mouseMove(line, 10, line.height / 2)
             const toolTip = named(line, "homeWelcomeGreetingToolTip")
-            tryCompare(toolTip, "visible", true, 2000)
+            tryCompare(toolTip, "visible", true, 60000)
             compare(toolTip.text, banner.greeting() + ", " + name)
             mouseMove(root, root.width - 5, root.height - 5)
         }

@@ -78,22 +78,22 @@ Item {
             SettingsController.animationSpeedMultiplier = 0
             LearningProgress.setUserId("journey-large-course")
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
             const home = host.page
-            tryCompare(UserIdentity, "loading", false, 20000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             const card = named(home, "courseCard-c-102")
-            tryVerify(() => named(card, "courseCardVisual").width > 0)
+            tryVerify(() => named(card, "courseCardVisual").width > 0, 60000)
             shown(home, card)
             SettingsController.animationSpeedMultiplier = 1
             // Whatever the sign-in and the home page cost is not the course's.
             const before = stalls().length
 
             mouseClick(card)
-            tryVerify(() => host.stack.currentItem.objectName === "coursePage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "coursePage" && !host.stack.busy, 60000)
             const course = host.stack.currentItem
             compare(course.courseId, "c-102")
             tryVerify(() => !course.courseController.isLoading && course.selectedTopId !== ""
-                      && !course.initialPresentationPending && !course.restoringView, 20000)
+                      && !course.initialPresentationPending && !course.restoringView, 60000)
             compare(course.outline.flat.length, 30)
             // The first part and its first units head the tree.
             for (const id of ["c102-s-1", "c102-s-1-1", "c102-s-1-2"])

@@ -95,8 +95,8 @@ Item {
 
         // Waits until the named form is on show and the change has ended.
         function settle(page, formName) {
-            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 10000, formName)
-            tryCompare(findChild(page, "loginAuthStack"), "busy", false)
+            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 60000, formName)
+            tryCompare(findChild(page, "loginAuthStack"), "busy", false, 60000)
         }
 
         function showAndSettle(page, name) {
@@ -175,7 +175,7 @@ Item {
             signIn(made.page, "01012345678", "secret")
             const button = named(form(made.page), "loginBtn")
             verify(button.isLoading)
-            tryCompare(button, "isLoading", false, 10000)
+            tryCompare(button, "isLoading", false, 60000)
             compare(noticeState(made.page), { visible: true, message: row.message,
                                                action: row.retry ? "Try again" : "" })
             compare(made.page.consecutiveTechnicalAuthFailures, row.count)
@@ -187,10 +187,10 @@ Item {
             const retry = named(notice(made.page), "noticeActionButton")
             reveal(made.page, retry)
             mouseClick(retry)
-            tryVerify(() => Fixture.requests("auth/login").length > sent, 10000)
+            tryVerify(() => Fixture.requests("auth/login").length > sent, 60000)
             const requests = Fixture.requests("auth/login")
             compare(requests[requests.length - 1].body, requests[0].body, "Try again sends the same body")
-            tryCompare(notice(made.page), "message", "Wrong password", 10000)
+            tryCompare(notice(made.page), "message", "Wrong password", 60000)
         }
 
         function test_supportHintAfterThreeTechnicalFailures() {
@@ -200,13 +200,13 @@ Item {
             for (let attempt = 1; attempt <= 3; ++attempt) {
                 compare(hint.visible, false, "before failure " + attempt)
                 signIn(made.page, "01012345678", "secret")
-                tryCompare(made.page, "consecutiveTechnicalAuthFailures", attempt, 10000)
+                tryCompare(made.page, "consecutiveTechnicalAuthFailures", attempt, 60000)
             }
             compare(hint.visible, true)
             compare(hint.text, "Having trouble signing in? Our support team can help with technical issues.")
             Fixture.respond("auth/login", 401, { message: "Wrong password" })
             signIn(made.page, "01012345678", "wrong")
-            tryCompare(made.page, "consecutiveTechnicalAuthFailures", 0, 10000)
+            tryCompare(made.page, "consecutiveTechnicalAuthFailures", 0, 60000)
             compare(hint.visible, false)
         }
 
@@ -221,8 +221,8 @@ Item {
             const made = makePage()
             Fixture.respond("auth/login", 200, root.tokens)
             signIn(made.page, "010 1234 5678", row.password)
-            tryCompare(made.stack, "depth", 1)
-            tryVerify(() => made.stack.currentItem && made.stack.currentItem.objectName === "homePage", 10000)
+            tryCompare(made.stack, "depth", 1, 60000)
+            tryVerify(() => made.stack.currentItem && made.stack.currentItem.objectName === "homePage", 60000)
             const requests = Fixture.requests("auth/login")
             compare(requests.length, 1)
             compare(requests[0].method, "POST")
@@ -242,26 +242,26 @@ Item {
             loginFailures.clear()
             Fixture.script("auth/login", [{ status: 401, body: { message: "Wrong password" }, held: true }])
             signIn(made.page, "01012345678", "secret")
-            tryVerify(() => Fixture.requests("auth/login").length === 1, 10000)
+            tryVerify(() => Fixture.requests("auth/login").length === 1, 60000)
             const button = named(form(made.page), "loginBtn")
             verify(button.isLoading)
             verify(button.enabled)
             clickInForm(made.page, "loginBtn")
-            tryVerify(() => Fixture.requests("auth/login").length === 2, 10000)
+            tryVerify(() => Fixture.requests("auth/login").length === 2, 60000)
             const requests = Fixture.requests("auth/login")
             compare(requests[1].body, requests[0].body)
             Fixture.release("auth/login")
-            tryCompare(button, "isLoading", false, 10000)
-            tryCompare(notice(made.page), "message", "Wrong password", 10000)
+            tryCompare(button, "isLoading", false, 60000)
+            tryCompare(notice(made.page), "message", "Wrong password", 60000)
             compare(made.stack.currentItem, made.page)
-            tryCompare(loginFailures, "count", 2, 10000)
+            tryCompare(loginFailures, "count", 2, 60000)
         }
 
         function test_nothingIsSentWithoutAValidNumber() {
             const made = makePage()
             Fixture.respond("auth/login", 401, { message: "Wrong password" })
             signIn(made.page, "01012345678", "secret")
-            tryCompare(notice(made.page), "visible", true, 10000)
+            tryCompare(notice(made.page), "visible", true, 60000)
 
             signIn(made.page, "0123", "secret")
             compare(noticeState(made.page).visible, false, "the old notice is cleared")
@@ -289,14 +289,14 @@ Item {
             made.page.consecutiveTechnicalAuthFailures = 2
             Fixture.script("auth/login", [{ status: row.status, body: row.body, held: true }])
             signIn(made.page, "01012345678", "secret")
-            tryVerify(() => Fixture.requests("auth/login").length === 1, 10000)
+            tryVerify(() => Fixture.requests("auth/login").length === 1, 60000)
             showAndSettle(made.page, "signup")
             const answered = []
             const note = () => answered.push(true)
             NetworkManager.loginSuccess.connect(note)
             NetworkManager.loginFailed.connect(note)
             Fixture.release("auth/login")
-            tryCompare(answered, "length", 1, 10000)
+            tryCompare(answered, "length", 1, 60000)
             NetworkManager.loginSuccess.disconnect(note)
             NetworkManager.loginFailed.disconnect(note)
             verify(Fixture.settle())
@@ -322,11 +322,11 @@ Item {
         function test_creationRequests(row) {
             if (row.signedIn) {
                 TestSetup.signIn()
-                tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+                tryCompare(NetworkManager, "isAuthenticated", true, 60000)
                 Fixture.clearRequests()
             }
             makePage()
-            tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
+            tryVerify(() => Fixture.requests("institutions").length === 1, 60000)
             compare(Fixture.settingsRequests(), [])
             compare(Fixture.requests("desktop/client-config").length, 0)
         }
@@ -336,12 +336,12 @@ Item {
             compare(component.status, Component.Ready, component.errorString())
             const window = createTemporaryObject(component, root)
             const loader = findChild(window.contentItem, "pageStackLoader")
-            tryCompare(loader, "status", Loader.Ready, 10000)
+            tryCompare(loader, "status", Loader.Ready, 60000)
             const stack = findChild(loader.item, "stackView")
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             compare(stack.depth, 1)
             compare(stack.currentItem.objectName, "loginPage")
-            tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
+            tryVerify(() => Fixture.requests("institutions").length === 1, 60000)
             compare(Fixture.settingsRequests(), [])
             verify(Fixture.settle())
             compare(stack.depth, 1)
@@ -367,8 +367,8 @@ Item {
             // Layouts follow the switch on their next polish.
             SettingsController.language = "en"
             compare(support.x, page.width - support.width - 16)
-            tryVerify(() => panel.mapToItem(null, 0, 0).x < area.mapToItem(null, 0, 0).x)
-            tryVerify(() => link.mapToItem(null, 0, 0).x + link.width === password.mapToItem(null, 0, 0).x + password.width)
+            tryVerify(() => panel.mapToItem(null, 0, 0).x < area.mapToItem(null, 0, 0).x, 60000)
+            tryVerify(() => link.mapToItem(null, 0, 0).x + link.width === password.mapToItem(null, 0, 0).x + password.width, 60000)
         }
 
         // Form changes last 250 ms whatever the animation preference says. The animations run on

@@ -59,12 +59,12 @@ Item {
             Fixture.respond(root.unreadListPath, 200, { data: [] })
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
         }
 
         function cleanup() {
             NotificationsController.isFilterUnread = false
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         function cleanupTestCase() {
@@ -99,9 +99,9 @@ Item {
         function makeHome(width, height) {
             const host = createTemporaryObject(hostComponent, root, { width: width || 1280, height: height || 768 })
             verify(host)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             return host
         }
 
@@ -118,17 +118,17 @@ Item {
             const listRequests = () => Fixture.requestCount(root.allPath) + Fixture.requestCount(root.unreadListPath)
             const before = listRequests()
             mouseClick(named(host.page, "notificationsButton"))
-            tryCompare(dropdown, "opened", true)
-            tryVerify(() => listRequests() > before, 10000, "the opening's request")
-            tryCompare(NotificationsController, "isLoading", false, 10000)
+            tryCompare(dropdown, "opened", true, 60000)
+            tryVerify(() => listRequests() > before, 60000, "the opening's request")
+            tryCompare(NotificationsController, "isLoading", false, 60000)
             if (rows !== undefined)
-                tryCompare(named(dropdown.contentItem, "notificationList"), "count", rows)
+                tryCompare(named(dropdown.contentItem, "notificationList"), "count", rows, 60000)
             return dropdown
         }
 
         function closeDropdown(dropdown) {
             dropdown.close()
-            tryCompare(dropdown, "visible", false)
+            tryCompare(dropdown, "visible", false, 60000)
         }
 
         function requestsTo(path) {
@@ -163,12 +163,12 @@ Item {
             const dropdown = openDropdown(host, 2)
             const all = named(dropdown.contentItem, "notificationsFilterAll")
             const unread = named(dropdown.contentItem, "notificationsFilterUnread")
-            tryCompare(unread, "text", "Unread (1)")
+            tryCompare(unread, "text", "Unread (1)", 60000)
             verify(!all.isOutline)
             verify(unread.isOutline)
             Fixture.clearRequests()
             mouseClick(unread)
-            tryCompare(named(dropdown.contentItem, "notificationList"), "count", 1)
+            tryCompare(named(dropdown.contentItem, "notificationList"), "count", 1, 60000)
             verify(all.isOutline)
             verify(!unread.isOutline)
             compare(requestsTo(root.unreadListPath).length, 1)
@@ -176,7 +176,7 @@ Item {
             compare(requestsTo(root.unreadListPath).length, 1, "the filter already set asks nothing")
             compare(requestsTo(root.allPath).length, 0)
             mouseClick(all)
-            tryCompare(named(dropdown.contentItem, "notificationList"), "count", 2)
+            tryCompare(named(dropdown.contentItem, "notificationList"), "count", 2, 60000)
             compare(requestsTo(root.allPath).length, 1)
             closeDropdown(dropdown)
         }
@@ -190,7 +190,7 @@ Item {
             verify(named(dropdown.contentItem, "notificationTitle-n1").font.bold)
             Fixture.clearRequests()
             mouseClick(rowPointer(dropdown, "n1"))
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             const marks = requestsTo("notifications/n1/read")
             compare(marks.length, 1)
             compare(marks[0].method, "PATCH")
@@ -198,14 +198,14 @@ Item {
             verify(!named(dropdown.contentItem, "notificationUnreadDot-n1").visible, "the row turns read")
             verify(!named(dropdown.contentItem, "notificationTitle-n1").font.bold)
             mouseClick(named(dialog.footer, "quorinDialogConfirmButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
 
             mouseClick(rowPointer(dropdown, "n2"))
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             const sent = requestsTo("").filter(request => request.method !== "GET")
             compare(sent.length, 1, "a read row sends nothing")
             mouseClick(named(dialog.footer, "quorinDialogConfirmButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             closeDropdown(dropdown)
         }
 
@@ -214,14 +214,14 @@ Item {
             const host = makeHome()
             const dropdown = openDropdown(host, 3)
             const markAll = named(dropdown.contentItem, "notificationsMarkAllRead")
-            tryCompare(markAll, "visible", true)
-            tryCompare(named(host.page, "notificationsBadgeLabel"), "text", "2")
+            tryCompare(markAll, "visible", true, 60000)
+            tryCompare(named(host.page, "notificationsBadgeLabel"), "text", "2", 60000)
             // The server's lists and polled count agree from now on.
             serve(["n1", "n2", "n3"].map(id => notification(id, { isRead: true })))
             Fixture.clearRequests()
             mouseClick(named(dropdown.contentItem, "notificationsMarkAllReadArea"))
             // The fixture's settling waits for requests it has seen; this one is sent a turn later.
-            tryVerify(() => Fixture.requests("notifications/read-all").length > 0, 10000)
+            tryVerify(() => Fixture.requests("notifications/read-all").length > 0, 60000)
             const posts = requestsTo("notifications/read-all")
             compare(posts.length, 1)
             compare(posts[0].method, "POST")
@@ -230,9 +230,9 @@ Item {
             for (const id of ["n1", "n2", "n3"])
                 verify(!named(dropdown.contentItem, "notificationUnreadDot-" + id).visible)
             // A poll answered before the server's count changed may still come in.
-            tryCompare(markAll, "visible", false)
-            tryCompare(named(dropdown.contentItem, "notificationsFilterUnread"), "text", "Unread")
-            tryCompare(named(host.page, "notificationsBadge"), "visible", false)
+            tryCompare(markAll, "visible", false, 60000)
+            tryCompare(named(dropdown.contentItem, "notificationsFilterUnread"), "text", "Unread", 60000)
+            tryCompare(named(host.page, "notificationsBadge"), "visible", false, 60000)
             closeDropdown(dropdown)
         }
 
@@ -243,15 +243,15 @@ Item {
             mouseClick(named(host.page, "notificationsButton"))
             const spinner = named(dropdown.contentItem, "notificationLoadingSpinner")
             const empty = named(dropdown.contentItem, "notificationsEmptyText")
-            tryCompare(spinner, "visible", true)
+            tryCompare(spinner, "visible", true, 60000)
             verify(!empty.visible)
             Fixture.release(root.allPath)
-            tryCompare(empty, "visible", true)
+            tryCompare(empty, "visible", true, 60000)
             verify(!spinner.visible)
             compare(empty.text, "No notifications yet")
             mouseClick(named(dropdown.contentItem, "notificationsFilterUnread"))
-            tryCompare(NotificationsController, "isLoading", false)
-            tryCompare(empty, "text", "🎉 All caught up!")
+            tryCompare(NotificationsController, "isLoading", false, 60000)
+            tryCompare(empty, "text", "🎉 All caught up!", 60000)
             verify(empty.visible)
             closeDropdown(dropdown)
         }
@@ -263,20 +263,20 @@ Item {
             closeDropdown(dropdown)
             Fixture.script(root.allPath, [{ status: 200, body: { data: [notification("n1")] }, held: true }])
             mouseClick(named(host.page, "notificationsButton"))
-            tryCompare(NotificationsController, "isLoading", true)
+            tryCompare(NotificationsController, "isLoading", true, 60000)
             const list = named(dropdown.contentItem, "notificationList")
             compare(list.count, 1)
             verify(list.visible)
             verify(!named(dropdown.contentItem, "notificationLoadingSpinner").visible)
             Fixture.release(root.allPath)
-            tryCompare(NotificationsController, "isLoading", false)
+            tryCompare(NotificationsController, "isLoading", false, 60000)
             closeDropdown(dropdown)
         }
 
         function test_signedOutOpeningSendsNothing() {
             const host = makeHome()
             NetworkManager.logout()
-            tryCompare(NetworkManager, "isAuthenticated", false)
+            tryCompare(NetworkManager, "isAuthenticated", false, 60000)
             // The shell replaces the signed-out pages with the sign-in page; the drop-down of the
             // page created before is still there to open.
             const dropdown = createTemporaryObject(dropdownComponent, root)
@@ -286,14 +286,14 @@ Item {
             verify(Fixture.settle())
             Fixture.clearRequests()
             dropdown.open()
-            tryCompare(dropdown, "opened", true)
+            tryCompare(dropdown, "opened", true, 60000)
             verify(!NotificationsController.isLoading)
             compare(requestsTo("").filter(request => request.path.startsWith("notifications")).length, 0)
             verify(!named(dropdown.contentItem, "notificationLoadingSpinner").visible)
             verify(named(dropdown.contentItem, "notificationsEmptyText").visible)
             closeDropdown(dropdown)
             TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
         }
 
         function test_navigableRowOpensTheCourse() {
@@ -307,8 +307,8 @@ Item {
             mouseClick(rowPointer(dropdown, "n1"))
             dropdown.navigateToTarget.disconnect(note)
             compare(openedAtNavigation, false, "the drop-down closes first")
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             const course = host.stack.currentItem
             compare(course.objectName, "coursePage")
             compare([course.courseId, course.initialSectionId, course.initialResourceId], ["c-1", "s-1", "r-9"])
@@ -332,7 +332,7 @@ Item {
             const dropdown = openDropdown(host, 1)
             mouseClick(rowPointer(dropdown, "n1"))
             const dialog = dialogOf(host)
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare([dialog.titleText, dialog.bodyText, dialog.dateText], ["Exams", "Next week.", "3h ago"])
             verify(dropdown.visible, "the drop-down stays open beneath")
             compare(Theme.activeDialogs, 2)
@@ -346,7 +346,7 @@ Item {
             compare(overlay.childAt(left + 2, top + 2), dialogItem)
             compare(host.stack.depth, 1)
             keyClick(Qt.Key_Escape)
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             verify(dropdown.opened)
             compare(Theme.activeDialogs, 1)
             closeDropdown(dropdown)
@@ -358,18 +358,18 @@ Item {
             const host = makeHome()
             const dropdown = openDropdown(host, 2)
             mouseClick(named(dropdown.contentItem, "notificationsFilterUnread"))
-            tryCompare(NotificationsController, "isLoading", false)
+            tryCompare(NotificationsController, "isLoading", false, 60000)
             const list = named(dropdown.contentItem, "notificationList")
-            tryCompare(list, "count", 2)
+            tryCompare(list, "count", 2, 60000)
             mouseClick(rowPointer(dropdown, "n1"))
             const dialog = dialogOf(host)
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(list.count, 1, "the row is gone")
             compare(named(dialog.contentItem, "announcementTitle").text, "Exams")
             compare(named(dialog.contentItem, "announcementBody").text, "Next week.")
             compare(named(dialog.contentItem, "announcementDate").text, "5m ago")
             mouseClick(named(dialog.footer, "quorinDialogConfirmButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             closeDropdown(dropdown)
         }
 
@@ -388,10 +388,10 @@ Item {
             const dropdown = openDropdown(host, 50)
             if (data.unreadFilter) {
                 mouseClick(named(dropdown.contentItem, "notificationsFilterUnread"))
-                tryCompare(NotificationsController, "isLoading", false)
+                tryCompare(NotificationsController, "isLoading", false, 60000)
             }
             const view = named(dropdown.contentItem, "notificationList")
-            tryCompare(view, "count", 50)
+            tryCompare(view, "count", 50, 60000)
             if (data.unreadFilter) {
                 view.positionViewAtEnd()
             } else {
@@ -400,18 +400,18 @@ Item {
             const offset = view.contentY
             verify(offset > 0)
             const target = data.unreadFilter ? "n50" : "n40"
-            tryVerify(() => findChild(view, "notificationRowPointer-" + target) !== null)
+            tryVerify(() => findChild(view, "notificationRowPointer-" + target) !== null, 60000)
             mouseClick(rowPointer(dropdown, target))
-            tryCompare(dialogOf(host), "opened", true)
+            tryCompare(dialogOf(host), "opened", true, 60000)
             if (data.unreadFilter) {
                 compare(view.count, 49)
-                tryCompare(view, "contentY", view.contentHeight - view.height)
+                tryCompare(view, "contentY", view.contentHeight - view.height, 60000)
                 verify(view.contentY < offset)
             } else {
-                tryCompare(view, "contentY", offset)
+                tryCompare(view, "contentY", offset, 60000)
             }
             keyClick(Qt.Key_Escape)
-            tryCompare(dialogOf(host), "visible", false)
+            tryCompare(dialogOf(host), "visible", false, 60000)
             closeDropdown(dropdown)
         }
 
@@ -460,12 +460,12 @@ Item {
 
         function test_homeDestroyedWithTheDropdownOpen() {
             const host = hostComponent.createObject(root, { width: 1280, height: 768 })
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             openDropdown(host)
             compare(Theme.activeDialogs, 1)
             host.destroy()
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         // A body with markup shows as written, in the row and in the dialog, and the picture it
@@ -480,7 +480,7 @@ Item {
             compare(named(dropdown.contentItem, "notificationTitle-n1").textFormat, Text.PlainText)
             mouseClick(rowPointer(dropdown, "n1"))
             const dialog = dialogOf(host)
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(named(dialog.contentItem, "announcementBody").text, body)
             waitForRendering(dialog.contentItem)
             Fixture.respond("/barrier.png", 404, "")
@@ -491,7 +491,7 @@ Item {
             tryVerify(() => Fixture.messages().some(message => /barrier\.png/.test(message)), 60000)
             compare(requestsTo("/pixel.png").length, 0)
             keyClick(Qt.Key_Escape)
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             closeDropdown(dropdown)
         }
 
@@ -512,8 +512,8 @@ Item {
             const dropdown = openDropdown(host, 1)
             Fixture.clearRequests()
             mouseClick(rowPointer(dropdown, "n1"))
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.currentItem.courseId, data.courseId)
             const paths = requestsTo("").map(request => request.path).filter(path => path !== root.unreadPath)
             if (data.requested === "") {

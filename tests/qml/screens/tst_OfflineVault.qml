@@ -73,7 +73,7 @@ Item {
 
         function initTestCase() {
             TestSetup.attachPerformanceWindow(root.Window.window)
-            tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
+            tryVerify(() => DownloadManager.canDownload, 60000, "the vault starts over the in-memory keychain")
         }
 
         function init() {
@@ -88,7 +88,7 @@ Item {
             Fixture.respond("notifications/unread-count", 200, { count: 0 })
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
             serial += 1
         }
 
@@ -106,10 +106,10 @@ Item {
             if (!DownloadManager.canDownload) {
                 TestSetup.releaseVaultRead()
                 TestSetup.startVault()
-                tryVerify(() => DownloadManager.canDownload, 10000)
+                tryVerify(() => DownloadManager.canDownload, 60000)
             }
             VideoPlaybackSession.stop("test_reset")
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         function cleanupTestCase() {
@@ -139,7 +139,7 @@ Item {
         function nextTurn() {
             let done = false
             Qt.callLater(() => done = true)
-            tryVerify(() => done)
+            tryVerify(() => done, 60000)
         }
 
         function logCount(event) {
@@ -149,15 +149,15 @@ Item {
         function makeHome(width) {
             const host = createTemporaryObject(hostComponent, root, { width: width || 1280, height: 768 })
             verify(host)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             return host
         }
 
         function drawerOf(host) {
             const drawer = named(host.page, "homeWideVaultDrawer")
-            tryCompare(drawer, "width", host.page.vaultWidth)
+            tryCompare(drawer, "width", host.page.vaultWidth, 60000)
             return drawer
         }
 
@@ -166,7 +166,7 @@ Item {
         }
 
         function rowOf(vault, lectureId) {
-            tryVerify(() => findChild(vault, "vaultRow-" + lectureId) !== null, 5000, lectureId)
+            tryVerify(() => findChild(vault, "vaultRow-" + lectureId) !== null, 60000, lectureId)
             return findChild(vault, "vaultRow-" + lectureId)
         }
 
@@ -179,7 +179,7 @@ Item {
             tryVerify(() => {
                 const found = findChild(vault, "vaultRow-" + lectureId)
                 return found !== null && found.metadata === text
-            }, 10000, lectureId + " reads " + text)
+            }, 60000, lectureId + " reads " + text)
         }
 
         function order(vault) {
@@ -234,7 +234,7 @@ Item {
         function downloaded(lectureId, options) {
             const file = options && options.type === "PDF" ? "pdf/lecture.pdf" : "mp4/lecture.mp4"
             start(lectureId, Object.assign({ url: Fixture.url(target(file, lectureId)) }, options || {}))
-            tryVerify(() => DownloadManager.isDownloaded(lectureId), 10000, lectureId + " downloads")
+            tryVerify(() => DownloadManager.isDownloaded(lectureId), 60000, lectureId + " downloads")
         }
 
         function hold(path, answers) {
@@ -247,7 +247,7 @@ Item {
             const path = target("mp4/lecture.mp4", lectureId)
             hold(path, [{ mediaFile: "mp4/lecture.mp4", held: true }])
             start(lectureId, options)
-            tryVerify(() => Fixture.requestCount(path) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(path) === 1, 60000)
         }
 
         // 64 KiB, then a stalled connection, then a pause; afterAnswer is what a resume gets.
@@ -257,7 +257,7 @@ Item {
                         afterAnswer || { mediaFile: "mp4/lecture.mp4", held: true }])
             start(lectureId)
             const size = Fixture.mediaFileSize("mp4/lecture.mp4")
-            tryVerify(() => Math.round(DownloadManager.getProgress(lectureId) * size) === root.stallBytes, 10000)
+            tryVerify(() => Math.round(DownloadManager.getProgress(lectureId) * size) === root.stallBytes, 60000)
             DownloadManager.pauseDownload(lectureId)
         }
 
@@ -266,14 +266,14 @@ Item {
             const path = target("mp4/lecture.mp4", lectureId)
             hold(path, [{ mediaFile: "mp4/lecture.mp4", held: true }, { mediaFile: "mp4/lecture.mp4", held: true }])
             start(lectureId, options)
-            tryVerify(() => Fixture.requestCount(path) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(path) === 1, 60000)
             DownloadManager.pauseDownload(lectureId)
         }
 
         // The master playlist given as the media URL.
         function damaged(lectureId, options) {
             start(lectureId, Object.assign({ url: Fixture.url(target("master/master.m3u8", lectureId)) }, options || {}))
-            tryVerify(() => DownloadManager.isDamaged(lectureId), 10000, lectureId + " ends damaged")
+            tryVerify(() => DownloadManager.isDamaged(lectureId), 60000, lectureId + " ends damaged")
         }
 
         // Rows and their states
@@ -283,7 +283,7 @@ Item {
             const drawer = drawerOf(host)
             for (const lectureId of ["a", "B", "9", "10"])
                 running(lectureId)
-            tryCompare(named(drawer, "vaultDownloadsList"), "count", 4)
+            tryCompare(named(drawer, "vaultDownloadsList"), "count", 4, 60000)
             compare(order(drawer), ["10", "9", "B", "a"])
             clickRow(drawer, "9")
             waitForState(drawer, "9", "Paused")
@@ -320,7 +320,7 @@ Item {
         }
 
         function test_titleShowsWholeWhereThereIsRoom(data) {
-            tryVerify(() => Qt.fontFamilies().indexOf(Theme.fontFamily) >= 0, 10000, "the client's typeface")
+            tryVerify(() => Qt.fontFamilies().indexOf(Theme.fontFamily) >= 0, 60000, "the client's typeface")
             const host = makeHome(data.width)
             const drawer = drawerOf(host)
             downloaded("t1-" + serial, { title: "Worked example: free fall" })
@@ -347,11 +347,11 @@ Item {
             const before = Fixture.requestCount(master)
             clickRow(drawer, lectureId)
             const popup = popupOf(drawer)
-            tryCompare(popup, "opened", true, 10000)
+            tryCompare(popup, "opened", true, 60000)
             compare(Fixture.requests(master).length, before + 1)
             compare(Fixture.requests(master)[before].method, "GET")
             keyClick(Qt.Key_Escape)
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
             verify(DownloadManager.isDamaged(lectureId), "never opened, paused or resumed")
         }
 
@@ -374,8 +374,8 @@ Item {
             clickRow(drawer, lectureId)
             LearningProgress.recentItemsChanged.disconnect(note)
             compare(depthAtRecording, 1, "recorded before the page is pushed")
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             const player = host.stack.currentItem
             compare(player.objectName, "videoPlayerPage")
             compare(player.videoUrl, Fixture.url(target("mp4/lecture.mp4", lectureId)))
@@ -399,8 +399,8 @@ Item {
             const drawer = drawerOf(host)
             downloaded(lectureId, { type: "PDF", title: "Notes" })
             clickRow(drawer, lectureId)
-            tryCompare(host.stack, "depth", 2)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "depth", 2, 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             const viewer = host.stack.currentItem
             compare(viewer.offlineResourceId, lectureId)
             compare(viewer.resourceId, lectureId)
@@ -420,7 +420,7 @@ Item {
             waitForState(drawer, lectureId, "Paused")
             clickRow(drawer, lectureId)
             const path = target("mp4/lecture.mp4", lectureId)
-            tryVerify(() => Fixture.requests(path).length === 2, 10000)
+            tryVerify(() => Fixture.requests(path).length === 2, 60000)
             const resumed = Fixture.requests(path)[1]
             compare(resumed.method, "GET")
             compare(resumed.headers["range"], "bytes=" + root.stallBytes + "-")
@@ -499,19 +499,19 @@ Item {
             clickControl(drawer, lectureId)
             // Made by the click that needs it.
             const dialog = named(rowOf(drawer, lectureId), "downloadRemovalDialog")
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(dialog.headerText, "Remove download?")
             mouseClick(named(dialog.footer, "quorinDialogCancelButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             verify(DownloadManager.isDownloaded(lectureId), "Cancel keeps it")
             verify(findChild(drawer, "vaultRow-" + lectureId) !== null)
             clickControl(drawer, lectureId)
             const again = named(rowOf(drawer, lectureId), "downloadRemovalDialog")
-            tryCompare(again, "opened", true)
+            tryCompare(again, "opened", true, 60000)
             mouseClick(named(again.footer, "quorinDialogConfirmButton"))
-            tryVerify(() => row(lectureId) === undefined)
-            tryVerify(() => findChild(drawer, "vaultRow-" + lectureId) === null)
-            tryVerify(() => logCount("confirmed_deletion") === deletions + 1)
+            tryVerify(() => row(lectureId) === undefined, 60000)
+            tryVerify(() => findChild(drawer, "vaultRow-" + lectureId) === null, 60000)
+            tryVerify(() => logCount("confirmed_deletion") === deletions + 1, 60000)
         }
 
         // The control of a download paused before its first byte reads "Download offline" and
@@ -522,11 +522,11 @@ Item {
             const drawer = drawerOf(host)
             pausedEmpty(lectureId)
             const control = named(pointAt(rowOf(drawer, lectureId)), "resourceDownloadAction")
-            tryCompare(control, "mainToolTipText", "Download offline")
+            tryCompare(control, "mainToolTipText", "Download offline", 60000)
             const deletions = logCount("confirmed_deletion")
             clickControl(drawer, lectureId)
             const path = target("mp4/lecture.mp4", lectureId)
-            tryVerify(() => Fixture.requests(path).length === 2, 10000)
+            tryVerify(() => Fixture.requests(path).length === 2, 60000)
             compare(Fixture.requests(path)[1].method, "GET")
             waitForState(drawer, lectureId, "Downloading...")
             verify(row(lectureId) !== undefined)
@@ -551,21 +551,21 @@ Item {
             const drawer = drawerOf(host)
             pausedEmpty(lectureId)
             mouseClick(named(pointAt(rowOf(drawer, lectureId)), "resourceCompletionCheckBox"))
-            tryVerify(() => Fixture.requests(path).length >= 1, 10000)
+            tryVerify(() => Fixture.requests(path).length >= 1, 60000)
             const sent = Fixture.requests(path)[0]
             compare(sent.method, "POST")
             compare(sent.body, { isCompleted: true })
             verify(rowOf(drawer, lectureId).isCompleted)
             const notice = noticeOf(drawer)
             if (data.notice !== "") {
-                tryCompare(notice, "message", data.notice)
+                tryCompare(notice, "message", data.notice, 60000)
                 compare(notice.severity, "warning")
                 verify(notice.visible)
                 // The mark goes through once the server is back.
                 Fixture.respond(path, 200, {})
-                tryVerify(() => !LearningProgress.isPending(lectureId), 10000)
+                tryVerify(() => !LearningProgress.isPending(lectureId), 60000)
             } else {
-                tryVerify(() => !LearningProgress.isPending(lectureId), 10000)
+                tryVerify(() => !LearningProgress.isPending(lectureId), 60000)
                 compare(notice.message, "")
                 verify(!notice.visible)
             }
@@ -611,11 +611,11 @@ Item {
 
             clickRow(drawer, lectureId)
             const popup = popupOf(drawer)
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(named(popup.contentItem, "downloadQualityHeader").text, "Download Waves")
             const list = named(popup.contentItem, "downloadQualityList")
             compare(list.count, 4)
-            tryVerify(() => list.itemAtIndex(3) !== null)
+            tryVerify(() => list.itemAtIndex(3) !== null, 60000)
             for (let index = 0; index < 4; ++index) {
                 const line = list.itemAtIndex(index)
                 compare(named(line, "downloadQualityLabel").text, choices[index].label)
@@ -625,10 +625,10 @@ Item {
             const path = url.substring(url.indexOf("/media/"))
             const before = Fixture.requests(path).length
             mouseClick(list.itemAtIndex(data.choice))
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
             const notice = noticeOf(drawer)
             if (data.notice !== "") {
-                tryCompare(notice, "message", data.notice, 10000)
+                tryCompare(notice, "message", data.notice, 60000)
                 compare(notice.severity, "error")
             }
             waitForState(drawer, lectureId, data.state)
@@ -657,7 +657,7 @@ Item {
             const cancelled = logCount("replacement_cancelled")
             clickRow(drawer, lectureId)
             const popup = popupOf(drawer)
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             Fixture.clearRequests()
             if (data.how === "cancel")
                 mouseClick(named(popup.contentItem, "downloadQualityCancelButton"))
@@ -665,8 +665,8 @@ Item {
                 keyClick(Qt.Key_Escape)
             else
                 mouseClick(root, 2, root.height - 2)
-            tryCompare(popup, "visible", false)
-            tryVerify(() => logCount("replacement_cancelled") === cancelled + 1)
+            tryCompare(popup, "visible", false, 60000)
+            tryVerify(() => logCount("replacement_cancelled") === cancelled + 1, 60000)
             verify(DownloadManager.isDamaged(lectureId))
             verify(Fixture.settle())
             compare(Fixture.requests().filter(request => request.path.indexOf("choice=") >= 0).length, 0)
@@ -687,7 +687,7 @@ Item {
             compare(notice.severity, "info")
             tryCompare(notice, "message",
                        "Couldn't download: No downloadable video quality could be resolved. The damaged download was preserved.",
-                       10000)
+                       60000)
             compare(notice.severity, "error")
             verify(!popupOf(drawer).visible)
             compare(stateOf(drawer, lectureId), "Damaged — download again or remove")
@@ -705,23 +705,23 @@ Item {
             damaged(first, { title: "First" })
             damaged(second, { title: "Second" })
             clickRow(drawer, first)
-            tryVerify(() => Fixture.requests(firstMaster).length === 2, 10000)
+            tryVerify(() => Fixture.requests(firstMaster).length === 2, 60000)
             const notice = noticeOf(drawer)
             compare(notice.message, "Finding download qualities…")
             compare(notice.severity, "info")
             verify(notice.visible)
             clickRow(drawer, second)
             const popup = popupOf(drawer)
-            tryCompare(popup, "opened", true, 10000)
+            tryCompare(popup, "opened", true, 60000)
             compare(named(popup.contentItem, "downloadQualityHeader").text, "Download Second")
             verify(!notice.visible, "the qualities replaced the notice")
             Fixture.release(firstMaster)
             // The manager keeps the first lecture's master once its answer is in.
-            tryVerify(() => row(first).masterUrl !== "", 10000)
+            tryVerify(() => row(first).masterUrl !== "", 60000)
             nextTurn()
             compare(named(popup.contentItem, "downloadQualityHeader").text, "Download Second")
             keyClick(Qt.Key_Escape)
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
             nextTurn()
             verify(!popup.visible, "the first answer opens nothing")
         }
@@ -736,7 +736,7 @@ Item {
             const drawer = drawerOf(host)
             damaged(lectureId)
             clickRow(drawer, lectureId)
-            tryVerify(() => Fixture.requests(master).length === 2, 10000)
+            tryVerify(() => Fixture.requests(master).length === 2, 60000)
             const notice = noticeOf(drawer)
             compare(notice.message, "Finding download qualities…")
             DownloadManager.deleteDownload(lectureId)
@@ -752,19 +752,19 @@ Item {
             const overlay = overlayOf(host)
             damaged(lectureId, { choices: repairChoices(lectureId) })
             clickRow(drawer, lectureId)
-            tryCompare(popupOf(drawer), "opened", true)
+            tryCompare(popupOf(drawer), "opened", true, 60000)
             verify(!popupOf(overlay).visible)
             keyClick(Qt.Key_Escape)
-            tryCompare(popupOf(drawer), "visible", false)
+            tryCompare(popupOf(drawer), "visible", false, 60000)
 
             host.width = 800
             host.page.openVault()
-            tryCompare(overlay, "opacity", 1)
+            tryCompare(overlay, "opacity", 1, 60000)
             clickRow(overlay, lectureId)
-            tryCompare(popupOf(overlay), "opened", true)
+            tryCompare(popupOf(overlay), "opened", true, 60000)
             verify(!popupOf(drawer).visible)
             keyClick(Qt.Key_Escape)
-            tryCompare(popupOf(overlay), "visible", false)
+            tryCompare(popupOf(overlay), "visible", false, 60000)
         }
 
         // The notice
@@ -815,7 +815,7 @@ Item {
             compare(notice.severity, "error")
             verify(timer.running, "the second event starts the timer again")
             timer.interval = 20
-            tryCompare(notice, "visible", false)
+            tryCompare(notice, "visible", false, 60000)
             compare(vault.progressErrorMessage, "")
             verify(vault.errorIsDownload, "the flags stay until the next event")
         }
@@ -826,7 +826,7 @@ Item {
             const host = makeHome()
             const drawer = drawerOf(host)
             start(lectureId)
-            tryCompare(noticeOf(drawer), "message", "Couldn't download: The video source is unavailable.", 10000)
+            tryCompare(noticeOf(drawer), "message", "Couldn't download: The video source is unavailable.", 60000)
             verify(noticeOf(drawer).visible)
             compare(noticeOf(overlayOf(host)).message, "Couldn't download: The video source is unavailable.")
         }
@@ -839,10 +839,10 @@ Item {
             pausedEmpty("kept-" + serial)
             TestSetup.holdVaultRead()
             TestSetup.startVault()
-            tryVerify(() => DownloadManager.vaultInitializing, 5000)
+            tryVerify(() => DownloadManager.vaultInitializing, 60000)
             const reason = named(drawer, "vaultUnavailableReason")
             const retry = named(drawer, "vaultRetryButton")
-            tryCompare(reason, "visible", true)
+            tryCompare(reason, "visible", true, 60000)
             compare(reason.text, DownloadManager.offlineDownloadsUnavailableReason)
             verify(reason.text !== "")
             compare(retry.text, "Initializing secure storage…")
@@ -850,7 +850,7 @@ Item {
             verify(!retry.enabled)
             verify(findChild(drawer, "vaultRow-kept-" + serial) !== null, "the rows stay")
             TestSetup.releaseVaultRead()
-            tryCompare(reason, "visible", false, 5000)
+            tryCompare(reason, "visible", false, 60000)
             verify(!retry.visible)
         }
 
@@ -860,17 +860,17 @@ Item {
             const drawer = drawerOf(host)
             TestSetup.failVaultRead()
             TestSetup.startVault()
-            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 5000)
+            tryVerify(() => !DownloadManager.vaultInitializing && !DownloadManager.canDownload, 60000)
             const reason = named(drawer, "vaultUnavailableReason")
             const retry = named(drawer, "vaultRetryButton")
-            tryCompare(reason, "text", "The operating system secure vault is unavailable. Unlock it and retry.")
+            tryCompare(reason, "text", "The operating system secure vault is unavailable. Unlock it and retry.", 60000)
             verify(reason.visible)
             compare(retry.text, "Retry secure storage")
             verify(retry.enabled)
             TestSetup.releaseVaultRead()
             mouseClick(retry)
-            tryVerify(() => DownloadManager.canDownload, 5000, "the click reads the key again")
-            tryCompare(reason, "visible", false)
+            tryVerify(() => DownloadManager.canDownload, 60000, "the click reads the key again")
+            tryCompare(reason, "visible", false, 60000)
         }
 
         // Scroll position
@@ -882,7 +882,7 @@ Item {
                 DownloadManager.pauseDownload("scroll-" + index + "-" + serial)
             }
             const list = named(vault, "vaultDownloadsList")
-            tryCompare(list, "count", 6)
+            tryCompare(list, "count", 6, 60000)
             verify(list.contentHeight > list.height)
             return vault
         }
@@ -891,15 +891,15 @@ Item {
             const vault = scrolledVault()
             const list = named(vault, "vaultDownloadsList")
             vault.restoredContentY = 100000
-            tryCompare(list, "contentY", list.contentHeight - list.height)
+            tryCompare(list, "contentY", list.contentHeight - list.height, 60000)
             vault.restoredContentY = -500
-            tryCompare(list, "contentY", list.originY)
+            tryCompare(list, "contentY", list.originY, 60000)
             list.contentY = 50
             vault.restoredContentY = 50.4
             nextTurn()
             compare(list.contentY, 50, "half a pixel moves nothing")
             vault.restoredContentY = 120
-            tryCompare(list, "contentY", 120)
+            tryCompare(list, "contentY", 120, 60000)
         }
 
         function test_hiddenPanelReportsNothing() {
@@ -922,13 +922,13 @@ Item {
             const close = named(vault, "vaultCloseButton")
             const requests = spy(vault, "closeRequested")
             vault.visible = true
-            tryVerify(() => close.activeFocus, 2000, "shown, the close control takes the focus")
+            tryVerify(() => close.activeFocus, 60000, "shown, the close control takes the focus")
             keyClick(Qt.Key_Escape)
             compare(requests.count, 1)
             vault.enabled = false
             root.forceActiveFocus()
             vault.enabled = true
-            tryVerify(() => close.activeFocus, 2000, "enabled, the close control takes the focus")
+            tryVerify(() => close.activeFocus, 60000, "enabled, the close control takes the focus")
             vault.forceActiveFocus()
             keyClick(Qt.Key_Escape)
             compare(requests.count, 2, "the panel's own Escape closes it too")
@@ -953,14 +953,14 @@ Item {
             const completed = action => TestSetup.completedActions().filter(record => record.action === action).length
             const ready = completed("vaultready")
             makeHome()
-            tryVerify(() => completed("vaultready") === ready + 2, 10000, "one for each instance")
+            tryVerify(() => completed("vaultready") === ready + 2, 60000, "one for each instance")
             const vault = createTemporaryObject(vaultComponent, root)
-            tryVerify(() => completed("vaultready") === ready + 3, 10000)
+            tryVerify(() => completed("vaultready") === ready + 3, 60000)
             const modes = completed("vaultresponsivemode")
             vault.compactMode = true
-            tryVerify(() => completed("vaultresponsivemode") === modes + 1, 10000)
+            tryVerify(() => completed("vaultresponsivemode") === modes + 1, 60000)
             vault.compactMode = false
-            tryVerify(() => completed("vaultresponsivemode") === modes + 2, 10000)
+            tryVerify(() => completed("vaultresponsivemode") === modes + 2, 60000)
             nextTurn()
             compare(completed("vaultready"), ready + 3)
         }

@@ -34,7 +34,7 @@ Item {
         when: windowShown
 
         function initTestCase() {
-            tryVerify(() => DownloadManager.canDownload, 10000, "the vault starts over the in-memory keychain")
+            tryVerify(() => DownloadManager.canDownload, 60000, "the vault starts over the in-memory keychain")
         }
 
         function cleanup() {

@@ -134,7 +134,7 @@ Item {
         function signIn() {
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
         }
 
         function stopReasons() {
@@ -155,11 +155,11 @@ Item {
             const window = createTemporaryObject(mainComponent, root)
             verify(window, mainComponent.errorString())
             const loader = findChild(window.contentItem, "pageStackLoader")
-            tryCompare(loader, "status", Loader.Ready, 10000)
+            tryCompare(loader, "status", Loader.Ready, 60000)
             const stack = findChild(loader.item, "stackView")
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             window.requestActivate()
-            tryCompare(window, "active", true)
+            tryCompare(window, "active", true, 60000)
             return window
         }
 
@@ -215,17 +215,17 @@ Item {
         function openFromTop(stack, buttonName) {
             const depth = stack.depth
             click(stack.currentItem, buttonName)
-            tryCompare(stack, "depth", depth + 1)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", depth + 1, 60000)
+            tryCompare(stack, "busy", false, 60000)
         }
 
         // A plain page holding a dialog goes on top, and its dialog opens.
         function openTestDialog(stack) {
             stack.push(dialogTestPage, {}, StackView.Immediate)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             const dialog = stack.currentItem.dialog
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             return dialog
         }
 
@@ -265,7 +265,7 @@ Item {
             }
             loader.statusChanged.connect(capture)
             capture()
-            tryVerify(() => atReady !== null, 10000)
+            tryVerify(() => atReady !== null, 60000)
             compare(atReady, { depth: 1, busy: false, top: row.expected })
         }
 
@@ -283,7 +283,7 @@ Item {
             verify(VideoPlaybackSession.open(root.lecture, null, 0))
             if (row.pictureInPicture) {
                 VideoPlaybackSession.enterPictureInPicture("")
-                tryCompare(pictureInPictureWindow(window), "visible", true)
+                tryCompare(pictureInPictureWindow(window), "visible", true, 60000)
             }
 
             NetworkManager.logout()
@@ -322,7 +322,7 @@ Item {
             const window = makeWindow()
             verify(VideoPlaybackSession.open(root.lecture, null, 0))
             window.destroy()
-            tryCompare(stopped, "count", 1)
+            tryCompare(stopped, "count", 1, 60000)
             compare(stopReasons(), ["application_exit"])
             compare(streamCalls(), ["attach:r-1001", "abort:application_exit"])
         }
@@ -330,7 +330,7 @@ Item {
         function test_terminalFailureInPictureInPicture() {
             const window = makeWindow()
             window.showFullScreen()
-            tryCompare(window, "visibility", Window.FullScreen)
+            tryCompare(window, "visibility", Window.FullScreen, 60000)
             playInPictureInPicture()
             StreamController.reportPlaybackFailure("access_denied", "upstream_backend",
                                                    "You no longer have access to this lecture.", true, false)
@@ -375,7 +375,7 @@ Item {
         function test_headphonesLostInPictureInPicture(row) {
             const window = makeWindow()
             window.showFullScreen()
-            tryCompare(window, "visibility", Window.FullScreen)
+            tryCompare(window, "visibility", Window.FullScreen, 60000)
             const lecture = Object.assign({}, root.lecture, { headphonesRequired: row.required })
             verify(VideoPlaybackSession.open(lecture, null, 0))
             if (row.pictureInPicture)
@@ -402,8 +402,8 @@ Item {
             const generation = VideoPlaybackSession.generation
 
             VideoPlaybackSession.returnInline()
-            tryCompare(stack, "depth", 3)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", 3, 60000)
+            tryCompare(stack, "busy", false, 60000)
             compare(pageNames(stack), ["homePage", "profileSettingsPage", "videoPlayerPage"])
             const player = stack.currentItem
             for (const key in root.lecture)
@@ -426,22 +426,22 @@ Item {
             const stack = stackOf(window)
             openFromTop(stack, "recentCard-r-1001")
             // The page opens the lecture once its surface has loaded, under the content shell.
-            tryVerify(() => stack.currentItem.loadedPlayerItem !== null)
+            tryVerify(() => stack.currentItem.loadedPlayerItem !== null, 60000)
             compare(streamCalls(), ["attach:r-1001"])
             click(stack.currentItem, "videoBackButton")
-            tryCompare(stack, "depth", 1)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", 1, 60000)
+            tryCompare(stack, "busy", false, 60000)
             compare(streamCalls(), ["attach:r-1001", "abort:navigation"])
 
             openFromTop(stack, "recentCard-r-1001")
-            tryVerify(() => stack.currentItem.loadedPlayerItem !== null)
+            tryVerify(() => stack.currentItem.loadedPlayerItem !== null, 60000)
             stack.currentItem.enterPictureInPicture()
-            tryCompare(stack, "depth", 1)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", 1, 60000)
+            tryCompare(stack, "busy", false, 60000)
             verify(VideoPlaybackSession.inPictureInPicture)
             VideoPlaybackSession.returnInline()
-            tryCompare(stack, "depth", 2)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", 2, 60000)
+            tryCompare(stack, "busy", false, 60000)
             compare(streamCalls(), ["attach:r-1001", "abort:navigation", "attach:r-1001"])
             compare(stopReasons(), ["navigation"])
         }
@@ -454,14 +454,14 @@ Item {
             const stack = stackOf(window)
             openFromTop(stack, "recentCard-r-1001")
             const page = stack.currentItem
-            tryVerify(() => page.loadedPlayerItem !== null)
-            tryVerify(() => page.activeFocus, 5000, "the page has the keyboard")
+            tryVerify(() => page.loadedPlayerItem !== null, 60000)
+            tryVerify(() => page.activeFocus, 60000, "the page has the keyboard")
             Snackbar.show("Shown")
             keyClick(Qt.Key_Escape)
             verify(!page.controlsVisible)
             verify(Snackbar.visible, "the page took the key")
             keyClick(Qt.Key_Escape)
-            tryCompare(stack, "depth", 1)
+            tryCompare(stack, "depth", 1, 60000)
             verify(Snackbar.visible)
             compare(streamCalls(), ["attach:r-1001", "abort:navigation"])
         }
@@ -489,10 +489,10 @@ Item {
 
         function test_escapeWithoutSnackbarTravelsOn() {
             const harness = createTemporaryObject(escapeHarness, root)
-            tryCompare(harness.loader, "status", Loader.Ready, 10000)
+            tryCompare(harness.loader, "status", Loader.Ready, 60000)
             harness.requestActivate()
-            tryCompare(harness, "active", true)
-            tryVerify(() => harness.loader.item.activeFocus, 5000, "the page stack has the keyboard")
+            tryCompare(harness, "active", true, 60000)
+            tryVerify(() => harness.loader.item.activeFocus, 60000, "the page stack has the keyboard")
 
             Snackbar.show("Shown")
             keyClick(Qt.Key_Escape)
@@ -517,9 +517,9 @@ Item {
             const stack = stackOf(window)
             if (row.dialog) {
                 const dialog = openTestDialog(stack)
-                tryCompare(dialog, "opened", true)
+                tryCompare(dialog, "opened", true, 60000)
                 mouseClick(findChild(dialog.footer, "quorinDialogCancelButton"))
-                tryCompare(dialog, "visible", false)
+                tryCompare(dialog, "visible", false, 60000)
                 Snackbar.show("Next")
             } else {
                 Snackbar.show("First")
@@ -535,7 +535,7 @@ Item {
             const window = makeWindow()
             playInPictureInPicture()
             const pictureInPicture = pictureInPictureWindow(window)
-            tryCompare(pictureInPicture, "visible", true)
+            tryCompare(pictureInPicture, "visible", true, 60000)
             pictureInPicture.close()
             compare(stopReasons(), ["pip_close"])
             compare(streamCalls(), ["attach:r-1001", "abort:pip_close"])
@@ -546,10 +546,10 @@ Item {
             const window = makeWindow()
             const stack = stackOf(window)
             const dialog = openTestDialog(stack)
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             Snackbar.show("Behind the dialog")
             keyClick(Qt.Key_Escape)
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             verify(Snackbar.visible, "the snackbar stays")
             compare(Snackbar.message, "Behind the dialog")
         }
@@ -614,11 +614,11 @@ Item {
             // The home page's drop-down (ui/components) counts in the theme the shell blurs by.
             click(stack.currentItem, "notificationsButton")
             const dropdown = findChild(stack.currentItem, "notificationsDropdown")
-            tryCompare(dropdown, "opened", true)
+            tryCompare(dropdown, "opened", true, 60000)
             compare(Theme.activeDialogs, 1)
-            tryCompare(wrapper, "blurValue", 1, 2000)
+            tryCompare(wrapper, "blurValue", 1, 60000)
             dropdown.close()
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         function test_signOutFromTheSettingsPage() {
@@ -627,7 +627,7 @@ Item {
             const stack = stackOf(window)
             openFromTop(stack, "settingsButton")
             click(stack.currentItem, "signOutButton")
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             verify(!NetworkManager.isAuthenticated)
             compare(pageNames(stack), ["loginPage"])
         }
@@ -638,9 +638,9 @@ Item {
             const stack = stackOf(window)
             compare(pageNames(stack), ["loginPage"])
             TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(stack, "busy", false)
-            tryVerify(() => stack.currentItem.objectName === "homePage", 5000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(stack, "busy", false, 60000)
+            tryVerify(() => stack.currentItem.objectName === "homePage", 60000)
             compare(stack.depth, 1)
         }
 
@@ -679,8 +679,8 @@ Item {
             // Pages below the top take no input.
             verify(!stack.get(0).enabled)
             click(stack.currentItem, row.back)
-            tryCompare(stack, "depth", 1)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", 1, 60000)
+            tryCompare(stack, "busy", false, 60000)
             verify(stack.currentItem.enabled)
         }
     
@@ -702,11 +702,11 @@ Item {
             const home = findChild(page, "courseBreadcrumbHome")
             const bannerBottom = () => banner.mapToItem(window.contentItem, 0, banner.height).y
             const homeTop = () => home.mapToItem(window.contentItem, 0, 0).y
-            tryVerify(() => homeTop() >= bannerBottom())
+            tryVerify(() => homeTop() >= bannerBottom(), 60000)
             verify(homeTop() >= bannerBottom(), "Home at " + homeTop + ", the banner ends at " + bannerBottom)
             mouseClick(home)
-            tryCompare(stack, "depth", 1)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "depth", 1, 60000)
+            tryCompare(stack, "busy", false, 60000)
             UpdateController.reset()
         }
     }

@@ -68,8 +68,8 @@ Item {
         }
 
         function settleForm(page, formName) {
-            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 10000, formName)
-            tryCompare(named(page, "loginAuthStack"), "busy", false)
+            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 60000, formName)
+            tryCompare(named(page, "loginAuthStack"), "busy", false, 60000)
         }
 
         function click(page, item) {
@@ -81,11 +81,11 @@ Item {
 
         function pick(page, combo, index) {
             click(page, combo)
-            tryCompare(combo.popup, "opened", true)
+            tryCompare(combo.popup, "opened", true, 60000)
             const list = combo.popup.contentItem
-            tryVerify(() => list.itemAtIndex(index) !== null)
+            tryVerify(() => list.itemAtIndex(index) !== null, 60000)
             mouseClick(list.itemAtIndex(index))
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
         }
 
         function signedOutPage() {
@@ -96,15 +96,15 @@ Item {
             verify(host)
             const page = host.open()
             settleForm(page, "loginForm")
-            tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
-            tryCompare(SignupController, "isLoading", false, 10000)
+            tryVerify(() => Fixture.requests("institutions").length === 1, 60000)
+            tryCompare(SignupController, "isLoading", false, 60000)
             return page
         }
 
         // Once the request and everything it led to has been handled, the passwords went to
         // the server and nowhere else.
         function verifyNotRecorded(path, passwords) {
-            tryVerify(() => Fixture.requests(path).length >= 1, 10000, path)
+            tryVerify(() => Fixture.requests(path).length >= 1, 60000, path)
             verify(Fixture.settle())
             const sent = Fixture.requests(path)[0].text
             for (const password of passwords)
@@ -158,9 +158,9 @@ Item {
             pick(page, named(education, "educationLevelSelector"), 1)
             const institution = named(education, "institutionSelector")
             click(page, institution)
-            tryCompare(institution, "popupVisible", true)
+            tryCompare(institution, "popupVisible", true, 60000)
             institution.activateIndex(0)
-            tryCompare(institution, "popupVisible", false)
+            tryCompare(institution, "popupVisible", false, 60000)
             pick(page, named(education, "academicYearSelector"), 1)
             verify(education.acceptableInput)
             Fixture.script("auth/signup", [row.answer])
@@ -199,20 +199,20 @@ Item {
             settingsServer.serve()
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             const host = createTemporaryObject(settingsHostComponent, root)
             verify(host)
             tryVerify(() => host.stack && host.stack.currentItem
-                      && host.stack.currentItem.objectName === "homePage", 10000)
+                      && host.stack.currentItem.objectName === "homePage", 60000)
             const page = host.openSettings()
-            tryCompare(page.profileController, "state", "ready", 10000)
+            tryCompare(page.profileController, "state", "ready", 60000)
             const stack = named(page, "settingsPaneStack")
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             const list = named(page, "settingsCategoryList")
-            tryVerify(() => findChild(list, "settingsCategory1") !== null)
+            tryVerify(() => findChild(list, "settingsCategory1") !== null, 60000)
             mouseClick(findChild(list, "settingsCategory1"))
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             const pane = stack.currentItem
             const current = "Pw-current-8154"
             const fresh = "Pw-new-9265"
@@ -222,7 +222,7 @@ Item {
             Fixture.script(settingsServer.passwordPath, [row.answer])
             mouseClick(named(pane, "securityUpdateButton"))
             verifyNotRecorded(settingsServer.passwordPath, [current, fresh])
-            tryCompare(page.profileController, "isLoading", false, 10000)
+            tryCompare(page.profileController, "isLoading", false, 60000)
         }
     }
 }

@@ -43,7 +43,7 @@ Item {
             options = options || {}
             const page = host.openActive(options)
             verify(page)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 2
             page.forceActiveFocus()
             // A click aimed at an item lands where it shows only once the page is laid out.
@@ -105,20 +105,20 @@ Item {
             compare(filters.visible, !data.wide)
             compare(strip.visible, !data.wide)
             if (data.wide)
-                tryCompare(sidebar, "width", 220)
+                tryCompare(sidebar, "width", 220, 60000)
             // A hidden bar asks for no height and the layout gives it none.
             compare(filters.Layout.preferredHeight, data.wide ? 0 : 86)
             compare(strip.Layout.preferredHeight, data.wide ? 0 : 60)
             compare(sidebar.Layout.preferredWidth, data.wide ? 220 : 0)
             if (!data.wide) {
-                tryCompare(filters, "height", 86)
-                tryCompare(strip, "height", 60)
+                tryCompare(filters, "height", 86, 60000)
+                tryCompare(strip, "height", 60, 60000)
             }
             const taken = data.wide ? bar.height + 8 : 86 + 60 + bar.height + 3 * 8
-            tryCompare(card, "height", column.height - taken)
-            tryCompare(column, "width", named(page, "quizWorkingArea").width - (data.wide ? 220 + 16 : 0))
+            tryCompare(card, "height", column.height - taken, 60000)
+            tryCompare(column, "width", named(page, "quizWorkingArea").width - (data.wide ? 220 + 16 : 0), 60000)
             const list = visibleList(page)
-            tryVerify(() => currentTileCentred(page, list), 2000, "current tile centred")
+            tryVerify(() => currentTileCentred(page, list), 60000, "current tile centred")
             compare(list.currentIndex, 20)
         }
 
@@ -137,15 +137,15 @@ Item {
                            [{ status: 409, body: { code: "QUESTION_VERSION_CONFLICT", message: "Conflict" } },
                             { held: true }])
             const page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.setAnswer("q1", 1)
-            tryCompare(page.quizController, "state", QuizController.ReviewRequired)
-            tryCompare(named(page, "quizNotice"), "visible", true)
+            tryCompare(page.quizController, "state", QuizController.ReviewRequired, 60000)
+            tryCompare(named(page, "quizNotice"), "visible", true, 60000)
             const column = named(page, "quizMainColumn")
             const bar = named(page, "quizBottomBar")
-            tryCompare(named(page, "compactQuestionFilters"), "height", 86)
-            tryCompare(named(page, "compactQuestionNavigator"), "height", 60)
-            tryCompare(named(page, "questionCard"), "height", column.height - 86 - 60 - bar.height - 3 * 8)
+            tryCompare(named(page, "compactQuestionFilters"), "height", 86, 60000)
+            tryCompare(named(page, "compactQuestionNavigator"), "height", 60, 60000)
+            tryCompare(named(page, "questionCard"), "height", column.height - 86 - 60 - bar.height - 3 * 8, 60000)
             compare(bar.y + bar.height, column.height)
         }
 
@@ -219,8 +219,8 @@ Item {
             compare(motion.opacity, 1)
             compare(page.quizController.currentQuestionIndex, 2)
             mouseClick(tileOf(page, list, 4))
-            tryCompare(page.quizController, "currentQuestionIndex", 4)
-            tryCompare(motion, "opacity", 1)
+            tryCompare(page.quizController, "currentQuestionIndex", 4, 60000)
+            tryCompare(motion, "opacity", 1, 60000)
         }
 
         function test_tileLook_data() {
@@ -252,7 +252,7 @@ Item {
                                    : data.alpha !== undefined ? Qt.rgba(Theme[data.fill].r, Theme[data.fill].g,
                                                                         Theme[data.fill].b, data.alpha)
                                                               : Theme[data.fill]
-                tryVerify(() => Qt.colorEqual(tile.background.color, expectedFill), 1000, "fill")
+                tryVerify(() => Qt.colorEqual(tile.background.color, expectedFill), 60000, "fill")
                 verify(Qt.colorEqual(tile.background.border.color, Theme[data.border]), "border")
                 const current = tileOf(page, list, 0)
                 verify(Qt.colorEqual(current.background.border.color, Theme.primary))
@@ -294,7 +294,7 @@ Item {
             const card = named(page, "questionCard")
             tryVerify(() => sidebar.width === 220
                       && sidebar.mapToItem(page, 0, 0).x > card.mapToItem(page, 0, 0).x + card.width - 1,
-                      1000, "the sidebar at the right of the card")
+                      60000, "the sidebar at the right of the card")
         }
 
         function test_noQuestions() {

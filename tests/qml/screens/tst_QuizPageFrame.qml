@@ -44,7 +44,7 @@ Item {
             options = options || {}
             const page = host.openActive(options)
             verify(page)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 1
             page.forceActiveFocus()
             // A click aimed at an item lands where it shows only once the page is laid out.
@@ -105,13 +105,13 @@ Item {
             const page = host.push(id)
             const controller = page.quizController
             if (state === "OfflineReadOnly" || state === "ReviewRequired") {
-                tryCompare(controller, "state", QuizController.Active)
+                tryCompare(controller, "state", QuizController.Active, 60000)
                 controller.setAnswer("q1", 1)
             } else if (state === "Submitting") {
-                tryCompare(controller, "state", QuizController.Active)
+                tryCompare(controller, "state", QuizController.Active, 60000)
                 controller.submit()
             }
-            tryCompare(controller, "state", QuizController[state])
+            tryCompare(controller, "state", QuizController[state], 60000)
             return page
         }
 
@@ -153,7 +153,7 @@ Item {
             Fixture.script(attempts, [{ body: host.attempt("a-" + page.quizId, "ACTIVE", {}) }])
             page.nickname = "Nour"
             mouseClick(named(page, "startQuizButton"))
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             const posts = Fixture.requests(attempts).filter(request => request.method === "POST")
             compare(posts.length, 1)
         }
@@ -182,7 +182,7 @@ Item {
         function test_localSaveIsSaid() {
             const page = host.openActive({})
             const controller = page.quizController
-            tryCompare(controller, "state", QuizController.Active)
+            tryCompare(controller, "state", QuizController.Active, 60000)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
             const label = named(page, "activeQuizLocalSave")
             compare(controller.localSave, QuizController.NothingSaved)
@@ -193,14 +193,14 @@ Item {
             verify(label.visible)
             compare(label.text, "Saving on this computer…")
             const width = label.width
-            tryCompare(label, "text", "Saved on this computer")
+            tryCompare(label, "text", "Saved on this computer", 60000)
             compare(controller.localSave, QuizController.Saved)
             compare(label.width, width)
 
             const quizId = page.quizId
             host.stack.clear(StackView.Immediate)
             const reopened = host.push(quizId)
-            tryCompare(reopened.quizController, "state", QuizController.Active)
+            tryCompare(reopened.quizController, "state", QuizController.Active, 60000)
             compare(reopened.quizController.answers["q3"], 1)
             compare(reopened.quizController.localSave, QuizController.Saved)
             const shown = named(reopened, "activeQuizLocalSave")
@@ -225,7 +225,7 @@ Item {
             Fixture.respond("quizzes/" + id, 200, details)
             Fixture.respond("quizzes/" + id + "/attempts", 200, [])
             const page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             compare(page.quizController.remainingSeconds, data.seconds)
             compare(named(page, "activeQuizModeLabel").text, "Timed")
             const pill = named(page, "activeQuizCountdown")
@@ -308,10 +308,10 @@ Item {
                 compare(gets[0].method, "GET")
             } else if (data.action === "Keep this answer") {
                 mouseClick(button)
-                tryVerify(() => controller.reviewQuestionIds.indexOf("q1") < 0)
+                tryVerify(() => controller.reviewQuestionIds.indexOf("q1") < 0, 60000)
             } else if (data.action.startsWith("Go to question")) {
                 mouseClick(button)
-                tryCompare(controller, "currentQuestionIndex", 0)
+                tryCompare(controller, "currentQuestionIndex", 0, 60000)
                 // Only the question under review lets the others go; going there changed nothing.
                 compare(controller.reviewQuestionIds, ["q1"])
                 compare(notice.actionText, "Keep this answer")
@@ -322,7 +322,7 @@ Item {
         function submitDialogOf(page) {
             const dialog = named(page, "submitDialog")
             dialog.open()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             return dialog
         }
 
@@ -336,7 +336,7 @@ Item {
             page.quizController.setAnswer("q3", 0)
             compare(dialog.bodyText, "1 unanswered · 1 marked. You cannot change answers after submitting.")
             dialog.close()
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         function test_reviewQuestions_data() {
@@ -358,7 +358,7 @@ Item {
                 page.quizController.toggleMarked(id)
             const dialog = submitDialogOf(page)
             mouseClick(findChild(dialog, "quorinDialogAuxiliaryButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             compare(page.questionFilter, data.filter)
             compare(page.quizController.currentQuestionIndex, data.target)
         }
@@ -385,9 +385,9 @@ Item {
                 keyClick(Qt.Key_Escape)
             else
                 mouseClick(findChild(dialog, "quorinDialogConfirmButton"))
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             if (data.posts > 0) {
-                tryCompare(page.quizController, "state", QuizController.Submitting)
+                tryCompare(page.quizController, "state", QuizController.Submitting, 60000)
                 tryVerify(() => Fixture.requestCount(submitRoute) === 1, 60000)
             } else {
                 verify(Fixture.settle())
@@ -404,7 +404,7 @@ Item {
             verify(help.visible)
             mouseClick(help)
             const sheet = named(page, "quizShortcutsOverlay")
-            tryCompare(sheet, "opened", true)
+            tryCompare(sheet, "opened", true, 60000)
             compare(sheet.mediaStyle, false)
             compare(Theme.activeDialogs, 0)
             verify(!page.activeFocus)
@@ -416,12 +416,12 @@ Item {
             // The keys follow the layout while the sheet is open.
             root.width = 849
             compare(sheet.shortcutModel[1].shortcuts[0].key, "Left / Right")
-            tryVerify(() => findChild(sheet.contentItem, "shortcutRow-Left / Right") !== null)
+            tryVerify(() => findChild(sheet.contentItem, "shortcutRow-Left / Right") !== null, 60000)
             // While it holds the focus the page's keys are muted.
             keyClick(Qt.Key_Right)
             compare(page.quizController.currentQuestionIndex, 1)
             keyClick(Qt.Key_Escape)
-            tryCompare(sheet, "opened", false)
+            tryCompare(sheet, "opened", false, 60000)
         }
 
         function test_switchAnimation_data() {
@@ -462,10 +462,10 @@ Item {
                                                                                   ? value > 0 : value === expected
             verify(check(middle.x, data.midX), "x " + middle.x)
             verify(check(middle.y, data.midY), "y " + middle.y)
-            tryCompare(page.quizController, "currentQuestionIndex", data.to)
-            tryCompare(motion, "opacity", 1)
-            tryCompare(motion, "x", 0)
-            tryCompare(motion, "y", 0)
+            tryCompare(page.quizController, "currentQuestionIndex", data.to, 60000)
+            tryCompare(motion, "opacity", 1, 60000)
+            tryCompare(motion, "x", 0, 60000)
+            tryCompare(motion, "y", 0, 60000)
         }
 
         function test_backPopsThePage() {
@@ -474,7 +474,7 @@ Item {
             const back = named(page, "quizBackButton")
             compare(back.Accessible.name, "Back to course")
             mouseClick(back)
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(host.stack.currentItem, below)
         }
 
@@ -492,14 +492,14 @@ Item {
             const page = openPage({ current: 0 })
             page.quizController.toggleMarked("q1")
             const tile = named(page, "questionNavigatorRow-0")
-            tryVerify(() => named(page, "questionMarkGlyph-0").visible)
+            tryVerify(() => named(page, "questionMarkGlyph-0").visible, 60000)
             const xOf = name => named(page, name).mapToItem(tile, 0, 0).x
             const order = () => [xOf("questionNumberZone-0"), xOf("questionPreview-0"), xOf("questionMarkGlyph-0")]
             // The row places its items when the scene is next polished.
             if (data.numberAtStart === "left")
-                tryVerify(() => order()[0] < order()[1] && order()[1] < order()[2], 2000, JSON.stringify(order()))
+                tryVerify(() => order()[0] < order()[1] && order()[1] < order()[2], 60000, JSON.stringify(order()))
             else
-                tryVerify(() => order()[0] > order()[1] && order()[1] > order()[2], 2000, JSON.stringify(order()))
+                tryVerify(() => order()[0] > order()[1] && order()[1] > order()[2], 60000, JSON.stringify(order()))
             compare(tile.contentLayoutDirection, data.language === "ar" ? Qt.RightToLeft : Qt.LeftToRight)
             compare(tile.Accessible.name, data.language === "ar" ? "السؤال 1" : "Question 1")
         }

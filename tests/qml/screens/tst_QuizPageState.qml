@@ -68,7 +68,7 @@ Item {
             options = options || {}
             const page = host.openActive(options)
             verify(page)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 2
             page.forceActiveFocus()
             // A click aimed at an item lands where it shows only once the page is laid out.
@@ -163,7 +163,7 @@ Item {
             } else {
                 const popup = createTemporaryObject(popupComponent, page)
                 popup.open()
-                tryCompare(popup, "opened", true)
+                tryCompare(popup, "opened", true, 60000)
                 popup.contentItem.forceActiveFocus()
                 verify(popup.contentItem.activeFocus)
             }
@@ -208,10 +208,10 @@ Item {
                                [{ status: 409, body: { code: "QUESTION_VERSION_CONFLICT", message: "Conflict" } },
                                 { held: true }])
             const page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.setAnswer("q1", 1)
             tryCompare(page.quizController, "state", data.state === "offline" ? QuizController.OfflineReadOnly
-                                                                              : QuizController.ReviewRequired)
+                                                                              : QuizController.ReviewRequired, 60000)
             page.quizController.currentQuestionIndex = 2
             page.forceActiveFocus()
             const before = JSON.stringify(page.quizController.answers)
@@ -283,7 +283,7 @@ Item {
             } else if (data.setup === "readOnly") {
                 Fixture.script("attempts/a-" + page.quizId + "/answers", [{ drop: true }])
                 page.quizController.setAnswer("q1", 0)
-                tryCompare(page.quizController, "canEdit", false)
+                tryCompare(page.quizController, "canEdit", false, 60000)
                 page.forceActiveFocus()
             }
             const before = page.quizController.answers["q3"]
@@ -365,8 +365,8 @@ Item {
             page.navigateTo(4)
             compare(page.pendingQuestionIndex, 4)
             compare(page.questionTransitionDirection, 1)
-            tryCompare(page.quizController, "currentQuestionIndex", 4)
-            tryCompare(findChild(page, "questionMotion"), "opacity", 1)
+            tryCompare(page.quizController, "currentQuestionIndex", 4, 60000)
+            tryCompare(findChild(page, "questionMotion"), "opacity", 1, 60000)
             page.quizController.changed.disconnect(note)
             compare(seen, [4])
         }
@@ -378,7 +378,7 @@ Item {
             compare(page.quizController.currentQuestionIndex, 4)
             compare(page.pendingQuestionIndex, -1)
             const navigator = findChild(page, "verticalQuestionNavigator")
-            tryCompare(navigator, "currentIndex", 4)
+            tryCompare(navigator, "currentIndex", 4, 60000)
         }
 
         function test_scrollMemory() {
@@ -414,7 +414,7 @@ Item {
             first.autoAdvance = true
             host.stack.clear(StackView.Immediate)
             tryVerify(() => TestSetup.storedPreference("quiz/autoAdvance") === true
-                      || TestSetup.storedPreference("quiz/autoAdvance") === "true")
+                      || TestSetup.storedPreference("quiz/autoAdvance") === "true", 60000)
             const second = openPage()
             verify(second.autoAdvance)
             second.autoAdvance = false

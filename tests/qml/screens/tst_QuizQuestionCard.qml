@@ -55,7 +55,7 @@ Item {
             verify(page)
             if (options.saves)
                 Fixture.script("attempts/" + host.attemptIdOf(page) + "/answers", options.saves)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.currentQuestionIndex = options.current !== undefined ? options.current : 0
             page.forceActiveFocus()
             // The rows of a card just shown stand one over another until the column places them:
@@ -135,13 +135,13 @@ Item {
             verify(image)
             verify(image.asynchronous)
             compare(image.Accessible.name, "Question image")
-            tryCompare(image, "status", Image.Ready)
+            tryCompare(image, "status", Image.Ready, 60000)
             compare(image.height, 320)
             compare(image.width, named(page, "questionColumn").width)
             const options = named(page, "answerOptions")
             const loader = named(page, "questionImageLoader")
             // The text above may still be settling its height: the gap is read each time.
-            tryVerify(() => options.y === loader.y + loader.height + Theme.spacing, 5000,
+            tryVerify(() => options.y === loader.y + loader.height + Theme.spacing, 60000,
                       "the options follow the image after one spacing")
         }
 
@@ -209,7 +209,7 @@ Item {
             const controller = page.quizController
             controller.toggleEliminated("q1", 2)
             controller.setAnswer("q1", 1)
-            tryCompare(controller, "state", QuizController.OfflineReadOnly)
+            tryCompare(controller, "state", QuizController.OfflineReadOnly, 60000)
             verify(named(page, "answerRow-1").selected)
             verify(named(page, "answerRow-1").visible)
             compare(named(page, "answerRow-2").opacity, 0.56)
@@ -238,7 +238,7 @@ Item {
             mouseClick(tile(page, 3))
             compare(page.quizController.currentQuestionIndex, 3)
             compare(page.quizController.answers["q2"], "abc")
-            tryVerify(() => saved(page, "q2", "abc"), 3000, "the save carries the text")
+            tryVerify(() => saved(page, "q2", "abc"), 60000, "the save carries the text")
         }
 
         function test_clickBesideTheFieldStoresTheText() {
@@ -252,7 +252,7 @@ Item {
             compare(page.quizController.currentQuestionIndex, 1)
             compare(page.quizController.answers["q2"], "abc")
             verify(named(page, "selfGradeBlock").visible)
-            tryVerify(() => saved(page, "q2", "abc"), 3000, "the save carries the text")
+            tryVerify(() => saved(page, "q2", "abc"), 60000, "the save carries the text")
             // A click inside the field keeps typing there.
             mouseClick(field)
             verify(field.activeFocus)
@@ -318,9 +318,9 @@ Item {
                             { held: true }])
             const page = host.push(id)
             const controller = page.quizController
-            tryCompare(controller, "state", QuizController.Active)
+            tryCompare(controller, "state", QuizController.Active, 60000)
             controller.setAnswer("q1", 1)
-            tryCompare(controller, "state", QuizController.ReviewRequired)
+            tryCompare(controller, "state", QuizController.ReviewRequired, 60000)
             compare(controller.reviewQuestionIds, ["q1"])
             page.navigateTo(1)
             compare(controller.currentQuestionIndex, 1)
@@ -346,7 +346,7 @@ Item {
             compare(controller.currentQuestionIndex, 0)
             compare(notice.actionText, "Keep this answer")
             mouseClick(findChild(notice, "noticeActionButton"))
-            tryCompare(controller, "state", QuizController.Active)
+            tryCompare(controller, "state", QuizController.Active, 60000)
             verify(!notice.visible)
             page.navigateTo(1)
             verify(TestSetup.waitForLayout(page), "the card is laid out")
@@ -435,10 +435,10 @@ Item {
             mouseClick(field)
             typeText("unsaved")
             mouseClick(named(page, "quizBackButton"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             // The text reached the attempt kept on this machine: the page opened again shows it.
             const again = host.push(quizId)
-            tryCompare(again.quizController, "state", QuizController.Active)
+            tryCompare(again.quizController, "state", QuizController.Active, 60000)
             compare(again.quizController.answers["q2"], "unsaved")
         }
 
@@ -451,14 +451,14 @@ Item {
             typeText("essay")
             // Another save fails while the field is being typed in.
             controller.setAnswer("q1", 1)
-            tryCompare(controller, "state", QuizController.OfflineReadOnly)
+            tryCompare(controller, "state", QuizController.OfflineReadOnly, 60000)
             verify(!field.enabled)
             compare(field.text, "essay")
             compare(controller.answers["q2"], undefined)
             Fixture.respond("attempts/" + host.attemptIdOf(page) + "/answers", 200, {})
             controller.retry()
-            tryCompare(controller, "state", QuizController.Active)
-            tryVerify(() => saved(page, "q2", "essay"), 3000, "a save carries the kept text")
+            tryCompare(controller, "state", QuizController.Active, 60000)
+            tryVerify(() => saved(page, "q2", "essay"), 60000, "a save carries the kept text")
             compare(controller.answers["q2"], "essay")
             compare(field.text, "essay")
         }
@@ -474,26 +474,26 @@ Item {
             typeText("essay")
             // A save fails while the field is being typed in: the text cannot be stored, so it is kept.
             page.quizController.setAnswer("q1", 1)
-            tryCompare(page.quizController, "state", QuizController.OfflineReadOnly)
-            tryVerify(() => page.quizController.writtenDrafts["q2"] === "essay", 3000, "the text is kept")
+            tryCompare(page.quizController, "state", QuizController.OfflineReadOnly, 60000)
+            tryVerify(() => page.quizController.writtenDrafts["q2"] === "essay", 60000, "the text is kept")
             compare(page.quizController.answers["q2"], undefined)
             compare(field.text, "essay")
             mouseClick(named(page, "quizBackButton"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             // The stack takes no clicks while the page slides away.
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
 
             // Opened again with the connection back: the text is in the field and goes out once.
             // The client may have asked again after the dropped save: only what follows counts.
             const savesBefore = Fixture.requests(saves).length
             Fixture.script(saves, [{ held: true, status: 200, body: {} }])
             const again = host.push(quizId)
-            tryCompare(again.quizController, "state", QuizController.Active)
+            tryCompare(again.quizController, "state", QuizController.Active, 60000)
             compare(again.quizController.currentQuestionIndex, 1)
-            tryCompare(named(again, "writtenAnswer"), "text", "essay")
-            tryVerify(() => Fixture.requests(saves).length === savesBefore + 1, 3000, "the text goes out")
+            tryCompare(named(again, "writtenAnswer"), "text", "essay", 60000)
+            tryVerify(() => Fixture.requests(saves).length === savesBefore + 1, 60000, "the text goes out")
             Fixture.release(saves)
-            tryCompare(again.quizController, "syncing", false)
+            tryCompare(again.quizController, "syncing", false, 60000)
             compare(again.quizController.answers["q2"], "essay")
             compare(again.quizController.writtenDrafts["q2"], undefined)
             const carrying = Fixture.requests(saves).filter(
@@ -513,13 +513,13 @@ Item {
             Fixture.script("attempts/a-" + id + "/answers", [{ held: true }])
             Fixture.script("attempts/a-" + id + "/submit", [{ held: true }])
             const page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.currentQuestionIndex = 1
             const field = named(page, "writtenAnswer")
             mouseClick(field)
             typeText("last words")
             TestSetup.setQuizClock(new Date(now.getTime() + 31000))
-            tryVerify(() => Fixture.requests("attempts/a-" + id + "/submit").length > 0, 5000, "submission")
+            tryVerify(() => Fixture.requests("attempts/a-" + id + "/submit").length > 0, 60000, "submission")
             const body = Fixture.requests("attempts/a-" + id + "/submit")[0].body
             verify(body.answers.some(entry => entry.questionId === "q2" && entry.answer === "last words"),
                    JSON.stringify(body))

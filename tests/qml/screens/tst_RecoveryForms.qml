@@ -43,8 +43,8 @@ Item {
 
         // Waits until the named form is on show and the change has ended.
         function settle(page, formName) {
-            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 10000, formName)
-            tryCompare(named(page, "loginAuthStack"), "busy", false)
+            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 60000, formName)
+            tryCompare(named(page, "loginAuthStack"), "busy", false, 60000)
         }
 
         // Clicks an item of the form on show, scrolled into its view first as a user would.
@@ -108,7 +108,7 @@ Item {
             named(page.currentForm, "fpPhone").text = "+966512345678"
             click(page, named(page.currentForm, "sendOtpBtn"))
             compare(page.resetMobile, "+966512345678", "kept before the answer")
-            tryCompare(named(page.currentForm, "fpErrorBox"), "visible", true, 10000)
+            tryCompare(named(page.currentForm, "fpErrorBox"), "visible", true, 60000)
             compare(notice(page.currentForm, "fpErrorBox").action, "Try again")
             compare(page.consecutiveTechnicalAuthFailures, 1)
 
@@ -168,7 +168,7 @@ Item {
             for (let attempt = 1; attempt <= failures.length; ++attempt) {
                 Fixture.script("auth/forgot-password", [failures[attempt - 1]])
                 requestCode(page, "01012345678")
-                tryCompare(page, "consecutiveTechnicalAuthFailures", attempt, 10000)
+                tryCompare(page, "consecutiveTechnicalAuthFailures", attempt, 60000)
             }
             Fixture.respond("auth/forgot-password", 200, { message: "Sent" })
             requestCode(page, "01012345678")

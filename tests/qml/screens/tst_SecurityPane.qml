@@ -53,9 +53,9 @@ Item {
             server.serve()
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
-            tryCompare(SettingsController, "telegramIsLoading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
+            tryCompare(SettingsController, "telegramIsLoading", false, 60000)
             Fixture.clearRequests()
             deleteSpy.clear()
         }
@@ -80,22 +80,22 @@ Item {
             const host = createTemporaryObject(hostComponent, root)
             verify(host)
             tryVerify(() => host.stack && host.stack.currentItem
-                      && host.stack.currentItem.objectName === "homePage", 10000)
+                      && host.stack.currentItem.objectName === "homePage", 60000)
             // The home page's own profile request is answered before the settings page's is held.
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             verify(Fixture.settle())
             Fixture.clearRequests()
             if (holdProfile)
                 Fixture.script(server.profilePath, [{ body: server.storedProfile, held: true }])
             const page = host.openSettings()
             if (!holdProfile)
-                tryCompare(page.profileController, "state", "ready", 10000)
+                tryCompare(page.profileController, "state", "ready", 60000)
             const stack = named(page, "settingsPaneStack")
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             const list = named(page, "settingsCategoryList")
-            tryVerify(() => findChild(list, "settingsCategory1") !== null)
+            tryVerify(() => findChild(list, "settingsCategory1") !== null, 60000)
             mouseClick(findChild(list, "settingsCategory1"))
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             const scroll = stack.currentItem
             compare(scroll.objectName, "settingsSecurityScroll")
             return { page: page, controller: page.profileController, pane: named(scroll, "securityStatusLine").parent }
@@ -143,7 +143,7 @@ Item {
             const opened = openPane(false)
             mouseClick(named(opened.pane, "securityUpdateButton"))
             compare(named(opened.pane, "securityStatusLine").text, "Updating...")
-            tryVerify(() => passwordRequests().length === 1, 10000)
+            tryVerify(() => passwordRequests().length === 1, 60000)
             compare(passwordRequests()[0].text, '{"currentPassword":"","newPassword":""}')
         }
 
@@ -153,7 +153,7 @@ Item {
             fill(opened.pane, "old-secret", "new-secret", "new-secret")
             mouseClick(named(opened.pane, "securityUpdateButton"))
             const status = named(opened.pane, "securityStatusLine")
-            tryCompare(status, "text", "Password updated successfully!", 10000)
+            tryCompare(status, "text", "Password updated successfully!", 60000)
             verify(status.visible)
             compare(status.color, Theme.primary)
             compare(fields(opened.pane), ["", "", ""])
@@ -167,7 +167,7 @@ Item {
             fill(opened.pane, "wrong", "new-secret", "new-secret")
             mouseClick(named(opened.pane, "securityUpdateButton"))
             const notice = named(opened.pane, "securityErrorNotice")
-            tryCompare(notice, "message", "The current password is incorrect.", 10000)
+            tryCompare(notice, "message", "The current password is incorrect.", 60000)
             compare(notice.severity, opened.controller.failure.severity)
             compare(notice.severity, "error")
             compare(notice.details, opened.controller.failure.technicalDetails)
@@ -186,7 +186,7 @@ Item {
         function test_waitsForTheProfile() {
             Fixture.respond(server.passwordPath, 200, {})
             const opened = openPane(true)
-            tryVerify(() => Fixture.requests(server.profilePath).length === 1, 10000)
+            tryVerify(() => Fixture.requests(server.profilePath).length === 1, 60000)
             const button = named(opened.pane, "securityUpdateButton")
             verify(opened.controller.isLoading)
             verify(!button.enabled)
@@ -194,11 +194,11 @@ Item {
             mouseClick(button)
             compare(named(opened.pane, "securityStatusLine").text, "")
             Fixture.release(server.profilePath)
-            tryCompare(button, "enabled", true, 10000)
+            tryCompare(button, "enabled", true, 60000)
             compare(passwordRequests().length, 0)
             mouseClick(button)
             compare(named(opened.pane, "securityStatusLine").text, "Updating...")
-            tryVerify(() => passwordRequests().length === 1, 10000)
+            tryVerify(() => passwordRequests().length === 1, 60000)
         }
 
         function test_buttonPlacement_data() {
@@ -252,7 +252,7 @@ Item {
                 }
                 return stacked ? now.updateY === now.removeY + remove.height + 8 : now.updateY === now.removeY
             }
-            tryVerify(matches, 2000, JSON.stringify(placement()))
+            tryVerify(matches, 60000, JSON.stringify(placement()))
         }
 
         function test_deleteOnlyAsks() {

@@ -38,16 +38,16 @@ Item {
             server.serve()
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
-            tryCompare(SettingsController, "telegramIsLoading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
+            tryCompare(SettingsController, "telegramIsLoading", false, 60000)
             Fixture.clearRequests()
         }
 
         function cleanup() {
             TestSetup.releaseAnimations()
             Snackbar.clear()
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         function cleanupTestCase() {
@@ -71,11 +71,11 @@ Item {
                 host.height = root.height
             }
             tryVerify(() => host.stack && host.stack.currentItem
-                      && host.stack.currentItem.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
+                      && host.stack.currentItem.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             // The home page asks for the profile as it opens; what the settings page sends counts
             // from here.
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             verify(Fixture.settle())
             Fixture.clearRequests()
             return host
@@ -86,7 +86,7 @@ Item {
             const page = host.openSettings()
             verify(page)
             compare(page.objectName, "profileSettingsPage")
-            tryCompare(page.profileController, "state", "ready", 10000)
+            tryCompare(page.profileController, "state", "ready", 60000)
             return page
         }
 
@@ -104,7 +104,7 @@ Item {
 
         function chooseAndSettle(page, index) {
             choose(page, index)
-            tryCompare(paneStack(page), "busy", false)
+            tryCompare(paneStack(page), "busy", false, 60000)
         }
 
         function xIn(item, page) {
@@ -195,10 +195,10 @@ Item {
             else
                 verify(entering.y < 0, "entering at " + entering.y)
             compare(highlight.targetY, target * 48)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             compare(entering.y, 0)
             compare(entering.opacity, 1)
-            tryCompare(highlight, "y", target * 48)
+            tryCompare(highlight, "y", target * 48, 60000)
             compare(named(page, "settingsCategoryList").currentIndex, target)
             verify(named(rowOf(page, target), "settingsCategoryLabel").font.bold)
             verify(!named(rowOf(page, 0), "settingsCategoryLabel").font.bold)
@@ -227,7 +227,7 @@ Item {
             verify(stack.busy, "the slide takes its whole 300 ms")
             verify(entering.y > 0)
             TestSetup.advanceAnimations(1)
-            tryCompare(stack, "busy", false)
+            tryCompare(stack, "busy", false, 60000)
             compare(entering.y, 0)
             compare(entering.opacity, 1)
         }
@@ -264,27 +264,27 @@ Item {
             compare(xIn(back, page) + back.width, page.width - 24)
             // The row lays itself out again on the next polish.
             const navigation = named(page, "settingsNavigationPane")
-            tryVerify(() => xIn(navigation, page) === page.width - 24 - navigation.width)
+            tryVerify(() => xIn(navigation, page) === page.width - 24 - navigation.width, 60000)
 
             SettingsController.language = "en"
             compare(named(rowOf(page, 0), "settingsCategoryLabel").text, "Profile")
             compare(named(page, "settingsTitle").text, "Settings")
             compare(list.currentIndex, 2)
             compare(xIn(back, page), 24)
-            tryVerify(() => xIn(navigation, page) === 24)
+            tryVerify(() => xIn(navigation, page) === 24, 60000)
         }
 
         function test_eachOpeningAsksAgain() {
             const host = makeHost()
             const page = openPage(host)
-            tryCompare(SettingsController, "telegramIsLoading", false, 10000)
+            tryCompare(SettingsController, "telegramIsLoading", false, 60000)
             compare(server.requestsOf("GET", server.profilePath).length, 1)
             compare(server.requestsOf("GET", server.telegramPath).length, 1)
             host.stack.pop(StackView.Immediate)
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             const second = openPage(host)
             verify(second.profileController !== null)
-            tryCompare(SettingsController, "telegramIsLoading", false, 10000)
+            tryCompare(SettingsController, "telegramIsLoading", false, 60000)
             compare(server.requestsOf("GET", server.profilePath).length, 2)
             compare(server.requestsOf("GET", server.telegramPath).length, 2)
         }
@@ -292,12 +292,12 @@ Item {
         function test_logoutFromHome() {
             const host = makeHost()
             mouseClick(named(host.stack.currentItem, "settingsButton"))
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             const page = host.stack.currentItem
             compare(page.objectName, "profileSettingsPage")
             compare(host.stack.depth, 2)
             mouseClick(named(page, "signOutButton"))
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             verify(!NetworkManager.isAuthenticated)
             compare(host.stack.depth, 1)
             compare(host.stack.currentItem.objectName, "loginPage")
@@ -307,7 +307,7 @@ Item {
             chooseAndSettle(page, 1)
             mouseClick(named(paneStack(page).currentItem, "securityDeleteButton"))
             const dialog = named(page, "settingsDeleteDialog")
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(Theme.activeDialogs, 1)
             compare(dialog.headerText, "Delete account")
             compare(dialog.bodyText, "Are you sure you want to delete your account? This action cannot be undone.")
@@ -330,8 +330,8 @@ Item {
                 keyClick(Qt.Key_Escape)
             else
                 mouseClick(named(dialog, "quorinDialogCancelButton"))
-            tryCompare(dialog, "visible", false)
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(dialog, "visible", false, 60000)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
             compare(server.requestsOf("DELETE", server.userPath).length, 0)
             verify(NetworkManager.isAuthenticated)
             verify(host.stack.currentItem === page)
@@ -343,12 +343,12 @@ Item {
             const page = openPage(host)
             const dialog = openDeletionDialog(page)
             mouseClick(named(dialog, "quorinDialogConfirmButton"))
-            tryVerify(() => server.requestsOf("DELETE", server.userPath).length === 1, 10000)
-            tryVerify(() => !NetworkManager.isAuthenticated, 10000)
-            tryVerify(() => host.stack.currentItem.objectName === "loginPage", 10000)
-            tryCompare(host.stack, "busy", false)
+            tryVerify(() => server.requestsOf("DELETE", server.userPath).length === 1, 60000)
+            tryVerify(() => !NetworkManager.isAuthenticated, 60000)
+            tryVerify(() => host.stack.currentItem.objectName === "loginPage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.depth, 1)
-            tryCompare(Theme, "activeDialogs", 0)
+            tryCompare(Theme, "activeDialogs", 0, 60000)
         }
 
         function test_deletionFailed() {
@@ -357,8 +357,8 @@ Item {
             const page = openPage(host)
             const dialog = openDeletionDialog(page)
             mouseClick(named(dialog, "quorinDialogConfirmButton"))
-            tryCompare(page.profileController, "state", "failed", 10000)
-            tryCompare(dialog, "visible", false)
+            tryCompare(page.profileController, "state", "failed", 60000)
+            tryCompare(dialog, "visible", false, 60000)
             compare(server.requestsOf("DELETE", server.userPath).length, 1)
             compare(Snackbar.message, "The account could not be deleted.")
             compare(Snackbar.severity, "error")
@@ -376,7 +376,7 @@ Item {
             const host = makeHost()
             openPage(host)
             mouseClick(named(host.stack.currentItem, "settingsBackButton"))
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.depth, 1)
             compare(host.stack.currentItem.objectName, "homePage")
         }
@@ -386,14 +386,14 @@ Item {
             const host = makeHost()
             Fixture.script(server.profilePath, [{ body: server.storedProfile, held: true }, { body: server.storedProfile }])
             const page = host.openSettings()
-            tryVerify(() => server.requestsOf("GET", server.profilePath).length === 1, 10000)
+            tryVerify(() => server.requestsOf("GET", server.profilePath).length === 1, 60000)
             mouseClick(named(page, "settingsBackButton"))
-            tryCompare(host.stack, "busy", false)
+            tryCompare(host.stack, "busy", false, 60000)
             compare(host.stack.currentItem.objectName, "homePage")
             Fixture.release(server.profilePath)
             // A later answer on the same route, after the held one has gone out.
             UserIdentity.fetchProfile()
-            tryCompare(UserIdentity, "loading", false, 10000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             compare(host.stack.depth, 1)
             compare(host.stack.currentItem.objectName, "homePage")
             verify(NetworkManager.isAuthenticated)

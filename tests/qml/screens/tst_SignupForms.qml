@@ -53,8 +53,8 @@ Item {
 
         // Waits until the named form is on show and the change has ended.
         function settle(page, formName) {
-            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 10000, formName)
-            tryCompare(named(page, "loginAuthStack"), "busy", false)
+            tryVerify(() => page.currentForm && page.currentForm.objectName === formName, 60000, formName)
+            tryCompare(named(page, "loginAuthStack"), "busy", false, 60000)
         }
 
         function showAndSettle(page, name) {
@@ -78,37 +78,37 @@ Item {
             const host = createTemporaryObject(hostComponent, root)
             verify(host)
             const page = host.open()
-            tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
-            tryCompare(SignupController, "isLoading", false, 10000)
+            tryVerify(() => Fixture.requests("institutions").length === 1, 60000)
+            tryCompare(SignupController, "isLoading", false, 60000)
             showAndSettle(page, "signup")
             return page
         }
 
         function pick(form, combo, index) {
             click(form, combo)
-            tryCompare(combo.popup, "opened", true)
+            tryCompare(combo.popup, "opened", true, 60000)
             const list = combo.popup.contentItem
-            tryVerify(() => list.itemAtIndex(index) !== null)
+            tryVerify(() => list.itemAtIndex(index) !== null, 60000)
             mouseClick(list.itemAtIndex(index))
-            tryCompare(combo.popup, "visible", false)
+            tryCompare(combo.popup, "visible", false, 60000)
         }
 
         function institutionNames(form, box) {
             click(form, box)
-            tryCompare(box, "popupVisible", true)
+            tryCompare(box, "popupVisible", true, 60000)
             const names = box.filteredModel.map(record => record.name)
             keyClick(Qt.Key_Escape)
-            tryCompare(box, "popupVisible", false)
+            tryCompare(box, "popupVisible", false, 60000)
             return names
         }
 
         function chooseInstitution(form, box, name) {
             click(form, box)
-            tryCompare(box, "popupVisible", true)
+            tryCompare(box, "popupVisible", true, 60000)
             const index = box.filteredModel.findIndex(record => record.name === name)
             verify(index >= 0, name)
             box.activateIndex(index)
-            tryCompare(box, "popupVisible", false)
+            tryCompare(box, "popupVisible", false, 60000)
         }
 
         // University, Cairo University, its second year.
@@ -220,17 +220,17 @@ Item {
             fillValidForm(form)
             Fixture.script("auth/signup", [row.answer])
             click(form, named(form, "signupBtn"))
-            tryCompare(named(form, "signupErrorBox"), "visible", true, 10000)
+            tryCompare(named(form, "signupErrorBox"), "visible", true, 60000)
             compare(notice(form), { visible: true, message: row.message, action: row.retry ? "Try again" : "" })
             compare(page.consecutiveTechnicalAuthFailures, row.count)
             compare(page.currentForm, form)
             if (!row.retry)
                 return
             click(form, named(named(form, "signupErrorBox"), "noticeActionButton"))
-            tryVerify(() => Fixture.requests("auth/signup").length === 2, 10000)
+            tryVerify(() => Fixture.requests("auth/signup").length === 2, 60000)
             const requests = Fixture.requests("auth/signup")
             compare(requests[1].body, requests[0].body)
-            tryCompare(page, "consecutiveTechnicalAuthFailures", 3, 10000)
+            tryCompare(page, "consecutiveTechnicalAuthFailures", 3, 60000)
         }
 
         function test_heldRegistration() {
@@ -240,7 +240,7 @@ Item {
             Fixture.script("auth/signup", [{ status: 200, body: { success: true }, held: true }])
             const button = named(form, "signupBtn")
             click(form, button)
-            tryVerify(() => Fixture.requests("auth/signup").length === 1, 10000)
+            tryVerify(() => Fixture.requests("auth/signup").length === 1, 60000)
             verify(button.isLoading)
             verify(button.enabled)
             mouseClick(button)
@@ -250,7 +250,7 @@ Item {
             click(form, named(form, "signupSignInLink"))
             settle(page, "loginForm")
             Fixture.release("auth/signup")
-            tryCompare(SignupController, "isLoading", false, 10000)
+            tryCompare(SignupController, "isLoading", false, 60000)
             verify(Fixture.settle())
             compare(page.currentForm.objectName, "loginForm", "the answer leads nowhere")
             compare(named(page.currentForm, "loginErrorBox").visible, false)

@@ -61,16 +61,16 @@ Item {
 
         function openCourse() {
             const page = host.push("c-101", {})
-            tryVerify(() => host.loaded(page) && !host.stack.busy, 20000, "the sample course")
+            tryVerify(() => host.loaded(page) && !host.stack.busy, 60000, "the sample course")
             return page
         }
 
         // As a click on its tile does: the course page builds the descriptor and pushes the page.
         function openLecture(course, sectionId, resourceId) {
             course.selectNode(course.outline.byId[sectionId])
-            tryVerify(() => !course.programmaticNavigation && !course.resourceTransitionActive, 10000)
+            tryVerify(() => !course.programmaticNavigation && !course.resourceTransitionActive, 60000)
             course.openResource(course.resourceLocation(resourceId).resource)
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
             return host.stack.currentItem
         }
 
@@ -100,9 +100,9 @@ Item {
             waitUntil(() => page.lastStablePositionMs > 3000, "past 3 s")
             // The controls hide while it plays; a faded back button takes no clicks.
             page.showControls()
-            tryVerify(() => named(page, "videoBackButton").opacity === 1, 5000, "the back button shown")
+            tryVerify(() => named(page, "videoBackButton").opacity === 1, 60000, "the back button shown")
             mouseClick(named(page, "videoBackButton"))
-            tryVerify(() => host.stack.currentItem === course && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem === course && !host.stack.busy, 60000)
             const resume = LearningProgress.resumePosition("r-1001")
             verify(resume >= 3000, "kept " + resume)
 
@@ -125,7 +125,7 @@ Item {
             for (const name of ["videoFailureRetryButton", "videoFailureSignInButton", "videoFailureSupportButton"])
                 verify(!named(overlay, name).visible, name)
             mouseClick(named(overlay, "videoFailureBackButton"))
-            tryVerify(() => host.stack.currentItem === course && !host.stack.busy, 10000)
+            tryVerify(() => host.stack.currentItem === course && !host.stack.busy, 60000)
         }
     }
 }

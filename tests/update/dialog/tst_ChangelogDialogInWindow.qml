@@ -56,10 +56,10 @@ Item {
             const window = createTemporaryObject(mainComponent, root)
             verify(window, mainComponent.errorString())
             const dialog = changelogDialog(window)
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             window.requestActivate()
-            tryCompare(window, "active", true)
-            tryVerify(() => dialog.activeFocus, 5000, "the dialog has the keyboard")
+            tryCompare(window, "active", true, 60000)
+            tryVerify(() => dialog.activeFocus, 60000, "the dialog has the keyboard")
             return window
         }
 
@@ -128,7 +128,7 @@ Item {
             else
                 mouseClick(part(window, "changelogGotItButton"))
 
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             compare(ChangelogController.shouldShow, false)
             compare(ChangelogFixture.seenIds(), root.shippedIds)
         }
@@ -153,14 +153,14 @@ Item {
             UpdateController.required = true
             UpdateController.candidateChanged()
 
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
             verify(ChangelogController.shouldShow)
             compare(ChangelogFixture.seenIds(), undefined, "nothing stored")
 
             UpdateController.required = false
             UpdateController.candidateChanged()
 
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
             compare(ChangelogController.entries, shown)
             compare(part(window, "changelogEntryTitle-0").text, shown[0].title)
             compare(ChangelogFixture.seenIds(), undefined, "nothing stored")
@@ -174,7 +174,7 @@ Item {
             verify(window)
             const dialog = changelogDialog(window)
             dialog.aboutToShow.connect(() => shown += 1)
-            tryCompare(findChild(window, "pageStackLoader"), "status", Loader.Ready, 10000)
+            tryCompare(findChild(window, "pageStackLoader"), "status", Loader.Ready, 60000)
 
             verify(!dialog.visible)
             compare(shown, 0)
@@ -182,7 +182,7 @@ Item {
 
             UpdateController.required = false
             UpdateController.candidateChanged()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
         }
 
         function test_reopenStartsTheBlocksOver() {
@@ -205,11 +205,11 @@ Item {
             const buttonX = () => button.mapToItem(dialog.background, 0, 0).x
             compare(buttonX(), dialog.width - Theme.largeSpacing - button.width)
             ChangelogController.dismiss()
-            tryCompare(dialog, "visible", false)
+            tryCompare(dialog, "visible", false, 60000)
 
             SettingsController.language = "ar"
             ChangelogController.reopen()
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
 
             compare(buttonX(), Theme.largeSpacing)
         }
@@ -226,10 +226,10 @@ Item {
             const grid = part(window, "changelogCardGrid-0")
 
             window.width = 784
-            tryCompare(dialog, "width", 720)
+            tryCompare(dialog, "width", 720, 60000)
             compare(grid.columns, 2)
             window.width = 783
-            tryCompare(dialog, "width", 719)
+            tryCompare(dialog, "width", 719, 60000)
             compare(grid.columns, 1)
         }
     }

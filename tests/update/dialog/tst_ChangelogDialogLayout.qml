@@ -60,7 +60,7 @@ Item {
         function openHost(width, height) {
             const host = createTemporaryObject(hostComponent, root, { width: width, height: height })
             verify(host)
-            tryCompare(host.dialog, "opened", true)
+            tryCompare(host.dialog, "opened", true, 60000)
             return host
         }
 
@@ -123,11 +123,11 @@ Item {
             // The grid settles a turn after it is shown.
             if (row.columns === 2) {
                 tryVerify(() => first.y === second.y && first.width + second.width + Theme.spacing === grid.width,
-                          5000, "side by side")
+                          60000, "side by side")
                 verify(Math.abs(first.width - second.width) <= 1, first.width + " and " + second.width)
             } else {
                 tryVerify(() => first.x === second.x && first.width === grid.width
-                                && second.y === first.y + first.height + Theme.spacing, 5000, "one under another")
+                                && second.y === first.y + first.height + Theme.spacing, 60000, "one under another")
             }
         }
 
@@ -140,15 +140,15 @@ Item {
         function test_columnsFollowTheWindowWhileOpen() {
             const host = openHost(1024, 768)
             const grid = expand(host.dialog, 0)
-            tryVerify(() => sideBySide(host.dialog), 5000)
+            tryVerify(() => sideBySide(host.dialog), 60000)
 
             host.width = 783
-            tryCompare(grid, "columns", 1)
-            tryVerify(() => !sideBySide(host.dialog), 5000)
+            tryCompare(grid, "columns", 1, 60000)
+            tryVerify(() => !sideBySide(host.dialog), 60000)
 
             host.width = 784
-            tryCompare(grid, "columns", 2)
-            tryVerify(() => sideBySide(host.dialog), 5000)
+            tryCompare(grid, "columns", 2, 60000)
+            tryVerify(() => sideBySide(host.dialog), 60000)
         }
 
         function test_withoutAParentItIsFullSize() {

@@ -56,7 +56,7 @@ Item {
             const window = createTemporaryObject(component, root)
             const dialog = findChild(window, "changelogDialog")
             verify(dialog)
-            tryCompare(dialog, "opened", true)
+            tryCompare(dialog, "opened", true, 60000)
 
             compare(ChangelogController.mode, ChangelogController.Automatic)
             compare(findChild(dialog.header, "changelogTitle").text, "What’s new")

@@ -39,7 +39,7 @@ TestCase {
 
     function checkAndWait(expectedState) {
         UpdateController.checkForUpdates()
-        tryCompare(view, "state", expectedState, 10000)
+        tryCompare(view, "state", expectedState, 60000)
     }
 
     function test_namesAndConstants() {

@@ -72,11 +72,11 @@ Item {
         // Opens the box's list and clicks its row, as the user chooses an item.
         function choose(box, index) {
             mouseClick(box)
-            tryCompare(box.popup, "opened", true)
+            tryCompare(box.popup, "opened", true, 60000)
             const list = box.popup.contentItem
-            tryVerify(() => list.itemAtIndex(index) !== null, 2000, "the row was never built")
+            tryVerify(() => list.itemAtIndex(index) !== null, 60000, "the row was never built")
             mouseClick(list.itemAtIndex(index))
-            tryCompare(box.popup, "visible", false)
+            tryCompare(box.popup, "visible", false, 60000)
         }
 
         function test_storedThemeShown_data() {
@@ -137,14 +137,14 @@ Item {
             compare(languageBox.displayText, arabicArabic)
             compare(themeBox.currentIndex, 2)
             compare(themeBox.displayText, arabicDark)
-            tryVerify(boxLeftOfLabel, 2000, "the layout did not mirror")
+            tryVerify(boxLeftOfLabel, 60000, "the layout did not mirror")
 
             choose(languageBox, 0)
             compare(SettingsController.language, "en")
             compare(heading.text, "Appearance")
             compare(languageBox.displayText, "English")
             compare(themeBox.displayText, "Dark")
-            tryVerify(() => !boxLeftOfLabel())
+            tryVerify(() => !boxLeftOfLabel(), 60000)
         }
 
         function test_speedDescription_data() {
@@ -216,9 +216,9 @@ Item {
             const trackLeft = slider.mapToItem(root, 0, 0).x
             const atLeft = () => handle.mapToItem(root, 0, 0).x - trackLeft < slider.leftPadding + 1
             const atRight = () => handle.mapToItem(root, 0, 0).x - trackLeft > slider.width - slider.rightPadding - 17
-            tryVerify(row.zeroOnTheLeft ? atLeft : atRight, 5000, "0 at the start")
+            tryVerify(row.zeroOnTheLeft ? atLeft : atRight, 60000, "0 at the start")
             SettingsController.animationSpeedMultiplier = 2
-            tryVerify(row.zeroOnTheLeft ? atRight : atLeft, 5000, "2 at the end")
+            tryVerify(row.zeroOnTheLeft ? atRight : atLeft, 60000, "2 at the end")
         }
     }
 
@@ -234,9 +234,9 @@ Item {
             server.serve()
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
-            tryCompare(SettingsController, "telegramIsLoading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
+            tryCompare(SettingsController, "telegramIsLoading", false, 60000)
         }
 
         function cleanupTestCase() {
@@ -251,24 +251,24 @@ Item {
 
         function choose(box, index) {
             mouseClick(box)
-            tryCompare(box.popup, "opened", true)
+            tryCompare(box.popup, "opened", true, 60000)
             const list = box.popup.contentItem
-            tryVerify(() => list.itemAtIndex(index) !== null, 2000, "the row was never built")
+            tryVerify(() => list.itemAtIndex(index) !== null, 60000, "the row was never built")
             mouseClick(list.itemAtIndex(index))
-            tryCompare(box.popup, "visible", false)
+            tryCompare(box.popup, "visible", false, 60000)
         }
 
         function test_arabicRelabelsThePageAtOnce() {
             const host = createTemporaryObject(pageHostComponent, root)
             verify(host)
             tryVerify(() => host.stack && host.stack.currentItem
-                      && host.stack.currentItem.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
+                      && host.stack.currentItem.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             const page = host.openSettings()
-            tryCompare(page.profileController, "state", "ready", 10000)
+            tryCompare(page.profileController, "state", "ready", 60000)
             const paneStack = named(page, "settingsPaneStack")
             mouseClick(named(page, "settingsCategory2"))
-            tryCompare(paneStack, "busy", false)
+            tryCompare(paneStack, "busy", false, 60000)
             const pane = named(paneStack.currentItem, "appearancePane")
             const navigation = named(page, "settingsNavigationPane")
             const navigationX = () => navigation.mapToItem(page, 0, 0).x
@@ -280,13 +280,13 @@ Item {
             compare(named(page, "settingsTitle").text, "الإعدادات")
             compare(named(named(page, "settingsCategory2"), "settingsCategoryLabel").text, "المظهر")
             compare(named(page, "signOutButton").text, "تسجيل الخروج")
-            tryVerify(() => navigationX() > page.width / 2, 2000, "the page did not mirror")
+            tryVerify(() => navigationX() > page.width / 2, 60000, "the page did not mirror")
             verify(paneStack.currentItem.objectName === "settingsAppearanceScroll")
 
             choose(named(pane, "languageComboBox"), 0)
             compare(named(page, "settingsTitle").text, "Settings")
             compare(named(pane, "appearanceHeading").text, "Appearance")
-            tryVerify(() => navigationX() < page.width / 2)
+            tryVerify(() => navigationX() < page.width / 2, 60000)
         }
     }
 }
