@@ -1,5 +1,7 @@
 #include "app/AtomicFileWriter.h"
 
+#include "app/DescriptorWriter.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -20,11 +22,22 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// The bytes leave Qt's buffer now: a buffered write that the disk refuses would otherwise fail
-// only inside the commit, which renames the file into place all the same.
-bool pushOut(QSaveFile &file, const QByteArray &bytes)
+// The bytes go to the file's descriptor now, whole or with the system's reason. Written through
+// Qt, a buffered write that the disk refuses would fail only inside the commit, which renames the
+// file into place all the same, and a write the disk took in part would fail with no reason at all
+// ("Unknown error", where the system said "No space left on device").
+bool pushOut(QSaveFile &file, const QByteArray &bytes, QString *error)
 {
-    return file.write(bytes) == bytes.size() && file.flush();
+    // Whatever a writer before this one left in Qt's buffer goes first, in order.
+    const int descriptor = file.flush() ? file.handle() : -1;
+    if (descriptor < 0) {
+        setError(error, file.errorString());
+        return false;
+    }
+    const int failure = DescriptorWriter::writeAll(descriptor, bytes);
+    if (failure != 0)
+        setError(error, QString::fromLocal8Bit(std::strerror(failure)));
+    return failure == 0;
 }
 
 // The disk holds what was written: a file system that reserves its blocks late reports the full
@@ -87,7 +100,7 @@ bool AtomicFileWriter::append(const QByteArray &bytes)
 {
     if (!isOpen() || m_failed)
         return false;
-    if (!pushOut(*m_file, bytes))
+    if (!pushOut(*m_file, bytes, &m_error))
         return fail();
     return true;
 }
@@ -134,11 +147,17 @@ bool AtomicFileWriter::fail()
     return false;
 }
 
-bool AtomicFileWriter::writeInto(QSaveFile &file, const QByteArray &bytes)
+bool AtomicFileWriter::writeInto(QSaveFile &file, const QByteArray &bytes, QString *error)
 {
-    if (!file.isOpen() || file.directWriteFallback())
+    if (!file.isOpen() || file.directWriteFallback()) {
+        setError(error, QStringLiteral("the save file may write the target in place"));
         return false;
-    return narrow(file, Access::OwnerOnly) && pushOut(file, bytes) && syncOut(file, nullptr);
+    }
+    if (!narrow(file, Access::OwnerOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    return pushOut(file, bytes, error) && syncOut(file, error);
 }
 
 bool AtomicFileWriter::write(const QString &path, const QByteArray &bytes, QString *error, Access access)

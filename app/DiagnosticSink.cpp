@@ -1,5 +1,6 @@
 #include "app/DiagnosticSink.h"
 
+#include "app/DescriptorWriter.h"
 #include "app/OwnerOnlyFolder.h"
 
 #include <QFile>
@@ -133,17 +134,7 @@ void DiagnosticSink::append(const QByteArray &bytes) const
     } while (descriptor < 0 && errno == EINTR);
     if (descriptor < 0)
         return;
-    const char *data = bytes.constData();
-    qsizetype remaining = bytes.size();
-    while (remaining > 0) {
-        const ssize_t written = ::write(descriptor, data, size_t(remaining));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            break;
-        data += written;
-        remaining -= written;
-    }
+    (void)quorin::DescriptorWriter::writeAll(descriptor, bytes);
     ::close(descriptor);
 }
 

@@ -6,6 +6,7 @@
 #include "app/SettingsFileCodec.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -23,7 +24,7 @@ constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDe
 
 const QString kLogCategory = QStringLiteral("app");
 
-enum class ReadFault { None, ReadError, FormatError };
+enum class ReadFault { None, ReadError, Damaged };
 
 // The store files of this process whose last read failed, and how. Qt reads a file again only
 // when its size or time changes, and meanwhile holds none of its keys: a write would replace
@@ -33,7 +34,7 @@ struct UnreadableFiles
 {
     std::mutex mutex;
     QHash<QString, ReadFault> faults;
-    // Where the store that could not be parsed at start-up was kept; empty when none was.
+    // Where the copy of the store that was damaged at start-up was kept; empty when none was.
     QString keptAside;
 };
 
@@ -104,11 +105,12 @@ bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
         warnUnreadable(QStringLiteral("read_error"), file->errorString());
         return false;
     }
-    const bool parsed = SettingsFileCodec::parse(text, settings);
-    rememberRead(path, parsed ? ReadFault::None : ReadFault::FormatError);
-    if (!parsed)
-        warnUnreadable(QStringLiteral("format_error"));
-    return parsed;
+    // What reads is used; the damaged text is kept, unwritten, until start-up has kept a copy.
+    const bool damaged = !SettingsFileCodec::parse(text, settings).isEmpty();
+    rememberRead(path, damaged ? ReadFault::Damaged : ReadFault::None);
+    if (damaged)
+        warnUnreadable(QStringLiteral("damaged"));
+    return true;
 }
 
 bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
@@ -126,8 +128,9 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
     // The new text is mostly about as long as the one it replaces.
     const qint64 previousSize = QFileInfo(file->fileName()).size();
     const QByteArray text = SettingsFileCodec::serialize(settings, previousSize + previousSize / 8);
-    if (!AtomicFileWriter::writeInto(*file, text)) {
-        warnNotWritten(QStringLiteral("write_failed"), file->errorString());
+    QString error;
+    if (!AtomicFileWriter::writeInto(*file, text, &error)) {
+        warnNotWritten(QStringLiteral("write_failed"), error);
         return false;
     }
     return true;
@@ -153,6 +156,65 @@ void makeOwnerOnly(const QString &path)
         file.close();
 }
 
+// The name of a copy kept aside: the store's, ".unreadable-" and the UTC time. The time's parts
+// are set apart by "." so that the log's masks take the name for neither a secret nor a number.
+QString keptName(const QString &path)
+{
+    return path + QStringLiteral(".unreadable-") +
+           QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd.HHmmss"));
+}
+
+// A copy of the same bytes kept by an earlier start whose repair did not land; empty when none.
+QString earlierCopyOf(const QString &path, const QByteArray &original)
+{
+    const QFileInfo store(path);
+    const QFileInfoList copies = QDir(store.absolutePath())
+                                     .entryInfoList({store.fileName() + QStringLiteral(".unreadable-*")},
+                                                    QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QFileInfo &copy : copies) {
+        if (copy.size() != original.size())
+            continue;
+        QFile file(copy.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == original)
+            return copy.absoluteFilePath();
+    }
+    return {};
+}
+
+// The original bytes, kept once beside the store; empty, with the system's reason in error, when
+// no copy could be written.
+QString keepCopy(const QString &path, const QByteArray &original, QString &error)
+{
+    const QString earlier = earlierCopyOf(path, original);
+    if (!earlier.isEmpty())
+        return earlier;
+    const QString kept = keptName(path);
+    if (QFileInfo::exists(kept)) {
+        error = QStringLiteral("a copy of that name exists");
+        return {};
+    }
+    return AtomicFileWriter::write(kept, original, &error) ? kept : QString();
+}
+
+void logNotSetAside(const QString &error)
+{
+    DiagnosticLogger::log(kLogCategory, QStringLiteral("warning"),
+                          QStringLiteral("preferences_not_set_aside"), {{QStringLiteral("error"), error}});
+}
+
+// Names the keys, never a value.
+void logSetAside(const QString &kept, const SettingsFileCodec::Damage &damage, const QString &repairError)
+{
+    QVariantMap fields{{QStringLiteral("kept_as"), QFileInfo(kept).fileName()},
+                       {QStringLiteral("dropped"), damage.dropped.join(u',')},
+                       {QStringLiteral("altered"), damage.altered.join(u',')},
+                       {QStringLiteral("unnamed_lines"), damage.unnamedLines}};
+    if (!repairError.isEmpty())
+        fields.insert(QStringLiteral("repair_error"), repairError);
+    DiagnosticLogger::log(kLogCategory, QStringLiteral("warning"), QStringLiteral("preferences_set_aside"),
+                          fields);
+}
+
 } // namespace
 
 QSettings::Format PreferencesStore::format()
@@ -168,7 +230,7 @@ void PreferencesStore::becomeApplicationDefault()
     QSettings::setDefaultFormat(format());
 }
 
-QString PreferencesStore::setAsideUnparsable()
+QString PreferencesStore::setAsideDamaged()
 {
     QString path;
     {
@@ -176,22 +238,35 @@ QString PreferencesStore::setAsideUnparsable()
         const auto store = open();
         path = store->fileName();
     }
-    // A file that could not be read this once (an I/O error) may read at the next start: only
-    // text that is no store is kept aside.
-    if (lastReadFault(path) != ReadFault::FormatError)
+    // A file that could not be read this once (an I/O error) may read at the next start: only a
+    // text that did not read whole is kept aside.
+    if (lastReadFault(path) != ReadFault::Damaged)
         return {};
-    const QString kept = path + QStringLiteral(".unreadable-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (QFileInfo::exists(kept) || !QFile::rename(path, kept)) {
-        DiagnosticLogger::log(kLogCategory, QStringLiteral("warning"),
-                              QStringLiteral("preferences_not_set_aside"));
+    QFile file(path);
+    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.error() != QFileDevice::NoError) {
+        logNotSetAside(file.errorString());
         return {};
     }
-    rememberRead(path, ReadFault::None);
-    // A new, empty store in its place, owner-only from the start.
-    makeOwnerOnly(path);
-    DiagnosticLogger::log(kLogCategory, QStringLiteral("warning"), QStringLiteral("preferences_set_aside"),
-                          {{QStringLiteral("kept_as"), QFileInfo(kept).fileName()}});
+    QSettings::SettingsMap readable;
+    const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(original, readable);
+    if (damage.isEmpty()) {
+        // Mended meanwhile: it reads now.
+        rememberRead(path, ReadFault::None);
+        return {};
+    }
+    QString error;
+    const QString kept = keepCopy(path, original, error);
+    if (kept.isEmpty()) {
+        logNotSetAside(error);
+        return {};
+    }
+    // The store becomes what read of it, so the next start reads it whole and says nothing.
+    // Should that fail, the damaged text stays unwritten this run; the copy exists already.
+    const bool repaired = AtomicFileWriter::write(path, SettingsFileCodec::serialize(readable), &error);
+    if (repaired)
+        rememberRead(path, ReadFault::None);
+    logSetAside(kept, damage, repaired ? QString() : error);
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
     files.keptAside = kept;

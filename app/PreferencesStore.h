@@ -15,11 +15,10 @@ namespace quorin {
 // disk through AtomicFileWriter: Qt 6.4's own writer can replace a good store with a cut-short
 // one on a full disk and still report NoError. A write that fails leaves the earlier file as it
 // was, sets the writing store object's status to AccessError, keeps the change pending for the
-// next write, and is logged once per run. A store file that cannot be read or parsed is never
-// replaced in this process: its keys read as absent, its status reads FormatError or
-// AccessError, and every write of it fails until it reads cleanly again. At start-up, a store
-// whose text is no store at all is kept aside instead, so that the client starts from defaults
-// and can save again.
+// next write, and is logged once per run. A store file that cannot be read (an I/O error) is
+// never replaced in this process: its keys read as absent, its status reads AccessError, and every
+// write of it fails until it reads again. A damaged text reads line by line: every key that reads
+// is there, and the file is not written over until start-up has kept a copy of it aside.
 class PreferencesStore
 {
 public:
@@ -33,13 +32,14 @@ public:
     // are read and written the same way. Start-up calls it once the application's names are set.
     static void becomeApplicationDefault();
 
-    // Start-up, once the log runs and before anything else opens the store: when the store's text
-    // cannot be parsed, the file is renamed with the suffix ".unreadable-" and the UTC time
-    // (yyyyMMdd-HHmmss), kept as it was, an empty store takes its place and the move is logged.
-    // Returns the kept file's path; empty when the store read, could not be read for another
-    // reason (which may pass), or could not be moved.
-    static QString setAsideUnparsable();
-    // What setAsideUnparsable() kept in this process; empty when nothing.
+    // Start-up, once the log runs and before anything else writes the store: when the store's text
+    // did not read whole, a copy of it is kept beside it with the suffix ".unreadable-" and the UTC
+    // time (yyyyMMdd.HHmmss), unless an earlier start kept the same bytes already; the store is
+    // then rewritten with every key that read, and the keys lost are logged. Returns the kept
+    // copy's path; empty when the store read whole, could not be read for another reason (which may
+    // pass), or no copy could be written (the store then stays as it is, unwritten this run).
+    static QString setAsideDamaged();
+    // What setAsideDamaged() kept in this process; empty when nothing.
     [[nodiscard]] static QString keptAside();
 };
 

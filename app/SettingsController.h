@@ -50,8 +50,8 @@ class SettingsController : public QObject
     Q_PROPERTY(float animationSpeedMultiplier READ animationSpeedMultiplier WRITE setAnimationSpeedMultiplier
                    NOTIFY animationSpeedMultiplierChanged)
     Q_PROPERTY(AppFailure telegramFailure READ telegramFailure NOTIFY telegramFailureChanged)
-    // The name of the settings file that could not be read at start-up and was kept aside, the
-    // defaults taking its place; empty when there was none.
+    // The name of the copy kept aside of a settings file that did not read whole at start-up (what
+    // did not read is back to its defaults); empty when there was none.
     Q_PROPERTY(QString unreadablePreferencesFile READ unreadablePreferencesFile CONSTANT)
 
 public:

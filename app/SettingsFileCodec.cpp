@@ -507,10 +507,20 @@ struct Line
 {
     QByteArrayView text;
     qsizetype equals = -1; // the first "=" outside quotes, within text
+    // The line ended inside a quoted stretch, or on a backslash that escapes nothing: no writer of
+    // the store leaves either, so the line was damaged.
+    bool cutShort = false;
 };
 
-// Splits the text into logical lines as Qt's reader does: a quoted stretch or a backslash may
-// carry a line over a line break, and ";" outside quotes starts a comment.
+bool isLineEnd(char ch)
+{
+    return ch == '\n' || ch == '\r';
+}
+
+// Splits the text into lines. A line break always ends a line: the store's writers escape every
+// line break inside a value, so a quote or a backslash that would carry a line over a break is
+// damage, and reading on would swallow the keys below it into one value. ";" outside quotes
+// starts a comment.
 class LineReader
 {
 public:
@@ -521,43 +531,40 @@ public:
 
     bool next(Line &line)
     {
-        qsizetype start = m_at;
-        while (start < m_text.size() && isLineSpace(m_text.at(start)))
-            ++start;
-        qsizetype i = start;
+        while (true) {
+            while (m_at < m_text.size() && isLineSpace(m_text.at(m_at)))
+                ++m_at;
+            if (m_at >= m_text.size())
+                return false;
+            if (m_text.at(m_at) != ';')
+                break;
+            skipRestOfLine();
+        }
+        const qsizetype start = m_at;
         qsizetype equals = -1;
         bool inQuotes = false;
-        while (i < m_text.size()) {
-            const char ch = m_text.at(i++);
-            if (ch == '=') {
-                if (!inQuotes && equals == -1)
-                    equals = i - 1;
-            } else if (ch == '\n' || ch == '\r') {
-                if (i == start + 1) {
-                    ++start;
-                } else if (!inQuotes) {
-                    --i;
-                    break;
-                }
-            } else if (ch == '\\') {
-                i = afterEscape(i);
+        bool escapeCut = false;
+        qsizetype i = start;
+        for (; i < m_text.size() && !isLineEnd(m_text.at(i)); ++i) {
+            const char ch = m_text.at(i);
+            if (ch == '\\') {
+                if (i + 1 >= m_text.size() || isLineEnd(m_text.at(i + 1)))
+                    escapeCut = true;
+                else
+                    ++i;
             } else if (ch == '"') {
                 inQuotes = !inQuotes;
-            } else if (ch == ';') {
-                if (i == start + 1) {
-                    i = afterComment(i);
-                    start = i;
-                } else if (!inQuotes) {
-                    --i;
-                    break;
-                }
+            } else if (ch == '=' && !inQuotes && equals == -1) {
+                equals = i - start;
+            } else if (ch == ';' && !inQuotes) {
+                break;
             }
         }
-        m_at = i;
-        if (i <= start)
-            return false;
         line.text = m_text.sliced(start, i - start);
-        line.equals = equals == -1 ? -1 : equals - start;
+        line.equals = equals;
+        line.cutShort = inQuotes || escapeCut;
+        m_at = i;
+        skipRestOfLine();
         return true;
     }
 
@@ -565,29 +572,10 @@ private:
     QByteArrayView m_text;
     qsizetype m_at = 0;
 
-    // Past the character a backslash at i - 1 escapes; a line break escaped as "\r\n" or "\n\r"
-    // counts as one.
-    [[nodiscard]] qsizetype afterEscape(qsizetype i) const
+    void skipRestOfLine()
     {
-        if (i >= m_text.size())
-            return i;
-        const char escaped = m_text.at(i++);
-        if (i < m_text.size()) {
-            const char following = m_text.at(i);
-            if ((escaped == '\n' && following == '\r') || (escaped == '\r' && following == '\n'))
-                ++i;
-        }
-        return i;
-    }
-
-    // Past the rest of a comment line and the blanks after it.
-    [[nodiscard]] qsizetype afterComment(qsizetype i) const
-    {
-        while (i < m_text.size() && m_text.at(i) != '\n' && m_text.at(i) != '\r')
-            ++i;
-        while (i < m_text.size() && isLineSpace(m_text.at(i)))
-            ++i;
-        return i;
+        while (m_at < m_text.size() && !isLineEnd(m_text.at(m_at)))
+            ++m_at;
     }
 };
 
@@ -601,12 +589,36 @@ QString sectionPrefix(QByteArrayView name)
     return unescapedKey(name) + u'/';
 }
 
-bool isUtf8(const QByteArray &text)
+bool isUtf8(QByteArrayView text)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     // The decoding itself is what finds a malformed sequence.
     [[maybe_unused]] const QString decoded = decoder.decode(text);
     return !decoder.hasError();
+}
+
+// The store's writers escape every control character of a key, so one in a key read back is
+// damage; so is an empty key.
+bool isDamagedKey(const QString &key)
+{
+    return key.isEmpty() ||
+           std::any_of(key.cbegin(), key.cend(), [](QChar ch) { return ch.unicode() < 0x20; });
+}
+
+// What a line that did not read as a key is called in the report: the characters up to the first
+// one that a written key never holds, so "themeMode<system" is reported as "themeMode" and its
+// value is never logged.
+QString nameOfDroppedLine(QByteArrayView text)
+{
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const char ch = text.at(end);
+        if (!isAsciiLetterOrDigit(char16_t(ch)) && ch != '_' && ch != '-' && ch != '.' && ch != '%' &&
+            ch != '\\')
+            break;
+        ++end;
+    }
+    return unescapedKey(text.first(end));
 }
 
 void appendSection(const QString &name, const QMap<QString, QVariant> &entries, std::string &out)
@@ -635,34 +647,52 @@ void appendSection(const QString &name, const QMap<QString, QVariant> &entries, 
 
 } // namespace
 
-bool SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &settings)
+bool SettingsFileCodec::Damage::isEmpty() const
 {
-    if (!isUtf8(text))
-        return false;
+    return dropped.isEmpty() && altered.isEmpty() && unnamedLines == 0;
+}
+
+SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &settings)
+{
     QByteArrayView body(text);
     if (body.startsWith("\xef\xbb\xbf"))
         body = body.sliced(3);
 
-    QSettings::SettingsMap parsed;
+    Damage damage;
+    settings.clear();
     QString prefix;
     LineReader lines(body);
     Line line;
     while (lines.next(line)) {
-        if (line.text.startsWith('[')) {
-            const qsizetype close = line.text.indexOf(']');
-            if (close < 0)
-                return false;
+        const bool readable = isUtf8(line.text) && !line.cutShort;
+        const qsizetype close = line.text.indexOf(']');
+        // A "[" that lost its "]" still starts a section, as Qt reads it, unless the line is a key
+        // whose first letter became "[".
+        if (line.text.startsWith('[') && (line.equals < 0 || (close >= 0 && close < line.equals))) {
+            const QByteArrayView name =
+                line.text.sliced(1, (close < 0 ? line.text.size() : close) - 1).trimmed();
             // Anything after the "]" is ignored, as Qt does.
-            prefix = sectionPrefix(line.text.sliced(1, close - 1).trimmed());
+            prefix = sectionPrefix(name);
+            if (close < 0 || !readable)
+                damage.altered.append(u'[' + QString::fromUtf8(name) + u']');
             continue;
         }
-        if (line.equals < 0)
-            return false;
-        const QString key = prefix + unescapedKey(line.text.first(line.equals).trimmed());
-        parsed.insert(key, ValueReader(line.text.sliced(line.equals + 1)).read());
+        const QString key =
+            line.equals < 0 ? QString() : prefix + unescapedKey(line.text.first(line.equals).trimmed());
+        if (line.equals < 0 || line.text.startsWith('[') || isDamagedKey(key.mid(prefix.size()))) {
+            const QString name =
+                nameOfDroppedLine(line.text.startsWith('[') ? line.text.sliced(1) : line.text);
+            if (name.isEmpty())
+                ++damage.unnamedLines;
+            else
+                damage.dropped.append(prefix + name);
+            continue;
+        }
+        settings.insert(key, ValueReader(line.text.sliced(line.equals + 1)).read());
+        if (!readable)
+            damage.altered.append(key);
     }
-    settings = parsed;
-    return true;
+    return damage;
 }
 
 QByteArray SettingsFileCodec::serialize(const QSettings::SettingsMap &settings, qsizetype expectedSize)

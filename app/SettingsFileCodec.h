@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QSettings>
+#include <QStringList>
 
 namespace quorin {
 
@@ -13,11 +14,27 @@ namespace quorin {
 class SettingsFileCodec
 {
 public:
-    // False when the text holds something Qt's reader would call a format error (a section header
-    // without "]", a line that is neither a comment nor "key=value") or bytes that are not UTF-8:
-    // such a store is damaged, and the settings then stay untouched. Keys found before the fault
-    // are not trusted either.
-    [[nodiscard]] static bool parse(const QByteArray &text, QSettings::SettingsMap &settings);
+    // What a text held that could not be read as it was written.
+    struct Damage
+    {
+        // Lines that read as no key, by the name they start with (with the section's prefix):
+        // a line without "=", a key with control characters in it. Their values are lost.
+        QStringList dropped;
+        // Keys and "[section]" headers that read, their damaged part read as well as it can be:
+        // a quote or an escape cut off by the line end, bytes that are not UTF-8 (read as
+        // replacement characters), a section header without "]".
+        QStringList altered;
+        // Dropped lines that name nothing (appended NUL bytes, say).
+        int unnamedLines = 0;
+
+        [[nodiscard]] bool isEmpty() const;
+    };
+
+    // Reads every line that can be read, as Qt's reader reads it, into settings, and reports the
+    // rest. A damaged line costs at most its own key: a line break always ends a line, so a quote
+    // or a backslash cut off by damage carries nothing of the next lines into its value, where Qt's
+    // reader would swallow every key up to the next quote.
+    [[nodiscard]] static Damage parse(const QByteArray &text, QSettings::SettingsMap &settings);
     // expectedSize: room to make for the text up front, such as the size of the file it replaces.
     [[nodiscard]] static QByteArray serialize(const QSettings::SettingsMap &settings,
                                               qsizetype expectedSize = 0);

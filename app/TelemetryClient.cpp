@@ -4,6 +4,7 @@
 #include "app/AtomicFileWriter.h"
 #include "app/DiagnosticLogger.h"
 #include "app/HttpsUrl.h"
+#include "app/NetworkAccessTeardown.h"
 #include "app/OwnerOnlyFolder.h"
 #include "app/ResponseRules.h"
 #include "app/SettingsController.h"
@@ -136,7 +137,10 @@ void TelemetryClient::stop()
     DiagnosticLogger::setRemoteSink({});
     disconnect(m_settingsConnection);
     m_timer->stop();
+    m_postDeadline->stop();
     persist();
+    // A batch on its way stays queued until the collector takes it: the next run sends it.
+    quorin::NetworkAccessTeardown::endAll(m_network);
 }
 
 void TelemetryClient::installForwarder()

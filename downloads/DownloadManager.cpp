@@ -1,6 +1,7 @@
 #include "downloads/DownloadManager.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/NetworkAccessTeardown.h"
 #include "app/PreferencesStore.h"
 #include "downloads/AnswerCompleteness.h"
 #include "downloads/DownloadRecord.h"
@@ -210,7 +211,7 @@ void DownloadManager::saveBeforeExit()
     manager->stopAllTransfers();
     // The process-wide manager outlives the application object; encrypted connections closed
     // after it reach for a TLS backend already torn down.
-    manager->m_network->clearConnectionCache();
+    quorin::NetworkAccessTeardown::endAll(*manager->m_network);
 }
 
 void DownloadManager::connectSources()

@@ -2,6 +2,7 @@
 
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
+#include "app/NetworkAccessTeardown.h"
 #include "app/PreferencesStore.h"
 #include "net/CredentialStore.h"
 #include "net/InstallationIdentity.h"
@@ -274,7 +275,7 @@ NetworkManager *NetworkManager::instance()
 // exists: closed later, they reach for a TLS backend that has already been torn down.
 void NetworkManager::closeConnections()
 {
-    instance()->m_networkAccess->clearConnectionCache();
+    quorin::NetworkAccessTeardown::endAll(*instance()->m_networkAccess);
 }
 
 NetworkManager *NetworkManager::create(QQmlEngine *, QJSEngine *)
@@ -641,6 +642,10 @@ void NetworkManager::refreshTokens(RefreshCallback callback)
         m_refreshWaiters.append(std::move(callback));
     if (m_refreshInFlight)
         return;
+    if (m_quitting) {
+        serveRefreshWaiters(closingResult());
+        return;
+    }
     m_refreshInFlight = true;
     const QString refreshToken = m_refreshToken;
     if (refreshToken.isEmpty()) {
@@ -685,7 +690,8 @@ void NetworkManager::handleRefreshReply(quorin::MediaFetch *fetch, const QElapse
     const QString rotated = tokenValue(answer, kRefreshTokenKey);
     saveTokens(access, rotated.isEmpty() ? m_refreshToken : rotated);
     qDebug("Tokens successfully refreshed!");
-    startBackgroundRefresh();
+    if (!m_quitting)
+        startBackgroundRefresh();
     completeTokenRefresh({true, false, NetworkFailure()});
 }
 
@@ -694,6 +700,23 @@ AuthRefreshResult NetworkManager::sessionExpiredResult()
     return {false, true,
             makeNetworkFailure(401, QNetworkReply::AuthenticationRequiredError, QByteArray(),
                                sessionExpiredText())};
+}
+
+// The session stands: the tokens held are still the ones the platform knows.
+AuthRefreshResult NetworkManager::closingResult()
+{
+    NetworkFailure failure;
+    failure.failure = AppFailure::local(QStringLiteral("CLIENT_CLOSING"), tr("The app is closing."),
+                                        QStringLiteral("network"), true);
+    failure.message = failure.failure.userMessage;
+    failure.retryable = true;
+    return {false, false, failure};
+}
+
+void NetworkManager::beginQuit()
+{
+    m_quitting = true;
+    m_backgroundRefreshTimer->stop();
 }
 
 AuthRefreshResult NetworkManager::refreshFailure(const ReplyOutcome &outcome)

@@ -105,8 +105,16 @@ public:
 
     // Renews the tokens, or queues for the renewal already running; every caller is served once,
     // in arrival order, with the same result. Without a refresh token the session expires and
-    // the callback runs before this returns.
+    // the callback runs before this returns. Once the quit has begun no renewal starts: the
+    // callback is served at once with a "CLIENT_CLOSING" failure, and nothing is sent.
     void refreshTokens(RefreshCallback callback);
+
+    // The process is quitting. The platform rotates the refresh token as it answers a refresh, so
+    // a refresh started now might never be stored; one already sent is still taken and stored.
+    // The background refresh stops.
+    void beginQuit();
+    // A refresh has been sent and its answer not yet taken.
+    [[nodiscard]] bool refreshInFlight() const { return m_refreshInFlight; }
 
     // Sign-in and sign-out. The device id argument is not used: the installation identity is.
     Q_INVOKABLE void login(const QString &mobileNumber, const QString &password, const QString &deviceId);
@@ -200,6 +208,7 @@ private:
     void abandonRefreshInFlight();
     void notifySessionExpired();
     [[nodiscard]] static AuthRefreshResult sessionExpiredResult();
+    [[nodiscard]] static AuthRefreshResult closingResult();
     [[nodiscard]] static AuthRefreshResult refreshFailure(const ReplyOutcome &outcome);
     void startBackgroundRefresh();
 
@@ -222,6 +231,7 @@ private:
     QString m_baseUrl;
     QTimer *m_backgroundRefreshTimer = nullptr;
     bool m_refreshInFlight = false;
+    bool m_quitting = false;
     bool m_sessionExpiredNotified = false;
     quint64 m_authGeneration = 0;
     QList<RefreshCallback> m_refreshWaiters;

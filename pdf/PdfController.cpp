@@ -501,6 +501,11 @@ QUrl PdfController::exportFolder() const
     return QUrl::fromLocalFile(QDir::homePath());
 }
 
+bool PdfController::exportDestinationExists(const QUrl &destination) const
+{
+    return destination.isLocalFile() && QFileInfo::exists(destination.toLocalFile());
+}
+
 QString PdfController::exportPdf(const QString &url, const QString &lectureId, const QUrl &destination)
 {
     if (!destination.isLocalFile() || url.trimmed().isEmpty())

@@ -69,6 +69,9 @@ public:
     // the downloads folder, else the home folder, the first that exists now. The interface asks
     // here because the QML module that reads standard paths is not part of the platform's Qt.
     Q_INVOKABLE QUrl exportFolder() const;
+    // Whether the save dialog's choice names something that is there already (a file, a folder),
+    // so that nothing is replaced without the student's word.
+    Q_INVOKABLE bool exportDestinationExists(const QUrl &destination) const;
     // The export's id, the id of the same export already running, or "" when it cannot start.
     Q_INVOKABLE QString exportPdf(const QString &url, const QString &lectureId, const QUrl &destination);
     Q_INVOKABLE void cancelExport(const QString &requestId);

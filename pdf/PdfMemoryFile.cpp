@@ -1,5 +1,7 @@
 #include "pdf/PdfMemoryFile.h"
 
+#include "app/DescriptorWriter.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -14,17 +16,8 @@ std::unique_ptr<PdfMemoryFile> PdfMemoryFile::create(const QByteArray &data)
     std::unique_ptr<PdfMemoryFile> file(new PdfMemoryFile(descriptor));
     if (::fchmod(descriptor, S_IRUSR | S_IWUSR) != 0)
         return nullptr;
-    const char *bytes = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t written = ::write(descriptor, bytes, size_t(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return nullptr;
-        bytes += written;
-        left -= written;
-    }
+    if (quorin::DescriptorWriter::writeAll(descriptor, data) != 0)
+        return nullptr;
     if (::fcntl(descriptor, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
         return nullptr;
     return file;

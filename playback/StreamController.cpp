@@ -1,6 +1,7 @@
 #include "playback/StreamController.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/NetworkAccessTeardown.h"
 #include "downloads/DownloadManager.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/CryptoManager.h"
@@ -140,6 +141,8 @@ void StreamController::shutDownIfCreated()
         return;
     controller->shutDownStream();
     controller->stopTimers();
+    // The controller outlives the application object; its network thread must not.
+    quorin::NetworkAccessTeardown::endAll(*controller->network);
 }
 
 StreamController::StreamController(const StreamControllerSettings &settings, QObject *parent)

@@ -325,7 +325,9 @@ SampleServer::Response SampleServer::refresh(const Request &request)
                               401);
     const QString userId = known.value();
     m_refreshTokens.remove(presented); // refresh tokens rotate: each one works once
-    return Response::json(compact(issueTokens(userId)));
+    Response answer = Response::json(compact(issueTokens(userId)));
+    answer.delayMs = m_options.refreshDelayMs;
+    return answer;
 }
 
 QString SampleServer::userForAccessToken(const Request &request) const

@@ -47,6 +47,9 @@ public:
         QString unreachableCourse;
         // The lectures' video goes out at this many bytes a second; 0 sends it at once.
         qint64 lectureMediaBytesPerSecond = 0;
+        // Each token refresh is answered this many milliseconds after it came (the tokens rotate
+        // at once), so that a client can be quit while its refresh is on the way.
+        int refreshDelayMs = 0;
         // The platform's clock runs this many seconds ahead of the computer's (behind when
         // negative): quiz starts, deadlines and the Date of every answer follow it, as on a
         // platform whose clock and the student's differ.

@@ -58,6 +58,11 @@ int main(int argc, char *argv[])
             "Send the lectures' video (below /media/master/ and /media/mp4/) at this many bytes "
             "a second, so that a download takes long enough to pause or quit (default 0: at once)."),
         QStringLiteral("bytes per second"), QStringLiteral("0"));
+    const QCommandLineOption refreshDelay(
+        QStringLiteral("refresh-delay"),
+        QStringLiteral("Answer each token refresh this many milliseconds after it came, the tokens rotated "
+                       "at once, so that a client can be quit while its refresh is on the way (default 0)."),
+        QStringLiteral("milliseconds"), QStringLiteral("0"));
     const QCommandLineOption stallDocument(
         QStringLiteral("stall-document"),
         QStringLiteral("Send 42 % of this document below /media/pdf/ and then nothing more, keeping the "
@@ -75,8 +80,8 @@ int main(int argc, char *argv[])
                        "marks, quiz attempts) in this file between runs (default: memory only)."),
         QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, stallDocument,
-                       quizClockOffset, state});
+                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, refreshDelay,
+                       stallDocument, quizClockOffset, state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -100,6 +105,7 @@ int main(int argc, char *argv[])
     options.heldCourse = parser.value(holdCourse);
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());
+    options.refreshDelayMs = qMax(0, parser.value(refreshDelay).toInt());
     options.stalledDocument = parser.value(stallDocument);
     options.quizClockOffsetSeconds = parser.value(quizClockOffset).toLongLong();
     options.stateFile = parser.value(state);

@@ -4,6 +4,7 @@
 #include "app/BuildVersion.h"
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
+#include "app/NetworkAccessTeardown.h"
 #include "app/OwnerOnlyFolder.h"
 #include "app/PreferencesStore.h"
 #include "app/ResponseRules.h"
@@ -241,7 +242,7 @@ UpdateController *UpdateController::instance()
 // closed while the TLS backend still exists.
 void UpdateController::closeConnections()
 {
-    instance()->m_updateNetwork->clearConnectionCache();
+    quorin::NetworkAccessTeardown::endAll(*instance()->m_updateNetwork);
 }
 
 std::unique_ptr<QSettings> UpdateController::openSettings()

@@ -69,6 +69,14 @@ IdleWarmUp::IdleWarmUp(QQmlEngine &engine, QQuickWindow &window, std::chrono::mi
 
 IdleWarmUp::~IdleWarmUp()
 {
+    // A document still being made is finished, then deleted as every document of the warm-up is:
+    // a quit that cleared a half-made lecture page crashed on Qt 6.4, in a slider's destructor
+    // reaching an item the clearing had already deleted.
+    if (m_incubator && m_incubator->isLoading())
+        m_incubator->forceCompletion();
+    if (m_incubator && m_incubator->isReady())
+        delete m_incubator->object();
+    m_incubator.reset();
     // The process may be on its way out: the preload must not be loading a library meanwhile.
     if (m_preloadThread) {
         m_stopPreload->store(true);

@@ -16,6 +16,7 @@
 #include "app/startup/ControllerRegistration.h"
 #include "app/startup/IdleWarmUp.h"
 #include "app/startup/MemoryReturn.h"
+#include "app/startup/RefreshAtQuit.h"
 #include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
 #include "media/CryptoManager.h"
@@ -86,11 +87,14 @@ void logStartup()
                            {QStringLiteral("platform"), QGuiApplication::platformName()}});
 }
 
-void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telemetry)
+void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telemetry,
+                            std::chrono::milliseconds refreshWait)
 {
     QObject::connect(
         &application, &QCoreApplication::aboutToQuit, &application,
-        [&telemetry] {
+        [&telemetry, refreshWait] {
+            // First: the saves below may send requests, and none of them may start a refresh.
+            (void)awaitRefreshAtQuit(*NetworkManager::instance(), refreshWait);
             LearningProgressController::instance()->flush();
             DownloadManager::saveBeforeExit();
             PdfController::instance()->releaseAll();
@@ -167,7 +171,9 @@ void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
         Qt::SingleShotConnection);
 }
 
-void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const SettingsController &settings)
+// owner: what the warm-up and the memory return belong to, which must go before the engine.
+void prepareMainWindow(QQmlApplicationEngine &engine, QObject &owner, const QIcon &icon,
+                       const SettingsController &settings)
 {
     const QList<QObject *> roots = engine.rootObjects();
     auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -178,8 +184,8 @@ void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const S
     UiPerformanceTracker::instance()->attachWindow(window);
     UiPerformanceTracker::instance()->setReducedMotion(settings.animationSpeedMultiplier() <= 0);
     // Once the window shows its pages: the first lecture's one-time set-ups.
-    auto *warmUp = new IdleWarmUp(engine, *window, kWarmUpSettle, &engine);
-    returnMemoryAfterLeaves(*warmUp, engine);
+    auto *warmUp = new IdleWarmUp(engine, *window, kWarmUpSettle, &owner);
+    returnMemoryAfterLeaves(*warmUp, owner);
 }
 
 void followAnimationSpeed(SettingsController &settings)
@@ -192,7 +198,8 @@ void followAnimationSpeed(SettingsController &settings)
 
 } // namespace
 
-int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup)
+int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup,
+                   const StartupOptions &options)
 {
     // Before the application object, whose platform may start threads of its own.
     MallocTuning::applyAtStartup();
@@ -206,9 +213,9 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     QGuiApplication::setFont(QFont(kFontFamily));
     setApplicationIdentity();
     DiagnosticLogger::initialize();
-    // Before the store's keys are read: a store that cannot be parsed would otherwise read as
-    // empty at every start, sign the student out and refuse every change.
-    PreferencesStore::setAsideUnparsable();
+    // Before the store's keys are read: a damaged store would otherwise refuse every change, and
+    // what did not read of it would be gone at the first write.
+    PreferencesStore::setAsideDamaged();
     // Before anything makes the network manager, whose construction starts the offline vault.
     CryptoManager::installStartHook();
     application.setProperty("quorinFreshInstallation", InstallationIdentity::isFirstInstallation());
@@ -218,7 +225,7 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     TelemetryClient telemetry(Endpoints::instance().telemetryUrl(), &application);
     telemetry.start();
     logStartup();
-    connectShutdownHandler(application, telemetry);
+    connectShutdownHandler(application, telemetry, options.refreshWaitAtQuit);
     // A polite stop of the process reaches the shutdown handler like a closed window does.
     TerminationSignals terminationSignals;
     if (!terminationSignals.install())
@@ -238,6 +245,11 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     followSignedInUser();
 
     QQmlApplicationEngine engine;
+    // What works beside the interface from inside its engine (the idle warm-up loads documents of
+    // it and makes them): declared after the engine, so it goes first. The engine's destruction
+    // finishes the loads still under way, and a warm-up still there made its document from the
+    // dying engine (a crash of the quit once the saves were done).
+    QObject engineCompanions;
     const std::function<void()> failRootCreation = rootCreationFailureHandler();
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &application, failRootCreation,
                      Qt::QueuedConnection);
@@ -247,7 +259,7 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     loadRootDocument(engine, rootDocument);
     if (engine.rootObjects().isEmpty())
         QMetaObject::invokeMethod(&application, failRootCreation, Qt::QueuedConnection);
-    prepareMainWindow(engine, windowIcon, *settings);
+    prepareMainWindow(engine, engineCompanions, windowIcon, *settings);
     followAnimationSpeed(*settings);
     QTimer::singleShot(0, UpdateController::instance(), &UpdateController::startupCheck);
 

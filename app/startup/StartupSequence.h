@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUrl>
+#include <chrono>
 #include <functional>
 
 class QQmlApplicationEngine;
@@ -10,10 +11,18 @@ namespace quorin {
 // Called once every start-up step has run, just before the event loop starts.
 using StartupHook = std::function<void(QQmlApplicationEngine &engine)>;
 
+struct StartupOptions
+{
+    // How long a quit waits for the answer of a token refresh sent before it: long enough for a
+    // slow answer, short enough that a platform that never answers does not hold the quit.
+    std::chrono::milliseconds refreshWaitAtQuit{5000};
+};
+
 // The whole life of the desktop client's process: with "--verify-svg-assets" it checks the
 // embedded SVG assets and returns 0 or 2; otherwise it sets the process up in a fixed order,
 // loads the root document and runs the event loop, returning its result (-1 when the root
 // document cannot be created).
-int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup = {});
+int runApplication(int &argc, char **argv, const QUrl &rootDocument, const StartupHook &afterStartup = {},
+                   const StartupOptions &options = {});
 
 } // namespace quorin

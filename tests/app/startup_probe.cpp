@@ -8,8 +8,12 @@
 // second waits until the sign-in page is shown, signs in (with an empty in-memory keychain) and
 // then waits for the configuration; each then makes one request of its own, so that anything the
 // client sent before has reached the backend, reports the support link and quits. The change
-// "first-snackbar" waits for the first snackbar the window shows and reports it. The change
-// "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it.
+// "first-snackbar" waits for the first snackbar the window shows and reports it, with the offline
+// downloads listed. The change
+// "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it;
+// "until-signal" only runs until then. Without QUORIN_PROBE_SIGNED_IN_USER (and but for "sign-in")
+// the keychain is the platform's own, so what a run stores is there for the next one.
+// QUORIN_PROBE_QUIT_REFRESH_WAIT_MS sets how long a quit waits for a token refresh already sent.
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
@@ -169,10 +173,12 @@ void signInOnceTheSignInPageShows(QQmlApplicationEngine &engine)
 void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
 {
     QQmlComponent component(&engine);
-    component.setData("import QtQml\nimport Quorin\n"
-                      "QtObject { property string message: Snackbar.message; "
-                      "property string severity: Snackbar.severity }",
-                      QUrl());
+    component.setData(
+        "import QtQml\nimport Quorin\n"
+        "QtObject { property string message: Snackbar.message; "
+        "property string severity: Snackbar.severity; property int duration: Snackbar.duration; "
+        "property int untilDismissed: Snackbar.untilDismissed }",
+        QUrl());
     QObject *snackbar = component.create();
     if (!snackbar) {
         report("snackbar_message", QString());
@@ -190,6 +196,9 @@ void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
         poll->deleteLater();
         report("snackbar_message", message);
         report("snackbar_severity", snackbar->property("severity"));
+        report("snackbar_until_dismissed",
+               snackbar->property("duration").toInt() == snackbar->property("untilDismissed").toInt());
+        report("downloads_listed", DownloadManager::instance()->allDownloads().size());
         QCoreApplication::quit();
     });
     poll->start();
@@ -208,6 +217,10 @@ bool applyChange(QQmlApplicationEngine &engine, const QByteArray &change)
     }
     if (change == "sign-in") {
         signInOnceTheSignInPageShows(engine);
+        return true;
+    }
+    if (change == "until-signal") {
+        report("waiting_for_signal", true);
         return true;
     }
     if (change == "progress-until-signal") {
@@ -258,16 +271,23 @@ int main(int argc, char *argv[])
     } else if (change == "sign-in") {
         keychain.installAsNative();
     }
-    return quorin::runApplication(argc, argv, rootDocument, [change](QQmlApplicationEngine &engine) {
-        reportState(engine);
-        if (applyChange(engine, change))
-            return;
-        if (engine.rootObjects().isEmpty())
-            return; // the failure path ends the run
-        // Queued after the update check, so it sees the check's first turn.
-        QTimer::singleShot(0, qApp, [] {
-            report("update_state", int(UpdateController::instance()->state()));
-            QCoreApplication::quit();
-        });
-    });
+    quorin::StartupOptions options;
+    if (qEnvironmentVariableIsSet("QUORIN_PROBE_QUIT_REFRESH_WAIT_MS"))
+        options.refreshWaitAtQuit =
+            std::chrono::milliseconds(qEnvironmentVariableIntValue("QUORIN_PROBE_QUIT_REFRESH_WAIT_MS"));
+    return quorin::runApplication(
+        argc, argv, rootDocument,
+        [change](QQmlApplicationEngine &engine) {
+            reportState(engine);
+            if (applyChange(engine, change))
+                return;
+            if (engine.rootObjects().isEmpty())
+                return; // the failure path ends the run
+            // Queued after the update check, so it sees the check's first turn.
+            QTimer::singleShot(0, qApp, [] {
+                report("update_state", int(UpdateController::instance()->state()));
+                QCoreApplication::quit();
+            });
+        },
+        options);
 }

@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 using quorin::AtomicFileWriter;
@@ -110,7 +112,8 @@ private Q_SLOTS:
         }
 
         QVERIFY(!written);
-        QVERIFY(!error.isEmpty());
+        // The system's own reason, also when the disk took part of a write before it filled.
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
         QCOMPARE(entries(volumeFolder()), before);
         if (earlierSize >= 0)
             QCOMPARE(readAll(path), earlier);
@@ -228,6 +231,27 @@ private Q_SLOTS:
         QVERIFY(AtomicFileWriter::writeInto(atomic, "text"));
         QVERIFY(atomic.commit());
         QCOMPARE(readAll(path), QByteArray("text"));
+    }
+
+    // The settings store logs why its write failed: the system's reason, not Qt's "Unknown
+    // error" for a write the full disk took in part.
+    void writeIntoNamesTheFullDisk()
+    {
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const SmallVolume volume(volumeFolder(), 2 * kPage);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        const QString path = QDir(volumeFolder()).filePath(QStringLiteral("store.conf"));
+        QVERIFY(writePlain(path, pattern(kPage / 2, 'a')));
+
+        QSaveFile file(path);
+        file.setDirectWriteFallback(false);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QString error;
+        QVERIFY(!AtomicFileWriter::writeInto(file, pattern(10475, 'K'), &error));
+        file.cancelWriting();
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(readAll(path), pattern(kPage / 2, 'a'));
     }
 
     void init() { QVERIFY(m_root.isValid()); }

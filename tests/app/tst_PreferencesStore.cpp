@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -84,6 +87,38 @@ QVariantMap valuesOf(const QSettings &settings)
     return values;
 }
 
+// Two download records as the download manager writes them.
+QString downloadRecords()
+{
+    const QJsonArray records{
+        QJsonObject{{QStringLiteral("courseId"), QStringLiteral("c-101")},
+                    {QStringLiteral("lectureId"), QStringLiteral("r-1")},
+                    {QStringLiteral("title"), QStringLiteral("Motion, forces; units = SI")},
+                    {QStringLiteral("url"), QStringLiteral("https://media.example/r-1/master.m3u8?x=1")},
+                    {QStringLiteral("iv"), QStringLiteral("AAECAwQFBgcICQoLDA0ODw==")}},
+        QJsonObject{{QStringLiteral("courseId"), QStringLiteral("c-101")},
+                    {QStringLiteral("lectureId"), QStringLiteral("r-2")},
+                    {QStringLiteral("title"), QString::fromUtf8("الفيزياء \"2\"")}}};
+    return QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact));
+}
+
+// The release's store with download records, as this client writes it.
+QByteArray storeWithRecords()
+{
+    QSettings::SettingsMap values;
+    if (!SettingsFileCodec::parse(fixture(), values).isEmpty())
+        return {};
+    values.insert(QStringLiteral("OfflineDownloads"), downloadRecords());
+    return SettingsFileCodec::serialize(values);
+}
+
+// The text with its first occurrence of what replaced.
+QByteArray replacedOnce(QByteArray text, const QByteArray &what, const QByteArray &with)
+{
+    const qsizetype at = text.indexOf(what);
+    return at < 0 ? QByteArray() : text.replace(at, what.size(), with);
+}
+
 } // namespace
 
 // The preferences store's file: its text as Qt's own INI reader and writer have it, its location,
@@ -130,12 +165,13 @@ private:
         return contentOf(path);
     }
 
+    // What the store's reader makes of the text; parsed tells whether it read whole.
     static QVariantMap parsedHere(const QByteArray &text, bool *parsed = nullptr)
     {
         QSettings::SettingsMap values;
-        const bool ok = SettingsFileCodec::parse(text, values);
+        const bool whole = SettingsFileCodec::parse(text, values).isEmpty();
         if (parsed)
-            *parsed = ok;
+            *parsed = whole;
         return values;
     }
 
@@ -302,12 +338,9 @@ private Q_SLOTS:
         QTest::newRow("comment lines and a comment after a value")
             << QByteArray("; a comment\na=1 ;comment\nb=\"x;y\"\n");
         QTest::newRow("a hash starts no comment") << QByteArray("a=1\n#c=2\n");
-        QTest::newRow("quoted value over two lines") << QByteArray("a=\"multi\nline\"\nb=2\n");
-        QTest::newRow("backslash at the line end") << QByteArray("a=x\\\ny\nb=2\n");
         QTest::newRow("hexadecimal, octal and unknown escapes")
             << QByteArray("a=\\x41\\101\\q\\\"\\x263a\\0\n");
         QTest::newRow("escape without digits") << QByteArray("a=\\x\nb=\\xg\n");
-        QTest::newRow("backslash at the end of the file") << QByteArray("k=tail\\");
         QTest::newRow("hexadecimal escape at the end of the file") << QByteArray("k=\\x41");
         QTest::newRow("blanks around a section and text after it")
             << QByteArray("  [ sec ]  trailing\nk=v\n");
@@ -347,29 +380,145 @@ private Q_SLOTS:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    void refusesWhatCannotBeRead_data()
+    void damagedLinesCostOnlyThemselves_data()
     {
         QTest::addColumn<QByteArray>("text");
-        QTest::addColumn<bool>("qtCallsItAnError");
+        QTest::addColumn<QVariantMap>("expected");
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("altered");
 
-        QTest::newRow("section without a closing bracket") << QByteArray("a=1\n[broken\nb=2\n") << true;
-        QTest::newRow("line without an equals sign") << QByteArray("a=1\njust words\nb=2\n") << true;
-        QTest::newRow("cut short inside a key") << QByteArray("a=1\n[s]\nlonger_ke") << true;
-        // Qt reads these with replacement characters, so a rewrite would change the values.
-        QTest::newRow("not UTF-8") << QByteArray("a=\xff\xfe\n") << false;
-        QTest::newRow("cut inside a character") << QByteArray("name=\xd8\xb3\xd8") << false;
+        const QString one = QStringLiteral("1");
+        const QString two = QStringLiteral("2");
+        QTest::newRow("section without a closing bracket")
+            << QByteArray("a=1\n[broken\nb=2\n") << QVariantMap{{"a", one}, {"broken/b", two}}
+            << QStringList() << QStringList{"[broken]"};
+        QTest::newRow("line without an equals sign")
+            << QByteArray("a=1\njust words\nb=2\n") << QVariantMap{{"a", one}, {"b", two}}
+            << QStringList{"just"} << QStringList();
+        QTest::newRow("cut short inside a key")
+            << QByteArray("a=1\n[s]\nlonger_ke") << QVariantMap{{"a", one}} << QStringList{"s/longer_ke"}
+            << QStringList();
+        QTest::newRow("not UTF-8") << QByteArray("a=\xff\xfe\nb=2\n")
+                                   << QVariantMap{{"a", QString(2, QChar::ReplacementCharacter)}, {"b", two}}
+                                   << QStringList() << QStringList{"a"};
+        QTest::newRow("cut inside a character")
+            << QByteArray("name=\xd8\xb3\xd8")
+            << QVariantMap{{"name", QString::fromUtf8("\xd8\xb3\xef\xbf\xbd")}} << QStringList()
+            << QStringList{"name"};
+        // Qt's reader carries a quote or a backslash over the line break, into the next key.
+        QTest::newRow("quote carried over a line break")
+            << QByteArray("a=\"multi\nline\"\nb=2\n")
+            << QVariantMap{{"a", QStringLiteral("multi")}, {"b", two}} << QStringList{"line"}
+            << QStringList{"a"};
+        QTest::newRow("backslash at a line's end")
+            << QByteArray("a=x\\\ny\nb=2\n") << QVariantMap{{"a", QStringLiteral("x")}, {"b", two}}
+            << QStringList{"y"} << QStringList{"a"};
+        QTest::newRow("backslash at the end of the file")
+            << QByteArray("k=tail\\") << QVariantMap{{"k", QStringLiteral("tail")}} << QStringList()
+            << QStringList{"k"};
+        QTest::newRow("a key of control characters")
+            << QByteArray("a=1\n\x01\x02=x\nb=2\n") << QVariantMap{{"a", one}, {"b", two}} << QStringList()
+            << QStringList();
     }
 
-    void refusesWhatCannotBeRead()
+    // Each damaged line costs its own key at most, and the report names it.
+    void damagedLinesCostOnlyThemselves()
     {
         QFETCH(QByteArray, text);
-        QFETCH(bool, qtCallsItAnError);
-        QSettings::Status status = QSettings::NoError;
-        readByQt(text, &status);
-        QCOMPARE(status == QSettings::FormatError, qtCallsItAnError);
-        bool parsed = true;
-        parsedHere(text, &parsed);
-        QVERIFY(!parsed);
+        QFETCH(QVariantMap, expected);
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, altered);
+        QSettings::SettingsMap values;
+        const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, values);
+        QCOMPARE(values, expected);
+        QCOMPARE(damage.dropped, dropped);
+        QCOMPARE(damage.altered, altered);
+        QVERIFY(!damage.isEmpty());
+    }
+
+    void damagedStoreKeepsWhatReads_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        // Keys of the intact store that may read otherwise, or not at all.
+        QTest::addColumn<QStringList>("lost");
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QStringList>("altered");
+        QTest::addColumn<int>("unnamedLines");
+
+        const QByteArray intact = storeWithRecords();
+        const auto row = [](const char *name, const QByteArray &text, const QStringList &lost,
+                            const QStringList &dropped, const QStringList &altered, int unnamedLines = 0) {
+            QTest::newRow(name) << text << lost << dropped << altered << unnamedLines;
+        };
+        row("a NUL byte in a name", replacedOnce(intact, "themeMode=", QByteArray("theme\0ode=", 10)),
+            {"themeMode"}, {"theme"}, {});
+        row("a name's first letter turned into a bracket", replacedOnce(intact, "themeMode=", "[hemeMode="),
+            {"themeMode"}, {"hemeMode"}, {});
+        row("equals sign replaced", replacedOnce(intact, "themeMode=", "themeMode<"), {"themeMode"},
+            {"themeMode"}, {});
+        row("a line without an equals sign",
+            replacedOnce(intact, "language=ar\n", "language=ar\njust words\n"), {}, {"just"}, {});
+        row("a section header without its bracket", replacedOnce(intact, "[quiz]", "[quiz"), {}, {},
+            {"[quiz]"});
+        row("a quote that lost its end", replacedOnce(intact, "each side  \"", "each side  "), {}, {},
+            {"downloads/padded"});
+        row("a quote where a letter was", replacedOnce(intact, "language=ar", "language=\"r"), {"language"},
+            {}, {"language"});
+        row("a quote in the first of many keys",
+            replacedOnce(intact, "[changelog]\nseenEntryIds=1", "[changelog]\nseenEntryIds=\"1"),
+            {"changelog/seenEntryIds"}, {}, {"changelog/seenEntryIds"});
+        row("NUL bytes appended", intact + QByteArray(64, '\0'), {}, {}, {}, 1);
+        row("a byte that is not UTF-8", replacedOnce(intact, "\xd8\xb3", "\xd8\xff"),
+            {"profileCache/u-1001/fullName"}, {}, {"profileCache/u-1001/fullName"});
+        row("cut short inside the last key", intact.left(intact.lastIndexOf("requiredVersion") + 8),
+            {"updates/requiredVersion"}, {"updates/required"}, {});
+        row("a quote carried over a line break", replacedOnce(intact, "language=ar\n", "language=\"a\nr\"\n"),
+            {"language"}, {"r"}, {"language"});
+    }
+
+    // One damaged byte costs the key it is in, never the keys after it nor the download records,
+    // and never more than Qt's own reader loses; what reads is written back whole.
+    void damagedStoreKeepsWhatReads()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, lost);
+        QFETCH(QStringList, dropped);
+        QFETCH(QStringList, altered);
+        QFETCH(int, unnamedLines);
+        QVERIFY2(!text.isEmpty(), "the damage found no place in the store");
+        bool whole = false;
+        const QVariantMap intact = parsedHere(storeWithRecords(), &whole);
+        QVERIFY(whole);
+
+        QSettings::SettingsMap values;
+        const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, values);
+        QCOMPARE(damage.dropped, dropped);
+        QCOMPARE(damage.altered, altered);
+        QCOMPARE(damage.unnamedLines, unnamedLines);
+        QCOMPARE(values.value(QStringLiteral("OfflineDownloads")).toString(), downloadRecords());
+
+        const QVariantMap qtValues = readByQt(text);
+        int keptHere = 0;
+        int keptByQt = 0;
+        for (auto entry = intact.cbegin(); entry != intact.cend(); ++entry) {
+            const QVariant value = values.value(entry.key());
+            if (value.metaType() == entry.value().metaType() && value == entry.value())
+                ++keptHere;
+            else
+                QVERIFY2(lost.contains(entry.key()), qPrintable(entry.key() + QStringLiteral(" was lost")));
+            const QVariant qtValue = qtValues.value(entry.key());
+            if (qtValue.metaType() == entry.value().metaType() && qtValue == entry.value())
+                ++keptByQt;
+        }
+        QVERIFY2(keptHere >= keptByQt,
+                 qPrintable(QStringLiteral("%1 kept, Qt keeps %2").arg(keptHere).arg(keptByQt)));
+
+        // What read is a store that reads whole.
+        bool rewrittenWhole = false;
+        const QVariantMap rewritten = parsedHere(SettingsFileCodec::serialize(values), &rewrittenWhole);
+        QVERIFY(rewrittenWhole);
+        const QString difference = differenceBetween(rewritten, values);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // A store the current release wrote reads unchanged, and writing it again changes nothing but
@@ -483,19 +632,19 @@ private Q_SLOTS:
         QCOMPARE(contentOf(storePath()), fixture());
     }
 
-    void unreadableStoreIsNeverReplaced_data()
+    void damagedStoreIsNeverWrittenOver_data()
     {
         QTest::addColumn<QByteArray>("text");
 
-        QTest::newRow("format error") << fixture().replace("[quiz]", "[quiz");
+        QTest::newRow("section header without its bracket") << fixture().replace("[quiz]", "[quiz");
         QTest::newRow("cut short inside a key by an earlier release")
             << fixture().left(fixture().indexOf("requiredVersion") + 8);
         QTest::newRow("not UTF-8") << fixture().replace("سارة", "\xff\xfe");
     }
 
-    // A failed read is not an empty store: nothing replaces it, whatever is set meanwhile, until
-    // it reads cleanly again.
-    void unreadableStoreIsNeverReplaced()
+    // A damaged store reads what it can, but nothing replaces it, whatever is set meanwhile, until
+    // it reads whole again: what did not read would be gone.
+    void damagedStoreIsNeverWrittenOver()
     {
         QFETCH(QByteArray, text);
         replaceStoreFile(text);
@@ -503,10 +652,12 @@ private Q_SLOTS:
         const QStringList entries = entriesOf(folder);
         {
             const auto first = PreferencesStore::open();
-            QCOMPARE(first->status(), QSettings::FormatError);
-            QVERIFY(!first->contains(QStringLiteral("installationUuid")));
+            QCOMPARE(first->status(), QSettings::NoError);
+            QCOMPARE(first->value(QStringLiteral("installationUuid")).toString(),
+                     QStringLiteral("3f2b8c1e-6a4d-4f0e-9b7a-2c5d8e1f4a60"));
             first->setValue(QStringLiteral("installationUuid"), QStringLiteral("a-new-identity"));
             first->sync();
+            QCOMPARE(first->status(), QSettings::AccessError);
         }
         {
             const auto second = PreferencesStore::open();
@@ -532,29 +683,42 @@ private Q_SLOTS:
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
-    // At start-up a store whose text is no store is kept aside, renamed, and the client starts
-    // from defaults with a store it can save to; a store that is merely unreadable for now, or
-    // one that reads, stays where it is.
-    void unparsableStoreIsKeptAsideAtStart_data()
+    // At start-up a copy of a damaged store is kept aside, once, and the store becomes what read of
+    // it, so the client keeps every key that read and can save again; a store that is merely
+    // unreadable for now, or one that reads, stays where it is.
+    void damagedStoreIsKeptAsideAtStart_data()
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("keptAside");
+        QTest::addColumn<QStringList>("dropped");
 
-        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n not settings at all") << true;
-        QTest::newRow("a section header cut short") << fixture().replace("[quiz]", "[quiz") << true;
-        QTest::newRow("a store that reads") << fixture() << false;
+        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n not settings at all") << true
+                                 << QStringList{"not"};
+        QTest::newRow("an equals sign replaced")
+            << replacedOnce(storeWithRecords(), "themeMode=", "themeMode<") << true
+            << QStringList{"themeMode"};
+        QTest::newRow("a quote that lost its end")
+            << replacedOnce(storeWithRecords(), "each side  \"", "each side  ") << true << QStringList();
+        QTest::newRow("a store that reads") << storeWithRecords() << false << QStringList();
     }
 
-    void unparsableStoreIsKeptAsideAtStart()
+    void damagedStoreIsKeptAsideAtStart()
     {
         QFETCH(QByteArray, text);
         QFETCH(bool, keptAside);
+        QFETCH(QStringList, dropped);
         replaceStoreFile(text);
         const QString folder = QFileInfo(storePath()).absolutePath();
         const QStringList before = entriesOf(folder);
         const qsizetype records = recordsOf(QStringLiteral("preferences_set_aside"));
+        QVariantMap readable;
+        {
+            QSettings::SettingsMap values;
+            (void)SettingsFileCodec::parse(text, values);
+            readable = values;
+        }
 
-        const QString kept = PreferencesStore::setAsideUnparsable();
+        const QString kept = PreferencesStore::setAsideDamaged();
 
         if (!keptAside) {
             QVERIFY(kept.isEmpty());
@@ -566,13 +730,23 @@ private Q_SLOTS:
         QVERIFY2(QFileInfo(kept).fileName().startsWith(QStringLiteral("desktop.conf.unreadable-")),
                  qPrintable(kept));
         QCOMPARE(contentOf(kept), text);
+        QCOMPARE(FileModes::of(kept), QStringLiteral("0600"));
         QCOMPARE(PreferencesStore::keptAside(), kept);
+        QCOMPARE(entriesOf(folder), QStringList(before) << QFileInfo(kept).fileName());
         QCOMPARE(recordsOf(QStringLiteral("preferences_set_aside")), records + 1);
+        const LogRecorder::Record record = m_log->withEvent(QStringLiteral("preferences_set_aside")).last();
+        QCOMPARE(record.field(QStringLiteral("kept_as")), QFileInfo(kept).fileName());
+        QCOMPARE(record.field(QStringLiteral("dropped")), dropped.join(u','));
+        // The log's masks leave the name as it is: its date is no secret and no phone number.
+        QCOMPARE(DiagnosticLogger::redact(QFileInfo(kept).fileName(), QStringLiteral("kept_as")),
+                 QFileInfo(kept).fileName());
         QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
         {
+            // Every key that read is in the store, which now reads whole and saves again.
             const auto store = PreferencesStore::open();
             QCOMPARE(store->status(), QSettings::NoError);
-            QVERIFY(store->allKeys().isEmpty());
+            const QString difference = differenceBetween(valuesOf(*store), readable);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
             store->setValue(QStringLiteral("language"), QStringLiteral("ar"));
             store->sync();
             QCOMPARE(store->status(), QSettings::NoError);
@@ -580,9 +754,31 @@ private Q_SLOTS:
         QCOMPARE(readByQt(contentOf(storePath())).value(QStringLiteral("language")).toString(),
                  QStringLiteral("ar"));
         // Once is enough: the store now reads.
-        QVERIFY(PreferencesStore::setAsideUnparsable().isEmpty());
+        QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
         QCOMPARE(contentOf(kept), text);
         QVERIFY(QFile::remove(kept));
+    }
+
+    // A start whose repair did not land finds the damage again, and the copy an earlier start
+    // kept of the same bytes: it keeps no second one.
+    void damagedStoreIsKeptAsideOnce()
+    {
+        const QByteArray text = replacedOnce(storeWithRecords(), "themeMode=", "themeMode<");
+        replaceStoreFile(text);
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        const QString earlier = folder + QStringLiteral("/desktop.conf.unreadable-20240501.120000");
+        QVERIFY(writeFile(earlier, text));
+        const QStringList before = entriesOf(folder);
+
+        QCOMPARE(PreferencesStore::setAsideDamaged(), earlier);
+
+        QCOMPARE(entriesOf(folder), before);
+        QCOMPARE(contentOf(earlier), text);
+        const auto store = PreferencesStore::open();
+        QCOMPARE(store->status(), QSettings::NoError);
+        QVERIFY(!store->contains(QStringLiteral("themeMode")));
+        QCOMPARE(store->value(QStringLiteral("OfflineDownloads")).toString(), downloadRecords());
+        QVERIFY(QFile::remove(earlier));
     }
 
     // A store on a volume that fills up: the write that does not fit fails, and the file stays as

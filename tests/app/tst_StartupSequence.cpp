@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <sys/stat.h>
@@ -457,21 +458,51 @@ private Q_SLOTS:
                  qPrintable(paths.join(QLatin1Char(' '))));
     }
 
-    // A settings file whose text is no store is kept aside under another name, the client
-    // starts from defaults, keeps the student signed in, saves again, and says so once.
-    void unreadableSettingsAreKeptAsideAndSaidOnce()
+    void damagedSettingsAreKeptAsideAndSaidOnce_data()
     {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<int>("downloadsListed");
+
+        static constexpr char kGarbage[] = "\x00\x13garbage [ settings = \xff\xfe";
+        QTest::newRow("no store at all") << QByteArray(kGarbage, sizeof kGarbage - 1) << 0;
+        // One byte of the theme's line: the download records beside it are still listed.
+        QByteArray damagedByte;
+        {
+            const QString records = QString::fromUtf8(
+                QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-1")}},
+                                         QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-2")}}})
+                    .toJson(QJsonDocument::Compact));
+            QTemporaryDir scratch;
+            const QString path = scratch.filePath(QStringLiteral("store.conf"));
+            {
+                QSettings store(path, QSettings::IniFormat);
+                store.setValue(QStringLiteral("OfflineDownloads"), records);
+                store.setValue(QStringLiteral("language"), QStringLiteral("en"));
+                store.setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
+            }
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            damagedByte = file.readAll().replace("themeMode=", "themeMode<");
+        }
+        QTest::newRow("one damaged byte") << damagedByte << 2;
+    }
+
+    // A settings file that does not read whole is kept aside under another name, the client
+    // starts with what read of it and defaults for the rest, keeps the student signed in and the
+    // downloads listed, saves again, and says so once, until the student closes the notice.
+    void damagedSettingsAreKeptAsideAndSaidOnce()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(int, downloadsListed);
         ProcessSandbox sandbox;
         QVERIFY(sandbox.isValid());
         const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
         const QString file = folder + QStringLiteral("/desktop.conf");
-        static constexpr char kGarbage[] = "\x00\x13garbage [ settings = \xff\xfe";
-        const QByteArray garbage(kGarbage, sizeof kGarbage - 1);
         QVERIFY(QDir().mkpath(folder));
         {
-            QFile stored(file);
-            QVERIFY(stored.open(QIODevice::WriteOnly));
-            QCOMPARE(stored.write(garbage), garbage.size());
+            QFile storedFile(file);
+            QVERIFY(storedFile.open(QIODevice::WriteOnly));
+            QCOMPARE(storedFile.write(stored), stored.size());
         }
 
         const ProbeRun first =
@@ -482,15 +513,20 @@ private Q_SLOTS:
         QVERIFY2(kept.startsWith(QStringLiteral("desktop.conf.unreadable-")), qPrintable(kept));
         QFile keptFile(folder + QLatin1Char('/') + kept);
         QVERIFY(keptFile.open(QIODevice::ReadOnly));
-        QCOMPARE(keptFile.readAll(), garbage);
-        QCOMPARE(
-            first.reports.value(QStringLiteral("snackbar_message")),
-            QStringLiteral("Your settings could not be read, so the app started with its default settings. "
-                           "The unreadable file was kept as \u2066%1\u2069.")
-                .arg(kept));
+        QCOMPARE(keptFile.readAll(), stored);
+        QCOMPARE(first.reports.value(QStringLiteral("snackbar_message")),
+                 QStringLiteral("Some of your settings could not be read and are back to their defaults. "
+                                "A copy of the damaged settings file was kept as \u2066%1\u2069.")
+                     .arg(kept));
         QCOMPARE(first.reports.value(QStringLiteral("snackbar_severity")), QStringLiteral("warning"));
+        QCOMPARE(first.reports.value(QStringLiteral("snackbar_until_dismissed")), QStringLiteral("true"));
         QCOMPARE(first.reports.value(QStringLiteral("identity_user")), QStringLiteral("u-42"));
-        QCOMPARE(LogLineParser::withEvent(first.records, QStringLiteral("preferences_set_aside")).size(), 1);
+        QCOMPARE(first.reports.value(QStringLiteral("downloads_listed")), QString::number(downloadsListed));
+        const auto setAside =
+            LogLineParser::withEvent(first.records, QStringLiteral("preferences_set_aside"));
+        QCOMPARE(setAside.size(), 1);
+        // The log names the file as it is, its date unmasked.
+        QCOMPARE(setAside.first().value(QStringLiteral("kept_as")), kept);
         // The new store took the first run's preferences.
         QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("themeMode")).toString(),
                  QStringLiteral("system"));

@@ -990,8 +990,8 @@ for ambitious students.</source>
         <translation>حاول مرة أخرى</translation>
     </message>
     <message>
-        <source>Your settings could not be read, so the app started with its default settings. The unreadable file was kept as %1.</source>
-        <translation>تعذّرت قراءة إعداداتك، فبدأ التطبيق بإعداداته الافتراضية. احتُفظ بالملف الذي تعذّرت قراءته باسم %1.</translation>
+        <source>Some of your settings could not be read and are back to their defaults. A copy of the damaged settings file was kept as %1.</source>
+        <translation>تعذّرت قراءة بعض إعداداتك فعادت إلى قيمها الافتراضية. احتُفظ بنسخة من ملف الإعدادات التالف باسم %1.</translation>
     </message>
 </context>
 <context>
@@ -999,6 +999,10 @@ for ambitious students.</source>
     <message>
         <source>Your session has expired. Please sign in again.</source>
         <translation>انتهت صلاحية جلستك. يُرجى تسجيل الدخول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The app is closing.</source>
+        <translation>التطبيق يُغلَق.</translation>
     </message>
     <message>
         <source>The server did not answer in time.</source>
@@ -1243,6 +1247,22 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Save</source>
         <translation>حفظ</translation>
+    </message>
+    <message>
+        <source>Replace “%1”?</source>
+        <translation>استبدال «%1»؟</translation>
+    </message>
+    <message>
+        <source>A file with this name already exists in this folder. Replacing it overwrites what it holds.</source>
+        <translation>في هذا المجلد ملف بهذا الاسم. استبداله يمحو ما فيه.</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>استبدال</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>إلغاء</translation>
     </message>
 </context>
 <context>

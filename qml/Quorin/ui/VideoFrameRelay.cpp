@@ -5,14 +5,8 @@
 
 VideoFrameRelay::VideoFrameRelay(QObject *parent)
     : QObject(parent)
-    , m_sink(new QVideoSink)
 {
-    connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameRelay::takeFrame, Qt::DirectConnection);
-    // Before any player has the sink: the GStreamer sink a player makes for it takes frames on the
-    // thread the sink lives on then.
     m_sinkThread.setObjectName(QStringLiteral("VideoFrameRelay"));
-    m_sinkThread.start();
-    m_sink->moveToThread(&m_sinkThread);
 }
 
 VideoFrameRelay::~VideoFrameRelay()
@@ -25,8 +19,16 @@ VideoFrameRelay::~VideoFrameRelay()
     delete m_sink;
 }
 
-QVideoSink *VideoFrameRelay::sink() const
+QVideoSink *VideoFrameRelay::sink()
 {
+    if (m_sink)
+        return m_sink;
+    m_sink = new QVideoSink;
+    connect(m_sink, &QVideoSink::videoFrameChanged, this, &VideoFrameRelay::takeFrame, Qt::DirectConnection);
+    // Before any player has the sink: the GStreamer sink a player makes for it takes frames on the
+    // thread the sink lives on then.
+    m_sinkThread.start();
+    m_sink->moveToThread(&m_sinkThread);
     return m_sink;
 }
 

@@ -21,6 +21,11 @@
 // thread for the pipeline to pause on a frame, held the interface a third of a second on every
 // leave of a lecture, and up to a second when the first frame was still on its way. On its own
 // thread the sink takes every frame at once, whatever the GUI thread is doing.
+//
+// The sink and its thread are made when a player first asks for the sink: a sink starts Qt
+// Multimedia's backend, and with it GStreamer and its plugin registry, which the window's first
+// pages must not wait for (on a first start the registry is built, seconds long, and a quit asked
+// for meanwhile waits as long).
 class VideoFrameRelay : public QObject
 {
     Q_OBJECT
@@ -34,7 +39,7 @@ public:
     VideoFrameRelay(const VideoFrameRelay &) = delete;
     VideoFrameRelay &operator=(const VideoFrameRelay &) = delete;
 
-    [[nodiscard]] QVideoSink *sink() const;
+    [[nodiscard]] QVideoSink *sink();
     [[nodiscard]] QObject *output() const;
     // A new output shows the latest frame at once, so a paused picture does not go blank.
     void setOutput(QObject *output);
@@ -51,7 +56,8 @@ private:
     [[nodiscard]] static QVideoSink *sinkOf(QObject *output);
 
     QThread m_sinkThread;
-    // Lives on m_sinkThread, so it has no parent; deleted once that thread has ended.
+    // Lives on m_sinkThread, so it has no parent; deleted once that thread has ended. Made by the
+    // first sink().
     QVideoSink *m_sink = nullptr;
     QPointer<QObject> m_output;
     mutable QMutex m_mutex;

@@ -62,6 +62,32 @@ class tst_PdfSaveDialog : public QObject
         return found;
     }
 
+    void clickItem(QQuickItem *item) const
+    {
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+
+    [[nodiscard]] QObject *replaceQuestion() const
+    {
+        return m_dialog->property("replaceDialog").value<QObject *>();
+    }
+
+    // A button of the replace question, once the question shows.
+    [[nodiscard]] QQuickItem *questionButton(const char *objectName) const
+    {
+        auto *footer = replaceQuestion()->property("footer").value<QQuickItem *>();
+        auto *button = footer ? footer->findChild<QQuickItem *>(QLatin1String(objectName)) : nullptr;
+        return button && button->isVisible() && button->width() > 0 ? button : nullptr;
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -101,7 +127,8 @@ private Q_SLOTS:
         QCOMPARE(m_dialog->objectName(), QStringLiteral("pdfSaveDialog"));
         QCOMPARE(m_dialog->property("nativeDialogEnabled").toBool(), true);
         QCOMPARE(m_dialog->property("dontUseNativeDialogOption").toInt(), 8);
-        QCOMPARE(m_dialog->property("options").toInt(), 0);
+        // Native dialogs are told not to ask about an existing file: the client asks itself.
+        QCOMPARE(m_dialog->property("options").toInt(), 4);
         QCOMPARE(m_dialog->property("title").toString(), QStringLiteral("Save PDF as"));
         QCOMPARE(m_dialog->property("nameFilters").toStringList(),
                  QStringList{QStringLiteral("PDF documents (*.pdf)")});
@@ -110,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(m_dialog->property("fileMode").toInt(), 2);
 
         QVERIFY(m_dialog->setProperty("nativeDialogEnabled", false));
-        QCOMPARE(m_dialog->property("options").toInt(), 8);
+        QCOMPARE(m_dialog->property("options").toInt(), 4 | 8);
     }
 
     // A fresh account may lack the documents folder, or the downloads folder too: the dialog
@@ -227,6 +254,106 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(collect(), qPrintable(shown.join(QStringLiteral(" | "))), 10000);
         SettingsController::instance()->setLanguage(QStringLiteral("en"));
         m_engine.retranslate();
+    }
+
+    void existingFileIsReplacedOnlyWhenConfirmed_data()
+    {
+        QTest::addColumn<bool>("confirm");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("confirmed") << true;
+    }
+
+    // Over a file of the student's the dialog asks first; cancelling leaves the file byte for byte
+    // and accepts nothing, and only a confirmation replaces it. Accepted as the user accepts,
+    // answered by the question's own buttons.
+    void existingFileIsReplacedOnlyWhenConfirmed()
+    {
+        QFETCH(bool, confirm);
+        arrangeHome({QStringLiteral("Documents")});
+        const QString path = QDir::homePath() + QStringLiteral("/Documents/Lecture notes.pdf");
+        const QByteArray own("%PDF-1.4 the student's own annotated notes");
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(own), own.size());
+        }
+        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
+                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
+        const QString source = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
+        QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
+        QSignalSpy rejected(m_dialog, SIGNAL(exportRejected()));
+        QSignalSpy completed(&controller, &PdfController::exportCompleted);
+        QSignalSpy failed(&controller, &PdfController::exportFailed);
+
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
+                                          Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow *>(m_window.get())));
+        clickItem(save);
+
+        QQuickItem *answer = nullptr;
+        const char *answerName = confirm ? "quorinDialogConfirmButton" : "quorinDialogCancelButton";
+        QTRY_VERIFY_WITH_TIMEOUT((answer = questionButton(answerName)) != nullptr, 10000);
+        // Clicked once it stands, as a hand would.
+        QTRY_VERIFY_WITH_TIMEOUT(replaceQuestion()->property("opened").toBool(), 10000);
+        QCOMPARE(replaceQuestion()->property("headerText").toString(),
+                 QStringLiteral("Replace \u201c\u2066Lecture notes.pdf\u2069\u201d?"));
+        QCOMPARE(accepted.size(), 0);
+        QCOMPARE(readAll(path), own);
+        clickItem(answer);
+
+        if (!confirm) {
+            // The click itself may already have turned the event loop that answers it.
+            QTRY_COMPARE_WITH_TIMEOUT(rejected.size(), 1, 10000);
+            QCOMPARE(accepted.size(), 0);
+            QCOMPARE(readAll(path), own);
+            QCOMPARE(completed.size() + failed.size(), 0);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 10000);
+        QCOMPARE(accepted.first().first().toUrl().toLocalFile(), path);
+        // What the course page does with the answer.
+        QVERIFY(!controller.exportPdf(source, QString(), accepted.first().first().toUrl()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 20000);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(readAll(path), quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
+        QCOMPARE(rejected.size(), 0);
+        QVERIFY(QFile::remove(path));
+    }
+
+    void replaceQuestionSpeaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("English") << QStringLiteral("en")
+                                 << QStringList{
+                                        QStringLiteral("Replace \u201c\u2066a b.pdf\u2069\u201d?"),
+                                        QStringLiteral("A file with this name already exists in this "
+                                                       "folder. Replacing it overwrites what it holds."),
+                                        QStringLiteral("Replace"), QStringLiteral("Cancel")};
+        QTest::newRow("Arabic") << QStringLiteral("ar")
+                                << QStringList{QString::fromUtf8("استبدال «\u2066a b.pdf\u2069»؟"),
+                                               QString::fromUtf8(
+                                                   "في هذا المجلد ملف بهذا الاسم. استبداله يمحو ما فيه."),
+                                               QString::fromUtf8("استبدال"), QString::fromUtf8("إلغاء")};
+    }
+
+    void replaceQuestionSpeaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, texts);
+        SettingsController::instance()->setLanguage(language);
+        m_engine.retranslate();
+        QObject *question = replaceQuestion();
+        question->setProperty("destination",
+                              QUrl::fromLocalFile(QDir::homePath() + QStringLiteral("/a b.pdf")));
+        const QStringList shown{
+            question->property("headerText").toString(), question->property("bodyText").toString(),
+            question->property("confirmText").toString(), question->property("cancelText").toString()};
+        SettingsController::instance()->setLanguage(QStringLiteral("en"));
+        m_engine.retranslate();
+        QCOMPARE(shown, texts);
     }
 
     void resultsComeAfterTheDismissal()

@@ -138,6 +138,48 @@ Item {
             verify(findInHost("snackbarTimer").running)
         }
 
+        // A notice that a dialog may cover stays until it is closed, on any clock.
+        function test_untilDismissedStaysUntilClosed() {
+            TestSetup.holdAnimations()
+            Snackbar.show("Settings kept aside", "warning", "", "", Snackbar.untilDismissed)
+            compare(Snackbar.duration, Snackbar.untilDismissed)
+            verify(!findInHost("snackbarTimer").running)
+            TestSetup.advanceAnimations(600000)
+            wait(0)
+            compare(Snackbar.message, "Settings kept aside")
+            verify(host.visible)
+            mouseClick(findInHost("snackbarDismissButton"))
+            verify(!Snackbar.visible)
+        }
+
+        // Timed entries never wait behind one that waits for its dismissal: they take its place
+        // and it comes back once none is left, with no time of its own.
+        function test_untilDismissedStepsAsideForTimedEntries() {
+            TestSetup.holdAnimations()
+            Snackbar.show("Settings kept aside", "warning", "", "", Snackbar.untilDismissed)
+            Snackbar.show("Saved", "success", "", "", 1000)
+            compare(Snackbar.message, "Saved")
+            compare(messages(Snackbar.pending), ["Settings kept aside"])
+            Snackbar.show("Copied", "info", "", "", 1000)
+            compare(messages(Snackbar.pending), ["Settings kept aside", "Copied"])
+            for (const message of ["Saved", "Copied"]) {
+                compare(Snackbar.message, message)
+                TestSetup.advanceAnimations(1000)
+                wait(0)
+            }
+            compare(Snackbar.message, "Settings kept aside")
+            verify(!findInHost("snackbarTimer").running)
+            compare(Snackbar.pending.length, 0)
+
+            // A full queue drops a timed entry, never the one waiting for its dismissal.
+            for (let index = 1; index <= Snackbar.maximumQueued + 1; ++index)
+                Snackbar.show("Message " + index, "info", "", "", 1000)
+            compare(Snackbar.message, "Message 1")
+            compare(Snackbar.pending.length, Snackbar.maximumQueued)
+            compare(Snackbar.pending[0].message, "Settings kept aside")
+            compare(messages(Snackbar.pending).slice(1), ["Message 3", "Message 4", "Message 5", "Message 6"])
+        }
+
         function test_repostOnShowKeepsItsTimeAndAnotherSeverityQueues() {
             TestSetup.holdAnimations()
             const timer = findInHost("snackbarTimer")

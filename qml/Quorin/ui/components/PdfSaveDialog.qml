@@ -1,10 +1,15 @@
 import QtQuick
 import QtQuick.Dialogs
+import Quorin
 import Quorin.Controllers
 
 // The save dialog of a PDF export. The page keeps one for its whole life: a window-modal file
 // dialog destroyed from its own dismissal can leave its parent window disabled. Both results
 // reach their handlers on a later turn, once the dialog's own dismissal has finished.
+//
+// A file chosen where one exists already is replaced only once the student says so in the
+// client's own question: Qt 6.4's own dialog asks nothing, whatever its options say, and a native
+// one is told not to ask, so the question is the same everywhere and asked once.
 FileDialog {
     id: dialog
 
@@ -14,6 +19,25 @@ FileDialog {
     // The native save panel of macOS can leave its window-modal parent disabled when dismissed.
     property bool nativeDialogEnabled: Qt.platform.os !== "osx"
     readonly property int dontUseNativeDialogOption: FileDialog.DontUseNativeDialog
+    // The question before an existing file is replaced; kept for the dialog's whole life too.
+    readonly property QuorinDialog replaceDialog: QuorinDialog {
+        // The file the student chose, while the question is open.
+        property url destination
+
+        objectName: "pdfReplaceDialog"
+        parent: dialog.parentWindow ? dialog.parentWindow.contentItem : null
+        // The name reads left to right inside a sentence of either direction.
+        headerText: qsTr("Replace “%1”?").arg("\u2066" + dialog.fileNameOf(destination) + "\u2069")
+        bodyText: qsTr("A file with this name already exists in this folder. Replacing it overwrites what it holds.")
+        confirmText: qsTr("Replace")
+        cancelText: qsTr("Cancel")
+        confirmColor: Theme.error
+        onAccepted: {
+            const chosen = destination
+            Qt.callLater(function () { dialog.exportAccepted(chosen) })
+        }
+        onRejected: dialog.forwardRejected()
+    }
 
     objectName: "pdfSaveDialog"
     title: qsTr("Save PDF as")
@@ -23,7 +47,7 @@ FileDialog {
     currentFolder: PdfController.exportFolder()
     // The dialog saves: its own implementation would offer to "Open".
     acceptLabel: qsTr("Save")
-    options: nativeDialogEnabled ? 0 : dontUseNativeDialogOption
+    options: FileDialog.DontConfirmOverwrite | (nativeDialogEnabled ? 0 : dontUseNativeDialogOption)
 
     // The folder is looked up again each time, as folders come and go while the page lives. The
     // name is a file name, not URL text: "#" and "%" in it would otherwise start a fragment or an
@@ -34,8 +58,22 @@ FileDialog {
         open()
     }
 
+    // The name alone, as the student typed or chose it.
+    function fileNameOf(destination) {
+        const path = decodeURIComponent(destination.toString())
+        return path.substring(path.lastIndexOf("/") + 1)
+    }
+
     function forwardAccepted() {
         const destination = selectedFile
+        if (PdfController.exportDestinationExists(destination)) {
+            // Asked once the file dialog has gone.
+            Qt.callLater(function () {
+                replaceDialog.destination = destination
+                replaceDialog.open()
+            })
+            return
+        }
         Qt.callLater(function () { dialog.exportAccepted(destination) })
     }
 

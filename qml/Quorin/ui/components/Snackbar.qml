@@ -6,10 +6,15 @@ import QtQml
 // entries. Any QML code posts with show(); the one SnackbarHost of the window draws and times
 // the entry on show. Two entries with the same message and severity never coexist, and the queue
 // is never changed in place, so that everything bound to `pending` is told of each change.
+//
+// An entry posted with the duration `untilDismissed` stays until the user closes it, so a notice
+// that a dialog covers is still there when the dialog closes. It never holds up the timed
+// entries: one posted while it shows takes its place, and it comes back once none is waiting.
 QtObject {
     id: snackbar
 
     readonly property int maximumQueued: 5
+    readonly property int untilDismissed: -1
     // Entries {message, severity, actionText, actionId, duration}, oldest first.
     property var pending: []
     property var current: null
@@ -31,6 +36,8 @@ QtObject {
     }
 
     function durationOf(value) {
+        if (value === untilDismissed)
+            return untilDismissed
         const given = Number(value)
         // Absent, zero or not a number all mean the ordinary length.
         if (value === undefined || value === null || !isFinite(given) || given === 0)
@@ -40,6 +47,21 @@ QtObject {
 
     function sameEntry(entry, message, severity) {
         return entry !== null && entry.message === message && entry.severity === severity
+    }
+
+    function isTimed(entry) {
+        return entry.duration !== untilDismissed
+    }
+
+    // The queue with the entry added: when full, the oldest timed entry goes; an entry waiting
+    // for its dismissal is never dropped while a timed one could be.
+    function queuedWith(queue, entry, atFront) {
+        const result = atFront ? [entry].concat(queue) : queue.concat([entry])
+        if (result.length > maximumQueued) {
+            const oldestTimed = result.findIndex(waiting => isTimed(waiting) && waiting !== entry)
+            result.splice(oldestTimed >= 0 ? oldestTimed : 0, 1)
+        }
+        return result
     }
 
     function show(message, severity, actionText, actionId, duration) {
@@ -62,16 +84,20 @@ QtObject {
             current = entry
             return
         }
-        const queue = pending.slice()
-        if (queue.length >= maximumQueued)
-            queue.shift()
-        queue.push(entry)
-        pending = queue
+        if (!isTimed(current) && isTimed(entry)) {
+            // Steps aside, first in the queue.
+            pending = queuedWith(pending, current, true)
+            current = entry
+            return
+        }
+        pending = queuedWith(pending, entry, false)
     }
 
     function dismiss() {
         const queue = pending.slice()
-        const next = queue.length > 0 ? queue.shift() : null
+        // Timed entries first: one that waits for its dismissal would hold them up.
+        const timed = queue.findIndex(isTimed)
+        const next = queue.length > 0 ? queue.splice(timed >= 0 ? timed : 0, 1)[0] : null
         if (next === null && current === null)
             return
         // The queue moves before the entry, so that a reader woken by `current` sees the queue

@@ -61,8 +61,11 @@ FocusScope {
             announce()
         }
         // A running timer also restarts when its bound interval changes; either way the new
-        // entry's time counts from now.
-        dismissTimer.restart()
+        // entry's time counts from now. An entry that waits for its dismissal has no time.
+        if (Snackbar.duration > 0)
+            dismissTimer.restart()
+        else
+            dismissTimer.stop()
     }
 
     objectName: "globalSnackbarHost"
@@ -108,7 +111,7 @@ FocusScope {
         id: dismissTimer
 
         objectName: "snackbarTimer"
-        interval: Snackbar.duration
+        interval: Math.max(1, Snackbar.duration)
         repeat: false
         onTriggered: Snackbar.dismiss()
     }

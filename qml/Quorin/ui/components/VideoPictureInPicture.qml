@@ -129,7 +129,8 @@ Window {
         }
         try {
             boundGeneration = VideoPlaybackSession.generation
-            VideoPlaybackSession.bindPictureInPicture(videoOutput, boundGeneration)
+            videoOutputLoader.active = true
+            VideoPlaybackSession.bindPictureInPicture(videoOutputLoader.item, boundGeneration)
             requestActivate()
             revealControls()
         } catch (error) {
@@ -316,13 +317,19 @@ Window {
                     ? VideoPlaybackSession.handoffSnapshot : pictureInPicture.textOf(pictureInPicture.descriptor.posterUrl)
         }
 
-        VideoOutput {
-            id: videoOutput
+        // Made for the first showing and kept: a video output starts Qt Multimedia's backend, and
+        // with it GStreamer and its plugin registry, which the window's first pages must not wait
+        // for.
+        Loader {
+            id: videoOutputLoader
 
-            objectName: "pipVideoOutput"
             anchors.fill: parent
-            fillMode: VideoOutput.PreserveAspectFit
+            active: false
             visible: VideoPlaybackSession.pipFrameReady
+            sourceComponent: VideoOutput {
+                objectName: "pipVideoOutput"
+                fillMode: VideoOutput.PreserveAspectFit
+            }
         }
 
         QuorinWatermark {

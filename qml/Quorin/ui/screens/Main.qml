@@ -13,8 +13,6 @@ ApplicationWindow {
     readonly property string retryUpdateDownloadAction: "retryUpdateDownload"
     // Long enough to read a sentence and reach its action.
     readonly property int updateNoticeDurationMs: 8000
-    // Long enough to read two sentences and a file name.
-    readonly property int preferencesNoticeDurationMs: 15000
 
     width: 1024
     height: 768
@@ -70,13 +68,15 @@ ApplicationWindow {
         asynchronous: true
         source: "AppWrapper.qml"
 
-        // Said once, as the first page shows: the next start finds the new settings file. The file
-        // name reads left to right inside a sentence of either direction.
+        // Said once, as the first page shows: the next start finds the settings file whole. It
+        // stays until the student closes it, so a dialog that opens over it (the "What's new" of
+        // a lost changelog state) cannot let it pass unseen. The file name reads left to right
+        // inside a sentence of either direction.
         onLoaded: {
             if (SettingsController.unreadablePreferencesFile !== "")
-                Snackbar.show(qsTr("Your settings could not be read, so the app started with its default settings. The unreadable file was kept as %1.")
+                Snackbar.show(qsTr("Some of your settings could not be read and are back to their defaults. A copy of the damaged settings file was kept as %1.")
                               .arg("\u2066" + SettingsController.unreadablePreferencesFile + "\u2069"),
-                              "warning", "", "", window.preferencesNoticeDurationMs)
+                              "warning", "", "", Snackbar.untilDismissed)
         }
     }
 
