@@ -18,8 +18,20 @@ class MallocTuning
 public:
     static constexpr int kMmapThresholdBytes = 128 * 1024;
 
+    // Each value of 0 or less leaves glibc's own behaviour.
+    struct Settings
+    {
+        int arenaLimit = 0;
+        int mmapThresholdBytes = 0;
+        // The free memory at an arena's top above which a free gives it back at once.
+        int trimThresholdBytes = 0;
+    };
+
+    // What the client's start-up sets.
+    [[nodiscard]] static constexpr Settings clientSettings() { return {0, kMmapThresholdBytes, 0}; }
+
     // First thing in main, before any other thread is started: it holds from then on.
-    static void applyAtStartup() { apply(0, kMmapThresholdBytes); }
-    // Each value of 0 or less leaves glibc's own behaviour. Nothing on a C library without them.
-    static void apply(int arenaLimit, int mmapThresholdBytes);
+    static void applyAtStartup() { apply(clientSettings()); }
+    // Nothing on a C library without these settings.
+    static void apply(const Settings &settings);
 };
