@@ -367,6 +367,7 @@ void QuizQuestionModel::refresh()
         Q_EMIT writtenCountChanged();
     }
     followCurrent();
+    Q_EMIT rowsFollowed();
 }
 
 void QuizQuestionModel::refreshRows(const QSet<QString> &questionIds)
@@ -385,6 +386,7 @@ void QuizQuestionModel::refreshRows(const QSet<QString> &questionIds)
     for (const int index : std::as_const(changed))
         replaceRow(index, buildRow(from, index));
     followCurrent();
+    Q_EMIT rowsFollowed();
 }
 
 void QuizQuestionModel::replaceRow(int index, const Row &row)

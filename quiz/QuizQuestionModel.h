@@ -97,6 +97,8 @@ Q_SIGNALS:
     void currentStoredAnswerChanged();
     void currentEliminatedOptionsChanged();
     void firstUnderReviewIndexChanged();
+    // The rows have followed one change of the controller, with every dataChanged it caused sent.
+    void rowsFollowed();
 
 private:
     struct Row

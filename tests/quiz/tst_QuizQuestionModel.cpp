@@ -540,6 +540,27 @@ private Q_SLOTS:
         QCOMPARE(navigator.unansweredCount(), 5);
     }
 
+    // The filter looks at the rows once they have all followed a change: a move touches two rows,
+    // and the list between them (no current question at all) is never announced.
+    void aMoveChangesTheFilteredListOnce()
+    {
+        const auto controller = m_harness.loaded(mixedDetails({}));
+        QVERIFY(controller);
+        QuizQuestionFilter &navigator = *controller->navigatorModel();
+        navigator.setFilter(QStringLiteral("marked"));
+        controller->setCurrentQuestionIndex(1);
+        QCOMPARE(navigator.questionIndexes(), QList<int>{1});
+        QList<QList<int>> announced;
+        connect(&navigator, &QuizQuestionFilter::questionIndexesChanged, &navigator,
+                [&] { announced.append(navigator.questionIndexes()); });
+        QSignalSpy resets(&navigator, &QAbstractItemModel::modelReset);
+
+        controller->setCurrentQuestionIndex(4);
+
+        QCOMPARE(announced, QList<QList<int>>{QList<int>{4}});
+        QCOMPARE(resets.size(), 1);
+    }
+
     void markedIdsOutsideTheQuizAreNoRows()
     {
         const auto controller = m_harness.loaded(mixedDetails({}));
