@@ -336,9 +336,10 @@ int runPagePart(bool warmUp)
                 QElapsedTimer warming;
                 warming.start();
                 const double longestTurn = longestTurnMsUntil([&warm] { return warm.isFinished(); });
-                std::printf("  idle warm-up: %.0f ms, %d pipeline elements loaded, the GUI thread's longest "
-                            "turn meanwhile %.0f ms\n",
-                            double(warming.elapsed()), warm.preloadedElements(), longestTurn);
+                std::printf("  idle warm-up: %.0f ms, %d pipeline elements loaded, %.1f MiB of library pages "
+                            "handed back, the GUI thread's longest turn meanwhile %.0f ms\n",
+                            double(warming.elapsed()), warm.preloadedElements(),
+                            double(warm.releasedBytes()) / 1048576.0, longestTurn);
                 report("warm_up_longest_turn", longestTurn);
             }
             PagePart part(scene);
@@ -473,8 +474,10 @@ int runIdleClientPart(int &argc, char **argv, bool warmUp)
                 delete warming;
             auto warmedAt = std::make_shared<QElapsedTimer>();
             if (warmUp)
-                QObject::connect(warming, &quorin::IdleWarmUp::finishedChanged, qApp,
-                                 [warmedAt] { warmedAt->start(); });
+                QObject::connect(warming, &quorin::IdleWarmUp::finishedChanged, qApp, [warmedAt, warming] {
+                    warmedAt->start();
+                    report("idle_released", double(warming->releasedBytes()) / 1048576.0);
+                });
             afterFirstFrame(window, [warmedAt, warmUp] {
                 step("the idle client");
                 QTimer::singleShot(kBeforeWarmUp, qApp, [] { reportFootprint("idle_before"); });
@@ -602,6 +605,8 @@ void printIdleSummary(const std::map<std::string, double> &without, const std::m
     line("the client without a warm-up, idle", without, "idle_after");
     line("the client, just before its warm-up", with, "idle_before");
     line("the client after its warm-up, idle", with, "idle_after");
+    std::printf("  the warm-up handed back %.1f MiB of library pages it loaded\n",
+                figureOf(with, "idle_released"));
     const double before = figureOf(with, "idle_before_rss");
     const double after = figureOf(with, "idle_after_rss");
     const double withoutIdle = figureOf(without, "idle_after_rss");

@@ -159,6 +159,9 @@ void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
             memoryReturn->followLeaves(*StreamController::instance(), *PdfController::instance());
         },
         Qt::SingleShotConnection);
+    // What the warm-up's decoding and pages freed goes back as after a leave.
+    QObject::connect(&warmUp, &IdleWarmUp::finishedChanged, memoryReturn, &MemoryReturn::noteLeave,
+                     Qt::SingleShotConnection);
 }
 
 void prepareMainWindow(QQmlApplicationEngine &engine, const QIcon &icon, const SettingsController &settings)
