@@ -204,7 +204,7 @@ int main(int argc, char **argv)
         page()->forceActiveFocus();
         // The move and the last answer's save are drawn and written before the key.
         settle(*window);
-        QTest::qWaitFor([&] { return controller()->localSave() != QuizController::Saving; }, 5000);
+        (void)QTest::qWaitFor([&] { return controller()->localSave() != QuizController::Saving; }, 5000);
         settle(*window);
         const int option = round % 4;
         QElapsedTimer sinceKey;

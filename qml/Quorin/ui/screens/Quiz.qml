@@ -312,6 +312,21 @@ Rectangle {
         controller.open()
     }
 
+    // Loading the attempt leaves the script engine enough garbage that its first collection falls
+    // on the student's first key: it runs instead once the questions are on screen and idle.
+    Timer {
+        id: idleCollection
+
+        property bool collected: false
+
+        interval: 300
+        running: page.activePresentation && !collected
+        onTriggered: {
+            collected = true
+            gc()
+        }
+    }
+
     Settings {
         id: quizSettings
 
