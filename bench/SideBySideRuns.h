@@ -2,13 +2,17 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -40,11 +44,15 @@ public:
     // the order they were added. Returns whether every run ended well.
     bool runAll(std::chrono::milliseconds limit)
     {
+        // Each run writes into a file of its own: a pipe that nobody reads while this waits for
+        // another run would fill, and stop the run at its next line.
+        QTemporaryDir outputs;
         std::vector<std::unique_ptr<QProcess>> processes;
-        for (const Run &run : m_runs) {
+        for (std::size_t index = 0; index < m_runs.size(); ++index) {
             auto process = std::make_unique<QProcess>();
             process->setProcessChannelMode(QProcess::MergedChannels);
-            process->start(QCoreApplication::applicationFilePath(), run.arguments);
+            process->setStandardOutputFile(outputs.filePath(QString::number(index)));
+            process->start(QCoreApplication::applicationFilePath(), m_runs[index].arguments);
             processes.push_back(std::move(process));
         }
         QElapsedTimer clock;
@@ -66,8 +74,10 @@ public:
                         run.succeeded ? ""
                         : ended       ? ": FAILED"
                                       : ": FAILED, did not end within its limit");
+            QFile output(outputs.filePath(QString::number(index)));
+            const QByteArray text = output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
             static const QRegularExpression figure(QStringLiteral("^figure (\\S+) (\\S+)$"));
-            for (const QByteArray &line : process.readAll().split('\n')) {
+            for (const QByteArray &line : text.split('\n')) {
                 const QRegularExpressionMatch match = figure.match(QString::fromUtf8(line));
                 if (match.hasMatch())
                     run.figures.insert(match.captured(1), match.captured(2).toDouble());
