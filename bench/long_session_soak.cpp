@@ -21,12 +21,13 @@
 //
 //   long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default]
 //                     [--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim]
-//                     [--as-before] [--side-by-side [--also "OPTIONS"]...]
+//                     [--trim-spacing S] [--as-before] [--side-by-side [--also "OPTIONS"]...]
 //
 // --as-before is glibc's own thresholds without trims: malloc as it was before either.
-// --side-by-side runs the client's measures and --as-before (and each --also, a run with those
-// options) at the same time, each in a process of its own with its own sample platform, passes on
-// each run's output and prints their figures side by side, with the client's measures against
+// --side-by-side runs this configuration (the client's measures unless the options above change
+// them) and --as-before (and each --also, a run with those options) at the same time, each in a process of
+// its own with its own sample platform, passes on each run's output and prints their figures side by side,
+// with the client's measures against
 // --as-before beside the goals: processor time per round within 1.1 times, GUI stalls over 50 ms
 // within 1.2 times, resident memory within 10 % from ten minutes in to the end.
 // GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
@@ -159,6 +160,10 @@ struct Options
     int settleMs = 3000;
     MallocTuning::Settings malloc = MallocTuning::clientSettings();
     bool trimAfterLeave = true;
+    // At least this long between two trims.
+    int trimSpacingMs = 0;
+    // The options of malloc and the trims given, for the first run of a side-by-side comparison.
+    QStringList own;
     // Runs the client's measures and --as-before (and each --also) in processes of their own at once.
     bool sideBySide = false;
     QStringList also;
@@ -189,19 +194,28 @@ Options parseOptions(const QStringList &arguments)
             ++index;
         } else if (name == QLatin1String("--arenas")) {
             options.malloc.arenaLimit = bytesOrDefault(value);
+            options.own += {name, value};
             ++index;
         } else if (name == QLatin1String("--no-trim")) {
             options.trimAfterLeave = false;
+            options.own += name;
         } else if (name == QLatin1String("--mmap-threshold")) {
             options.malloc.mmapThresholdBytes = bytesOrDefault(value);
+            options.own += {name, value};
             ++index;
         } else if (name == QLatin1String("--trim-threshold")) {
             options.malloc.trimThresholdBytes = bytesOrDefault(value);
+            options.own += {name, value};
+            ++index;
+        } else if (name == QLatin1String("--trim-spacing")) {
+            options.trimSpacingMs = int(value.toDouble() * 1000);
+            options.own += {name, value};
             ++index;
         } else if (name == QLatin1String("--as-before")) {
             options.malloc.mmapThresholdBytes = 0;
             options.malloc.trimThresholdBytes = 0;
             options.trimAfterLeave = false;
+            options.own += name;
         } else if (name == QLatin1String("--side-by-side")) {
             options.sideBySide = true;
         } else if (name == QLatin1String("--also")) {
@@ -212,8 +226,8 @@ Options parseOptions(const QStringList &arguments)
         }
     }
     options.valid = options.valid && options.minutes > 0 && options.settleMs >= 0 &&
-                    options.malloc.arenaLimit >= 0 && options.malloc.mmapThresholdBytes >= 0 &&
-                    options.malloc.trimThresholdBytes >= 0;
+                    options.trimSpacingMs >= 0 && options.malloc.arenaLimit >= 0 &&
+                    options.malloc.mmapThresholdBytes >= 0 && options.malloc.trimThresholdBytes >= 0;
     return options;
 }
 
@@ -779,7 +793,9 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
 int runSideBySide(const Options &options)
 {
     quorin::bench::SideBySideRuns runs;
-    runs.add(QStringLiteral("client's measures"), options.common);
+    // This configuration: the client's measures unless options change them.
+    runs.add(options.own.isEmpty() ? QStringLiteral("client's measures") : options.own.join(QLatin1Char(' ')),
+             options.common + options.own);
     runs.add(QStringLiteral("as before"), options.common + QStringList{QStringLiteral("--as-before")});
     for (const QString &extra : options.also)
         runs.add(extra, options.common + extra.split(QLatin1Char(' '), Qt::SkipEmptyParts));
@@ -806,7 +822,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr,
                      "usage: long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] "
                      "[--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim] "
-                     "[--as-before] [--side-by-side [--also \"OPTIONS\"]...]\n");
+                     "[--trim-spacing S] [--as-before] [--side-by-side [--also \"OPTIONS\"]...]\n");
         return 2;
     }
     if (options.sideBySide) {
@@ -846,6 +862,7 @@ int main(int argc, char **argv)
     std::unique_ptr<TrimLog> trims;
     if (options.trimAfterLeave) {
         memoryReturn = std::make_unique<quorin::MemoryReturn>();
+        memoryReturn->setSpacing(std::chrono::milliseconds(options.trimSpacingMs));
         setup.returnMemoryAfterLeaves(*memoryReturn);
         trims = std::make_unique<TrimLog>(*memoryReturn, clock);
     }
@@ -875,7 +892,7 @@ int main(int argc, char **argv)
                 const QString glibcs = QStringLiteral("glibc's default");
                 std::printf(
                     "long session soak: %.1f minutes, arenas %s, mmap threshold %s, trim threshold %s, trim "
-                    "after a leave %s, %d s to settle before each sample\n",
+                    "after a leave %s (at least %d s apart), %d s to settle before each sample\n",
                     options.minutes,
                     qPrintable(options.malloc.arenaLimit > 0 ? QString::number(options.malloc.arenaLimit)
                                                              : glibcs),
@@ -885,7 +902,8 @@ int main(int argc, char **argv)
                     qPrintable(options.malloc.trimThresholdBytes > 0
                                    ? QString::number(options.malloc.trimThresholdBytes)
                                    : glibcs),
-                    options.trimAfterLeave ? "on" : "off", options.settleMs / 1000);
+                    options.trimAfterLeave ? "on" : "off", options.trimSpacingMs / 1000,
+                    options.settleMs / 1000);
                 printHeader();
                 sample(0);
                 printSample(samples.back());
