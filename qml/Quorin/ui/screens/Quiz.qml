@@ -418,6 +418,10 @@ Rectangle {
             Layout.preferredHeight: headerHeight
             Layout.minimumHeight: headerHeight
             implicitHeight: headerHeight
+            // Each frame that changes an item, Qt Quick walks the hover-aware items for the pointer:
+            // a region that clips is passed over unless the pointer is in it. Nothing here draws
+            // beyond the region's edges.
+            clip: true
 
             QuorinBackIconButton {
                 objectName: "quizBackButton"
@@ -645,6 +649,8 @@ Rectangle {
                     id: questionSidebar
 
                     objectName: "questionSidebar"
+                    // Passed over by the hover walk unless the pointer is in it (see the header).
+                    clip: true
                     visible: page.wideNavigation
                     Layout.preferredWidth: page.wideNavigation ? 220 : 0
                     Layout.fillHeight: true
@@ -693,6 +699,8 @@ Rectangle {
                         id: compactQuestionFilters
 
                         objectName: "compactQuestionFilters"
+                        // Passed over by the hover walk unless the pointer is in it (see the header).
+                        clip: true
                         visible: !page.wideNavigation
                         Layout.fillWidth: true
                         // Sized by the width rule, not by `visible`: that one also turns false while the
@@ -722,6 +730,8 @@ Rectangle {
                     QuizActionBar {
                         id: quizBottomBar
 
+                        // Passed over by the hover walk unless the pointer is in it (see the header).
+                        clip: true
                         hasQuestion: questionCard.questionId.length > 0
                         marked: hasQuestion && page.questionModel.currentMarked
                         availableWidth: workingArea.width - (page.wideNavigation ? 220 + workingArea.spacing : 0)
