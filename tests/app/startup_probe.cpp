@@ -10,6 +10,7 @@
 // client sent before has reached the backend, reports the support link and quits. The change
 // "first-snackbar" waits for the first snackbar the window shows and reports it. The change
 // "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it.
+#include "app/MallocTuning.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
@@ -65,19 +66,21 @@ bool qmlSeesTheProcessWideControllers(QQmlApplicationEngine &engine)
            sees("tracker", UiPerformanceTracker::instance());
 }
 
-// Whether a block of 2 MiB is still mapped on its own after one of 8 MiB was freed: glibc's own
-// threshold would have risen to 8 MiB and carved it from an arena. Without glibc: "n/a".
+// Whether a block of the start-up's threshold is still mapped on its own after one four times
+// its size was freed: glibc's own threshold would have risen to that size and carved it from an
+// arena. Without glibc: "n/a".
 QString largeBlockMappedAfterALargerOneFreed()
 {
 #if defined(__GLIBC__)
+    constexpr size_t threshold = MallocTuning::kMmapThresholdBytes;
     // Written to through volatile pointers, so that the compiler keeps each malloc and free.
-    char *volatile large = static_cast<char *>(std::malloc(8 * 1024 * 1024));
+    char *volatile large = static_cast<char *>(std::malloc(4 * threshold));
     if (!large)
         return QStringLiteral("no memory");
     large[0] = 1;
     std::free(large);
     const size_t mappedBefore = mallinfo2().hblks;
-    char *volatile block = static_cast<char *>(std::malloc(2 * 1024 * 1024));
+    char *volatile block = static_cast<char *>(std::malloc(threshold));
     if (!block)
         return QStringLiteral("no memory");
     block[0] = 1;
