@@ -64,8 +64,11 @@ HlsTokenRegistry::Resolution HlsTokenRegistry::resolve(const QString &token, Tok
     }
     const auto retired = m_retiredTokens.constFind(token);
     if (retired != m_retiredTokens.constEnd()) {
-        if (out)
-            *out = TokenInfo{.sessionId = *retired};
+        if (out) {
+            TokenInfo kept;
+            kept.sessionId = *retired;
+            *out = kept;
+        }
         return Resolution::RetiredSession;
     }
     return Resolution::UnknownToken;

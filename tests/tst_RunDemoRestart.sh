@@ -3,7 +3,10 @@
 # opens the client on its own virtual display; Ctrl+C in the terminal (SIGINT to the terminal's
 # process group) quits the client first, cleanly, with the display still under it, and only then
 # stops the platform; a second start finds the quiz taken in the first one submitted, since the
-# platform keeps what it was told in the demo's home.
+# platform keeps what it was told in the demo's home. Over that second start and quit, as a
+# newcomer runs it, the terminal shows the demo's own lines and nothing else (no complaint of the
+# private bus, the keyring, the platform or the client), and the platform's log of requests is in
+# the file the demo names.
 # Like tst_RunDemo it runs a copy of the tracked files against the build folder as it is
 # (QUORIN_DEMO_PREBUILT), with a demo home of its own and a free port. The quiz is taken by the
 # client's own quiz controller (build/tests/quiz_routes_client) against the demo's platform.
@@ -34,9 +37,8 @@ clone=$(fresh_clone "$source_dir" "$work")
 # Nor the headless platform and style the tests run with: the demo's client draws on X as a
 # newcomer's does.
 unset QUORIN_DEMO_MEDIA_RATE QUORIN_DEMO_RELEASE QUORIN_DEMO_PROGRESS_UNAVAILABLE QUORIN_DEMO_SCREEN \
-  QUORIN_DEMO_PLAYBACK DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM QT_QUICK_CONTROLS_STYLE
-# The client echoes Qt's messages, so that the display breaking under it would show.
-export QUORIN_LOG_CONSOLE=1
+  QUORIN_DEMO_PLAYBACK DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM QT_QUICK_CONTROLS_STYLE \
+  QUORIN_LOG_CONSOLE QUORIN_DIAGNOSTICS
 demo_home=$work/demo-home
 client_log=$demo_home/data/quorin/desktop/diagnostics/quorin.log
 
@@ -64,10 +66,11 @@ wait_for() {
 }
 
 # As a terminal runs it: in a process group of its own, which Ctrl+C signals, with SIGINT handled
-# as by default (a command started in the background here would ignore it).
+# as by default (a command started in the background here would ignore it). The client echoes Qt's
+# messages on the terminal when asked (the first run: the display breaking under it would show).
 start_demo() {
   QUORIN_BUILD_DIR=$build_dir QUORIN_DEMO_PREBUILT=1 QUORIN_DEMO_HOME=$demo_home QUORIN_DEMO_PORT=0 \
-    setsid env --default-signal=INT "$clone/scripts/run-demo" >"$1" 2>&1 &
+    QUORIN_LOG_CONSOLE=$2 setsid env --default-signal=INT "$clone/scripts/run-demo" >"$1" 2>&1 &
   demo_pid=$!
 }
 
@@ -77,7 +80,8 @@ window_count() {
   echo "${count:-0}"
 }
 has_windows() { [ "$(window_count)" -ge "$1" ]; }
-origin_in() { sed -n 's|^quorin-sample-server: listening on \(https://[^/ ]*\)/.*|\1|p' "$1" | head -n1; }
+origin_in() { sed -n 's|^run-demo: the sample platform listens on \(https://[^/; ]*\);.*|\1|p' "$1" | head -n1; }
+platform_log_in() { sed -n 's|^run-demo: the sample platform listens on .* to \(/.*\)$|\1|p' "$1" | head -n1; }
 
 # Ctrl+C: SIGINT to every process of the demo's group, then the demo's end. A demo that has not
 # ended ten minutes later is ended for good.
@@ -97,8 +101,8 @@ interrupt_demo() {
 # One run: the demo starts, its client's window opens (the how-manieth since the demo home was
 # made), what the run is for is done against its platform, Ctrl+C.
 demo_run() {
-  local name=$1 windows=$2 task=$3 status=0
-  start_demo "$work/$name"
+  local name=$1 windows=$2 task=$3 console=$4 status=0
+  start_demo "$work/$name" "$console"
   if wait_for "the client's window did not open in the $name run" has_windows "$windows"; then
     "$task" "$(origin_in "$work/$name")"
   fi
@@ -122,7 +126,24 @@ find_quiz_submitted() {
   grep -q '^qz-205: Result' "$work/list" || fail "the second run did not find the quiz submitted"
 }
 
-demo_run first 1 take_quiz
+# The terminal of a run as a newcomer sees it: the demo's own lines alone, each request of the
+# platform in the log file it names, and nothing else.
+check_terminal() {
+  local output=$1 stray log
+  stray=$(grep -vE '^(run-demo: |  XAUTHORITY=)' "$output" || true)
+  [ -z "$stray" ] || fail "the terminal showed lines that are not the demo's own:"$'\n'"$stray"
+  log=$(platform_log_in "$output")
+  if [ -z "$log" ]; then
+    fail "the demo did not name the file of the platform's log"
+  elif [ "$log" != "$demo_home/tmp/sample-server.log" ]; then
+    fail "the platform's log is $log, not where the READMEs say (tmp/sample-server.log in the demo's home)"
+  else
+    grep -q '^quorin-sample-server: listening on https://' "$log" || fail "the platform's log lacks where it listened"
+    grep -qE '^[0-9T:.+-]+ GET /api/v1/' "$log" || fail "the platform's log holds no request of the client"
+  fi
+}
+
+demo_run first 1 take_quiz 1
 grep -q '^run-demo: the client has quit (exit status 0)' "$work/first" ||
   fail "the client did not quit cleanly before the platform stopped"
 for broken in "X11 connection broke" "Timers cannot be stopped from another thread"; do
@@ -133,7 +154,8 @@ grep -q 'event="shutdown"' "$client_log" || fail "the client did not shut down a
 [ -s "$demo_home/sample-platform-state.json" ] || fail "the platform kept no state in the demo's home"
 
 if [ "$failures" -eq 0 ]; then
-  demo_run second 2 find_quiz_submitted
+  demo_run second 2 find_quiz_submitted 0
+  check_terminal "$work/second"
 fi
 
 if [ "$failures" -gt 0 ]; then

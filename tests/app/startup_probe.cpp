@@ -19,6 +19,7 @@
 #include "learning/LearningProgressController.h"
 #include "net/NetworkManager.h"
 #include "net/UserIdentityController.h"
+#include "testsupport/GlibcMalloc.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/JwtMaker.h"
 #include "testsupport/NamedObjectFinder.h"
@@ -35,7 +36,7 @@
 #include <memory>
 #include <utility>
 
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
 #include <malloc.h>
 #endif
 
@@ -68,10 +69,10 @@ bool qmlSeesTheProcessWideControllers(QQmlApplicationEngine &engine)
 
 // Whether a block of the start-up's threshold is still mapped on its own after one four times
 // its size was freed: glibc's own threshold would have risen to that size and carved it from an
-// arena. Without glibc: "n/a".
+// arena. Without glibc's malloc: "n/a".
 QString largeBlockMappedAfterALargerOneFreed()
 {
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
     constexpr size_t threshold = MallocTuning::kMmapThresholdBytes;
     // Written to through volatile pointers, so that the compiler keeps each malloc and free.
     char *volatile large = static_cast<char *>(std::malloc(4 * threshold));

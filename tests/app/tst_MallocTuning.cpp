@@ -1,9 +1,10 @@
 #include "app/MallocTuning.h"
+#include "testsupport/GlibcMalloc.h"
 
 #include <QTest>
 #include <cstdlib>
 
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
 #include <malloc.h>
 #endif
 
@@ -19,7 +20,7 @@ private Q_SLOTS:
     // back to the system when freed.
     void largeBlocksStayMappedAfterALargerOneWasFreed()
     {
-#if defined(__GLIBC__)
+#if QUORIN_GLIBC_MALLOC
         // Written to, through volatile pointers: the compiler would drop an unused pair of
         // malloc and free.
         constexpr size_t threshold = MallocTuning::kMmapThresholdBytes;
@@ -35,7 +36,7 @@ private Q_SLOTS:
         std::free(block);
         QCOMPARE(mallinfo2().hblks, mappedBefore);
 #else
-        QSKIP("glibc's mapped blocks only");
+        QSKIP(QUORIN_NO_GLIBC_MALLOC_REASON);
 #endif
     }
 };

@@ -1,5 +1,6 @@
 #include "app/Endpoints.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/GlibcMalloc.h"
 #include "testsupport/JwtMaker.h"
 #include "testsupport/LogLineParser.h"
 #include "testsupport/ProcessSandbox.h"
@@ -182,11 +183,6 @@ private Q_SLOTS:
         QCOMPARE(run.reports.value(QStringLiteral("ui_language")), QStringLiteral("en"));
         QCOMPARE(run.reports.value(QStringLiteral("reduced_motion")), QStringLiteral("false"));
         QCOMPARE(run.reports.value(QStringLiteral("controllers_shared")), QStringLiteral("true"));
-        // The start-up's mapping threshold holds in the running client: a large block freed does
-        // not pull later ones into an arena.
-#if defined(__GLIBC__)
-        QCOMPARE(run.reports.value(QStringLiteral("large_block_mapped")), QStringLiteral("true"));
-#endif
         // 1, Checking: the first release check has begun and waits for its answer.
         QCOMPARE(run.reports.value(QStringLiteral("update_state")), QStringLiteral("1"));
 
@@ -206,6 +202,14 @@ private Q_SLOTS:
         bool numeric = false;
         QVERIFY(rootCreated.value(QStringLiteral("duration_ms")).toLongLong(&numeric) >= 0 && numeric);
         QCOMPARE(indexOfEvent(records, QStringLiteral("root_creation_failed")), -1);
+
+        // The start-up's mapping threshold holds in the running client: a large block freed does
+        // not pull later ones into an arena.
+#if QUORIN_GLIBC_MALLOC
+        QCOMPARE(run.reports.value(QStringLiteral("large_block_mapped")), QStringLiteral("true"));
+#else
+        QSKIP(QUORIN_NO_GLIBC_MALLOC_REASON);
+#endif
     }
 
     void aReturningUserIsHandedToTheProgressStore()
@@ -408,7 +412,8 @@ private Q_SLOTS:
         QVERIFY(sandbox.isValid());
         const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
         const QString file = folder + QStringLiteral("/desktop.conf");
-        const QByteArray garbage("\x00\x13garbage [ settings = \xff\xfe", 30);
+        static constexpr char kGarbage[] = "\x00\x13garbage [ settings = \xff\xfe";
+        const QByteArray garbage(kGarbage, sizeof kGarbage - 1);
         QVERIFY(QDir().mkpath(folder));
         {
             QFile stored(file);

@@ -351,7 +351,7 @@ private Q_SLOTS:
         auto pdf = controller();
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
-        QTRY_VERIFY(m_harness.server().requestCount(QStringLiteral("/held.pdf")) == 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.server().requestCount(QStringLiteral("/held.pdf")) == 1, 60000);
         QPointer<PdfTransfer> transfer = liveTransfer();
         QVERIFY(transfer);
 
@@ -394,7 +394,8 @@ private Q_SLOTS:
         auto pdf = controller(intervals);
         PdfSignalLog log(*pdf);
         const QString id = pdf->prepareOnline(url);
-        QTRY_VERIFY(m_harness.server().requestCount(QStringLiteral("/slow.pdf")) == 1);
+        // The deadlines run from the transfer's start, not from the request's arrival: on a busy
+        // machine the request may reach the server only after the stall deadline, or never.
         QPointer<PdfTransfer> transfer = liveTransfer();
         QVERIFY(transfer);
 
@@ -714,23 +715,32 @@ private Q_SLOTS:
         pdf->release(id);
         QCOMPARE(log.eventsOf(id), events);
 
-        // Released while downloading: cancelled, and nothing follows, even past the stall.
+        // Released while downloading: cancelled, the server sees the close, and nothing follows.
         FixtureServer::Response held(200, lecturePdf(), "application/pdf");
         held.held = true;
         const QString url = served(QStringLiteral("/released.pdf"), held);
+        auto patient = controller();
+        PdfSignalLog patientLog(*patient);
+        const QString released = patient->prepareOnline(url);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 1, 60000);
+        QPointer<PdfTransfer> transfer = liveTransfer();
+        patient->release(released);
+        QVERIFY(!transfer || transfer->isCancelled());
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 0, 60000);
+        QVERIFY(patientLog.eventsOf(released).size() <= 1);
+        QVERIFY(!patientLog.failureOf(released));
+
+        // Nothing follows even past the stall deadline. Released at once: a stall deadline short
+        // enough to pass here may pass on a busy machine before the request has reached the server.
         PdfController::Intervals intervals = shortIntervals();
         intervals.stallMs = 300;
         auto quick = controller(intervals);
         PdfSignalLog quickLog(*quick);
-        const QString released = quick->prepareOnline(url);
-        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 1, 60000);
-        QPointer<PdfTransfer> transfer = liveTransfer();
-        quick->release(released);
-        QVERIFY(!transfer || transfer->isCancelled());
-        QTRY_COMPARE_WITH_TIMEOUT(m_harness.server().openConnectionCount(), 0, 20000);
+        const QString releasedAtOnce = quick->prepareOnline(url);
+        quick->release(releasedAtOnce);
         turnFor(intervals.stallMs * 2);
-        QVERIFY(quickLog.eventsOf(released).size() <= 1);
-        QVERIFY(!quickLog.failureOf(released));
+        QVERIFY(quickLog.eventsOf(releasedAtOnce).size() <= 1);
+        QVERIFY(!quickLog.failureOf(releasedAtOnce));
         m_harness.server().release(QStringLiteral("/released.pdf"));
     }
 

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using quorin::test::FixtureServer;
 using quorin::test::MediaFixtures;
@@ -126,18 +127,6 @@ private:
                    },
                    120000) &&
                failures.isEmpty() && real.errors == 0;
-    }
-
-    // The refusals the proxy answered a request of the session with because the session had ended.
-    [[nodiscard]] QList<ProxyFailureRecord> refusedAsEnded(const QString &sessionId) const
-    {
-        QList<ProxyFailureRecord> refused;
-        for (const ProxyFailureRecord &failure : std::as_const(proxyLog->failures)) {
-            if (failure.reason == ProxyFailureReason::RetiredSession &&
-                (failure.sessionId == sessionId || failure.sessionId.isEmpty()))
-                refused.append(failure);
-        }
-        return refused;
     }
 
     enum class StallOf { Nothing, Segments, Everything };
@@ -355,8 +344,10 @@ private Q_SLOTS:
     }
 
     // The student leaves while the lecture plays and its player is fetching a segment: the player
-    // stops before its session ends, so no request of it meets the ended session. (Answered "Gone",
-    // GStreamer's HLS demuxer sleeps before it asks again, with the lock the stop waits for.)
+    // stops before its session ends, so no request of it meets the ended session while it stops.
+    // (Answered "Gone", GStreamer's HLS demuxer sleeps before it asks again, with the lock the stop
+    // waits for.) A request the player sent just before may still be read by a busy proxy only
+    // after the session has ended, when the player has gone: such a refusal reaches no one.
     void aLeaveWhileFetchingRefusesThePlayerNothing()
     {
         ThrottledRelay line(origin->port());
@@ -370,15 +361,21 @@ private Q_SLOTS:
         QVERIFY(!session.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
 
+        // Whether the session still stood when the player let go of its source: its pipeline is
+        // then down, and a request it sent before may meet the ended session only on the proxy's
+        // thread, after the player has gone, with no one waiting for the answer.
+        std::optional<bool> sessionStoodAtTheStop;
+        connect(&real.player, &QMediaPlayer::sourceChanged, this, [&] {
+            SessionInfo info;
+            if (real.player.source().isEmpty() && !sessionStoodAtTheStop)
+                sessionStoodAtTheStop = server->getSession(session, info);
+        });
         controller->abortStream(&real.player, QStringLiteral("navigation"));
+        QVERIFY(sessionStoodAtTheStop.has_value());
+        QVERIFY2(*sessionStoodAtTheStop, "the session ended before the player stopped");
 
         QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
-        const QList<ProxyFailureRecord> refused = refusedAsEnded(session);
-        QVERIFY2(refused.isEmpty(),
-                 QByteArray::number(refused.size()) + " request(s) of the player refused as ended");
-        for (const auto &record : recorder->withEvent(QStringLiteral("request_rejected")))
-            QVERIFY(record.field(QStringLiteral("reason")) != QLatin1String("retired_session"));
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
     }
 

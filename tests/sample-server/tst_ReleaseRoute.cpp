@@ -39,7 +39,8 @@ Reply get(const QUrl &url)
     QNetworkAccessManager network;
     std::unique_ptr<QNetworkReply> reply(network.get(QNetworkRequest(url)));
     QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-    if (!finished.wait(10000))
+    // A bound that only ends a failing run: the installer takes a busy machine a while.
+    if (!finished.wait(120000))
         return {};
     return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
             reply->rawHeader("Date")};

@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <QSizeF>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <vector>
 
 namespace {
@@ -237,6 +238,11 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The offscreen platform asks for the session's runtime folder, which a build's shell (a
+    // container, CI) may lack; Qt then warns in the build's output. A private one stands in.
+    const QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QGuiApplication application(argc, argv);
     if (argc < 2)
         return 2;

@@ -705,7 +705,7 @@ TestCase {
         compare(button.Accessible.name, "Enter fullscreen")
         compare(toolTip.text, "Enter fullscreen (F11)")
         verify(String(icon.source).endsWith("/fullscreen.svg"))
-        mouseClick(button)
+        tap(page, "pdfFullscreenButton")
         verify(page.fullscreenActive)
         verify(named(page, "pdfFullscreenSession").active)
         verify(String(icon.source).endsWith("/fullscreen-exit.svg"))
@@ -717,7 +717,7 @@ TestCase {
         compare(button.Accessible.name, "Enter fullscreen")
         keyClick(Qt.Key_F11)
         verify(page.fullscreenActive)
-        mouseClick(button)
+        tap(page, "pdfFullscreenButton")
         verify(!page.fullscreenActive)
     }
 

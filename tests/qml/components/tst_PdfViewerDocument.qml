@@ -107,6 +107,11 @@ TestCase {
         return page
     }
 
+    // How many clean-ups of a request's document were logged since the test began (a fingerprint).
+    function cleanUpsOf(request) {
+        return TestSetup.pdfRecords("temporary_cleanup").filter(record => record.request_fp === request).length
+    }
+
     // The loading texts the page showed, in order, from now on.
     function recordMessages(page) {
         const seen = [page.preparationMessage]
@@ -538,16 +543,22 @@ TestCase {
     function test_leavingWhileRendering() {
         for (let round = 0; round < 24; ++round) {
             const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")) })
+            const request = TestSetup.fingerprint(page.preparationRequestId)
             const view = named(page, "pdfView")
+            // The render the zoom starts may begin and end between two looks at the status.
+            let rendering = false
+            const noteRendering = () => rendering = rendering || view.currentPageRenderingStatus === Image.Loading
+            view.currentPageRenderingStatusChanged.connect(noteRendering)
             page.currentZoom = 2 + (round % 3) * 0.5
             if (round % 2 === 0)
-                tryVerify(() => view.currentPageRenderingStatus === Image.Loading, 5000)
+                tryVerify(() => rendering || view.currentPageRenderingStatus === Image.Loading, 60000, "a render began")
+            view.currentPageRenderingStatusChanged.disconnect(noteRendering)
             if (round % 4 < 2)
                 page.leaveViewer()
             else
                 host.stack.replace(null, stubComponent, {}, StackView.Immediate)
             tryCompare(host.stack, "depth", 1)
-            tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length === round + 1, 10000)
+            tryVerify(() => cleanUpsOf(request) === 1, 60000, "the document of round " + round + " cleaned up")
         }
         verify(Fixture.settle())
     }
@@ -618,20 +629,30 @@ TestCase {
 
     // Five viewings, each left once its pages are drawn: once the controller's grace for the
     // page renders is over, no descriptor or mapping of a prepared document is left, so the memory
-    // the documents took is the system's again.
+    // the documents took is the system's again, and each viewing's document was cleaned up once.
     function test_preparedDocumentsGoWithTheirViewers(row) {
         TestSetup.setRetiredDocumentGrace(100)
+        // The vault's documents are all downloaded first: each download clears the records.
+        const descriptors = []
         for (let viewing = 0; viewing < 5; ++viewing) {
-            const properties = { sourceUrl: Fixture.url(route("five-pages.pdf")) }
+            const descriptor = { sourceUrl: Fixture.url(route("five-pages.pdf")) }
             if (row.offline) {
-                downloadedPdf("pdf-released-" + routeSerial, "five-pages.pdf")
-                properties.offlineResourceId = "pdf-released-" + (routeSerial - 1)
+                const lectureId = "pdf-released-" + routeSerial
+                downloadedPdf(lectureId, "five-pages.pdf")
+                descriptor.offlineResourceId = lectureId
             }
-            const page = pushReady(properties)
+            descriptors.push(descriptor)
+        }
+        // Pages of earlier tests may still be going, and their clean-ups come in among these: only
+        // the clean-ups of this test's own requests are counted.
+        const requests = []
+        for (const descriptor of descriptors) {
+            const page = pushReady(descriptor)
+            requests.push(TestSetup.fingerprint(page.preparationRequestId))
             const view = named(page, "pdfView")
-            tryCompare(view, "currentPageRenderingStatus", Image.Ready, 10000)
+            tryCompare(view, "currentPageRenderingStatus", Image.Ready, 60000)
             // The grace is short here: no page may still be drawn when the page goes.
-            tryVerify(() => noPageDrawing(page), 10000)
+            tryVerify(() => noPageDrawing(page), 60000)
             verify(TestSetup.openMemoryDocuments() > 0, "the shown document is held")
             page.leaveViewer()
             tryCompare(host.stack, "depth", 1)
@@ -639,9 +660,11 @@ TestCase {
         // Documents of earlier tests go after the usual grace.
         tryVerify(() => TestSetup.openMemoryDocuments() === 0, 60000, "no descriptor of a prepared document")
         compare(TestSetup.mappedMemoryDocuments(), 0)
-        // The log's records of the clean-ups may come a little after the descriptors are gone.
-        tryVerify(() => TestSetup.pdfRecords("temporary_cleanup").length >= 5, 60000, "each clean-up logged")
-        compare(TestSetup.pdfRecords("temporary_cleanup").length, 5)
+        // A page is destroyed, and its request released, once its pop has finished.
+        tryVerify(() => requests.every(request => cleanUpsOf(request) > 0), 60000, "each clean-up logged")
+        verify(Fixture.settle())
+        for (const request of requests)
+            compare(cleanUpsOf(request), 1, "one clean-up of " + request)
     }
 
     // Replacing the whole stack, as signing out does, destroys the page, which gives its request

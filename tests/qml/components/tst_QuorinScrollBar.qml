@@ -154,6 +154,20 @@ Item {
             verify(bar.visible, "shown again when the content grows")
         }
 
+        // Shown at rest, the bar stays while the content can scroll, untouched, and goes once it
+        // fits.
+        function test_shownAtRest() {
+            const list = makeList()
+            const bar = list.ScrollBar.vertical
+            compare(bar.opacity, 0, "hidden at rest by default")
+            bar.shownAtRest = true
+            tryCompare(bar, "opacity", 1)
+            verify(!bar.active && !bar.hovered && !bar.lingering)
+            list.model = 2
+            verify(!bar.visible, "no bar for content that fits")
+            tryCompare(bar, "opacity", 0)
+        }
+
         // 700 ms after the scrolling stops the bar fades; the fade never drops below 120 ms.
         function test_lingersThenFades_data() {
             return [

@@ -312,6 +312,75 @@ Item {
             verify(primary.width >= primaryText, "the primary text is whole")
         }
 
+        // The separator stands only before a supplementary text. A tile's row may come to show
+        // another resource, whose text is empty: the label made for the first stays, and must
+        // not leave " · " behind at the end of the line.
+        function test_noSeparatorWithoutSupplementaryText_data() {
+            const options = "1 quality option · 1.0 MB each"
+            return [
+                { tag: "a PDF that never had one", type: "PDF", metadata: "0.0 MB · 1 pages", texts: [""],
+                  shown: "0.0 MB · 1 pages" },
+                { tag: "a quiz where a lecture with options was", type: "QUIZ",
+                  metadata: "Timed · Mixed · 2 questions · 30:00", texts: [options, ""],
+                  shown: "Timed · Mixed · 2 questions · 30:00" },
+                { tag: "a lecture whose options went", type: "VIDEO", metadata: "0:06", texts: [options, ""],
+                  shown: "0:06" },
+                { tag: "a lecture whose options came", type: "VIDEO", metadata: "0:06", texts: ["", options],
+                  shown: "0:06 · " + options },
+                { tag: "options that went and came back", type: "VIDEO", metadata: "0:06",
+                  texts: [options, "", options], shown: "0:06 · " + options }
+            ]
+        }
+
+        function test_noSeparatorWithoutSupplementaryText(row) {
+            const tile = makeTile({ width: 800, type: row.type, metadata: row.metadata,
+                                    supplementaryMetadata: row.texts[0] })
+            for (const text of row.texts.slice(1))
+                tile.supplementaryMetadata = text
+            const metadataRow = part(tile, "resourceMetadataRow")
+            const primary = part(tile, "resourcePrimaryMetadata")
+            const supplementary = part(tile, "resourceSupplementaryMetadata")
+            const withText = tile.supplementaryMetadata !== ""
+            compare(supplementary !== null, row.texts.some(text => text !== ""), "made once there was a text")
+            const shownSupplement = supplementary !== null && supplementary.visible ? supplementary.text : ""
+            compare(primary.text + shownSupplement, row.shown)
+            verify(!/·\s*$/.test(primary.text + shownSupplement), "no separator ends the line")
+            compare(tile.supplementaryMetadataFits, withText)
+            // Without a supplement the primary text has the whole row.
+            compare(primary.width, withText ? metadataRow.width - supplementary.width : metadataRow.width)
+            compare(tile.Accessible.description, row.shown)
+        }
+
+        // The context line takes its room only while there is a context: a row that showed a quiz
+        // and comes to show a PDF keeps the line made for the quiz, hidden, and its metadata
+        // stands right under its title again.
+        function test_contextLineOnlyWithAContext_data() {
+            return [
+                { tag: "a PDF where a quiz was", contexts: ["Available now", ""] },
+                { tag: "a quiz where a PDF was", contexts: ["", "Available now"] },
+                { tag: "a quiz again", contexts: ["Available now", "", "Starts 12 Jan 2025, 10:00"] }
+            ]
+        }
+
+        function test_contextLineOnlyWithAContext(row) {
+            const tile = makeTile({ contextText: row.contexts[0] })
+            for (const context of row.contexts.slice(1))
+                tile.contextText = context
+            const shown = tile.contextText !== ""
+            const title = part(tile, "resourceTitleLabel")
+            const context = part(tile, "resourceContextLabel")
+            const metadata = part(tile, "resourceMetadataRow")
+            compare(context !== null, row.contexts.some(text => text !== ""), "made once there was a context")
+            compare(context !== null && context.visible, shown)
+            compare(tile.implicitHeight, shown ? 116 : 100)
+            // The column places its children when the scene is next polished.
+            const above = shown ? context : title
+            tryVerify(() => metadata.y === above.y + above.height + 4
+                      && (!shown || context.y === title.y + title.height + 4), 2000,
+                      "the metadata at " + metadata.y + ", right under the " + (shown ? "context" : "title")
+                      + " line at " + above.y)
+        }
+
         function test_emptyMetadataShowsTheType() {
             const tile = makeTile({ metadata: "", type: "PDF" })
             compare(part(tile, "resourcePrimaryMetadata").text, "PDF")

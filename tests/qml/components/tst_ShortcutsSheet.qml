@@ -36,6 +36,12 @@ Item {
     }
 
     Component {
+        id: plainPageComponent
+
+        Item {}
+    }
+
+    Component {
         id: buttonComponent
 
         HelpCircleButton {}
@@ -198,6 +204,68 @@ Item {
             verify(vertical.size < 1)
             compare(horizontal.policy, ScrollBar.AlwaysOff)
             compare(scroll.contentItem.contentWidth, scroll.availableWidth)
+        }
+
+        // The lecture page's and the quiz page's own sheets in the smallest window the client
+        // opens, 640 × 480: a row the sheet's edge cuts, or one below it, is one the bar says is
+        // there, shown while nothing moves; scrolling brings every row whole into view; and the
+        // bar stands beside the rows, not over their ends.
+        function test_everyRowWholeOrReachable_data() {
+            const lecture = "components/player/VideoShortcutsSheet.qml"
+            const quiz = "screens/quiz/QuizShortcutsSheet.qml"
+            return [
+                { tag: "lecture, English", document: lecture, properties: {}, language: "en" },
+                { tag: "lecture, Arabic", document: lecture, properties: {}, language: "ar" },
+                { tag: "quiz, English", document: quiz, properties: { wideNavigation: true }, language: "en" },
+                { tag: "quiz, Arabic", document: quiz, properties: { wideNavigation: false }, language: "ar" }
+            ]
+        }
+
+        function test_everyRowWholeOrReachable(data) {
+            SettingsController.language = data.language
+            mouseMove(root, root.width - 1, root.height - 1)
+            const page = createTemporaryObject(plainPageComponent, root, { width: 640, height: 480 })
+            const component = Qt.createComponent("qrc:/qt/qml/Quorin/ui/" + data.document)
+            compare(component.status, Component.Ready, component.errorString())
+            const sheet = component.createObject(page, data.properties)
+            verify(sheet)
+            sheet.open()
+            tryCompare(sheet, "opened", true)
+            const scroll = findChild(sheet.contentItem, "shortcutsScrollView")
+            const view = scroll.contentItem
+            const content = findChild(sheet.contentItem, "shortcutsContent")
+            const bar = findChild(sheet.contentItem, "shortcutVerticalScrollBar")
+            const rows = []
+            for (const group of sheet.shortcutModel) {
+                for (const shortcut of group.shortcuts)
+                    rows.push(findChild(content, "shortcutRow-" + shortcut.key))
+            }
+            verify(rows.length > 0 && rows.every(row => row !== null))
+            const last = rows[rows.length - 1]
+            // Positioners lay out when the scene is next polished.
+            tryVerify(() => last.mapToItem(content, 0, 0).y > 0, 2000, "the rows are laid out")
+            const whole = row => {
+                const top = row.mapToItem(view, 0, 0).y
+                return top >= -0.5 && top + row.height <= view.height + 0.5
+            }
+            const hidden = rows.filter(row => !whole(row))
+            if (hidden.length > 0) {
+                verify(bar.visible, "no bar for " + hidden.length + " rows cut or below the edge")
+                // At rest: nothing scrolls, nothing points at the bar, no fade runs.
+                const fade = findChild(bar, "quorinScrollBarFade")
+                tryVerify(() => !bar.active && !bar.lingering && !fade.running, 3000, "the bar at rest")
+                compare(bar.opacity, 1, hidden.length + " rows are cut or below the edge, and the bar is hidden")
+            }
+            const bottom = Math.max(0, view.contentHeight - view.height)
+            for (const row of rows) {
+                view.contentY = Math.min(bottom, row.mapToItem(content, 0, 0).y)
+                verify(whole(row), row.objectName + " comes whole into view")
+                const start = row.mapToItem(scroll, 0, 0).x
+                if (bar.visible && data.language === "ar")
+                    verify(start >= bar.x + bar.width, row.objectName + " runs under the bar")
+                else if (bar.visible)
+                    verify(start + row.width <= bar.x, row.objectName + " runs under the bar")
+            }
         }
 
         function test_mirroring_data() {

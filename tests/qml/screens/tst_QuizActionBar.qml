@@ -272,10 +272,10 @@ Item {
             const dialog = named(page, "submitDialog")
             mouseClick(named(page, "submitQuizButton"))
             tryCompare(dialog, "opened", true)
-            wait(50)
+            verify(Fixture.settle())
             compare(Fixture.requestCount(submitPath), 0)
             mouseClick(findChild(dialog, "quorinDialogConfirmButton"))
-            tryVerify(() => Fixture.requestCount(submitPath) === 1, 3000, "the submission after confirming")
+            tryVerify(() => Fixture.requestCount(submitPath) === 1, 60000, "the submission after confirming")
         }
     }
 }

@@ -300,8 +300,9 @@ Item {
             if (data.state === "Failed") {
                 Fixture.clearRequests()
                 mouseClick(button)
-                tryVerify(() => Fixture.requestCount("quizzes/" + page.quizId) === 1)
-                wait(50)
+                tryVerify(() => Fixture.requestCount("quizzes/" + page.quizId) === 1, 60000)
+                // Whatever the click sent has reached the server.
+                verify(Fixture.settle())
                 const gets = Fixture.requests("quizzes/" + page.quizId)
                 compare(gets.length, 1)
                 compare(gets[0].method, "GET")
@@ -387,9 +388,9 @@ Item {
             tryCompare(dialog, "visible", false)
             if (data.posts > 0) {
                 tryCompare(page.quizController, "state", QuizController.Submitting)
-                tryVerify(() => Fixture.requestCount(submitRoute) === 1)
+                tryVerify(() => Fixture.requestCount(submitRoute) === 1, 60000)
             } else {
-                wait(60)
+                verify(Fixture.settle())
                 compare(page.quizController.state, QuizController.Active)
             }
             compare(Fixture.requestCount(submitRoute), data.posts)

@@ -258,7 +258,7 @@ Item {
             compare(host.keysReachingHost.indexOf(data.key) >= 0, !accepted)
             // Nothing refused is ever saved.
             if (!accepted) {
-                wait(60)
+                verify(Fixture.settle())
                 compare(Fixture.requestCount("attempts/a-" + page.quizId + "/answers"), 0)
             }
         }

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic as Basic
 import Quorin
 
 // The scroll bar: a thin pill with no track, shown only while the content can scroll and the
-// user scrolls, points at it or drags it, and kept 700 ms after that before it fades.
+// user scrolls, points at it or drags it, and kept 700 ms after that before it fades; with
+// shownAtRest, for as long as the content can scroll.
 Basic.ScrollBar {
     id: control
 
@@ -14,6 +15,9 @@ Basic.ScrollBar {
     readonly property color pressedColor: Theme.primary
     readonly property Flickable attachedFlickable: parent instanceof Flickable ? parent : null
     property bool lingering: false
+    // A view whose edge can cut through a row (a short sheet) keeps the bar shown, so that the
+    // cut row does not read as the end of the list.
+    property bool shownAtRest: false
 
     function lingerFromNow() {
         lingering = true
@@ -35,7 +39,7 @@ Basic.ScrollBar {
         return Math.min(1.0, 24 / Math.max(24, track))
     }
     visible: scrollable
-    opacity: scrollable && (active || hovered || pressed || lingering) ? 1.0 : 0.0
+    opacity: scrollable && (shownAtRest || active || hovered || pressed || lingering) ? 1.0 : 0.0
 
     // The fade never drops below 120 ms, even with animations switched off.
     NumberAnimation {

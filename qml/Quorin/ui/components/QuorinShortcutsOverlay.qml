@@ -69,19 +69,29 @@ QuorinPopup {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+                // The bar stands beside the rows, not over their ends.
+                leftPadding: scrollView.mirrored ? verticalBar.barRoom : 0
+                rightPadding: scrollView.mirrored ? 0 : verticalBar.barRoom
                 contentWidth: availableWidth
                 contentHeight: content.implicitHeight
                 ScrollBar.horizontal: ScrollBar {
                     objectName: "shortcutHorizontalScrollBar"
                     policy: ScrollBar.AlwaysOff
                 }
+                // A short sheet cuts through a row: the bar stays shown while there is more, so
+                // the cut row does not read as the last one.
                 ScrollBar.vertical: QuorinScrollBar {
+                    id: verticalBar
+
+                    readonly property real barRoom: visible ? width + 4 : 0
+
                     objectName: "shortcutVerticalScrollBar"
                     parent: scrollView
                     x: scrollView.mirrored ? 0 : scrollView.width - width
                     y: scrollView.topPadding
                     height: scrollView.availableHeight
                     policy: ScrollBar.AsNeeded
+                    shownAtRest: true
                 }
 
                 Column {

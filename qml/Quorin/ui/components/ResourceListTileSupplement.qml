@@ -1,8 +1,9 @@
 import QtQuick
 
 // The supplementary metadata of a resource tile: " · " and the text, never cut, right after the
-// primary text, shown only while the row holds both texts whole. Made only for a tile that has
-// such a text.
+// primary text, shown only while the tile has such a text and the row holds both texts whole.
+// Made the first time a tile has such a text and kept: a tile whose row comes to show another
+// resource may have none any more, and then no separator may stand alone.
 Text {
     id: supplement
 
@@ -10,7 +11,8 @@ Text {
     required property Item row
     required property Text primary
     // The half pixel absorbs the rounding of the row's width.
-    readonly property bool fits: row.width + 0.5 >= primaryAdvance + supplementMetrics.advanceWidth
+    readonly property bool fits: host.supplementaryMetadata !== ""
+                                 && row.width + 0.5 >= primaryAdvance + supplementMetrics.advanceWidth
     readonly property real primaryAdvance: primaryMetrics.advanceWidth
 
     objectName: "resourceSupplementaryMetadata"
