@@ -23,7 +23,8 @@
 //                     [--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim]
 //                     [--trim-spacing S] [--as-before] [--side-by-side [--also "OPTIONS"]...]
 //
-// --as-before is glibc's own thresholds without trims: malloc as it was before either.
+// --as-before is glibc's own thresholds without trims: malloc as it was before either. The
+// thresholds and the trims' spacing are the client's unless given.
 // --side-by-side runs this configuration (the client's measures unless the options above change
 // them) and --as-before (and each --also, a run with those options) at the same time, each in a process of
 // its own with its own sample platform, passes on each run's output and prints their figures side by side,
@@ -161,7 +162,7 @@ struct Options
     MallocTuning::Settings malloc = MallocTuning::clientSettings();
     bool trimAfterLeave = true;
     // At least this long between two trims.
-    int trimSpacingMs = 0;
+    int trimSpacingMs = int(quorin::MemoryReturn::kClientSpacing.count());
     // The options of malloc and the trims given, for the first run of a side-by-side comparison.
     QStringList own;
     // Runs the client's measures and --as-before (and each --also) in processes of their own at once.

@@ -34,6 +34,10 @@ public:
 
     // By then the left lecture's threads have ended and a left document has been freed.
     static constexpr std::chrono::milliseconds kQuiet{2000};
+    // The client's spacing (setSpacing()): each trim hands back pages the next lectures fault in
+    // again. Of the spacings the long-session soak measured (none, 2 and 5 minutes), none cost
+    // the most processor time; two and five cost alike, and two held the least memory.
+    static constexpr std::chrono::milliseconds kClientSpacing{120000};
 
     // Without a trim, glibc's malloc_trim; nothing on another C library.
     explicit MemoryReturn(std::chrono::milliseconds quiet = kQuiet, Trim trim = {},

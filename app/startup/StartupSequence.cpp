@@ -153,6 +153,7 @@ void loadRootDocument(QQmlApplicationEngine &engine, const QUrl &rootDocument)
 void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
 {
     auto *memoryReturn = new MemoryReturn(MemoryReturn::kQuiet, {}, &owner);
+    memoryReturn->setSpacing(MemoryReturn::kClientSpacing);
     QObject::connect(
         &warmUp, &IdleWarmUp::startedChanged, memoryReturn,
         [memoryReturn] {
