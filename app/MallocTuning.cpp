@@ -4,16 +4,17 @@
 #include <malloc.h>
 #endif
 
-void MallocTuning::apply(int arenaLimit, int mmapThresholdBytes)
+void MallocTuning::apply(const Settings &settings)
 {
 #if defined(__GLIBC__)
-    if (arenaLimit > 0)
-        mallopt(M_ARENA_MAX, arenaLimit);
+    if (settings.arenaLimit > 0)
+        mallopt(M_ARENA_MAX, settings.arenaLimit);
     // A threshold set by hand is no longer raised by the blocks freed.
-    if (mmapThresholdBytes > 0)
-        mallopt(M_MMAP_THRESHOLD, mmapThresholdBytes);
+    if (settings.mmapThresholdBytes > 0)
+        mallopt(M_MMAP_THRESHOLD, settings.mmapThresholdBytes);
+    if (settings.trimThresholdBytes > 0)
+        mallopt(M_TRIM_THRESHOLD, settings.trimThresholdBytes);
 #else
-    (void)arenaLimit;
-    (void)mmapThresholdBytes;
+    (void)settings;
 #endif
 }

@@ -4,8 +4,14 @@
 //
 // glibc raises the size from which it maps a block of its own (rather than carving it from an
 // arena) to the largest block freed so far, up to 32 MiB: after the first large document or media
-// buffer, every later one lands in an arena and leaves its pages there when freed. Kept at glibc's
-// first value, a large block goes back to the system as soon as it is freed.
+// buffer, every later one lands in an arena and leaves its pages there when freed. A threshold set
+// here holds instead. At glibc's first value (128 KiB) every media and page buffer was mapped,
+// faulted in and unmapped afresh: the session spent half as much processor time again as without
+// it. The largest buffers the lectures and documents take again and again are images of the
+// window's size (1280 x 800 x 4 bytes, just under 4 MiB): below the threshold they come from an
+// arena and are taken again from there; a larger block (a whole document's bytes, a download's
+// buffer) still goes back as soon as it is freed. The trim threshold keeps two such images at an
+// arena's top from being handed back at each free; the trims after a leave hand them back.
 //
 // The number of arenas is left to glibc. Bounded (two, shared by every thread), they kept far less
 // memory over a long session, but Mesa's software renderer (the virtual displays the screenshots
@@ -16,10 +22,26 @@
 class MallocTuning
 {
 public:
-    static constexpr int kMmapThresholdBytes = 128 * 1024;
+    static constexpr int kMmapThresholdBytes = 4608 * 1024;
+    static constexpr int kTrimThresholdBytes = 2 * kMmapThresholdBytes;
+
+    // Each value of 0 or less leaves glibc's own behaviour.
+    struct Settings
+    {
+        int arenaLimit = 0;
+        int mmapThresholdBytes = 0;
+        // The free memory at an arena's top above which a free gives it back at once.
+        int trimThresholdBytes = 0;
+    };
+
+    // What the client's start-up sets.
+    [[nodiscard]] static constexpr Settings clientSettings()
+    {
+        return {0, kMmapThresholdBytes, kTrimThresholdBytes};
+    }
 
     // First thing in main, before any other thread is started: it holds from then on.
-    static void applyAtStartup() { apply(0, kMmapThresholdBytes); }
-    // Each value of 0 or less leaves glibc's own behaviour. Nothing on a C library without them.
-    static void apply(int arenaLimit, int mmapThresholdBytes);
+    static void applyAtStartup() { apply(clientSettings()); }
+    // Nothing on a C library without these settings.
+    static void apply(const Settings &settings);
 };

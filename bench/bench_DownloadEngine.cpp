@@ -6,13 +6,15 @@
 // its rounds, beside the first round (the warm-up, left out of the median), the slowest and the
 // machine's load while they ran; a round that failed is dropped and said so. curl discarding what
 // it reads, and a Qt GET that reads and discards (the client's own network stack without the
-// vault), are printed too; neither is an anchor. While the manager downloads, the CPU time of the
-// application's thread and the longest delay of a 10 ms timer on it are measured: encryption and
-// writing run on that thread.
+// vault), are printed too; neither is an anchor. The Qt GET of the same rounds checks each curl
+// anchor (bench/AnchorCheck.h): a curl far slower than it failed, and its ratio gets no verdict. While the
+// manager downloads, the CPU time of the application's thread and the longest delay of a 10 ms timer on it
+// are measured: encryption and writing run on that thread.
 //
 // The platform runs as its own process (the built quorin-sample-server) over a media folder this
 // program writes, so neither the engine nor curl shares a process with the server.
 // Usage: bench_DownloadEngine [hls|mp4]   (one lecture alone; both by default)
+#include "bench/AnchorCheck.h"
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
@@ -326,13 +328,24 @@ void printSeries(const Series &series, double bytes)
                     qPrintable(series.dropped.join(QStringLiteral("; "))));
 }
 
-void printShare(const char *what, const Series &engine, const Series &anchor)
+double paceMBps(const Series &series, double bytes)
+{
+    return series.usable() ? bytes / 1e6 / series.medianSeconds() : 0;
+}
+
+// The engine's pace as a share of its anchor's, judged only when the anchor keeps pace with the
+// plain Qt GET of the same rounds.
+void printShare(const char *what, const Series &engine, const Series &anchor, const Series &reference,
+                double bytes)
 {
     if (!engine.usable() || !anchor.usable())
         return;
     const double share = anchor.medianSeconds() / engine.medianSeconds();
+    const QString referenceName = QString::fromLatin1(reference.name).remove(QStringLiteral(" (no anchor)"));
+    const quorin::bench::AnchorCheck check(QString::fromLatin1(anchor.name), paceMBps(anchor, bytes),
+                                           referenceName, paceMBps(reference, bytes));
     std::printf("  %-44s %.2f of its pace (goal %.1f: %s)\n", what, share, Goal,
-                share >= Goal ? "met" : "missed");
+                qPrintable(check.verdict(share, Goal)));
 }
 
 } // namespace
@@ -399,6 +412,7 @@ int main(int argc, char *argv[])
     Series hlsCurlOne{"curl to files, one at a time"};
     Series hlsCurlFour{"curl to files, 4 at once"};
     Series hlsCurlDiscarded{"curl to /dev/null, 4 at once (no anchor)"};
+    Series hlsQtOne{"Qt GET, one at a time (no anchor)"};
     Series hlsQt{"Qt GET, 4 at once (no anchor)"};
     Series fileVault{"vault download"};
     Series fileCurl{"curl to a file"};
@@ -422,6 +436,7 @@ int main(int argc, char *argv[])
             add(hlsCurlOne, curlFetch(hlsUrls, 1, scratch, CurlOutput::Files));
             add(hlsCurlFour, curlFetch(hlsUrls, Parallel, scratch, CurlOutput::Files));
             add(hlsCurlDiscarded, curlFetch(hlsUrls, Parallel, scratch, CurlOutput::Discarded));
+            add(hlsQtOne, qtGets(network, hlsUrls, 1));
             add(hlsQt, qtGets(network, hlsUrls, Parallel));
             add(hlsVault,
                 downloadIntoVault(manager, QStringLiteral("bench-hls-%1").arg(round + 1), playlistUrl));
@@ -439,16 +454,19 @@ int main(int argc, char *argv[])
     if (hls) {
         const double hlsBytes = double(Segments * SegmentBytes);
         std::printf("HLS lecture, %d segments, %.0f MB:\n", Segments, hlsBytes / 1e6);
-        for (const Series *series : {&hlsCurlOne, &hlsCurlFour, &hlsCurlDiscarded, &hlsQt, &hlsVault})
+        for (const Series *series :
+             {&hlsCurlOne, &hlsCurlFour, &hlsCurlDiscarded, &hlsQtOne, &hlsQt, &hlsVault})
             printSeries(*series, hlsBytes);
-        printShare("vault download against curl to files, one at a time:", hlsVault, hlsCurlOne);
-        printShare("vault download against curl to files, 4 at once:", hlsVault, hlsCurlFour);
+        printShare("vault download against curl to files, one at a time:", hlsVault, hlsCurlOne, hlsQtOne,
+                   hlsBytes);
+        printShare("vault download against curl to files, 4 at once:", hlsVault, hlsCurlFour, hlsQt,
+                   hlsBytes);
     }
     if (mp4) {
         std::printf("MP4 lecture, %.0f MiB:\n", double(FileBytes) / (1 << 20));
         for (const Series *series : {&fileCurl, &fileCurlDiscarded, &fileQt, &fileVault})
             printSeries(*series, double(FileBytes));
-        printShare("vault download against curl to a file:", fileVault, fileCurl);
+        printShare("vault download against curl to a file:", fileVault, fileCurl, fileQt, double(FileBytes));
     }
     return 0;
 }

@@ -10,16 +10,27 @@
 // the GUI thread's stalls and the threads started, with the machine's load. Prints figures only,
 // never a gate.
 //
-// The client's ways of giving memory back apply as in the client: its start-up's fixed threshold
-// for blocks mapped on their own, and its trim of the arenas once lectures and documents have been
-// left (MemoryReturn, on the same controllers' leaves). The options take them away one by one, and
-// add the candidate that was measured and not kept (a bound on glibc's arenas), so that each can be
-// measured against the session without it:
+// It also prints the processor time the whole process spent per round (system time and page faults
+// apart): what the ways of giving memory back cost in battery and smoothness, beside the GUI
+// thread's stalls.
+//
+// The client's ways of giving memory back apply as in the client: its start-up's malloc settings
+// (MallocTuning) and its trim of the arenas once lectures and documents have been left
+// (MemoryReturn, on the same controllers' leaves). The options take them away or change them, so
+// that each candidate can be measured against the session without it:
 //
 //   long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default]
-//                     [--mmap-threshold BYTES|default] [--no-trim] [--as-before]
+//                     [--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim]
+//                     [--trim-spacing S] [--as-before] [--side-by-side [--also "OPTIONS"]...]
 //
-// --as-before is --mmap-threshold default --no-trim: malloc as it was before either.
+// --as-before is glibc's own thresholds without trims: malloc as it was before either. The
+// thresholds and the trims' spacing are the client's unless given.
+// --side-by-side runs this configuration (the client's measures unless the options above change
+// them) and --as-before (and each --also, a run with those options) at the same time, each in a process of
+// its own with its own sample platform, passes on each run's output and prints their figures side by side,
+// with the client's measures against
+// --as-before beside the goals: processor time per round within 1.1 times, GUI stalls over 50 ms
+// within 1.2 times, resident memory within 10 % from ten minutes in to the end.
 // GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
 #include "app/MallocTuning.h"
 #include "app/startup/MemoryReturn.h"
@@ -29,6 +40,7 @@
 #include "bench/ProcessFootprint.h"
 #include "bench/QmlBenchScene.h"
 #include "bench/SamplePlatformProcess.h"
+#include "bench/SideBySideRuns.h"
 #include "media/CryptoManager.h"
 #include "playback/HeadphoneMonitor.h"
 #include "playback/StreamController.h"
@@ -58,6 +70,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -146,11 +159,25 @@ struct Options
 {
     double minutes = 10;
     int settleMs = 3000;
-    int arenas = 0;
-    int mmapThreshold = MallocTuning::kMmapThresholdBytes;
+    MallocTuning::Settings malloc = MallocTuning::clientSettings();
     bool trimAfterLeave = true;
+    // At least this long between two trims.
+    int trimSpacingMs = int(quorin::MemoryReturn::kClientSpacing.count());
+    // The options of malloc and the trims given, for the first run of a side-by-side comparison.
+    QStringList own;
+    // Runs the client's measures and --as-before (and each --also) in processes of their own at once.
+    bool sideBySide = false;
+    QStringList also;
+    // What every run of a side-by-side comparison is given.
+    QStringList common;
     bool valid = true;
 };
+
+// A byte count, or "default": glibc's own (0).
+int bytesOrDefault(const QString &value)
+{
+    return value == QLatin1String("default") ? 0 : value.toInt();
+}
 
 Options parseOptions(const QStringList &arguments)
 {
@@ -160,27 +187,48 @@ Options parseOptions(const QStringList &arguments)
         const QString value = index + 1 < arguments.size() ? arguments.at(index + 1) : QString();
         if (name == QLatin1String("--minutes")) {
             options.minutes = value.toDouble();
+            options.common += {name, value};
             ++index;
         } else if (name == QLatin1String("--settle-seconds")) {
             options.settleMs = int(value.toDouble() * 1000);
+            options.common += {name, value};
             ++index;
         } else if (name == QLatin1String("--arenas")) {
-            options.arenas = value == QLatin1String("default") ? 0 : value.toInt();
+            options.malloc.arenaLimit = bytesOrDefault(value);
+            options.own += {name, value};
             ++index;
         } else if (name == QLatin1String("--no-trim")) {
             options.trimAfterLeave = false;
+            options.own += name;
         } else if (name == QLatin1String("--mmap-threshold")) {
-            options.mmapThreshold = value == QLatin1String("default") ? 0 : value.toInt();
+            options.malloc.mmapThresholdBytes = bytesOrDefault(value);
+            options.own += {name, value};
+            ++index;
+        } else if (name == QLatin1String("--trim-threshold")) {
+            options.malloc.trimThresholdBytes = bytesOrDefault(value);
+            options.own += {name, value};
+            ++index;
+        } else if (name == QLatin1String("--trim-spacing")) {
+            options.trimSpacingMs = int(value.toDouble() * 1000);
+            options.own += {name, value};
             ++index;
         } else if (name == QLatin1String("--as-before")) {
-            options.mmapThreshold = 0;
+            options.malloc.mmapThresholdBytes = 0;
+            options.malloc.trimThresholdBytes = 0;
             options.trimAfterLeave = false;
+            options.own += name;
+        } else if (name == QLatin1String("--side-by-side")) {
+            options.sideBySide = true;
+        } else if (name == QLatin1String("--also")) {
+            options.also.append(value);
+            ++index;
         } else {
             options.valid = false;
         }
     }
-    options.valid = options.valid && options.minutes > 0 && options.settleMs >= 0 && options.arenas >= 0 &&
-                    options.mmapThreshold >= 0;
+    options.valid = options.valid && options.minutes > 0 && options.settleMs >= 0 &&
+                    options.trimSpacingMs >= 0 && options.malloc.arenaLimit >= 0 &&
+                    options.malloc.mmapThresholdBytes >= 0 && options.malloc.trimThresholdBytes >= 0;
     return options;
 }
 
@@ -617,6 +665,152 @@ void printSpread(const char *what, const std::vector<double> &values, const char
                 *std::max_element(values.begin(), values.end()), unit);
 }
 
+// The processor time and page faults of the whole process (every thread, the trims' included).
+struct ProcessorUse
+{
+    double userSeconds = 0;
+    double systemSeconds = 0;
+    qint64 minorFaults = 0;
+    qint64 majorFaults = 0;
+
+    static ProcessorUse now()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto secondsOf = [](const timeval &value) {
+            return double(value.tv_sec) + double(value.tv_usec) / 1e6;
+        };
+        return {secondsOf(usage.ru_utime), secondsOf(usage.ru_stime), qint64(usage.ru_minflt),
+                qint64(usage.ru_majflt)};
+    }
+
+    [[nodiscard]] ProcessorUse since(const ProcessorUse &start) const
+    {
+        return {userSeconds - start.userSeconds, systemSeconds - start.systemSeconds,
+                minorFaults - start.minorFaults, majorFaults - start.majorFaults};
+    }
+};
+
+void printProcessorUse(const ProcessorUse &rounds, int roundCount)
+{
+    if (roundCount <= 0)
+        return;
+    const double perRound = (rounds.userSeconds + rounds.systemSeconds) / roundCount;
+    std::printf(
+        "processor time per round %.2f s (user %.2f s, system %.2f s); page faults per round %.0f minor, "
+        "%.1f major\n",
+        perRound, rounds.userSeconds / roundCount, rounds.systemSeconds / roundCount,
+        double(rounds.minorFaults) / roundCount, double(rounds.majorFaults) / roundCount);
+    using quorin::bench::reportFigure;
+    reportFigure("rounds", roundCount);
+    reportFigure("processor_s_per_round", perRound);
+    reportFigure("system_s_per_round", rounds.systemSeconds / roundCount);
+    reportFigure("minor_faults_per_round", double(rounds.minorFaults) / roundCount);
+}
+
+// What a run beside others reports of its memory: the growth from the first tenth, and for runs of
+// twenty minutes or more from ten minutes in.
+void reportGrowth(const std::vector<Sample> &samples)
+{
+    using quorin::bench::reportFigure;
+    const double tenth = samples.back().seconds / 10.0;
+    const auto fromTenth = std::find_if(samples.begin(), samples.end(),
+                                        [tenth](const Sample &each) { return each.seconds >= tenth; });
+    const double end = mib(samples.back().footprint.rssKiB);
+    reportFigure("rss_end_mib", end);
+    if (fromTenth != samples.end())
+        reportFigure("rss_growth_from_tenth_pct", growthPercent(double(fromTenth->footprint.rssKiB),
+                                                                double(samples.back().footprint.rssKiB)));
+    const auto afterTen = std::find_if(samples.begin(), samples.end(), [](const Sample &each) {
+        return each.seconds >= kFirstMinutesSeconds;
+    });
+    if (samples.back().seconds >= 2 * kFirstMinutesSeconds && afterTen != samples.end()) {
+        reportFigure("rss_ten_minutes_mib", mib(afterTen->footprint.rssKiB));
+        reportFigure(
+            "rss_growth_from_ten_minutes_pct",
+            growthPercent(double(afterTen->footprint.rssKiB), double(samples.back().footprint.rssKiB)));
+    }
+}
+
+// The figures of each run side by side, and the client's measures against glibc's defaults (the
+// first run against the second) beside the goals.
+void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &load)
+{
+    using Runs = quorin::bench::SideBySideRuns;
+    const std::vector<Runs::Run> &all = runs.runs();
+    std::printf("\nside by side (%s):\n%-34s", qPrintable(load), "");
+    for (const Runs::Run &run : all)
+        std::printf(" %22s", qPrintable(run.label.left(22)));
+    std::printf("\n");
+    const auto row = [&all](const char *label, const char *name, const char *format) {
+        std::printf("%-34s", label);
+        for (const Runs::Run &run : all) {
+            if (run.figures.contains(QString::fromLatin1(name)))
+                std::printf(format, Runs::figure(run, QString::fromLatin1(name)));
+            else
+                std::printf(" %22s", "-");
+        }
+        std::printf("\n");
+    };
+    row("rounds", "rounds", " %22.0f");
+    row("processor time per round, s", "processor_s_per_round", " %22.2f");
+    row("  of it system time, s", "system_s_per_round", " %22.2f");
+    row("minor page faults per round", "minor_faults_per_round", " %22.0f");
+    row("GUI stalls over 50 ms", "stalls", " %22.0f");
+    row("GUI stalls over 50 ms per round", "stalls_per_round", " %22.2f");
+    row("RSS at ten minutes, MiB", "rss_ten_minutes_mib", " %22.1f");
+    row("RSS at the end, MiB", "rss_end_mib", " %22.1f");
+    row("RSS growth from the first tenth, %", "rss_growth_from_tenth_pct", " %+22.1f");
+    row("RSS growth from ten minutes in, %", "rss_growth_from_ten_minutes_pct", " %+22.1f");
+    row("trims' processor time, s", "trim_processor_s", " %22.2f");
+    row("a lecture's tile to playing, median s", "lecture_open_median_s", " %22.2f");
+    if (all.size() < 2)
+        return;
+    const Runs::Run &before = all.at(1);
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        if (index == 1)
+            continue;
+        const Runs::Run &run = all.at(index);
+        const auto ratio = [&](const char *name) {
+            const double a = Runs::figure(run, QString::fromLatin1(name));
+            const double b = Runs::figure(before, QString::fromLatin1(name));
+            return a >= 0 && b > 0 ? a / b : -1.0;
+        };
+        const double growth = Runs::figure(run, QStringLiteral("rss_growth_from_ten_minutes_pct"));
+        const bool long_enough = run.figures.contains(QStringLiteral("rss_growth_from_ten_minutes_pct"));
+        std::printf(
+            "%s against %s: processor time per round %.2fx (goal: at most 1.1x), GUI stalls over 50 ms per "
+            "round %.2fx (goal: at most 1.2x), minor page faults %.2fx, system time %.2fx; ",
+            qPrintable(run.label), qPrintable(before.label), ratio("processor_s_per_round"),
+            ratio("stalls_per_round"), ratio("minor_faults_per_round"), ratio("system_s_per_round"));
+        if (long_enough)
+            std::printf("RSS from ten minutes in %+.1f %% (goal: within 10 %%)\n", growth);
+        else
+            std::printf("RSS from ten minutes in: needs a run of 20 minutes or more\n");
+    }
+}
+
+// The client's measures, --as-before and each --also, in processes of their own at the same time.
+int runSideBySide(const Options &options)
+{
+    quorin::bench::SideBySideRuns runs;
+    // This configuration: the client's measures unless options change them.
+    runs.add(options.own.isEmpty() ? QStringLiteral("client's measures") : options.own.join(QLatin1Char(' ')),
+             options.common + options.own);
+    runs.add(QStringLiteral("as before"), options.common + QStringList{QStringLiteral("--as-before")});
+    for (const QString &extra : options.also)
+        runs.add(extra, options.common + extra.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    std::printf("long session soak: %zu runs side by side, %.1f minutes each\n", runs.runs().size(),
+                options.minutes);
+    std::fflush(stdout);
+    const quorin::bench::MachineLoad load;
+    // Each run's own watchdog ends a hung step; this only bounds a run that never reaches one.
+    const auto limit = std::chrono::milliseconds(qint64((options.minutes + 30) * 60 * 1000));
+    const bool allWell = runs.runAll(limit);
+    printComparison(runs, load.text());
+    return allWell ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -628,11 +822,16 @@ int main(int argc, char **argv)
     if (!options.valid) {
         std::fprintf(stderr,
                      "usage: long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] "
-                     "[--mmap-threshold BYTES|default] [--no-trim] [--as-before]\n");
+                     "[--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim] "
+                     "[--trim-spacing S] [--as-before] [--side-by-side [--also \"OPTIONS\"]...]\n");
         return 2;
     }
+    if (options.sideBySide) {
+        QCoreApplication application(argc, argv);
+        return runSideBySide(options);
+    }
     // As the client's start-up does, before any other thread.
-    MallocTuning::apply(options.arenas, options.mmapThreshold);
+    MallocTuning::apply(options.malloc);
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
@@ -664,6 +863,7 @@ int main(int argc, char **argv)
     std::unique_ptr<TrimLog> trims;
     if (options.trimAfterLeave) {
         memoryReturn = std::make_unique<quorin::MemoryReturn>();
+        memoryReturn->setSpacing(std::chrono::milliseconds(options.trimSpacingMs));
         setup.returnMemoryAfterLeaves(*memoryReturn);
         trims = std::make_unique<TrimLog>(*memoryReturn, clock);
     }
@@ -692,16 +892,24 @@ int main(int argc, char **argv)
             } else {
                 const QString glibcs = QStringLiteral("glibc's default");
                 std::printf(
-                    "long session soak: %.1f minutes, arenas %s, mmap threshold %s, trim after a leave "
-                    "%s, %d s to settle before each sample\n",
+                    "long session soak: %.1f minutes, arenas %s, mmap threshold %s, trim threshold %s, trim "
+                    "after a leave %s (at least %d s apart), %d s to settle before each sample\n",
                     options.minutes,
-                    qPrintable(options.arenas > 0 ? QString::number(options.arenas) : glibcs),
-                    qPrintable(options.mmapThreshold > 0 ? QString::number(options.mmapThreshold) : glibcs),
-                    options.trimAfterLeave ? "on" : "off", options.settleMs / 1000);
+                    qPrintable(options.malloc.arenaLimit > 0 ? QString::number(options.malloc.arenaLimit)
+                                                             : glibcs),
+                    qPrintable(options.malloc.mmapThresholdBytes > 0
+                                   ? QString::number(options.malloc.mmapThresholdBytes)
+                                   : glibcs),
+                    qPrintable(options.malloc.trimThresholdBytes > 0
+                                   ? QString::number(options.malloc.trimThresholdBytes)
+                                   : glibcs),
+                    options.trimAfterLeave ? "on" : "off", options.trimSpacingMs / 1000,
+                    options.settleMs / 1000);
                 printHeader();
                 sample(0);
                 printSample(samples.back());
                 std::vector<double> roundSeconds;
+                const ProcessorUse roundsStart = ProcessorUse::now();
                 const double budget = options.minutes * 60;
                 for (int round = 0; seconds() < budget; ++round) {
                     const double start = seconds();
@@ -712,6 +920,7 @@ int main(int argc, char **argv)
                     printSample(samples.back());
                     std::fflush(stdout);
                 }
+                const ProcessorUse roundsUse = ProcessorUse::now().since(roundsStart);
                 soak.settle(kFinalSettleMs);
                 sample(int(roundSeconds.size()));
                 std::printf("after %d s more without a lecture:\n", kFinalSettleMs / 1000);
@@ -740,6 +949,18 @@ int main(int argc, char **argv)
                 printSpread("trims", trimMs, "ms");
                 printSpread("trims' processor time", trimProcessorMs, "ms");
                 printStalls(stalls.stalls(), trimSpans);
+                printProcessorUse(roundsUse, int(roundSeconds.size()));
+                quorin::bench::reportFigure("stalls", double(stalls.stalls().size()));
+                quorin::bench::reportFigure(
+                    "stalls_per_round",
+                    roundSeconds.empty() ? 0 : double(stalls.stalls().size()) / double(roundSeconds.size()));
+                double trimProcessorSeconds = 0;
+                for (const double ms : trimProcessorMs)
+                    trimProcessorSeconds += ms / 1000.0;
+                quorin::bench::reportFigure("trim_processor_s", trimProcessorSeconds);
+                if (!tally.lectureOpenSeconds.empty())
+                    quorin::bench::reportFigure("lecture_open_median_s",
+                                                quorin::bench::median(tally.lectureOpenSeconds));
                 qint64 peak = 0;
                 for (const Sample &each : samples)
                     peak = std::max(peak, each.footprint.rssKiB);
@@ -752,6 +973,7 @@ int main(int argc, char **argv)
                 printThreadNames("the first lecture", soak.firstLectureThreads());
                 printThreadNames("the last lecture", soak.lastLectureThreads());
                 printGrowth(samples);
+                reportGrowth(samples);
             }
             watch.step("closing");
         }

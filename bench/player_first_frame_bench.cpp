@@ -23,17 +23,25 @@
 // installing, not once per process. Every wait has an outer limit (bench/BenchWatchdog.h): a run
 // that hangs ends with a failure and the stacks of its threads. Prints figures only; never a gate.
 //
+// Then the idle client's resident memory: the client's own start-up and window (its sign-in page,
+// no backend) in a process of its own, just before its idle warm-up and once idle after it, beside
+// the same client without a warm-up and a minimal Qt Quick Controls window, each idle as long
+// (goal: the warm-up leaves the idle client within 1.05 times its memory without it).
+//
 // Usage: player_first_frame_bench; one part alone (what a profiler should watch):
-// player_first_frame_bench page [--no-warm-up] | bare
+// player_first_frame_bench page [--no-warm-up] | bare | idle-client [--no-warm-up] | idle-minimal
 #include "app/startup/IdleWarmUp.h"
+#include "app/startup/StartupSequence.h"
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
+#include "bench/ProcessFootprint.h"
 #include "bench/QmlBenchScene.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "hlsproxy/ProxySessionFactory.h"
 #include "media/CryptoManager.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/InMemoryKeychain.h"
 #include "testsupport/PlayerTestSetup.h"
 
 #include <QElapsedTimer>
@@ -42,6 +50,7 @@
 #include <QMediaPlayer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -327,9 +336,10 @@ int runPagePart(bool warmUp)
                 QElapsedTimer warming;
                 warming.start();
                 const double longestTurn = longestTurnMsUntil([&warm] { return warm.isFinished(); });
-                std::printf("  idle warm-up: %.0f ms, %d pipeline elements loaded, the GUI thread's longest "
-                            "turn meanwhile %.0f ms\n",
-                            double(warming.elapsed()), warm.preloadedElements(), longestTurn);
+                std::printf("  idle warm-up: %.0f ms, %d pipeline elements loaded, %.1f MiB of library pages "
+                            "handed back, the GUI thread's longest turn meanwhile %.0f ms\n",
+                            double(warming.elapsed()), warm.preloadedElements(),
+                            double(warm.releasedBytes()) / 1048576.0, longestTurn);
                 report("warm_up_longest_turn", longestTurn);
             }
             PagePart part(scene);
@@ -408,6 +418,113 @@ int runBarePart()
     return first >= 0 ? 0 : 1;
 }
 
+// --- Idle memory: the client's own start-up against a minimal window -------------------------
+
+// From the window's first frame to the samples: the client's warm-up starts 1.5 s after it; the
+// first sample just before, the last once every process has been idle as long.
+constexpr auto kBeforeWarmUp = 1400ms;
+constexpr auto kIdleSample = 15s;
+// After the warm-up has ended, before the last sample: what it leaves behind settles.
+constexpr auto kAfterWarmUp = 5s;
+
+void reportFootprint(const char *name)
+{
+    const quorin::bench::ProcessFootprint footprint = quorin::bench::ProcessFootprint::now();
+    report((std::string(name) + "_rss").c_str(), double(footprint.rssKiB) / 1024.0);
+    report((std::string(name) + "_anon").c_str(), double(footprint.rssAnonKiB) / 1024.0);
+    report((std::string(name) + "_arena_free").c_str(), double(footprint.arenaFreeBytes) / 1048576.0);
+}
+
+// Calls `then` once the window has drawn its first frame.
+void afterFirstFrame(QQuickWindow *window, const std::function<void()> &then)
+{
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(
+        window, &QQuickWindow::frameSwapped, qApp,
+        [connection, then] {
+            QObject::disconnect(*connection);
+            then();
+        },
+        Qt::QueuedConnection);
+}
+
+// The client's process as a student starts it, at its sign-in page: its start-up, its window and
+// its idle warm-up (or none, as before it existed), sampled just before the warm-up would start
+// and once idle for a while after it.
+int runIdleClientPart(int &argc, char **argv, bool warmUp)
+{
+    // No keychain service here, and no backend: its requests fail at once on a closed port.
+    quorin::test::InMemoryKeychain keychain;
+    keychain.installAsNative();
+    for (const char *variable : {"QUORIN_API_BASE_URL", "QUORIN_TELEMETRY_URL", "QUORIN_RELEASE_URL"})
+        qputenv(variable, "https://127.0.0.1:9/");
+    return quorin::runApplication(
+        argc, argv, QUrl(QStringLiteral("qrc:/qt/qml/Quorin/ui/screens/Main.qml")),
+        [warmUp](QQmlApplicationEngine &engine) {
+            auto *warming = engine.findChild<quorin::IdleWarmUp *>();
+            const QList<QObject *> roots = engine.rootObjects();
+            auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+            if (!window || !warming) {
+                std::printf("%s: the client's window or its warm-up is missing\n", kBenchName);
+                QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
+                return;
+            }
+            // The client as it was before its warm-up: none is made.
+            if (!warmUp)
+                delete warming;
+            auto warmedAt = std::make_shared<QElapsedTimer>();
+            if (warmUp)
+                QObject::connect(warming, &quorin::IdleWarmUp::finishedChanged, qApp, [warmedAt, warming] {
+                    warmedAt->start();
+                    report("idle_released", double(warming->releasedBytes()) / 1048576.0);
+                });
+            afterFirstFrame(window, [warmedAt, warmUp] {
+                step("the idle client");
+                QTimer::singleShot(kBeforeWarmUp, qApp, [] { reportFootprint("idle_before"); });
+                QTimer::singleShot(kIdleSample, qApp, [warmedAt, warmUp] {
+                    // With the warm-up: once it has ended and settled as well.
+                    const auto sample = [] {
+                        reportFootprint("idle_after");
+                        QCoreApplication::quit();
+                    };
+                    if (!warmUp)
+                        return sample();
+                    auto poll = new QTimer(qApp);
+                    QObject::connect(poll, &QTimer::timeout, qApp, [poll, warmedAt, sample] {
+                        if (!warmedAt->isValid() ||
+                            warmedAt->elapsed() < std::chrono::milliseconds(kAfterWarmUp).count())
+                            return;
+                        poll->deleteLater();
+                        sample();
+                    });
+                    poll->start(100);
+                });
+            });
+        });
+}
+
+// The least a Qt Quick Controls window holds, idle, on the same platform.
+int runIdleMinimalPart()
+{
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nimport QtQuick.Controls\n"
+                    "ApplicationWindow { width: 1280; height: 800; visible: true; title: \"Minimal\"\n"
+                    "  Column { Label { text: \"A minimal window\" } Button { text: \"A button\" } } }\n");
+    auto *window =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    if (!window) {
+        std::printf("%s: the minimal window did not load\n", kBenchName);
+        return 1;
+    }
+    afterFirstFrame(window, [] {
+        QTimer::singleShot(kIdleSample, qApp, [] {
+            reportFootprint("idle_minimal");
+            QCoreApplication::quit();
+        });
+    });
+    return QGuiApplication::exec();
+}
+
 // Runs one part in a fresh process, passes its output on and keeps its figures.
 bool runPart(const QStringList &arguments, const char *title, std::map<std::string, double> &figures)
 {
@@ -468,6 +585,36 @@ void printSummary(const std::map<std::string, double> &before, const std::map<st
                 figureOf(after, "warm_up_longest_turn"));
 }
 
+// Resident memory of the idle client beside a minimal window, before the warm-up and after it.
+void printIdleSummary(const std::map<std::string, double> &without, const std::map<std::string, double> &with,
+                      const std::map<std::string, double> &minimal)
+{
+    const double window = figureOf(minimal, "idle_minimal_rss");
+    std::printf("idle resident memory, MiB (anonymous; free in malloc's arenas), on the platform \"%s\"\n",
+                qPrintable(QGuiApplication::platformName()));
+    const auto line = [window](const char *label, const std::map<std::string, double> &figures,
+                               const char *name) {
+        const std::string prefix(name);
+        const double rss = figureOf(figures, (prefix + "_rss").c_str());
+        std::printf("  %-52s %7.1f (%6.1f; %5.1f)   %5.2fx the minimal window\n", label, rss,
+                    figureOf(figures, (prefix + "_anon").c_str()),
+                    figureOf(figures, (prefix + "_arena_free").c_str()), window > 0 ? rss / window : 0.0);
+    };
+    line("a minimal Qt Quick Controls window", minimal, "idle_minimal");
+    line("the client without a warm-up, at its first frame + 1.4 s", without, "idle_before");
+    line("the client without a warm-up, idle", without, "idle_after");
+    line("the client, just before its warm-up", with, "idle_before");
+    line("the client after its warm-up, idle", with, "idle_after");
+    std::printf("  the warm-up handed back %.1f MiB of library pages it loaded\n",
+                figureOf(with, "idle_released"));
+    const double before = figureOf(with, "idle_before_rss");
+    const double after = figureOf(with, "idle_after_rss");
+    const double withoutIdle = figureOf(without, "idle_after_rss");
+    std::printf(
+        "  after the warm-up / before it %.2f, / the client idle without one %.2f (goal: at most 1.05)\n",
+        before > 0 ? after / before : 0.0, withoutIdle > 0 ? after / withoutIdle : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -486,8 +633,13 @@ int main(int argc, char **argv)
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     // GStreamer's own debug output would print the loopback URLs, which carry session ids.
     qunsetenv("GST_DEBUG");
+    // The client's own start-up makes its application object.
+    if (argc > 1 && qstrcmp(argv[1], "idle-client") == 0)
+        return runIdleClientPart(argc, argv, !(argc > 2 && qstrcmp(argv[2], "--no-warm-up") == 0));
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.value(0) == QLatin1String("idle-minimal"))
+        return runIdleMinimalPart();
     if (arguments.value(0) == QLatin1String("page"))
         return runPagePart(!arguments.contains(QStringLiteral("--no-warm-up")));
     if (arguments.value(0) == QLatin1String("bare"))
@@ -502,6 +654,14 @@ int main(int argc, char **argv)
                      after) &&
              passed;
     passed = runPart({QStringLiteral("bare")}, "a bare player in a process of its own", bare) && passed;
+    std::map<std::string, double> idleWithout, idleWith, idleMinimal;
+    passed = runPart({QStringLiteral("idle-minimal")}, "a minimal window, idle", idleMinimal) && passed;
+    passed = runPart({QStringLiteral("idle-client"), QStringLiteral("--no-warm-up")},
+                     "the client without its warm-up, idle", idleWithout) &&
+             passed;
+    passed =
+        runPart({QStringLiteral("idle-client")}, "the client with its warm-up, idle", idleWith) && passed;
     printSummary(before, after, bare);
+    printIdleSummary(idleWithout, idleWith, idleMinimal);
     return passed ? 0 : 1;
 }

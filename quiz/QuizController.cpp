@@ -181,6 +181,12 @@ QuizController::QuizController(Configuration configuration, QObject *parent)
     m_aiRedirectTimer.setInterval(intervals.aiRedirectMs);
     connect(&m_aiRedirectTimer, &QTimer::timeout, this, &QuizController::aiRedirectTick);
     m_timeUpRetryMs = intervals.timeUpRetryMs;
+    m_owedSaveTimer.setSingleShot(true);
+    m_owedSaveTimer.setInterval(intervals.owedSaveMs);
+    connect(&m_owedSaveTimer, &QTimer::timeout, this, [this] {
+        if (m_saveOwed)
+            saveLocal();
+    });
     m_timeUpRetryTimer.setSingleShot(true);
     connect(&m_timeUpRetryTimer, &QTimer::timeout, this, &QuizController::retryTimeUpSubmission);
     // A coarse timer may fire early and find the start still ahead, only to wait once more.
@@ -207,6 +213,10 @@ QuizController::QuizController(Configuration configuration, QObject *parent)
 
 QuizController::~QuizController()
 {
+    // What waited for the next write goes now, while the page still holds its attempt: the store
+    // writes it even after the page is gone.
+    if (m_saveOwed)
+        saveLocal();
     // What is owed goes on without the page; the outbox now marks the attempt's file itself.
     if (m_outbox && !m_shownAttempt.second.isEmpty())
         m_outbox->release(m_shownAttempt.first, m_shownAttempt.second);
@@ -296,7 +306,8 @@ void QuizController::setCurrentQuestionIndex(int index)
     m_currentQuestionIndex = clamped;
     // No question's own data changed: only which row is the current one.
     m_touchedQuestions.emplace();
-    saveLocal();
+    // Goes with the next answer: a move alone is no work the student could lose.
+    saveLocalLater();
     announceChanges();
 }
 
@@ -527,6 +538,9 @@ void QuizController::open()
     const QString segment = quizSegment();
     if (segment.isEmpty() || m_state == Loading || !network())
         return;
+    // The load lays the file over what the server gives: the file must hold all it knows first.
+    if (m_saveOwed)
+        saveLocal();
     m_stateBeforeLoad = m_state;
     setState(Loading);
     // The parser's own text says what is wrong with a quiz the client cannot read; it goes to the
@@ -799,10 +813,22 @@ void QuizController::reconnectTick()
         open();
 }
 
+void QuizController::saveLocalLater()
+{
+    if (m_attempt.isEmpty() || !m_sessionStore)
+        return;
+    m_saveOwed = true;
+    if (!m_owedSaveTimer.isActive())
+        m_owedSaveTimer.start();
+}
+
 void QuizController::saveLocal()
 {
     if (m_attempt.isEmpty() || !m_sessionStore)
         return;
+    // The whole state goes: it carries whatever waited for a write.
+    m_saveOwed = false;
+    m_owedSaveTimer.stop();
     // Made on the store's thread from copies: a long quiz's JSON costs the GUI thread nothing per
     // answer, and the copies share their data until the next change here.
     const QJsonObject header{
@@ -1198,7 +1224,7 @@ void QuizController::handleSyncReply(const SentEntries &sent, const QJsonDocumen
     if (m_state == Submitting || m_state == Result) {
         if (succeeded) {
             dropAcknowledged(sent);
-            saveLocal();
+            saveLocalLater();
         }
         announceChanges();
         return;
@@ -1209,12 +1235,19 @@ void QuizController::handleSyncReply(const SentEntries &sent, const QJsonDocumen
     }
     dropAcknowledged(sent);
     const QVariantMap attempt = QuizDomain::parseAttempt(reply.object());
+    const QVariantMap answersBefore = m_answers;
     // A reply without a usable attempt keeps the one held, with its revision.
     if (!attempt.isEmpty())
         acceptAttempt(attempt, false);
     else
         announceChanges();
-    saveLocal();
+    // What the server took it keeps: the file's copy of the answer already stands, and a file
+    // that still calls it pending only sends it again. Answers the server brings from elsewhere
+    // go at once: the file's older copy would be laid over them at the next start.
+    if (m_answers != answersBefore)
+        saveLocal();
+    else
+        saveLocalLater();
     if (!m_pendingAnswers.isEmpty())
         m_syncTimer.start();
 }

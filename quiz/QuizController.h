@@ -119,6 +119,8 @@ public:
         // The waits before each new try of a submission that failed after the deadline; the last
         // one repeats.
         QList<int> timeUpRetryMs{2000, 5000, 15000, 60000};
+        // The longest a change waits for the next write of the session file (saveLocalLater).
+        int owedSaveMs = 30000;
     };
 
     // What a controller is built from. The page's controllers take production(); tests give a
@@ -318,7 +320,14 @@ private:
     void handleStartReply(const QJsonDocument &reply, const NetworkFailure &failure);
     void reconnectTick();
 
+    // Hands the attempt's whole state to the session file's store now.
     void saveLocal();
+    // A change the file can take with its next write: which question is shown, and what the
+    // server acknowledged (the server gives it back at the next load anyway). Written with the
+    // next change that cannot wait, before the attempt is loaded again, when the controller ends,
+    // or once it has waited owedSaveMs; a crash meanwhile loses no answer, only those two. A
+    // student answering within that wait has the file written once per answer.
+    void saveLocalLater();
     // True when the file belonged to the held attempt and was laid over it.
     bool restoreLocal();
     void handleSessionWritten(const QString &path, quint64 ticket, bool saved);
@@ -421,6 +430,8 @@ private:
     int m_timeUpRetries = 0;
     QList<int> m_timeUpRetryMs;
     QTimer m_timeUpRetryTimer;
+    // Started by the first change that waits for a write; never pushed back by later ones.
+    QTimer m_owedSaveTimer;
     // What a load that fails leaves the page showing.
     State m_stateBeforeLoad = Idle;
 
@@ -451,6 +462,8 @@ private:
     quint64 m_requestedSave = 0;
     quint64 m_writtenSave = 0;
     bool m_localSaveFailed = false;
+    // A change is in memory that the session file has not been handed yet (saveLocalLater).
+    bool m_saveOwed = false;
     // The session file on disk held what the page shows when it was laid over the attempt.
     bool m_restoredFromDisk = false;
     // The attempt whose restored session file says its submission was asked for; consumed by the

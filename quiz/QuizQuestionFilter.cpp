@@ -27,11 +27,26 @@ QuizQuestionFilter::QuizQuestionFilter(QuizQuestionModel *questions, QuizControl
     // inserts and removes tiles one by one while they are still being created loses track of them.
     setDynamicSortFilter(false);
     setSourceModel(questions);
-    connect(questions, &QAbstractItemModel::dataChanged, this, &QuizQuestionFilter::update);
-    connect(questions, &QAbstractItemModel::modelReset, this, &QuizQuestionFilter::update);
-    connect(controller, &QuizController::answeredCountChanged, this, &QuizQuestionFilter::update);
-    connect(controller, &QuizController::markedQuestionIdsChanged, this, &QuizQuestionFilter::update);
-    connect(controller, &QuizController::currentQuestionIndexChanged, this, &QuizQuestionFilter::update);
+    // Which rows pass follows the rows alone, once per change however many runs of rows it
+    // touched: the controller has its rows follow each change before it announces it, so its own
+    // announcements of the same change (the answered count, the marks, the current index) only move
+    // the counts and the neighbours.
+    connect(questions, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &, const QModelIndex &, const QList<int> &roles) {
+                m_passingStale = m_passingStale || roles.isEmpty() ||
+                                 roles.contains(QuizQuestionModel::CurrentRole) ||
+                                 roles.contains(QuizQuestionModel::AnsweredRole) ||
+                                 roles.contains(QuizQuestionModel::MarkedRole);
+            });
+    connect(questions, &QAbstractItemModel::modelReset, this, [this] { m_passingStale = true; });
+    connect(questions, &QuizQuestionModel::rowsFollowed, this, [this] {
+        if (m_passingStale)
+            update();
+    });
+    connect(controller, &QuizController::answeredCountChanged, this, &QuizQuestionFilter::updateCounts);
+    connect(controller, &QuizController::markedQuestionIdsChanged, this, &QuizQuestionFilter::updateCounts);
+    connect(controller, &QuizController::currentQuestionIndexChanged, this,
+            &QuizQuestionFilter::updateCounts);
     update();
 }
 
@@ -80,6 +95,7 @@ QString QuizQuestionFilter::reviewFilter() const
 
 void QuizQuestionFilter::update()
 {
+    m_passingStale = false;
     QList<int> indexes;
     indexes.reserve(m_questions->rowCount());
     for (int row = 0; row < m_questions->rowCount(); ++row) {
@@ -92,6 +108,11 @@ void QuizQuestionFilter::update()
         endResetModel();
         Q_EMIT questionIndexesChanged();
     }
+    updateCounts();
+}
+
+void QuizQuestionFilter::updateCounts()
+{
     const int all = m_questions->rowCount();
     assign(this, m_allCount, all, &QuizQuestionFilter::allCountChanged);
     assign(this, m_unansweredCount, std::max(0, all - m_controller->answeredCount()),

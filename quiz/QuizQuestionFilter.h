@@ -57,7 +57,9 @@ protected:
     [[nodiscard]] bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
+    // The rows that pass, then the counts and neighbours.
     void update();
+    void updateCounts();
 
     QuizQuestionModel *m_questions;
     QuizController *m_controller;
@@ -68,4 +70,6 @@ private:
     int m_markedCount = 0;
     int m_previousIndex = -1;
     int m_nextIndex = -1;
+    // A change of the rows may have changed which pass; the pass runs once the rows have followed.
+    bool m_passingStale = false;
 };

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -366,6 +367,7 @@ void QuizQuestionModel::refresh()
         Q_EMIT writtenCountChanged();
     }
     followCurrent();
+    Q_EMIT rowsFollowed();
 }
 
 void QuizQuestionModel::refreshRows(const QSet<QString> &questionIds)
@@ -384,6 +386,7 @@ void QuizQuestionModel::refreshRows(const QSet<QString> &questionIds)
     for (const int index : std::as_const(changed))
         replaceRow(index, buildRow(from, index));
     followCurrent();
+    Q_EMIT rowsFollowed();
 }
 
 void QuizQuestionModel::replaceRow(int index, const Row &row)
@@ -396,11 +399,18 @@ void QuizQuestionModel::replaceRow(int index, const Row &row)
 
 void QuizQuestionModel::followCurrent()
 {
-    const QVariantMap current = m_controller ? rowMap(m_controller->currentQuestionIndex()) : QVariantMap();
-    if (current != m_currentRow) {
-        m_currentRow = current;
-        Q_EMIT currentRowChanged();
-    }
+    const int index = m_controller ? m_controller->currentQuestionIndex() : -1;
+    const Row current = index >= 0 && index < m_rows.size() ? m_rows.at(index) : Row();
+    const Row before = std::exchange(m_current, current);
+    // Stored whole before any signal goes out: a listener reads the new row throughout.
+    if (before.answered != current.answered)
+        Q_EMIT currentAnsweredChanged();
+    if (before.marked != current.marked)
+        Q_EMIT currentMarkedChanged();
+    if (before.storedAnswer != current.storedAnswer)
+        Q_EMIT currentStoredAnswerChanged();
+    if (before.eliminatedOptions != current.eliminatedOptions)
+        Q_EMIT currentEliminatedOptionsChanged();
     const auto underReview =
         std::find_if(m_rows.cbegin(), m_rows.cend(), [](const Row &row) { return row.underReview; });
     const int firstUnderReview = underReview == m_rows.cend() ? -1 : int(underReview - m_rows.cbegin());

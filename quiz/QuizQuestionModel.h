@@ -26,8 +26,13 @@ class QuizQuestionModel : public QAbstractListModel
     Q_PROPERTY(int writtenCount READ writtenCount NOTIFY writtenCountChanged)
     Q_PROPERTY(bool showImmediateCorrectness READ showImmediateCorrectness WRITE setShowImmediateCorrectness
                    NOTIFY showImmediateCorrectnessChanged)
-    // The current question's row, by role name; empty without questions.
-    Q_PROPERTY(QVariantMap currentRow READ currentRow NOTIFY currentRowChanged)
+    // The current question's row, one field a property: an answer changes one or two of them, and
+    // the page's bindings on the others stay put. Without questions: false, null and empty.
+    Q_PROPERTY(bool currentAnswered READ currentAnswered NOTIFY currentAnsweredChanged)
+    Q_PROPERTY(bool currentMarked READ currentMarked NOTIFY currentMarkedChanged)
+    Q_PROPERTY(QVariant currentStoredAnswer READ currentStoredAnswer NOTIFY currentStoredAnswerChanged)
+    Q_PROPERTY(QVariantList currentEliminatedOptions READ currentEliminatedOptions NOTIFY
+                   currentEliminatedOptionsChanged)
     // The first question under review, which holds every other answer until it is reviewed; -1
     // when none is.
     Q_PROPERTY(int firstUnderReviewIndex READ firstUnderReviewIndex NOTIFY firstUnderReviewIndexChanged)
@@ -65,7 +70,10 @@ public:
 
     // The row's value of a role; an invalid variant outside the rows.
     [[nodiscard]] QVariant value(int row, Role role) const;
-    [[nodiscard]] QVariantMap currentRow() const { return m_currentRow; }
+    [[nodiscard]] bool currentAnswered() const { return m_current.answered; }
+    [[nodiscard]] bool currentMarked() const { return m_current.marked; }
+    [[nodiscard]] QVariant currentStoredAnswer() const { return m_current.storedAnswer; }
+    [[nodiscard]] QVariantList currentEliminatedOptions() const { return m_current.eliminatedOptions; }
     [[nodiscard]] int firstUnderReviewIndex() const { return m_firstUnderReviewIndex; }
     // The row of the first question with this id, by role name; empty for an unknown id.
     [[nodiscard]] Q_INVOKABLE QVariantMap rowOf(const QString &questionId) const;
@@ -84,8 +92,13 @@ Q_SIGNALS:
     void countChanged();
     void writtenCountChanged();
     void showImmediateCorrectnessChanged();
-    void currentRowChanged();
+    void currentAnsweredChanged();
+    void currentMarkedChanged();
+    void currentStoredAnswerChanged();
+    void currentEliminatedOptionsChanged();
     void firstUnderReviewIndexChanged();
+    // The rows have followed one change of the controller, with every dataChanged it caused sent.
+    void rowsFollowed();
 
 private:
     struct Row
@@ -123,7 +136,8 @@ private:
     // answers for every row of it), as of the last full refresh.
     QHash<QString, QList<int>> m_rowsOfId;
     QHash<QString, QString> m_typeOfId;
-    QVariantMap m_currentRow;
+    // The current question's row as last announced.
+    Row m_current;
     int m_writtenCount = 0;
     int m_firstUnderReviewIndex = -1;
     bool m_showImmediateCorrectness = false;

@@ -1,5 +1,6 @@
 #include "app/startup/IdleWarmUp.h"
 
+#include "app/startup/MappedLibraryPages.h"
 #include "playback/MediaPluginPreload.h"
 
 #include <QAudioDevice>
@@ -82,6 +83,8 @@ IdleWarmUp::~IdleWarmUp()
         m_stopPreload->store(true);
         m_preloadThread->wait();
     }
+    if (m_releaseThread)
+        m_releaseThread->wait();
 }
 
 void IdleWarmUp::start()
@@ -97,8 +100,12 @@ void IdleWarmUp::startPluginPreload()
 {
     auto loaded = std::make_shared<std::atomic<int>>(0);
     m_stopPreload = std::make_shared<std::atomic_bool>(false);
-    QThread *thread =
-        QThread::create([loaded, stop = m_stopPreload] { loaded->store(preloadMediaPlugins(*stop)); });
+    m_librariesBefore = std::make_shared<MappedLibraryPages>();
+    QThread *thread = QThread::create([loaded, stop = m_stopPreload, before = m_librariesBefore] {
+        // Read here, not on the GUI thread: a process maps some thousand regions.
+        *before = MappedLibraryPages::now();
+        loaded->store(preloadMediaPlugins(*stop));
+    });
     m_preloadThread = thread;
     thread->setObjectName(QStringLiteral("Quorin media warm-up"));
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
@@ -125,7 +132,7 @@ void IdleWarmUp::startNextDocument()
 {
     if (m_documents.empty()) {
         m_documentsDone = true;
-        finishStep();
+        giveBack();
         return;
     }
     auto component =
@@ -166,6 +173,25 @@ void IdleWarmUp::dropDocument(QObject *made)
     m_incubator.reset();
     m_documents.erase(m_documents.begin());
     QTimer::singleShot(0, this, &IdleWarmUp::startNextDocument);
+}
+
+void IdleWarmUp::giveBack()
+{
+    // The dropped page's script objects: the engine would keep them until its next collection.
+    m_engine.collectGarbage();
+    auto released = std::make_shared<std::atomic<qint64>>(0);
+    QThread *thread = QThread::create([released, before = m_librariesBefore] {
+        released->store(MappedLibraryPages::now().releaseSince(*before));
+    });
+    m_releaseThread = thread;
+    thread->setObjectName(QStringLiteral("Quorin warm-up release"));
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, released] {
+        m_releasedBytes = released->load();
+        m_pagesReleased = true;
+        finishStep();
+    });
+    thread->start(QThread::LowPriority);
 }
 
 void IdleWarmUp::finishStep()

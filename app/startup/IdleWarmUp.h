@@ -16,6 +16,7 @@ class QThread;
 
 namespace quorin {
 
+class MappedLibraryPages;
 class WarmUpIncubator;
 
 // The one-time set-ups of the process's first lecture, done at idle once the window has shown its
@@ -30,12 +31,18 @@ class WarmUpIncubator;
 //   it loads no video surface and never opens the playback session.
 // The preload goes first, on its thread; then each step that runs on the GUI thread takes an event
 // loop turn of its own, and the page is made incrementally, between frames.
+//
+// Then it gives back what the first lecture does not need kept: the script objects of the page it
+// dropped (a garbage collection of the engine), and, on a thread of its own, the pages of the
+// libraries it loaded that the process only read (MappedLibraryPages). The memory its steps freed
+// goes back with the trim its owner asks for once it has finished (see StartupSequence).
 class IdleWarmUp : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool started READ isStarted NOTIFY startedChanged)
     Q_PROPERTY(bool finished READ isFinished NOTIFY finishedChanged)
     Q_PROPERTY(int preloadedElements READ preloadedElements NOTIFY preloadedElementsChanged)
+    Q_PROPERTY(qint64 releasedBytes READ releasedBytes NOTIFY finishedChanged)
 
 public:
     // The lecture page of the interface module and its video surface.
@@ -48,9 +55,11 @@ public:
     ~IdleWarmUp() override;
 
     [[nodiscard]] bool isStarted() const { return m_started; }
-    [[nodiscard]] bool isFinished() const { return m_pluginsDone && m_documentsDone; }
+    [[nodiscard]] bool isFinished() const { return m_pluginsDone && m_documentsDone && m_pagesReleased; }
     // Elements of the media pipeline the preload found and loaded; 0 before it ends.
     [[nodiscard]] int preloadedElements() const { return m_preloadedElements; }
+    // What the libraries it loaded held resident and it handed back; 0 before it ends.
+    [[nodiscard]] qint64 releasedBytes() const { return m_releasedBytes; }
 
 Q_SIGNALS:
     void startedChanged();
@@ -64,6 +73,7 @@ private:
     void startNextDocument();
     void makeDocument();
     void dropDocument(QObject *made);
+    void giveBack();
     void finishStep();
 
     struct Document
@@ -83,10 +93,15 @@ private:
     // Set when the warm-up goes before its preload has ended; the preload stops at its next plugin.
     std::shared_ptr<std::atomic_bool> m_stopPreload;
     QPointer<QThread> m_preloadThread;
+    QPointer<QThread> m_releaseThread;
+    // The process's libraries before the preload loaded its own; set on the preload's thread.
+    std::shared_ptr<MappedLibraryPages> m_librariesBefore;
     int m_preloadedElements = 0;
+    qint64 m_releasedBytes = 0;
     bool m_started = false;
     bool m_pluginsDone = false;
     bool m_documentsDone = false;
+    bool m_pagesReleased = false;
 };
 
 } // namespace quorin

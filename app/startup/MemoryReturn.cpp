@@ -33,9 +33,9 @@ void trimArenas()
 MemoryReturn::MemoryReturn(std::chrono::milliseconds quiet, Trim trim, QObject *parent)
     : QObject(parent)
     , m_trim(trim ? std::move(trim) : Trim(trimArenas))
+    , m_quietInterval(quiet)
 {
     m_quiet.setSingleShot(true);
-    m_quiet.setInterval(quiet);
     connect(&m_quiet, &QTimer::timeout, this, &MemoryReturn::startTrim);
     m_pool.setMaxThreadCount(1);
 }
@@ -56,11 +56,15 @@ void MemoryReturn::noteLeave()
     if (m_running)
         m_again = true;
     else
-        m_quiet.start();
+        m_quiet.start(m_quietInterval);
 }
 
 void MemoryReturn::startTrim()
 {
+    if (m_sinceTrim.isValid() && m_sinceTrim.elapsed() < m_spacing.count()) {
+        m_quiet.start(std::chrono::milliseconds(m_spacing.count() - m_sinceTrim.elapsed()));
+        return;
+    }
     m_running = true;
     m_pool.start([this] {
         QElapsedTimer wall;
@@ -77,8 +81,9 @@ void MemoryReturn::startTrim()
 void MemoryReturn::finishTrim(double wallMs, double processorMs)
 {
     m_running = false;
+    m_sinceTrim.start();
     if (std::exchange(m_again, false))
-        m_quiet.start();
+        m_quiet.start(m_quietInterval);
     Q_EMIT trimmed(wallMs, processorMs);
 }
 

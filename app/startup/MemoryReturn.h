@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
@@ -33,6 +34,10 @@ public:
 
     // By then the left lecture's threads have ended and a left document has been freed.
     static constexpr std::chrono::milliseconds kQuiet{2000};
+    // The client's spacing (setSpacing()): each trim hands back pages the next lectures fault in
+    // again. Of the spacings the long-session soak measured (none, 2 and 5 minutes), none cost
+    // the most processor time; two and five cost alike, and two held the least memory.
+    static constexpr std::chrono::milliseconds kClientSpacing{120000};
 
     // Without a trim, glibc's malloc_trim; nothing on another C library.
     explicit MemoryReturn(std::chrono::milliseconds quiet = kQuiet, Trim trim = {},
@@ -40,11 +45,17 @@ public:
     // Waits for a trim under way.
     ~MemoryReturn() override;
 
+    // At least this long from the end of one trim to the start of the next: a trim hands back the
+    // pages the next lectures take again, each page a fault. 0: none.
+    void setSpacing(std::chrono::milliseconds spacing) { m_spacing = spacing; }
+
     // The client's leaves: a lecture's stream and a document left.
     void followLeaves(StreamController &streams, PdfController &documents);
     void noteLeave();
     // From the quiet's end to the trim's report.
     [[nodiscard]] bool isTrimming() const { return m_running; }
+    // How long until the next trim starts; -1 when none waits.
+    [[nodiscard]] int msUntilTrim() const { return m_quiet.isActive() ? m_quiet.remainingTime() : -1; }
 
 Q_SIGNALS:
     // On the object's thread, once a trim has ended: how long it ran and the processor time it took.
@@ -55,6 +66,9 @@ private:
     void finishTrim(double wallMs, double processorMs);
 
     Trim m_trim;
+    std::chrono::milliseconds m_quietInterval;
+    std::chrono::milliseconds m_spacing{0};
+    QElapsedTimer m_sinceTrim;
     QTimer m_quiet;
     bool m_running = false;
     bool m_again = false;

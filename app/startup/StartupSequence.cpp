@@ -163,12 +163,16 @@ void loadRootDocument(QQmlApplicationEngine &engine, const QUrl &rootDocument)
 void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
 {
     auto *memoryReturn = new MemoryReturn(MemoryReturn::kQuiet, {}, &owner);
+    memoryReturn->setSpacing(MemoryReturn::kClientSpacing);
     QObject::connect(
         &warmUp, &IdleWarmUp::startedChanged, memoryReturn,
         [memoryReturn] {
             memoryReturn->followLeaves(*StreamController::instance(), *PdfController::instance());
         },
         Qt::SingleShotConnection);
+    // What the warm-up's decoding and pages freed goes back as after a leave.
+    QObject::connect(&warmUp, &IdleWarmUp::finishedChanged, memoryReturn, &MemoryReturn::noteLeave,
+                     Qt::SingleShotConnection);
 }
 
 // owner: what the warm-up and the memory return belong to, which must go before the engine.

@@ -14,6 +14,7 @@
 // "until-signal" only runs until then. Without QUORIN_PROBE_SIGNED_IN_USER (and but for "sign-in")
 // the keychain is the platform's own, so what a run stores is there for the next one.
 // QUORIN_PROBE_QUIT_REFRESH_WAIT_MS sets how long a quit waits for a token refresh already sent.
+#include "app/MallocTuning.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
@@ -70,19 +71,21 @@ bool qmlSeesTheProcessWideControllers(QQmlApplicationEngine &engine)
            sees("tracker", UiPerformanceTracker::instance());
 }
 
-// Whether a block of 2 MiB is still mapped on its own after one of 8 MiB was freed: glibc's own
-// threshold would have risen to 8 MiB and carved it from an arena. Without glibc's malloc: "n/a".
+// Whether a block of the start-up's threshold is still mapped on its own after one four times
+// its size was freed: glibc's own threshold would have risen to that size and carved it from an
+// arena. Without glibc's malloc: "n/a".
 QString largeBlockMappedAfterALargerOneFreed()
 {
 #if QUORIN_GLIBC_MALLOC
+    constexpr size_t threshold = MallocTuning::kMmapThresholdBytes;
     // Written to through volatile pointers, so that the compiler keeps each malloc and free.
-    char *volatile large = static_cast<char *>(std::malloc(8 * 1024 * 1024));
+    char *volatile large = static_cast<char *>(std::malloc(4 * threshold));
     if (!large)
         return QStringLiteral("no memory");
     large[0] = 1;
     std::free(large);
     const size_t mappedBefore = mallinfo2().hblks;
-    char *volatile block = static_cast<char *>(std::malloc(2 * 1024 * 1024));
+    char *volatile block = static_cast<char *>(std::malloc(threshold));
     if (!block)
         return QStringLiteral("no memory");
     block[0] = 1;

@@ -16,18 +16,20 @@ class tst_MallocTuning : public QObject
 
 private Q_SLOTS:
     // A large block freed does not move the size from which blocks are mapped on their own: a
-    // later one of a quarter of its size is still mapped, and goes back to the system when freed.
+    // later one of a quarter of its size, at the start-up's threshold, is still mapped, and goes
+    // back to the system when freed.
     void largeBlocksStayMappedAfterALargerOneWasFreed()
     {
 #if QUORIN_GLIBC_MALLOC
         // Written to, through volatile pointers: the compiler would drop an unused pair of
         // malloc and free.
-        char *volatile large = static_cast<char *>(std::malloc(8 * 1024 * 1024));
+        constexpr size_t threshold = MallocTuning::kMmapThresholdBytes;
+        char *volatile large = static_cast<char *>(std::malloc(4 * threshold));
         QVERIFY(large);
         large[0] = 1;
         std::free(large);
         const size_t mappedBefore = mallinfo2().hblks;
-        char *volatile block = static_cast<char *>(std::malloc(2 * 1024 * 1024));
+        char *volatile block = static_cast<char *>(std::malloc(threshold));
         QVERIFY(block);
         block[0] = 1;
         QCOMPARE(mallinfo2().hblks, mappedBefore + 1);

@@ -96,6 +96,40 @@ private Q_SLOTS:
         QCOMPARE(held.started.load(), 3);
     }
 
+    // A leave soon after a trim waits until the spacing since it has passed; without a spacing it
+    // trims after the quiet as before.
+    void aLeaveSoonAfterATrimWaitsForTheSpacing_data()
+    {
+        QTest::addColumn<int>("spacingMs");
+        QTest::addColumn<int>("trimsAfterTheSecondLeave");
+        QTest::newRow("no spacing") << 0 << 2;
+        QTest::newRow("a minute apart") << 60000 << 1;
+    }
+
+    void aLeaveSoonAfterATrimWaitsForTheSpacing()
+    {
+        QFETCH(int, spacingMs);
+        QFETCH(int, trimsAfterTheSecondLeave);
+        std::atomic<int> trims{0};
+        MemoryReturn memoryReturn(std::chrono::milliseconds(0), [&trims] { ++trims; });
+        memoryReturn.setSpacing(std::chrono::milliseconds(spacingMs));
+        QSignalSpy trimmed(&memoryReturn, &MemoryReturn::trimmed);
+        memoryReturn.noteLeave();
+        QVERIFY(trimmed.wait(60000));
+
+        memoryReturn.noteLeave();
+        if (trimsAfterTheSecondLeave == 2)
+            QVERIFY(trimmed.wait(60000));
+        // The quiet of 0 ms has run out by the time the queue has: a trim would have started.
+        QVERIFY(!trimmingAfterTheQueue(memoryReturn));
+        QCOMPARE(trims.load(), trimsAfterTheSecondLeave);
+        if (spacingMs > 0)
+            QVERIFY2(memoryReturn.msUntilTrim() > spacingMs - 10000,
+                     qPrintable(QString::number(memoryReturn.msUntilTrim())));
+        else
+            QCOMPARE(memoryReturn.msUntilTrim(), -1);
+    }
+
     // The trim runs off the GUI thread: a held one leaves the event loop turning.
     void aTrimNeverHoldsTheEventLoop()
     {

@@ -99,6 +99,7 @@ QuizController::Intervals QuizControllerHarness::quietIntervals()
 {
     QuizController::Intervals quiet{600000, 600000, 600000, 600000};
     quiet.timeUpRetryMs = {600000};
+    quiet.owedSaveMs = 600000;
     return quiet;
 }
 

@@ -1,7 +1,9 @@
 #include "quiz/QuizController.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizSessionStore.h"
 #include "tests/quiz/QuizControllerHarness.h"
 
+#include <QAtomicInt>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,6 +12,7 @@
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
@@ -731,7 +734,7 @@ private Q_SLOTS:
         QFETCH(int, first);
         QFETCH(int, then);
         QFETCH(int, expected);
-        const auto controller = loaded(QuizControllerHarness::details(
+        auto controller = loaded(QuizControllerHarness::details(
             QuizControllerHarness::quiz(QStringLiteral("ORDINARY"), questionCount),
             {{QStringLiteral("activeAttempt"),
               QuizControllerHarness::attempt(QStringLiteral("a1"), QStringLiteral("ACTIVE"))}}));
@@ -744,7 +747,10 @@ private Q_SLOTS:
         const QVariantMap current = controller->currentQuestion();
         QCOMPARE(current.value(QStringLiteral("id")).toString(),
                  questionCount == 0 ? QString() : QStringLiteral("q%1").arg(expected + 1));
-        const QJsonObject saved = QuizControllerHarness::readSession(controller->localPath());
+        // The moves wait for the next write; the controller's end writes them.
+        const QString path = controller->localPath();
+        controller.reset();
+        const QJsonObject saved = QuizControllerHarness::readSession(path);
         if (questionCount > 0)
             QCOMPARE(saved.value(QStringLiteral("currentQuestionIndex")).toInt(-1), expected);
         else
@@ -761,8 +767,8 @@ private Q_SLOTS:
                                 << QStringList{"answers", "answeredCount", "unsentAnswersCount", "localSave"};
         QTest::newRow("mark") << "mark" << QStringList{"markedQuestionIds", "localSave"};
         QTest::newRow("strike out") << "strike out" << QStringList{"eliminatedOptions", "localSave"};
-        QTest::newRow("move") << "move"
-                              << QStringList{"currentQuestionIndex", "currentQuestion", "localSave"};
+        // A move waits for the next write: the page's save line stays as it was.
+        QTest::newRow("move") << "move" << QStringList{"currentQuestionIndex", "currentQuestion"};
         QTest::newRow("self-grade") << "self-grade" << QStringList{"selfGrades", "localSave"};
         QTest::newRow("same index again") << "same index again" << QStringList{};
     }
@@ -825,28 +831,41 @@ private Q_SLOTS:
         QCOMPARE(announcements.changed(), QStringList{QStringLiteral("remainingSeconds")});
     }
 
+    // Writing the index shown changes nothing and owes the file nothing; a move owes it one
+    // write, which the controller's end makes, however often the move was repeated.
     void writingTheCurrentIndexDoesNothing()
     {
-        const auto controller = loaded(
+        QAtomicInt writes;
+        QuizSessionStore store([&](const QString &) { writes.fetchAndAddRelaxed(1); });
+        m_harness.sessionStore = &store;
+        const auto storeGone = qScopeGuard([this] { m_harness.sessionStore = nullptr; });
+        const QJsonObject openDetails =
             details({{QStringLiteral("activeAttempt"),
-                      QuizControllerHarness::attempt(QStringLiteral("a1"), QStringLiteral("ACTIVE"))}}));
+                      QuizControllerHarness::attempt(QStringLiteral("a1"), QStringLiteral("ACTIVE"))}});
+        auto controller = loaded(openDetails);
         QVERIFY(controller);
         QSignalSpy changed(controller.get(), &QuizController::changed);
+        const QString path = controller->localPath();
 
         controller->setCurrentQuestionIndex(0);
         controller->setCurrentQuestionIndex(-1);
         QCOMPARE(changed.size(), 0);
-        QuizControllerHarness::flushSessionFiles();
-        QVERIFY(!QFile::exists(controller->localPath()));
+        controller.reset();
+        store.flush();
+        QCOMPARE(writes.loadRelaxed(), 0);
+        QVERIFY(!QFile::exists(path));
 
+        controller = loaded(openDetails);
+        QVERIFY(controller);
+        QSignalSpy changedAgain(controller.get(), &QuizController::changed);
         controller->setCurrentQuestionIndex(3);
-        QCOMPARE(changed.size(), 1);
-        QuizControllerHarness::flushSessionFiles();
-        QVERIFY(QFile::remove(controller->localPath()));
+        QCOMPARE(changedAgain.size(), 1);
         controller->setCurrentQuestionIndex(3);
-        QCOMPARE(changed.size(), 1);
-        QuizControllerHarness::flushSessionFiles();
-        QVERIFY(!QFile::exists(controller->localPath()));
+        QCOMPARE(changedAgain.size(), 1);
+        controller.reset();
+        store.flush();
+        QCOMPARE(writes.loadRelaxed(), 1);
+        QCOMPARE(QuizDomain::loadSession(path).value(QStringLiteral("currentQuestionIndex")), QJsonValue(3));
     }
 
     void lateReplyAfterTheControllerIsGoneIsHarmless_data()

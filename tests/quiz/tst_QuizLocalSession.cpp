@@ -3,12 +3,14 @@
 #include "quiz/QuizSessionStore.h"
 #include "tests/quiz/QuizControllerHarness.h"
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -127,12 +129,14 @@ private Q_SLOTS:
         const QJsonObject attempt = QuizControllerHarness::attempt(
             QStringLiteral("a1"), QStringLiteral("ACTIVE"),
             QJsonArray{QuizControllerHarness::answer(QStringLiteral("q5"), QStringLiteral("text"))});
-        const auto controller = loaded({{QStringLiteral("activeAttempt"), attempt}});
+        auto controller = loaded({{QStringLiteral("activeAttempt"), attempt}});
         QVERIFY(controller);
         QuizControllerHarness::flushSessionFiles();
         QVERIFY(QFile::remove(fileOf()));
 
+        // A move waits for the next write; the controller's end writes it.
         controller->setCurrentQuestionIndex(1);
+        controller.reset();
 
         const QJsonObject saved = QuizControllerHarness::readSession(fileOf());
         QStringList keys = saved.keys();
@@ -178,7 +182,7 @@ private Q_SLOTS:
         QVERIFY(writeRaw(quizFolder, "in the way"));
         QSignalSpy feedback(controller.get(), &QuizController::feedback);
 
-        controller->setCurrentQuestionIndex(2);
+        controller->toggleMarked(QStringLiteral("q2"));
 
         QCOMPARE(controller->localSave(), QuizController::Saving);
         QTRY_COMPARE(feedback.size(), 1);
@@ -186,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(controller->localSave(), QuizController::SaveFailed);
         QCOMPARE(controller->state(), QuizController::Active);
         QCOMPARE(controller->errorMessage(), QString());
-        QCOMPARE(controller->currentQuestionIndex(), 2);
+        QCOMPARE(controller->markedQuestionIds(), QVariantList{QStringLiteral("q2")});
         QVERIFY(QFileInfo(quizFolder).isFile());
     }
 
@@ -232,6 +236,98 @@ private Q_SLOTS:
         QCOMPARE(reports, (QStringList{QStringLiteral("1 -1"), QStringLiteral("2 2")}));
         store.flush();
         m_harness.sessionStore = nullptr;
+    }
+
+    // A student's run of answers writes the session file once per answer: the move to the next
+    // question and the server's acknowledgement of the last answer go with the next answer's write,
+    // and the last of them when the controller ends; none is lost.
+    void eachAnswerWritesTheFileOnce()
+    {
+        QAtomicInt writes;
+        QuizSessionStore store([&](const QString &path) {
+            if (path == fileOf())
+                writes.fetchAndAddRelaxed(1);
+        });
+        m_harness.sessionStore = &store;
+        const auto storeGone = qScopeGuard([this] { m_harness.sessionStore = nullptr; });
+        constexpr int answers = 5;
+        // Each save is acknowledged with the attempt as the server then holds it.
+        QList<Response> acknowledgements;
+        QJsonArray held;
+        for (int index = 1; index <= answers; ++index) {
+            held.append(QuizControllerHarness::answer(QStringLiteral("q%1").arg(index), 1));
+            QJsonObject attempt =
+                QuizControllerHarness::attempt(QStringLiteral("a1"), QStringLiteral("ACTIVE"), held);
+            attempt.insert(QStringLiteral("revision"), 3 + index);
+            acknowledgements.append(QuizControllerHarness::json(attempt));
+        }
+        m_harness.answerSave(acknowledgements);
+        QuizController::Intervals intervals = QuizControllerHarness::quietIntervals();
+        intervals.syncMs = 1;
+        auto controller = m_harness.loaded(
+            QuizControllerHarness::details(QuizControllerHarness::quiz(QStringLiteral("ORDINARY"), answers),
+                                           openAttempt()),
+            intervals);
+        QVERIFY(controller);
+        store.flush();
+        const int afterLoad = writes.loadRelaxed();
+
+        for (int index = 0; index < answers; ++index) {
+            controller->setCurrentQuestionIndex(index);
+            // A student reads the question before answering it: whatever the move handed over
+            // has long been written by then, and is not merged into the answer's write.
+            store.flush();
+            controller->setAnswer(QStringLiteral("q%1").arg(index + 1), 1);
+            QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), index + 1);
+            QTRY_COMPARE(controller->revision(), 4 + index);
+            QVERIFY(!controller->syncing());
+        }
+        store.flush();
+        QCOMPARE(writes.loadRelaxed() - afterLoad, answers);
+        QTRY_COMPARE(controller->localSave(), QuizController::Saved);
+
+        controller.reset();
+        store.flush();
+        QCOMPARE(writes.loadRelaxed() - afterLoad, answers + 1);
+        const QJsonObject file = QuizDomain::loadSession(fileOf());
+        QCOMPARE(file.value(QStringLiteral("currentQuestionIndex")), QJsonValue(answers - 1));
+        QCOMPARE(file.value(QStringLiteral("answers")).toObject().size(), answers);
+        QCOMPARE(file.value(QStringLiteral("pending")).toObject(), QJsonObject());
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("revision")),
+                 QJsonValue(3 + answers));
+    }
+
+    // What waits for the next write reaches the file without one: after its wait, and before the
+    // attempt is loaded again, so the load lays the file's newest state over the server's.
+    void aChangeThatWaitsReachesTheFile_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::newRow("after its wait") << false;
+        QTest::newRow("before a reload") << true;
+    }
+
+    void aChangeThatWaitsReachesTheFile()
+    {
+        QFETCH(bool, reload);
+        QuizController::Intervals intervals = QuizControllerHarness::quietIntervals();
+        if (!reload)
+            intervals.owedSaveMs = 50;
+        auto controller = m_harness.loaded(
+            QuizControllerHarness::details(QuizControllerHarness::quiz(), openAttempt()), intervals);
+        QVERIFY(controller);
+        // The file holds the first question as the one shown.
+        controller->setAnswer(QStringLiteral("q1"), 0);
+        QTRY_COMPARE(controller->localSave(), QuizController::Saved);
+        controller->setCurrentQuestionIndex(3);
+        QCOMPARE(controller->localSave(), QuizController::Saved);
+
+        if (reload) {
+            QVERIFY(m_harness.load(*controller));
+            QCOMPARE(controller->currentQuestionIndex(), 3);
+        }
+        QTRY_COMPARE(
+            QuizControllerHarness::readSession(fileOf()).value(QStringLiteral("currentQuestionIndex")),
+            QJsonValue(3));
     }
 
     void restoreLaysTheFileOverTheLoadedAttempt_data()
@@ -520,12 +616,15 @@ private Q_SLOTS:
     {
         const auto controller = loaded(openAttempt());
         QVERIFY(controller);
+        // Each move goes with the mark after it.
         controller->setCurrentQuestionIndex(1);
+        controller->toggleMarked(QStringLiteral("q2"));
         QCOMPARE(QuizControllerHarness::readSession(fileOf()).value(QStringLiteral("currentQuestionIndex")),
                  QJsonValue(1));
 
         m_harness.userId = QStringLiteral("u2");
         controller->setCurrentQuestionIndex(2);
+        controller->toggleMarked(QStringLiteral("q3"));
 
         QCOMPARE(controller->localPath(), fileOf(QStringLiteral("u2")));
         QCOMPARE(QuizControllerHarness::readSession(fileOf(QStringLiteral("u2")))

@@ -6,10 +6,13 @@
 #include <QAbstractItemModelTester>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using quorin::test::QuizControllerHarness;
 
@@ -271,6 +274,71 @@ private Q_SLOTS:
         }
     }
 
+    // The current question's row, a property a field: a step announces the fields it changed of the
+    // row on screen, once each, and nothing for a change of another row.
+    void currentRowAnnouncesItsChangedFields_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QStringList>("announced");
+        // answered, marked, storedAnswer, eliminatedOptions after the step
+        QTest::addColumn<QString>("current");
+
+        QTest::newRow("another answer")
+            << "answer q1 2" << QStringList{"currentStoredAnswer"} << "true false 2 -";
+        QTest::newRow("cleared") << "clear q1" << QStringList{"currentAnswered", "currentStoredAnswer"}
+                                 << "false false - -";
+        QTest::newRow("marked") << "mark q1" << QStringList{"currentMarked"} << "true true 1 -";
+        QTest::newRow("struck out") << "strike q1 2" << QStringList{"currentEliminatedOptions"}
+                                    << "true false 1 2";
+        QTest::newRow("another row") << "answer q2 1" << QStringList{} << "true false 1 -";
+        QTest::newRow("move to an answered one")
+            << "move 3" << QStringList{"currentStoredAnswer"} << "true false 0 -";
+        QTest::newRow("move to an unanswered one")
+            << "move 1" << QStringList{"currentAnswered", "currentStoredAnswer"} << "false false - -";
+    }
+
+    void currentRowAnnouncesItsChangedFields()
+    {
+        QFETCH(QString, step);
+        QFETCH(QStringList, announced);
+        QFETCH(QString, current);
+        const auto controller = prepared();
+        QVERIFY(controller);
+        QuizQuestionModel &model = *controller->questionModel();
+        const QMetaObject &meta = QuizQuestionModel::staticMetaObject;
+        std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+        for (const char *name :
+             {"currentAnswered", "currentMarked", "currentStoredAnswer", "currentEliminatedOptions"}) {
+            const QMetaProperty property = meta.property(meta.indexOfProperty(name));
+            QVERIFY(property.hasNotifySignal());
+            spies.emplace_back(QString::fromLatin1(name),
+                               std::make_unique<QSignalSpy>(&model, property.notifySignal()));
+        }
+
+        perform(*controller, step);
+
+        QStringList heard;
+        for (const auto &[name, spy] : spies) {
+            QVERIFY(spy->size() <= 1);
+            if (spy->size() == 1)
+                heard.append(name);
+        }
+        std::sort(heard.begin(), heard.end());
+        std::sort(announced.begin(), announced.end());
+        QCOMPARE(heard, announced);
+        const QString eliminated =
+            model.currentEliminatedOptions().isEmpty()
+                ? QStringLiteral("-")
+                : QVariant(model.currentEliminatedOptions()).toStringList().join(QLatin1Char(','));
+        const QString stored = model.currentStoredAnswer().isValid() && !model.currentStoredAnswer().isNull()
+                                   ? model.currentStoredAnswer().toString()
+                                   : QStringLiteral("-");
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                     .arg(model.currentAnswered() ? "true" : "false",
+                          model.currentMarked() ? "true" : "false", stored, eliminated),
+                 current);
+    }
+
     // The question that holds the others: the first one under review, whatever is current.
     void firstUnderReviewIndexFollowsTheReviews_data()
     {
@@ -470,6 +538,27 @@ private Q_SLOTS:
         QCOMPARE(indexesChanged.size(), 1);
         QCOMPARE(navigator.previousIndex(), 2);
         QCOMPARE(navigator.unansweredCount(), 5);
+    }
+
+    // The filter looks at the rows once they have all followed a change: a move touches two rows,
+    // and the list between them (no current question at all) is never announced.
+    void aMoveChangesTheFilteredListOnce()
+    {
+        const auto controller = m_harness.loaded(mixedDetails({}));
+        QVERIFY(controller);
+        QuizQuestionFilter &navigator = *controller->navigatorModel();
+        navigator.setFilter(QStringLiteral("marked"));
+        controller->setCurrentQuestionIndex(1);
+        QCOMPARE(navigator.questionIndexes(), QList<int>{1});
+        QList<QList<int>> announced;
+        connect(&navigator, &QuizQuestionFilter::questionIndexesChanged, &navigator,
+                [&] { announced.append(navigator.questionIndexes()); });
+        QSignalSpy resets(&navigator, &QAbstractItemModel::modelReset);
+
+        controller->setCurrentQuestionIndex(4);
+
+        QCOMPARE(announced, QList<QList<int>>{QList<int>{4}});
+        QCOMPARE(resets.size(), 1);
     }
 
     void markedIdsOutsideTheQuizAreNoRows()

@@ -49,6 +49,9 @@ private:
         QuizController::Intervals chosen = QuizControllerHarness::quietIntervals();
         chosen.syncMs = syncMs;
         chosen.reconnectMs = reconnectMs;
+        // What a save's reply changes in the session file waits for the next write; here it goes
+        // at the next turn, so these tests see it in the file.
+        chosen.owedSaveMs = 0;
         return chosen;
     }
 
@@ -158,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(bodies.at(1).value(QStringLiteral("baseRevision")), QJsonValue(4));
         QCOMPARE(bodies.at(1),
                  QuizDomain::mutationPayload(4, controller->questions(), {{QStringLiteral("q1"), 2}}, {}));
-        QCOMPARE(QuizControllerHarness::pendingInAttemptFile(), QJsonObject());
+        QTRY_COMPARE(QuizControllerHarness::pendingInAttemptFile(), QJsonObject());
         QCOMPARE(server().maxRequestsInFlight(), 1);
     }
 

@@ -37,7 +37,6 @@ Rectangle {
     // The rows, counts and neighbours are derived by the controller's models; the page only reads.
     readonly property var questionModel: controller.questionModel
     readonly property var navigatorModel: controller.navigatorModel
-    readonly property var currentRow: questionModel.currentRow
     readonly property int questionCount: questionModel.count
     readonly property int unansweredCount: navigatorModel.unansweredCount
     readonly property var filteredQuestionIndexes: navigatorModel.questionIndexes
@@ -75,7 +74,7 @@ Rectangle {
     // An answered multiple-choice question shows its right option and takes no other choice.
     function questionLocked(question = currentQuestionRecord()) {
         return controller.quizType === "ORDINARY" && showImmediateCorrectness && question !== null
-                && question.type === "MCQ" && currentRow.answered === true
+                && question.type === "MCQ" && questionModel.currentAnswered
     }
 
     // A focused text field or editor takes the typed keys.
@@ -284,8 +283,8 @@ Rectangle {
             return
         if (controller.state !== QuizController.Active || !controller.canEdit)
             return
-        // Read once: each read makes the question's record anew.
-        const question = currentQuestionRecord()
+        // The card's record of the current question: each read of the controller's makes it anew.
+        const question = questionCard.question
         if (question === null || question.type !== "MCQ" || questionLocked(question) || activeTextInput())
             return
         const index = decodeAnswerShortcut(event)
@@ -311,6 +310,21 @@ Rectangle {
     Component.onCompleted: {
         page.forceActiveFocus()
         controller.open()
+    }
+
+    // Loading the attempt leaves the script engine enough garbage that its first collection falls
+    // on the student's first key: it runs instead once the questions are on screen and idle.
+    Timer {
+        id: idleCollection
+
+        property bool collected: false
+
+        interval: 300
+        running: page.activePresentation && !collected
+        onTriggered: {
+            collected = true
+            gc()
+        }
     }
 
     Settings {
@@ -404,6 +418,10 @@ Rectangle {
             Layout.preferredHeight: headerHeight
             Layout.minimumHeight: headerHeight
             implicitHeight: headerHeight
+            // Each frame that changes an item, Qt Quick walks the hover-aware items for the pointer:
+            // a region that clips is passed over unless the pointer is in it. Nothing here draws
+            // beyond the region's edges.
+            clip: true
 
             QuorinBackIconButton {
                 objectName: "quizBackButton"
@@ -631,6 +649,8 @@ Rectangle {
                     id: questionSidebar
 
                     objectName: "questionSidebar"
+                    // Passed over by the hover walk unless the pointer is in it (see the header).
+                    clip: true
                     visible: page.wideNavigation
                     Layout.preferredWidth: page.wideNavigation ? 220 : 0
                     Layout.fillHeight: true
@@ -658,12 +678,13 @@ Rectangle {
                         Layout.fillWidth: true
                         Layout.fillHeight: true
                         question: page.currentQuestionRecord()
-                        // From the row: the whole answers map would be made anew for every answer.
-                        storedAnswer: page.currentRow.answered === true && questionId.length > 0
-                                      ? page.currentRow.storedAnswer : null
+                        // From the current row, a property a field: the whole answers map would be
+                        // made anew for every answer, and so would a map of the whole row.
+                        storedAnswer: page.questionModel.currentAnswered && questionId.length > 0
+                                      ? page.questionModel.currentStoredAnswer : null
                         writtenDraft: controller.writtenDrafts[questionId]
-                        answered: page.currentRow.answered === true
-                        eliminatedOptions: page.currentRow.eliminatedOptions || []
+                        answered: page.questionModel.currentAnswered
+                        eliminatedOptions: page.questionModel.currentEliminatedOptions
                         selfGrade: controller.selfGrades[questionId]
                         canEdit: controller.canEdit
                         locked: page.questionLocked(question)
@@ -678,6 +699,8 @@ Rectangle {
                         id: compactQuestionFilters
 
                         objectName: "compactQuestionFilters"
+                        // Passed over by the hover walk unless the pointer is in it (see the header).
+                        clip: true
                         visible: !page.wideNavigation
                         Layout.fillWidth: true
                         // Sized by the width rule, not by `visible`: that one also turns false while the
@@ -707,8 +730,10 @@ Rectangle {
                     QuizActionBar {
                         id: quizBottomBar
 
+                        // Passed over by the hover walk unless the pointer is in it (see the header).
+                        clip: true
                         hasQuestion: questionCard.questionId.length > 0
-                        marked: hasQuestion && page.currentRow.marked === true
+                        marked: hasQuestion && page.questionModel.currentMarked
                         availableWidth: workingArea.width - (page.wideNavigation ? 220 + workingArea.spacing : 0)
                         compactLayout: page.compactActionLayout
                         wideNavigation: page.wideNavigation
