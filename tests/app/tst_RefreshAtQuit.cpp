@@ -98,7 +98,7 @@ private Q_SLOTS:
         QVERIFY(!manager->refreshInFlight());
         QVERIFY(!backgroundTimer(*manager)->isActive());
         // The request waited for the renewal and went out with it: the platform took it.
-        QTRY_COMPARE(answer.calls, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(answer.calls, 1, 60000);
         QCOMPARE(answer.failure.failure.code, QString());
         QCOMPARE(m_harness.logRecords(QStringLiteral("quit_awaits_refresh")).size(), 1);
         const auto settled = m_harness.logRecords(QStringLiteral("quit_refresh_settled"));

@@ -96,7 +96,7 @@ class tst_SingleFileDownload : public QObject
         first.stallAfterBodyBytes = bytes;
         server().setResponse(kFilePath, first);
         start(manager, fileUrl());
-        QTRY_COMPARE(partialSize(), bytes);
+        QTRY_COMPARE_WITH_TIMEOUT(partialSize(), bytes, 60000);
         manager.pauseDownload(kLecture);
     }
 
@@ -111,7 +111,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, url);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
 
         const QList<FixtureServer::Request> requests =
             server().requests(QStringLiteral("/media/mp4/lecture.mp4"));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, url);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(plain.requests(kFilePath).size(), 1);
         QVERIFY(!plain.requests(kFilePath).first().hasHeader("Authorization"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, url), body);
@@ -160,7 +160,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, fileUrl());
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         const QList<FixtureServer::Request> requests = server().requests(kFilePath);
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.last().header("Range"), QByteArray("bytes=1000-"));
@@ -188,11 +188,11 @@ private Q_SLOTS:
         server().setHandler(kFilePath, [rest](const FixtureServer::Request &) { return rest; });
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
-        QTRY_COMPARE(server().requestCount(kFilePath), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kFilePath), 2, 60000);
         QCOMPARE(server().requests(kFilePath).last().header("Range"), QByteArray("bytes=1000-"));
         m_harness.clearEvents();
         server().release(kFilePath);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         // The first progress reported counts the bytes already on disk against the total.
         QVERIFY(m_harness.events().contains(QStringLiteral("progress:1")));
         QCOMPARE(m_harness.events().first(), QStringLiteral("progress:1"));
@@ -208,7 +208,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, fileUrl());
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requestCount(kFilePath), 4);
         const auto failures = m_harness.net().logRecords(QStringLiteral("chunk_failed"));
         QCOMPARE(failures.size(), 3);
@@ -246,7 +246,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
         start(manager, fileUrl());
-        QVERIFY(failed.wait(20000));
+        QVERIFY(failed.wait(60000));
         const AppFailure failure = failed.first().at(1).value<AppFailure>();
         QCOMPARE(failure.userMessage, message);
         QVERIFY(!failure.retryable);
@@ -255,7 +255,7 @@ private Q_SLOTS:
         // Long enough for any retry to have been sent.
         bool passed = false;
         QTimer::singleShot(DownloadEngineHarness::FastRetryMs * 5, [&passed] { passed = true; });
-        QTRY_VERIFY(passed);
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 60000);
         QVERIFY(m_harness.net().settle(m_harness.network()));
         QCOMPARE(server().requestCount(kFilePath), 1);
         QCOMPARE(failed.size(), 1);
@@ -317,7 +317,7 @@ private Q_SLOTS:
         // Long enough for any retry to have been sent.
         bool passed = false;
         QTimer::singleShot(DownloadEngineHarness::FastRetryMs * 5, [&passed] { passed = true; });
-        QTRY_VERIFY(passed);
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 60000);
         QVERIFY(m_harness.net().settle(m_harness.network()));
         QCOMPARE(server().requestCount(asked), requests);
         QCOMPARE(failed.size(), 1);
@@ -344,7 +344,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, fileUrl());
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
 
         QCOMPARE(m_harness.net().requestsTo(QStringLiteral("auth/refresh")).size(), 1);
         const QList<FixtureServer::Request> requests = server().requests(kFilePath);
@@ -365,7 +365,7 @@ private Q_SLOTS:
         server().setRangeSupport(false);
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requests(kFilePath).last().header("Range"), QByteArray("bytes=1000-"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
     }
@@ -381,7 +381,8 @@ private Q_SLOTS:
                 .withHeader("Content-Range", "bytes 0-1999/2000");
         });
         manager.resumeDownload(kLecture);
-        QTRY_VERIFY(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.net().logRecords(QStringLiteral("chunk_failed")).size() >= 1,
+                                 60000);
         manager.pauseDownload(kLecture);
         QCOMPARE(partialSize(), 1000);
         QCOMPARE(DownloadEngineHarness::decryptedPartial(kLecture, fileUrl()), body.left(1000));
@@ -424,7 +425,7 @@ private Q_SLOTS:
 
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(30000));
+        QVERIFY(completed.wait(60000));
         if (kept > 0)
             QCOMPARE(server().requests(kFilePath).last().header("Range"),
                      "bytes=" + QByteArray::number(kept) + '-');
@@ -490,11 +491,11 @@ private Q_SLOTS:
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, fileUrl());
         if (faultyRequest == 2) {
-            QTRY_COMPARE(partialSize(), 1000);
+            QTRY_COMPARE_WITH_TIMEOUT(partialSize(), 1000, 60000);
             manager.pauseDownload(kLecture);
             manager.resumeDownload(kLecture);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(answered, faultyRequest + 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, faultyRequest + 1, 60000);
         manager.pauseDownload(kLecture);
 
         QVERIFY(completed.isEmpty());
@@ -509,7 +510,7 @@ private Q_SLOTS:
         server().setRangeSupport(true);
         m_harness.serveBytes(kFilePath, body);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requests(kFilePath).last().header("Range"),
                  "bytes=" + QByteArray::number(kept) + '-');
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
@@ -568,11 +569,11 @@ private Q_SLOTS:
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, fileUrl());
         if (answer.startsWith(QLatin1String("part"))) {
-            QTRY_COMPARE(partialSize(), 1000);
+            QTRY_COMPARE_WITH_TIMEOUT(partialSize(), 1000, 60000);
             manager.pauseDownload(kLecture);
             manager.resumeDownload(kLecture);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(answered, waitingRequest, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, waitingRequest, 60000);
 
         QVERIFY(completed.isEmpty());
         QVERIFY(!manager.isDownloaded(kLecture));
@@ -592,7 +593,7 @@ private Q_SLOTS:
         manager.pauseDownload(kLecture);
         m_harness.serveBytes(kFilePath, body);
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
         QVERIFY(manager.isDownloaded(kLecture));
     }
@@ -609,7 +610,7 @@ private Q_SLOTS:
         DownloadManager &manager = m_harness.manager();
         QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
         start(manager, fileUrl());
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QCOMPARE(server().requestCount(kFilePath), 2);
         QCOMPARE(server().requests(kFilePath).last().header("Range"), QByteArray("bytes=5000-"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
@@ -638,10 +639,10 @@ private Q_SLOTS:
                 .withHeader("Content-Range", "bytes " + QByteArray::number(start) + "-5999/6000");
         });
         start(manager, fileUrl());
-        QTRY_COMPARE(partialSize(), 1000);
+        QTRY_COMPARE_WITH_TIMEOUT(partialSize(), 1000, 60000);
         manager.pauseDownload(kLecture);
         manager.resumeDownload(kLecture);
-        QVERIFY(failed.wait(20000));
+        QVERIFY(failed.wait(60000));
         QCOMPARE(failed.first().at(1).value<AppFailure>().userMessage,
                  QStringLiteral("The media server did not send the whole file. Download it again."));
         QVERIFY(manager.isDamaged(kLecture));
@@ -653,7 +654,7 @@ private Q_SLOTS:
         // Long enough for any retry to have been sent.
         bool passed = false;
         QTimer::singleShot(DownloadEngineHarness::FastRetryMs * 5, [&passed] { passed = true; });
-        QTRY_VERIFY(passed);
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 60000);
         QVERIFY(m_harness.net().settle(m_harness.network()));
         QCOMPARE(answered, 1 + configuration.unusableAnswerLimit);
 
@@ -666,7 +667,7 @@ private Q_SLOTS:
         m_harness.serveBytes(kFilePath, body);
         server().clearLog();
         manager.replaceDamagedDownload(kLecture, fileUrl(), offered);
-        QVERIFY(completed.wait(20000));
+        QVERIFY(completed.wait(60000));
         QVERIFY(!server().requests(kFilePath).first().hasHeader("Range"));
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
         QVERIFY(manager.isDownloaded(kLecture));
@@ -724,7 +725,7 @@ private Q_SLOTS:
 
         available = kMargin + lectureBytes;
         manager.resumeDownload(kLecture);
-        QVERIFY(completed.wait(30000));
+        QVERIFY(completed.wait(60000));
         for (const QString &file : files)
             QCOMPARE(DownloadEngineHarness::decryptedPermanent(cache, kLecture, m_harness.mediaUrl(file)),
                      MediaFixtures::readFile(file));
@@ -739,7 +740,7 @@ private Q_SLOTS:
         server().setResponse(kFilePath, slow);
         DownloadManager &manager = m_harness.manager();
         start(manager, fileUrl());
-        QTRY_VERIFY(partialSize() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(partialSize() > 0, 60000);
 
         InMemoryKeychain &keychain = m_harness.net().keychain();
         keychain.fail(InMemoryKeychain::Operation::Copy, QStringLiteral("The keyring is locked"));

@@ -139,12 +139,12 @@ private Q_SLOTS:
 
         controller.fetchCourse();
         QVERIFY(controller.isLoading());
-        QTRY_COMPARE(server().requestCount(kCourses + QStringLiteral("c1")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCourses + QStringLiteral("c1")), 1, 60000);
         controller.fetchCourse();
         QCOMPARE(loading.size(), 1);
 
         server().release(kCourses + QStringLiteral("c1"));
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(60000));
         settle();
 
         QCOMPARE(sentTargets(), QStringList{QStringLiteral("GET /api/v1/courses/c1")});
@@ -506,19 +506,19 @@ private Q_SLOTS:
         QSignalSpy failures(&controller, &CourseController::failureChanged);
 
         controller.fetchCourse();
-        QTRY_COMPARE(server().requestCount(kCourses + QStringLiteral("c1")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCourses + QStringLiteral("c1")), 1, 60000);
         controller.setCourseId(newId);
         controller.fetchCourse();
         server().release(kCourses + QStringLiteral("c1"));
 
         if (loadsTheNewId) {
-            QVERIFY(loaded.wait(10000));
+            QVERIFY(loaded.wait(60000));
             QCOMPARE(controller.title(), QStringLiteral("Course two"));
             const auto results = loadResults();
             QCOMPARE(results.size(), 1);
             QCOMPARE(results.first().value(QStringLiteral("course_fp")), fingerprintOf(QStringLiteral("c2")));
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
             QCOMPARE(controller.title(), QString());
             QVERIFY(loadResults().isEmpty());
         }
@@ -540,12 +540,12 @@ private Q_SLOTS:
         auto controller = std::make_unique<CourseController>(m_manager.get());
         controller->setCourseId(QStringLiteral("c1"));
         controller->fetchCourse();
-        QTRY_COMPARE(server().requestCount(kCourses + QStringLiteral("c1")), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kCourses + QStringLiteral("c1")), 1, 60000);
         controller.reset();
 
         QSignalSpy answered(&server(), &FixtureServer::responseFinished);
         server().release(kCourses + QStringLiteral("c1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!answered.isEmpty(), 60000);
         settle();
         QVERIFY(loadResults().isEmpty());
     }

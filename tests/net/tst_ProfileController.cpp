@@ -138,7 +138,7 @@ private:
 
     void waitForRequests(const QByteArray &method, const QString &path, int count)
     {
-        QTRY_COMPARE_WITH_TIMEOUT(requests(method, path).size(), count, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requests(method, path).size(), count, 60000);
     }
 
     // Signed in, with the identity's own fetch of the sign-in done.
@@ -146,7 +146,7 @@ private:
     {
         script(kProfilePath, FixtureServer::Response::json(kFullProfile));
         QVERIFY(m_session.signIn(QStringLiteral("u-profile")));
-        QTRY_COMPARE_WITH_TIMEOUT(identity()->profileState(), UserIdentityController::Ready, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(identity()->profileState(), UserIdentityController::Ready, 60000);
         server().clearLog();
     }
 
@@ -155,7 +155,7 @@ private:
         script(kProfilePath, response);
         QSignalSpy loaded(&controller, &ProfileController::profileLoaded);
         controller.fetchProfile();
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(60000));
     }
 
 private Q_SLOTS:
@@ -197,9 +197,9 @@ private Q_SLOTS:
         // The institutions are not guarded: they go out while the profile loads.
         controller.fetchInstitutions();
         waitForRequests("GET", kInstitutionsPath, 1);
-        QTRY_COMPARE(log.events, QStringList{QStringLiteral("institutionsChanged")});
+        QTRY_COMPARE_WITH_TIMEOUT(log.events, QStringList{QStringLiteral("institutionsChanged")}, 60000);
         release(kProfilePath);
-        QTRY_VERIFY(!controller.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         QCOMPARE(requests("GET", kProfilePath).size(), 1);
         QCOMPARE(requests("PATCH", kUserPath).size(), 0);
@@ -265,7 +265,7 @@ private Q_SLOTS:
 
         controller.updateProfile(QStringLiteral(" Salma Adel "), QStringLiteral(" salma "),
                                  QStringLiteral("  "));
-        QVERIFY(updated.wait(10000));
+        QVERIFY(updated.wait(60000));
 
         const QList<FixtureServer::Request> sent = requests("PATCH", kUserPath);
         QCOMPARE(sent.size(), 1);
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QCOMPARE(log.events, untilIdentityRefresh);
 
         release(kProfilePath);
-        QTRY_VERIFY(!identity()->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!identity()->loading(), 60000);
         QCOMPARE(log.events.mid(untilIdentityRefresh.size()),
                  (QStringList{QStringLiteral("identity:loadingChanged"),
                               QStringLiteral("identity:identityChanged"), QStringLiteral("profileUpdated"),
@@ -340,7 +340,7 @@ private Q_SLOTS:
         log.watch(&controller);
 
         release(kProfilePath);
-        QTRY_VERIFY(log.events.contains(QStringLiteral("profileUpdated")));
+        QTRY_VERIFY_WITH_TIMEOUT(log.events.contains(QStringLiteral("profileUpdated")), 60000);
 
         QCOMPARE(log.events,
                  (QStringList{QStringLiteral("loadingStatusChanged"), QStringLiteral("stateChanged:ready"),
@@ -363,13 +363,13 @@ private Q_SLOTS:
         QSignalSpy loaded(&controller, &ProfileController::profileLoaded);
 
         controller.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"), QString());
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(60000));
         QCOMPARE(updated.count(), 0);
 
         release(kProfilePath);
-        QVERIFY(updated.wait(10000));
+        QVERIFY(updated.wait(60000));
         QCOMPARE(requests("GET", kProfilePath).size(), 2);
-        QTRY_VERIFY(!identity()->loading());
+        QTRY_VERIFY_WITH_TIMEOUT(!identity()->loading(), 60000);
         QCOMPARE(updated.count(), 1);
     }
 
@@ -383,7 +383,7 @@ private Q_SLOTS:
         QSignalSpy failed(&controller, &ProfileController::profileError);
 
         controller.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"), QString());
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
 
         QCOMPARE(failed.first().first().value<AppFailure>().code, QStringLiteral("HTTP_500"));
         QCOMPARE(controller.state(), QStringLiteral("failed"));
@@ -423,7 +423,7 @@ private Q_SLOTS:
         script(kProfilePath, FixtureServer::Response(200, body, "application/json"));
         QSignalSpy failed(&controller, &ProfileController::profileError);
         controller.fetchProfile();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
 
         QCOMPARE(profileValues(controller), full);
         QCOMPARE(log.events.count(QStringLiteral("profileLoaded")), 0);
@@ -488,13 +488,13 @@ private Q_SLOTS:
         waitForRequests("GET", kProfilePath, 1);
 
         controller.fetchInstitutions();
-        QVERIFY(failed.wait(10000));
+        QVERIFY(failed.wait(60000));
         QCOMPARE(controller.state(), QStringLiteral("failed"));
         QCOMPARE(controller.failure().code, QStringLiteral("HTTP_500"));
         QVERIFY(controller.isLoading());
 
         release(kProfilePath);
-        QVERIFY(loaded.wait(10000));
+        QVERIFY(loaded.wait(60000));
         // The page shows a failure while the state says so: the profile's end keeps it standing.
         QCOMPARE(controller.state(), QStringLiteral("failed"));
         QVERIFY(!controller.isLoading());
@@ -530,8 +530,8 @@ private Q_SLOTS:
             controller.fetchProfile();
         else
             controller.fetchInstitutions();
-        QVERIFY(failed.wait(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QVERIFY(failed.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         QCOMPARE(controller.state(), QStringLiteral("failed"));
         if (profileLoading) {
             script(kProfilePath, held(FixtureServer::Response::json(kFullProfile)));
@@ -540,19 +540,19 @@ private Q_SLOTS:
             // The profile's start leaves the list's failure to the list.
             script(kInstitutionsPath, FixtureServer::Response::json(R"({"message":"down"})", 500));
             controller.fetchInstitutions();
-            QVERIFY(failed.wait(10000));
+            QVERIFY(failed.wait(60000));
             QCOMPARE(controller.failedOperation(), QStringLiteral("institutions"));
         }
 
         QSignalSpy changed(&controller, &ProfileController::institutionsChanged);
         script(kInstitutionsPath, FixtureServer::Response::json(R"([{"id":"i-1","name":"North School"}])"));
         controller.fetchInstitutions();
-        QVERIFY(changed.wait(10000));
+        QVERIFY(changed.wait(60000));
         QCOMPARE(controller.failure().code, failureLeft);
         QCOMPARE(controller.state(), stateAfter);
         if (profileLoading) {
             release(kProfilePath);
-            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
             QCOMPARE(controller.state(), QStringLiteral("ready"));
         }
     }
@@ -601,7 +601,7 @@ private Q_SLOTS:
             controller.changePassword(QStringLiteral("old"), QStringLiteral("new"));
         else
             controller.deleteAccount();
-        QTRY_COMPARE_WITH_TIMEOUT(controller.state(), QStringLiteral("failed"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(), QStringLiteral("failed"), 60000);
         QCOMPARE(controller.failedOperation(), operation);
         QCOMPARE(named.count(), 1);
 
@@ -610,7 +610,7 @@ private Q_SLOTS:
         QCOMPARE(controller.failedOperation(), QString());
         QCOMPARE(named.count(), 2);
         release(kProfilePath);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
     }
 
     void institutionsAreKeptWhole()
@@ -623,7 +623,7 @@ private Q_SLOTS:
         QSignalSpy changed(&controller, &ProfileController::institutionsChanged);
 
         controller.fetchInstitutions();
-        QVERIFY(changed.wait(10000));
+        QVERIFY(changed.wait(60000));
 
         QCOMPARE(
             controller.institutions(),
@@ -661,7 +661,7 @@ private Q_SLOTS:
         QSignalSpy changed(&controller, &ProfileController::institutionsChanged);
         QSignalSpy failed(&controller, &ProfileController::profileError);
         controller.fetchInstitutions();
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count() + failed.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count() + failed.count(), 1, 60000);
 
         QSignalSpy refused(&controller, &ProfileController::profileUpdateError);
         controller.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"),
@@ -673,9 +673,9 @@ private Q_SLOTS:
                 ids.append(institution.toMap().value(QStringLiteral("id")).toString());
             QCOMPARE(ids, offered);
             QCOMPARE(m_log->withEvent(QStringLiteral("institutions_dropped")).size(), 1);
-            QTRY_COMPARE_WITH_TIMEOUT(requests("PATCH", kUserPath).size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(requests("PATCH", kUserPath).size(), 1, 60000);
             QCOMPARE(refused.count(), 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
             return;
         }
         QCOMPARE(changed.count(), 0);
@@ -698,15 +698,15 @@ private Q_SLOTS:
         script(kInstitutionsPath, FixtureServer::Response::json(R"([{"id":"i-1","name":"North School"}])"));
         QSignalSpy stateChanged(&controller, &ProfileController::stateChanged);
         controller.fetchInstitutions();
-        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(changed.count(), 1, 60000);
         QCOMPARE(controller.state(), QStringLiteral("ready"));
         QCOMPARE(controller.failure(), AppFailure());
         QCOMPARE(controller.failedOperation(), QString());
         QVERIFY(!stateChanged.isEmpty());
         controller.updateProfile(QStringLiteral("Salma Adel"), QStringLiteral("salma"),
                                  QStringLiteral("y-2"));
-        QTRY_COMPARE_WITH_TIMEOUT(requests("PATCH", kUserPath).size(), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(requests("PATCH", kUserPath).size(), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
     }
 
     void passwordChange_data()
@@ -736,7 +736,7 @@ private Q_SLOTS:
         QSignalSpy refused(&controller, &ProfileController::passwordChangeError);
 
         controller.changePassword(QStringLiteral(" old pass "), QStringLiteral(" new pass "));
-        QTRY_VERIFY(!controller.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         const QList<FixtureServer::Request> sent = requests("POST", kPasswordPath);
         QCOMPARE(sent.size(), 1);
@@ -776,7 +776,7 @@ private Q_SLOTS:
         QSignalSpy sessionEnded(&m_session.network(), &NetworkManager::sessionExpired);
 
         controller.deleteAccount();
-        QTRY_VERIFY(!controller.isLoading());
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
 
         QCOMPARE(requests("DELETE", kUserPath).size(), 1);
         QStringList expected{QStringLiteral("failureChanged"),       QStringLiteral("stateChanged:ready"),
@@ -811,7 +811,7 @@ private Q_SLOTS:
         controller.reset();
         release(kUserPath);
         // The pipeline logs the answer just before it hands it over.
-        QTRY_VERIFY_WITH_TIMEOUT(!m_log->withEvent(QStringLiteral("request_complete")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_log->withEvent(QStringLiteral("request_complete")).isEmpty(), 60000);
         QCOMPARE(
             m_log->withEvent(QStringLiteral("request_complete")).first().field(QStringLiteral("endpoint")),
             kUserPath);

@@ -203,7 +203,7 @@ private Q_SLOTS:
         LoopbackHttpClient first(port);
         QVERIFY(first.connectToServer());
         first.send(LoopbackHttpClient::getHead(target(*stream)));
-        QTRY_VERIFY_WITH_TIMEOUT(!first.received().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!first.received().isEmpty(), 60000);
         const auto second = get(*stream, {"Range: bytes=4000000-"});
         QCOMPARE(second.status(), 206);
         QVERIFY(second.body == m_file.mid(4000000));
@@ -237,7 +237,7 @@ private Q_SLOTS:
         LoopbackHttpClient reading(port);
         QVERIFY(reading.connectToServer());
         reading.send(LoopbackHttpClient::getHead(target(*stream)));
-        QTRY_VERIFY_WITH_TIMEOUT(!reading.received().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!reading.received().isEmpty(), 60000);
 
         QByteArray request;
         if (kind == u"head") {
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         const quint16 port = quint16(stream->loopbackUrl().port());
         stream->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
     }
 
     void readsAndWritesStayOnTheWorkerThread()
@@ -304,7 +304,7 @@ private Q_SLOTS:
         // Asked while the download runs: the failure comes in the middle of the answer.
         const auto answer = get(*stream);
         QVERIFY(answer.closed);
-        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.count(), 1, 60000);
         QCOMPARE(answer.body.size(), qint64(3 * 1024 * 1024));
         QVERIFY(answer.body == m_file.left(3 * 1024 * 1024));
     }

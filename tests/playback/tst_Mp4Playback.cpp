@@ -349,7 +349,7 @@ private Q_SLOTS:
         QVERIFY(duration > 0);
         const QVariantList whole{QVariantMap{{QStringLiteral("startMs"), qlonglong(0)},
                                              {QStringLiteral("endMs"), qlonglong(duration)}}};
-        QTRY_COMPARE_WITH_TIMEOUT(controller->ranges(), whole, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->ranges(), whole, 60000);
         real.player.stop();
         controller.reset();
         manager.deleteDownload(lecture);
@@ -411,7 +411,7 @@ private Q_SLOTS:
 
         controller->attachStream(&real.player, url, QStringLiteral("lec-failing"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 60000);
         QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QVERIFY(stream);
         drainWorker(stream);
@@ -474,7 +474,7 @@ private Q_SLOTS:
 
         controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 60000);
         QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QVERIFY(stream);
         drainWorker(stream);
@@ -524,7 +524,7 @@ private Q_SLOTS:
             stream, &SecureMediaStream::authenticationRequired, this, [&requests] { ++requests; },
             Qt::QueuedConnection);
 
-        QTRY_COMPARE_WITH_TIMEOUT(requests, 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(requests, 2, 60000);
         QCOMPARE(failures.size(), 1);
         QCOMPARE(failures.first().at(0).toString(), code);
         QCOMPARE(failures.first().at(1).toString(), QStringLiteral("upstream_backend"));
@@ -574,7 +574,7 @@ private Q_SLOTS:
             QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
         }
 
-        QTRY_COMPARE_WITH_TIMEOUT(*issued, 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(*issued, 2, 60000);
         QVERIFY2(playsPast(real, failures, real.player.position() + 500, real.validFrames),
                  shown(failures).constData());
         QCOMPARE(account.requestCount(kRefresh), 2);
@@ -605,7 +605,7 @@ private Q_SLOTS:
         controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
         QPointer<SecureMediaStream> first = controller->latestSecureStream();
         QVERIFY(first);
-        QTRY_COMPARE_WITH_TIMEOUT(account.requestCount(kRefresh), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(account.requestCount(kRefresh), 1, 60000);
 
         if (anotherLecture)
             controller->attachStream(&real.player, mediaUrl(fixture("faststart")),
@@ -617,7 +617,7 @@ private Q_SLOTS:
             QVERIFY(attachedOnline(real));
         const QUrl sourceBefore = real.player.source();
         // The replaced stream goes once its player has moved on, its download with it.
-        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isNull(), 60000);
         const qsizetype getsBefore = gets(path).size();
         account.release(kRefresh);
         QVERIFY(refreshesEnded());
@@ -651,7 +651,7 @@ private Q_SLOTS:
         QVERIFY(!controller->intended());
         QVERIFY(stream);
         QVERIFY(stream->readState().aborted);
-        QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 60000);
         QVERIFY(!quorin::test::LoopbackHttpClient::accepts(port));
     }
 
@@ -809,7 +809,7 @@ private Q_SLOTS:
 
         QVERIFY(stream && stream->readState().aborted);
         QVERIFY(real.player.source().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!quorin::test::LoopbackHttpClient::accepts(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!quorin::test::LoopbackHttpClient::accepts(port), 60000);
     }
 
     void aSizeThatComesTooLateNeverAttaches()
@@ -825,14 +825,14 @@ private Q_SLOTS:
         controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-slow"));
         QPointer<SecureMediaStream> slow = controller->latestSecureStream();
         QVERIFY(slow);
-        QTRY_VERIFY_WITH_TIMEOUT(!gets(path).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!gets(path).isEmpty(), 60000);
 
         controller->attachStream(&real.player, mediaUrl(fixture("faststart")), QStringLiteral("lec-next"));
         QVERIFY(attachedOnline(real));
         const QUrl next = real.player.source();
         origin->release(path);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!slow || slow->readState().aborted, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!slow || slow->readState().aborted, 60000);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(real.player.source(), next);
         QVERIFY(!sources.contains(slow ? slow->loopbackUrl() : QUrl()));

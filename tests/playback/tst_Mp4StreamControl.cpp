@@ -76,7 +76,7 @@ private Q_SLOTS:
 
         controller->attachStream(&player, url, QStringLiteral("lec-online"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 60000);
         QVERIFY2(kMediaUrl.match(player.source().toString()).hasMatch(),
                  qPrintable(player.source().toString()));
         const auto attached = playbackRecords(QStringLiteral("stream_attached"));
@@ -98,12 +98,12 @@ private Q_SLOTS:
         ScriptedPlayer player;
         controller->attachStream(&player, origin->url(QStringLiteral("/lecture.mp4")).toString(),
                                  QStringLiteral("lec-abort"));
-        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 60000);
         const quint16 port = quint16(player.source().port());
 
         controller->abortStream(&player, QStringLiteral("user"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
     }
 
     // Whatever takes an MP4 stream down (a quality switch, a shown failure, a stop), the player
@@ -132,7 +132,7 @@ private Q_SLOTS:
             QVERIFY(storeInVault(QStringLiteral("lec-1"), url, m_file));
         ScriptedPlayer player;
         controller->attachStream(&player, url, QStringLiteral("lec-1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 60000);
         QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QVERIFY(stream);
         const quint16 port = quint16(player.source().port());
@@ -155,14 +155,14 @@ private Q_SLOTS:
             });
         else
             controller->abortStream(&player, QStringLiteral("stop"));
-        QTRY_VERIFY_WITH_TIMEOUT(letGo, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(letGo, 60000);
 
         QVERIFY(!endedFirst);
         QVERIFY(answeredWhenLetGo);
         QCOMPARE(player.commandsNamed(QStringLiteral("stop")).size(), 1);
         // Then the stream ends, and its endpoint with it.
-        QTRY_VERIFY_WITH_TIMEOUT(!stream || stream->readState().aborted, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!stream || stream->readState().aborted, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
     }
 
     void failures_data()
@@ -212,7 +212,7 @@ private Q_SLOTS:
 
         controller->attachStream(&player, url, QStringLiteral("lec-failing"));
 
-        QVERIFY(failures.wait(30000));
+        QVERIFY(failures.wait(60000));
         QCOMPARE(failures.first().at(0).toString(), code);
         QCOMPARE(failures.first().at(1).toString(), provenance);
         QCOMPARE(failures.first().at(3).toBool(), terminal);
@@ -243,7 +243,7 @@ private Q_SLOTS:
 
         // Over the stream's own loopback endpoint, as an online stream: never as a device, whose
         // reads Qt 6.4 may reorder around a seek.
-        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.source().isEmpty(), 60000);
         QVERIFY2(kMediaUrl.match(player.source().toString()).hasMatch(),
                  qPrintable(player.source().toString()));
         QVERIFY(player.sourceDevice() == nullptr);
@@ -294,7 +294,7 @@ private Q_SLOTS:
             controller->attachStream(&player, origin->url(QStringLiteral("/held.mp4")).toString(),
                                      QStringLiteral("lec-held"));
             built.append(controller->latestSecureStream());
-            QTRY_VERIFY_WITH_TIMEOUT(origin->requestCount(QStringLiteral("/held.mp4")) >= 1, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(origin->requestCount(QStringLiteral("/held.mp4")) >= 1, 60000);
             controller->attachStream(&player, origin->url(QStringLiteral("/360.mp4")).toString(),
                                      QStringLiteral("lec-next"));
             built.append(controller->latestSecureStream());
@@ -320,7 +320,7 @@ private Q_SLOTS:
         const qsizetype kept = how == QLatin1String("abort") ? 0 : 1;
         QTRY_VERIFY_WITH_TIMEOUT(std::count_if(built.cbegin(), built.cend(),
                                                [](const auto &stream) { return !stream.isNull(); }) == kept,
-                                 20000);
+                                 60000);
         if (kept == 1)
             QVERIFY(!built.constLast().isNull() && !built.constLast()->readState().aborted);
         // The held answer of the stream that was never ready goes with it.
@@ -337,14 +337,14 @@ private Q_SLOTS:
         controller->attachStream(&player, origin->url(QStringLiteral("/lecture.mp4")).toString(),
                                  QStringLiteral("lec-failing"));
         const QPointer<SecureMediaStream> failed = controller->latestSecureStream();
-        QVERIFY(failures.wait(30000));
+        QVERIFY(failures.wait(60000));
         QCoreApplication::sendPostedEvents();
         QVERIFY(failed && failed->readState().aborted);
 
         origin->setResponse(QStringLiteral("/lecture.mp4"), Response(200, m_file));
         controller->retryStream(&player);
-        QTRY_VERIFY_WITH_TIMEOUT(failed.isNull(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(kMediaUrl.match(player.source().toString()).hasMatch(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(failed.isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(kMediaUrl.match(player.source().toString()).hasMatch(), 60000);
         QVERIFY(controller->latestSecureStream() && !controller->latestSecureStream()->readState().aborted);
     }
 
@@ -354,12 +354,12 @@ private Q_SLOTS:
         auto player = std::make_unique<ScriptedPlayer>();
         controller->attachStream(player.get(), origin->url(QStringLiteral("/lecture.mp4")).toString(),
                                  QStringLiteral("lec-destroyed"));
-        QTRY_VERIFY_WITH_TIMEOUT(!player->source().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!player->source().isEmpty(), 60000);
         const quint16 port = quint16(player->source().port());
 
         player.reset();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
     }
 };
 

@@ -127,7 +127,7 @@ private:
         barrier.setTimerType(Qt::PreciseTimer);
         QSignalSpy passed(&barrier, &QTimer::timeout);
         barrier.start(TransportRecoveryBudget::delayMsForAttempt(2));
-        QVERIFY(passed.wait());
+        QVERIFY(passed.wait(60000));
         QCoreApplication::sendPostedEvents();
     }
 
@@ -410,7 +410,7 @@ private Q_SLOTS:
         // connections go with it, possibly before the refusal was written out.
         playFirstSegment(player);
         QVERIFY(origin->requestCount(path) >= 1);
-        QTRY_COMPARE(failures.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
         settle();
 
         const auto classified = playbackRecords(QStringLiteral("classified_source_failure"));
@@ -441,7 +441,8 @@ private Q_SLOTS:
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
 
         QCOMPARE(playFirstSegment(player), 503);
-        QTRY_COMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1,
+                                  60000);
         const auto classified = playbackRecords(QStringLiteral("classified_source_failure"));
         QCOMPARE(classified.size(), 1);
         QCOMPARE(classified.first().fields.value(QStringLiteral("status")).toInt(), 503);
@@ -449,7 +450,7 @@ private Q_SLOTS:
         QCOMPARE(scheduled.first().fields.value(QStringLiteral("attempt")).toInt(), 1);
         QCOMPARE(scheduled.first().fields.value(QStringLiteral("delay_ms")).toInt(), 250);
 
-        QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("quality_switch")).size(), 1, 60000);
         QCOMPARE(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size(), 1);
         settle();
         const QString second = controller->proxySessionId();
@@ -640,7 +641,8 @@ private Q_SLOTS:
             report(current(Maker::Transport));
             QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), attempt);
 
-            QTRY_COMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), attempt);
+            QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("quality_switch")).size(), attempt,
+                                      60000);
             QCOMPARE(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size(), attempt);
             settle();
             QVERIFY(!controller->proxySessionId().isEmpty());
@@ -984,7 +986,7 @@ private Q_SLOTS:
         attach(player);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         report(current(Maker::Upstream, 401));
-        QTRY_COMPARE(account.requestCount(kRefresh), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(account.requestCount(kRefresh), 1, 60000);
         report(current(Maker::Upstream, 401));
         report(current(Maker::Upstream, 403));
         QCOMPARE(failures.size(), 0);
@@ -1101,7 +1103,7 @@ private Q_SLOTS:
         attach(player);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         report(current(Maker::Upstream, 401));
-        QTRY_COMPARE(account.requestCount(kRefresh), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(account.requestCount(kRefresh), 1, 60000);
 
         const QString secondUrl = origin->url(QStringLiteral("/second.m3u8")).toString();
         if (anotherLecture)

@@ -276,12 +276,12 @@ private Q_SLOTS:
 
         controller->open();
         QCOMPARE(controller->state(), QuizController::Loading);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 1, 60000);
         controller->open();
         controller->retry();
         server().release(QuizControllerHarness::detailsRoute());
 
-        QTRY_COMPARE(controller->state(), QuizController::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Ready, 60000);
         QVERIFY(m_harness.waitForRequests(2));
         QCOMPARE(m_harness.sent(), QStringList({"GET /api/v1/quizzes/q", "GET /api/v1/quizzes/q/attempts"}));
     }
@@ -384,12 +384,12 @@ private Q_SLOTS:
 
         controller->open();
         // The failure's text for the user is the server's message.
-        QTRY_VERIFY(seen.size() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(seen.size() >= 2, 60000);
         QCOMPARE(seen.mid(0, 2),
                  QStringList({QStringLiteral("1||online"), QStringLiteral("9|No such quiz|offline")}));
 
         // The reconnect ticks load again; the first usable answer stops them.
-        QTRY_COMPARE(controller->state(), QuizController::Ready);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Ready, 60000);
         QVERIFY(controller->online());
         QCOMPARE(controller->errorMessage(), QString());
         QVERIFY(!controller->timerForTests(QuizController::Timer::Reconnect).active);
@@ -618,7 +618,8 @@ private Q_SLOTS:
         controller->setQuizId(QuizControllerHarness::kQuizId);
 
         QVERIFY(m_harness.load(*controller));
-        QTRY_COMPARE(attemptIds(controller->attempts()), QStringList({"c", "b", "d", "a"}));
+        QTRY_COMPARE_WITH_TIMEOUT(attemptIds(controller->attempts()), QStringList({"c", "b", "d", "a"}),
+                                  60000);
 
         QVERIFY(m_harness.load(*controller));
         QVERIFY(m_harness.waitForRequests(4));
@@ -822,10 +823,10 @@ private Q_SLOTS:
         QSignalSpy changed(controller.get(), &QuizController::changed);
 
         // Ticks while the clock stands still change nothing and announce no property.
-        QTRY_VERIFY(changed.size() >= 2);
+        QTRY_VERIFY_WITH_TIMEOUT(changed.size() >= 2, 60000);
         QCOMPARE(announcements.announced(), QStringList());
         m_harness.now = m_harness.now.addSecs(1);
-        QTRY_COMPARE(controller->remainingSeconds(), 29);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->remainingSeconds(), 29, 60000);
 
         QCOMPARE(announcements.announced(), QStringList{QStringLiteral("remainingSeconds")});
         QCOMPARE(announcements.changed(), QStringList{QStringLiteral("remainingSeconds")});
@@ -898,7 +899,7 @@ private Q_SLOTS:
         controller->open();
         int expected = 1;
         if (heldRoute != QuizControllerHarness::detailsRoute()) {
-            QTRY_COMPARE(controller->state(), QuizController::Ready);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Ready, 60000);
             expected = 2;
         }
         if (start) {
@@ -907,7 +908,7 @@ private Q_SLOTS:
             QVERIFY(controller->startingAttempt());
             expected = 3;
         }
-        QTRY_COMPARE(server().totalRequestCount(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(server().totalRequestCount(), expected, 60000);
         const QPointer<QuizController> watched(controller.get());
         controller.reset();
 

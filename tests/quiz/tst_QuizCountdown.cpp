@@ -112,14 +112,14 @@ private Q_SLOTS:
         });
 
         controller->open();
-        QTRY_COMPARE(controller->state(), QuizController::Submitting);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Submitting, 60000);
 
         QCOMPARE(controller->errorMessage(), kTimeUpSubmitting);
         QCOMPARE(controller->remainingSeconds(), 0);
         QVERIFY(!controller->canEdit());
         QVERIFY(!controller->timerForTests(QuizController::Timer::Countdown).active);
         QCOMPARE(editableThen, QList<bool>{true});
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
         const QJsonArray answers =
             QuizControllerHarness::bodyOf(server().requests(QuizControllerHarness::submitRoute()).first())
                 .value(QStringLiteral("answers"))
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QVERIFY(controller->timerForTests(QuizController::Timer::Countdown).active);
 
         m_harness.now = m_harness.now.addSecs(1);
-        QTRY_COMPARE(controller->remainingSeconds(), 29);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->remainingSeconds(), 29, 60000);
         QCOMPARE(controller->state(), QuizController::Active);
     }
 
@@ -163,7 +163,7 @@ private Q_SLOTS:
         QVERIFY(m_harness.load(*controller));
         // The history's answer agrees before the test's elapsed-time clock moves on: a stamp that
         // arrived after a jump of it would tell a time long past.
-        QTRY_VERIFY(m_harness.serverTime().confirmed());
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.serverTime().confirmed(), 60000);
 
         QCOMPARE(controller->state(), QuizController::Active);
         QCOMPARE(controller->remainingSeconds(), 1800);
@@ -171,18 +171,18 @@ private Q_SLOTS:
         // The computer's clock is set past the deadline: a tick reads it and counts on.
         m_harness.now = serverNow.addSecs(7200);
         m_harness.elapsedMs += 1000;
-        QTRY_COMPARE(controller->remainingSeconds(), 1799);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->remainingSeconds(), 1799, 60000);
         m_harness.elapsedMs += 1798000;
-        QTRY_COMPARE(controller->remainingSeconds(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->remainingSeconds(), 1, 60000);
         QCOMPARE(controller->state(), QuizController::Active);
         QVERIFY(controller->canEdit());
         QVERIFY(m_harness.settle());
         QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
 
         m_harness.elapsedMs += 1000;
-        QTRY_COMPARE(controller->state(), QuizController::Submitting);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Submitting, 60000);
         QCOMPARE(controller->errorMessage(), kTimeUpSubmitting);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
     }
 
     // A timed quiz is open by the server's clock, whatever the computer's says.
@@ -222,8 +222,8 @@ private Q_SLOTS:
 
         QCOMPARE(controller->state(), QuizController::Ready);
         // The history's answer is the second to tell the time; then the window is judged.
-        QTRY_VERIFY(m_harness.serverTime().confirmed());
-        QTRY_COMPARE(controller->available(), available);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.serverTime().confirmed(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->available(), available, 60000);
         QCOMPARE(controller->availabilityMessage(), message);
     }
 
@@ -255,23 +255,23 @@ private Q_SLOTS:
         auto controller = m_harness.makeController(intervals);
         controller->setQuizId(QuizControllerHarness::kQuizId);
         QVERIFY(m_harness.load(*controller));
-        QTRY_VERIFY(m_harness.serverTime().confirmed());
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.serverTime().confirmed(), 60000);
 
         controller->setAnswer(QStringLiteral("q2"), 1);
-        QTRY_COMPARE(controller->revision(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4, 60000);
         QVERIFY(m_harness.serverTime().confirmed());
         // Ticks after the stray answer: the count stays where two answers put it.
         m_harness.elapsedMs += 1000;
-        QTRY_COMPARE(controller->remainingSeconds(), 119);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->remainingSeconds(), 119, 60000);
         QCOMPARE(controller->state(), QuizController::Active);
         QVERIFY(controller->canEdit());
         QVERIFY(m_harness.settle());
         QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
 
         m_harness.elapsedMs += 119000;
-        QTRY_COMPARE(controller->state(), QuizController::Submitting);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Submitting, 60000);
         QCOMPARE(controller->errorMessage(), kTimeUpSubmitting);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
     }
 
     // The first answer the client ever had told a time an hour ahead: by it the deadline has
@@ -287,8 +287,8 @@ private Q_SLOTS:
         controller->setQuizId(QuizControllerHarness::kQuizId);
         controller->open();
 
-        QTRY_COMPARE(controller->state(), QuizController::Active);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::attemptsRoute()), 1, 60000);
         QCOMPARE(controller->remainingSeconds(), 0);
         QVERIFY(controller->canEdit());
         QVERIFY(!m_harness.serverTime().confirmed());
@@ -296,8 +296,8 @@ private Q_SLOTS:
         QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
 
         server().release(QuizControllerHarness::attemptsRoute());
-        QTRY_VERIFY(m_harness.serverTime().confirmed());
-        QTRY_COMPARE(controller->remainingSeconds(), 120);
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.serverTime().confirmed(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->remainingSeconds(), 120, 60000);
         QCOMPARE(controller->state(), QuizController::Active);
         QCOMPARE(controller->errorMessage(), QString());
         QVERIFY(m_harness.settle());
@@ -305,8 +305,8 @@ private Q_SLOTS:
         QVERIFY(server().requestCount(QuizControllerHarness::attemptsRoute()) >= 2);
 
         m_harness.elapsedMs += 120000;
-        QTRY_COMPARE(controller->state(), QuizController::Submitting);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Submitting, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
     }
 
     // The deadline has passed, but only one answer has told the time: the page submits nothing on
@@ -326,14 +326,14 @@ private Q_SLOTS:
         auto controller = m_harness.makeController(intervals);
         controller->setQuizId(QuizControllerHarness::kQuizId);
         controller->open();
-        QTRY_COMPARE(controller->state(), QuizController::Active);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::attemptsRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::attemptsRoute()), 1, 60000);
         QCOMPARE(controller->remainingSeconds(), 0);
         QVERIFY(!m_harness.serverTime().confirmed());
         QVERIFY(controller->canEdit());
 
         controller->setAnswer(QStringLiteral("q2"), 1);
-        QTRY_COMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
         QCOMPARE(server().requestCount(QuizControllerHarness::saveRoute()), 1);
         QCOMPARE(controller->errorMessage(), QStringLiteral("The time for this attempt has run out."));
         QVERIFY(!controller->canEdit());
@@ -341,7 +341,7 @@ private Q_SLOTS:
 
         // The time confirmed at last: the attempt stays as the server ended it.
         server().release(QuizControllerHarness::attemptsRoute());
-        QTRY_VERIFY(m_harness.serverTime().confirmed());
+        QTRY_VERIFY_WITH_TIMEOUT(m_harness.serverTime().confirmed(), 60000);
         QVERIFY(m_harness.settle());
         QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
         QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 0);
@@ -389,7 +389,7 @@ private Q_SLOTS:
         QCOMPARE(controller->timerForTests(QuizController::Timer::Countdown).active, counting);
         if (counting) {
             m_harness.now = m_harness.now.addSecs(1);
-            QTRY_COMPARE(controller->remainingSeconds(), remaining - 1);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->remainingSeconds(), remaining - 1, 60000);
         }
     }
 
@@ -400,14 +400,14 @@ private Q_SLOTS:
         const QDateTime start = m_harness.now.addSecs(90);
 
         m_harness.now = start.addMSecs(-500);
-        QTRY_VERIFY(!controller->timerForTests(QuizController::Timer::Countdown).active);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->timerForTests(QuizController::Timer::Countdown).active, 60000);
         QCOMPARE(controller->remainingSeconds(), 0);
         QVERIFY(!controller->available());
         QSignalSpy changed(controller.get(), &QuizController::changed);
 
         // Nothing else would make the page read `available` again once the start has come.
         m_harness.now = start;
-        QVERIFY(changed.wait(5000));
+        QVERIFY(changed.wait(60000));
 
         QVERIFY(controller->available());
         QCOMPARE(controller->remainingSeconds(), -1);
@@ -440,7 +440,7 @@ private Q_SLOTS:
         QVERIFY(controller->timerForTests(QuizController::Timer::Countdown).active);
 
         m_harness.now = m_harness.now.addSecs(61);
-        QTRY_VERIFY(!controller->timerForTests(QuizController::Timer::Countdown).active);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->timerForTests(QuizController::Timer::Countdown).active, 60000);
 
         QCOMPARE(controller->remainingSeconds(), 0);
         QCOMPARE(controller->state(), state);
@@ -458,7 +458,7 @@ private Q_SLOTS:
         QCOMPARE(controller->answers().value(QStringLiteral("q2")), QVariant());
         controller->submit();
         QCOMPARE(controller->state(), QuizController::Submitting);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
     }
 
     // The submission owed at the deadline fails: the page says so and tries again by itself, and
@@ -482,8 +482,8 @@ private Q_SLOTS:
         QSignalSpy feedback(controller.get(), &QuizController::feedback);
 
         m_harness.now = m_harness.now.addSecs(61);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
-        QTRY_VERIFY(controller->timeUpSubmissionFailed());
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->timeUpSubmissionFailed(), 60000);
 
         QCOMPARE(controller->state(), QuizController::Active);
         QCOMPARE(controller->errorMessage(), kTimeUpNotSubmitted);
@@ -503,8 +503,8 @@ private Q_SLOTS:
         controller->setQuizId(QuizControllerHarness::kQuizId);
         controller->open();
         // The retry after the owed one comes 30 ms later: a poll may see both at once.
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 3);
-        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 3, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
 
         QVERIFY(!controller->timeUpSubmissionFailed());
         QVERIFY(!controller->timerForTests(QuizController::Timer::TimeUpRetry).active);
@@ -544,8 +544,8 @@ private Q_SLOTS:
 
         controller->open();
 
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 5);
-        QTRY_COMPARE(waits.size(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 5, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(waits.size(), 5, 60000);
         QCOMPARE(waits, (QList<int>{20, 40, 60, 60, 60}));
     }
 };

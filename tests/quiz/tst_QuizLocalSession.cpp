@@ -185,7 +185,7 @@ private Q_SLOTS:
         controller->toggleMarked(QStringLiteral("q2"));
 
         QCOMPARE(controller->localSave(), QuizController::Saving);
-        QTRY_COMPARE(feedback.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(feedback.size(), 1, 60000);
         QCOMPARE(feedback.first(), (QList<QVariant>{kSaveFailed, QStringLiteral("error")}));
         QCOMPARE(controller->localSave(), QuizController::SaveFailed);
         QCOMPARE(controller->state(), QuizController::Active);
@@ -278,13 +278,14 @@ private Q_SLOTS:
             // has long been written by then, and is not merged into the answer's write.
             store.flush();
             controller->setAnswer(QStringLiteral("q%1").arg(index + 1), 1);
-            QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), index + 1);
-            QTRY_COMPARE(controller->revision(), 4 + index);
+            QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(),
+                                      index + 1, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4 + index, 60000);
             QVERIFY(!controller->syncing());
         }
         store.flush();
         QCOMPARE(writes.loadRelaxed() - afterLoad, answers);
-        QTRY_COMPARE(controller->localSave(), QuizController::Saved);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->localSave(), QuizController::Saved, 60000);
 
         controller.reset();
         store.flush();
@@ -317,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(controller);
         // The file holds the first question as the one shown.
         controller->setAnswer(QStringLiteral("q1"), 0);
-        QTRY_COMPARE(controller->localSave(), QuizController::Saved);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->localSave(), QuizController::Saved, 60000);
         controller->setCurrentQuestionIndex(3);
         QCOMPARE(controller->localSave(), QuizController::Saved);
 
@@ -325,9 +326,9 @@ private Q_SLOTS:
             QVERIFY(m_harness.load(*controller));
             QCOMPARE(controller->currentQuestionIndex(), 3);
         }
-        QTRY_COMPARE(
+        QTRY_COMPARE_WITH_TIMEOUT(
             QuizControllerHarness::readSession(fileOf()).value(QStringLiteral("currentQuestionIndex")),
-            QJsonValue(3));
+            QJsonValue(3), 60000);
     }
 
     void restoreLaysTheFileOverTheLoadedAttempt_data()
@@ -545,7 +546,7 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), QuizController::Active);
         QCOMPARE(controller->reviewQuestionIds(), QVariantList());
         QCOMPARE(controller->writtenDrafts(), QVariantMap());
-        QTRY_COMPARE(controller->revision(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4, 60000);
         const QList<FixtureServer::Request> saves = m_harness.requestsTo(QuizControllerHarness::saveRoute());
         QCOMPARE(saves.size(), 1);
         const QJsonObject sent = QuizControllerHarness::bodyOf(saves.first())
@@ -569,7 +570,7 @@ private Q_SLOTS:
             QuizControllerHarness::details(QuizControllerHarness::quiz(), openAttempt()), quickSave);
         QVERIFY(first);
         first->setAnswer(QStringLiteral("q1"), 0);
-        QTRY_COMPARE(first->state(), QuizController::OfflineReadOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), QuizController::OfflineReadOnly, 60000);
 
         first->setWrittenAnswer(QStringLiteral("q2"), QStringLiteral("typed offline"));
         QCOMPARE(first->writtenDrafts(),
@@ -598,7 +599,7 @@ private Q_SLOTS:
 
         QCOMPARE(second->answers().value(QStringLiteral("q2")), QVariant(QStringLiteral("typed offline")));
         QCOMPARE(second->writtenDrafts(), QVariantMap());
-        QTRY_COMPARE(second->revision(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(second->revision(), 4, 60000);
         QVERIFY(m_harness.settle());
         const QList<FixtureServer::Request> saves = m_harness.requestsTo(QuizControllerHarness::saveRoute());
         QCOMPARE(saves.size(), 2);

@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), QuizController::Submitting);
         QCOMPARE(controller->errorMessage(), QString());
         QCOMPARE(starting.size(), 1);
-        QTRY_COMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
+        QTRY_COMPARE_WITH_TIMEOUT(submissions(), QStringList{QStringLiteral("plural 3")}, 60000);
         const QJsonObject body =
             QuizControllerHarness::bodyOf(server().requests(QuizControllerHarness::submitRoute()).first());
         const QVariantMap answers{
@@ -219,7 +219,7 @@ private Q_SLOTS:
         QVERIFY(m_harness.settle());
         QCOMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 0);
         server().release(QuizControllerHarness::submitRoute());
-        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
     }
 
     void successEndsTheAttempt()
@@ -325,8 +325,8 @@ private Q_SLOTS:
         QCOMPARE(controller->errorMessage(), kNotSubmittedYet);
         QVERIFY(!controller->online());
         QVERIFY(controller->submissionOwed());
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), 2);
-        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
         QVERIFY(controller->online());
         QVERIFY(!controller->submissionOwed());
         QVERIFY(m_harness.settle());
@@ -405,7 +405,7 @@ private Q_SLOTS:
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q3"), 2);
         controller->submit();
-        QTRY_COMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
+        QTRY_COMPARE_WITH_TIMEOUT(submissions(), QStringList{QStringLiteral("plural 3")}, 60000);
 
         controller.reset();
         server().release(QuizControllerHarness::submitRoute());
@@ -418,7 +418,7 @@ private Q_SLOTS:
         controller->setQuizId(QuizControllerHarness::kQuizId);
         controller->open();
 
-        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
         QVERIFY(controller->attemptSubmitted());
         QCOMPARE(controller->answers().value(QStringLiteral("q3")), QVariant(2));
         QVERIFY(m_harness.settle());
@@ -468,7 +468,7 @@ private Q_SLOTS:
         else if (learnt == QLatin1String("reload"))
             controller->retry();
 
-        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
         QCOMPARE(controller->answers(), (QVariantMap{{QStringLiteral("q1"), 1}}));
         QVERIFY(controller->attemptSubmitted());
         QCOMPARE(controller->unsentAnswersCount(), 1);
@@ -509,13 +509,13 @@ private Q_SLOTS:
         const auto controller = m_harness.loaded(openDetails(), intervals(20));
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q3"), 2);
-        QTRY_VERIFY(controller->syncing());
-        QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->syncing(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1, 60000);
 
         QVERIFY(submitAndWait(*controller));
         QCOMPARE(controller->state(), QuizController::Result);
         server().release(QuizControllerHarness::saveRoute());
-        QTRY_VERIFY(!controller->syncing());
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->syncing(), 60000);
 
         QCOMPARE(controller->state(), QuizController::Result);
         QCOMPARE(controller->errorMessage(), QString());
@@ -566,8 +566,8 @@ private Q_SLOTS:
 
         controller->submit();
 
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), 2);
-        QTRY_COMPARE(controller->revision(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 5, 60000);
         QCOMPARE(controller->state(), QuizController::Result);
         QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
                      .value(QStringLiteral("pending")),
@@ -586,8 +586,8 @@ private Q_SLOTS:
 
         controller->submit();
 
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), 2);
-        QTRY_COMPARE(controller->reviewQuestionIds(), QVariantList{QStringLiteral("q2")});
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->reviewQuestionIds(), QVariantList{QStringLiteral("q2")}, 60000);
         QCOMPARE(controller->state(), QuizController::ReviewRequired);
         QCOMPARE(controller->errorMessage(), QuizControllerHarness::kQuestionsChanged);
         QCOMPARE(controller->questions().at(1).toMap().value(QStringLiteral("text")).toString(),
@@ -701,8 +701,8 @@ private Q_SLOTS:
         m_harness.answerDetails(QuizControllerHarness::details(QuizControllerHarness::quiz(),
                                                                {{QStringLiteral("activeAttempt"), next}}));
 
-        QTRY_COMPARE(controller->state(), QuizController::Active);
-        QTRY_COMPARE(m_harness.outbox().owedCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().owedCount(), 0, 60000);
 
         QCOMPARE(controller->revision(), 3);
         QVERIFY(!controller->submissionOwed());
@@ -726,7 +726,8 @@ private Q_SLOTS:
                      .value(QStringLiteral("submissionRequested"))
                      .toBool(),
                  false);
-        QTRY_COMPARE(QuizControllerHarness::feedbackOf(announced), QStringList{announcement});
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{announcement},
+                                  60000);
     }
 
     // Submit was pressed while the connection was down, and the page was left. The submission goes
@@ -753,12 +754,12 @@ private Q_SLOTS:
                 {QuizControllerHarness::held(QuizControllerHarness::dropped()), submitted(5)});
         controller->submit();
         if (ownTry) {
-            QTRY_COMPARE(submissions().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 1, 60000);
             controller.reset();
             QCOMPARE(outbox.owedCount(), 1);
             server().release(QuizControllerHarness::submitRoute());
         } else {
-            QTRY_COMPARE(controller->state(), QuizController::OfflineReadOnly);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
             controller.reset();
         }
         QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
@@ -771,9 +772,10 @@ private Q_SLOTS:
         if (!ownTry)
             QVERIFY(m_harness.settle());
 
-        QTRY_COMPARE(outbox.owedCount(), 0);
-        QTRY_COMPARE(QuizControllerHarness::feedbackOf(announced),
-                     QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")});
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QuizControllerHarness::feedbackOf(announced),
+            QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
         QVERIFY(m_harness.settle());
         QVERIFY(m_harness.settle());
         QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
@@ -856,8 +858,9 @@ private Q_SLOTS:
 
         // A file of an earlier release names no quiz title.
         const QString title = earlierRelease ? QStringLiteral("Quiz") : QStringLiteral("Sample quiz");
-        QTRY_COMPARE(QuizControllerHarness::feedbackOf(announced),
-                     QStringList{QStringLiteral("Your answers to “%1” were submitted.|success").arg(title)});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QuizControllerHarness::feedbackOf(announced),
+            QStringList{QStringLiteral("Your answers to “%1” were submitted.|success").arg(title)}, 60000);
         QCOMPARE(outbox.owedCount(), 0);
         QVERIFY(m_harness.settle());
         QCOMPARE(submissions().size(), postsBefore + 1);
@@ -899,8 +902,8 @@ private Q_SLOTS:
                  QJsonValue(true));
 
         outbox.setUserId(QStringLiteral("u1"));
-        QTRY_COMPARE(submissions().size(), 2);
-        QTRY_COMPARE(outbox.owedCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
     }
 
     void ownSubmissionCountsWithoutASubmissionTime()

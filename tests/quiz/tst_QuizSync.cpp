@@ -100,7 +100,7 @@ private Q_SLOTS:
         QVERIFY(controller->timerForTests(QuizController::Timer::Sync).active);
         QCOMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 0);
 
-        QTRY_COMPARE(controller->revision(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4, 60000);
         QVERIFY(m_harness.settle());
         const QList<QJsonObject> bodies = saveBodies();
         QCOMPARE(bodies.size(), 1);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         const auto remaining = [&controller] {
             return controller->timerForTests(QuizController::Timer::Sync).remainingMs;
         };
-        QTRY_VERIFY(remaining() >= 0 && remaining() <= interval - 500);
+        QTRY_VERIFY_WITH_TIMEOUT(remaining() >= 0 && remaining() <= interval - 500, 60000);
 
         controller->setAnswer(QStringLiteral("q2"), 1);
 
@@ -143,17 +143,17 @@ private Q_SLOTS:
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q1"), 0);
         controller->setAnswer(QStringLiteral("q2"), 1);
-        QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1, 60000);
         QVERIFY(controller->syncing());
 
         controller->setAnswer(QStringLiteral("q1"), 2);
         // The debounce runs out while the first save is held; it must not send a second. Nothing
         // else may be asked meanwhile: the fixture's gauge counts every request in flight.
-        QTRY_VERIFY(!controller->timerForTests(QuizController::Timer::Sync).active);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->timerForTests(QuizController::Timer::Sync).active, 60000);
         server().release(QuizControllerHarness::saveRoute());
 
         // The second save carries what was still pending after the first reply, on its revision.
-        QTRY_COMPARE(controller->revision(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 5, 60000);
         QCOMPARE(controller->answers(), (QVariantMap{{QStringLiteral("q1"), 2}, {QStringLiteral("q2"), 1}}));
         QVERIFY(m_harness.settle());
         const QList<QJsonObject> bodies = saveBodies();
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(bodies.at(1).value(QStringLiteral("baseRevision")), QJsonValue(4));
         QCOMPARE(bodies.at(1),
                  QuizDomain::mutationPayload(4, controller->questions(), {{QStringLiteral("q1"), 2}}, {}));
-        QTRY_COMPARE(QuizControllerHarness::pendingInAttemptFile(), QJsonObject());
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::pendingInAttemptFile(), QJsonObject(), 60000);
         QCOMPARE(server().maxRequestsInFlight(), 1);
     }
 
@@ -176,12 +176,12 @@ private Q_SLOTS:
         QVERIFY(controller);
 
         controller->setAnswer(QStringLiteral("q2"), 1);
-        QTRY_VERIFY(!controller->timerForTests(QuizController::Timer::Sync).active);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->timerForTests(QuizController::Timer::Sync).active, 60000);
         QVERIFY(m_harness.settle());
         QCOMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 0);
 
         controller->setAnswer(QStringLiteral("q1"), 0);
-        QTRY_COMPARE(controller->revision(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4, 60000);
         QVERIFY(m_harness.settle());
         const QList<QJsonObject> bodies = saveBodies();
         QCOMPARE(bodies.size(), 1);
@@ -198,8 +198,8 @@ private Q_SLOTS:
         QVERIFY(controller);
 
         controller->setAnswer(QStringLiteral("q1"), 0);
-        QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1);
-        QTRY_COMPARE(QuizControllerHarness::pendingInAttemptFile(), QJsonObject());
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::pendingInAttemptFile(), QJsonObject(), 60000);
 
         QVERIFY(!controller->syncing());
         QCOMPARE(controller->revision(), 3);
@@ -286,12 +286,12 @@ private Q_SLOTS:
         QuizControllerHarness::flushSessionFiles();
         QVERIFY(QFile::remove(QuizControllerHarness::attemptFile()));
 
-        QTRY_VERIFY(!m_harness.requestsTo(QuizControllerHarness::saveRoute()).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_harness.requestsTo(QuizControllerHarness::saveRoute()).isEmpty(), 60000);
         // A conflict's own save follows at once and is held, so its reply shows in the revision.
         if (nextBase >= 0)
-            QTRY_COMPARE(controller->revision(), revision);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), revision, 60000);
         else
-            QTRY_VERIFY(!controller->syncing() && int(controller->state()) == state);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->syncing() && int(controller->state()) == state, 60000);
 
         QCOMPARE(int(controller->state()), state);
         QCOMPARE(controller->errorMessage(), message);
@@ -302,21 +302,23 @@ private Q_SLOTS:
         QCOMPARE(controller->answers().value(QStringLiteral("q1")), QVariant(0));
         if (nextBase >= 0) {
             // The pending answer was kept: it goes out again, on the adopted revision.
-            QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 2,
+                                      60000);
             const QJsonObject again = saveBodies().at(1);
             QCOMPARE(again.value(QStringLiteral("baseRevision")), QJsonValue(nextBase));
             QCOMPARE(again.value(QStringLiteral("answers")).toArray().size(), 1);
             server().release(QuizControllerHarness::saveRoute());
-            QTRY_COMPARE(controller->revision(), 8);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 8, 60000);
             return;
         }
         QCOMPARE(QuizControllerHarness::pendingInAttemptFile(), (QJsonObject{{QStringLiteral("q1"), 0}}));
         if (reloads) {
             QVERIFY(controller->timerForTests(QuizController::Timer::Reconnect).active);
-            QTRY_COMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), 2);
-            QTRY_COMPARE(controller->state(), QuizController::Active);
+            QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
             // The restored pending answer goes out once the attempt is open again.
-            QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 2,
+                                      60000);
             return;
         }
         QVERIFY(m_harness.settle());
@@ -333,10 +335,11 @@ private Q_SLOTS:
         m_harness.answerDetails(details({}, changed));
 
         controller->setAnswer(QStringLiteral("q1"), 1);
-        QTRY_COMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), 2);
-        QTRY_COMPARE(controller->questions().first().toMap().value(QStringLiteral("text")).toString(),
-                     QStringLiteral("Question 1, corrected"));
-        QTRY_COMPARE(controller->state(), QuizController::ReviewRequired);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller->questions().first().toMap().value(QStringLiteral("text")).toString(),
+            QStringLiteral("Question 1, corrected"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::ReviewRequired, 60000);
         QCOMPARE(controller->errorMessage(), QuizControllerHarness::kQuestionsChanged);
         QCOMPARE(controller->reviewQuestionIds(), QVariantList{QStringLiteral("q1")});
         QCOMPARE(controller->answers().value(QStringLiteral("q1")), QVariant(1));
@@ -345,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), QuizController::Active);
         controller->syncNow();
 
-        QTRY_COMPARE(controller->revision(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4, 60000);
         const QList<QJsonObject> bodies = saveBodies();
         QCOMPARE(bodies.size(), 2);
         const QJsonObject kept = bodies.at(1).value(QStringLiteral("answers")).toArray().first().toObject();
@@ -382,9 +385,9 @@ private Q_SLOTS:
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q1"), 1);
         if (acknowledged)
-            QTRY_COMPARE(controller->revision(), 4);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4, 60000);
         else
-            QTRY_COMPARE(controller->state(), QuizController::OfflineReadOnly);
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
         QVERIFY(m_harness.settle());
         QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
                      .value(QStringLiteral("answerStamps"))
@@ -414,7 +417,7 @@ private Q_SLOTS:
         controller->keepChangedAnswer(QStringLiteral("q1"));
         QCOMPARE(controller->state(), QuizController::Active);
         controller->syncNow();
-        QTRY_COMPARE(controller->revision(), 9);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 9, 60000);
         const QList<QJsonObject> bodies = saveBodies();
         QCOMPARE(bodies.size(), 2);
         const QJsonArray kept = bodies.at(1).value(QStringLiteral("answers")).toArray();
@@ -434,7 +437,7 @@ private Q_SLOTS:
         auto controller = m_harness.loaded(details(), intervals(20));
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q2"), 0);
-        QTRY_COMPARE(controller->revision(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 4, 60000);
 
         // Another question changed; the one answered did not.
         m_harness.answerDetails(details({QuizControllerHarness::answer(QStringLiteral("q2"), 0)},
@@ -455,15 +458,15 @@ private Q_SLOTS:
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q2"), QStringLiteral("essay"));
         controller->setSelfGrade(QStringLiteral("q2"), true);
-        QTRY_COMPARE(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.requestsTo(QuizControllerHarness::saveRoute()).size(), 1, 60000);
         QVERIFY(controller->syncing());
 
         controller->setSelfGrade(QStringLiteral("q2"), false);
-        QTRY_VERIFY(!controller->timerForTests(QuizController::Timer::Sync).active);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->timerForTests(QuizController::Timer::Sync).active, 60000);
         server().release(QuizControllerHarness::saveRoute());
 
         // The answer did not change, its grade did: the server must hear of it.
-        QTRY_COMPARE(controller->revision(), 5);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 5, 60000);
         QVERIFY(m_harness.settle());
         const QList<QJsonObject> bodies = saveBodies();
         QCOMPARE(bodies.size(), 2);

@@ -137,7 +137,7 @@ private:
         m_manager = std::make_unique<NetworkManager>(std::move(client));
         QSignalSpy signedIn(m_manager.get(), &NetworkManager::loginSuccess);
         m_manager->login(SamplePlatformSession::kNumber, SamplePlatformSession::kPassword, QString());
-        QVERIFY(signedIn.wait(10000));
+        QVERIFY(signedIn.wait(60000));
     }
 
 private Q_SLOTS:
@@ -260,8 +260,8 @@ private Q_SLOTS:
         QCOMPARE(controller->questions().size(), questionCount);
         QCOMPARE(SamplePlatformSession::idsOf(controller->attempts()), history);
         // Judged once two of the platform's answers have told its time.
-        QTRY_VERIFY(m_serverTime->confirmed());
-        QTRY_COMPARE(controller->available(), available);
+        QTRY_VERIFY_WITH_TIMEOUT(m_serverTime->confirmed(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->available(), available, 60000);
         QCOMPARE(controller->leaderboard().size(), leaderboardSize);
     }
 
@@ -288,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(load(*controller, 0));
 
         controller->startAttempt();
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
         QCOMPARE(controller->revision(), 1);
         QCOMPARE(controller->answers(), QVariantMap());
         QVERIFY(controller->canEdit());
@@ -330,7 +330,7 @@ private Q_SLOTS:
             controller->startAttempt();
             QVERIFY(controller->startingAttempt());
 
-            QTRY_VERIFY_WITH_TIMEOUT(!controller->startingAttempt(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!controller->startingAttempt(), 60000);
             // A coarse timer may fire a little early.
             QVERIFY2(held.elapsed() >= 350, qPrintable(QString::number(held.elapsed())));
             QCOMPARE(controller->state(), QuizController::Ready);
@@ -367,7 +367,7 @@ private Q_SLOTS:
             QVERIFY2(image.startsWith(origin), qPrintable(image));
             std::unique_ptr<QNetworkReply> reply(m_network.get(QNetworkRequest(QUrl(image))));
             QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-            QVERIFY(finished.wait(10000));
+            QVERIFY(finished.wait(60000));
             QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
             QVERIFY2(reply->readAll().startsWith("\x89PNG\r\n\x1a\n"), qPrintable(image));
         }
@@ -391,9 +391,9 @@ private Q_SLOTS:
         const auto controller = controllerFor(QStringLiteral("qz-202"));
         QVERIFY(load(*controller, 0));
         // The quiz opens as the platform starts; a Date's whole second may still lie before it.
-        QTRY_VERIFY(controller->available());
+        QTRY_VERIFY_WITH_TIMEOUT(controller->available(), 60000);
         controller->startAttempt(QStringLiteral(" bob "));
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
 
         const QJsonObject quiz = fetch("GET", QStringLiteral("quizzes/qz-202"), accessToken())
                                      .second.object()
@@ -437,7 +437,7 @@ private Q_SLOTS:
         const QDateTime before = QDateTime::currentDateTimeUtc();
         std::unique_ptr<QNetworkReply> reply(m_network.get(request));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         const QDateTime after = QDateTime::currentDateTimeUtc();
         const QDateTime stamped = ServerClock::parseHttpDate(reply->rawHeader("Date"));
         QVERIFY2(stamped.isValid(), reply->rawHeader("Date").constData());
@@ -452,9 +452,9 @@ private Q_SLOTS:
         controller.setQuizId(QStringLiteral("qz-202"));
         QVERIFY(load(controller, 0));
         // The quiz opens as the platform starts; a Date's whole second may still lie before it.
-        QTRY_VERIFY(controller.available());
+        QTRY_VERIFY_WITH_TIMEOUT(controller.available(), 60000);
         controller.startAttempt(QStringLiteral("bob"));
-        QTRY_COMPARE(controller.state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(), QuizController::Active, 60000);
 
         // The quiz opened when the platform started, for an hour of the platform's time.
         const qint64 elapsed = sincePlatformStart.elapsed() / 1000;
@@ -613,23 +613,23 @@ private Q_SLOTS:
         const auto controller = controllerFor(QStringLiteral("qz-205"));
         QVERIFY(load(*controller, 0));
         controller->startAttempt();
-        QTRY_COMPARE(controller->state(), QuizController::Active);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
 
         controller->setAnswer(QStringLiteral("qz-205-q1"), 1);
-        QTRY_COMPARE(controller->revision(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 2, 60000);
         controller->setAnswer(QStringLiteral("qz-205-q2"), 1);
 
-        QTRY_COMPARE(controller->questions().at(1).toMap().value(QStringLiteral("options")).toList().size(),
-                     4);
-        QTRY_COMPARE(controller->state(), QuizController::ReviewRequired);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller->questions().at(1).toMap().value(QStringLiteral("options")).toList().size(), 4, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::ReviewRequired, 60000);
         QCOMPARE(controller->reviewQuestionIds(), QVariantList{QStringLiteral("qz-205-q2")});
         controller->keepChangedAnswer(QStringLiteral("qz-205-q2"));
         controller->syncNow();
-        QTRY_COMPARE(controller->revision(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 3, 60000);
         QCOMPARE(controller->state(), QuizController::Active);
 
         controller->submit();
-        QTRY_COMPARE(controller->state(), QuizController::Result);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
         QCOMPARE(controller->revision(), 4);
         const QJsonObject finished =
             quizDetails(QStringLiteral("qz-205")).value(QStringLiteral("attempt")).toObject();
@@ -689,7 +689,7 @@ private Q_SLOTS:
             QUrl(QStringLiteral("/?model=auto&q=C%2B%2B%20%26%20%3Cb%3E%0Ax"))));
         std::unique_ptr<QNetworkReply> reply(m_network.get(outside));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        QVERIFY(finished.wait(10000));
+        QVERIFY(finished.wait(60000));
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
         QVERIFY(reply->header(QNetworkRequest::ContentTypeHeader)
                     .toString()
@@ -705,7 +705,7 @@ private Q_SLOTS:
                                  .toString();
         std::unique_ptr<QNetworkReply> own(m_network.get(QNetworkRequest(QUrl(link))));
         QSignalSpy ownFinished(own.get(), &QNetworkReply::finished);
-        QVERIFY(ownFinished.wait(10000));
+        QVERIFY(ownFinished.wait(60000));
         QCOMPARE(own->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
     }
 };

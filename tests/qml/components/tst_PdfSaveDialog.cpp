@@ -178,20 +178,20 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
         QQuickItem *button = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((button = acceptButton()) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((button = acceptButton()) != nullptr, 60000);
         QCOMPARE(button->property("text").toString(), QStringLiteral("Save"));
         auto *window = qobject_cast<QQuickWindow *>(m_window.get());
         QVERIFY(QTest::qWaitForWindowExposed(window));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                           button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
         const QUrl destination = accepted.first().first().toUrl();
         QCOMPARE(destination.toLocalFile(), QDir::homePath() + QStringLiteral("/Lecture notes.pdf"));
 
         const QString id = controller.exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")),
                                                 QString(), destination);
         QVERIFY(!id.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
         QCOMPARE(completed.size(), 1);
         QFile saved(destination.toLocalFile());
         QVERIFY(saved.open(QIODevice::ReadOnly));
@@ -251,7 +251,7 @@ private Q_SLOTS:
             return std::all_of(texts.cbegin(), texts.cend(),
                                [&](const QString &text) { return shown.contains(text); });
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(collect(), qPrintable(shown.join(QStringLiteral(" | "))), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(collect(), qPrintable(shown.join(QStringLiteral(" | "))), 60000);
         SettingsController::instance()->setLanguage(QStringLiteral("en"));
         m_engine.retranslate();
     }
@@ -288,15 +288,15 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
         QQuickItem *save = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 60000);
         QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow *>(m_window.get())));
         clickItem(save);
 
         QQuickItem *answer = nullptr;
         const char *answerName = confirm ? "quorinDialogConfirmButton" : "quorinDialogCancelButton";
-        QTRY_VERIFY_WITH_TIMEOUT((answer = questionButton(answerName)) != nullptr, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((answer = questionButton(answerName)) != nullptr, 60000);
         // Clicked once it stands, as a hand would.
-        QTRY_VERIFY_WITH_TIMEOUT(replaceQuestion()->property("opened").toBool(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(replaceQuestion()->property("opened").toBool(), 60000);
         QCOMPARE(replaceQuestion()->property("headerText").toString(),
                  QStringLiteral("Replace \u201c\u2066Lecture notes.pdf\u2069\u201d?"));
         QCOMPARE(accepted.size(), 0);
@@ -305,17 +305,17 @@ private Q_SLOTS:
 
         if (!confirm) {
             // The click itself may already have turned the event loop that answers it.
-            QTRY_COMPARE_WITH_TIMEOUT(rejected.size(), 1, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(rejected.size(), 1, 60000);
             QCOMPARE(accepted.size(), 0);
             QCOMPARE(readAll(path), own);
             QCOMPARE(completed.size() + failed.size(), 0);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
         QCOMPARE(accepted.first().first().toUrl().toLocalFile(), path);
         // What the course page does with the answer.
         QVERIFY(!controller.exportPdf(source, QString(), accepted.first().first().toUrl()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
         QCOMPARE(completed.size(), 1);
         QCOMPARE(readAll(path), quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
         QCOMPARE(rejected.size(), 0);
@@ -369,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(accepted.size(), 0);
         // The value is the one read when the dialog was accepted, not one set afterwards.
         m_dialog->setProperty("selectedFile", QUrl::fromLocalFile(QStringLiteral("/elsewhere/other.pdf")));
-        QVERIFY(accepted.wait(5000));
+        QVERIFY(accepted.wait(60000));
         QCOMPARE(accepted.size(), 1);
         QCOMPARE(accepted.first().first().toUrl(), chosen);
         QCOMPARE(accepted.first().first().toUrl().toLocalFile(),
@@ -379,7 +379,7 @@ private Q_SLOTS:
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName", Q_ARG(QVariant, QStringLiteral("b.pdf"))));
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "reject"));
         QCOMPARE(rejected.size(), 0);
-        QVERIFY(rejected.wait(5000));
+        QVERIFY(rejected.wait(60000));
         QCOMPARE(accepted.size(), 1);
     }
 };

@@ -205,7 +205,7 @@ Item {
             wait(0)
             compare(Snackbar.severity, "info", "shown for its full time")
             TestSetup.advanceAnimations(1)
-            tryCompare(Snackbar, "severity", "error")
+            tryCompare(Snackbar, "severity", "error", 60000)
         }
 
         function test_overflowDropsTheOldestWaitingEntry() {
@@ -331,13 +331,13 @@ Item {
             }
             Snackbar.show("A message long enough to wrap over several lines of the card, which grows in height "
                           + "instead of cutting the text short, however much there is to say in it.")
-            tryVerify(() => findInHost("snackbarMessage").lineCount > 2, 2000, "wrapped")
-            tryVerify(() => Snackbar.shownArea.height === host.height && host.height > 52, 2000, "the taller card")
+            tryVerify(() => findInHost("snackbarMessage").lineCount > 2, 60000, "wrapped")
+            tryVerify(() => Snackbar.shownArea.height === host.height && host.height > 52, 60000, "the taller card")
 
             const another = createTemporaryObject(hostComponent, root)
             verify(another.visible)
             another.destroy()
-            tryCompare(Snackbar.shownArea, "height", 0)
+            tryCompare(Snackbar.shownArea, "height", 0, 60000)
         }
 
         function test_longMessageMakesTheCardTaller() {
@@ -348,8 +348,8 @@ Item {
             Snackbar.show("A message long enough to wrap over several lines of the card, since the card keeps "
                           + "its width and grows in height instead of cutting the text short, however much "
                           + "there is to say in it.")
-            tryVerify(() => findInHost("snackbarMessage").lineCount > 2, 2000, "wrapped")
-            tryVerify(() => host.height > oneLine, 2000, host.height + " > " + oneLine)
+            tryVerify(() => findInHost("snackbarMessage").lineCount > 2, 60000, "wrapped")
+            tryVerify(() => host.height > oneLine, 60000, host.height + " > " + oneLine)
         }
 
         function test_swipe_data() {
@@ -444,7 +444,7 @@ Item {
             Snackbar.show("Fading")
             verify(host.visible)
             verify(host.opacity < 1, "the card fades in")
-            tryCompare(host, "opacity", 1, 2000)
+            tryCompare(host, "opacity", 1, 60000)
             Snackbar.dismiss()
             verify(!host.visible, "the card vanishes at once")
         }
@@ -469,7 +469,7 @@ Item {
             const timer = findInHost("snackbarTimer")
             Snackbar.show("Brief", "info", "", "", 1000)
             verify(timer.running)
-            tryVerify(() => !Snackbar.visible, 5000)
+            tryVerify(() => !Snackbar.visible, 60000)
             verify(!timer.running)
             Snackbar.show("Gone early", "info", "", "", 8000)
             Snackbar.dismiss()

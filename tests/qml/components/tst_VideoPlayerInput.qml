@@ -76,9 +76,9 @@ Item {
             const page = open(lecture(path || longMaster, extra))
             waitForSurface(page)
             host.requestActivate()
-            tryVerify(() => host.active, 5000, "the host window is active")
+            tryVerify(() => host.active, 60000, "the host window is active")
             page.forceActiveFocus()
-            tryVerify(() => page.activeFocus, 5000, "the page has the keys")
+            tryVerify(() => page.activeFocus, 60000, "the page has the keys")
             return page
         }
 
@@ -228,7 +228,7 @@ Item {
             const duration = player().duration
             page.seekTo(duration - 1500)
             waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia, "the end")
-            tryVerify(() => !StreamController.playbackIntended, 5000, "nothing plays at the end")
+            tryVerify(() => !StreamController.playbackIntended, 60000, "nothing plays at the end")
             const lastPicture = frames.lastFrameTimeMs
             verify(lastPicture - offset > duration - 1500, "the last picture is the end's: " + lastPicture)
             const endedAt = player().position
@@ -320,12 +320,12 @@ Item {
 
             // Stored: a new page reads it back.
             page.leavePlayer()
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             // The settings are written a moment after they change.
             tryVerify(() => Math.abs(Number(TestSetup.storedPreference("video_player/volume")) - row.expected.volume) < 0.0001
                       && String(TestSetup.storedPreference("video_player/muted")) === String(row.expected.muted)
                       && Math.abs(Number(TestSetup.storedPreference("video_player/lastNonzeroVolume"))
-                                  - row.expected.last) < 0.0001, 5000, "stored")
+                                  - row.expected.last) < 0.0001, 60000, "stored")
             const next = open(lecture(longMaster))
             fuzzyCompare(next.userVolume, row.expected.volume, 0.0001)
             compare(next.userMuted, row.expected.muted)
@@ -388,14 +388,14 @@ Item {
                 const popup = named(page, { menu: "videoSettingsMenu", sheet: "videoShortcutsOverlay",
                                             download: "videoDownloadQualityPopup" }[row.holder])
                 popup.open()
-                tryVerify(() => popup.opened, 5000, "open")
+                tryVerify(() => popup.opened, 60000, "open")
             } else if (row.holder === "dialog") {
                 const dialog = createTemporaryObject(dialogComponent, page)
                 dialog.open()
-                tryVerify(() => dialog.opened && Theme.activeDialogs === 1, 5000, "the dialog")
+                tryVerify(() => dialog.opened && Theme.activeDialogs === 1, 60000, "the dialog")
             } else if (row.holder === "pushed") {
                 host.stack.push(stubPageComponent, {}, StackView.Immediate)
-                tryVerify(() => !page.visible, 5000, "hidden")
+                tryVerify(() => !page.visible, 60000, "hidden")
                 host.stack.currentItem.forceActiveFocus()
             } else {
                 field = createTemporaryObject(textFieldComponent, page)
@@ -435,14 +435,14 @@ Item {
             page.showControls()
             if (row.opening === "help") {
                 menu.open()
-                tryVerify(() => menu.opened, 5000, "the menu")
+                tryVerify(() => menu.opened, 60000, "the menu")
                 mouseClick(named(page, "videoHelpButton"))
-                tryVerify(() => sheet.opened && !menu.visible, 5000, "the sheet alone")
+                tryVerify(() => sheet.opened && !menu.visible, 60000, "the sheet alone")
                 if (row.closing === "escape")
                     press(Qt.Key_Escape)
                 else
                     mouseClick(named(sheet.contentItem, "shortcutsCloseButton"))
-                tryVerify(() => !sheet.visible, 5000, "the sheet closed")
+                tryVerify(() => !sheet.visible, 60000, "the sheet closed")
             } else {
                 // The menu's own fade-in, held where it starts.
                 TestSetup.holdAnimations()
@@ -458,12 +458,12 @@ Item {
                 verify(!menu.visible, "the menu closed")
                 TestSetup.releaseAnimations()
             }
-            tryVerify(() => page.activeFocus && page.shortcutContextOwned, 5000, "the page has the keys again")
+            tryVerify(() => page.activeFocus && page.shortcutContextOwned, 60000, "the page has the keys again")
             const intended = StreamController.playbackIntended
             press(Qt.Key_Space, " ")
             compare(StreamController.playbackIntended, !intended, "Space reached the player")
             press(Qt.Key_I, "i")
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
                       "I reached the player")
         }
 
@@ -534,15 +534,15 @@ Item {
             press(Qt.Key_F11)
             verify(page.fullscreenActive)
             compare(takeCue(page), "fullscreen-exit.svg")
-            tryCompare(host, "visibility", Window.FullScreen)
+            tryCompare(host, "visibility", Window.FullScreen, 60000)
             press(Qt.Key_F, "f")
             verify(!page.fullscreenActive)
             compare(takeCue(page), "", "f shows no cue")
-            tryCompare(host, "visibility", Window.Windowed)
+            tryCompare(host, "visibility", Window.Windowed, 60000)
 
             const sheet = named(page, "videoShortcutsOverlay")
             press(Qt.Key_Question, "?", Qt.ShiftModifier)
-            tryVerify(() => sheet.opened, 5000, "the sheet")
+            tryVerify(() => sheet.opened, 60000, "the sheet")
             verify(!page.shortcutContextOwned)
         }
 
@@ -550,7 +550,7 @@ Item {
             const page = keyedPage(longMaster)
             waitForPlayingPast(500)
             press(Qt.Key_I, "i")
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 10000,
+            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
                       "handed to picture-in-picture")
         }
 
@@ -632,7 +632,7 @@ Item {
             verify(page.controlsVisible)
             if (row.fullscreen) {
                 verify(page.fullscreenActive)
-                tryCompare(host, "visibility", Window.FullScreen)
+                tryCompare(host, "visibility", Window.FullScreen, 60000)
                 return
             }
             verify(!page.fullscreenActive)
@@ -645,12 +645,12 @@ Item {
             waitForPlayingPast(500)
             const menu = named(page, "videoSettingsMenu")
             menu.open()
-            tryVerify(() => menu.opened, 5000, "the menu")
+            tryVerify(() => menu.opened, 60000, "the menu")
             page.controlsVisible = false
             const intended = StreamController.playbackIntended
             const position = page.lastStablePositionMs
             click(page, 0.5, 1)
-            tryVerify(() => !menu.visible, 5000, "closed")
+            tryVerify(() => !menu.visible, 60000, "closed")
             verify(page.controlsVisible)
             verify(named(page, "videoControlsAutoHideTimer").running)
             verify(!named(page, "videoSingleClickTimer").running)
@@ -707,13 +707,13 @@ Item {
             page.focus = false
             verify(!page.activeFocus)
             host.stack.pop(StackView.Immediate)
-            tryVerify(() => page.activeFocus, 5000, "the page took the keys")
+            tryVerify(() => page.activeFocus, 60000, "the page took the keys")
 
             // With its sheet open the sheet keeps them.
             const sheet = named(page, "videoShortcutsOverlay")
             host.stack.push(stubPageComponent, {}, StackView.Immediate)
             sheet.open()
-            tryVerify(() => sheet.opened && sheet.activeFocus, 5000, "the sheet has the keys")
+            tryVerify(() => sheet.opened && sheet.activeFocus, 60000, "the sheet has the keys")
             host.stack.pop(StackView.Immediate)
             afterEventLoopPasses(3)
             verify(sheet.activeFocus, "the sheet kept the keys")

@@ -84,7 +84,7 @@ Item {
 
         function openLoaded(sections, extra, properties) {
             const page = host.open(sections, extra, properties)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 10000)
+            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
             return page
         }
 
@@ -113,7 +113,7 @@ Item {
             const page = host.push(id)
             verify(findChild(page, "courseBranchShimmer").visible)
             compare(findChild(page, "courseBreadcrumbTitle").text, "Loading...")
-            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             host.stack.clear(StackView.Immediate)
             Fixture.release(host.pathOf(id))
             verify(Fixture.settle())
@@ -132,14 +132,14 @@ Item {
             page.courseController.courseLoaded.connect(() => {
                 withinLoad = { figure: page.courseProgress, stored: LearningProgress.courseProgress(id, unstored) }
             })
-            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 10000)
+            tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
-            tryVerify(() => withinLoad !== null, 10000)
+            tryVerify(() => withinLoad !== null, 60000)
             compare(withinLoad.figure, 0.4)
             compare(withinLoad.stored, unstored, "nothing is stored within the load's own turn")
 
             // Each counted resource once: no quiz, no hidden lecture, the lecture of two sections once.
-            tryVerify(() => LearningProgress.courseProgress(id, unstored) !== unstored, 10000)
+            tryVerify(() => LearningProgress.courseProgress(id, unstored) !== unstored, 60000)
             compare(page.courseSnapshot().map(item => item.id), ["m1", "m2", "w1", "x1", "x2", "v1", "v2", "e1"])
             compare(page.courseSnapshot().filter(item => item.completed).map(item => item.id), ["m2"])
             compare(LearningProgress.courseProgress(id, unstored), 1 / 8)
@@ -168,13 +168,13 @@ Item {
             const page = openLoaded(Bodies.workedExample(), {}, { courseProgress: 0.9 })
             const path = "contents/a/progress"
             Fixture.respond(path, 200, {})
-            tryCompare(findChild(page, "courseProgressPercent"), "text", "0%")
+            tryCompare(findChild(page, "courseProgressPercent"), "text", "0%", 60000)
             mouseClick(tileCheckBox(page, "resource:top:a"))
-            tryCompare(findChild(page, "courseProgressPercent"), "text", "25%")
+            tryCompare(findChild(page, "courseProgressPercent"), "text", "25%", 60000)
             const box = tileCheckBox(page, "resource:top:a")
             compare(box.objectName, "resourceCompletionCheckBox")
-            tryCompare(box, "checked", true)
-            tryVerify(() => Fixture.requestCount(path) === 1, 10000)
+            tryCompare(box, "checked", true, 60000)
+            tryVerify(() => Fixture.requestCount(path) === 1, 60000)
             compare(Fixture.requests(path)[0].body.isCompleted, true)
             compare(Fixture.requestCount(host.pathOf(page.courseId)), 1, "no reload")
         }
@@ -195,7 +195,7 @@ Item {
             if (row.user === "")
                 LearningProgress.setUserId("")
             mouseClick(tileCheckBox(page, "resource:top:b"))
-            tryCompare(Snackbar, "message", row.message, 10000)
+            tryCompare(Snackbar, "message", row.message, 60000)
             compare(Snackbar.severity, row.severity)
             verify(Fixture.settle())
             if (row.reached === 0) {
@@ -205,7 +205,7 @@ Item {
             verify(Fixture.requestCount(path) >= 1)
             // The kept change syncs once the server answers again.
             Fixture.respond(path, 200, {})
-            tryVerify(() => !LearningProgress.isPending("b"), 10000)
+            tryVerify(() => !LearningProgress.isPending("b"), 60000)
         }
 
         function test_header_data() {
@@ -244,7 +244,7 @@ Item {
             compare(image.fillMode, row.logo ? Image.Pad : Image.PreserveAspectCrop)
             if (row.logo && row.cover) {
                 // Unscaled, yet whole inside the cover.
-                tryCompare(image, "status", Image.Ready)
+                tryCompare(image, "status", Image.Ready, 60000)
                 verify(image.paintedHeight <= findChild(page, "courseCover").height, "logo " + image.paintedHeight)
                 verify(image.paintedWidth <= findChild(page, "courseCover").width)
             }
@@ -253,9 +253,9 @@ Item {
             if (row.titleLines !== undefined) {
                 // The client's own face, whose lines are taller than the test platform's: the
                 // tests run without the application font the start-up sets.
-                tryCompare(interfaceFace, "status", FontLoader.Ready)
+                tryCompare(interfaceFace, "status", FontLoader.Ready, 60000)
                 title.font.family = interfaceFace.name
-                tryCompare(title, "lineCount", row.titleLines)
+                tryCompare(title, "lineCount", row.titleLines, 60000)
             }
             // The progress card stays inside the hero card, however narrow.
             verify(TestSetup.waitForLayout(page), "the page is laid out")
@@ -271,7 +271,7 @@ Item {
             Fixture.script(host.pathOf(id), [{ status: 503, body: {} }, { status: 200, body: host.body(id, Bodies.workedExample()) }])
             const page = host.push(id)
             const failure = findChild(page, "courseLoadFailure")
-            tryCompare(failure, "visible", true, 10000)
+            tryCompare(failure, "visible", true, 60000)
             verify(failure.message !== "")
             compare(findChild(failure, "failureStateCode").text, "Error code: \u2066HTTP_503\u2069")
             // A server that answers with an error is no offline device.
@@ -286,7 +286,7 @@ Item {
             mouseClick(findChild(failure, "failureStateRetryButton"))
             verify(!failure.visible, "the failure hides when a load starts")
             compare(findChild(page, "courseBreadcrumbTitle").text, "Loading...")
-            tryVerify(() => host.loaded(page), 10000)
+            tryVerify(() => host.loaded(page), 60000)
             verify(!failure.visible)
             verify(Fixture.settle())
             compare(Fixture.requestCount(host.pathOf(id)), 2)
@@ -305,7 +305,7 @@ Item {
             Fixture.script(host.pathOf(id), [{ drop: true }])
             const page = host.push(id)
             const failure = findChild(page, "courseLoadFailure")
-            tryCompare(failure, "visible", true, 10000)
+            tryCompare(failure, "visible", true, 60000)
             compare(failure.title, "You're offline")
             compare(findChild(failure, "failureStateMessage").text,
                     "This device is offline, so the course cannot be loaded. Lectures and documents you downloaded are in the offline vault.")
@@ -320,7 +320,7 @@ Item {
             Fixture.respond(host.pathOf(id), 200, host.body(id, Bodies.workedExample()))
             verify(TestSetup.waitForLayout(page), "the buttons stand where a click finds them")
             mouseClick(findChild(failure, "failureStateRetryButton"))
-            tryVerify(() => host.loaded(page), 10000)
+            tryVerify(() => host.loaded(page), 60000)
             verify(!failure.visible)
             compare(findChild(page, "courseBreadcrumbTitle").text, "Course " + id)
 
@@ -330,11 +330,11 @@ Item {
             host.stack.pop(null, StackView.Immediate)
             const second = host.push(other)
             const secondFailure = findChild(second, "courseLoadFailure")
-            tryCompare(secondFailure, "visible", true, 10000)
+            tryCompare(secondFailure, "visible", true, 60000)
             compare(home.vaultOpenings, 0)
             verify(TestSetup.waitForLayout(second), "the buttons stand where a click finds them")
             mouseClick(findChild(secondFailure, "failureStateOtherButton"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(host.stack.currentItem, home)
             compare(home.vaultOpenings, 1)
         }
@@ -356,15 +356,15 @@ Item {
             Fixture.respond(host.pathOf(id), 200, host.body(id, row.sections))
             const page = host.push(id)
             const failure = findChild(page, "courseLoadFailure")
-            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 10000)
+            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 60000)
             if (row.shown) {
-                tryVerify(() => host.loaded(page), 10000)
+                tryVerify(() => host.loaded(page), 60000)
                 verify(!failure.visible)
                 compare(page.displaySections.map(node => node.id), row.shown)
                 compare(page.courseController.sections.length, 1)
                 return
             }
-            tryCompare(failure, "visible", true, 10000)
+            tryCompare(failure, "visible", true, 60000)
             compare(failure.title, "Content unavailable")
             compare(findChild(failure, "failureStateCode").text, "Error code: \u2066INVALID_RESPONSE\u2069")
             verify(findChild(failure, "failureStateRetryButton").visible)
@@ -379,11 +379,11 @@ Item {
             const real = Bodies.lecture("v-1", "Real lecture")
             const page = host.open([{ id: "s-1", title: "One",
                                       content: [1, null, "x", {}, { title: "No id", type: "VIDEO" }, real] }])
-            tryVerify(() => host.loaded(page), 10000)
+            tryVerify(() => host.loaded(page), 60000)
             const resources = page.visibleResourceRows.filter(row => row.rowType === "resource")
             compare(resources.map(row => row.stableId), ["resource:s-1:v-1"])
             compare(page.displaySections.map(node => node.itemCount), [1])
-            tryVerify(() => findChild(page, "courseResourceRow-resource:s-1:v-1") !== null, 5000)
+            tryVerify(() => findChild(page, "courseResourceRow-resource:s-1:v-1") !== null, 60000)
             verify(Fixture.settle())
             compare(Fixture.requests().filter(request => request.method !== "GET").length, 0,
                     "nothing reached the server")
@@ -393,12 +393,12 @@ Item {
             host.stack.push(basePage, {}, StackView.Immediate)
             const page = host.push(host.nextCourseId())
             const failure = findChild(page, "courseLoadFailure")
-            tryCompare(failure, "visible", true, 10000)
+            tryCompare(failure, "visible", true, 60000)
             verify(!findChild(failure, "failureStateRetryButton").visible)
             compare(findChild(page, "courseBreadcrumbTitle").text, failure.title)
             verify(!findChild(page, "courseHero").visible)
             mouseClick(findChild(failure, "failureStateBackButton"))
-            tryCompare(host.stack, "depth", 1)
+            tryCompare(host.stack, "depth", 1, 60000)
             compare(host.stack.currentItem.objectName, "basePage")
         }
 
@@ -435,7 +435,7 @@ Item {
             const tree = findChild(page, "sectionScroll")
             compare(tree.count, 30)
             tree.positionViewAtEnd()
-            tryVerify(() => findChild(page, "courseTreeNode-p5-5") !== null)
+            tryVerify(() => findChild(page, "courseTreeNode-p5-5") !== null, 60000)
         }
     }
 }

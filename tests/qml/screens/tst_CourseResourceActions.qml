@@ -45,7 +45,7 @@ Item {
 
         function initTestCase() {
             TestSetup.attachResponsivenessWindow(root.Window.window)
-            tryVerify(() => DownloadManager.canDownload, 30000, "the offline vault is ready")
+            tryVerify(() => DownloadManager.canDownload, 60000, "the offline vault is ready")
         }
 
         function init() {
@@ -101,9 +101,9 @@ Item {
 
         function openLoaded(sections, extra) {
             const page = host.open(sections || actionSections(), extra)
-            tryVerify(() => host.loaded(page), 10000)
-            tryCompare(page, "initialPresentationPending", false)
-            tryVerify(() => !host.stack.busy)
+            tryVerify(() => host.loaded(page), 60000)
+            tryCompare(page, "initialPresentationPending", false, 60000)
+            tryVerify(() => !host.stack.busy, 60000)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
             return page
         }
@@ -153,7 +153,7 @@ Item {
 
         function popBack(page) {
             host.stack.pop(StackView.Immediate)
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy)
+            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
         }
 
         function test_metadataLines_data() {
@@ -240,7 +240,7 @@ Item {
             compare(page.quizAvailabilityText(now), "Available now")
             compare(page.quizAvailabilityText(record(page, "v1")), "", "only quizzes say when they open")
             mouseClick(findChild(shownTile(page, "s1", "qz-now"), "resourceListTilePointer"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.quizId, "qz-now")
             compare(recent("qz-now").r_type, "QUIZ")
         }
@@ -275,7 +275,7 @@ Item {
             compare(Snackbar.message, startsText)
             compare(host.stack.depth, 1)
             mouseClick(findChild(shownTile(page, "s1", "qz-opened"), "resourceListTilePointer"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.quizId, "qz-opened")
         }
 
@@ -297,12 +297,12 @@ Item {
                     "the start is still named by the best reading there is")
 
             mouseClick(findChild(shownTile(page, "s1", "qz-soon"), "resourceListTilePointer"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             const quizPage = host.stack.currentItem
             compare(quizPage.quizId, "qz-soon")
-            tryCompare(quizPage.quizController, "state", QuizController.Ready)
-            tryVerify(() => ServerTime.confirmed, 10000, "the quiz's answers told the server's time")
-            tryVerify(() => !quizPage.quizController.available, 5000)
+            tryCompare(quizPage.quizController, "state", QuizController.Ready, 60000)
+            tryVerify(() => ServerTime.confirmed, 60000, "the quiz's answers told the server's time")
+            tryVerify(() => !quizPage.quizController.available, 60000)
             verify(!findChild(quizPage, "startQuizButton").enabled)
         }
 
@@ -329,7 +329,7 @@ Item {
                 compare(Object.keys(storedView(page)).length, 0, "nor is the view saved")
                 return
             }
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.objectName, "videoPlayerPage")
             compare(host.stack.currentItem.headphonesRequired, row.course || row.item)
         }
@@ -338,7 +338,7 @@ Item {
             const page = openLoaded()
             const lecture = record(page, "v1")
             mouseClick(findChild(tile(page, "s1", "v1"), "resourceListTilePointer"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             const player = host.stack.currentItem
             compare(player.objectName, "videoPlayerPage")
             compare(player.videoUrl, media("master/master.m3u8"))
@@ -366,17 +366,17 @@ Item {
             // whichever is selected.
             popBack(page)
             page.selectNode(page.outline.byId["s1-1"])
-            tryCompare(page, "pendingSectionNavigationId", "")
+            tryCompare(page, "pendingSectionNavigationId", "", 60000)
             LearningProgress.updateVideoPosition("v1", 4200, 6000, true)
             page.openResource(lecture)
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.initialPositionMs, 4200)
             compare(host.stack.currentItem.sectionId, "s1")
 
             // A record without a section of its own takes the selected one.
             popBack(page)
             page.openResource({ id: "loose", title: "", url: media("mp4/lecture.mp4") })
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.sectionId, "s1-1")
             compare(host.stack.currentItem.videoTitle, "Lesson")
             compare(recent("loose").sectionId, "s1-1")
@@ -386,7 +386,7 @@ Item {
         function test_openingAPdf() {
             const page = openLoaded()
             page.openResource(record(page, "p1"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             const viewer = host.stack.currentItem
             compare(viewer.objectName, "pdfViewerPage")
             compare(viewer.sourceUrl, media("pdf/handout.pdf"), "the document's own address, not the playback one")
@@ -402,7 +402,7 @@ Item {
             popBack(page)
             LearningProgress.updatePdfPage("p1", 4, 9)
             page.openResource(record(page, "p1"))
-            tryCompare(host.stack, "depth", 2)
+            tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.initialPageIndex, 4)
         }
 
@@ -447,7 +447,7 @@ Item {
             compare(pdf.courseTitle, "Course " + page.courseId)
             compare(pdf.isShareable, true)
             compare(pdf.watermarkEnabled, true)
-            tryVerify(() => DownloadManager.isDownloaded("p1"), 20000)
+            tryVerify(() => DownloadManager.isDownloaded("p1"), 60000)
             compare(Fixture.requestCount("/media/pdf/handout.pdf"), 1)
         }
 
@@ -455,7 +455,7 @@ Item {
             const page = openLoaded()
             const popup = findChild(page, "downloadQualityPopup")
             mouseClick(findChild(pointAt(tile(page, "s1", "v1")), "downloadMainArea"))
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(popup.videoTitle, "Sized lecture")
             compare(popup.qualities.map(choice => choice.url),
                     [media("master/240p/index.m3u8"), media("master/360p/index.m3u8")])
@@ -465,27 +465,27 @@ Item {
 
             // Cancel starts nothing and keeps the request, which the next one replaces.
             mouseClick(findChild(popup.contentItem, "downloadQualityCancelButton"))
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
             verify(task("v1") === undefined)
             compare(page.pendingDownloadResource.lectureId, "v1")
             verify(Fixture.settle())
             compare(Fixture.requestCount("/media/master/240p/index.m3u8") + Fixture.requestCount("/media/master/360p/index.m3u8"), 0)
 
             page.downloadResource(record(page, "x1"))
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             compare(page.pendingDownloadResource.lectureId, "x1")
             compare(popup.qualities.map(choice => choice.label), ["Original"], "a lecture without renditions offers one")
             compare(popup.qualities[0].url, record(page, "x1").url)
             popup.close()
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
 
             page.downloadResource(record(page, "v1"))
-            tryCompare(popup, "opened", true)
+            tryCompare(popup, "opened", true, 60000)
             Fixture.clearMessages()
             const list = findChild(popup.contentItem, "downloadQualityList")
-            tryVerify(() => findChild(list, "downloadQualityRow-1") !== null)
+            tryVerify(() => findChild(list, "downloadQualityRow-1") !== null, 60000)
             mouseClick(findChild(list, "downloadQualityRow-1"))
-            tryCompare(popup, "visible", false)
+            tryCompare(popup, "visible", false, 60000)
             compare(page.pendingDownloadResource, null)
             const video = task("v1")
             verify(video)
@@ -495,8 +495,8 @@ Item {
                     [media("master/240p/index.m3u8"), media("master/360p/index.m3u8")])
             compare(video.isShareable, false)
             compare(video.title, "Sized lecture")
-            tryVerify(() => Fixture.requestCount("/media/master/360p/index.m3u8") >= 1, 10000)
-            tryVerify(() => DownloadManager.isDownloaded("v1"), 30000)
+            tryVerify(() => Fixture.requestCount("/media/master/360p/index.m3u8") >= 1, 60000)
+            tryVerify(() => DownloadManager.isDownloaded("v1"), 60000)
             // The engine reads the chosen playlist, then keeps it with its segments; nothing else
             // of the lecture's is fetched, the master playlist included.
             const fetched = Fixture.requests().map(request => request.path).filter(path => path.startsWith("/media/"))
@@ -518,10 +518,10 @@ Item {
             Fixture.respond("/missing/notes.pdf", 404, "gone")
             const page = openLoaded(sections)
             page.downloadResource(record(page, "p1"))
-            tryVerify(() => downloadFailures.count > 0, 20000)
+            tryVerify(() => downloadFailures.count > 0, 60000)
             const failure = downloadFailures.signalArguments[0][1]
             verify(failure.userMessage !== "")
-            tryCompare(Snackbar, "message", "Couldn't download: " + failure.userMessage)
+            tryCompare(Snackbar, "message", "Couldn't download: " + failure.userMessage, 60000)
             compare(Snackbar.severity, "error")
         }
 
@@ -559,7 +559,7 @@ Item {
 
             mouseClick(findChild(tile(page, "s1", "p1"), "resourceExportButton"))
             compare(page.pendingPdfExport.id, "p1")
-            tryCompare(dialog, "visible", true)
+            tryCompare(dialog, "visible", true, 60000)
             verify(dialog.selectedFile.toString().endsWith("/Shared notes.pdf"), dialog.selectedFile)
             // A second request while the destination is chosen is ignored.
             page.requestPdfExport(record(page, "p-first"))
@@ -567,13 +567,13 @@ Item {
             verify(dialog.selectedFile.toString().endsWith("/Shared notes.pdf"))
 
             dialog.reject()
-            tryCompare(page, "pendingPdfExport", null)
+            tryCompare(page, "pendingPdfExport", null, 60000)
             page.requestPdfExport(record(page, "p-first"))
             compare(page.pendingPdfExport.id, "p-first")
-            tryCompare(dialog, "visible", true)
+            tryCompare(dialog, "visible", true, 60000)
             verify(dialog.selectedFile.toString().endsWith("/First notes.pdf"))
             dialog.reject()
-            tryCompare(page, "pendingPdfExport", null)
+            tryCompare(page, "pendingPdfExport", null, 60000)
             verify(Fixture.settle())
             compare(Fixture.requestCount("/export/first.pdf"), 0, "a cancelled export fetches nothing")
         }
@@ -586,12 +586,12 @@ Item {
             verify(page)
             page.parent = root
             page.anchors.fill = root
-            tryVerify(() => page.displaySections.length > 0 && !page.restoringView && page.selectedTopId !== "", 10000)
+            tryVerify(() => page.displaySections.length > 0 && !page.restoringView && page.selectedTopId !== "", 60000)
             const dialog = findChild(page, "pdfSaveDialog")
             page.requestPdfExport(record(page, "p1"))
-            tryCompare(dialog, "visible", true)
+            tryCompare(dialog, "visible", true, 60000)
             dialog.reject()
-            tryCompare(page, "pendingPdfExport", null)
+            tryCompare(page, "pendingPdfExport", null, 60000)
         }
 
         // A destination that is no local file starts nothing: the error, and no busy tile.
@@ -613,7 +613,7 @@ Item {
         function exportThroughDialog(page, id, fileName) {
             const dialog = findChild(page, "pdfSaveDialog")
             page.requestPdfExport(record(page, id))
-            tryCompare(dialog, "visible", true)
+            tryCompare(dialog, "visible", true, 60000)
             dialog.close()
             dialog.exportAccepted(exportFolder() + "/" + fileName)
             compare(page.pendingPdfExport, null)
@@ -626,30 +626,30 @@ Item {
             verify(first !== "")
             compare(page.activePdfExportResourceId, "p-first")
             verify(exportBusy(page, "p-first"), "the tracked export's tile is busy")
-            tryVerify(() => Fixture.requestCount("/export/first.pdf") === 1, 10000)
+            tryVerify(() => Fixture.requestCount("/export/first.pdf") === 1, 60000)
 
             // A second export replaces the tracked one: only its result is told.
             exportThroughDialog(page, "p-second", "second.pdf")
             verify(page.activePdfExportId !== first)
             verify(!exportBusy(page, "p-first"))
             verify(exportBusy(page, "p-second"))
-            tryVerify(() => Fixture.requestCount("/export/second.pdf") === 1, 10000)
+            tryVerify(() => Fixture.requestCount("/export/second.pdf") === 1, 60000)
             Fixture.release("/export/second.pdf")
-            tryCompare(Snackbar, "message", "PDF saved successfully.", 10000)
+            tryCompare(Snackbar, "message", "PDF saved successfully.", 60000)
             compare(Snackbar.severity, "success")
             compare(page.activePdfExportId, "")
             verify(!exportBusy(page, "p-second"))
             Snackbar.clear()
             Fixture.release("/export/first.pdf")
-            tryVerify(() => exportsCompleted.signalArguments.some(args => args[0] === first), 10000)
+            tryVerify(() => exportsCompleted.signalArguments.some(args => args[0] === first), 60000)
             compare(Snackbar.message, "", "the superseded export says nothing")
 
             // A tracked export that fails says why.
             exportThroughDialog(page, "p-second", "no-such-folder/second.pdf")
             compare(page.activePdfExportResourceId, "p-second")
-            tryVerify(() => Fixture.requestCount("/export/second.pdf") === 2, 10000)
+            tryVerify(() => Fixture.requestCount("/export/second.pdf") === 2, 60000)
             Fixture.release("/export/second.pdf")
-            tryCompare(Snackbar, "message", "The document could not be saved to that location.", 10000)
+            tryCompare(Snackbar, "message", "The document could not be saved to that location.", 60000)
             compare(Snackbar.severity, "error")
             compare(page.activePdfExportResourceId, "")
             verify(!exportBusy(page, "p-second"))

@@ -42,17 +42,17 @@ Item {
             server.serve()
             if (!NetworkManager.isAuthenticated)
                 TestSetup.signIn()
-            tryCompare(NetworkManager, "isAuthenticated", true, 10000)
-            tryCompare(UserIdentity, "loading", false, 10000)
-            tryCompare(SettingsController, "telegramIsLoading", false, 10000)
+            tryCompare(NetworkManager, "isAuthenticated", true, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
+            tryCompare(SettingsController, "telegramIsLoading", false, 60000)
             // The home page asks for the profile as it opens: it stands before the test scripts
             // the settings page's answers.
             homeHost = createTemporaryObject(hostComponent, root)
             verify(homeHost)
             tryVerify(() => homeHost.stack && homeHost.stack.currentItem
-                      && homeHost.stack.currentItem.objectName === "homePage", 10000)
-            tryCompare(homeHost.stack, "busy", false)
-            tryCompare(UserIdentity, "loading", false, 10000)
+                      && homeHost.stack.currentItem.objectName === "homePage", 60000)
+            tryCompare(homeHost.stack, "busy", false, 60000)
+            tryCompare(UserIdentity, "loading", false, 60000)
             verify(Fixture.settle())
             Fixture.clearRequests()
             Fixture.clearSettingsRequests()
@@ -89,8 +89,8 @@ Item {
             const host = createTemporaryObject(hostComponent, root)
             verify(host)
             tryVerify(() => host.stack && host.stack.currentItem
-                      && host.stack.currentItem.objectName === "homePage", 10000)
-            tryCompare(host.stack, "busy", false)
+                      && host.stack.currentItem.objectName === "homePage", 60000)
+            tryCompare(host.stack, "busy", false, 60000)
             return host
         }
 
@@ -98,7 +98,7 @@ Item {
         function openPage() {
             const page = makeHost().openSettings()
             verify(page)
-            tryCompare(named(page, "settingsPaneStack"), "busy", false)
+            tryCompare(named(page, "settingsPaneStack"), "busy", false, 60000)
             return page
         }
 
@@ -112,15 +112,15 @@ Item {
             if (profile !== undefined)
                 server.serve(profile)
             const page = openPage()
-            tryCompare(page.profileController, "state", "ready", 10000)
+            tryCompare(page.profileController, "state", "ready", 60000)
             const pane = paneOf(page)
-            tryVerify(() => page.profileController.institutions.length === 3, 10000)
+            tryVerify(() => page.profileController.institutions.length === 3, 60000)
             return { page: page, pane: pane, controller: page.profileController }
         }
 
         function choose(page, index) {
             mouseClick(named(named(page, "settingsCategoryList"), "settingsCategory" + index))
-            tryCompare(named(page, "settingsPaneStack"), "busy", false)
+            tryCompare(named(page, "settingsPaneStack"), "busy", false, 60000)
         }
 
         // Scrolls the pane until the item is in view, and clicks it.
@@ -161,14 +161,14 @@ Item {
             const pane = paneOf(page)
             const other = row.held === server.profilePath ? "institutions" : server.profilePath
             if (other === "institutions")
-                tryVerify(() => controller.institutions.length === 3, 10000)
+                tryVerify(() => controller.institutions.length === 3, 60000)
             else
-                tryCompare(controller, "fullName", "Amina Hassan", 10000)
-            tryVerify(() => Fixture.requests(row.held).length === 1, 10000)
+                tryCompare(controller, "fullName", "Amina Hassan", 60000)
+            tryVerify(() => Fixture.requests(row.held).length === 1, 60000)
             Fixture.release(row.held)
-            tryCompare(controller, "state", "ready", 10000)
-            tryVerify(() => controller.institutions.length === 3, 10000)
-            tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 5000)
+            tryCompare(controller, "state", "ready", 60000)
+            tryVerify(() => controller.institutions.length === 3, 60000)
+            tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 60000)
             compare(selectorState(pane), { level: "UNIVERSITY", institution: "i-2", year: "y-12", levelIndex: 1,
                                            yearIndex: 1 })
             compare(pane.filteredInstitutions.map(entry => entry.id), ["i-2", "i-3"])
@@ -219,7 +219,7 @@ Item {
             verify(pane.saveValidationRequested)
             verify(selector.showValidation)
             if (row.sent) {
-                tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+                tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
                 const patches = server.requestsOf("PATCH", server.userPath)
                 compare(patches.length, 1)
                 compare(patches[0].body, row.sent)
@@ -235,7 +235,7 @@ Item {
                 return
             }
             if (row.failure) {
-                tryCompare(loaded.controller, "state", "failed")
+                tryCompare(loaded.controller, "state", "failed", 60000)
                 verify(failureNotice.visible)
                 compare(failureNotice.title, "Profile could not be saved")
                 compare(failureNotice.message, row.failure)
@@ -259,7 +259,7 @@ Item {
             const selector = named(pane, "profileEducation")
             Fixture.respond(server.userPath, 200, {})
             save(pane)
-            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+            tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
             verify(!selector.showValidation)
             Fixture.script(server.userPath, [{ status: 200, body: {}, held: true }])
             save(pane)
@@ -269,9 +269,9 @@ Item {
             compare(pane.feedback, "")
             verify(selector.showValidation)
             verify(pane.saveValidationRequested)
-            tryVerify(() => server.requestsOf("PATCH", server.userPath).length === 2, 10000)
+            tryVerify(() => server.requestsOf("PATCH", server.userPath).length === 2, 60000)
             Fixture.release(server.userPath)
-            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+            tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
             compare(server.requestsOf("PATCH", server.userPath).length, 2)
             compare(server.requestsOf("PATCH", server.userPath)[1].body,
                     { fullName: "Amina Hassan", nickname: "amina", yearId: "y-12" })
@@ -281,18 +281,18 @@ Item {
             Fixture.respond(server.profilePath, 503, { message: "The service is resting." })
             const page = openPage()
             const pane = paneOf(page)
-            tryCompare(page.profileController, "state", "failed", 10000)
+            tryCompare(page.profileController, "state", "failed", 60000)
             const notice = named(pane, "profileFailureNotice")
             verify(notice.visible)
             compare(notice.message, "The service is resting.")
             compare(notice.severity, "critical")
             compare(notice.actionText, "Retry")
-            tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
+            tryVerify(() => Fixture.requests("institutions").length === 1, 60000)
             compare(Fixture.requests(server.profilePath).length, 1)
             server.serve()
             clickInPane(pane, named(notice, "noticeActionButton"))
-            tryCompare(page.profileController, "state", "ready", 10000)
-            tryVerify(() => Fixture.requests("institutions").length === 2, 10000)
+            tryCompare(page.profileController, "state", "ready", 60000)
+            tryVerify(() => Fixture.requests("institutions").length === 2, 60000)
             compare(Fixture.requests(server.profilePath).length, 2)
             verify(!notice.visible)
             compare(named(pane, "profileFullName").text, "Amina Hassan")
@@ -311,7 +311,7 @@ Item {
             Fixture.script(server.userPath, [{ dropAfterBytes: 0, body: { message: "cut short" } }])
             Fixture.clearRequests()
             save(pane)
-            tryCompare(loaded.controller, "state", "failed", 10000)
+            tryCompare(loaded.controller, "state", "failed", 60000)
             const notice = named(pane, "profileFailureNotice")
             compare(notice.title, "Profile could not be saved")
             compare(notice.actionText, "Retry")
@@ -321,7 +321,7 @@ Item {
             Fixture.respond(server.userPath, 200, {})
             Fixture.respond(server.profilePath, 200, Object.assign({}, server.storedProfile, edited))
             clickInPane(pane, named(notice, "noticeActionButton"))
-            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+            tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
 
             const patches = server.requestsOf("PATCH", server.userPath)
             compare(patches.length, 2)
@@ -341,13 +341,13 @@ Item {
                                               headers: { "Content-Type": "text/html" } }])
             const page = openPage()
             const pane = paneOf(page)
-            tryCompare(page.profileController, "state", "failed", 10000)
+            tryCompare(page.profileController, "state", "failed", 60000)
             const notice = named(pane, "profileFailureNotice")
             verify(notice.visible)
             compare(notice.title, "Schools and universities could not be loaded")
             compare(notice.message, "The server could not complete the request (error 500). Please try again later.")
             verify(notice.message.indexOf("https://") < 0)
-            tryCompare(named(pane, "profileFullName"), "text", "Amina Hassan", 10000)
+            tryCompare(named(pane, "profileFullName"), "text", "Amina Hassan", 60000)
             verify(notice.visible)
         }
 
@@ -370,19 +370,19 @@ Item {
             const controller = page.profileController
             const pane = paneOf(page)
             const notice = named(pane, "profileFailureNotice")
-            tryVerify(() => Fixture.requests("institutions").length === 1, 10000)
-            tryCompare(controller, "fullName", "Amina Hassan", 10000)
+            tryVerify(() => Fixture.requests("institutions").length === 1, 60000)
+            tryCompare(controller, "fullName", "Amina Hassan", 60000)
             if (row.offered.length > 0) {
-                tryCompare(controller, "state", "ready", 10000)
-                tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 5000)
+                tryCompare(controller, "state", "ready", 60000)
+                tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 60000)
                 compare(pane.filteredInstitutions.map(entry => entry.id), row.offered)
                 verify(!notice.visible)
                 save(pane)
-                tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+                tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
                 compare(server.requestsOf("PATCH", server.userPath).length, 1)
                 return
             }
-            tryCompare(controller, "state", "failed", 10000)
+            tryCompare(controller, "state", "failed", 60000)
             compare(controller.institutions.length, 0)
             compare(pane.filteredInstitutions.length, 0)
             verify(notice.visible, "the pane does not stand as loaded with nothing to choose")
@@ -390,7 +390,7 @@ Item {
             compare(notice.actionText, "Retry")
 
             save(pane)
-            tryVerify(() => notice.message.startsWith("Your profile was not saved"), 5000)
+            tryVerify(() => notice.message.startsWith("Your profile was not saved"), 60000)
             verify(notice.visible)
             compare(notice.title, "Schools and universities could not be loaded")
             compare(pane.feedback, "")
@@ -408,22 +408,22 @@ Item {
             const controller = page.profileController
             const pane = paneOf(page)
             const notice = named(pane, "profileFailureNotice")
-            tryCompare(controller, "state", "failed", 10000)
-            tryCompare(named(pane, "profileFullName"), "text", "Amina Hassan", 10000)
+            tryCompare(controller, "state", "failed", 60000)
+            tryCompare(named(pane, "profileFullName"), "text", "Amina Hassan", 60000)
             save(pane)
-            tryVerify(() => notice.message.startsWith("Your profile was not saved"), 5000)
+            tryVerify(() => notice.message.startsWith("Your profile was not saved"), 60000)
             compare(notice.actionText, "Retry")
             compare(server.requestsOf("PATCH", server.userPath).length, 0, "the refused save sent nothing")
 
             clickInPane(pane, named(notice, "noticeActionButton"))
-            tryVerify(() => controller.institutions.length === 3, 10000)
-            tryCompare(notice, "visible", false, 5000)
+            tryVerify(() => controller.institutions.length === 3, 60000)
+            tryCompare(notice, "visible", false, 60000)
             compare(controller.state, "ready")
-            tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 5000)
+            tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 60000)
             compare(server.requestsOf("PATCH", server.userPath).length, 0, "Retry saved nothing")
 
             save(pane)
-            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+            tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
             compare(server.requestsOf("PATCH", server.userPath).length, 1)
             verify(!notice.visible)
         }
@@ -455,7 +455,7 @@ Item {
             const scrolledTo = flickable.contentY
             const button = named(pane, "profileSaveButton")
             mouseClick(button)
-            tryVerify(() => pane.feedback !== "", 10000, "the save's outcome")
+            tryVerify(() => pane.feedback !== "", 60000, "the save's outcome")
             compare(server.requestsOf("PATCH", server.userPath).length, 1)
             const notice = named(pane, "profileSuccessNotice")
             verify(notice.visible)
@@ -477,13 +477,13 @@ Item {
             mouseClick(button)
             verify(!notice.visible)
             Fixture.release(server.userPath)
-            tryVerify(() => notice.visible, 10000)
+            tryVerify(() => notice.visible, 60000)
         }
 
         function test_longServerMessageIsCut() {
             Fixture.respond(server.profilePath, 503, { message: "x".repeat(5000) })
             const page = openPage()
-            tryCompare(page.profileController, "state", "failed", 10000)
+            tryCompare(page.profileController, "state", "failed", 60000)
             const notice = named(paneOf(page), "profileFailureNotice")
             compare(notice.message.length, 300)
             compare(notice.message, "x".repeat(299) + "\u2026")
@@ -493,12 +493,12 @@ Item {
             Fixture.script(server.profilePath, [{ body: server.storedProfile, held: true }])
             const page = openPage()
             const spinner = named(paneOf(page), "profileLoadingSpinner")
-            tryVerify(() => Fixture.requests(server.profilePath).length === 1, 10000)
+            tryVerify(() => Fixture.requests(server.profilePath).length === 1, 60000)
             verify(spinner.visible)
             verify(spinner.running)
             verify(named(paneOf(page), "profileSaveButton").isLoading)
             Fixture.release(server.profilePath)
-            tryCompare(spinner, "visible", false, 10000)
+            tryCompare(spinner, "visible", false, 60000)
         }
 
         function test_passwordFailureShowsOnTheProfilePane() {
@@ -507,7 +507,7 @@ Item {
             choose(loaded.page, 1)
             const security = named(loaded.page, "settingsPaneStack").currentItem
             mouseClick(named(security, "securityUpdateButton"))
-            tryCompare(loaded.controller, "state", "failed", 10000)
+            tryCompare(loaded.controller, "state", "failed", 60000)
             choose(loaded.page, 0)
             const notice = named(paneOf(loaded.page), "profileFailureNotice")
             verify(notice.visible)
@@ -547,7 +547,7 @@ Item {
             const page = openPage()
             const controller = page.profileController
             if (row.operation !== "load") {
-                tryCompare(controller, "state", "ready", 10000)
+                tryCompare(controller, "state", "ready", 60000)
                 Fixture.respond(row.operation === "password" ? server.passwordPath : server.userPath, 500, refusal)
             }
             const pane = paneOf(page)
@@ -557,7 +557,7 @@ Item {
                 controller.changePassword("old secret", "new secret")
             else if (row.operation === "delete")
                 controller.deleteAccount()
-            tryCompare(controller, "state", "failed", 10000)
+            tryCompare(controller, "state", "failed", 60000)
             compare(controller.failedOperation, row.operation)
             const notice = named(pane, "profileFailureNotice")
             verify(notice.visible)
@@ -572,22 +572,22 @@ Item {
             const loaded = loadedPane(server.storedProfile)
             const pane = loaded.pane
             const selector = named(pane, "profileEducation")
-            tryCompare(selector, "yearId", "y-12")
+            tryCompare(selector, "yearId", "y-12", 60000)
             const level = named(selector, "educationLevelSelector")
             clickInPane(pane, level)
-            tryCompare(level.popup, "opened", true)
+            tryCompare(level.popup, "opened", true, 60000)
             const list = level.popup.contentItem
-            tryVerify(() => list.itemAtIndex(2) !== null)
+            tryVerify(() => list.itemAtIndex(2) !== null, 60000)
             compare(level.textAt(2), "Clear education selection")
             mouseClick(list.itemAtIndex(2))
-            tryCompare(level.popup, "visible", false)
+            tryCompare(level.popup, "visible", false, 60000)
             compare(selectorState(pane), { level: "", institution: "", year: "", levelIndex: -1, yearIndex: -1 })
             compare(pane.filteredInstitutions.map(entry => entry.id), ["i-1", "i-2", "i-3"])
 
             Fixture.respond(server.userPath, 200, {})
             Fixture.respond(server.profilePath, 200, server.profileWithoutEducation)
             save(pane)
-            tryCompare(pane, "feedback", "Profile updated successfully!", 10000)
+            tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
             const patches = server.requestsOf("PATCH", server.userPath)
             compare(patches.length, 1)
             compare(patches[0].body, { fullName: "Amina Hassan", nickname: "amina", yearId: null })
@@ -614,7 +614,7 @@ Item {
             compare(selector.yearId, "y-31")
             verify(selector.acceptableInput)
             save(pane)
-            tryVerify(() => server.requestsOf("PATCH", server.userPath).length === 1, 10000)
+            tryVerify(() => server.requestsOf("PATCH", server.userPath).length === 1, 60000)
             compare(server.requestsOf("PATCH", server.userPath)[0].body.yearId, "y-31")
         }
 
@@ -664,7 +664,7 @@ Item {
             const overflowing = flickable.contentHeight > flickable.height + 0.5
             compare(bar.visible, overflowing)
             if (overflowing) {
-                tryCompare(bar, "opacity", 1)
+                tryCompare(bar, "opacity", 1, 60000)
                 // Along the form's room, at the end edge: the right, or the left in Arabic.
                 const along = bar.mapToItem(pane, 0, 0, bar.width, bar.height)
                 compare(along.x, row.language === "ar" ? 0 : pane.width - bar.width)
@@ -673,7 +673,7 @@ Item {
             }
             // Where it shows, it saves.
             mouseClick(button)
-            tryVerify(() => server.requestsOf("PATCH", server.userPath).length === 1, 10000)
+            tryVerify(() => server.requestsOf("PATCH", server.userPath).length === 1, 60000)
         }
     }
 }

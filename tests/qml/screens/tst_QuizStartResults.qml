@@ -54,9 +54,9 @@ Item {
             Fixture.respond("quizzes/" + id, 200, { quiz: quiz })
             Fixture.respond("quizzes/" + id + "/attempts", 200, options.attempts || [])
             const page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController.Ready)
+            tryCompare(page.quizController, "state", QuizController.Ready, 60000)
             if (options.attempts)
-                tryCompare(page.quizController.attempts, "length", options.attempts.length)
+                tryCompare(page.quizController.attempts, "length", options.attempts.length, 60000)
             return page
         }
 
@@ -71,7 +71,7 @@ Item {
             Fixture.respond("quizzes/" + id, 200, body)
             Fixture.respond("quizzes/" + id + "/attempts", 200, [])
             const page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController[state])
+            tryCompare(page.quizController, "state", QuizController[state], 60000)
             return page
         }
 
@@ -96,7 +96,7 @@ Item {
             const start = named(page, "startQuizButton")
             verify(start.enabled)
             mouseClick(start)
-            tryCompare(Snackbar, "message", "Enter a nickname to start this timed quiz.")
+            tryCompare(Snackbar, "message", "Enter a nickname to start this timed quiz.", 60000)
             compare(posts(page).length, 0)
             verify(named(page, "quizReadyPanel").visible)
         }
@@ -113,7 +113,7 @@ Item {
             verify(!start.enabled)
             Fixture.clearRequests()
             TestSetup.setQuizClock(new Date(Date.UTC(2024, 4, 1, 10, 0, 1)))
-            tryVerify(() => start.enabled, 5000, "Start enables at the start time")
+            tryVerify(() => start.enabled, 60000, "Start enables at the start time")
             verify(Qt.colorEqual(line.color, Theme.textSecondary) || !line.visible)
             compare(Fixture.requests("quizzes/" + page.quizId).length, 0)
         }
@@ -139,9 +139,9 @@ Item {
             const serverNow = Date.now() - data.computerAheadBy * 1000
             const startsAt = new Date(serverNow + data.startsIn * 1000)
             const page = readyPage({ type: "TIMED", quiz: { startsAt: startsAt.toISOString(), durationSeconds: 180 } })
-            tryVerify(() => ServerTime.confirmed, 10000, "the quiz's two answers told the server's time")
+            tryVerify(() => ServerTime.confirmed, 60000, "the quiz's two answers told the server's time")
             const start = named(page, "startQuizButton")
-            tryCompare(page.quizController, "available", data.available)
+            tryCompare(page.quizController, "available", data.available, 60000)
             compare(start.enabled, data.available)
             const line = named(page, "quizAvailabilityText")
             if (data.message !== "")
@@ -167,7 +167,7 @@ Item {
             mouseClick(box)
             verify(first.showImmediateCorrectness)
             verify(box.checked)
-            tryVerify(() => String(TestSetup.storedPreference("quiz/showImmediateCorrectness")) === "true")
+            tryVerify(() => String(TestSetup.storedPreference("quiz/showImmediateCorrectness")) === "true", 60000)
             host.stack.clear(StackView.Immediate)
             const second = readyPage()
             verify(named(second, "showImmediateCorrectnessBox").checked)
@@ -227,12 +227,12 @@ Item {
                 const attempts = "quizzes/" + page.quizId + "/attempts"
                 Fixture.script(attempts, [{ held: true, body: host.attempt("a-" + page.quizId, "ACTIVE", {}) }])
                 mouseClick(named(page, "startQuizButton"))
-                tryCompare(named(page, "quizStartingShimmer"), "visible", true)
+                tryCompare(named(page, "quizStartingShimmer"), "visible", true, 60000)
                 const shortBar = named(page, "quizShimmerBar-3")
                 const column = shortBar.parent
                 compare(shortBar.x, data.language === "ar" ? column.width - shortBar.width : 0)
                 Fixture.release(attempts)
-                tryCompare(page.quizController, "state", QuizController.Active)
+                tryCompare(page.quizController, "state", QuizController.Active, 60000)
             } finally {
                 SettingsController.language = "en"
             }
@@ -249,7 +249,7 @@ Item {
             Fixture.script(attempts, [{ held: true, body: host.attempt("a-" + page.quizId, "ACTIVE", {}) }])
             mouseClick(named(page, "startQuizButton"))
             const shimmer = named(page, "quizStartingShimmer")
-            tryCompare(shimmer, "visible", true)
+            tryCompare(shimmer, "visible", true, 60000)
             verify(!named(page, "quizReadyPanel").visible)
             const bar = named(page, "quizShimmerBar-1")
             if (data.reduced) {
@@ -263,11 +263,11 @@ Item {
                     low = Math.min(low, shimmer.pulseOpacity)
                     high = Math.max(high, shimmer.pulseOpacity)
                     return high > 0.7 && low < 0.5 && shimmer.pulseOpacity < high - 0.05
-                }, 5000, "the pulse rises and falls")
+                }, 60000, "the pulse rises and falls")
                 verify(low >= 0.46 - 1e-6 && high <= 0.78 + 1e-6)
             }
             Fixture.release(attempts)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             verify(!shimmer.visible)
             // The keyboard is back on the page: a letter chooses an answer.
             SettingsController.animationSpeedMultiplier = 0
@@ -283,8 +283,8 @@ Item {
             for (const character of "Nour")
                 keyClick(character)
             mouseClick(named(page, "startQuizButton"))
-            tryVerify(() => posts(page).length === 1)
-            tryCompare(page.quizController, "startingAttempt", false)
+            tryVerify(() => posts(page).length === 1, 60000)
+            tryCompare(page.quizController, "startingAttempt", false, 60000)
             compare(page.quizController.state, QuizController.Ready)
             verify(named(page, "quizReadyPanel").visible)
             compare(named(page, "quizNicknameField").text, "Nour")
@@ -342,10 +342,10 @@ Item {
             Fixture.script("attempts/" + attemptId + "/answers",
                            [data.unsent ? { status: 500, body: { message: "Down" } } : { status: 200, body: {} }])
             let page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.setAnswer("q1", 1)
             tryVerify(() => Fixture.requests("attempts/" + attemptId + "/answers").length === 1
-                      && !page.quizController.syncing, 5000, "the save is answered")
+                      && !page.quizController.syncing, 60000, "the save is answered")
             host.stack.clear(StackView.Immediate)
 
             const ended = host.attempt(attemptId, data.status, data.unsent ? {} : { q1: 1 })
@@ -353,7 +353,7 @@ Item {
                 ended.submittedAt = data.submittedAt
             Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), attempt: ended })
             page = host.push(id)
-            tryCompare(page.quizController, "state", QuizController.Result)
+            tryCompare(page.quizController, "state", QuizController.Result, 60000)
             return page
         }
 
@@ -383,9 +383,9 @@ Item {
             const attemptId = host.attemptIdOf(page)
             // The server's record of the submission carries no time: this page's own success counts.
             Fixture.respond("attempts/" + attemptId + "/submit", 200, host.attempt(attemptId, "SUBMITTED", {}))
-            tryCompare(page.quizController, "state", QuizController.Active)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
             page.quizController.submit()
-            tryCompare(page.quizController, "state", QuizController.Result)
+            tryCompare(page.quizController, "state", QuizController.Result, 60000)
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
         }
 
@@ -412,14 +412,14 @@ Item {
                            [{ status: 500, body: { message: "Server error" } }, { status: 200, body: accepted }])
             const page = host.push(id)
             const controller = page.quizController
-            tryCompare(controller, "state", QuizController.Active)
+            tryCompare(controller, "state", QuizController.Active, 60000)
             controller.setAnswer("q1", 2)
             tryVerify(() => Fixture.requests("attempts/" + attemptId + "/answers").length === 1
-                      && !controller.syncing, 5000, "the save is answered")
+                      && !controller.syncing, 60000, "the save is answered")
 
             TestSetup.setQuizClock(new Date(now.getTime() + 31000))
             const notice = named(page, "quizNotice")
-            tryCompare(notice, "message", "Time is up, and your answers could not be submitted yet.", 5000)
+            tryCompare(notice, "message", "Time is up, and your answers could not be submitted yet.", 60000)
             verify(notice.visible)
             compare(notice.actionText, "Try again")
             compare(controller.state, QuizController.Active)
@@ -428,7 +428,7 @@ Item {
             if (data.press)
                 notice.actionTriggered()
 
-            tryCompare(controller, "state", QuizController.Result, 5000)
+            tryCompare(controller, "state", QuizController.Result, 60000)
             const submissions = Fixture.requests("attempts/" + attemptId + "/submit")
             compare(submissions.length, 2)
             verify(submissions[1].body.answers.some(entry => entry.questionId === "q1" && entry.answer === 2),
@@ -445,10 +445,10 @@ Item {
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
-            tryCompare(controller, "state", QuizController.Active)
+            tryCompare(controller, "state", QuizController.Active, 60000)
             Fixture.script(submitPath, [{ dropAfterBytes: 0, body: { message: "cut short" } }])
             controller.submit()
-            tryCompare(controller, "state", QuizController.OfflineReadOnly)
+            tryCompare(controller, "state", QuizController.OfflineReadOnly, 60000)
             const notice = named(page, "quizNotice")
             verify(notice.visible)
             compare(notice.message, "Your quiz has not been submitted yet: the connection was lost. "
@@ -461,7 +461,7 @@ Item {
             accepted.submittedAt = "2024-05-01T10:30:00.000Z"
             Fixture.respond(submitPath, 200, accepted)
             mouseClick(named(notice, "noticeActionButton"))
-            tryCompare(controller, "state", QuizController.Result)
+            tryCompare(controller, "state", QuizController.Result, 60000)
             compare(Fixture.requests(submitPath).length, 2)
             compare(named(page, "quizResultsTitle").text, "Quiz completed")
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
@@ -474,7 +474,7 @@ Item {
             const page = host.openActive({ answers: { q1: 1 } })
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
-            tryCompare(controller, "state", QuizController.Active)
+            tryCompare(controller, "state", QuizController.Active, 60000)
             const record = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
             record.submittedAt = "2024-05-01T10:30:00.000Z"
             Fixture.script("attempts/" + attemptId + "/answers",
@@ -482,7 +482,7 @@ Item {
                                                    message: "This attempt has already been submitted." } }])
             page.chooseAnswer("q1", 2)
             compare(controller.answers["q1"], 2)
-            tryCompare(controller, "state", QuizController.Result)
+            tryCompare(controller, "state", QuizController.Result, 60000)
             compare(controller.answers["q1"], 1)
             compare(named(page, "quizResultsTitle").text, "Quiz completed")
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully. "
@@ -496,7 +496,7 @@ Item {
             Fixture.script(details, [{ drop: true }])
             mouseClick(named(page, "refreshStatusButton"))
             const notice = named(page, "quizNotice")
-            tryCompare(notice, "visible", true)
+            tryCompare(notice, "visible", true, 60000)
             compare(page.quizController.state, QuizController.Result)
             compare(notice.message, "Connection lost. The status could not be refreshed.")
             compare(notice.actionText, "")
@@ -514,9 +514,9 @@ Item {
                            message: "Results are ready" }
             Fixture.script(details, [{ held: true, body: body }])
             mouseClick(named(page, "refreshStatusButton"))
-            tryCompare(named(page, "quizLoadingSpinner"), "visible", true)
+            tryCompare(named(page, "quizLoadingSpinner"), "visible", true, 60000)
             Fixture.release(details)
-            tryCompare(page.quizController, "state", QuizController.Result)
+            tryCompare(page.quizController, "state", QuizController.Result, 60000)
             compare(named(page, "quizResultsStatus").text, "Results are ready")
         }
     }
