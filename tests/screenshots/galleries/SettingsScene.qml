@@ -61,7 +61,10 @@ Item {
                 step = 1
                 return false
             }
-            return pane.feedback !== "" && !page.profileController.isLoading
+            // Against the sample platform the save is taken; against a fixture that knows no
+            // profile it is refused, and the scene settles on the refusal instead.
+            const profile = page.profileController
+            return (pane.feedback !== "" || profile.failedOperation === "save") && !profile.isLoading
         }
         case "nicknameTooLong": {
             const pane = currentPane()
