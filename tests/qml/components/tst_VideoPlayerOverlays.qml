@@ -239,17 +239,27 @@ Item {
 
             scriptSegments(2, {})
             const stable = page.lastStablePositionMs
+            // Where the rebuilt stream stands as its restore ends: noted as it happens, since the
+            // lecture plays on from there at once, however late this test looks.
+            let landedAt = -1
+            const noteLanding = () => {
+                if (!StreamController.restorationActive && landedAt < 0 && player())
+                    landedAt = player().position
+            }
+            StreamController.restorationActiveChanged.connect(noteLanding)
             mouseClick(named(overlay, "videoFailureRetryButton"))
             verify(!overlay.visible, "gone at once")
             compare(page.playbackFailureCode, "")
-            // The stream is rebuilt where it stopped; the failure had ended the wish to play, so it
-            // waits there, paused, for the user's play.
-            waitUntil(() => StreamController.restorationActive, "the restore")
-            waitUntil(() => !StreamController.restorationActive
-                      && player().playbackState === MediaPlayer.PausedState, "the restore landed")
-            verify(Math.abs(player().position - stable) <= 2500, "resumed at " + player().position + " for " + stable)
-            page.togglePlayback()
-            waitForPlayingPast(player().position)
+            // The stream is rebuilt where it stopped, and the lecture, which was playing when the
+            // failure came, plays on from there.
+            waitUntil(() => landedAt >= 0, "the restore landed")
+            StreamController.restorationActiveChanged.disconnect(noteLanding)
+            verify(Math.abs(landedAt - stable) <= 2500, "resumed at " + landedAt + " for " + stable)
+            verify(StreamController.playbackIntended, "plays on as the student was")
+            // Playing past it, or already at the end of the short lecture on a slow machine.
+            waitUntil(() => player().position > landedAt
+                      && (player().playbackState === MediaPlayer.PlayingState
+                          || player().mediaStatus === MediaPlayer.EndOfMedia), "playing past " + landedAt + " ms")
             verify(!page.playbackFailureBlocking)
         }
 
