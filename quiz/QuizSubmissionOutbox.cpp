@@ -22,7 +22,6 @@ namespace {
 
 const QString kSubmitPath = QStringLiteral("attempts/%1/submit");
 const QString kFallbackSubmitPath = QStringLiteral("attempt/%1/submit");
-const QString kActive = QStringLiteral("ACTIVE");
 constexpr int kMaximumConflictResubmissions = 3;
 
 QString titleOr(const QString &title)
@@ -52,13 +51,8 @@ QuizSubmissionOutbox::QuizSubmissionOutbox(Configuration configuration, QObject 
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &QuizSubmissionOutbox::sendAllOwed);
-    if (m_serverTime) {
-        connect(m_serverTime, &ServerTime::serverReached, this, [this] {
-            m_retryStep = 0;
-            m_retryTimer.stop();
-            sendAllOwed();
-        });
-    }
+    if (m_serverTime)
+        connect(m_serverTime, &ServerTime::serverReached, this, &QuizSubmissionOutbox::connectionReturned);
     connect(&m_reading, &QFutureWatcher<QList<FoundFile>>::finished, this,
             &QuizSubmissionOutbox::takeOwedFiles);
 }
@@ -198,19 +192,38 @@ void QuizSubmissionOutbox::announceOwedChanges()
 
 void QuizSubmissionOutbox::sendAllOwed()
 {
+    sendOwed(true);
+}
+
+void QuizSubmissionOutbox::sendOwed(bool alsoBackingOff)
+{
     // A reply may come before its request returns (a session that expires on the spot) and change
     // the entries: the keys are taken first.
     const QStringList keys = m_entries.keys();
     for (const QString &key : keys) {
         const auto entry = m_entries.constFind(key);
-        if (entry != m_entries.cend() && entry->chain == 0)
+        if (entry != m_entries.cend() && entry->chain == 0 && (alsoBackingOff || !entry->backingOff))
             startChain(key);
     }
+}
+
+// Any answer of the server shows the connection back. A submission the server itself turned away
+// waits for its back-off instead: sent at every answer, a busy server would get it again and again.
+void QuizSubmissionOutbox::connectionReturned()
+{
+    const bool backingOff = std::any_of(m_entries.cbegin(), m_entries.cend(),
+                                        [](const Entry &entry) { return entry.backingOff; });
+    if (!backingOff) {
+        m_retryStep = 0;
+        m_retryTimer.stop();
+    }
+    sendOwed(false);
 }
 
 void QuizSubmissionOutbox::startChain(const QString &key)
 {
     Entry &entry = m_entries[key];
+    entry.backingOff = false;
     entry.chain = ++m_nextChain;
     entry.conflictResubmissions = 0;
     entry.adopted.clear();
@@ -275,10 +288,18 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
     if (code == QLatin1String("ATTEMPT_REVISION_CONFLICT") && ofThisAttempt &&
         resubmitAfterConflict(entry, key, attempt))
         return;
-    // Signed out meanwhile, or no answer at all: owed until the server can be reached as this user.
+    // No answer at all, or signed out meanwhile: owed until the server can be reached as this user.
+    // Refused to a user still signed in (the refresh went through), it is a refusal like another.
+    const bool signedIn = m_network && m_network->isAuthenticated();
     if (appFailure.category == QLatin1String("network") ||
-        appFailure.category == QLatin1String("authentication")) {
-        becameUnreachable(key, appFailure);
+        (appFailure.category == QLatin1String("authentication") && !signedIn)) {
+        becameUnreachable(key, appFailure, false);
+        return;
+    }
+    // The server's passing trouble (a gateway's 502, a 503, a 429). With no page to tell the
+    // student, a refusal would end the promise that the answers go once the server can take them.
+    if (appFailure.retryable && !m_holds.contains(key)) {
+        becameUnreachable(key, appFailure, true);
         return;
     }
     // Copied: settling ends the entry.
@@ -299,10 +320,11 @@ bool QuizSubmissionOutbox::resubmitAfterConflict(Entry &entry, const QString &ke
     return true;
 }
 
-void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailure &failure)
+void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff)
 {
     Entry &entry = m_entries[key];
     entry.chain = 0;
+    entry.backingOff = backingOff;
     const Report report{
         entry.submission.quizId, entry.submission.attemptId, Outcome::Unreachable, {}, failure, {}};
     if (!m_retryTimer.isActive() && !m_retryMs.isEmpty()) {

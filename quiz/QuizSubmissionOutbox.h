@@ -155,6 +155,8 @@ private:
         bool fallback = false;
         int conflictResubmissions = 0;
         QVariantMap adopted;
+        // Turned away by the server's passing trouble: it goes again on the back-off alone.
+        bool backingOff = false;
     };
     // What reading one owed file found.
     struct FoundFile
@@ -166,13 +168,15 @@ private:
     [[nodiscard]] static QString keyOf(const QString &quizId, const QString &attemptId);
     [[nodiscard]] QString pathOf(const Submission &submission) const;
     void sendAllOwed();
+    void sendOwed(bool alsoBackingOff);
+    void connectionReturned();
     void startChain(const QString &key);
     void post(const QString &key, bool fallback);
     void handleReply(const QString &key, quint64 chain, const QJsonDocument &reply,
                      const NetworkFailure &failure);
     // Resubmits with the revision of the server's copy; false once the tries are spent.
     bool resubmitAfterConflict(Entry &entry, const QString &key, const QVariantMap &attempt);
-    void becameUnreachable(const QString &key, const AppFailure &failure);
+    void becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff);
     void settle(const QString &key, Outcome outcome, const QVariantMap &attempt, const AppFailure &failure,
                 const QString &code = QString());
     void markFile(const Submission &submission, const Report &report);

@@ -44,6 +44,12 @@ public:
 
     [[nodiscard]] FixtureServer &server() { return m_network.server(); }
     [[nodiscard]] NetworkManager &network() { return *m_manager; }
+    // The session's refresh goes through, with fresh tokens for the same user.
+    void answerRefresh()
+    {
+        m_network.answerRefresh(m_network.tokenExpiringIn(3600, QStringLiteral("u1")),
+                                QStringLiteral("refresh-u1"));
+    }
     [[nodiscard]] ServerTime &serverTime() { return *m_serverTime; }
     [[nodiscard]] QuizSubmissionOutbox &outbox() { return *m_outbox; }
     // Controllers made from now on reach the server through this port on localhost (a relay).

@@ -880,6 +880,74 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
     }
 
+    // An owed submission meets the server's passing trouble with no page open: it stays owed, in
+    // its file too, and goes on the outbox's own next try, never at every answer of the server. A
+    // refusal to the user still signed in (the refresh went through) ends it, and it is not sent
+    // again.
+    void owedSubmissionOutlastsTheServersTrouble_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("goesLater");
+        QTest::newRow("a gateway's 502") << 502 << true;
+        QTest::newRow("503, the server busy") << 503 << true;
+        QTest::newRow("429, too many requests") << 429 << true;
+        QTest::newRow("403 to the signed-in user") << 403 << false;
+    }
+
+    void owedSubmissionOutlastsTheServersTrouble()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, goesLater);
+        m_harness.answerSubmit({QuizControllerHarness::dropped()});
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        QVERIFY(submitAndWait(*controller));
+        QVERIFY(controller->submissionOwed());
+        controller.reset();
+        m_harness.answerRefresh();
+        // The trouble is held until the test has seen the owed file; the next try is the outbox's
+        // own, far beyond this test unless it is asked for.
+        const Response trouble = QuizControllerHarness::json(
+            QJsonObject{{QStringLiteral("error"), QStringLiteral("Busy")}}, status);
+        // A 403 is asked once more after the refresh; the last answer repeats.
+        server().setResponses(QuizControllerHarness::submitRoute(),
+                              goesLater ? QList<Response>{QuizControllerHarness::held(trouble), submitted(5)}
+                                        : QList<Response>{QuizControllerHarness::held(trouble)});
+        const int postsBefore = int(submissions().size());
+        const int postsPerTry = goesLater ? 1 : 2;
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox({600000});
+        QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
+        QSignalSpy reported(&outbox, &QuizSubmissionOutbox::reported);
+        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), postsBefore + 1, 60000);
+        server().release(QuizControllerHarness::submitRoute());
+        QTRY_COMPARE_WITH_TIMEOUT(reported.size(), 1, 60000);
+
+        // Answers of the server meanwhile (the settle's own) bring no second try.
+        QVERIFY(m_harness.settle());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), postsBefore + postsPerTry);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        if (!goesLater) {
+            QCOMPARE(outbox.owedCount(), 0);
+            QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+            QCOMPARE(announced.size(), 1);
+            QVERIFY(QuizControllerHarness::feedbackOf(announced).first().endsWith(QStringLiteral("|error")));
+            return;
+        }
+        QCOMPARE(outbox.owedCount(), 1);
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(true));
+        QVERIFY(file.contains(QStringLiteral("submission")));
+        QCOMPARE(announced.size(), 0);
+
+        // The outbox's next try (as its back-off timer brings it) goes through.
+        QuizSubmissionOutbox &again = m_harness.restartOutbox({600000});
+        QSignalSpy announcedAgain(&again, &QuizSubmissionOutbox::announced);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QuizControllerHarness::feedbackOf(announcedAgain),
+            QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
+        QCOMPARE(submissions().size(), postsBefore + 2);
+    }
+
     // Another user signs in: the owed submission of the first is not sent with the second's
     // token; it waits in its file for the first user's next sign-in.
     void owedSubmissionWaitsForItsUser()
