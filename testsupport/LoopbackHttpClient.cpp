@@ -130,11 +130,11 @@ LoopbackHttpClient::Answer LoopbackHttpClient::get(quint16 port, const QString &
     return exchange(port, getHead(target), timeoutMs);
 }
 
-bool LoopbackHttpClient::accepts(quint16 port, int timeoutMs)
+bool LoopbackHttpClient::refuses(quint16 port, int timeoutMs)
 {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
-    return probe.waitForConnected(timeoutMs);
+    return !probe.waitForConnected(timeoutMs) && probe.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
 QByteArray LoopbackHttpClient::fetchPlaybackKey(quint16 port, const QString &keyTarget)

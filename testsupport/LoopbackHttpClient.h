@@ -53,8 +53,9 @@ public:
     // Connects, sends the bytes and reads until the close.
     [[nodiscard]] static Answer exchange(quint16 port, const QByteArray &bytes, int timeoutMs = 30000);
     [[nodiscard]] static Answer get(quint16 port, const QString &target, int timeoutMs = 30000);
-    // Whether anything still accepts connections on the loopback port.
-    [[nodiscard]] static bool accepts(quint16 port, int timeoutMs = 2000);
+    // Whether the loopback port refuses a connection: nothing listens there any more. A connection
+    // neither taken nor refused within the time (a busy machine) proves nothing, and is false.
+    [[nodiscard]] static bool refuses(quint16 port, int timeoutMs = 2000);
 
     // What a player needs to read the proxy's segments: the key the proxy hands out at its key
     // target ("/key.bin?…"), empty unless the answer is 200 with 16 bytes; the IV of the first

@@ -123,8 +123,11 @@ private Q_SLOTS:
         // The quiet of 0 ms has run out by the time the queue has: a trim would have started.
         QVERIFY(!trimmingAfterTheQueue(memoryReturn));
         QCOMPARE(trims.load(), trimsAfterTheSecondLeave);
+        // Waiting, and for no longer than the spacing (however late the machine came to this check),
+        // give or take the 5 % a coarse timer may add.
         if (spacingMs > 0)
-            QVERIFY2(memoryReturn.msUntilTrim() > spacingMs - 10000,
+            QVERIFY2(memoryReturn.msUntilTrim() > 0 &&
+                         memoryReturn.msUntilTrim() <= spacingMs + spacingMs / 20,
                      qPrintable(QString::number(memoryReturn.msUntilTrim())));
         else
             QCOMPARE(memoryReturn.msUntilTrim(), -1);

@@ -269,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         const quint16 port = quint16(stream->loopbackUrl().port());
         stream->abort();
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(LoopbackHttpClient::refuses(port), 60000);
     }
 
     void readsAndWritesStayOnTheWorkerThread()

@@ -652,7 +652,7 @@ private Q_SLOTS:
         QVERIFY(stream);
         QVERIFY(stream->readState().aborted);
         QTRY_VERIFY_WITH_TIMEOUT(stream.isNull(), 60000);
-        QVERIFY(!quorin::test::LoopbackHttpClient::accepts(port));
+        QVERIFY(quorin::test::LoopbackHttpClient::refuses(port));
     }
 
     // Every lecture opened and every quality switch builds a stream with a worker thread, a network
@@ -809,7 +809,7 @@ private Q_SLOTS:
 
         QVERIFY(stream && stream->readState().aborted);
         QVERIFY(real.player.source().isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(!quorin::test::LoopbackHttpClient::accepts(port), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(quorin::test::LoopbackHttpClient::refuses(port), 60000);
     }
 
     void aSizeThatComesTooLateNeverAttaches()

@@ -103,7 +103,7 @@ private Q_SLOTS:
 
         controller->abortStream(&player, QStringLiteral("user"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(LoopbackHttpClient::refuses(port), 60000);
     }
 
     // Whatever takes an MP4 stream down (a quality switch, a shown failure, a stop), the player
@@ -162,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(player.commandsNamed(QStringLiteral("stop")).size(), 1);
         // Then the stream ends, and its endpoint with it.
         QTRY_VERIFY_WITH_TIMEOUT(!stream || stream->readState().aborted, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(LoopbackHttpClient::refuses(port), 60000);
     }
 
     void failures_data()
@@ -359,7 +359,7 @@ private Q_SLOTS:
 
         player.reset();
 
-        QTRY_VERIFY_WITH_TIMEOUT(!LoopbackHttpClient::accepts(port), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(LoopbackHttpClient::refuses(port), 60000);
     }
 };
 
