@@ -8,11 +8,18 @@
 QDateTime ServerClock::parseHttpDate(const QByteArray &header)
 {
     // The one form servers send today; the two older forms of HTTP/1.0 are not worth reading.
+    // Date and time apart: read as one they are the computer's own time first, and an hour its
+    // clock skips in spring does not exist there.
     const QString text = QString::fromLatin1(header.trimmed());
-    const QDateTime parsed = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!parsed.isValid())
+    constexpr qsizetype kDateLength = 16; // "Wed, 01 May 2024"
+    if (text.size() != kDateLength + 13 || text.at(kDateLength) != u' ' ||
+        !text.endsWith(QLatin1String(" GMT")))
         return {};
-    return QDateTime(parsed.date(), parsed.time(), Qt::UTC);
+    const QDate date = QLocale::c().toDate(text.left(kDateLength), QStringLiteral("ddd, dd MMM yyyy"));
+    const QTime time = QLocale::c().toTime(text.mid(kDateLength + 1, 8), QStringLiteral("HH:mm:ss"));
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, Qt::UTC);
 }
 
 qint64 ServerClock::systemElapsedMs()

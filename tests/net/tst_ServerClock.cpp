@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
+#include <ctime>
 
 namespace {
 
@@ -56,13 +57,27 @@ private Q_SLOTS:
             << QByteArray("Wed, 31 Apr 2024 10:09:30 GMT") << QDateTime();
         QTest::newRow("two values merged into one header")
             << QByteArray("Wed, 01 May 2024 10:09:30 GMT, Wed, 01 May 2024 10:09:31 GMT") << QDateTime();
+        // Read as the computer's own time, it would not exist, or land an hour off.
+        QTest::newRow("the hour the computer's clock skips in spring")
+            << QByteArray("Sun, 29 Mar 2026 02:30:00 GMT") << at(QStringLiteral("2026-03-29T02:30:00Z"));
+        QTest::newRow("the hour the computer's clock repeats in autumn")
+            << QByteArray("Sun, 25 Oct 2026 02:30:00 GMT") << at(QStringLiteral("2026-10-25T02:30:00Z"));
     }
 
     void httpDates()
     {
         QFETCH(QByteArray, header);
         QFETCH(QDateTime, time);
+        // A computer in a zone with summer time (as a rule, so no zone database is needed).
+        const QByteArray zoneBefore = qgetenv("TZ");
+        qputenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        tzset();
         const QDateTime parsed = ServerClock::parseHttpDate(header);
+        if (zoneBefore.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zoneBefore);
+        tzset();
         QCOMPARE(parsed.isValid(), time.isValid());
         if (time.isValid()) {
             QCOMPARE(parsed, time);
