@@ -55,6 +55,23 @@ QuizSubmissionOutbox::QuizSubmissionOutbox(Configuration configuration, QObject 
         connect(m_serverTime, &ServerTime::serverReached, this, &QuizSubmissionOutbox::connectionReturned);
     connect(&m_reading, &QFutureWatcher<QList<FoundFile>>::finished, this,
             &QuizSubmissionOutbox::takeOwedFiles);
+    if (m_sessionStore)
+        connect(m_sessionStore, &QuizSessionStore::written, this, &QuizSubmissionOutbox::noteWritten);
+}
+
+// A file that could not be marked stays owed: the next start sends it again, and the server's
+// word that it was submitted settles it then. The log says why it went twice.
+void QuizSubmissionOutbox::noteWritten(const QString &path, quint64 ticket, bool saved)
+{
+    const auto mark = m_marks.constFind(path);
+    // A newer write of the path (a page's) stands for the mark.
+    if (mark == m_marks.cend() || ticket < *mark)
+        return;
+    const bool ours = ticket == *mark;
+    m_marks.erase(mark);
+    if (ours && !saved)
+        DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                              QStringLiteral("submission_mark_failed"), {});
 }
 
 QuizSubmissionOutbox::~QuizSubmissionOutbox()
@@ -369,8 +386,8 @@ void QuizSubmissionOutbox::markFile(const Submission &submission, const Report &
         verdict = QuizSessionSubmission::Verdict::Submitted;
     else if (report.outcome == Outcome::Closed)
         verdict = QuizSessionSubmission::Verdict::Closed;
-    (void)m_sessionStore->save(path,
-                               QuizSessionSubmission::settled(session, verdict, report.attempt, report.code));
+    m_marks.insert(path, m_sessionStore->save(path, QuizSessionSubmission::settled(
+                                                        session, verdict, report.attempt, report.code)));
 }
 
 void QuizSubmissionOutbox::announce(const Submission &submission, const Report &report)
@@ -380,24 +397,23 @@ void QuizSubmissionOutbox::announce(const Submission &submission, const Report &
     case Outcome::Submitted:
         say(tr("Your answers to “%1” were submitted.").arg(title), QStringLiteral("success"));
         return;
-    case Outcome::Closed:
-        if (QDateTime::fromString(report.attempt.value(QStringLiteral("submittedAt")).toString(),
-                                  Qt::ISODateWithMs)
-                .isValid())
-            say(tr("“%1” had already been submitted elsewhere; the answers on this computer were "
-                   "not sent.")
-                    .arg(title),
-                QStringLiteral("warning"));
-        else
-            say(tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
-                QStringLiteral("error"));
-        return;
     case Outcome::QuestionsChanged:
         say(tr("Your answers to “%1” were not submitted: some questions changed. Open the quiz to "
                "review them and submit again.")
                 .arg(title),
             QStringLiteral("warning"));
         return;
+    case Outcome::Closed:
+        // Submitted from another device, or by an earlier try of this one whose answer was lost
+        // (every owed submission had a try that got no answer): either way, nothing more went.
+        if (QDateTime::fromString(report.attempt.value(QStringLiteral("submittedAt")).toString(),
+                                  Qt::ISODateWithMs)
+                .isValid()) {
+            say(tr("“%1” was already submitted, so nothing more was sent.").arg(title),
+                QStringLiteral("warning"));
+            return;
+        }
+        [[fallthrough]];
     case Outcome::Refused:
         say(tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
             QStringLiteral("error"));

@@ -185,6 +185,7 @@ private:
     void readOwedFiles();
     void takeOwedFiles();
     void announceOwedChanges();
+    void noteWritten(const QString &path, quint64 ticket, bool saved);
 
     QPointer<NetworkManager> m_network;
     QPointer<ServerTime> m_serverTime;
@@ -204,6 +205,8 @@ private:
     quint64 m_readingGeneration = 0;
     // Oldest first; bounded, so that a process without a window never holds more than a few.
     QVariantList m_announcements;
+    // The writes that mark a file no longer owed, by path, until the disk has them.
+    QHash<QString, quint64> m_marks;
     int m_announcedCount = 0;
     QString m_announcedTitle;
 };

@@ -2,8 +2,10 @@
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizSubmissionOutbox.h"
 #include "tests/quiz/QuizControllerHarness.h"
+#include "testsupport/SmallVolume.h"
 #include "testsupport/ThrottledRelay.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -12,6 +14,7 @@
 
 using quorin::test::FixtureServer;
 using quorin::test::QuizControllerHarness;
+using quorin::test::SmallVolume;
 using Response = FixtureServer::Response;
 
 Q_DECLARE_METATYPE(FixtureServer::Response)
@@ -666,9 +669,7 @@ private Q_SLOTS:
         QTest::newRow("submitted elsewhere")
             << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("SUBMITTED") << QStringLiteral("SUBMITTED")
             << true
-            << QStringLiteral(
-                   "“Sample quiz” had already been submitted elsewhere; the answers on this computer "
-                   "were not sent.|warning");
+            << QStringLiteral("“Sample quiz” was already submitted, so nothing more was sent.|warning");
         QTest::newRow("past its time")
             << QStringLiteral("ATTEMPT_EXPIRED") << QStringLiteral("ACTIVE") << QStringLiteral("EXPIRED")
             << false
@@ -946,6 +947,56 @@ private Q_SLOTS:
             QuizControllerHarness::feedbackOf(announcedAgain),
             QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
         QCOMPARE(submissions().size(), postsBefore + 2);
+    }
+
+    // The server took the submission, but its file could not be marked (its disk turned
+    // read-only): the file stays owed and the log says why. At the next start it goes again, the
+    // server's word that it was submitted settles it, and the student is not told it was lost.
+    void aFileThatCouldNotBeMarkedIsSettledAtTheNextStart()
+    {
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        SmallVolume volume(QFileInfo(QuizControllerHarness::attemptFile()).absolutePath(), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        QJsonObject record = attemptOf(QStringLiteral("SUBMITTED"), 5);
+        record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5),
+                                QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"), record,
+                                                                QStringLiteral("Closed"))});
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        QVERIFY(submitAndWait(*controller));
+        controller.reset();
+        QuizControllerHarness::flushSessionFiles();
+        QVERIFY2(volume.remount(SmallVolume::Mode::ReadOnly), qPrintable(volume.error()));
+        const int postsBefore = int(submissions().size());
+
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox();
+        QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QuizControllerHarness::feedbackOf(announced),
+            QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.logRecords(QStringLiteral("submission_mark_failed")).size(), 1,
+                                  60000);
+        QuizControllerHarness::flushSessionFiles();
+        QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                     .value(QStringLiteral("submissionRequested")),
+                 QJsonValue(true));
+
+        QVERIFY2(volume.remount(SmallVolume::Mode::Writable), qPrintable(volume.error()));
+        QuizSubmissionOutbox &again = m_harness.restartOutbox();
+        QSignalSpy announcedAgain(&again, &QuizSubmissionOutbox::announced);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QuizControllerHarness::feedbackOf(announcedAgain),
+            QStringList{
+                QStringLiteral("“Sample quiz” was already submitted, so nothing more was sent.|warning")},
+            60000);
+        QCOMPARE(submissions().size(), postsBefore + 2);
+        QuizControllerHarness::flushSessionFiles();
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("SUBMITTED")));
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
     }
 
     // Another user signs in: the owed submission of the first is not sent with the second's

@@ -1917,8 +1917,8 @@ Start caching videos to watch them offline!</source>
         <translation>أُرسِلت إجاباتك في «%1».</translation>
     </message>
     <message>
-        <source>“%1” had already been submitted elsewhere; the answers on this computer were not sent.</source>
-        <translation>سُلِّم «%1» من جهاز آخر؛ لم تُرسَل الإجابات المحفوظة على هذا الجهاز.</translation>
+        <source>“%1” was already submitted, so nothing more was sent.</source>
+        <translation>كان «%1» قد سُلِّم من قبل، فلم يُرسَل شيء آخر.</translation>
     </message>
     <message>
         <source>Your answers to “%1” could not be submitted: %2</source>
