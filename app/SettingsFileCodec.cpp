@@ -606,8 +606,9 @@ bool isDamagedKey(const QString &key)
 }
 
 // What a line that did not read as a key is called in the report: the characters up to the first
-// one that a written key never holds, so "themeMode<system" is reported as "themeMode" and its
-// value is never logged.
+// one that a written key never holds, so "themeMode<system" is reported as "themeMode". A value
+// made only of such characters, behind a '=' damaged into '-' or '.', is reported with the name:
+// the file holds no secret (those are in the keychain), and the log masks what looks like one.
 QString nameOfDroppedLine(QByteArrayView text)
 {
     qsizetype end = 0;

@@ -127,7 +127,8 @@ void QuizSubmissionOutbox::owe(const Submission &submission)
     const QString key = keyOf(submission.quizId, submission.attemptId);
     auto existing = m_entries.find(key);
     if (existing != m_entries.end()) {
-        // What is on its way stays as it left; a later try takes the newer body.
+        // What is on its way stays as it left, and a body owed meanwhile is not kept: a page owes
+        // again only once the answer to what is on its way has come.
         if (existing->chain == 0)
             existing->submission = submission;
         return;
