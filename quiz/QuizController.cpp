@@ -352,8 +352,8 @@ bool QuizController::attemptSubmitted() const
 {
     if (m_attempt.isEmpty())
         return false;
-    const QString submittedAt = m_attempt.value(QStringLiteral("submittedAt")).toString();
-    return m_submittedHere || QDateTime::fromString(submittedAt, Qt::ISODateWithMs).isValid();
+    return m_submittedHere ||
+           QuizDomain::namesSubmissionTime(m_attempt.value(QStringLiteral("submittedAt")).toString());
 }
 
 int QuizController::unsentAnswersCount() const

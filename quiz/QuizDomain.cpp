@@ -335,6 +335,11 @@ QString QuizDomain::replyBody(const QString &technicalDetails)
     return technicalDetails.section(QLatin1Char('\n'), 0, 0);
 }
 
+bool QuizDomain::namesSubmissionTime(const QString &submittedAt)
+{
+    return QDateTime::fromString(submittedAt, Qt::ISODateWithMs).isValid();
+}
+
 qint64 QuizDomain::remainingSeconds(const QDateTime &deadline, const QDateTime &now)
 {
     if (!deadline.isValid())

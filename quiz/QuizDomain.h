@@ -48,6 +48,8 @@ public:
     // appended to its compact JSON after line feeds, which compact JSON itself never holds.
     [[nodiscard]] static QString replyBody(const QString &technicalDetails);
     // Whole seconds from now to the deadline, never negative; -1 for an invalid deadline.
+    // Whether an attempt's "submittedAt" names a time: the server recorded a submission of it.
+    [[nodiscard]] static bool namesSubmissionTime(const QString &submittedAt);
     [[nodiscard]] static qint64 remainingSeconds(const QDateTime &deadline, const QDateTime &now);
 
     // The session file of one user's attempt at one quiz, under the application-data folder. The

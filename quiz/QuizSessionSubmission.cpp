@@ -2,8 +2,6 @@
 
 #include "quiz/QuizDomain.h"
 
-#include <QDateTime>
-#include <QJsonArray>
 #include <QJsonValue>
 
 namespace {
@@ -90,9 +88,9 @@ QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict v
         marked.insert(QStringLiteral("pending"), QJsonObject());
         marked.insert(QStringLiteral("submissionAccepted"), true);
     } else {
-        const QString submittedAt = attempt.value(QStringLiteral("submittedAt")).toString();
-        marked.insert(QStringLiteral("submissionAccepted"),
-                      QDateTime::fromString(submittedAt, Qt::ISODateWithMs).isValid());
+        marked.insert(
+            QStringLiteral("submissionAccepted"),
+            QuizDomain::namesSubmissionTime(attempt.value(QStringLiteral("submittedAt")).toString()));
     }
     return marked;
 }

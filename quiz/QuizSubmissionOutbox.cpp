@@ -10,7 +10,6 @@
 #include "quiz/QuizSessionSubmission.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QStandardPaths>
@@ -407,9 +406,7 @@ void QuizSubmissionOutbox::announce(const Submission &submission, const Report &
     case Outcome::Closed:
         // Submitted from another device, or by an earlier try of this one whose answer was lost
         // (every owed submission had a try that got no answer): either way, nothing more went.
-        if (QDateTime::fromString(report.attempt.value(QStringLiteral("submittedAt")).toString(),
-                                  Qt::ISODateWithMs)
-                .isValid()) {
+        if (QuizDomain::namesSubmissionTime(report.attempt.value(QStringLiteral("submittedAt")).toString())) {
             say(tr("“%1” was already submitted, so nothing more was sent.").arg(title),
                 QStringLiteral("warning"));
             return;
