@@ -6,10 +6,11 @@
 // controller's announcement of the new remaining time to the next frame, and the question rows
 // they touched; and a plain list whose 300-integer model is replaced as often. Prints the first
 // use, the median, the 95th percentile and the worst of each, and the machine's load while it was
-// measured, beside the goals: the page's key to frame 95th percentile within 1.2 times the keyed
-// list's, a countdown second at most 2 ms, touching no question row. Before each key the window
-// is left to settle (no frame for 100 ms), so that the frame timed is the key's own and not one
-// of an animation already under way. Never fails on a time.
+// measured, and for the keys the medians of where their time went (the key delivered, the frame
+// request, the polish, the frame drawn), beside the goals: the page's key to frame 95th percentile within 1.2
+// times the keyed list's, a countdown second at most 2 ms, touching no question row. Before each key the
+// window is left to settle (no frame for 100 ms), so that the frame timed is the key's own and not one of an
+// animation already under way. Never fails on a time.
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
@@ -43,16 +44,73 @@ double percentile(std::vector<double> samples, double share)
     return samples[index];
 }
 
-// Milliseconds from the action to the next frame the window draws; -1 when none comes.
-double untilNextFrame(QQuickWindow &window, const std::function<void()> &action)
+// Where the time from a key to its frame goes, in milliseconds from the key: the key's delivery
+// returned (its handlers and the events they posted ran), the platform delivered the frame request
+// (a frame is asked for at the first change and comes a fixed wait later), the items were polished,
+// the frame was drawn.
+struct FramePhases
+{
+    std::vector<double> handled;
+    std::vector<double> requested;
+    std::vector<double> polished;
+    std::vector<double> drawn;
+};
+
+// Notes the first frame request the window gets: it arrives a fixed wait after the first change.
+class FrameRequestClock : public QObject
+{
+public:
+    explicit FrameRequestClock(const QElapsedTimer &clock)
+        : m_clock(clock)
+    {
+    }
+    [[nodiscard]] double firstMs() const { return m_firstMs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest && m_firstMs < 0)
+            m_firstMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+    double m_firstMs = -1;
+};
+
+// Milliseconds from the action to the next frame the window draws; -1 when none comes. With
+// phases, notes where that time went.
+double untilNextFrame(QQuickWindow &window, const std::function<void()> &action,
+                      FramePhases *phases = nullptr)
 {
     QSignalSpy frames(&window, &QQuickWindow::frameSwapped);
     QElapsedTimer timer;
     timer.start();
+    FrameRequestClock requests(timer);
+    window.installEventFilter(&requests);
+    double polishedMs = -1;
+    QObject context;
+    QObject::connect(
+        &window, &QQuickWindow::afterAnimating, &context,
+        [&] {
+            if (polishedMs < 0)
+                polishedMs = double(timer.nsecsElapsed()) / 1e6;
+        },
+        Qt::DirectConnection);
     action();
+    const double handledMs = double(timer.nsecsElapsed()) / 1e6;
     if (frames.isEmpty() && !frames.wait(2000))
         return -1;
-    return double(timer.nsecsElapsed()) / 1e6;
+    const double drawnMs = double(timer.nsecsElapsed()) / 1e6;
+    window.removeEventFilter(&requests);
+    if (phases) {
+        phases->handled.push_back(handledMs);
+        phases->requested.push_back(requests.firstMs());
+        phases->polished.push_back(polishedMs);
+        phases->drawn.push_back(drawnMs);
+    }
+    return drawnMs;
 }
 
 // Returns once the window has drawn no frame for a while: what came before the key (a move to
@@ -157,6 +215,19 @@ CountdownFigures countdownSeconds(QQuickWindow &window, QuizController &controll
     return figures;
 }
 
+// The medians of the phases: what the page spends beyond the list shows as a later frame request
+// (work before the first change) or a longer polish and draw.
+void printPhases(const QString &label, const FramePhases &phases)
+{
+    if (phases.drawn.empty())
+        return;
+    QTextStream(stdout) << label << ", medians from the key: delivered "
+                        << quorin::bench::median(phases.handled) << " ms, frame request "
+                        << quorin::bench::median(phases.requested) << " ms, polished "
+                        << quorin::bench::median(phases.polished) << " ms, drawn "
+                        << quorin::bench::median(phases.drawn) << " ms\n";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -197,6 +268,8 @@ int main(int argc, char **argv)
     std::vector<double> page_samples;
     std::vector<double> saved_samples;
     std::vector<double> keyed_samples;
+    FramePhases page_phases;
+    FramePhases keyed_phases;
     for (int round = 0; round < kRounds; ++round) {
         QMetaObject::invokeMethod(window, "showQuiz");
         // As a student moves on: through the page, which brings the question's tile into view.
@@ -211,7 +284,8 @@ int main(int argc, char **argv)
         QElapsedTimer sinceKey;
         sinceKey.start();
         const double ms = untilNextFrame(
-            *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
+            *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); },
+            &page_phases);
         if (ms >= 0)
             page_samples.push_back(ms);
         if (QTest::qWaitFor([&] { return controller()->localSave() == QuizController::Saved; }, 5000))
@@ -221,7 +295,8 @@ int main(int argc, char **argv)
         QMetaObject::invokeMethod(window, "chooseKeyedRow", Q_ARG(QVariant, round));
         settle(*window);
         const double keyedMs = untilNextFrame(
-            *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); });
+            *window, [&] { setup.sendKey(window, Qt::Key_A + option, QString(QChar(u'a' + option))); },
+            &keyed_phases);
         if (keyedMs >= 0)
             keyed_samples.push_back(keyedMs);
     }
@@ -232,6 +307,8 @@ int main(int argc, char **argv)
     if (!page_samples.empty() && !keyed_samples.empty())
         out << "quiz page against the plain list, 95th percentiles: "
             << percentile(page_samples, 0.95) / percentile(keyed_samples, 0.95) << "x (goal: at most 1.2x)\n";
+    printPhases(QStringLiteral("quiz page, key to frame"), page_phases);
+    printPhases(QStringLiteral("plain list of 300 rows, key to frame"), keyed_phases);
 
     QMetaObject::invokeMethod(window, "showQuiz");
     QMetaObject::invokeMethod(window, "openTimedQuiz");

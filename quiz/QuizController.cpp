@@ -830,39 +830,41 @@ void QuizController::saveLocal()
     m_saveOwed = false;
     m_owedSaveTimer.stop();
     // Made on the store's thread from copies: a long quiz's JSON costs the GUI thread nothing per
-    // answer, and the copies share their data until the next change here.
-    const QJsonObject header{
-        {QStringLiteral("schemaVersion"), 1},
-        {QStringLiteral("quizId"), m_quizId},
-        {QStringLiteral("attemptId"), attemptId()},
-        {QStringLiteral("currentQuestionIndex"), m_currentQuestionIndex},
-        {QStringLiteral("quizTitle"), title()},
-        // The attempt was submitted, here or elsewhere: its record is final.
-        {QStringLiteral("submissionAccepted"), attemptSubmitted()},
-        // A submission of this attempt asked for and not yet taken by the server, with what it
-        // carries: whoever sends it without this page sends exactly that.
-        {QStringLiteral("submissionRequested"), submissionOwed()},
-    };
-    const QJsonObject owedBody = submissionOwed() ? m_outbox->owedBody(m_quizId, attemptId()) : QJsonObject();
-    const auto makeSession = [header, owedBody, attempt = m_attempt, answers = m_answers,
-                              pending = m_pendingAnswers, selfGrades = m_selfGrades, marked = m_markedIds,
-                              eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps,
-                              drafts = m_drafts] {
-        QJsonObject session = header;
-        if (!owedBody.isEmpty())
-            session.insert(QStringLiteral("submission"), owedBody);
-        session.insert(QStringLiteral("attempt"), QJsonObject::fromVariantMap(attempt));
-        session.insert(QStringLiteral("answers"), QJsonObject::fromVariantMap(answers));
-        session.insert(QStringLiteral("pending"), QJsonObject::fromVariantMap(pending));
-        session.insert(QStringLiteral("selfGrades"), QJsonObject::fromVariantMap(selfGrades));
-        session.insert(QStringLiteral("markedQuestionIds"), idArray(marked));
-        session.insert(QStringLiteral("eliminatedOptions"), QJsonObject::fromVariantMap(eliminated));
-        session.insert(QStringLiteral("reviewQuestionIds"), idArray(review));
-        // Members this release adds; a file without them reads as before.
-        session.insert(QStringLiteral("answerStamps"), stampObject(stamps));
-        session.insert(QStringLiteral("drafts"), QJsonObject::fromVariantMap(drafts));
-        return session;
-    };
+    // answer, and the copies share their data until the next change here. The header too: building
+    // even a small JSON object here comes before the key's answer reaches the screen.
+    const bool owed = submissionOwed();
+    const QJsonObject owedBody = owed ? m_outbox->owedBody(m_quizId, attemptId()) : QJsonObject();
+    const auto makeSession =
+        [quizId = m_quizId, attemptId = attemptId(), current = m_currentQuestionIndex, title = title(),
+         accepted = attemptSubmitted(), owed, owedBody, attempt = m_attempt, answers = m_answers,
+         pending = m_pendingAnswers, selfGrades = m_selfGrades, marked = m_markedIds,
+         eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps, drafts = m_drafts] {
+            QJsonObject session{
+                {QStringLiteral("schemaVersion"), 1},
+                {QStringLiteral("quizId"), quizId},
+                {QStringLiteral("attemptId"), attemptId},
+                {QStringLiteral("currentQuestionIndex"), current},
+                {QStringLiteral("quizTitle"), title},
+                // The attempt was submitted, here or elsewhere: its record is final.
+                {QStringLiteral("submissionAccepted"), accepted},
+                // A submission of this attempt asked for and not yet taken by the server, with what it
+                // carries: whoever sends it without this page sends exactly that.
+                {QStringLiteral("submissionRequested"), owed},
+            };
+            if (!owedBody.isEmpty())
+                session.insert(QStringLiteral("submission"), owedBody);
+            session.insert(QStringLiteral("attempt"), QJsonObject::fromVariantMap(attempt));
+            session.insert(QStringLiteral("answers"), QJsonObject::fromVariantMap(answers));
+            session.insert(QStringLiteral("pending"), QJsonObject::fromVariantMap(pending));
+            session.insert(QStringLiteral("selfGrades"), QJsonObject::fromVariantMap(selfGrades));
+            session.insert(QStringLiteral("markedQuestionIds"), idArray(marked));
+            session.insert(QStringLiteral("eliminatedOptions"), QJsonObject::fromVariantMap(eliminated));
+            session.insert(QStringLiteral("reviewQuestionIds"), idArray(review));
+            // Members this release adds; a file without them reads as before.
+            session.insert(QStringLiteral("answerStamps"), stampObject(stamps));
+            session.insert(QStringLiteral("drafts"), QJsonObject::fromVariantMap(drafts));
+            return session;
+        };
     // The store writes on its own thread; the page hears when the change is on disk. A failure
     // is not retried: the next change writes the whole file again.
     m_savePath = localPath();

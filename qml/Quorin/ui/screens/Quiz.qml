@@ -226,7 +226,15 @@ Rectangle {
         animation.start()
     }
 
+    // An answer changes the screen: the frame is asked for before the answer's own work, so that
+    // the platform's wait for the next frame runs alongside it instead of after its first change.
+    function askForFrame() {
+        if (page.Window.window)
+            page.Window.window.requestUpdate()
+    }
+
     function chooseAnswer(id, value) {
+        askForFrame()
         controller.setAnswer(id, value)
         followCurrentQuestion()
         if (!autoAdvance)
@@ -244,6 +252,7 @@ Rectangle {
     }
 
     function toggleAnswerElimination(id, index) {
+        askForFrame()
         controller.toggleEliminated(id, index)
         followCurrentQuestion()
     }

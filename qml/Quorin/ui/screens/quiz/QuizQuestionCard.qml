@@ -44,6 +44,9 @@ Rectangle {
     readonly property bool written: question !== null && question !== undefined && question.type === "WRITTEN"
     readonly property bool hasCorrectOption: question !== null && question !== undefined
                                              && Number(question.correctOptionIndex) >= 0
+    // The option the stored answer chooses, or -1. An answer changes `answered` and `storedAnswer`
+    // one after the other: the options follow this one value, once, instead of both.
+    readonly property real chosenOption: answered ? Number(storedAnswer) : -1
 
     // A left or a right click on an option of the question.
     signal optionClicked(int button, string questionId, int index)
@@ -90,7 +93,7 @@ Rectangle {
 
         required property int index
         required property var modelData
-        readonly property bool selected: questionCard.answered && Number(questionCard.storedAnswer) === index
+        readonly property bool selected: questionCard.chosenOption === index
         readonly property bool eliminated: (questionCard.eliminatedOptions || []).some(
                                                option => Number(option) === index)
         readonly property bool revealing: questionCard.locked
