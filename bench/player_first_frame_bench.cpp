@@ -610,7 +610,7 @@ void printIdleSummary(const std::map<std::string, double> &without, const std::m
     line("the client without a warm-up, idle", without, "idle_after");
     line("the client, just before its warm-up", with, "idle_before");
     line("the client after its warm-up, idle", with, "idle_after");
-    std::printf("  the warm-up handed back %.1f MiB of library pages it loaded\n",
+    std::printf("  the warm-up handed back %.1f MiB of library pages it read\n",
                 figureOf(with, "idle_released"));
     const double before = figureOf(with, "idle_before_rss");
     const double after = figureOf(with, "idle_after_rss");
