@@ -67,32 +67,6 @@ struct Gst
     }
 };
 
-// What the HTTP source's first session sets up, in GLib's I/O library: its modules (TLS and proxy
-// lookup) loaded and the system's certificate authorities read, even for a loopback address.
-void warmHttpSessionLibraries()
-{
-    void *gio = dlopen("libgio-2.0.so.0", RTLD_NOW);
-    if (!gio)
-        return;
-    using Getter = void *(*)();
-    using DatabaseGetter = void *(*)(void *);
-    using Unref = void (*)(void *);
-    const auto tlsBackend = reinterpret_cast<Getter>(dlsym(gio, "g_tls_backend_get_default"));
-    const auto database = reinterpret_cast<DatabaseGetter>(dlsym(gio, "g_tls_backend_get_default_database"));
-    const auto proxyResolver = reinterpret_cast<Getter>(dlsym(gio, "g_proxy_resolver_get_default"));
-    const auto unref =
-        reinterpret_cast<Unref>(dlsym(dlopen("libgobject-2.0.so.0", RTLD_NOW), "g_object_unref"));
-    if (!tlsBackend || !database || !proxyResolver || !unref)
-        return;
-    // The backend and the resolver are GLib's own for the process; the database comes with a
-    // reference of its own.
-    if (void *backend = tlsBackend()) {
-        if (void *authorities = database(backend))
-            unref(authorities);
-    }
-    (void)proxyResolver();
-}
-
 // Two frames of H.264 in a transport stream, decoded as a lecture's first segment is: the decoder
 // sets itself up for the first time here (its tables, its threads), not under the first lecture.
 // Read from a pipe, so nothing is written to disk.
@@ -153,7 +127,10 @@ int preloadMediaPlugins(const std::atomic_bool &stop)
         }
         gst.objectUnref(factory);
     }
-    warmHttpSessionLibraries();
+    // The HTTP source's first session is left to set itself up (its TLS and proxy modules, the
+    // system's certificate authorities, read even for a loopback address): set up here it held
+    // 5.4 MiB of the idle client's memory, and the first lecture, whose session does it on a
+    // streaming thread of its own, came no later for it.
     if (!stop.load())
         decodeSample(gst);
     return loaded;
