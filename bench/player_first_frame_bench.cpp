@@ -48,6 +48,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -458,25 +459,28 @@ int runIdleClientPart(int &argc, char **argv, bool warmUp)
     keychain.installAsNative();
     for (const char *variable : {"QUORIN_API_BASE_URL", "QUORIN_TELEMETRY_URL", "QUORIN_RELEASE_URL"})
         qputenv(variable, "https://127.0.0.1:9/");
+    // The warm-up belongs to what goes before the client's engine; the start-up hands it over.
+    auto warming = std::make_shared<QPointer<quorin::IdleWarmUp>>();
+    quorin::StartupOptions options;
+    options.warmUpMade = [warming](quorin::IdleWarmUp &made) { *warming = &made; };
     return quorin::runApplication(
         argc, argv, QUrl(QStringLiteral("qrc:/qt/qml/Quorin/ui/screens/Main.qml")),
-        [warmUp](QQmlApplicationEngine &engine) {
-            auto *warming = engine.findChild<quorin::IdleWarmUp *>();
+        [warmUp, warming](QQmlApplicationEngine &engine) {
             const QList<QObject *> roots = engine.rootObjects();
             auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
-            if (!window || !warming) {
+            if (!window || !*warming) {
                 std::printf("%s: the client's window or its warm-up is missing\n", kBenchName);
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
                 return;
             }
             // The client as it was before its warm-up: none is made.
             if (!warmUp)
-                delete warming;
+                delete warming->data();
             auto warmedAt = std::make_shared<QElapsedTimer>();
             if (warmUp)
-                QObject::connect(warming, &quorin::IdleWarmUp::finishedChanged, qApp, [warmedAt, warming] {
+                QObject::connect(*warming, &quorin::IdleWarmUp::finishedChanged, qApp, [warmedAt, warming] {
                     warmedAt->start();
-                    report("idle_released", double(warming->releasedBytes()) / 1048576.0);
+                    report("idle_released", double((*warming)->releasedBytes()) / 1048576.0);
                 });
             afterFirstFrame(window, [warmedAt, warmUp] {
                 step("the idle client");
@@ -500,7 +504,8 @@ int runIdleClientPart(int &argc, char **argv, bool warmUp)
                     poll->start(100);
                 });
             });
-        });
+        },
+        options);
 }
 
 // The least a Qt Quick Controls window holds, idle, on the same platform.
@@ -605,7 +610,7 @@ void printIdleSummary(const std::map<std::string, double> &without, const std::m
     line("the client without a warm-up, idle", without, "idle_after");
     line("the client, just before its warm-up", with, "idle_before");
     line("the client after its warm-up, idle", with, "idle_after");
-    std::printf("  the warm-up handed back %.1f MiB of library pages it loaded\n",
+    std::printf("  the warm-up handed back %.1f MiB of library pages it read\n",
                 figureOf(with, "idle_released"));
     const double before = figureOf(with, "idle_before_rss");
     const double after = figureOf(with, "idle_after_rss");

@@ -33,9 +33,10 @@ class WarmUpIncubator;
 // loop turn of its own, and the page is made incrementally, between frames.
 //
 // Then it gives back what the first lecture does not need kept: the script objects of the page it
-// dropped (a garbage collection of the engine), and, on a thread of its own, the pages of the
-// libraries it loaded that the process only read (MappedLibraryPages). The memory its steps freed
-// goes back with the trim its owner asks for once it has finished (see StartupSequence).
+// dropped (a garbage collection of the engine), and, on a thread of its own, the library pages its
+// steps read that the process only read (MappedLibraryPages): of the libraries it loaded, and those
+// first read of the libraries loaded before it. The memory its steps freed goes back with the trim
+// its owner asks for once it has finished (see StartupSequence).
 class IdleWarmUp : public QObject
 {
     Q_OBJECT
@@ -58,7 +59,7 @@ public:
     [[nodiscard]] bool isFinished() const { return m_pluginsDone && m_documentsDone && m_pagesReleased; }
     // Elements of the media pipeline the preload found and loaded; 0 before it ends.
     [[nodiscard]] int preloadedElements() const { return m_preloadedElements; }
-    // What the libraries it loaded held resident and it handed back; 0 before it ends.
+    // The library pages it read and handed back; 0 before it ends.
     [[nodiscard]] qint64 releasedBytes() const { return m_releasedBytes; }
 
 Q_SIGNALS:

@@ -3,10 +3,13 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <vector>
 
 #if defined(Q_OS_LINUX)
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace quorin {
@@ -79,10 +82,73 @@ bool ofAFile(const Mapping &mapping)
     return mapping.path.startsWith('/') && !mapping.path.endsWith("(deleted)");
 }
 
+// Written pages of a private mapping would be lost, and a writable one may get some at any moment; a
+// shared one is a file's own content, not a library's.
+bool readOnlyPrivate(const Mapping &mapping)
+{
+    return mapping.permissions.at(0) == 'r' && mapping.permissions.at(1) != 'w' &&
+           mapping.permissions.at(3) == 'p';
+}
+
 QByteArray readSmaps()
 {
     QFile smaps(QStringLiteral("/proc/self/smaps"));
     return smaps.open(QIODevice::ReadOnly) ? smaps.readAll() : QByteArray();
+}
+
+qsizetype pageSize()
+{
+#if defined(Q_OS_LINUX)
+    return qsizetype(sysconf(_SC_PAGESIZE));
+#else
+    return 4096;
+#endif
+}
+
+// One bit a page of the region: whether the process has it resident, from the kernel's page map
+// (its present bit needs no privilege). Empty when the map could not be read.
+QBitArray residentPages(quintptr start, quintptr end)
+{
+#if defined(Q_OS_LINUX)
+    const qsizetype pages = qsizetype((end - start) / quintptr(pageSize()));
+    std::vector<quint64> entries(static_cast<size_t>(pages));
+    const int map = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (map < 0)
+        return {};
+    const auto wanted = ssize_t(entries.size() * sizeof(quint64));
+    const bool read = pread(map, entries.data(), size_t(wanted),
+                            off_t(start / quintptr(pageSize()) * sizeof(quint64))) == wanted;
+    close(map);
+    if (!read)
+        return {};
+    QBitArray resident(pages);
+    for (qsizetype page = 0; page < pages; ++page)
+        resident.setBit(page, (entries[size_t(page)] >> 63) & 1);
+    return resident;
+#else
+    Q_UNUSED(start)
+    Q_UNUSED(end)
+    return {};
+#endif
+}
+
+// Hands back the pages of a region resident now and not at the earlier moment; returns the bytes.
+qint64 releaseNewlyResident(const MappedLibraryPages::Region &region, const QBitArray &before)
+{
+    qint64 released = 0;
+#if defined(Q_OS_LINUX)
+    const QBitArray now = residentPages(region.start, region.end);
+    for (const auto &[first, count] : MappedLibraryPages::newlyResidentRuns(before, now)) {
+        const qsizetype length = count * pageSize();
+        if (madvise(reinterpret_cast<void *>(region.start + quintptr(first * pageSize())), size_t(length),
+                    MADV_DONTNEED) == 0)
+            released += length;
+    }
+#else
+    Q_UNUSED(region)
+    Q_UNUSED(before)
+#endif
+    return released;
 }
 
 } // namespace
@@ -90,8 +156,31 @@ QByteArray readSmaps()
 MappedLibraryPages MappedLibraryPages::now()
 {
     MappedLibraryPages pages;
-    pages.m_starts = fileMappingStarts(readSmaps());
+    const QByteArray smaps = readSmaps();
+    pages.m_starts = fileMappingStarts(smaps);
+    for (const Mapping &mapping : mappingsOf(smaps)) {
+        if (ofAFile(mapping) && readOnlyPrivate(mapping))
+            pages.m_resident.insert(mapping.region.start,
+                                    residentPages(mapping.region.start, mapping.region.end));
+    }
     return pages;
+}
+
+QList<std::pair<qsizetype, qsizetype>> MappedLibraryPages::newlyResidentRuns(const QBitArray &before,
+                                                                             const QBitArray &now)
+{
+    QList<std::pair<qsizetype, qsizetype>> runs;
+    if (before.size() != now.size())
+        return runs;
+    for (qsizetype page = 0; page < now.size(); ++page) {
+        if (!now.testBit(page) || before.testBit(page))
+            continue;
+        if (!runs.isEmpty() && runs.last().first + runs.last().second == page)
+            ++runs.last().second;
+        else
+            runs.append({page, 1});
+    }
+    return runs;
 }
 
 QSet<quintptr> MappedLibraryPages::fileMappingStarts(const QByteArray &smaps)
@@ -109,11 +198,7 @@ QList<MappedLibraryPages::Region> MappedLibraryPages::releasable(const QByteArra
 {
     QList<Region> regions;
     for (const Mapping &mapping : mappingsOf(smaps)) {
-        // Written pages of a private mapping would be lost, and a writable one may get some at any
-        // moment; a shared one is a file's own content, not a library's.
-        const bool readOnlyPrivate = mapping.permissions.at(0) == 'r' && mapping.permissions.at(1) != 'w' &&
-                                     mapping.permissions.at(3) == 'p';
-        if (!ofAFile(mapping) || !readOnlyPrivate || mapping.anonymousKiB != 0 ||
+        if (!ofAFile(mapping) || !readOnlyPrivate(mapping) || mapping.anonymousKiB != 0 ||
             mapping.privateDirtyKiB != 0 || mapping.residentKiB == 0 ||
             earlier.contains(mapping.region.start))
             continue;
@@ -132,16 +217,20 @@ qint64 MappedLibraryPages::releaseSince(const MappedLibraryPages &earlier) const
     // A reference of this process's own to each library first: from then on none of them can be
     // unloaded, so the regions read afterwards stay theirs until the references go.
     QHash<QByteArray, void *> held;
-    for (const Region &region : releasable(readSmaps(), earlier.m_starts)) {
+    for (const Region &region : releasable(readSmaps(), {})) {
         if (held.contains(region.path))
             continue;
         // Only a library already loaded; a mapped file of another kind is left alone.
         if (void *library = dlopen(region.path.constData(), RTLD_LAZY | RTLD_NOLOAD))
             held.insert(region.path, library);
     }
-    for (const Region &region : releasable(readSmaps(), earlier.m_starts)) {
+    for (const Region &region : releasable(readSmaps(), {})) {
         if (!held.contains(region.path))
             continue;
+        if (earlier.m_starts.contains(region.start)) {
+            released += releaseNewlyResident(region, earlier.m_resident.value(region.start));
+            continue;
+        }
         // Unwritten pages of a private file mapping come back from the file (its cache) when next
         // read; the mapping stays.
         if (madvise(reinterpret_cast<void *>(region.start), region.end - region.start, MADV_DONTNEED) == 0)

@@ -177,7 +177,7 @@ void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
 
 // owner: what the warm-up and the memory return belong to, which must go before the engine.
 void prepareMainWindow(QQmlApplicationEngine &engine, QObject &owner, const QIcon &icon,
-                       const SettingsController &settings)
+                       const SettingsController &settings, const StartupOptions &options)
 {
     const QList<QObject *> roots = engine.rootObjects();
     auto *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
@@ -190,6 +190,8 @@ void prepareMainWindow(QQmlApplicationEngine &engine, QObject &owner, const QIco
     // Once the window shows its pages: the first lecture's one-time set-ups.
     auto *warmUp = new IdleWarmUp(engine, *window, kWarmUpSettle, &owner);
     returnMemoryAfterLeaves(*warmUp, owner);
+    if (options.warmUpMade)
+        options.warmUpMade(*warmUp);
 }
 
 void followAnimationSpeed(SettingsController &settings)
@@ -263,7 +265,7 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     loadRootDocument(engine, rootDocument);
     if (engine.rootObjects().isEmpty())
         QMetaObject::invokeMethod(&application, failRootCreation, Qt::QueuedConnection);
-    prepareMainWindow(engine, engineCompanions, windowIcon, *settings);
+    prepareMainWindow(engine, engineCompanions, windowIcon, *settings, options);
     followAnimationSpeed(*settings);
     QTimer::singleShot(0, UpdateController::instance(), &UpdateController::startupCheck);
 

@@ -1,5 +1,6 @@
 #include "app/startup/MappedLibraryPages.h"
 
+#include <QBitArray>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -37,6 +38,21 @@ qint64 residentKiBOf(const QByteArray &path)
             resident += fields.value(1).toLongLong();
     }
     return resident;
+}
+
+// The largest read-only mapping of a path that holds none of the process's own pages.
+MappedLibraryPages::Region regionOf(const QByteArray &path)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    const QList<MappedLibraryPages::Region> regions = MappedLibraryPages::releasable(smaps.readAll(), {});
+    MappedLibraryPages::Region largest;
+    for (const MappedLibraryPages::Region &region : regions) {
+        if (region.path == path && region.end - region.start > largest.end - largest.start)
+            largest = region;
+    }
+    return largest;
 }
 
 // A system library this program has not loaded, and a function of it that answers a text.
@@ -150,6 +166,87 @@ private Q_SLOTS:
         QVERIFY2(
             residentKiBOf(library.path) < residentBefore,
             qPrintable(QStringLiteral("%1 -> %2 KiB").arg(residentBefore).arg(residentKiBOf(library.path))));
+        QCOMPARE(QByteArray(version()), answered);
+        dlclose(handle);
+    }
+
+    void onlyPagesFirstResidentSinceAreChosen_data()
+    {
+        QTest::addColumn<QBitArray>("before");
+        QTest::addColumn<QBitArray>("now");
+        QTest::addColumn<QList<qsizetype>>("runs");
+
+        const auto bits = [](const char *pattern) {
+            QBitArray array(qsizetype(qstrlen(pattern)));
+            for (qsizetype page = 0; page < array.size(); ++page)
+                array.setBit(page, pattern[page] == '1');
+            return array;
+        };
+        // runs: (first page, count) pairs, flattened.
+        QTest::newRow("nothing new") << bits("1100") << bits("1100") << QList<qsizetype>{};
+        QTest::newRow("one page") << bits("1000") << bits("1010") << QList<qsizetype>{2, 1};
+        QTest::newRow("a run") << bits("0000") << bits("0111") << QList<qsizetype>{1, 3};
+        QTest::newRow("runs split by a page resident before")
+            << bits("00100") << bits("11111") << QList<qsizetype>{0, 2, 3, 2};
+        QTest::newRow("a page gone since is no run")
+            << bits("1100") << bits("0101") << QList<qsizetype>{3, 1};
+        QTest::newRow("last page") << bits("000") << bits("001") << QList<qsizetype>{2, 1};
+        // A region mapped anew at the same address, or one whose pages could not be read.
+        QTest::newRow("another size") << bits("00") << bits("111") << QList<qsizetype>{};
+        QTest::newRow("not read before") << QBitArray() << bits("111") << QList<qsizetype>{};
+        QTest::newRow("not read now") << bits("000") << QBitArray() << QList<qsizetype>{};
+    }
+
+    void onlyPagesFirstResidentSinceAreChosen()
+    {
+        QFETCH(QBitArray, before);
+        QFETCH(QBitArray, now);
+        QFETCH(QList<qsizetype>, runs);
+
+        QList<qsizetype> flattened;
+        for (const auto &[first, count] : MappedLibraryPages::newlyResidentRuns(before, now))
+            flattened << first << count;
+
+        QCOMPARE(flattened, runs);
+    }
+
+    // A library loaded before the moment gives back the pages first read since, keeps those it held
+    // then, and works on.
+    void aLibraryLoadedBeforeGivesBackOnlyThePagesReadSince()
+    {
+        const Library library = unloadedLibrary();
+        if (library.path.isEmpty())
+            QSKIP("no system library left that this program has not loaded");
+        const MappedLibraryPages unloaded = MappedLibraryPages::now();
+        void *handle = dlopen(library.path.constData(), RTLD_NOW);
+        QVERIFY2(handle, dlerror());
+        using Version = const char *(*)();
+        const auto version = reinterpret_cast<Version>(dlsym(handle, library.function.constData()));
+        QVERIFY(version);
+        const QByteArray mapped =
+            QFile::encodeName(QFileInfo(QString::fromLatin1(library.path)).canonicalFilePath());
+        // Loaded, then read afresh: only what the call reads is resident at the moment.
+        (void)MappedLibraryPages::now().releaseSince(unloaded);
+        const QByteArray answered(version());
+        const qint64 heldAtTheMoment = residentKiBOf(mapped);
+        QVERIFY(heldAtTheMoment > 0);
+        const MappedLibraryPages moment = MappedLibraryPages::now();
+
+        // Nothing read since: what it held stays.
+        (void)MappedLibraryPages::now().releaseSince(moment);
+        QCOMPARE(residentKiBOf(mapped), heldAtTheMoment);
+
+        // Its pages read since, as a later use reads them, go back.
+        volatile char sum = 0;
+        const MappedLibraryPages::Region whole = regionOf(mapped);
+        QVERIFY(whole.end > whole.start);
+        for (quintptr page = whole.start; page < whole.end; page += 4096)
+            sum = char(sum + *reinterpret_cast<const volatile char *>(page));
+        QVERIFY(residentKiBOf(mapped) > heldAtTheMoment);
+        const qint64 released = MappedLibraryPages::now().releaseSince(moment);
+
+        QVERIFY(released > 0);
+        QCOMPARE(residentKiBOf(mapped), heldAtTheMoment);
         QCOMPARE(QByteArray(version()), answered);
         dlclose(handle);
     }
