@@ -39,7 +39,8 @@ public:
     // the most processor time; two and five cost alike, and two held the least memory.
     static constexpr std::chrono::milliseconds kClientSpacing{120000};
 
-    // Without a trim, glibc's malloc_trim; nothing on another C library.
+    // Without a trim, the large buffers kept for reuse are freed (LargeBufferPool) and glibc's
+    // malloc_trim runs; only the first on another C library.
     explicit MemoryReturn(std::chrono::milliseconds quiet = kQuiet, Trim trim = {},
                           QObject *parent = nullptr);
     // Waits for a trim under way.
