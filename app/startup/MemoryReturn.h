@@ -35,9 +35,12 @@ public:
     // By then the left lecture's threads have ended and a left document has been freed.
     static constexpr std::chrono::milliseconds kQuiet{2000};
     // The client's spacing (setSpacing()): each trim hands back pages the next lectures fault in
-    // again. Of the spacings the long-session soak measured (none, 2 and 5 minutes), none cost
-    // the most processor time; two and five cost alike, and two held the least memory.
-    static constexpr std::chrono::milliseconds kClientSpacing{120000};
+    // again, a hundred MiB and more in a session of lectures and documents. With two minutes the
+    // long-session soak spent 1.10 and 1.18 times the processor time of glibc's own; with five,
+    // 1.05 and 1.12, its memory still level from ten minutes in, peaking higher between trims
+    // (580 MiB against 450, where glibc's own reached 1.1 GiB). A trim only where the arenas hold
+    // enough free memory would change nothing: they held 120 to 420 MiB free at every trim.
+    static constexpr std::chrono::milliseconds kClientSpacing{300000};
 
     // Without a trim, the large buffers kept for reuse are freed (LargeBufferPool) and glibc's
     // malloc_trim runs; only the first on another C library.
