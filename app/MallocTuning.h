@@ -13,9 +13,9 @@
 // stream's read-ahead room, which LargeBufferPool keeps for the next lecture) goes back as soon as
 // it is freed. A free that leaves more than the trim threshold at the top of a thread's arena hands
 // back all of it but a sliver, which the next lecture faults in again: at twice the threshold, two
-// such images stay. Side by side over a 20-minute session against glibc's own, 9 MiB (18 MiB to
-// trim) cost 0.05 times more processor time than glibc's own where 4.5 MiB (9) cost 0.07, with the
-// trims five minutes apart (MemoryReturn), and the memory still held level from ten minutes in.
+// such images stay. In 20-minute soaks beside glibc's own, with the trims five minutes apart
+// (MemoryReturn), 9 MiB (18 MiB to trim) spent 1.05 times its processor time per round where
+// 4.5 MiB (9) spent 1.07, and the memory still held level from ten minutes in.
 //
 // The number of arenas is left to glibc. Bounded (two, shared by every thread), they kept far less
 // memory over a long session, but Mesa's software renderer (the virtual displays the screenshots

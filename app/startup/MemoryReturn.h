@@ -35,11 +35,12 @@ public:
     // By then the left lecture's threads have ended and a left document has been freed.
     static constexpr std::chrono::milliseconds kQuiet{2000};
     // The client's spacing (setSpacing()): each trim hands back pages the next lectures fault in
-    // again, a hundred MiB and more in a session of lectures and documents. With two minutes the
-    // long-session soak spent 1.10 and 1.18 times the processor time of glibc's own; with five,
-    // 1.05 and 1.12, its memory still level from ten minutes in, peaking higher between trims
-    // (580 MiB against 450, where glibc's own reached 1.1 GiB). A trim only where the arenas hold
-    // enough free memory would change nothing: they held 120 to 420 MiB free at every trim.
+    // again, a hundred MiB and more in a session of lectures and documents. In 20-minute soaks
+    // beside glibc's own, two minutes (with a 4.5 MiB threshold) spent 1.10 to 1.12 times its
+    // processor time per round, five minutes 1.07, and five with the 9 MiB threshold 1.05 to 1.07;
+    // memory stayed level from ten minutes in, peaking higher between trims (about 600 MiB against
+    // 460, where glibc's own reached 1.1 GiB). A trim only where the arenas hold enough free memory
+    // would change nothing: they held 120 to 420 MiB free at every trim.
     static constexpr std::chrono::milliseconds kClientSpacing{300000};
 
     // Without a trim, the large buffers kept for reuse are freed (LargeBufferPool) and glibc's
