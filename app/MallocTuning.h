@@ -7,11 +7,15 @@
 // buffer, every later one lands in an arena and leaves its pages there when freed. A threshold set
 // here holds instead. At glibc's first value (128 KiB) every media and page buffer was mapped,
 // faulted in and unmapped afresh: the session spent half as much processor time again as without
-// it. The largest buffers the lectures and documents take again and again are images of the
-// window's size (1280 x 800 x 4 bytes, just under 4 MiB): below the threshold they come from an
-// arena and are taken again from there; a larger block (a whole document's bytes, a download's
-// buffer) still goes back as soon as it is freed. The trim threshold keeps two such images at an
-// arena's top from being handed back at each free; the trims after a leave hand them back.
+// it. The buffers the lectures and documents take again and again are images of the window's size
+// (1280 x 800 x 4 bytes, just under 4 MiB) and the network's pieces: below the threshold they come
+// from an arena and are taken again from there; a larger block (a whole document's bytes, a
+// stream's read-ahead room, which LargeBufferPool keeps for the next lecture) goes back as soon as
+// it is freed. A free that leaves more than the trim threshold at the top of a thread's arena hands
+// back all of it but a sliver, which the next lecture faults in again: at twice the threshold, two
+// such images stay. In 20-minute soaks beside glibc's own, with the trims five minutes apart
+// (MemoryReturn), 9 MiB (18 MiB to trim) spent 1.05 times its processor time per round where
+// 4.5 MiB (9) spent 1.07, and the memory still held level from ten minutes in.
 //
 // The number of arenas is left to glibc. Bounded (two, shared by every thread), they kept far less
 // memory over a long session, but Mesa's software renderer (the virtual displays the screenshots
@@ -22,7 +26,7 @@
 class MallocTuning
 {
 public:
-    static constexpr int kMmapThresholdBytes = 4608 * 1024;
+    static constexpr int kMmapThresholdBytes = 9 * 1024 * 1024;
     static constexpr int kTrimThresholdBytes = 2 * kMmapThresholdBytes;
 
     // Each value of 0 or less leaves glibc's own behaviour.

@@ -21,10 +21,12 @@
 //
 //   long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default]
 //                     [--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim]
-//                     [--trim-spacing S] [--as-before] [--side-by-side [--also "OPTIONS"]...]
+//                     [--trim-spacing S] [--no-pool] [--as-before] [--side-by-side [--also "OPTIONS"]...]
 //
-// --as-before is glibc's own thresholds without trims: malloc as it was before either. The
-// thresholds and the trims' spacing are the client's unless given.
+// --as-before is glibc's own thresholds without trims or the pool of large buffers: malloc as it
+// was before either. The thresholds and the trims' spacing are the client's unless given; --no-pool
+// frees the large buffers a lecture gives up at once instead of keeping them for the next
+// (LargeBufferPool).
 // --side-by-side runs this configuration (the client's measures unless the options above change
 // them) and --as-before (and each --also, a run with those options) at the same time, each in a process of
 // its own with its own sample platform, passes on each run's output and prints their figures side by side,
@@ -32,6 +34,7 @@
 // --as-before beside the goals: processor time per round within 1.1 times, GUI stalls over 50 ms
 // within 1.2 times, resident memory within 10 % from ten minutes in to the end.
 // GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
+#include "app/LargeBufferPool.h"
 #include "app/MallocTuning.h"
 #include "app/startup/MemoryReturn.h"
 #include "bench/BenchTiming.h"
@@ -161,6 +164,7 @@ struct Options
     int settleMs = 3000;
     MallocTuning::Settings malloc = MallocTuning::clientSettings();
     bool trimAfterLeave = true;
+    bool pool = true;
     // At least this long between two trims.
     int trimSpacingMs = int(quorin::MemoryReturn::kClientSpacing.count());
     // The options of malloc and the trims given, for the first run of a side-by-side comparison.
@@ -200,6 +204,9 @@ Options parseOptions(const QStringList &arguments)
         } else if (name == QLatin1String("--no-trim")) {
             options.trimAfterLeave = false;
             options.own += name;
+        } else if (name == QLatin1String("--no-pool")) {
+            options.pool = false;
+            options.own += name;
         } else if (name == QLatin1String("--mmap-threshold")) {
             options.malloc.mmapThresholdBytes = bytesOrDefault(value);
             options.own += {name, value};
@@ -216,6 +223,7 @@ Options parseOptions(const QStringList &arguments)
             options.malloc.mmapThresholdBytes = 0;
             options.malloc.trimThresholdBytes = 0;
             options.trimAfterLeave = false;
+            options.pool = false;
             options.own += name;
         } else if (name == QLatin1String("--side-by-side")) {
             options.sideBySide = true;
@@ -820,10 +828,11 @@ int main(int argc, char **argv)
         arguments.append(QString::fromLocal8Bit(argv[index]));
     const Options options = parseOptions(arguments);
     if (!options.valid) {
-        std::fprintf(stderr,
-                     "usage: long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] "
-                     "[--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim] "
-                     "[--trim-spacing S] [--as-before] [--side-by-side [--also \"OPTIONS\"]...]\n");
+        std::fprintf(
+            stderr,
+            "usage: long_session_soak [--minutes M] [--settle-seconds S] [--arenas N|default] "
+            "[--mmap-threshold BYTES|default] [--trim-threshold BYTES|default] [--no-trim] "
+            "[--trim-spacing S] [--no-pool] [--as-before] [--side-by-side [--also \"OPTIONS\"]...]\n");
         return 2;
     }
     if (options.sideBySide) {
@@ -832,6 +841,8 @@ int main(int argc, char **argv)
     }
     // As the client's start-up does, before any other thread.
     MallocTuning::apply(options.malloc);
+    if (!options.pool)
+        quorin::LargeBufferPool::shared().setLimit(0);
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
@@ -893,7 +904,9 @@ int main(int argc, char **argv)
                 const QString glibcs = QStringLiteral("glibc's default");
                 std::printf(
                     "long session soak: %.1f minutes, arenas %s, mmap threshold %s, trim threshold %s, trim "
-                    "after a leave %s (at least %d s apart), %d s to settle before each sample\n",
+                    "after a leave %s (at least %d s apart), large buffers kept %s, %d s to settle before "
+                    "each "
+                    "sample\n",
                     options.minutes,
                     qPrintable(options.malloc.arenaLimit > 0 ? QString::number(options.malloc.arenaLimit)
                                                              : glibcs),
@@ -904,7 +917,7 @@ int main(int argc, char **argv)
                                    ? QString::number(options.malloc.trimThresholdBytes)
                                    : glibcs),
                     options.trimAfterLeave ? "on" : "off", options.trimSpacingMs / 1000,
-                    options.settleMs / 1000);
+                    options.pool ? "on" : "off", options.settleMs / 1000);
                 printHeader();
                 sample(0);
                 printSample(samples.back());

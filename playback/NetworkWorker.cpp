@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
+#include <cstring>
 #include <utility>
 
 using quorin::MediaFetch;
@@ -227,18 +228,20 @@ bool NetworkWorker::drain(bool respectPause)
         holdBack();
         return false;
     }
-    QByteArray bytes = m_data->readAll();
     m_heldBack = false;
-    if (m_skip > 0) {
-        const qint64 skipped = qMin<qint64>(m_skip, bytes.size());
-        bytes.remove(0, skipped);
-        m_skip -= skipped;
-    }
-    if (bytes.isEmpty())
-        return true;
     const qint64 unreadBefore = m_stream->getBufferSize();
-    m_offset += bytes.size();
-    m_stream->appendData(bytes, m_generation);
+    qint64 handed = 0;
+    while (m_data && m_data->bytesAvailable() > 0) {
+        if (!takePiece())
+            break;
+        if (m_piece.isEmpty())
+            continue;
+        handed += m_piece.size();
+        m_offset += m_piece.size();
+        m_stream->appendData(m_piece, m_generation);
+    }
+    if (handed == 0)
+        return true;
     if (m_outage) {
         m_outage = false;
         m_outageAttempts = 0;
@@ -247,8 +250,26 @@ bool NetworkWorker::drain(bool respectPause)
     // Full with these bytes, whatever the reader takes meanwhile: what comes next waits in the
     // reply, and a silence from here on is the pause's, even when no more bytes reach the reply
     // to be held back.
-    if (unreadBefore + bytes.size() > PauseAboveBytes)
+    if (unreadBefore + handed > PauseAboveBytes)
         holdBack();
+    return true;
+}
+
+bool NetworkWorker::takePiece()
+{
+    // The bytes before the offset of an answer that ignored the range are read and dropped.
+    const qint64 wanted = qMin<qint64>(m_data->bytesAvailable(), PieceBytes);
+    m_piece.resize(wanted);
+    const qint64 taken = m_data->read(m_piece.data(), wanted);
+    if (taken <= 0) {
+        m_piece.resize(0);
+        return false;
+    }
+    const qint64 skipped = qMin(m_skip, taken);
+    m_skip -= skipped;
+    if (skipped > 0)
+        std::memmove(m_piece.data(), m_piece.constData() + skipped, size_t(taken - skipped));
+    m_piece.resize(taken - skipped);
     return true;
 }
 

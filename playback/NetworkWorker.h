@@ -28,6 +28,9 @@ class NetworkWorker : public QObject
 public:
     static constexpr qint64 PauseAboveBytes = 10485760;
     static constexpr qint64 ReplyBufferBytes = 5242880;
+    // What the worker reads from the reply at a time, into a buffer it keeps: small enough to come
+    // from an arena, where its pages stay, rather than a block mapped afresh for each read.
+    static constexpr qint64 PieceBytes = 1048576;
     static constexpr int MaximumRetries = 2;
 
     NetworkWorker(SecureMediaStream *stream, const SecureMediaStreamSettings &settings);
@@ -53,6 +56,9 @@ private:
     // Hands what the reply holds to the stream; with respectPause, not while the stream is full.
     // False when bytes stay in the reply.
     bool drain(bool respectPause);
+    // Reads the next piece of the reply into m_piece, without the bytes still to be skipped;
+    // false when the reply gave none.
+    bool takePiece();
     void judge();
     void fail(int status, int networkError, bool retryable, const QString &code);
     void scheduleRetry(int status, int networkError, int attempt, int delayMs);
@@ -96,6 +102,8 @@ private:
     bool m_restartOnResume = false;
     // The GET ended while bytes were held back in its reply.
     bool m_endedHeldBack = false;
+    // The piece last read from the reply; its room is kept from one read to the next.
+    QByteArray m_piece;
     // The first bytes of an error answer, for its structured code.
     QByteArray m_errorBody;
     // The stream was aborted: nothing is fetched any more, and a pending retry stays undone.

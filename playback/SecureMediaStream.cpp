@@ -1,6 +1,7 @@
 #include "playback/SecureMediaStream.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/LargeBufferPool.h"
 #include "media/CryptoManager.h"
 #include "playback/NetworkWorker.h"
 
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
 #include <limits>
 #include <openssl/rand.h>
 #include <utility>
@@ -39,9 +41,9 @@ SecureMediaStream::SecureMediaStream(const QUrl &url, const MediaAuthSnapshot &a
     QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     // Room for all the read-ahead at once, made here and kept across seeks, so the worker never
     // grows it on its own thread: there the allocator would keep the memory for that thread's
-    // arena after the stream is gone. Made here, it is the system's again once the stream goes,
-    // and pages never written cost nothing.
-    m_buffer.reserve(BufferCapacityBytes);
+    // arena after the stream is gone. It comes from the pool, with the pages an earlier lecture
+    // already faulted in, and goes back to it when the stream is aborted or gone.
+    m_buffer = quorin::LargeBufferPool::shared().take(BufferCapacityBytes);
     startWorker();
     openEndpoint();
 }
@@ -152,7 +154,17 @@ SecureMediaStream::~SecureMediaStream()
                                {QStringLiteral("file_size"), m_fileSize.load()}});
     }
     stopWorker();
+    quorin::LargeBufferPool::shared().give(std::exchange(m_buffer, QByteArray()));
     QIODevice::close();
+}
+
+void SecureMediaStream::dropDeliveredLocked()
+{
+    const qint64 unread = unreadLocked();
+    if (unread > 0)
+        std::memmove(m_buffer.data(), m_buffer.constData() + m_readOffset, size_t(unread));
+    m_buffer.resize(unread);
+    m_readOffset = 0;
 }
 
 void SecureMediaStream::stopWorker()
@@ -315,10 +327,12 @@ void SecureMediaStream::appendData(const QByteArray &data, int generation)
         QMutexLocker locker(&m_mutex);
         if (generation != m_generation || m_aborted)
             return;
-        if (m_readOffset >= 1 && (m_readOffset >= DropDeliveredBytes || m_readOffset == m_buffer.size())) {
-            m_buffer.remove(0, m_readOffset);
-            m_readOffset = 0;
-        }
+        // Delivered bytes are dropped only when the room at the end runs short: the unread ones
+        // then move to the front. Removing them from the front instead would leave the room there,
+        // where appends do not reach, and the buffer would be grown to twice its size.
+        if (m_readOffset >= 1 &&
+            (m_readOffset == m_buffer.size() || m_buffer.size() + data.size() > m_buffer.capacity()))
+            dropDeliveredLocked();
         m_buffer.append(data);
         m_receivedBytes += data.size();
         const qint64 fileSize = m_fileSize.load();
@@ -407,7 +421,7 @@ void SecureMediaStream::abort()
             return;
         m_aborted = true;
         // Nothing is read any more: what was read ahead goes now, not when the stream does.
-        m_buffer = QByteArray();
+        quorin::LargeBufferPool::shared().give(std::exchange(m_buffer, QByteArray()));
         m_readOffset = 0;
     }
     if (NetworkWorker *worker = m_worker) {

@@ -36,10 +36,10 @@ class SecureMediaStream : public QIODevice
 
 public:
     static constexpr qint64 AnnounceBytes = 524288;
-    static constexpr qint64 DropDeliveredBytes = 1048576;
     static constexpr qint64 ResumeBelowBytes = 5242880;
     // What an online stream may hold at once: the worker's pause mark (10 MiB unread) plus what its
-    // reply holds back (5 MiB), with the delivered bytes not yet dropped (under 1 MiB).
+    // reply holds back (5 MiB), with room to spare. Delivered bytes stay until an append needs
+    // their room.
     static constexpr qint64 BufferCapacityBytes = 17 * 1048576;
     static constexpr qint64 OfflineBlockBytes = 524288;
     static constexpr int OfflineAnnounceDelayMs = 50;
@@ -136,6 +136,8 @@ private:
     // Under the lock: the block's size, 0 at the end of the file, -1 when it cannot be read whole.
     qint64 loadOfflineBlock(qint64 maxSize);
     void announceLocked();
+    // Moves the unread bytes to the buffer's front.
+    void dropDeliveredLocked();
     [[nodiscard]] qint64 unreadLocked() const { return m_buffer.size() - m_readOffset; }
     void noticeReaders();
     [[nodiscard]] QString resourceFingerprint() const;

@@ -1,5 +1,6 @@
 #include "app/startup/MemoryReturn.h"
 
+#include "app/LargeBufferPool.h"
 #include "pdf/PdfController.h"
 #include "playback/StreamController.h"
 
@@ -23,6 +24,8 @@ double threadProcessorMs()
 
 void trimArenas()
 {
+    // Kept for the next lecture until the pages are handed back anyway: freed, they go at once.
+    LargeBufferPool::shared().releaseAll();
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif

@@ -35,11 +35,16 @@ public:
     // By then the left lecture's threads have ended and a left document has been freed.
     static constexpr std::chrono::milliseconds kQuiet{2000};
     // The client's spacing (setSpacing()): each trim hands back pages the next lectures fault in
-    // again. Of the spacings the long-session soak measured (none, 2 and 5 minutes), none cost
-    // the most processor time; two and five cost alike, and two held the least memory.
-    static constexpr std::chrono::milliseconds kClientSpacing{120000};
+    // again, a hundred MiB and more in a session of lectures and documents. In 20-minute soaks
+    // beside glibc's own, two minutes (with a 4.5 MiB threshold) spent 1.10 to 1.12 times its
+    // processor time per round, five minutes 1.07, and five with the 9 MiB threshold 1.05 to 1.07;
+    // memory stayed level from ten minutes in, peaking higher between trims (about 600 MiB against
+    // 460, where glibc's own reached 1.1 GiB). A trim only where the arenas hold enough free memory
+    // would change nothing: they held 120 to 420 MiB free at every trim.
+    static constexpr std::chrono::milliseconds kClientSpacing{300000};
 
-    // Without a trim, glibc's malloc_trim; nothing on another C library.
+    // Without a trim, the large buffers kept for reuse are freed (LargeBufferPool) and glibc's
+    // malloc_trim runs; only the first on another C library.
     explicit MemoryReturn(std::chrono::milliseconds quiet = kQuiet, Trim trim = {},
                           QObject *parent = nullptr);
     // Waits for a trim under way.

@@ -1,3 +1,4 @@
+#include "app/LargeBufferPool.h"
 #include "app/startup/MemoryReturn.h"
 
 #include <QScopeGuard>
@@ -146,6 +147,26 @@ private Q_SLOTS:
         bool turned = false;
         QTimer::singleShot(0, [&turned] { turned = true; });
         QVERIFY(QTest::qWaitFor([&turned] { return turned; }, 60000));
+    }
+
+    // The client's own trim frees the large buffers kept for the next lecture with the arenas'
+    // pages, each time: an idle client holds none of them.
+    void theClientsTrimFreesTheKeptBuffers()
+    {
+        quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
+        pool.setLimit(quorin::LargeBufferPool::kClientLimitBytes);
+        MemoryReturn memoryReturn(std::chrono::milliseconds(0));
+        QSignalSpy trims(&memoryReturn, &MemoryReturn::trimmed);
+        for (int use = 1; use <= 3; ++use) {
+            QByteArray room = pool.take(4 * quorin::LargeBufferPool::kSmallestBytes);
+            room.fill('x', quorin::LargeBufferPool::kSmallestBytes);
+            pool.give(std::move(room));
+            QCOMPARE(pool.keptCount(), 1);
+            memoryReturn.noteLeave();
+            QVERIFY(trims.wait(60000));
+            QCOMPARE(trims.size(), use);
+            QCOMPARE(pool.keptCount(), 0);
+        }
     }
 };
 

@@ -1,4 +1,5 @@
 #include "app/DiagnosticLogger.h"
+#include "app/LargeBufferPool.h"
 #include "playback/NetworkWorker.h"
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
@@ -462,15 +463,72 @@ private Q_SLOTS:
         QCOMPARE(waitCount(), 1);
     }
 
+    void aServerThatIgnoresRangesStillGivesTheRightBytes_data()
+    {
+        QTest::addColumn<qint64>("offset");
+        QTest::newRow("within the first piece read") << qint64(1000000);
+        QTest::newRow("past several pieces") << 2 * NetworkWorker::PieceBytes + 12345;
+        QTest::newRow("at a piece's end") << NetworkWorker::PieceBytes;
+    }
+
     void aServerThatIgnoresRangesStillGivesTheRightBytes()
     {
-        const QByteArray file = randomBytes(3000000, 8);
+        QFETCH(qint64, offset);
+        const QByteArray file = randomBytes(4000000, 8);
         m_server->setRangeSupport(false);
         scriptGets({Response(200, file)}, file);
         auto stream = open();
         QTRY_COMPARE_WITH_TIMEOUT(stream->size(), file.size(), 60000);
-        QVERIFY(stream->seek(1000000));
-        QCOMPARE(readAll(*stream, file.size() - 1000000), file.mid(1000000));
+        QVERIFY(stream->seek(offset));
+        QCOMPARE(readAll(*stream, file.size() - offset), file.mid(offset));
+    }
+
+    // Bytes arrive while the reader is behind, as the worker hands them on: however they and the
+    // reads interleave, the stream keeps to the room it was given, and each byte is read once, in
+    // order. Once gone, the stream leaves that room for the next one.
+    void theReadAheadStaysInItsRoom_data()
+    {
+        QTest::addColumn<QList<int>>("steps"); // MiB arriving (+) or read (-)
+        // The reader 2 MiB in, 10 unread: a reply's whole buffer arrives at once.
+        QTest::newRow("a large arrival while the reader is behind") << QList<int>{12, -2, 6, -16};
+        QTest::newRow("arrivals past the end, again and again")
+            << QList<int>{10, -3, 6, -4, 7, -8, 9, -9, 8, -16};
+        QTest::newRow("all read before the next arrival") << QList<int>{10, -10, 16, -16};
+    }
+
+    void theReadAheadStaysInItsRoom()
+    {
+        QFETCH(QList<int>, steps);
+        constexpr qsizetype MiB = 1024 * 1024;
+        quorin::LargeBufferPool::shared().releaseAll();
+        qint64 total = 0;
+        for (const int step : steps)
+            total += step > 0 ? step * MiB : 0;
+        const QByteArray file = randomBytes(total, 14);
+        // The worker's own GET gives nothing: every byte comes from the steps.
+        Response silent(200, file);
+        silent.stallAfterBodyBytes = 0;
+        scriptGets({silent}, file);
+        auto stream = open();
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsInFlight(), 1, 60000);
+        qint64 arrived = 0;
+        QByteArray collected;
+        for (const int step : steps) {
+            if (step > 0) {
+                stream->appendData(file.mid(arrived, step * MiB), 0);
+                arrived += step * MiB;
+                continue;
+            }
+            QByteArray part(-step * MiB, Qt::Uninitialized);
+            QCOMPARE(stream->read(part.data(), part.size()), part.size());
+            collected += part;
+        }
+        QVERIFY(collected == file);
+        stream.reset();
+        QCOMPARE(quorin::LargeBufferPool::shared().keptCount(), 1);
+        const QByteArray room = quorin::LargeBufferPool::shared().take(0);
+        QVERIFY2(room.capacity() < SecureMediaStream::BufferCapacityBytes + 4096,
+                 QByteArray::number(room.capacity()).constData());
     }
 
     void aPartFromElsewhereIsRefused()
