@@ -779,6 +779,7 @@ void DownloadManager::restartFromNothing(DownloadTask &task)
     task.downloadedBytes = 0;
     task.unconfirmedEnd = -1;
     task.unusableAnswers = 0;
+    task.brokenOffAnswers = 0;
     task.retryCount = 0;
     task.completedChunks.clear();
     task.currentChunk = 0;
@@ -1380,6 +1381,7 @@ void DownloadManager::takeFileAnswer(DownloadTask &task, quorin::MediaFetch *fet
     logFileAnswer(task);
     task.retryCount = 0;
     task.unusableAnswers = 0;
+    task.brokenOffAnswers = 0;
     endFileGet(task, fetch);
     scheduleMetadataSave();
     if (whole) {
@@ -1406,6 +1408,7 @@ bool DownloadManager::takeEndOfFile(DownloadTask &task, quorin::MediaFetch *fetc
         logFileAnswer(task);
         task.retryCount = 0;
         task.unusableAnswers = 0;
+        task.brokenOffAnswers = 0;
         endFileGet(task, fetch);
         task.completedChunks.insert(task.currentChunk);
         ++task.currentChunk;
@@ -1489,6 +1492,10 @@ bool DownloadManager::endUnmendable(DownloadTask &task, DownloadRetryRule::Verdi
 {
     if (verdict == DownloadRetryRule::Verdict::Retry)
         return false;
+    if (verdict == DownloadRetryRule::Verdict::BrokenOff &&
+        ++task.brokenOffAnswers < m_configuration.unusableAnswerLimit)
+        return false;
+    task.brokenOffAnswers = 0;
     // The other segment jobs would only fail the same way, or fill a download that cannot end.
     stopTask(task, unmendableMessage(verdict), false);
     return true;
@@ -1904,6 +1911,7 @@ void DownloadManager::jobSucceeded(DownloadTask &task, DownloadResourceJob *job)
     const int index = job->index;
     task.completedChunks.insert(index);
     task.segmentRetries.remove(index);
+    task.brokenOffAnswers = 0;
     task.currentChunk = int(task.completedChunks.size());
     task.bytesThisRun += job->bytesWritten;
     task.storedBytes = std::max<qint64>(0, task.storedBytes) + job->bytesWritten;

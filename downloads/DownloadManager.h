@@ -68,7 +68,8 @@ public:
         // What a download leaves free on the volume beyond what it still has to store.
         qint64 freeSpaceMarginBytes = 64LL * 1024 * 1024;
         // Answers in a row that end cleanly without bringing a single file nearer to its total,
-        // before it is given up as damaged.
+        // before it is given up as damaged; and answers in a row the origin breaks off, before the
+        // download ends.
         int unusableAnswerLimit = 5;
 
         [[nodiscard]] static Configuration production();

@@ -12,7 +12,7 @@ DownloadRetryRule::Verdict DownloadRetryRule::judge(QNetworkReply::NetworkError 
     case QNetworkReply::ProtocolInvalidOperationError:
         return Verdict::UnsupportedAddress;
     case QNetworkReply::ProtocolFailure:
-        return Verdict::UnusableAnswer;
+        return Verdict::BrokenOff;
     default:
         return Verdict::Retry;
     }

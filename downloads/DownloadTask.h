@@ -68,6 +68,8 @@ struct DownloadTask
     bool answerRefused = false;
     // Answers in a row that ended cleanly but brought the file no nearer to its total.
     int unusableAnswers = 0;
+    // Answers in a row, of the file or of any segment, that the origin broke off (a reset stream).
+    int brokenOffAnswers = 0;
     // The single file's size when a body of no declared length last ended with its connection:
     // whole only once the origin confirms nothing follows; -1 when none is waiting.
     qint64 unconfirmedEnd = -1;

@@ -27,8 +27,8 @@ private Q_SLOTS:
         QTest::newRow("an operation the protocol has not")
             << QNetworkReply::ProtocolInvalidOperationError << Ending::NetworkError
             << Verdict::UnsupportedAddress;
-        QTest::newRow("a broken answer")
-            << QNetworkReply::ProtocolFailure << Ending::NetworkError << Verdict::UnusableAnswer;
+        QTest::newRow("a broken answer or a reset stream")
+            << QNetworkReply::ProtocolFailure << Ending::NetworkError << Verdict::BrokenOff;
         QTest::newRow("a refused redirect")
             << QNetworkReply::InsecureRedirectError << Ending::RedirectRefused << Verdict::UnusableAnswer;
         QTest::newRow("too many redirects")

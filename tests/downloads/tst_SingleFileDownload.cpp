@@ -4,6 +4,7 @@
 #include "tests/downloads/DownloadEngineHarness.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/Http2ResetServer.h"
 #include "testsupport/MediaFixtures.h"
 
 #include <QDir>
@@ -56,6 +57,8 @@ QString diskFullText(qint64 neededBytes)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(quorin::test::Http2ResetServer::ErrorCode)
 
 class tst_SingleFileDownload : public QObject
 {
@@ -222,6 +225,61 @@ private Q_SLOTS:
         }
         QVERIFY(m_harness.failures().isEmpty());
         QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), body);
+    }
+
+    // An HTTP/2 origin may reset a stream it will not serve now (refused before any work,
+    // cancelled by a proxy, a server's internal error): Qt reports most of these as a protocol
+    // failure. A later try can mend them, so the file is asked again; an origin that resets every
+    // try ends the download after the budget of unusable answers, and is asked no more.
+    void aResetStreamIsAskedAgain_data()
+    {
+        QTest::addColumn<quorin::test::Http2ResetServer::ErrorCode>("code");
+        QTest::addColumn<int>("resets");
+        QTest::addColumn<bool>("completes");
+
+        using Code = quorin::test::Http2ResetServer::ErrorCode;
+        QTest::newRow("refused once") << Code::RefusedStream << 1 << true;
+        QTest::newRow("cancelled twice") << Code::Cancel << 2 << true;
+        QTest::newRow("a protocol error once") << Code::ProtocolError << 1 << true;
+        QTest::newRow("an internal error once") << Code::InternalError << 1 << true;
+        QTest::newRow("refused every time") << Code::RefusedStream << 1000 << false;
+    }
+
+    void aResetStreamIsAskedAgain()
+    {
+        QFETCH(quorin::test::Http2ResetServer::ErrorCode, code);
+        QFETCH(int, resets);
+        QFETCH(bool, completes);
+        const QByteArray body = DownloadEngineHarness::randomBytes(20000);
+        quorin::test::Http2ResetServer origin(body);
+        QVERIFY(origin.listen());
+        origin.resetNextStreams(resets, code);
+        DownloadManager::Configuration configuration = m_harness.configuration();
+        configuration.unusableAnswerLimit = 3;
+        DownloadManager manager(configuration);
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        const QString url = origin.url(kFilePath).toString();
+        start(manager, url);
+        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failed.isEmpty(), 60000);
+        if (completes) {
+            QCOMPARE(completed.size(), 1);
+            QCOMPARE(origin.resetCount(), resets);
+            QCOMPARE(origin.requestCount(), resets + 1);
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, url), body);
+            return;
+        }
+        QCOMPARE(failed.first().at(1).value<AppFailure>().userMessage,
+                 QStringLiteral("The media server sent an answer this download cannot use."));
+        QVERIFY(!manager.isDownloading(kLecture));
+        QCOMPARE(origin.requestCount(), configuration.unusableAnswerLimit);
+        // Long enough for any retry to have been sent.
+        bool passed = false;
+        QTimer::singleShot(DownloadEngineHarness::FastRetryMs * 5, [&passed] { passed = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(passed, 60000);
+        QVERIFY(m_harness.net().settle(m_harness.network()));
+        QCOMPARE(origin.requestCount(), configuration.unusableAnswerLimit);
+        QCOMPARE(failed.size(), 1);
     }
 
     void refusalsStopTheTask_data()
