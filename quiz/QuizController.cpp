@@ -10,6 +10,7 @@
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizQuestionFilter.h"
 #include "quiz/QuizQuestionModel.h"
+#include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionStore.h"
 
 #include <QClipboard>
@@ -1406,28 +1407,26 @@ void QuizController::finishSubmission(const QVariantMap &record)
 
 void QuizController::handleMutationFailure(const AppFailure &failure, bool submission)
 {
-    const QString body = QuizDomain::replyBody(failure.technicalDetails);
-    const QString code = QuizDomain::conflictCode(body);
-    if (code == QLatin1String("ATTEMPT_CLOSED") || code == QLatin1String("ATTEMPT_EXPIRED")) {
-        closeAttempt(code, QuizDomain::conflictAttempt(body), failure.userMessage);
+    const QuizRefusal::Sorted sorted = QuizRefusal::sort(failure, network() && network()->isAuthenticated());
+    switch (sorted.kind) {
+    case QuizRefusal::Kind::Closed:
+        closeAttempt(sorted.code, sorted.attempt, failure.userMessage);
         return;
-    }
-    if (code == QLatin1String("QUESTION_VERSION_CONFLICT")) {
+    case QuizRefusal::Kind::QuestionsChanged:
         reviewPendingAnswers();
         return;
-    }
-    if (code == QLatin1String("ATTEMPT_REVISION_CONFLICT")) {
-        const QVariantMap attempt = QuizDomain::conflictAttempt(body);
-        if (!attempt.isEmpty()) {
-            adoptConflictAttempt(attempt);
-            return;
-        }
-    }
-    if (failure.category == QLatin1String("network")) {
+    case QuizRefusal::Kind::RevisionConflict:
+        adoptConflictAttempt(sorted.attempt);
+        return;
+    case QuizRefusal::Kind::Unreachable:
         loseConnection();
         return;
+    case QuizRefusal::Kind::SignedOut:
+    case QuizRefusal::Kind::Passing:
+    case QuizRefusal::Kind::Refused:
+        reportFailure(failure, submission);
+        return;
     }
-    reportFailure(failure, submission);
 }
 
 void QuizController::closeAttempt(const QString &code, const QVariantMap &attempt, const QString &message)

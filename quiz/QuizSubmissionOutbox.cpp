@@ -6,6 +6,7 @@
 #include "net/RestPath.h"
 #include "net/ServerTime.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSessionSubmission.h"
 
@@ -290,34 +291,38 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
         post(key, true);
         return;
     }
-    const QString body = QuizDomain::replyBody(appFailure.technicalDetails);
-    const QString code = QuizDomain::conflictCode(body);
-    const QVariantMap attempt = QuizDomain::conflictAttempt(body);
-    const bool ofThisAttempt = attempt.value(QStringLiteral("id")).toString() == entry.submission.attemptId;
-    if (code == QLatin1String("ATTEMPT_CLOSED") || code == QLatin1String("ATTEMPT_EXPIRED")) {
-        settle(key, Outcome::Closed, ofThisAttempt ? attempt : QVariantMap(), appFailure, code);
+    // Refused to a user still signed in (the refresh went through), a missing session is a refusal
+    // like another.
+    const QuizRefusal::Sorted sorted =
+        QuizRefusal::sort(appFailure, m_network && m_network->isAuthenticated());
+    const bool ofThisAttempt =
+        sorted.attempt.value(QStringLiteral("id")).toString() == entry.submission.attemptId;
+    switch (sorted.kind) {
+    case QuizRefusal::Kind::Closed:
+        settle(key, Outcome::Closed, ofThisAttempt ? sorted.attempt : QVariantMap(), appFailure, sorted.code);
         return;
-    }
-    if (code == QLatin1String("QUESTION_VERSION_CONFLICT")) {
-        settle(key, Outcome::QuestionsChanged, {}, appFailure, code);
+    case QuizRefusal::Kind::QuestionsChanged:
+        settle(key, Outcome::QuestionsChanged, {}, appFailure, sorted.code);
         return;
-    }
-    if (code == QLatin1String("ATTEMPT_REVISION_CONFLICT") && ofThisAttempt &&
-        resubmitAfterConflict(entry, key, attempt))
-        return;
-    // No answer at all, or signed out meanwhile: owed until the server can be reached as this user.
-    // Refused to a user still signed in (the refresh went through), it is a refusal like another.
-    const bool signedIn = m_network && m_network->isAuthenticated();
-    if (appFailure.category == QLatin1String("network") ||
-        (appFailure.category == QLatin1String("authentication") && !signedIn)) {
+    case QuizRefusal::Kind::RevisionConflict:
+        if (ofThisAttempt && resubmitAfterConflict(entry, key, sorted.attempt))
+            return;
+        break;
+    case QuizRefusal::Kind::Unreachable:
+    case QuizRefusal::Kind::SignedOut:
+        // Owed until the server can be reached as this user.
         becameUnreachable(key, appFailure, false);
         return;
-    }
-    // The server's passing trouble (a gateway's 502, a 503, a 429). With no page to tell the
-    // student, a refusal would end the promise that the answers go once the server can take them.
-    if (appFailure.retryable && !m_holds.contains(key)) {
-        becameUnreachable(key, appFailure, true);
-        return;
+    case QuizRefusal::Kind::Passing:
+        // With no page to tell the student, a refusal would end the promise that the answers go
+        // once the server can take them.
+        if (!m_holds.contains(key)) {
+            becameUnreachable(key, appFailure, true);
+            return;
+        }
+        break;
+    case QuizRefusal::Kind::Refused:
+        break;
     }
     // Copied: settling ends the entry.
     const QVariantMap adopted = entry.adopted;
