@@ -1481,8 +1481,9 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
 {
     if (submission && timeIsUp()) {
         // Nothing can be changed any more, and the answers are not in: say so until they are. The
-        // submission stays owed, to a page closed meanwhile and after a restart as well.
-        m_outbox->owe(submissionOfAttempt());
+        // submission stays owed, to a page closed meanwhile and after a restart as well; this
+        // page's back-off alone sends it while the page is open.
+        m_outbox->oweAfterRefusal(submissionOfAttempt());
         scheduleTimeUpRetry();
         saveLocal();
         return;

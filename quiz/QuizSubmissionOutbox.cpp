@@ -140,6 +140,22 @@ void QuizSubmissionOutbox::owe(const Submission &submission)
     announceOwedChanges();
 }
 
+void QuizSubmissionOutbox::oweAfterRefusal(const Submission &submission)
+{
+    owe(submission);
+    const QString key = keyOf(submission.quizId, submission.attemptId);
+    Entry &entry = m_entries[key];
+    if (entry.chain != 0)
+        return;
+    // Sent at every answer of the server as well, it would go beside the page's tries with no wait.
+    if (m_holds.contains(key)) {
+        entry.pageRetries = true;
+        return;
+    }
+    entry.backingOff = true;
+    startBackOff();
+}
+
 void QuizSubmissionOutbox::send(const QString &quizId, const QString &attemptId)
 {
     const QString key = keyOf(quizId, attemptId);
@@ -181,8 +197,16 @@ void QuizSubmissionOutbox::release(const QString &quizId, const QString &attempt
     auto holds = m_holds.find(key);
     if (holds == m_holds.end())
         return;
-    if (--*holds <= 0)
-        m_holds.erase(holds);
+    if (--*holds > 0)
+        return;
+    m_holds.erase(holds);
+    // The page's tries end with it: the back-off here takes the submission over.
+    const auto entry = m_entries.find(key);
+    if (entry != m_entries.end() && entry->pageRetries) {
+        entry->pageRetries = false;
+        entry->backingOff = true;
+        startBackOff();
+    }
 }
 
 QString QuizSubmissionOutbox::firstOwedTitle() const
@@ -220,7 +244,8 @@ void QuizSubmissionOutbox::sendOwed(bool alsoBackingOff)
     const QStringList keys = m_entries.keys();
     for (const QString &key : keys) {
         const auto entry = m_entries.constFind(key);
-        if (entry != m_entries.cend() && entry->chain == 0 && (alsoBackingOff || !entry->backingOff))
+        if (entry != m_entries.cend() && entry->chain == 0 && !entry->pageRetries &&
+            (alsoBackingOff || !entry->backingOff))
             startChain(key);
     }
 }
@@ -242,6 +267,7 @@ void QuizSubmissionOutbox::startChain(const QString &key)
 {
     Entry &entry = m_entries[key];
     entry.backingOff = false;
+    entry.pageRetries = false;
     entry.chain = ++m_nextChain;
     entry.conflictResubmissions = 0;
     entry.adopted.clear();
@@ -349,11 +375,16 @@ void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailur
     entry.backingOff = backingOff;
     const Report report{
         entry.submission.quizId, entry.submission.attemptId, Outcome::Unreachable, {}, failure, {}};
-    if (!m_retryTimer.isActive() && !m_retryMs.isEmpty()) {
-        m_retryTimer.start(m_retryMs.at(std::min(m_retryStep, int(m_retryMs.size()) - 1)));
-        ++m_retryStep;
-    }
+    startBackOff();
     Q_EMIT reported(report);
+}
+
+void QuizSubmissionOutbox::startBackOff()
+{
+    if (m_retryTimer.isActive() || m_retryMs.isEmpty())
+        return;
+    m_retryTimer.start(m_retryMs.at(std::min(m_retryStep, int(m_retryMs.size()) - 1)));
+    ++m_retryStep;
 }
 
 void QuizSubmissionOutbox::settle(const QString &key, Outcome outcome, const QVariantMap &attempt,

@@ -519,6 +519,66 @@ private Q_SLOTS:
         QCOMPARE(QuizControllerHarness::pendingInAttemptFile(), QJsonObject());
     }
 
+    // A submission the server turned away after time was up has one sender: while the page shows
+    // the attempt, its own back-off; answers of the server to other requests send nothing more.
+    // A page closed meanwhile leaves it to the outbox's back-off, and a restart sends it too.
+    void refusedTimeUpSubmissionHasOneSender_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("the page is closed") << false;
+        QTest::newRow("the client starts again") << true;
+    }
+
+    void refusedTimeUpSubmissionHasOneSender()
+    {
+        QFETCH(bool, restart);
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox({restart ? 600000 : 30});
+        QJsonObject accepted = openAttempt(timeText(60));
+        accepted.insert(QStringLiteral("status"), QStringLiteral("SUBMITTED"));
+        accepted.insert(QStringLiteral("submittedAt"), timeText(61));
+        const Response serverError = QuizControllerHarness::json(
+            QJsonObject{{QStringLiteral("message"), QStringLiteral("Server error")}}, 500);
+        m_harness.answerSubmit({serverError, QuizControllerHarness::json(accepted)});
+        auto controller = m_harness.loaded(
+            QuizControllerHarness::details(QuizControllerHarness::quiz(),
+                                           {{QStringLiteral("activeAttempt"), openAttempt(timeText(60))}}),
+            ticking());
+        QVERIFY(controller);
+
+        m_harness.now = m_harness.now.addSecs(61);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->timeUpSubmissionFailed(), 60000);
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QVERIFY(controller->timerForTests(QuizController::Timer::TimeUpRetry).active);
+
+        // Other requests of the client are answered; the answers send no submission beside the
+        // page's back-off.
+        for (int answer = 0; answer < 3; ++answer) {
+            QSignalSpy answered(&m_harness.serverTime(), &ServerTime::serverReached);
+            m_harness.network().sendRequestDetailed(NetworkManager::HttpMethod::Get,
+                                                    QStringLiteral("quizzes/q"), {},
+                                                    [](const QJsonDocument &, const NetworkFailure &) {});
+            QVERIFY(answered.wait(60000));
+            QVERIFY(m_harness.settle());
+        }
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QCOMPARE(outbox.owedCount(), 1);
+
+        // What the page held, the outbox sends alone now, or the one of the next start.
+        controller.reset();
+        QuizSubmissionOutbox &sender = restart ? m_harness.restartOutbox() : outbox;
+        QSignalSpy told(&sender, &QuizSubmissionOutbox::announced);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QuizControllerHarness::feedbackOf(told),
+            QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
+        QCOMPARE(sender.owedCount(), 0);
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 2);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+    }
+
     void timeUpRetriesBackOff()
     {
         m_harness.answerSubmit({Response(500)});
