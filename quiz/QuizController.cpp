@@ -207,6 +207,12 @@ QuizController::QuizController(Configuration configuration, QObject *parent)
     connect(m_outbox, &QuizSubmissionOutbox::reported, this, &QuizController::handleSubmissionReport);
     // What is owed to the held attempt may change without this page: a restart's files are read.
     connect(m_outbox, &QuizSubmissionOutbox::owedCountChanged, this, &QuizController::announceChanges);
+    // Whether a timed quiz is open rests on the server's time, which any request of the client may
+    // confirm or correct after this page's own answers; no tick reads it again before the start.
+    if (m_serverTime) {
+        connect(m_serverTime, &ServerTime::confirmedChanged, this, &QuizController::announceChanges);
+        connect(m_serverTime, &ServerTime::estimateChanged, this, &QuizController::announceChanges);
+    }
     m_announcedValues = propertyValues();
     m_questionModel = new QuizQuestionModel(this);
     m_navigatorModel = new QuizQuestionFilter(m_questionModel, this);

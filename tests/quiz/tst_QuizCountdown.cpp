@@ -9,6 +9,7 @@
 #include <memory>
 
 using quorin::test::FixtureServer;
+using quorin::test::NetworkManagerHarness;
 using quorin::test::QuizControllerHarness;
 using Response = FixtureServer::Response;
 
@@ -225,6 +226,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_harness.serverTime().confirmed(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(controller->available(), available, 60000);
         QCOMPARE(controller->availabilityMessage(), message);
+    }
+
+    // The page's own two answers disagreed on the time, so the window was left to the server. An
+    // answer to another request of the client confirms the time later: the page says at once that
+    // the quiz is over, with no answer or tick of its own.
+    void windowFollowsATimeConfirmedLater()
+    {
+        const QDateTime serverNow = followServerDates();
+        QJsonObject quiz = QuizControllerHarness::quiz(QStringLiteral("TIMED"));
+        quiz.insert(QStringLiteral("startsAt"), serverNow.addSecs(-7200).toString(Qt::ISODateWithMs));
+        quiz.insert(QStringLiteral("durationSeconds"), 3600);
+        m_harness.answerDetails({QuizControllerHarness::dated(
+            QuizControllerHarness::json(QuizControllerHarness::details(quiz)), serverNow.addSecs(3600))});
+        m_harness.answerHistory(
+            {QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow)});
+        const QString elsewhere = NetworkManagerHarness::route(QStringLiteral("elsewhere"));
+        server().setResponse(
+            elsewhere, QuizControllerHarness::dated(QuizControllerHarness::json(QJsonObject()), serverNow));
+        auto controller = m_harness.makeController(ticking());
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QVERIFY(m_harness.load(*controller));
+        QVERIFY(m_harness.settle());
+        QVERIFY(!m_harness.serverTime().confirmed());
+        QVERIFY(controller->available());
+        QSignalSpy availableChanged(controller.get(), &QuizController::availableChanged);
+        QSignalSpy messageChanged(controller.get(), &QuizController::availabilityMessageChanged);
+
+        bool answered = false;
+        m_harness.network().sendRequestDetailed(
+            NetworkManager::HttpMethod::Get, QStringLiteral("elsewhere"), {},
+            [&answered](const QJsonDocument &, const NetworkFailure &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+
+        QVERIFY(m_harness.serverTime().confirmed());
+        QCOMPARE(availableChanged.count(), 1);
+        QCOMPARE(messageChanged.count(), 1);
+        QVERIFY(!controller->available());
+        QCOMPARE(controller->availabilityMessage(), QStringLiteral("This quiz has expired."));
     }
 
     // One answer alone tells the quiz's page nothing it would end the attempt on: a stamp an hour
