@@ -16,10 +16,13 @@ void NetworkAccessTeardown::endAll(QNetworkAccessManager &network)
         if (!reply)
             continue;
         // Its owner hears nothing: the quit is no failure to report, nor to answer with a retry.
+        // The reply's own request to the network thread to abort is cut with the rest, so the
+        // abort ends this side alone; the connection ends with the thread below.
         QObject::disconnect(reply, nullptr, nullptr, nullptr);
         reply->abort();
         delete reply.data();
     }
+    // Stops the network thread, which closes every connection the replies had open.
     network.clearConnectionCache();
 }
 

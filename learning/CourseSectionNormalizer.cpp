@@ -32,17 +32,9 @@ bool isTrue(const QVariant &value)
 
 QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section, Dropped *dropped)
 {
-    Dropped counted;
-    const QVariantMap normalized = normalize(section, counted);
-    if (dropped) {
-        dropped->items += counted.items;
-        dropped->sections += counted.sections;
-    }
-    return normalized;
-}
-
-QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section, Dropped &dropped)
-{
+    // Counted alike whether or not the caller asks; the sections below add to the same count.
+    Dropped uncounted;
+    Dropped &counted = dropped ? *dropped : uncounted;
     QVariantMap normalized = section;
 
     QVariantList content;
@@ -50,7 +42,7 @@ QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section, Dropp
         if (isItemWithId(item))
             content.append(normalizeContentItem(item.toMap()));
         else
-            ++dropped.items;
+            ++counted.items;
     }
     normalized.insert(kContent, content);
 
@@ -61,7 +53,7 @@ QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section, Dropp
             if (isItemWithId(quiz))
                 quizzes.append(quiz);
             else
-                ++dropped.items;
+                ++counted.items;
         }
         normalized.insert(kQuizzes, quizzes);
     }
@@ -69,9 +61,9 @@ QVariantMap CourseSectionNormalizer::normalize(const QVariantMap &section, Dropp
     QVariantList children;
     for (const QVariant &child : asList(section.value(kChildren))) {
         if (child.typeId() == QMetaType::QVariantMap)
-            children.append(normalize(child.toMap(), dropped));
+            children.append(normalize(child.toMap(), &counted));
         else
-            ++dropped.sections;
+            ++counted.sections;
     }
     normalized.insert(kChildren, children);
 

@@ -21,10 +21,10 @@ public:
         int sections = 0;
     };
 
+    // What it leaves out is added to dropped, when given.
     [[nodiscard]] static QVariantMap normalize(const QVariantMap &section, Dropped *dropped = nullptr);
 
 private:
-    [[nodiscard]] static QVariantMap normalize(const QVariantMap &section, Dropped &dropped);
     [[nodiscard]] static QVariantMap normalizeContentItem(const QVariantMap &item);
     // An object whose "id" is a text that is not blank, or a number.
     [[nodiscard]] static bool isItemWithId(const QVariant &entry);

@@ -10,6 +10,7 @@
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizQuestionFilter.h"
 #include "quiz/QuizQuestionModel.h"
+#include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionStore.h"
 
 #include <QClipboard>
@@ -206,6 +207,12 @@ QuizController::QuizController(Configuration configuration, QObject *parent)
     connect(m_outbox, &QuizSubmissionOutbox::reported, this, &QuizController::handleSubmissionReport);
     // What is owed to the held attempt may change without this page: a restart's files are read.
     connect(m_outbox, &QuizSubmissionOutbox::owedCountChanged, this, &QuizController::announceChanges);
+    // Whether a timed quiz is open rests on the server's time, which any request of the client may
+    // confirm or correct after this page's own answers; no tick reads it again before the start.
+    if (m_serverTime) {
+        connect(m_serverTime, &ServerTime::confirmedChanged, this, &QuizController::announceChanges);
+        connect(m_serverTime, &ServerTime::estimateChanged, this, &QuizController::announceChanges);
+    }
     m_announcedValues = propertyValues();
     m_questionModel = new QuizQuestionModel(this);
     m_navigatorModel = new QuizQuestionFilter(m_questionModel, this);
@@ -1406,28 +1413,26 @@ void QuizController::finishSubmission(const QVariantMap &record)
 
 void QuizController::handleMutationFailure(const AppFailure &failure, bool submission)
 {
-    const QString body = QuizDomain::replyBody(failure.technicalDetails);
-    const QString code = QuizDomain::conflictCode(body);
-    if (code == QLatin1String("ATTEMPT_CLOSED") || code == QLatin1String("ATTEMPT_EXPIRED")) {
-        closeAttempt(code, QuizDomain::conflictAttempt(body), failure.userMessage);
+    const QuizRefusal::Sorted sorted = QuizRefusal::sort(failure, network() && network()->isAuthenticated());
+    switch (sorted.kind) {
+    case QuizRefusal::Kind::Closed:
+        closeAttempt(sorted.code, sorted.attempt, failure.userMessage);
         return;
-    }
-    if (code == QLatin1String("QUESTION_VERSION_CONFLICT")) {
+    case QuizRefusal::Kind::QuestionsChanged:
         reviewPendingAnswers();
         return;
-    }
-    if (code == QLatin1String("ATTEMPT_REVISION_CONFLICT")) {
-        const QVariantMap attempt = QuizDomain::conflictAttempt(body);
-        if (!attempt.isEmpty()) {
-            adoptConflictAttempt(attempt);
-            return;
-        }
-    }
-    if (failure.category == QLatin1String("network")) {
+    case QuizRefusal::Kind::RevisionConflict:
+        adoptConflictAttempt(sorted.attempt);
+        return;
+    case QuizRefusal::Kind::Unreachable:
         loseConnection();
         return;
+    case QuizRefusal::Kind::SignedOut:
+    case QuizRefusal::Kind::Passing:
+    case QuizRefusal::Kind::Refused:
+        reportFailure(failure, submission);
+        return;
     }
-    reportFailure(failure, submission);
 }
 
 void QuizController::closeAttempt(const QString &code, const QVariantMap &attempt, const QString &message)
@@ -1482,8 +1487,9 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
 {
     if (submission && timeIsUp()) {
         // Nothing can be changed any more, and the answers are not in: say so until they are. The
-        // submission stays owed, to a page closed meanwhile and after a restart as well.
-        m_outbox->owe(submissionOfAttempt());
+        // submission stays owed, to a page closed meanwhile and after a restart as well; this
+        // page's back-off alone sends it while the page is open.
+        m_outbox->oweAfterRefusal(submissionOfAttempt());
         scheduleTimeUpRetry();
         saveLocal();
         return;

@@ -6,6 +6,7 @@
 #include "net/RestPath.h"
 #include "net/ServerTime.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSessionSubmission.h"
 
@@ -139,6 +140,22 @@ void QuizSubmissionOutbox::owe(const Submission &submission)
     announceOwedChanges();
 }
 
+void QuizSubmissionOutbox::oweAfterRefusal(const Submission &submission)
+{
+    owe(submission);
+    const QString key = keyOf(submission.quizId, submission.attemptId);
+    Entry &entry = m_entries[key];
+    if (entry.chain != 0)
+        return;
+    // Sent at every answer of the server as well, it would go beside the page's tries with no wait.
+    if (m_holds.contains(key)) {
+        entry.pageRetries = true;
+        return;
+    }
+    entry.backingOff = true;
+    startBackOff();
+}
+
 void QuizSubmissionOutbox::send(const QString &quizId, const QString &attemptId)
 {
     const QString key = keyOf(quizId, attemptId);
@@ -180,8 +197,16 @@ void QuizSubmissionOutbox::release(const QString &quizId, const QString &attempt
     auto holds = m_holds.find(key);
     if (holds == m_holds.end())
         return;
-    if (--*holds <= 0)
-        m_holds.erase(holds);
+    if (--*holds > 0)
+        return;
+    m_holds.erase(holds);
+    // The page's tries end with it: the back-off here takes the submission over.
+    const auto entry = m_entries.find(key);
+    if (entry != m_entries.end() && entry->pageRetries) {
+        entry->pageRetries = false;
+        entry->backingOff = true;
+        startBackOff();
+    }
 }
 
 QString QuizSubmissionOutbox::firstOwedTitle() const
@@ -219,7 +244,8 @@ void QuizSubmissionOutbox::sendOwed(bool alsoBackingOff)
     const QStringList keys = m_entries.keys();
     for (const QString &key : keys) {
         const auto entry = m_entries.constFind(key);
-        if (entry != m_entries.cend() && entry->chain == 0 && (alsoBackingOff || !entry->backingOff))
+        if (entry != m_entries.cend() && entry->chain == 0 && !entry->pageRetries &&
+            (alsoBackingOff || !entry->backingOff))
             startChain(key);
     }
 }
@@ -241,6 +267,7 @@ void QuizSubmissionOutbox::startChain(const QString &key)
 {
     Entry &entry = m_entries[key];
     entry.backingOff = false;
+    entry.pageRetries = false;
     entry.chain = ++m_nextChain;
     entry.conflictResubmissions = 0;
     entry.adopted.clear();
@@ -290,34 +317,38 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
         post(key, true);
         return;
     }
-    const QString body = QuizDomain::replyBody(appFailure.technicalDetails);
-    const QString code = QuizDomain::conflictCode(body);
-    const QVariantMap attempt = QuizDomain::conflictAttempt(body);
-    const bool ofThisAttempt = attempt.value(QStringLiteral("id")).toString() == entry.submission.attemptId;
-    if (code == QLatin1String("ATTEMPT_CLOSED") || code == QLatin1String("ATTEMPT_EXPIRED")) {
-        settle(key, Outcome::Closed, ofThisAttempt ? attempt : QVariantMap(), appFailure, code);
+    // Refused to a user still signed in (the refresh went through), a missing session is a refusal
+    // like another.
+    const QuizRefusal::Sorted sorted =
+        QuizRefusal::sort(appFailure, m_network && m_network->isAuthenticated());
+    const bool ofThisAttempt =
+        sorted.attempt.value(QStringLiteral("id")).toString() == entry.submission.attemptId;
+    switch (sorted.kind) {
+    case QuizRefusal::Kind::Closed:
+        settle(key, Outcome::Closed, ofThisAttempt ? sorted.attempt : QVariantMap(), appFailure, sorted.code);
         return;
-    }
-    if (code == QLatin1String("QUESTION_VERSION_CONFLICT")) {
-        settle(key, Outcome::QuestionsChanged, {}, appFailure, code);
+    case QuizRefusal::Kind::QuestionsChanged:
+        settle(key, Outcome::QuestionsChanged, {}, appFailure, sorted.code);
         return;
-    }
-    if (code == QLatin1String("ATTEMPT_REVISION_CONFLICT") && ofThisAttempt &&
-        resubmitAfterConflict(entry, key, attempt))
-        return;
-    // No answer at all, or signed out meanwhile: owed until the server can be reached as this user.
-    // Refused to a user still signed in (the refresh went through), it is a refusal like another.
-    const bool signedIn = m_network && m_network->isAuthenticated();
-    if (appFailure.category == QLatin1String("network") ||
-        (appFailure.category == QLatin1String("authentication") && !signedIn)) {
+    case QuizRefusal::Kind::RevisionConflict:
+        if (ofThisAttempt && resubmitAfterConflict(entry, key, sorted.attempt))
+            return;
+        break;
+    case QuizRefusal::Kind::Unreachable:
+    case QuizRefusal::Kind::SignedOut:
+        // Owed until the server can be reached as this user.
         becameUnreachable(key, appFailure, false);
         return;
-    }
-    // The server's passing trouble (a gateway's 502, a 503, a 429). With no page to tell the
-    // student, a refusal would end the promise that the answers go once the server can take them.
-    if (appFailure.retryable && !m_holds.contains(key)) {
-        becameUnreachable(key, appFailure, true);
-        return;
+    case QuizRefusal::Kind::Passing:
+        // With no page to tell the student, a refusal would end the promise that the answers go
+        // once the server can take them.
+        if (!m_holds.contains(key)) {
+            becameUnreachable(key, appFailure, true);
+            return;
+        }
+        break;
+    case QuizRefusal::Kind::Refused:
+        break;
     }
     // Copied: settling ends the entry.
     const QVariantMap adopted = entry.adopted;
@@ -344,11 +375,16 @@ void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailur
     entry.backingOff = backingOff;
     const Report report{
         entry.submission.quizId, entry.submission.attemptId, Outcome::Unreachable, {}, failure, {}};
-    if (!m_retryTimer.isActive() && !m_retryMs.isEmpty()) {
-        m_retryTimer.start(m_retryMs.at(std::min(m_retryStep, int(m_retryMs.size()) - 1)));
-        ++m_retryStep;
-    }
+    startBackOff();
     Q_EMIT reported(report);
+}
+
+void QuizSubmissionOutbox::startBackOff()
+{
+    if (m_retryTimer.isActive() || m_retryMs.isEmpty())
+        return;
+    m_retryTimer.start(m_retryMs.at(std::min(m_retryStep, int(m_retryMs.size()) - 1)));
+    ++m_retryStep;
 }
 
 void QuizSubmissionOutbox::settle(const QString &key, Outcome outcome, const QVariantMap &attempt,

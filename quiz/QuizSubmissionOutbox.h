@@ -29,9 +29,11 @@ struct NetworkFailure;
 // It follows the signed-in user (start-up hands it over, as it does to the learning progress):
 // the user's session files marked as owed are read off the GUI thread and their submissions sent.
 // An owed submission is sent again whenever an answer of the server shows that it can be reached,
-// and on a timer while it cannot. The page that holds an attempt hears how each try ended and
-// writes the attempt's file itself; for an attempt no page holds, the file is marked here, and the
-// student is told once whether the submission went through or was refused.
+// and on a timer while it cannot. One the server itself turned away goes on the timer alone, or,
+// while a page holds its attempt, on that page's own tries: it never has two senders. The page
+// that holds an attempt hears how each try ended and writes the attempt's file itself; for an
+// attempt no page holds, the file is marked here, and the student is told once whether the
+// submission went through or was refused.
 //
 // One per process (instance()); tests may make their own. GUI thread only.
 class QuizSubmissionOutbox : public QObject
@@ -115,6 +117,10 @@ public:
     // Keeps the submission as owed to its attempt, replacing one owed before for the attempt
     // unless that one is on its way. Nothing is sent yet.
     void owe(const Submission &submission);
+    // The same for a submission the server has just turned away: no answer of the server sends it
+    // again. While a page holds the attempt, that page's own tries send it; once none does, the
+    // back-off here.
+    void oweAfterRefusal(const Submission &submission);
     // Sends what is owed to the attempt now, unless it is on its way already.
     void send(const QString &quizId, const QString &attemptId);
     // Owes nothing more to the attempt; an answer still on its way is dropped.
@@ -157,6 +163,8 @@ private:
         QVariantMap adopted;
         // Turned away by the server's passing trouble: it goes again on the back-off alone.
         bool backingOff = false;
+        // Turned away while a page held it: that page's tries alone send it until it lets go.
+        bool pageRetries = false;
     };
     // What reading one owed file found.
     struct FoundFile
@@ -177,6 +185,7 @@ private:
     // Resubmits with the revision of the server's copy; false once the tries are spent.
     bool resubmitAfterConflict(Entry &entry, const QString &key, const QVariantMap &attempt);
     void becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff);
+    void startBackOff();
     void settle(const QString &key, Outcome outcome, const QVariantMap &attempt, const AppFailure &failure,
                 const QString &code = QString());
     void markFile(const Submission &submission, const Report &report);

@@ -1,4 +1,5 @@
 #include "app/NetworkAccessTeardown.h"
+#include "testsupport/FixtureServer.h"
 #include "testsupport/FixtureServerThread.h"
 
 #include <QNetworkAccessManager>
@@ -68,6 +69,26 @@ private Q_SLOTS:
         QCOMPARE(later->error(), QNetworkReply::NoError);
         QCOMPARE(later->readAll(), QByteArray(R"({"ok":true})"));
         QCOMPARE(heard, 0);
+    }
+
+    // The server sees every connection closed: the replies' abort does not reach the network
+    // thread once they are disconnected, so this rests on the thread's stop.
+    void closesEveryConnection()
+    {
+        FixtureServer server;
+        QVERIFY(server.listen());
+        FixtureServer::Response hung = FixtureServer::Response::json("{}");
+        hung.hang = true;
+        server.setResponse(QStringLiteral("/hung"), hung);
+        QNetworkAccessManager network;
+        for (int index = 0; index < 3; ++index)
+            network.get(QNetworkRequest(server.url(QStringLiteral("/hung"))));
+        QTRY_COMPARE_WITH_TIMEOUT(server.requestCount(QStringLiteral("/hung")), 3, 60000);
+        QCOMPARE(server.openConnectionCount(), 3);
+
+        NetworkAccessTeardown::endAll(network);
+
+        QTRY_COMPARE_WITH_TIMEOUT(server.openConnectionCount(), 0, 60000);
     }
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 using quorin::test::FixtureServer;
+using quorin::test::NetworkManagerHarness;
 using quorin::test::QuizControllerHarness;
 using Response = FixtureServer::Response;
 
@@ -225,6 +226,44 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(m_harness.serverTime().confirmed(), 60000);
         QTRY_COMPARE_WITH_TIMEOUT(controller->available(), available, 60000);
         QCOMPARE(controller->availabilityMessage(), message);
+    }
+
+    // The page's own two answers disagreed on the time, so the window was left to the server. An
+    // answer to another request of the client confirms the time later: the page says at once that
+    // the quiz is over, with no answer or tick of its own.
+    void windowFollowsATimeConfirmedLater()
+    {
+        const QDateTime serverNow = followServerDates();
+        QJsonObject quiz = QuizControllerHarness::quiz(QStringLiteral("TIMED"));
+        quiz.insert(QStringLiteral("startsAt"), serverNow.addSecs(-7200).toString(Qt::ISODateWithMs));
+        quiz.insert(QStringLiteral("durationSeconds"), 3600);
+        m_harness.answerDetails({QuizControllerHarness::dated(
+            QuizControllerHarness::json(QuizControllerHarness::details(quiz)), serverNow.addSecs(3600))});
+        m_harness.answerHistory(
+            {QuizControllerHarness::dated(QuizControllerHarness::json(QJsonArray()), serverNow)});
+        const QString elsewhere = NetworkManagerHarness::route(QStringLiteral("elsewhere"));
+        server().setResponse(
+            elsewhere, QuizControllerHarness::dated(QuizControllerHarness::json(QJsonObject()), serverNow));
+        auto controller = m_harness.makeController(ticking());
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        QVERIFY(m_harness.load(*controller));
+        QVERIFY(m_harness.settle());
+        QVERIFY(!m_harness.serverTime().confirmed());
+        QVERIFY(controller->available());
+        QSignalSpy availableChanged(controller.get(), &QuizController::availableChanged);
+        QSignalSpy messageChanged(controller.get(), &QuizController::availabilityMessageChanged);
+
+        bool answered = false;
+        m_harness.network().sendRequestDetailed(
+            NetworkManager::HttpMethod::Get, QStringLiteral("elsewhere"), {},
+            [&answered](const QJsonDocument &, const NetworkFailure &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 60000);
+
+        QVERIFY(m_harness.serverTime().confirmed());
+        QCOMPARE(availableChanged.count(), 1);
+        QCOMPARE(messageChanged.count(), 1);
+        QVERIFY(!controller->available());
+        QCOMPARE(controller->availabilityMessage(), QStringLiteral("This quiz has expired."));
     }
 
     // One answer alone tells the quiz's page nothing it would end the attempt on: a stamp an hour
@@ -517,6 +556,66 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent.at(1).toObject().value(QStringLiteral("answer")), QJsonValue(2));
         QCOMPARE(QuizControllerHarness::pendingInAttemptFile(), QJsonObject());
+    }
+
+    // A submission the server turned away after time was up has one sender: while the page shows
+    // the attempt, its own back-off; answers of the server to other requests send nothing more.
+    // A page closed meanwhile leaves it to the outbox's back-off, and a restart sends it too.
+    void refusedTimeUpSubmissionHasOneSender_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("the page is closed") << false;
+        QTest::newRow("the client starts again") << true;
+    }
+
+    void refusedTimeUpSubmissionHasOneSender()
+    {
+        QFETCH(bool, restart);
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox({restart ? 600000 : 30});
+        QJsonObject accepted = openAttempt(timeText(60));
+        accepted.insert(QStringLiteral("status"), QStringLiteral("SUBMITTED"));
+        accepted.insert(QStringLiteral("submittedAt"), timeText(61));
+        const Response serverError = QuizControllerHarness::json(
+            QJsonObject{{QStringLiteral("message"), QStringLiteral("Server error")}}, 500);
+        m_harness.answerSubmit({serverError, QuizControllerHarness::json(accepted)});
+        auto controller = m_harness.loaded(
+            QuizControllerHarness::details(QuizControllerHarness::quiz(),
+                                           {{QStringLiteral("activeAttempt"), openAttempt(timeText(60))}}),
+            ticking());
+        QVERIFY(controller);
+
+        m_harness.now = m_harness.now.addSecs(61);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->timeUpSubmissionFailed(), 60000);
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QVERIFY(controller->timerForTests(QuizController::Timer::TimeUpRetry).active);
+
+        // Other requests of the client are answered; the answers send no submission beside the
+        // page's back-off.
+        for (int answer = 0; answer < 3; ++answer) {
+            QSignalSpy answered(&m_harness.serverTime(), &ServerTime::serverReached);
+            m_harness.network().sendRequestDetailed(NetworkManager::HttpMethod::Get,
+                                                    QStringLiteral("quizzes/q"), {},
+                                                    [](const QJsonDocument &, const NetworkFailure &) {});
+            QVERIFY(answered.wait(60000));
+            QVERIFY(m_harness.settle());
+        }
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 1);
+        QCOMPARE(outbox.owedCount(), 1);
+
+        // What the page held, the outbox sends alone now, or the one of the next start.
+        controller.reset();
+        QuizSubmissionOutbox &sender = restart ? m_harness.restartOutbox() : outbox;
+        QSignalSpy told(&sender, &QuizSubmissionOutbox::announced);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QuizControllerHarness::feedbackOf(told),
+            QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
+        QCOMPARE(sender.owedCount(), 0);
+        QVERIFY(m_harness.settle());
+        QCOMPARE(server().requestCount(QuizControllerHarness::submitRoute()), 2);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
     }
 
     void timeUpRetriesBackOff()
