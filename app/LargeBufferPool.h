@@ -28,7 +28,7 @@ public:
     [[nodiscard]] static LargeBufferPool &shared();
 
     // An empty buffer with room for at least `capacity` bytes: a kept one when one is large
-    // enough, else a fresh one.
+    // enough, else a fresh one; always a fresh one for less than kSmallestBytes.
     [[nodiscard]] QByteArray take(qsizetype capacity);
     // Keeps the buffer's room for a later take, when it is large enough, held by nothing else and
     // fits in the limit; else it is freed here. Its bytes are dropped either way.
