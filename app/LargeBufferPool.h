@@ -19,8 +19,9 @@ class LargeBufferPool
 public:
     // Smaller buffers come from an arena, which keeps their pages anyway.
     static constexpr qsizetype kSmallestBytes = 1024 * 1024;
-    // Two streams' read-ahead.
-    static constexpr qsizetype kClientLimitBytes = 40 * 1024 * 1024;
+    // A stream's read-ahead (17 MiB) beside a large document's answer (a 24 MiB lecture book), or
+    // two streams' read-ahead: a document given back while a stream's room is kept is kept too.
+    static constexpr qsizetype kClientLimitBytes = 48 * 1024 * 1024;
 
     explicit LargeBufferPool(qsizetype limitBytes);
 
