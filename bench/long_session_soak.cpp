@@ -295,7 +295,15 @@ class RunPhase
 public:
     // Each name is a literal: it outlives the run.
     void setPart(const char *part) { m_part = part; }
-    void set(const char *what) { m_what = what; }
+    void set(const char *what)
+    {
+        m_what = what;
+        if (!m_named.empty())
+            m_named.append(" > ");
+        m_named.append(what);
+    }
+    // The steps named since the last call: the work a stall held the thread for may span several.
+    [[nodiscard]] std::string takeNamed() { return std::exchange(m_named, std::string()); }
     void setRound(int round) { m_round = round; }
     [[nodiscard]] const char *part() const { return m_part; }
     [[nodiscard]] const char *what() const { return m_what; }
@@ -304,6 +312,7 @@ public:
 private:
     const char *m_part = "start";
     const char *m_what = "starting";
+    std::string m_named;
     int m_round = 0;
 };
 
@@ -325,9 +334,11 @@ public:
         const char *part = "";
         const char *phaseBefore = "";
         const char *phase = "";
+        // Every step named while the thread was held, in order.
+        std::string stepsMeanwhile;
     };
 
-    GuiStallProbe(const QElapsedTimer &clock, const RunPhase &phase)
+    GuiStallProbe(const QElapsedTimer &clock, RunPhase &phase)
         : m_clock(clock)
         , m_phase(phase)
     {
@@ -359,15 +370,16 @@ private:
         const double lateMs = (now - m_last) * 1000.0 - kTickMs;
         if (lateMs > 50) {
             m_stalls.push_back({now, lateMs, m_lastMonotonic + kTickMs / 1000.0, m_phase.round(),
-                                m_phase.part(), m_lastPhase, m_phase.what()});
+                                m_phase.part(), m_lastPhase, m_phase.what(), m_phase.takeNamed()});
         }
+        (void)m_phase.takeNamed();
         m_last = now;
         m_lastMonotonic = monotonicSeconds();
         m_lastPhase = m_phase.what();
     }
 
     const QElapsedTimer &m_clock;
-    const RunPhase &m_phase;
+    RunPhase &m_phase;
     QTimer m_timer;
     double m_last = 0;
     double m_lastMonotonic = 0;
@@ -719,7 +731,8 @@ bool overlapsTrim(const GuiStallProbe::Stall &stall, const std::vector<TrimSpan>
 // "HLS lecture: the lecture plays", the name a stall's work is counted under.
 std::string phaseName(const GuiStallProbe::Stall &stall)
 {
-    return std::string(stall.part) + ": " + stall.phase;
+    std::string name(stall.part);
+    return name.append(": ").append(stall.phase);
 }
 
 // A figure's name is one word.
@@ -757,11 +770,17 @@ void printStalls(const std::vector<GuiStallProbe::Stall> &stalls, const std::vec
         sum.count += 1;
         sum.ms += stall.ms;
         sum.longest = std::max(sum.longest, stall.ms);
-        const bool begunBefore = std::strcmp(stall.phaseBefore, stall.phase) != 0;
-        std::printf("  stall %8.2f %14.3f %4d %7.0f  %s%s%s%s%s\n", stall.endSeconds - stall.ms / 1000.0,
-                    stall.dueMonotonicSeconds, stall.round, stall.ms, name.c_str(),
-                    begunBefore ? " (after " : "", begunBefore ? stall.phaseBefore : "",
-                    begunBefore ? ")" : "", trimmed ? " [a trim ran]" : "");
+        // Steps named while the thread was held: the work began in the one before them.
+        std::string steps;
+        if (!stall.stepsMeanwhile.empty())
+            steps.append(" (from ")
+                .append(stall.phaseBefore)
+                .append(" through ")
+                .append(stall.stepsMeanwhile)
+                .append(")");
+        std::printf("  stall %8.2f %14.3f %4d %7.0f  %s%s%s\n", stall.endSeconds - stall.ms / 1000.0,
+                    stall.dueMonotonicSeconds, stall.round, stall.ms, name.c_str(), steps.c_str(),
+                    trimmed ? " [a trim ran]" : "");
     }
     std::printf("GUI thread stalls by step (count, total ms, longest ms):\n");
     for (const auto &[name, sum] : byPhase) {
