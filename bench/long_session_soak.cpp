@@ -42,6 +42,7 @@
 #include "bench/MachineLoad.h"
 #include "bench/ProcessFootprint.h"
 #include "bench/QmlBenchScene.h"
+#include "bench/SameSettingsSpread.h"
 #include "bench/SamplePlatformProcess.h"
 #include "bench/SideBySideRuns.h"
 #include "media/CryptoManager.h"
@@ -924,6 +925,16 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
     if (all.size() < 2)
         return;
     const Runs::Run &before = all.at(1);
+    // A second run of glibc's defaults (--also "--as-before") shows how far chance alone moves
+    // each figure.
+    const auto again = std::find_if(all.begin() + 2, all.end(), [](const Runs::Run &run) {
+        return run.label == QLatin1String("--as-before");
+    });
+    const auto spreadOf = [&](const char *name) {
+        return quorin::bench::SameSettingsSpread(
+            Runs::figure(before, QString::fromLatin1(name)),
+            again == all.end() ? 0.0 : Runs::figure(*again, QString::fromLatin1(name)));
+    };
     for (std::size_t index = 0; index < all.size(); ++index) {
         if (index == 1)
             continue;
@@ -944,7 +955,17 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
             std::printf("RSS from ten minutes in %+.1f %% (goal: within 10 %%)\n", growth);
         else
             std::printf("RSS from ten minutes in: needs a run of 20 minutes or more\n");
+        if (again == all.end() || &run == &*again)
+            continue;
+        std::printf(
+            "  processor time per round: %s; GUI stalls over 50 ms per round: %s\n",
+            qPrintable(spreadOf("processor_s_per_round").verdict(ratio("processor_s_per_round"), 1.1)),
+            qPrintable(spreadOf("stalls_per_round").verdict(ratio("stalls_per_round"), 1.2)));
     }
+    if (again == all.end())
+        std::printf(
+            "(--also \"--as-before\" adds a second run of glibc's defaults: how far chance alone moves "
+            "each figure)\n");
 }
 
 // The client's measures, --as-before and each --also, in processes of their own at the same time.
