@@ -18,7 +18,9 @@ LargeBufferPool &LargeBufferPool::shared()
 
 QByteArray LargeBufferPool::take(qsizetype capacity)
 {
-    {
+    // A small need would hold a kept room far larger than it uses, which the next large one then
+    // maps and faults in afresh.
+    if (capacity >= kSmallestBytes) {
         const QMutexLocker locker(&m_mutex);
         // The smallest that is large enough: a larger one stays for a larger need.
         auto best = m_kept.end();

@@ -19,8 +19,9 @@ class LargeBufferPool
 public:
     // Smaller buffers come from an arena, which keeps their pages anyway.
     static constexpr qsizetype kSmallestBytes = 1024 * 1024;
-    // Two streams' read-ahead.
-    static constexpr qsizetype kClientLimitBytes = 40 * 1024 * 1024;
+    // A stream's read-ahead (17 MiB) beside a large document's answer (a 24 MiB lecture book), or
+    // two streams' read-ahead: a document given back while a stream's room is kept is kept too.
+    static constexpr qsizetype kClientLimitBytes = 48 * 1024 * 1024;
 
     explicit LargeBufferPool(qsizetype limitBytes);
 
@@ -28,7 +29,7 @@ public:
     [[nodiscard]] static LargeBufferPool &shared();
 
     // An empty buffer with room for at least `capacity` bytes: a kept one when one is large
-    // enough, else a fresh one.
+    // enough, else a fresh one; always a fresh one for less than kSmallestBytes.
     [[nodiscard]] QByteArray take(qsizetype capacity);
     // Keeps the buffer's room for a later take, when it is large enough, held by nothing else and
     // fits in the limit; else it is freed here. Its bytes are dropped either way.

@@ -42,6 +42,7 @@
 #include "bench/MachineLoad.h"
 #include "bench/ProcessFootprint.h"
 #include "bench/QmlBenchScene.h"
+#include "bench/SameSettingsSpread.h"
 #include "bench/SamplePlatformProcess.h"
 #include "bench/SideBySideRuns.h"
 #include "media/CryptoManager.h"
@@ -72,6 +73,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <set>
 #include <string>
 #include <sys/resource.h>
 #include <thread>
@@ -287,8 +289,37 @@ private:
     quorin::test::RealPlaybackParts m_parts;
 };
 
+// What the run is doing, as the GUI thread names it: the step of the round and the round, so that
+// each stall of the GUI thread can be set beside the work that was under way.
+class RunPhase
+{
+public:
+    // Each name is a literal: it outlives the run.
+    void setPart(const char *part) { m_part = part; }
+    void set(const char *what)
+    {
+        m_what = what;
+        if (!m_named.empty())
+            m_named.append(" > ");
+        m_named.append(what);
+    }
+    // The steps named since the last call: the work a stall held the thread for may span several.
+    [[nodiscard]] std::string takeNamed() { return std::exchange(m_named, std::string()); }
+    void setRound(int round) { m_round = round; }
+    [[nodiscard]] const char *part() const { return m_part; }
+    [[nodiscard]] const char *what() const { return m_what; }
+    [[nodiscard]] int round() const { return m_round; }
+
+private:
+    const char *m_part = "start";
+    const char *m_what = "starting";
+    std::string m_named;
+    int m_round = 0;
+};
+
 // The GUI thread's stalls: a 10 ms timer of its own that comes late by more than 50 ms notes
-// when and by how much, so that stalls can be set beside the trims that ran meanwhile.
+// when and by how much, in which step of which round, so that stalls can be set beside the trims
+// that ran meanwhile and, by the system's monotonic clock, beside a profiler's record of the thread.
 class GuiStallProbe
 {
 public:
@@ -296,21 +327,28 @@ public:
     {
         double endSeconds = 0;
         double ms = 0;
+        // When the timer was due, by CLOCK_MONOTONIC (what `perf record -k CLOCK_MONOTONIC` stamps).
+        double dueMonotonicSeconds = 0;
+        int round = 0;
+        // The step named at the tick before the stall, and at the tick that ended it: the work that
+        // held the thread began in the first and is named by the second when a step began meanwhile.
+        const char *part = "";
+        const char *phaseBefore = "";
+        const char *phase = "";
+        // Every step named while the thread was held, in order.
+        std::string stepsMeanwhile;
     };
 
-    explicit GuiStallProbe(const QElapsedTimer &clock)
+    GuiStallProbe(const QElapsedTimer &clock, RunPhase &phase)
         : m_clock(clock)
+        , m_phase(phase)
     {
-        m_timer.setInterval(10);
+        m_timer.setInterval(kTickMs);
         m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double now = seconds();
-            const double lateMs = (now - m_last) * 1000.0 - 10.0;
-            m_last = now;
-            if (lateMs > 50)
-                m_stalls.push_back({now, lateMs});
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
         m_last = seconds();
+        m_lastMonotonic = monotonicSeconds();
+        m_lastPhase = m_phase.what();
         m_timer.start();
     }
 
@@ -318,9 +356,35 @@ public:
     [[nodiscard]] const std::vector<Stall> &stalls() const { return m_stalls; }
 
 private:
+    static constexpr int kTickMs = 10;
+
+    static double monotonicSeconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    }
+
+    void tick()
+    {
+        const double now = seconds();
+        const double lateMs = (now - m_last) * 1000.0 - kTickMs;
+        if (lateMs > 50) {
+            m_stalls.push_back({now, lateMs, m_lastMonotonic + kTickMs / 1000.0, m_phase.round(),
+                                m_phase.part(), m_lastPhase, m_phase.what(), m_phase.takeNamed()});
+        }
+        (void)m_phase.takeNamed();
+        m_last = now;
+        m_lastMonotonic = monotonicSeconds();
+        m_lastPhase = m_phase.what();
+    }
+
     const QElapsedTimer &m_clock;
+    RunPhase &m_phase;
     QTimer m_timer;
     double m_last = 0;
+    double m_lastMonotonic = 0;
+    const char *m_lastPhase = "";
     std::vector<Stall> m_stalls;
 };
 
@@ -376,9 +440,10 @@ struct Tally
 class Soak
 {
 public:
-    Soak(QQuickWindow *scene, quorin::bench::Watchdog &watch)
+    Soak(QQuickWindow *scene, quorin::bench::Watchdog &watch, RunPhase &phase)
         : m_scene(scene)
         , m_watch(watch)
+        , m_phase(phase)
     {
     }
 
@@ -391,17 +456,32 @@ public:
 
     void round(int index)
     {
+        m_phase.setRound(index + 1);
+        m_phase.setPart("document");
         document(kDocuments.at(index % kDocuments.size()));
+        m_phase.setPart("HLS lecture");
         hlsLecture(kHlsLectures.at(index % kHlsLectures.size()));
-        if (index % 2 == 1)
+        if (index % 2 == 1) {
+            m_phase.setPart("MP4 lecture");
             mp4Lecture(kMp4Lectures.at((index / 2) % kMp4Lectures.size()));
-        if (index % 3 == 2)
+        }
+        if (index % 3 == 2) {
+            m_phase.setPart("download");
             download(kDownloads.at((index / 3) % kDownloads.size()));
+        }
+        m_phase.setPart("between rounds");
+    }
+
+    // Names the step for the watchdog and for the stalls that fall in it.
+    void step(const char *what)
+    {
+        m_phase.set(what);
+        m_watch.step(what);
     }
 
     void settle(int milliseconds)
     {
-        m_watch.step("settling");
+        step("settling");
         QTest::qWait(milliseconds);
     }
 
@@ -412,7 +492,7 @@ public:
 private:
     void document(const QString &resourceId)
     {
-        m_watch.step("opening a document");
+        step("opening a document");
         QElapsedTimer opening;
         opening.start();
         call("openResource", {resourceId});
@@ -421,7 +501,7 @@ private:
             return backToCourse();
         m_tally.documentOpenSeconds.push_back(double(opening.nsecsElapsed()) / 1e9);
         ++m_tally.documents;
-        m_watch.step("drawing a pen stroke");
+        step("drawing a pen stroke");
         const QPointF middle = call("beginPenStroke").toPointF();
         QTest::mousePress(m_scene, Qt::LeftButton, {}, middle.toPoint());
         for (int step = 1; step <= 12; ++step)
@@ -443,7 +523,7 @@ private:
         if (m_firstLectureThreads.isEmpty())
             m_firstLectureThreads = ProcessFootprint::threadNames();
         m_lastLectureThreads = ProcessFootprint::threadNames();
-        m_watch.step("switching quality");
+        step("switching quality");
         waitFor(
             "the lecture's qualities are known",
             [this] { return call("qualityCount").toInt() > 0 || !flag("videoShown"); }, kStepTimeoutMs);
@@ -470,7 +550,7 @@ private:
 
     bool openLecture(const QString &resourceId)
     {
-        m_watch.step("opening a lecture");
+        step("opening a lecture");
         QElapsedTimer opening;
         opening.start();
         call("openResource", {resourceId});
@@ -485,13 +565,13 @@ private:
 
     void play(int milliseconds)
     {
-        m_watch.step("playing");
+        step("playing");
         QTest::qWait(milliseconds);
     }
 
     void download(const QString &resourceId)
     {
-        m_watch.step("downloading");
+        step("downloading");
         const QString quality = call("startDownload", {resourceId}).toString();
         if (quality.isEmpty()) {
             m_tally.failures.append(QStringLiteral("no quality offered for ") + resourceId);
@@ -510,7 +590,7 @@ private:
     // Leaves whatever page is on top of the course by its own way back.
     void backToCourse()
     {
-        m_watch.step("leaving");
+        step("leaving");
         for (int attempt = 0; attempt < 3 && !flag("courseOnTop"); ++attempt) {
             call("leaveTop");
             waitFor(
@@ -520,7 +600,7 @@ private:
 
     bool waitFor(const char *what, const std::function<bool()> &condition, int timeoutMs)
     {
-        m_watch.step(what);
+        step(what);
         if (QTest::qWaitFor(condition, timeoutMs))
             return true;
         m_tally.failures.append(QString::fromLatin1(what) + QStringLiteral(": not in time"));
@@ -555,6 +635,7 @@ private:
 
     QQuickWindow *m_scene;
     quorin::bench::Watchdog &m_watch;
+    RunPhase &m_phase;
     Tally m_tally;
     QMap<QString, int> m_firstLectureThreads;
     QMap<QString, int> m_lastLectureThreads;
@@ -639,23 +720,73 @@ void printThreadNames(const char *when, const QMap<QString, int> &names)
     std::printf(" )\n");
 }
 
-// The longest stall of the GUI thread, and the longest that overlapped a trim.
+bool overlapsTrim(const GuiStallProbe::Stall &stall, const std::vector<TrimSpan> &trims)
+{
+    const double stallStart = stall.endSeconds - stall.ms / 1000.0;
+    return std::any_of(trims.begin(), trims.end(), [&](const TrimSpan &trim) {
+        const double trimStart = trim.endSeconds - trim.ms / 1000.0;
+        return stallStart <= trim.endSeconds && stall.endSeconds >= trimStart;
+    });
+}
+
+// "HLS lecture: the lecture plays", the name a stall's work is counted under.
+std::string phaseName(const GuiStallProbe::Stall &stall)
+{
+    std::string name(stall.part);
+    return name.append(": ").append(stall.phase);
+}
+
+// A figure's name is one word.
+std::string figureName(const std::string &phase)
+{
+    std::string name = "stalls_in:" + phase;
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
+// Every stall of the GUI thread with its time (the run's clock and the system's monotonic one),
+// round and step, and a sum by step; the longest stall, and the longest that overlapped a trim.
 void printStalls(const std::vector<GuiStallProbe::Stall> &stalls, const std::vector<TrimSpan> &trims)
 {
     double longest = 0;
     double duringTrim = 0;
     int overlapping = 0;
+    struct Sum
+    {
+        int count = 0;
+        double ms = 0;
+        double longest = 0;
+    };
+    std::map<std::string, Sum> byPhase;
+    std::printf("GUI thread stalls over 50 ms (run s, monotonic s when due, round, ms, step):\n");
     for (const GuiStallProbe::Stall &stall : stalls) {
         longest = std::max(longest, stall.ms);
-        const double stallStart = stall.endSeconds - stall.ms / 1000.0;
-        for (const TrimSpan &trim : trims) {
-            const double trimStart = trim.endSeconds - trim.ms / 1000.0;
-            if (stallStart <= trim.endSeconds && stall.endSeconds >= trimStart) {
-                duringTrim = std::max(duringTrim, stall.ms);
-                ++overlapping;
-                break;
-            }
+        const bool trimmed = overlapsTrim(stall, trims);
+        if (trimmed) {
+            duringTrim = std::max(duringTrim, stall.ms);
+            ++overlapping;
         }
+        const std::string name = phaseName(stall);
+        Sum &sum = byPhase[name];
+        sum.count += 1;
+        sum.ms += stall.ms;
+        sum.longest = std::max(sum.longest, stall.ms);
+        // Steps named while the thread was held: the work began in the one before them.
+        std::string steps;
+        if (!stall.stepsMeanwhile.empty())
+            steps.append(" (from ")
+                .append(stall.phaseBefore)
+                .append(" through ")
+                .append(stall.stepsMeanwhile)
+                .append(")");
+        std::printf("  stall %8.2f %14.3f %4d %7.0f  %s%s%s\n", stall.endSeconds - stall.ms / 1000.0,
+                    stall.dueMonotonicSeconds, stall.round, stall.ms, name.c_str(), steps.c_str(),
+                    trimmed ? " [a trim ran]" : "");
+    }
+    std::printf("GUI thread stalls by step (count, total ms, longest ms):\n");
+    for (const auto &[name, sum] : byPhase) {
+        std::printf("  %5d %8.0f %7.0f  %s\n", sum.count, sum.ms, sum.longest, name.c_str());
+        quorin::bench::reportFigure(figureName(name).c_str(), sum.count);
     }
     std::printf("GUI thread stalls over 50 ms: %zu, the longest %.0f ms; %d of them while a trim ran, the "
                 "longest %.0f ms\n",
@@ -772,9 +903,38 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
     row("RSS growth from ten minutes in, %", "rss_growth_from_ten_minutes_pct", " %+22.1f");
     row("trims' processor time, s", "trim_processor_s", " %22.2f");
     row("a lecture's tile to playing, median s", "lecture_open_median_s", " %22.2f");
+    // The stalls by the step they fell in, each step's count per run and its name last.
+    std::set<QString> phases;
+    for (const Runs::Run &run : all) {
+        for (auto figure = run.figures.cbegin(); figure != run.figures.cend(); ++figure) {
+            if (figure.key().startsWith(QLatin1String("stalls_in:")))
+                phases.insert(figure.key());
+        }
+    }
+    if (!phases.empty())
+        std::printf("GUI stalls over 50 ms by step:\n");
+    for (const QString &phase : phases) {
+        std::printf("%-34s", "");
+        for (const Runs::Run &run : all)
+            std::printf(" %22.0f", run.figures.value(phase, 0));
+        std::printf(
+            "  %s\n",
+            qPrintable(
+                phase.mid(int(std::strlen("stalls_in:"))).replace(QLatin1Char('_'), QLatin1Char(' '))));
+    }
     if (all.size() < 2)
         return;
     const Runs::Run &before = all.at(1);
+    // A second run of glibc's defaults (--also "--as-before") shows how far chance alone moves
+    // each figure.
+    const auto again = std::find_if(all.begin() + 2, all.end(), [](const Runs::Run &run) {
+        return run.label == QLatin1String("--as-before");
+    });
+    const auto spreadOf = [&](const char *name) {
+        return quorin::bench::SameSettingsSpread(
+            Runs::figure(before, QString::fromLatin1(name)),
+            again == all.end() ? 0.0 : Runs::figure(*again, QString::fromLatin1(name)));
+    };
     for (std::size_t index = 0; index < all.size(); ++index) {
         if (index == 1)
             continue;
@@ -795,7 +955,17 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
             std::printf("RSS from ten minutes in %+.1f %% (goal: within 10 %%)\n", growth);
         else
             std::printf("RSS from ten minutes in: needs a run of 20 minutes or more\n");
+        if (again == all.end() || &run == &*again)
+            continue;
+        std::printf(
+            "  processor time per round: %s; GUI stalls over 50 ms per round: %s\n",
+            qPrintable(spreadOf("processor_s_per_round").verdict(ratio("processor_s_per_round"), 1.1)),
+            qPrintable(spreadOf("stalls_per_round").verdict(ratio("stalls_per_round"), 1.2)));
     }
+    if (again == all.end())
+        std::printf(
+            "(--also \"--as-before\" adds a second run of glibc's defaults: how far chance alone moves "
+            "each figure)\n");
 }
 
 // The client's measures, --as-before and each --also, in processes of their own at the same time.
@@ -889,12 +1059,14 @@ int main(int argc, char **argv)
         } else {
             // A hung stop or wait ends the run with a failure instead of holding it for ever.
             quorin::bench::Watchdog watch("long_session_soak", std::chrono::seconds(kHangSeconds));
-            Soak soak(scene, watch);
+            RunPhase phase;
+            Soak soak(scene, watch, phase);
             quorin::bench::MachineLoad load;
             clock.restart();
-            const GuiStallProbe stalls(clock);
+            const GuiStallProbe stalls(clock, phase);
             std::vector<Sample> samples;
             const auto sample = [&](int round) {
+                phase.set("sampling the footprint");
                 samples.push_back({seconds(), round, ProcessFootprint::now(), threadsStarted.load()});
             };
             if (!soak.openCourse()) {

@@ -104,10 +104,9 @@ class PdfFetchBench : public QObject
         clock.start();
         PdfTransfer *transfer = manager.fetchPdfData(url);
         qint64 size = -1;
-        connect(transfer, &PdfTransfer::finished, transfer,
-                [&size](const QByteArray &data, const NetworkFailure &failure) {
-                    size = failure.failure.code.isEmpty() ? data.size() : -1;
-                });
+        connect(transfer, &PdfTransfer::finished, transfer, [&size, transfer](const NetworkFailure &failure) {
+            size = failure.failure.code.isEmpty() ? transfer->takeDocument().size() : -1;
+        });
         QSignalSpy finished(transfer, &PdfTransfer::finished);
         if (!finished.wait(300000))
             return {-1, -1};

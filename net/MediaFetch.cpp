@@ -1,6 +1,7 @@
 #include "net/MediaFetch.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/LargeBufferPool.h"
 #include "app/ResponseRules.h"
 #include "net/AbandonReply.h"
 #include "net/MediaUrlRules.h"
@@ -278,8 +279,9 @@ void MediaFetch::onHopHead()
             endTooLarge();
             return;
         }
+        // A large answer (a document) takes a room a former one gave back, its pages in place.
         if (declared && length > 0)
-            m_answer.reserve(length);
+            m_answer = quorin::LargeBufferPool::shared().take(length);
     }
     Q_EMIT headReceived();
 }

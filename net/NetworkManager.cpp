@@ -1043,19 +1043,22 @@ void NetworkManager::handlePdfReply(quorin::MediaFetch *fetch, const QString &ur
                       {QStringLiteral("bytes"), qint64(body.size())}});
     if (!failure.failure.code.isEmpty())
         Q_EMIT requestFailed(QStringLiteral("pdf"), failure.failure);
-    finishDocument(transfer, body, failure);
+    finishDocument(transfer, std::move(body), failure);
 }
 
 // Every end of a transfer reaches the caller on a later turn of the event loop, never for a
 // transfer that has been cancelled or deleted meanwhile.
-void NetworkManager::finishDocument(PdfTransfer *transfer, const QByteArray &data,
-                                    const NetworkFailure &failure)
+// The document moves along, one holder at a time, into the transfer, so the receiver that takes it
+// holds the only reference.
+void NetworkManager::finishDocument(PdfTransfer *transfer, QByteArray &&data, const NetworkFailure &failure)
 {
     QMetaObject::invokeMethod(
         transfer,
-        [transfer, data, failure] {
-            if (!transfer->isCancelled())
-                Q_EMIT transfer->finished(data, failure);
+        [transfer, document = std::move(data), failure]() mutable {
+            if (transfer->isCancelled())
+                return;
+            transfer->m_document = std::move(document);
+            Q_EMIT transfer->finished(failure);
         },
         Qt::QueuedConnection);
 }

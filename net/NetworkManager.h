@@ -220,7 +220,7 @@ private:
                         bool isRetry, bool tooLarge);
     [[nodiscard]] RefreshCallback documentRefreshWaiter(const QString &url, PdfTransfer *transfer,
                                                         bool isRetry);
-    static void finishDocument(PdfTransfer *transfer, const QByteArray &data, const NetworkFailure &failure);
+    static void finishDocument(PdfTransfer *transfer, QByteArray &&data, const NetworkFailure &failure);
 
     QString m_installationId;
     QNetworkAccessManager *m_networkAccess = nullptr;

@@ -2,6 +2,8 @@
 
 #include "net/MediaFetch.h"
 
+#include <utility>
+
 PdfTransfer::PdfTransfer(QObject *parent)
     : QObject(parent)
 {
@@ -14,4 +16,9 @@ void PdfTransfer::cancel()
     m_cancelled = true;
     if (quorin::MediaFetch *request = m_request.data())
         request->abort();
+}
+
+QByteArray PdfTransfer::takeDocument()
+{
+    return std::exchange(m_document, QByteArray());
 }

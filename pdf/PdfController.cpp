@@ -2,6 +2,7 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/DiagnosticLogger.h"
+#include "app/LargeBufferPool.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
@@ -21,6 +22,7 @@
 #include <QUuid>
 #include <QtQml/qqml.h>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -42,12 +44,15 @@ QString fingerprint(const QString &text)
     return DiagnosticLogger::fingerprint(text);
 }
 
-// Overwrites the plain document in place when this is its only holder. A buffer still shared with
-// the transfer that delivered it is left alone: zeroing it would first copy the whole document.
-void zero(QByteArray &data)
+// Overwrites the plain document in place when this is its only holder, and gives its room to the
+// next large document (a transfer hands its document over, so this holds the network's buffer
+// alone). A buffer still shared elsewhere is left alone: zeroing it would first copy the whole
+// document. Empty afterwards.
+void discard(QByteArray &data)
 {
     if (!data.isEmpty() && data.isDetached())
         std::memset(data.data(), 0, size_t(data.size()));
+    quorin::LargeBufferPool::shared().give(std::exchange(data, QByteArray()));
 }
 
 QTimer *singleShotTimer(QObject *parent, int intervalMs)
@@ -150,8 +155,8 @@ void PdfController::startOnlineTransfer(const QString &requestId, const QString 
         onTransferProgress(requestId, received, total);
     });
     connect(transfer, &PdfTransfer::finished, this,
-            [this, requestId](const QByteArray &data, const NetworkFailure &failure) {
-                onTransferFinished(requestId, data, failure.message);
+            [this, requestId, transfer](const NetworkFailure &failure) {
+                onTransferFinished(requestId, transfer->takeDocument(), failure.message);
             });
     found->stallTimer->start();
     found->overallTimer->start();
@@ -176,12 +181,13 @@ void PdfController::onTransferProgress(const QString &requestId, qint64 received
     Q_EMIT progress(requestId, found->receivedBytes, found->totalBytes);
 }
 
-void PdfController::onTransferFinished(const QString &requestId, const QByteArray &data,
-                                       const QString &errorText)
+void PdfController::onTransferFinished(const QString &requestId, QByteArray data, const QString &errorText)
 {
     const auto found = m_requests.find(requestId);
-    if (found == m_requests.end())
+    if (found == m_requests.end()) {
+        discard(data);
         return;
+    }
     for (QPointer<QTimer> *timer : {&found->stallTimer, &found->overallTimer}) {
         if (*timer) {
             (*timer)->stop();
@@ -193,7 +199,7 @@ void PdfController::onTransferFinished(const QString &requestId, const QByteArra
         found->transfer->deleteLater();
     found->transfer = nullptr;
     Q_EMIT phaseChanged(requestId, Validating);
-    complete(requestId, data, errorText);
+    complete(requestId, std::move(data), errorText);
 }
 
 QString PdfController::prepareOffline(const QString &lectureId)
@@ -284,7 +290,7 @@ void PdfController::complete(const QString &requestId, QByteArray data, const QS
 
     std::shared_ptr<PdfMemoryFile> file = m_fileMaker(data);
     const qint64 byteCount = data.size();
-    zero(data);
+    discard(data);
     if (!file) {
         fail(requestId, QStringLiteral("PDF_TEMPORARY_FILE_FAILED"),
              tr("A protected temporary document could not be created."));
@@ -543,16 +549,18 @@ QString PdfController::exportPdf(const QString &url, const QString &lectureId, c
     m_exports[id].transfer = transfer;
     connect(transfer, &PdfTransfer::progress, this,
             [this, id](qint64 received, qint64 total) { onExportProgress(id, received, total); });
-    connect(transfer, &PdfTransfer::finished, this,
-            [this, id](const QByteArray &data, const NetworkFailure &failure) {
-                const auto found = m_exports.find(id);
-                if (found == m_exports.end())
-                    return;
-                if (found->transfer)
-                    found->transfer->deleteLater();
-                found->transfer = nullptr;
-                writeExport(id, data, failure.message);
-            });
+    connect(transfer, &PdfTransfer::finished, this, [this, id, transfer](const NetworkFailure &failure) {
+        QByteArray data = transfer->takeDocument();
+        const auto found = m_exports.find(id);
+        if (found == m_exports.end()) {
+            discard(data);
+            return;
+        }
+        if (found->transfer)
+            found->transfer->deleteLater();
+        found->transfer = nullptr;
+        writeExport(id, std::move(data), failure.message);
+    });
     return id;
 }
 
@@ -574,13 +582,13 @@ void PdfController::writeExport(const QString &requestId, QByteArray data, const
 {
     const auto found = m_exports.find(requestId);
     if (found == m_exports.end()) {
-        zero(data);
+        discard(data);
         return;
     }
     const bool acceptable =
         errorText.isEmpty() && !data.isEmpty() && data.size() <= kSizeLimit && hasPdfSignature(data);
     if (!acceptable) {
-        zero(data);
+        discard(data);
         reportExportFailure(requestId, QStringLiteral("PDF_EXPORT_INVALID"),
                             errorText.isEmpty() ? tr("The response is not a valid PDF document.")
                                                 : errorText);
@@ -592,7 +600,7 @@ void PdfController::writeExport(const QString &requestId, QByteArray data, const
     QString error;
     const bool written = quorin::AtomicFileWriter::write(destinationPath, data, &error,
                                                          quorin::AtomicFileWriter::Access::AsCreated);
-    zero(data);
+    discard(data);
     if (!written) {
         log(QStringLiteral("warning"), QStringLiteral("export_write_failed"),
             {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("error"), error}});

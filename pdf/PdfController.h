@@ -143,7 +143,7 @@ private:
 
     void startOnlineTransfer(const QString &requestId, const QString &url);
     void onTransferProgress(const QString &requestId, qint64 received, qint64 total);
-    void onTransferFinished(const QString &requestId, const QByteArray &data, const QString &errorText);
+    void onTransferFinished(const QString &requestId, QByteArray data, const QString &errorText);
     void prepareOfflineWhenReady(const QString &requestId, const QString &lectureId);
     void complete(const QString &requestId, QByteArray data, const QString &errorText);
     void fail(const QString &requestId, const QString &code, const QString &message);

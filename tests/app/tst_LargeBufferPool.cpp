@@ -79,6 +79,8 @@ private Q_SLOTS:
         QTest::newRow("between two") << 5 * MiB << 8 * MiB;
         QTest::newRow("exactly one") << 16 * MiB << 16 * MiB;
         QTest::newRow("larger than all") << 20 * MiB << qsizetype(0);
+        // A small answer's buffer leaves the kept rooms to the large needs they serve.
+        QTest::newRow("below the smallest kept") << qsizetype(64 * 1024) << qsizetype(0);
     }
 
     void takesTheSmallestThatFits()

@@ -32,6 +32,8 @@ struct FetchRecord
 {
     int finishedCount = 0;
     QByteArray data;
+    // The document came with no other holder: the taker may overwrite it in place.
+    bool dataHeldAlone = false;
     NetworkFailure failure;
     QList<QPair<qint64, qint64>> progress;
     // "requestFailed:<context>:<code>" from the manager and "finished" from the transfer.
@@ -80,9 +82,10 @@ private:
             record.progress.append({received, total});
         });
         connect(transfer, &PdfTransfer::finished, transfer,
-                [&record](const QByteArray &data, const NetworkFailure &failure) {
+                [&record, transfer](const NetworkFailure &failure) {
                     ++record.finishedCount;
-                    record.data = data;
+                    record.data = transfer->takeDocument();
+                    record.dataHeldAlone = record.data.isDetached() && transfer->takeDocument().isEmpty();
                     record.failure = failure;
                     record.events.append(QStringLiteral("finished"));
                 });
@@ -150,6 +153,7 @@ private Q_SLOTS:
         QCOMPARE(record.finishedCount, 1);
         QCOMPARE(record.events, QStringList{QStringLiteral("finished")});
         QVERIFY(record.data == bytes);
+        QVERIFY(record.dataHeldAlone);
         QVERIFY(record.failure.failure.code.isEmpty());
         QCOMPARE(record.failure.httpStatus, 0);
         QVERIFY(!record.progress.isEmpty());

@@ -1,4 +1,5 @@
 #include "app/DiagnosticLogger.h"
+#include "app/LargeBufferPool.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "net/PdfTransfer.h"
@@ -19,6 +20,7 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 
 using quorin::test::DownloadEngineHarness;
@@ -249,7 +251,7 @@ private Q_SLOTS:
             PdfTransfer *direct = m_harness.network().fetchPdfData(url);
             QSignalSpy finished(direct, &PdfTransfer::finished);
             QVERIFY(finished.wait(60000));
-            message = finished.first().at(1).value<NetworkFailure>().message;
+            message = finished.first().at(0).value<NetworkFailure>().message;
             QVERIFY(!message.isEmpty());
             direct->deleteLater();
         } else if (route == QLatin1String("200 empty")) {
@@ -622,6 +624,43 @@ private Q_SLOTS:
             QCOMPARE(record.value(QStringLiteral("removed")), QStringLiteral("true"));
             QCOMPARE(record.value(QStringLiteral("attempt")), QStringLiteral("1"));
         }
+    }
+
+    // A downloaded document's plain bytes are overwritten once the protected file holds them, and
+    // their room takes the next large answer, its pages in place: for the first, second and third
+    // document alike.
+    void aDownloadedDocumentIsOverwrittenAndItsRoomServesTheNext()
+    {
+        quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
+        pool.setLimit(quorin::LargeBufferPool::kClientLimitBytes);
+        pool.releaseAll();
+        const QByteArray body = pdfOfSize(3 * 1024 * 1024);
+        const QString url =
+            served(QStringLiteral("/odd/three.pdf"), FixtureServer::Response(200, body, "application/pdf"));
+        // Where each document's plain bytes lay when the protected file was made of them.
+        QList<const char *> plainBytes;
+        auto pdf = controller(patientIntervals(), [&plainBytes](const QByteArray &data) {
+            plainBytes.append(data.constData());
+            return PdfMemoryFile::create(data);
+        });
+        PdfSignalLog log(*pdf);
+        for (int use = 1; use <= 3; ++use) {
+            const QString id = pdf->prepareOnline(url);
+            QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 240000);
+            QCOMPARE(readReady(log.readyUrl(id)), body);
+            QCOMPARE(plainBytes.size(), use);
+            QCOMPARE(pool.keptCount(), 1);
+            QByteArray room = pool.take(body.size());
+            QCOMPARE(room.constData(), plainBytes.last());
+            QVERIFY(room.capacity() >= body.size());
+            const char *begin = room.constData();
+            QVERIFY(std::all_of(begin, begin + body.size(), [](char byte) { return byte == 0; }));
+            pool.give(std::move(room));
+            pdf->release(id);
+        }
+        QCOMPARE(plainBytes.at(1), plainBytes.at(0));
+        QCOMPARE(plainBytes.at(2), plainBytes.at(0));
+        pool.releaseAll();
     }
 
     void memoryFileFailure()

@@ -318,7 +318,7 @@ private Q_SLOTS:
             PdfTransfer *direct = m_harness.network().fetchPdfData(url);
             QSignalSpy finished(direct, &PdfTransfer::finished);
             QVERIFY(finished.wait(60000));
-            message = finished.first().at(1).value<NetworkFailure>().message;
+            message = finished.first().at(0).value<NetworkFailure>().message;
             direct->deleteLater();
         } else if (situation == QLatin1String("not a pdf")) {
             url = served(QStringLiteral("/text.pdf"),
