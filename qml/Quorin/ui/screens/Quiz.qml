@@ -508,19 +508,58 @@ Rectangle {
                     // Says when the latest change is kept on this computer: a crash from then on
                     // loses nothing. As wide as its longest text, so the header does not move
                     // while it changes; an attempt started or resumed here has it from the start.
-                    Label {
+                    // Each state has its text laid out once and a change shows another one: laying
+                    // a text out anew at every answer and again at its "Saved" came on every key.
+                    Item {
+                        id: localSaveLine
+
+                        readonly property int saveState: controller.localSave
+                        // What the line says now.
+                        readonly property string text: saveState === QuizController.Saved ? savedText.text
+                                                       : saveState === QuizController.SaveFailed ? failedText.text
+                                                       : savingText.text
+
                         objectName: "activeQuizLocalSave"
-                        visible: controller.localSave !== QuizController.NothingSaved
+                        visible: saveState !== QuizController.NothingSaved
                         width: Math.ceil(Math.max(savedMetrics.advanceWidth, savingMetrics.advanceWidth,
                                                 saveFailedMetrics.advanceWidth))
                         height: 30
-                        verticalAlignment: Text.AlignVCenter
-                        horizontalAlignment: Text.AlignLeft
-                        font.pixelSize: 13
-                        color: controller.localSave === QuizController.SaveFailed ? Theme.error : Theme.textSecondary
-                        text: controller.localSave === QuizController.Saved ? savedMetrics.text
-                              : controller.localSave === QuizController.SaveFailed ? saveFailedMetrics.text
-                              : savingMetrics.text
+
+                        Label {
+                            id: savedText
+
+                            anchors.fill: parent
+                            visible: localSaveLine.saveState === QuizController.Saved
+                            verticalAlignment: Text.AlignVCenter
+                            horizontalAlignment: Text.AlignLeft
+                            font.pixelSize: 13
+                            color: Theme.textSecondary
+                            text: savedMetrics.text
+                        }
+
+                        Label {
+                            id: savingText
+
+                            anchors.fill: parent
+                            visible: localSaveLine.saveState === QuizController.Saving
+                            verticalAlignment: Text.AlignVCenter
+                            horizontalAlignment: Text.AlignLeft
+                            font.pixelSize: 13
+                            color: Theme.textSecondary
+                            text: savingMetrics.text
+                        }
+
+                        Label {
+                            id: failedText
+
+                            anchors.fill: parent
+                            visible: localSaveLine.saveState === QuizController.SaveFailed
+                            verticalAlignment: Text.AlignVCenter
+                            horizontalAlignment: Text.AlignLeft
+                            font.pixelSize: 13
+                            color: Theme.error
+                            text: saveFailedMetrics.text
+                        }
 
                         TextMetrics {
                             id: savedMetrics
