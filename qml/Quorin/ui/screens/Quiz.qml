@@ -515,9 +515,9 @@ Rectangle {
 
                         readonly property int saveState: controller.localSave
                         // What the line says now.
-                        readonly property string text: saveState === QuizController.Saved ? savedText.text
-                                                       : saveState === QuizController.SaveFailed ? failedText.text
-                                                       : savingText.text
+                        readonly property string text: saveState === QuizController.Saved ? savedMetrics.text
+                                                       : saveState === QuizController.SaveFailed ? saveFailedMetrics.text
+                                                       : savingMetrics.text
 
                         objectName: "activeQuizLocalSave"
                         visible: saveState !== QuizController.NothingSaved
@@ -525,40 +525,25 @@ Rectangle {
                                                 saveFailedMetrics.advanceWidth))
                         height: 30
 
-                        Label {
-                            id: savedText
+                        Repeater {
+                            model: [
+                                { saveState: QuizController.Saving, text: savingMetrics.text },
+                                { saveState: QuizController.Saved, text: savedMetrics.text },
+                                { saveState: QuizController.SaveFailed, text: saveFailedMetrics.text }
+                            ]
 
-                            anchors.fill: parent
-                            visible: localSaveLine.saveState === QuizController.Saved
-                            verticalAlignment: Text.AlignVCenter
-                            horizontalAlignment: Text.AlignLeft
-                            font.pixelSize: 13
-                            color: Theme.textSecondary
-                            text: savedMetrics.text
-                        }
+                            Label {
+                                required property var modelData
 
-                        Label {
-                            id: savingText
-
-                            anchors.fill: parent
-                            visible: localSaveLine.saveState === QuizController.Saving
-                            verticalAlignment: Text.AlignVCenter
-                            horizontalAlignment: Text.AlignLeft
-                            font.pixelSize: 13
-                            color: Theme.textSecondary
-                            text: savingMetrics.text
-                        }
-
-                        Label {
-                            id: failedText
-
-                            anchors.fill: parent
-                            visible: localSaveLine.saveState === QuizController.SaveFailed
-                            verticalAlignment: Text.AlignVCenter
-                            horizontalAlignment: Text.AlignLeft
-                            font.pixelSize: 13
-                            color: Theme.error
-                            text: saveFailedMetrics.text
+                                anchors.fill: localSaveLine
+                                visible: localSaveLine.saveState === modelData.saveState
+                                verticalAlignment: Text.AlignVCenter
+                                horizontalAlignment: Text.AlignLeft
+                                font.pixelSize: 13
+                                color: modelData.saveState === QuizController.SaveFailed ? Theme.error
+                                                                                         : Theme.textSecondary
+                                text: modelData.text
+                            }
                         }
 
                         TextMetrics {
