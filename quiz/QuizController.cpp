@@ -890,7 +890,22 @@ void QuizController::handleSessionWritten(const QString &path, quint64 ticket, b
         if (!saved)
             Q_EMIT feedback(tr("Could not save quiz answers locally."), kError);
     }
-    announceChanges();
+    announceLocalSave();
+}
+
+void QuizController::announceLocalSave()
+{
+    // A write of the file moves the save line alone: the other properties keep what was
+    // announced, so they are not read and compared again at every write.
+    static const QMetaProperty property =
+        staticMetaObject.property(staticMetaObject.indexOfProperty("localSave"));
+    const qsizetype position = property.propertyIndex() - staticMetaObject.propertyOffset();
+    QVariant value = property.read(this);
+    if (value != m_announcedValues.value(position)) {
+        m_announcedValues[position] = std::move(value);
+        Q_EMIT localSaveChanged();
+    }
+    Q_EMIT changed();
 }
 
 QuizController::LocalSave QuizController::localSave() const

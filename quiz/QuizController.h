@@ -331,6 +331,8 @@ private:
     // True when the file belonged to the held attempt and was laid over it.
     bool restoreLocal();
     void handleSessionWritten(const QString &path, quint64 ticket, bool saved);
+    // announceChanges() for a change of the file's state alone, which no other property reads.
+    void announceLocalSave();
     // What the notice says while the connection is lost with an attempt loaded.
     [[nodiscard]] QString connectionLostMessage() const;
     // The server's copy of the attempt says it is no longer open: its record is what the page shows.

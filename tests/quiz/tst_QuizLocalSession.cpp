@@ -10,11 +10,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMetaProperty>
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <vector>
 
 using quorin::test::FixtureServer;
 using quorin::test::QuizControllerHarness;
@@ -192,6 +194,69 @@ private Q_SLOTS:
         QCOMPARE(controller->errorMessage(), QString());
         QCOMPARE(controller->markedQuestionIds(), QVariantList{QStringLiteral("q2")});
         QVERIFY(QFileInfo(quizFolder).isFile());
+    }
+
+    // A write of the file changes the save line and nothing else the page reads: its announcement
+    // carries the save line's signal alone, and the change after it, a failed write and the change
+    // after that are each announced as before.
+    void eachWriteAnnouncesTheSaveLineAlone()
+    {
+        const auto controller = loaded(openAttempt());
+        QVERIFY(controller);
+        // Per announcement (up to its `changed`), the properties it said changed.
+        const QMetaObject &meta = QuizController::staticMetaObject;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        QStringList names;
+        for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index) {
+            const QMetaProperty property = meta.property(index);
+            if (!property.hasNotifySignal())
+                continue;
+            spies.push_back(std::make_unique<QSignalSpy>(controller.get(), property.notifySignal()));
+            names.append(QString::fromLatin1(property.name()));
+        }
+        QList<QStringList> announcements;
+        QList<QuizController::LocalSave> saves;
+        connect(controller.get(), &QuizController::changed, controller.get(), [&] {
+            QStringList announced;
+            for (std::size_t spy = 0; spy < spies.size(); ++spy) {
+                if (!spies[spy]->isEmpty())
+                    announced.append(names.at(qsizetype(spy)));
+                spies[spy]->clear();
+            }
+            announcements.append(announced);
+            if (announced.contains(QStringLiteral("localSave")))
+                saves.append(controller->localSave());
+        });
+        const auto answerAndWait = [&](const QString &questionId, int option, QuizController::LocalSave end) {
+            controller->setAnswer(questionId, option);
+            return QTest::qWaitFor([&] { return controller->localSave() == end; }, 60000);
+        };
+
+        QVERIFY(answerAndWait(QStringLiteral("q1"), 0, QuizController::Saved));
+        QVERIFY(answerAndWait(QStringLiteral("q2"), 1, QuizController::Saved));
+        // A file where the quiz's folder is: the next write fails.
+        const QString quizFolder = QFileInfo(fileOf()).absolutePath();
+        QVERIFY(QDir(quizFolder).removeRecursively());
+        QVERIFY(writeRaw(quizFolder, "in the way"));
+        QVERIFY(answerAndWait(QStringLiteral("q3"), 2, QuizController::SaveFailed));
+        QVERIFY(QFile::remove(quizFolder));
+        QVERIFY(answerAndWait(QStringLiteral("q4"), 3, QuizController::Saved));
+
+        using Save = QuizController::LocalSave;
+        // After a failed write the line says so until a write succeeds.
+        QCOMPARE(saves, (QList<Save>{Save::Saving, Save::Saved, Save::Saving, Save::Saved, Save::Saving,
+                                     Save::SaveFailed, Save::Saved}));
+        int writes = 0;
+        // The answers' own announcements are the others.
+        for (const QStringList &announced : std::as_const(announcements)) {
+            if (announced.contains(QStringLiteral("localSave")) &&
+                !announced.contains(QStringLiteral("answers"))) {
+                QCOMPARE(announced, QStringList{QStringLiteral("localSave")});
+                ++writes;
+            }
+        }
+        QCOMPARE(writes, 4);
+        QCOMPARE(controller->answers().size(), 4);
     }
 
     // An answer is said to be kept only once the file on disk holds it: while the write waits the

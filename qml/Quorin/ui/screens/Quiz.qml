@@ -508,19 +508,43 @@ Rectangle {
                     // Says when the latest change is kept on this computer: a crash from then on
                     // loses nothing. As wide as its longest text, so the header does not move
                     // while it changes; an attempt started or resumed here has it from the start.
-                    Label {
+                    // Each state has its text laid out once and a change shows another one: laying
+                    // a text out anew at every answer and again at its "Saved" came on every key.
+                    Item {
+                        id: localSaveLine
+
+                        readonly property int saveState: controller.localSave
+                        // What the line says now.
+                        readonly property string text: saveState === QuizController.Saved ? savedMetrics.text
+                                                       : saveState === QuizController.SaveFailed ? saveFailedMetrics.text
+                                                       : savingMetrics.text
+
                         objectName: "activeQuizLocalSave"
-                        visible: controller.localSave !== QuizController.NothingSaved
+                        visible: saveState !== QuizController.NothingSaved
                         width: Math.ceil(Math.max(savedMetrics.advanceWidth, savingMetrics.advanceWidth,
                                                 saveFailedMetrics.advanceWidth))
                         height: 30
-                        verticalAlignment: Text.AlignVCenter
-                        horizontalAlignment: Text.AlignLeft
-                        font.pixelSize: 13
-                        color: controller.localSave === QuizController.SaveFailed ? Theme.error : Theme.textSecondary
-                        text: controller.localSave === QuizController.Saved ? savedMetrics.text
-                              : controller.localSave === QuizController.SaveFailed ? saveFailedMetrics.text
-                              : savingMetrics.text
+
+                        Repeater {
+                            model: [
+                                { saveState: QuizController.Saving, text: savingMetrics.text },
+                                { saveState: QuizController.Saved, text: savedMetrics.text },
+                                { saveState: QuizController.SaveFailed, text: saveFailedMetrics.text }
+                            ]
+
+                            Label {
+                                required property var modelData
+
+                                anchors.fill: localSaveLine
+                                visible: localSaveLine.saveState === modelData.saveState
+                                verticalAlignment: Text.AlignVCenter
+                                horizontalAlignment: Text.AlignLeft
+                                font.pixelSize: 13
+                                color: modelData.saveState === QuizController.SaveFailed ? Theme.error
+                                                                                         : Theme.textSecondary
+                                text: modelData.text
+                            }
+                        }
 
                         TextMetrics {
                             id: savedMetrics
