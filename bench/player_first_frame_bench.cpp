@@ -31,6 +31,7 @@
 //
 // Usage: player_first_frame_bench; one part alone (what a profiler should watch):
 // player_first_frame_bench page [--no-warm-up] | bare | idle-client [--no-warm-up] | idle-minimal
+#include "app/MallocTuning.h"
 #include "app/startup/IdleWarmUp.h"
 #include "app/startup/StartupSequence.h"
 #include "bench/BenchTiming.h"
@@ -641,6 +642,11 @@ void printIdleSummary(const std::map<std::string, double> &without, const std::m
 
 int main(int argc, char **argv)
 {
+    // The lecture page with malloc set as the client's start-up sets it, first, before any thread
+    // (the idle client's part goes through that start-up itself): with glibc's own settings the
+    // lectures' buffers were placed and given back otherwise than in the client.
+    if (argc > 1 && qstrcmp(argv[1], "page") == 0)
+        MallocTuning::applyAtStartup();
     quorin::bench::Watchdog limit(kBenchName, kStepLimit);
     watchdog = &limit;
     // Its own folders: the set-up writes preferences, learning records and a vault.
