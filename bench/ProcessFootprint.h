@@ -59,6 +59,27 @@ struct ProcessFootprint
         return footprint;
     }
 
+    // The pages of the process's shared libraries it has written to, in KiB: mostly their data as
+    // the loader relocated it, private to the process for as long as the library stays loaded.
+    static qint64 librariesWrittenKiB()
+    {
+        QFile smaps(QStringLiteral("/proc/self/smaps"));
+        if (!smaps.open(QIODevice::ReadOnly))
+            return 0;
+        qint64 written = 0;
+        bool library = false;
+        for (const QByteArray &line : smaps.readAll().split('\n')) {
+            // A mapping's first line starts with its address range, "start-end perms ... path"; the
+            // lines after it with a field's name and a colon.
+            const QByteArray first = line.left(line.indexOf(' '));
+            if (first.contains('-') && !first.contains(':'))
+                library = line.contains(".so") && line.contains(" /");
+            else if (library && line.startsWith("Anonymous:"))
+                written += kibOf(line);
+        }
+        return written;
+    }
+
     // The names of the threads alive now, with how many bear each.
     static QMap<QString, int> threadNames()
     {

@@ -26,10 +26,12 @@
 // Then the idle client's resident memory: the client's own start-up and window (its sign-in page,
 // no backend) in a process of its own, just before its idle warm-up and once idle after it, beside
 // the same client without a warm-up and a minimal Qt Quick Controls window, each idle as long
-// (goal: the warm-up leaves the idle client within 1.05 times its memory without it).
+// (goal: the warm-up leaves the idle client within 1.05 times its memory without it), and where the
+// warm-up's growth lies: libraries' written pages, malloc's arenas in use, the rest.
 //
 // Usage: player_first_frame_bench; one part alone (what a profiler should watch):
 // player_first_frame_bench page [--no-warm-up] | bare | idle-client [--no-warm-up] | idle-minimal
+#include "app/MallocTuning.h"
 #include "app/startup/IdleWarmUp.h"
 #include "app/startup/StartupSequence.h"
 #include "bench/BenchTiming.h"
@@ -434,6 +436,10 @@ void reportFootprint(const char *name)
     report((std::string(name) + "_rss").c_str(), double(footprint.rssKiB) / 1024.0);
     report((std::string(name) + "_anon").c_str(), double(footprint.rssAnonKiB) / 1024.0);
     report((std::string(name) + "_arena_free").c_str(), double(footprint.arenaFreeBytes) / 1048576.0);
+    report((std::string(name) + "_arena_used").c_str(),
+           double(footprint.arenaBytes - footprint.arenaFreeBytes) / 1048576.0);
+    report((std::string(name) + "_libraries_written").c_str(),
+           double(quorin::bench::ProcessFootprint::librariesWrittenKiB()) / 1024.0);
 }
 
 // Calls `then` once the window has drawn its first frame.
@@ -614,6 +620,18 @@ void printIdleSummary(const std::map<std::string, double> &without, const std::m
                 figureOf(with, "idle_released"));
     const double before = figureOf(with, "idle_before_rss");
     const double after = figureOf(with, "idle_after_rss");
+    // Where the warm-up's growth lies: the libraries its plugins brought hold their relocated data
+    // in pages of their own, GStreamer's registry and the compiled page sit in malloc's arenas.
+    const auto grown = [&with](const char *figure) {
+        return figureOf(with, (std::string("idle_after_") + figure).c_str()) -
+               figureOf(with, (std::string("idle_before_") + figure).c_str());
+    };
+    const double libraries = grown("libraries_written");
+    const double inUse = grown("arena_used");
+    std::printf(
+        "  the warm-up added %.1f MiB: libraries' written pages %+.1f, in use in malloc's arenas %+.1f,"
+        " the rest (the script engine's heap, stacks, free pages kept) %+.1f\n",
+        after - before, libraries, inUse, after - before - libraries - inUse);
     const double withoutIdle = figureOf(without, "idle_after_rss");
     std::printf(
         "  after the warm-up / before it %.2f, / the client idle without one %.2f (goal: at most 1.05)\n",
@@ -624,6 +642,11 @@ void printIdleSummary(const std::map<std::string, double> &without, const std::m
 
 int main(int argc, char **argv)
 {
+    // The lecture page with malloc set as the client's start-up sets it, first, before any thread
+    // (the idle client's part goes through that start-up itself): with glibc's own settings the
+    // lectures' buffers were placed and given back otherwise than in the client.
+    if (argc > 1 && qstrcmp(argv[1], "page") == 0)
+        MallocTuning::applyAtStartup();
     quorin::bench::Watchdog limit(kBenchName, kStepLimit);
     watchdog = &limit;
     // Its own folders: the set-up writes preferences, learning records and a vault.
