@@ -1254,7 +1254,7 @@ void QuizController::handleSyncReply(const SentEntries &sent, const QJsonDocumen
         return;
     }
     if (!succeeded) {
-        handleMutationFailure(failure.failure, false);
+        handleSaveFailure(failure.failure);
         return;
     }
     dropAcknowledged(sent);
@@ -1426,7 +1426,7 @@ void QuizController::finishSubmission(const QVariantMap &record)
     saveLocal();
 }
 
-void QuizController::handleMutationFailure(const AppFailure &failure, bool submission)
+void QuizController::handleSaveFailure(const AppFailure &failure)
 {
     const QuizRefusal::Sorted sorted = QuizRefusal::sort(failure, network() && network()->isAuthenticated());
     switch (sorted.kind) {
@@ -1445,7 +1445,7 @@ void QuizController::handleMutationFailure(const AppFailure &failure, bool submi
     case QuizRefusal::Kind::SignedOut:
     case QuizRefusal::Kind::Passing:
     case QuizRefusal::Kind::Refused:
-        reportFailure(failure, submission);
+        reportFailure(failure, false);
         return;
     }
 }

@@ -374,7 +374,8 @@ private:
     [[nodiscard]] bool maySubmit(bool tellUser);
     void beginSubmission(const QString &message);
     void updateCountdown();
-    void handleMutationFailure(const AppFailure &failure, bool submission);
+    // A save of answers the server did not take; submissions are the outbox's to sort.
+    void handleSaveFailure(const AppFailure &failure);
     // The server says the attempt is closed or past its time; its copy comes with it when it sent one.
     void closeAttempt(const QString &code, const QVariantMap &attempt, const QString &message);
     // The server says questions changed since the pending answers were given.
