@@ -12,8 +12,11 @@ LargeBufferPool::LargeBufferPool(qsizetype limitBytes)
 
 LargeBufferPool &LargeBufferPool::shared()
 {
-    static LargeBufferPool pool(kClientLimitBytes);
-    return pool;
+    // Never destroyed: streams, fetches and controllers that outlive main's return (the proxy's
+    // thread, process-wide controllers) still give and take while the statics are destroyed, and
+    // this one would often go first, having been made last.
+    static auto *const pool = new LargeBufferPool(kClientLimitBytes);
+    return *pool;
 }
 
 QByteArray LargeBufferPool::take(qsizetype capacity)
