@@ -18,16 +18,15 @@
 # Not checked, by design: URLs ("://"), absolute paths ("/media/…", "~/.config/…"), placeholders
 # ("<build folder>", "tst_<Name>", "…", "*"), and code that is not a name (calls, keys, values).
 # A code span must end on the line it starts on.
-# Usage: tst_ReadmeReferences.sh <source folder> <build folder> <ctest command>
+# Usage: tst_ReadmeReferences.sh <source folder> <build folder>
 set -euo pipefail
 
-if [ $# -ne 3 ]; then
-  echo "usage: $0 <source folder> <build folder> <ctest command>" >&2
+if [ $# -ne 2 ]; then
+  echo "usage: $0 <source folder> <build folder>" >&2
   exit 2
 fi
 source_dir=$(cd "$1" && pwd)
 build_dir=$(cd "$2" && pwd)
-ctest_command=$3
 extensions='cpp|h|qml|js|json|md|sh|cmake|txt|ts|svg|png|ico|pdf|m3u8|pem|conf|in'
 
 failures=0
@@ -62,7 +61,9 @@ done < <(grep -E '^docs/[^/]+\.md$' <<<"$tracked_files")
 load built built_ends "$(cd "$build_dir" && find . \( -name CMakeFiles -o -name '*_autogen' -o -name .rcc \) \
   -prune -o -type f -printf '%P\n')"
 top_level=$(sed 's|/.*||' <<<"$tracked_files" | sort -u)
-registered=$("$ctest_command" --test-dir "$build_dir" -N | sed -n 's/^ *Test *#[0-9]*: *//p')
+# Read from the test files CMake wrote, not with "ctest -N": run inside a CTest run, that rewrites
+# the log the run is writing (Testing/Temporary/LastTest.log), and every output in it is lost.
+registered=$(find "$build_dir" -name CTestTestfile.cmake -exec sed -n 's/^add_test(\[=\[\([^]]*\)\]=\].*/\1/p' {} +)
 while IFS= read -r name; do [ -n "$name" ] && tests[$name]=1; done <<<"$registered"
 if [ ${#tests[@]} -eq 0 ]; then
   echo "no test is registered in $build_dir" >&2
