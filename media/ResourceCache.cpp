@@ -26,6 +26,7 @@ const QString PermanentSuffix = QStringLiteral(".enc");
 const QString TemporarySuffix = QStringLiteral(".cache.enc");
 const QString MarkerSuffix = QStringLiteral(".complete");
 const QString PartialSuffix = QStringLiteral(".partial.enc");
+const QString BeingRemovedFolder = QStringLiteral("being-removed");
 // Segment and prefetch staging files a crash left behind go after this long.
 constexpr int StagingLifetimeDays = 2;
 // Paths corrected per turn of the lock while a clean-up takes in its listing.
@@ -164,6 +165,7 @@ ResourceCache::ResourceCache(Settings settings)
     , m_settings(completed(std::move(settings)))
     , m_cleanupTimer(new QTimer(this))
     , m_firstCleanupTimer(new QTimer(this))
+    , m_removal(m_root + QLatin1Char('/') + BeingRemovedFolder, m_settings.removeMovedFile)
 {
     createPrivateFolder(m_root);
 
@@ -386,9 +388,13 @@ qint64 ResourceCache::availableBytes() const
     return availableBytesLocked();
 }
 
+// The files being removed are room the volume is about to get back: a student who removes one
+// lecture to make room for another must not be told the disk is full meanwhile. An unreadable
+// volume stays unreadable.
 qint64 ResourceCache::availableBytesLocked() const
 {
-    return m_settings.availableBytes(m_root);
+    const qint64 volume = m_settings.availableBytes(m_root);
+    return volume > 0 ? volume + m_removal.pendingBytes() : volume;
 }
 
 bool ResourceCache::canAcceptTemporary(qint64 incomingBytes) const
@@ -643,15 +649,25 @@ void ResourceCache::deleteResources(const QStringList &urls)
 {
     Lock lock(m_mutex);
     waitForAccount(lock);
+    const auto remove = [this](const QString &path) {
+        if (!m_removal.take(path))
+            QFile::remove(path);
+    };
     for (const QString &url : urls) {
         const QString temporary = getTempPath(url);
-        QFile::remove(temporary);
+        remove(temporary);
+        // Empty: deleting it costs no more than moving it.
         QFile::remove(markerPath(temporary));
-        QFile::remove(getPartialPath(url));
-        QFile::remove(getPermanentPath(url));
+        remove(getPartialPath(url));
+        remove(getPermanentPath(url));
         m_damaged.remove(url);
         accountChangedLocked(temporary);
     }
+}
+
+bool ResourceCache::waitForRemovals(std::chrono::milliseconds timeout) const
+{
+    return m_removal.waitUntilIdle(timeout);
 }
 
 ResourceCache::Removal ResourceCache::removeAll()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "media/CacheAccount.h"
+#include "media/DeferredRemoval.h"
 #include "media/HlsPrefetchPolicy.h"
 
 #include <QDateTime>
@@ -10,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -54,6 +56,9 @@ public:
         int cleanupPeriodMs = 3600000;
         // "Now" for the age of staging files. Empty: the system clock.
         std::function<QDateTime()> now;
+        // How a deleted resource's file, already moved out of the way, is finally removed, on the
+        // removal's own thread. Empty: QFile::remove.
+        DeferredRemoval::Remove removeMovedFile;
 
         [[nodiscard]] static Settings production();
     };
@@ -135,8 +140,13 @@ public:
     // file stays for the download it belongs to, and copyDamaged announces it once. Nothing
     // happens for a key without a permanent copy.
     void reportDamaged(const QString &url);
-    // Every file of each key: temporary copy, marker, partial and permanent copy.
+    // Every file of each key: temporary copy, marker, partial and permanent copy. The files leave
+    // their paths at once, into the "being removed" folder, and a thread of their own deletes
+    // them: the caller does not wait for the disk. A file that cannot be moved is deleted here.
     void deleteResources(const QStringList &urls);
+    // Waits until the files deleteResources() moved away are gone; false when the time ran out.
+    [[nodiscard]] bool waitForRemovals(std::chrono::milliseconds timeout) const;
+    [[nodiscard]] QString beingRemovedFolder() const { return m_removal.folder(); }
     // Every file of the folder: copies, markers and staging files of every writer, permanent
     // copies included, leased or not. For a cache that no longer decrypts (a new vault key).
     [[nodiscard]] Removal removeAll();
@@ -204,4 +214,6 @@ private:
     std::atomic<bool> m_periodicCleanupRuns{false};
     std::thread m_periodicCleanup;
     std::thread m_opening;
+    // Fed only under m_mutex. Made from m_root and m_settings, so declared after them.
+    DeferredRemoval m_removal;
 };

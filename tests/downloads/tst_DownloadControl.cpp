@@ -6,6 +6,7 @@
 #include "tests/downloads/DownloadRecordsFixture.h"
 #include "testsupport/MediaFixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -372,6 +373,32 @@ private Q_SLOTS:
         QCOMPARE(m_harness.net().logRecords(QStringLiteral("confirmed_deletion")).size(), 1);
         QCOMPARE(m_harness.net().logRecords(QStringLiteral("confirmed_deletion")).first().value("lecture_fp"),
                  DiagnosticLogger::fingerprint(kLecture));
+    }
+
+    // A lecture removed and downloaded again at once, three times: its old file leaves the path
+    // with the removal, and what the removal deletes afterwards is never the new download's.
+    void downloadedAgainRightAfterItsRemoval()
+    {
+        DownloadManager &manager = m_harness.manager();
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        const QString permanent = DownloadEngineHarness::permanentPath(kLecture, fileUrl());
+        for (int round = 1; round <= 3; ++round) {
+            startFile(manager);
+            QTRY_COMPARE_WITH_TIMEOUT(completed.size(), round, 60000);
+            QVERIFY(manager.isDownloaded(kLecture));
+            manager.deleteDownload(kLecture);
+            QVERIFY(!manager.isDownloaded(kLecture));
+            QVERIFY(!QFileInfo::exists(permanent));
+        }
+        startFile(manager);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 4, 60000);
+
+        const ResourceCache &cache = *ResourceCache::instance();
+        QVERIFY(cache.waitForRemovals(std::chrono::seconds(60)));
+        QCOMPARE(QDir(cache.beingRemovedFolder()).entryList(QDir::Files), QStringList());
+        QVERIFY(manager.isDownloaded(kLecture));
+        QCOMPARE(DownloadEngineHarness::decryptedPermanent(kLecture, fileUrl()), m_body);
+        QVERIFY(m_harness.failures().isEmpty());
     }
 
     void deletedTaskIgnoresItsPendingRetry()

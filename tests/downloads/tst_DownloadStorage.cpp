@@ -4,6 +4,7 @@
 #include "tests/downloads/DownloadEngineHarness.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/RemovalGate.h"
 #include "testsupport/SmallVolume.h"
 
 #include <QDir>
@@ -223,6 +224,66 @@ private Q_SLOTS:
         for (auto resource = origin.cbegin(); resource != origin.cend(); ++resource)
             QCOMPARE(DownloadEngineHarness::decryptedPermanent(cache, kFile, resource.key()),
                      resource.value());
+        manager.reset();
+    }
+
+    // A student removes a lecture to make room for the next: while the removed file waits for its
+    // deletion, the room it holds already counts, and the next download is not refused for it.
+    void roomOfARemovedLectureServesTheNext()
+    {
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        quorin::test::SmallVolume volume(folder.filePath(QStringLiteral("volume")), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        quorin::test::RemovalGate gate;
+        ResourceCache::Settings settings = ResourceCache::Settings::production();
+        settings.root = volume.folder() + QStringLiteral("/downloads/cache");
+        settings.firstCleanupDelayMs = 3600000;
+        settings.removeMovedFile = gate.remove();
+        ResourceCache cache(settings);
+        DownloadManager::Configuration configuration = m_harness.configuration();
+        configuration.cache = &cache;
+        configuration.freeSpaceMarginBytes = 0;
+        const QByteArray first = DownloadEngineHarness::randomBytes(150000, 1);
+        const QByteArray second = DownloadEngineHarness::randomBytes(150000, 2);
+        const QString firstPath = QStringLiteral("/files/first.mp4");
+        const QString secondPath = QStringLiteral("/files/second.mp4");
+        const QString next = QStringLiteral("lec-next");
+        server().setResponse(firstPath, FixtureServer::Response(200, first, "video/mp4"));
+        FixtureServer::Response held(200, second, "video/mp4");
+        held.held = true;
+        server().setResponse(secondPath, held);
+        // The size is known before any byte arrives, so the room is weighed before the request.
+        const auto startSized = [this](DownloadManager &manager, const QString &lectureId,
+                                       const QString &url) {
+            const QVariantList choices{QVariantMap{{QStringLiteral("label"), QStringLiteral("720p")},
+                                                   {QStringLiteral("url"), url},
+                                                   {QStringLiteral("fileSizeBytes"), 150000}}};
+            manager.startDownload(QStringLiteral("c-1"), lectureId, url, QStringLiteral("Lecture"),
+                                  QStringLiteral("VIDEO"), QString(), choices, QStringLiteral("Algebra"),
+                                  true, false);
+        };
+        auto manager = std::make_unique<DownloadManager>(configuration);
+        QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
+        QSignalSpy completed(manager.get(), &DownloadManager::downloadCompleted);
+        startSized(*manager, kFile, server().url(firstPath).toString());
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 60000);
+
+        manager->deleteDownload(kFile);
+        QVERIFY(!manager->isDownloaded(kFile));
+        startSized(*manager, next, server().url(secondPath).toString());
+        QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty() || server().requestCount(secondPath) == 1, 60000);
+        QCOMPARE(failed.size(), 0);
+
+        gate.open();
+        QVERIFY(cache.waitForRemovals(std::chrono::seconds(60)));
+        server().release(secondPath);
+        QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 2, 60000);
+        QCOMPARE(failed.size(), 0);
+        QCOMPARE(DownloadEngineHarness::decryptedPermanent(cache, next, server().url(secondPath).toString()),
+                 second);
         manager.reset();
     }
 

@@ -3,6 +3,7 @@
 #include "testsupport/LogLineParser.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/ProcessSandbox.h"
+#include "testsupport/RemovalGate.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -18,16 +19,20 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using quorin::test::LogLineParser;
 using quorin::test::LogRecorder;
 using quorin::test::ProcessSandbox;
+using quorin::test::RemovalGate;
 
 namespace {
 
 constexpr qint64 MiB = 1024 * 1024;
 constexpr qint64 GiB = 1024 * MiB;
+// Only a bound for a wait that ends on its own; no outcome depends on it.
+constexpr std::chrono::seconds Patience{60};
 constexpr QFileDevice::Permissions OwnerOnlyFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
@@ -924,7 +929,10 @@ private Q_SLOTS:
     void deleteResources()
     {
         QFETCH(bool, withFiles);
-        ResourceCache cache(settings());
+        RemovalGate gate(true);
+        ResourceCache::Settings withGate = settings();
+        withGate.removeMovedFile = gate.remove();
+        ResourceCache cache(withGate);
         if (withFiles) {
             QVERIFY(placeCopy(SegmentUrl, 10, 0));
             QVERIFY(writeFile(cache.getPermanentPath(SegmentUrl), "offline"));
@@ -941,7 +949,72 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(cache.getPartialPath(SegmentUrl)));
         QCOMPARE(readFile(cache.getTempPath(url(1))), QByteArray("other"));
         QVERIFY(cache.exists(url(1)));
+        QVERIFY(cache.waitForRemovals(Patience));
+        QCOMPARE(entriesContaining(cache.beingRemovedFolder(), QString()), QStringList());
+        // The copy, the partial and the permanent copy, each deleted off the caller's thread.
+        const std::vector<std::thread::id> threads = gate.threads();
+        QCOMPARE(threads.size(), withFiles ? 3U : 0U);
+        for (const std::thread::id &thread : threads)
+            QVERIFY(thread != std::this_thread::get_id());
         QCOMPARE(cacheRecords().size(), recordsBefore);
+    }
+
+    // Until the files of a deleted download are gone, the room they hold counts as free: the
+    // volume gets it back soon, and a download that needs it must not be refused meanwhile. An
+    // unreadable volume stays unreadable.
+    void deletedFilesCountAsFreeUntilGone_data()
+    {
+        QTest::addColumn<qint64>("volumeBytes");
+        QTest::newRow("a readable volume") << 3 * GiB;
+        QTest::newRow("an unreadable volume") << qint64(0);
+    }
+
+    void deletedFilesCountAsFreeUntilGone()
+    {
+        QFETCH(qint64, volumeBytes);
+        RemovalGate gate;
+        ResourceCache::Settings withGate = settings([volumeBytes](const QString &) { return volumeBytes; });
+        withGate.removeMovedFile = gate.remove();
+        QVERIFY(placeCopy(SegmentUrl, 4000, 0));
+        ResourceCache cache(withGate);
+        QVERIFY(writeFile(cache.getPermanentPath(SegmentUrl), QByteArray(70000, 'p')));
+        QVERIFY(writeFile(cache.getPartialPath(SegmentUrl), QByteArray(9000, 'g')));
+        QCOMPARE(cache.temporaryBytes(), 4000);
+
+        cache.deleteResources({SegmentUrl});
+
+        QCOMPARE(cache.temporaryBytes(), 0);
+        QCOMPARE(cache.availableBytes(), volumeBytes > 0 ? volumeBytes + 83000 : 0);
+        QCOMPARE(bytesOfFilesIn(cache.beingRemovedFolder()), 83000);
+        gate.open();
+        QVERIFY(cache.waitForRemovals(Patience));
+        QCOMPARE(cache.availableBytes(), volumeBytes);
+        QCOMPARE(bytesOfFilesIn(cache.beingRemovedFolder()), 0);
+    }
+
+    // Where nothing can be moved out of the way the caller deletes the files itself, as it
+    // always did, and a new copy of the key is made as before.
+    void filesThatCannotBeMovedAreDeletedAtOnce()
+    {
+        QVERIFY(QDir().mkpath(cacheRoot()));
+        QVERIFY(writeFile(cacheRoot() + QStringLiteral("/being-removed"), "in the way"));
+        RemovalGate gate(true);
+        ResourceCache::Settings withGate = settings();
+        withGate.removeMovedFile = gate.remove();
+        ResourceCache cache(withGate);
+        QVERIFY(cache.publishTempFile(SegmentUrl, stage(cache, SegmentUrl, "copy")));
+        QVERIFY(writeFile(cache.getPermanentPath(SegmentUrl), "offline"));
+        const qsizetype recordsBefore = cacheRecords().size();
+
+        cache.deleteResources({SegmentUrl});
+
+        QVERIFY(!QFileInfo::exists(cache.getTempPath(SegmentUrl)));
+        QVERIFY(!QFileInfo::exists(cache.getPermanentPath(SegmentUrl)));
+        QVERIFY(cache.waitForRemovals(Patience));
+        QVERIFY(gate.threads().empty());
+        QCOMPARE(cacheRecords().size(), recordsBefore);
+        QVERIFY(cache.publishTempFile(SegmentUrl, stage(cache, SegmentUrl, "again")));
+        QCOMPARE(readFile(cache.getActivePath(SegmentUrl)), QByteArray("again"));
     }
 
     // Two lectures that share one URL (a course-wide key URI) hold two files under their vault

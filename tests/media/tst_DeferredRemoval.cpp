@@ -1,0 +1,250 @@
+#include "app/DiagnosticLogger.h"
+#include "media/DeferredRemoval.h"
+#include "testsupport/LogRecorder.h"
+#include "testsupport/RemovalGate.h"
+#include "testsupport/SmallVolume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using quorin::test::LogRecorder;
+using quorin::test::RemovalGate;
+using quorin::test::SmallVolume;
+
+namespace {
+
+// Only a bound for a wait that ends on its own; no outcome depends on it.
+constexpr std::chrono::seconds Patience{60};
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entriesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class tst_DeferredRemoval : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> m_folder;
+
+    QString path(const QString &name) const { return m_folder->filePath(name); }
+    QString binFolder() const { return path(QStringLiteral("being-removed")); }
+
+    // Files of the given sizes, named as a lecture's segments are.
+    QStringList placeFiles(const QList<int> &sizes, const QString &folder = {}) const
+    {
+        QStringList paths;
+        for (qsizetype index = 0; index < sizes.size(); ++index) {
+            const QString file =
+                (folder.isEmpty() ? m_folder->path() : folder) + QStringLiteral("/segment-%1.enc").arg(index);
+            if (!writeFile(file, QByteArray(sizes.at(index), 's')))
+                return {};
+            paths.append(file);
+        }
+        return paths;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { DiagnosticLogger::initialize(); }
+
+    void init()
+    {
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+    }
+
+    void cleanup() { m_folder.reset(); }
+
+    // The caller only renames: each file leaves its path at once and stays whole in the folder
+    // (the caller unlinked nothing) until the remover's thread deletes it. A new file at an old
+    // path, as a download started again writes it, is never touched.
+    void takenFilesGoOnTheRemoversThread_data()
+    {
+        QTest::addColumn<QList<int>>("sizes");
+        QTest::addColumn<int>("rounds");
+        QTest::newRow("one file") << QList<int>{300000} << 1;
+        QTest::newRow("a lecture's segments") << QList<int>(40, 20000) << 1;
+        QTest::newRow("the same names taken again") << QList<int>{1000, 2000} << 3;
+    }
+
+    void takenFilesGoOnTheRemoversThread()
+    {
+        QFETCH(QList<int>, sizes);
+        QFETCH(int, rounds);
+        RemovalGate gate;
+        DeferredRemoval removal(binFolder(), gate.remove());
+        qint64 taken = 0;
+        QStringList paths;
+        for (int round = 0; round < rounds; ++round) {
+            paths = placeFiles(sizes);
+            QCOMPARE(paths.size(), sizes.size());
+            for (const QString &file : std::as_const(paths)) {
+                QVERIFY(removal.take(file));
+                QVERIFY(!QFileInfo::exists(file));
+            }
+            for (int size : std::as_const(sizes))
+                taken += size;
+        }
+
+        const QStringList moved = entriesIn(binFolder());
+        QCOMPARE(moved.size(), sizes.size() * rounds);
+        qint64 held = 0;
+        for (const QString &name : moved)
+            held += QFileInfo(binFolder() + QLatin1Char('/') + name).size();
+        QCOMPARE(held, taken);
+        QCOMPARE(removal.pendingBytes(), taken);
+        for (const QString &file : std::as_const(paths))
+            QVERIFY(writeFile(file, "downloaded again"));
+
+        gate.open();
+        QVERIFY(removal.waitUntilIdle(Patience));
+
+        QCOMPARE(entriesIn(binFolder()), QStringList());
+        QCOMPARE(removal.pendingBytes(), 0);
+        const std::vector<std::thread::id> threads = gate.threads();
+        QCOMPARE(qsizetype(threads.size()), sizes.size() * rounds);
+        for (const std::thread::id &thread : threads)
+            QVERIFY(thread != std::this_thread::get_id());
+        for (const QString &file : std::as_const(paths))
+            QCOMPARE(readFile(file), QByteArray("downloaded again"));
+    }
+
+    // What a quit or a crash leaves in the folder goes when the next remover starts, on its own
+    // thread; nothing else is touched, and a failure to delete is logged, never thrown at anyone.
+    void whatARunLeavesGoesAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("destroyed right after taking") << QStringLiteral("destroyed");
+        QTest::newRow("deleting failed on a read-only volume") << QStringLiteral("read-only");
+        QTest::newRow("a crash left files and a folder") << QStringLiteral("crash");
+    }
+
+    void whatARunLeavesGoesAtTheNextStart()
+    {
+        QFETCH(QString, ending);
+        std::unique_ptr<SmallVolume> volume;
+        if (ending == QLatin1String("read-only")) {
+            if (!SmallVolume::mountingAllowed())
+                QSKIP("mounting a small volume needs root");
+            volume = std::make_unique<SmallVolume>(path(QStringLiteral("volume")), 1024 * 1024);
+            QVERIFY2(volume->mounted(), qPrintable(volume->error()));
+        }
+        const QString root = volume ? volume->folder() : m_folder->path();
+        const QString bin = root + QStringLiteral("/being-removed");
+        const QStringList paths = placeFiles({5000, 7000, 9000}, root);
+        QCOMPARE(paths.size(), 3);
+        LogRecorder recorder;
+
+        if (ending == QLatin1String("crash")) {
+            QVERIFY(QDir().mkpath(bin + QStringLiteral("/1f-0-torn/inner")));
+            QVERIFY(writeFile(bin + QStringLiteral("/1f-0-torn/inner/segment.enc"), "torn"));
+            for (const QString &file : paths)
+                QVERIFY(QFile::rename(file, bin + QStringLiteral("/2e-1-") + QFileInfo(file).fileName()));
+        } else {
+            RemovalGate gate(ending == QLatin1String("destroyed"));
+            DeferredRemoval removal(bin, gate.remove());
+            for (const QString &file : paths)
+                QVERIFY(removal.take(file));
+            if (ending == QLatin1String("read-only")) {
+                QVERIFY(volume->remount(SmallVolume::Mode::ReadOnly));
+                gate.open();
+                QVERIFY(removal.waitUntilIdle(Patience));
+                QCOMPARE(entriesIn(bin).size(), 3);
+                const QList<LogRecorder::Record> failures =
+                    recorder.withEvent(QStringLiteral("removal_failed"));
+                QCOMPARE(failures.size(), 1);
+                QCOMPARE(failures.constFirst().level, QStringLiteral("warning"));
+                QCOMPARE(failures.constFirst().fields.value(QStringLiteral("failed")).toInt(), 3);
+                QCOMPARE(failures.constFirst().fields.value(QStringLiteral("left_over")).toBool(), false);
+                QVERIFY(volume->remount(SmallVolume::Mode::Writable));
+            }
+        }
+        for (const QString &file : paths)
+            QVERIFY(writeFile(file, "downloaded again"));
+        recorder.clear();
+
+        DeferredRemoval next(bin);
+        QVERIFY(next.waitUntilIdle(Patience));
+
+        QCOMPARE(entriesIn(bin), QStringList());
+        QCOMPARE(next.pendingBytes(), 0);
+        for (const QString &file : paths)
+            QCOMPARE(readFile(file), QByteArray("downloaded again"));
+        QCOMPARE(recorder.withEvent(QStringLiteral("removal_failed")).size(), 0);
+    }
+
+    // A file that cannot be moved out of the way stays where it was, whole, and is nobody's to
+    // delete but the caller's; a path without a file has nothing to move.
+    void aFileThatCannotBeMovedStays_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<bool>("needsMounting");
+        QTest::newRow("a file where the folder belongs") << QStringLiteral("file") << false;
+        QTest::newRow("the folder on another volume") << QStringLiteral("other volume") << true;
+        QTest::newRow("a read-only volume") << QStringLiteral("read-only") << true;
+    }
+
+    void aFileThatCannotBeMovedStays()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(bool, needsMounting);
+        if (needsMounting && !SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QString file = path(QStringLiteral("lecture.enc"));
+        QVERIFY(writeFile(file, "the lecture"));
+        std::unique_ptr<SmallVolume> volume;
+        if (obstacle == QLatin1String("file")) {
+            QVERIFY(writeFile(binFolder(), "in the way"));
+        } else if (obstacle == QLatin1String("other volume")) {
+            volume = std::make_unique<SmallVolume>(binFolder(), 1024 * 1024);
+        } else {
+            volume = std::make_unique<SmallVolume>(path(QStringLiteral("volume")), 1024 * 1024);
+        }
+        if (volume)
+            QVERIFY2(volume->mounted(), qPrintable(volume->error()));
+        const QString stuck = volume && obstacle == QLatin1String("read-only")
+                                  ? volume->folder() + QStringLiteral("/lecture.enc")
+                                  : file;
+        if (stuck != file) {
+            QVERIFY(writeFile(stuck, "the lecture"));
+            QVERIFY(volume->remount(SmallVolume::Mode::ReadOnly));
+        }
+        const QString bin = stuck == file ? binFolder() : volume->folder() + QStringLiteral("/being-removed");
+        RemovalGate gate(true);
+        DeferredRemoval removal(bin, gate.remove());
+
+        QVERIFY(!removal.take(stuck));
+        QVERIFY(removal.take(path(QStringLiteral("never-written.enc"))));
+        QVERIFY(removal.waitUntilIdle(Patience));
+
+        QCOMPARE(readFile(stuck), QByteArray("the lecture"));
+        QCOMPARE(removal.pendingBytes(), 0);
+        QVERIFY(gate.threads().empty());
+        if (QFileInfo(bin).isDir())
+            QCOMPARE(entriesIn(bin), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DeferredRemoval)
+#include "tst_DeferredRemoval.moc"
