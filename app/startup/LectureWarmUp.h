@@ -16,12 +16,15 @@ class QThread;
 
 namespace quorin {
 
+class LectureIntent;
 class MappedLibraryPages;
 class WarmUpIncubator;
 
-// The one-time set-ups of the process's first lecture, done at idle once the window has shown its
-// first frame, so that the first lecture shows its picture as quickly as the later ones. Left to
-// the first lecture they cost it most of a second or more before its first frame:
+// The one-time set-ups of the process's first lecture, done once the student shows the intent to
+// watch (LectureIntent: a page of lectures shows), so that the first lecture shows its picture as
+// quickly as the later ones. Not at idle: they keep memory the first lecture needs anyway, which a
+// client left on its home or sign-in page would hold for nothing. Left to the first lecture they
+// cost it most of a second or more before its first frame:
 // - the GStreamer plugins of a lecture's pipeline, loaded by the first pipeline's own threads
 //   (preloaded here on a thread of their own, see preloadMediaPlugins());
 // - the first lecture page of the process and its video surface: their types, bindings and
@@ -37,7 +40,7 @@ class WarmUpIncubator;
 // steps read that the process only read (MappedLibraryPages): of the libraries it loaded, and those
 // first read of the libraries loaded before it. The memory its steps freed goes back with the trim
 // its owner asks for once it has finished (see StartupSequence).
-class IdleWarmUp : public QObject
+class LectureWarmUp : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool started READ isStarted NOTIFY startedChanged)
@@ -50,10 +53,11 @@ public:
     static const QUrl kLecturePage;
     static const QUrl kVideoSurface;
 
-    // Starts `settle` after the window's first frame; the engine is the window's.
-    IdleWarmUp(QQmlEngine &engine, QQuickWindow &window, std::chrono::milliseconds settle,
-               QObject *parent = nullptr);
-    ~IdleWarmUp() override;
+    // Starts `settle` after the intent shows, never within the call that tells it, and once only;
+    // the engine is the window's, between whose frames the page is made.
+    LectureWarmUp(QQmlEngine &engine, QQuickWindow &window, const LectureIntent &intent,
+                  std::chrono::milliseconds settle, QObject *parent = nullptr);
+    ~LectureWarmUp() override;
 
     [[nodiscard]] bool isStarted() const { return m_started; }
     [[nodiscard]] bool isFinished() const { return m_pluginsDone && m_documentsDone && m_pagesReleased; }
@@ -68,6 +72,7 @@ Q_SIGNALS:
     void preloadedElementsChanged();
 
 private:
+    void startAfterSettle();
     void start();
     void startPluginPreload();
     void warmAudioOutputs();
@@ -86,7 +91,6 @@ private:
     QQmlEngine &m_engine;
     QPointer<QQuickWindow> m_window;
     std::chrono::milliseconds m_settle;
-    QMetaObject::Connection m_firstFrame;
     std::vector<Document> m_documents;
     // Kept: the engine's compiled documents stay in use.
     std::vector<std::unique_ptr<QQmlComponent>> m_components;
