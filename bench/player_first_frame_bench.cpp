@@ -10,10 +10,12 @@
 // median of the later ones: once as the client opened it before (no warm-up), and once for each
 // lead the student may give the start-up's lecture warm-up: the first lecture opened 0, 1 and 3 s
 // after a page of lectures showed (the warm-up starts then), with the time from that intent to the
-// warm-up's end and the GUI thread's longest turn meanwhile. The goal, printed as a ratio (at most
-// 1), is a first open within twice a later one. The variants run in alternating rounds (--rounds,
-// 6 by default), each in a fresh process; the rounds after the first skip the anchors and the
-// proxy's warm cache.
+// warm-up's end and the GUI thread's longest turn while its preload ran on its thread (what the page
+// that showed the lectures meets first) and while its steps on the GUI thread ran, beside the
+// longest turn of the process without a warm-up, quiet for 3 s after its later lectures.
+// The goal, printed as a ratio (at most 1), is a first open within twice a later one. The variants run in
+// alternating rounds (--rounds, 6 by default), each in a fresh process; the rounds after the first skip the
+// anchors and the proxy's warm cache.
 //
 // Beside it, the anchor: a bare QMediaPlayer playing the rendition the page plays (360p: Auto
 // starts the page there) straight from a plain-HTTP origin, as hls_proxy_bench does, first in a
@@ -78,6 +80,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -182,25 +185,30 @@ double bareFirstFrameMs(const QUrl &source, const std::string &what)
     return at;
 }
 
-// The longest the GUI thread went without turning its event loop while it waited for a condition:
-// what a warm-up running meanwhile cost the interface at most.
-double longestTurnMsUntil(const std::function<bool()> &condition)
+// The GUI thread's longest time without turning its event loop (nested loops included), from a
+// 5 ms tick, in phases: each take() gives the longest since the previous one.
+class TurnWatch
 {
-    double longest = 0;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longest = std::max(longest, double(sinceTick.nsecsElapsed()) / 1e6);
-        sinceTick.restart();
-    });
-    tick.start();
-    if (!QTest::qWaitFor(condition, kTimeoutMs))
-        return -1;
-    return longest;
-}
+public:
+    TurnWatch()
+    {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        m_tick.setInterval(5);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, double(m_sinceTick.nsecsElapsed()) / 1e6);
+            m_sinceTick.restart();
+        });
+        m_sinceTick.start();
+        m_tick.start();
+    }
+
+    double take() { return std::exchange(m_longest, 0.0); }
+
+private:
+    QTimer m_tick;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
 
 class PagePart
 {
@@ -380,18 +388,28 @@ int runPagePart(std::optional<int> intentLeadMs, bool firstAndLater)
             std::optional<quorin::LectureWarmUp> warm;
             QElapsedTimer sinceIntent;
             double intentToFinishedMs = -1;
-            double longestTurn = -1;
+            // The longest turns while the warm-up's preload ran on its thread (what the page that
+            // showed the lectures meets first), then while its steps on the GUI thread ran.
+            double preloadTurn = -1;
+            double stepsTurn = -1;
+            TurnWatch turns;
             if (intentLeadMs) {
                 warm.emplace(engine, *scene, intent, 0ms);
-                QObject::connect(&*warm, &quorin::LectureWarmUp::finishedChanged, qApp,
-                                 [&] { intentToFinishedMs = double(sinceIntent.nsecsElapsed()) / 1e6; });
+                QObject::connect(&*warm, &quorin::LectureWarmUp::preloadedElementsChanged, qApp,
+                                 [&] { preloadTurn = turns.take(); });
+                QObject::connect(&*warm, &quorin::LectureWarmUp::finishedChanged, qApp, [&] {
+                    intentToFinishedMs = double(sinceIntent.nsecsElapsed()) / 1e6;
+                    stepsTurn = turns.take();
+                });
                 step("the intent and its lead");
                 sinceIntent.start();
+                (void)turns.take();
                 intent.lecturesShown();
-                if (*intentLeadMs > 0) {
-                    const QDeadlineTimer lead(*intentLeadMs);
-                    longestTurn = longestTurnMsUntil([&lead] { return lead.hasExpired(); });
-                }
+            }
+            if (intentLeadMs && *intentLeadMs > 0) {
+                const QDeadlineTimer leadEnds(*intentLeadMs);
+                (void)QTest::qWaitFor([&leadEnds] { return leadEnds.hasExpired(); },
+                                      *intentLeadMs + kTimeoutMs);
             }
             PagePart part(scene);
             // The first lecture of the process, with the proxy's cache empty.
@@ -400,16 +418,19 @@ int runPagePart(std::optional<int> intentLeadMs, bool firstAndLater)
             if (warm) {
                 // The later lectures are measured after the warm-up, not beside it.
                 step("the warm-up's end");
-                const double rest = longestTurnMsUntil([&warm] { return warm->isFinished(); });
-                longestTurn = std::max(longestTurn, rest);
+                (void)QTest::qWaitFor([&warm] { return warm->isFinished(); }, kTimeoutMs);
                 std::printf(
                     "  lecture warm-up: the first lecture opened %d ms after the intent; the warm-up "
                     "ended %.0f ms after the intent, %d pipeline elements loaded, %.1f MiB of library "
-                    "pages handed back, the GUI thread's longest turn outside the first lecture's open %.0f "
-                    "ms\n",
+                    "pages handed back; the GUI thread's longest turn while the preload ran %.0f ms, "
+                    "while the steps on the GUI thread ran %.0f ms%s\n",
                     *intentLeadMs, intentToFinishedMs, warm->preloadedElements(),
-                    double(warm->releasedBytes()) / 1048576.0, longestTurn);
-                report("warm_up_longest_turn", longestTurn);
+                    double(warm->releasedBytes()) / 1048576.0, preloadTurn, stepsTurn,
+                    intentToFinishedMs > *intentLeadMs ? " (the first lecture's open among them)" : "");
+                if (intentToFinishedMs <= *intentLeadMs) {
+                    report("preload_longest_turn", preloadTurn);
+                    report("steps_longest_turn", stepsTurn);
+                }
                 report("intent_to_warmed", intentToFinishedMs);
             }
             std::vector<PageRun> cold;
@@ -417,6 +438,16 @@ int runPagePart(std::optional<int> intentLeadMs, bool firstAndLater)
             for (int run = 0; run < kRuns; ++run) {
                 lecture = QUuid::createUuid().toString(QUuid::WithoutBraces);
                 cold.push_back(part.runPage(lecture, !firstAndLater, "lecture " + std::to_string(run + 2)));
+            }
+            if (!intentLeadMs) {
+                // The anchor of the warm-up's turns: this process quiet for 3 s after its lectures
+                // (not before the first: it would find more of its start-up done than a first lecture
+                // opened at once does).
+                step("the quiet process");
+                (void)turns.take();
+                const QDeadlineTimer quietEnds(3000);
+                (void)QTest::qWaitFor([&quietEnds] { return quietEnds.hasExpired(); }, 3000 + kTimeoutMs);
+                report("quiet_longest_turn", turns.take());
             }
             report("first_open", first.totalMs());
             report("later_open", medianOf(cold, &PageRun::totalMs));
@@ -662,14 +693,23 @@ void printPageSummary(const std::vector<PageVariant> &variants, const Figures &b
         for (double ratio : ratios)
             std::printf(" %.2f", ratio);
         std::printf(")   within 2x in %d of %zu\n", within, variant.rounds.size());
-        if (figureOf(variant.rounds.front(), "intent_to_warmed") >= 0) {
+        const auto worst = [&variant](const char *name) {
             double longest = -1;
             for (const Figures &figures : variant.rounds)
-                longest = std::max(longest, figureOf(figures, "warm_up_longest_turn"));
-            std::printf("  %-44s intent -> warm-up ended %7.1f ms (median), the GUI thread's longest turn "
-                        "meanwhile %.1f ms (worst)\n",
-                        "", medianOfFigure(variant.rounds, "intent_to_warmed"), longest);
-        }
+                longest = std::max(longest, figureOf(figures, name));
+            return longest;
+        };
+        if (figureOf(variant.rounds.front(), "intent_to_warmed") >= 0)
+            std::printf("  %-44s intent -> warm-up ended %7.1f ms (median); the GUI thread's longest turn, "
+                        "median (worst) of the rounds it ended before the lecture: while the preload ran "
+                        "%.1f (%.1f) ms, while its GUI steps ran %.1f (%.1f) ms\n",
+                        "", medianOfFigure(variant.rounds, "intent_to_warmed"),
+                        medianOfFigure(variant.rounds, "preload_longest_turn"), worst("preload_longest_turn"),
+                        medianOfFigure(variant.rounds, "steps_longest_turn"), worst("steps_longest_turn"));
+        else
+            std::printf("  %-44s the GUI thread's longest turn in 3 s of a quiet process %.1f (%.1f) ms\n",
+                        "", medianOfFigure(variant.rounds, "quiet_longest_turn"),
+                        worst("quiet_longest_turn"));
     }
     const double bareFirst = figureOf(bare, "bare_first");
     const double bareLater = figureOf(bare, "bare_later");
