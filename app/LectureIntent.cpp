@@ -21,4 +21,12 @@ void LectureIntent::lecturesShown()
     Q_EMIT shownChanged();
 }
 
+void LectureIntent::lectureOpens()
+{
+    if (m_opened)
+        return;
+    m_opened = true;
+    Q_EMIT openedChanged();
+}
+
 } // namespace quorin

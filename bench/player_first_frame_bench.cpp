@@ -383,8 +383,9 @@ int runPagePart(std::optional<int> intentLeadMs, bool firstAndLater)
             std::printf("%s: the scene did not load\n", kBenchName);
             status = 1;
         } else {
-            // As the start-up makes it: waiting for the intent, without a settle.
-            quorin::LectureIntent intent;
+            // As the start-up makes it: waiting for the process's intent, which the lecture page tells
+            // as it opens, without a settle.
+            quorin::LectureIntent &intent = *quorin::LectureIntent::instance();
             std::optional<quorin::LectureWarmUp> warm;
             QElapsedTimer sinceIntent;
             double intentToFinishedMs = -1;
@@ -423,10 +424,11 @@ int runPagePart(std::optional<int> intentLeadMs, bool firstAndLater)
                     "  lecture warm-up: the first lecture opened %d ms after the intent; the warm-up "
                     "ended %.0f ms after the intent, %d pipeline elements loaded, %.1f MiB of library "
                     "pages handed back; the GUI thread's longest turn while the preload ran %.0f ms, "
-                    "while the steps on the GUI thread ran %.0f ms%s\n",
+                    "while the steps on the GUI thread ran %.0f ms%s%s\n",
                     *intentLeadMs, intentToFinishedMs, warm->preloadedElements(),
                     double(warm->releasedBytes()) / 1048576.0, preloadTurn, stepsTurn,
-                    intentToFinishedMs > *intentLeadMs ? " (the first lecture's open among them)" : "");
+                    intentToFinishedMs > *intentLeadMs ? " (the first lecture's open among them)" : "",
+                    warm->hasSteppedAside() ? "; it stepped aside for the lecture" : "");
                 if (intentToFinishedMs <= *intentLeadMs) {
                     report("preload_longest_turn", preloadTurn);
                     report("steps_longest_turn", stepsTurn);

@@ -57,6 +57,12 @@ LectureWarmUp::LectureWarmUp(QQmlEngine &engine, QQuickWindow &window, const Lec
                   // The surface's required properties, as the page sets them (1: fitted framing).
                   {kVideoSurface, {{QStringLiteral("fillMode"), 1}, {QStringLiteral("restoring"), false}}}}
 {
+    if (intent.hasOpened()) {
+        stepAside();
+        return;
+    }
+    connect(&intent, &LectureIntent::openedChanged, this, &LectureWarmUp::stepAside,
+            Qt::SingleShotConnection);
     if (intent.hasShown())
         startAfterSettle();
     else
@@ -92,11 +98,26 @@ void LectureWarmUp::startAfterSettle()
 
 void LectureWarmUp::start()
 {
-    if (m_started)
+    if (m_started || m_steppedAside)
         return;
     m_started = true;
     Q_EMIT startedChanged();
     startPluginPreload();
+}
+
+void LectureWarmUp::stepAside()
+{
+    if (m_steppedAside)
+        return;
+    m_steppedAside = true;
+    Q_EMIT steppedAsideChanged();
+    if (m_stopPreload)
+        m_stopPreload->store(true);
+    if (m_started)
+        return;
+    // Never begun: nothing of it will run.
+    m_pluginsDone = m_documentsDone = m_pagesReleased = true;
+    QTimer::singleShot(0, this, &LectureWarmUp::finishStep);
 }
 
 void LectureWarmUp::startPluginPreload()
@@ -127,12 +148,16 @@ void LectureWarmUp::startPluginPreload()
 // asked; the first lecture's audio output would ask.
 void LectureWarmUp::warmAudioOutputs()
 {
+    if (m_steppedAside)
+        return startNextDocument();
     (void)QMediaDevices::defaultAudioOutput();
     QTimer::singleShot(0, this, &LectureWarmUp::startNextDocument);
 }
 
 void LectureWarmUp::startNextDocument()
 {
+    if (m_steppedAside)
+        m_documents.clear();
     if (m_documents.empty()) {
         m_documentsDone = true;
         giveBack();
@@ -180,6 +205,10 @@ void LectureWarmUp::dropDocument(QObject *made)
 
 void LectureWarmUp::giveBack()
 {
+    if (m_steppedAside) {
+        m_pagesReleased = true;
+        return finishStep();
+    }
     // The dropped page's script objects: the engine would keep them until its next collection.
     m_engine.collectGarbage();
     auto released = std::make_shared<std::atomic<qint64>>(0);

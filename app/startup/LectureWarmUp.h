@@ -35,6 +35,12 @@ class WarmUpIncubator;
 // The preload goes first, on its thread; then each step that runs on the GUI thread takes an event
 // loop turn of its own, and the page is made incrementally, between frames.
 //
+// A lecture that opens first, or while it runs, sets itself up: the warm-up steps aside. Its
+// preload stops at its next plugin (GStreamer's start for the lecture's player waits for the
+// plugin being loaded, and would wait for the whole preload), and no step of it that has not begun
+// runs, its giving back neither (the lecture now uses the pages it would hand back); it is finished
+// once the step under way has ended.
+//
 // Then it gives back what the first lecture does not need kept: the script objects of the page it
 // dropped (a garbage collection of the engine), and, on a thread of its own, the library pages its
 // steps read that the process only read (MappedLibraryPages): of the libraries it loaded, and those
@@ -45,6 +51,7 @@ class LectureWarmUp : public QObject
     Q_OBJECT
     Q_PROPERTY(bool started READ isStarted NOTIFY startedChanged)
     Q_PROPERTY(bool finished READ isFinished NOTIFY finishedChanged)
+    Q_PROPERTY(bool steppedAside READ hasSteppedAside NOTIFY steppedAsideChanged)
     Q_PROPERTY(int preloadedElements READ preloadedElements NOTIFY preloadedElementsChanged)
     Q_PROPERTY(qint64 releasedBytes READ releasedBytes NOTIFY finishedChanged)
 
@@ -60,6 +67,8 @@ public:
     ~LectureWarmUp() override;
 
     [[nodiscard]] bool isStarted() const { return m_started; }
+    // A lecture opened before it had ended; finished says when its last step has.
+    [[nodiscard]] bool hasSteppedAside() const { return m_steppedAside; }
     [[nodiscard]] bool isFinished() const { return m_pluginsDone && m_documentsDone && m_pagesReleased; }
     // Elements of the media pipeline the preload found and loaded; 0 before it ends.
     [[nodiscard]] int preloadedElements() const { return m_preloadedElements; }
@@ -69,11 +78,13 @@ public:
 Q_SIGNALS:
     void startedChanged();
     void finishedChanged();
+    void steppedAsideChanged();
     void preloadedElementsChanged();
 
 private:
     void startAfterSettle();
     void start();
+    void stepAside();
     void startPluginPreload();
     void warmAudioOutputs();
     void startNextDocument();
@@ -104,6 +115,7 @@ private:
     int m_preloadedElements = 0;
     qint64 m_releasedBytes = 0;
     bool m_started = false;
+    bool m_steppedAside = false;
     bool m_pluginsDone = false;
     bool m_documentsDone = false;
     bool m_pagesReleased = false;

@@ -177,9 +177,15 @@ void returnMemoryAfterLeaves(QQuickWindow &window, LectureWarmUp &warmUp, QObjec
             memoryReturn->followLeaves(*StreamController::instance(), *PdfController::instance());
         },
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    // What the warm-up's decoding and pages freed goes back as after a leave.
-    QObject::connect(&warmUp, &LectureWarmUp::finishedChanged, memoryReturn, &MemoryReturn::noteLeave,
-                     Qt::SingleShotConnection);
+    // What the warm-up's decoding and pages freed goes back as after a leave; one that stepped
+    // aside for a lecture freed little, and the lecture's own leave brings the trim.
+    QObject::connect(
+        &warmUp, &LectureWarmUp::finishedChanged, memoryReturn,
+        [memoryReturn, &warmUp] {
+            if (!warmUp.hasSteppedAside())
+                memoryReturn->noteLeave();
+        },
+        Qt::SingleShotConnection);
 }
 
 // owner: what the warm-up and the memory return belong to, which must go before the engine.

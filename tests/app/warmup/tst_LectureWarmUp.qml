@@ -166,6 +166,21 @@ Item {
             verify(!VideoPlaybackSession.active)
         }
 
+        // A lecture that opens as its list shows, before the warm-up's first step: nothing of the
+        // warm-up runs, and it is over.
+        function test_aLectureOpenedFirstLeavesItNothingToDo() {
+            const intent = TestSetup.lectureIntent()
+            const stepping = TestSetup.warmUp(root.Window.window, intent)
+            verify(stepping !== null)
+            intent.lecturesShown()
+            intent.lectureOpens()
+            tryVerify(() => stepping.finished, mediaTimeout, "over")
+            verify(stepping.steppedAside)
+            verify(!stepping.started, "nothing of it ran")
+            compare(stepping.preloadedElements, 0)
+            compare(stepping.releasedBytes, 0, "no page handed back")
+        }
+
         // A window that shows and draws is no intent either: the warm-up waits for its lectures.
         function test_waitsForTheIntentWhateverItsWindowDraws() {
             const intent = TestSetup.lectureIntent()

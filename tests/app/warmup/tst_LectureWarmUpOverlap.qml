@@ -6,10 +6,10 @@ import Quorin
 import Quorin.Controllers
 import Quorin.Testing
 
-// The process's first lecture opened at once as its lectures show, while the lecture warm-up
-// starts beside it: the lecture plays to its picture, keeps playing as the warm-up makes and drops
-// its own lecture page, and leaves as any other; the warm-up ends and opens no lecture of its own.
-// A program of its own, so the lecture is the first of its process.
+// The process's first lecture opened as soon as the lecture warm-up has started: the warm-up steps
+// aside, the lecture plays to its picture, keeps playing as the warm-up's step under way ends, and
+// leaves as any other; the warm-up opens no lecture of its own, and the next lecture plays. A
+// program of its own, so the lecture is the first of its process.
 Item {
     id: root
 
@@ -51,22 +51,25 @@ Item {
             tryVerify(() => !VideoPlaybackSession.active, mediaTimeout, "its lecture stops")
         }
 
-        function test_aLectureOpenedAsTheIntentShows() {
+        // The process's own intent, told by the lecture page as it stands in the window.
+        function test_aLectureOpenedWhileTheWarmUpRuns() {
             compare(VideoPlaybackSession.generation, 0, "the first lecture of the process")
-            const intent = TestSetup.lectureIntent()
-            const warmUp = TestSetup.warmUp(root.Window.window, intent)
+            const warmUp = TestSetup.warmUp(root.Window.window, LectureIntent)
             verify(warmUp !== null)
 
-            intent.lecturesShown()
+            LectureIntent.lecturesShown()
+            tryVerify(() => warmUp.started, mediaTimeout, "the warm-up starts")
             const page = pushLecture("opened-at-once")
             verify(page !== null)
+            verify(LectureIntent.opened, "the page told that a lecture opens")
+            verify(warmUp.steppedAside, "the warm-up steps aside")
             tryVerify(() => page.loadedPlayerItem !== null, mediaTimeout, "the surface loads")
             const frames = TestSetup.countFrames(page.loadedPlayerItem.videoOutput)
             tryVerify(() => frames.frames > 0, mediaTimeout, "the lecture's picture")
             tryVerify(() => warmUp.finished, mediaTimeout, "the warm-up ends beside it")
-            verify(warmUp.preloadedElements > 0, "the pipeline's elements were loaded")
+            compare(warmUp.releasedBytes, 0, "no page the lecture uses was handed back")
 
-            // The warm-up's own page came and went meanwhile: the student's lecture still plays.
+            // Whatever of the warm-up ran meanwhile: the student's lecture still plays.
             const shown = frames.frames
             tryVerify(() => frames.frames > shown, mediaTimeout, "the lecture goes on after the warm-up")
             compare(VideoPlaybackSession.generation, 1, "the warm-up opened no lecture of its own")

@@ -556,9 +556,12 @@ Rectangle {
         playerSettings.fillVideo = fill === true
     }
 
+    // Placed, the page opens its lecture: a warm-up of the first lecture still under way steps aside.
     function notePlacement() {
-        if (Window.window)
-            placedInWindow = true
+        if (!Window.window)
+            return
+        placedInWindow = true
+        LectureIntent.lectureOpens()
     }
 
     function leavePlayer() {
