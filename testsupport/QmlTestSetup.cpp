@@ -1,5 +1,6 @@
 #include "testsupport/QmlTestSetup.h"
 
+#include "app/LectureIntent.h"
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
@@ -146,6 +147,10 @@ void QmlTestSetup::registerControllers()
                                                  [](QQmlEngine *, QJSEngine *) -> QObject * {
                                                      return ownedByProgram(SettingsController::instance());
                                                  });
+    // The pages of lectures tell the process's own: each test program is a process of its own.
+    qmlRegisterSingletonType<LectureIntent>(
+        "Quorin.Controllers", 1, 0, "LectureIntent",
+        [](QQmlEngine *, QJSEngine *) -> QObject * { return ownedByProgram(LectureIntent::instance()); });
     // The course outline's rules, building their records in the engine that asks.
     qmlRegisterSingletonType<CourseOutlineRules>(
         "Quorin.Controllers", 1, 0, "CourseOutlineRules",

@@ -1,5 +1,6 @@
 #include "app/startup/ControllerRegistration.h"
 
+#include "app/LectureIntent.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
@@ -119,6 +120,7 @@ QList<RegisteredController> registerControllers()
     registrar.perEngine<EnrollmentCatalogue>("EnrollmentCatalogue");
     registrar.processWide<HeadphoneMonitor>("HeadphoneMonitor");
     registrar.processWide<UiPerformanceTracker>("UiPerformance");
+    registrar.processWide<LectureIntent>("LectureIntent");
     return registrar.registered();
 }
 

@@ -13,7 +13,7 @@ namespace quorin {
 // read-only data of libraries it loaded, which it never wrote.
 //
 // Loading a library reads its symbol tables and runs its set-up, and the pages read stay in the
-// process's resident memory as long as the library is mapped, used or not. The idle warm-up loads
+// process's resident memory as long as the library is mapped, used or not. The lecture warm-up loads
 // every library of a lecture's pipeline (the media decoders bring a hundred with them) so that the
 // first lecture does not wait for the loading; the pages read meanwhile need not stay. Handed back,
 // they stay in the system's file cache, and the first lecture brings back what it runs from there,

@@ -31,7 +31,7 @@ bool awaitRefreshAtQuit(NetworkManager &network, std::chrono::milliseconds bound
     const auto answered = std::make_shared<bool>(false);
     network.refreshTokens([answered](const AuthRefreshResult &) { *answered = true; });
     // The answer comes from the network thread as posted calls: only those are taken. Timers stay
-    // still, so nothing timed starts meanwhile (the pages still being made, the idle warm-up).
+    // still, so nothing timed starts meanwhile (the pages still being made, the lecture warm-up).
     const QDeadlineTimer deadline(bound);
     while (!*answered && !deadline.hasExpired()) {
         QCoreApplication::sendPostedEvents();

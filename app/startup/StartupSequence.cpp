@@ -5,6 +5,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/Endpoints.h"
 #include "app/EventLoopStallMonitor.h"
+#include "app/LectureIntent.h"
 #include "app/MallocTuning.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
@@ -14,7 +15,7 @@
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/ClientConfigRequests.h"
 #include "app/startup/ControllerRegistration.h"
-#include "app/startup/IdleWarmUp.h"
+#include "app/startup/LectureWarmUp.h"
 #include "app/startup/MemoryReturn.h"
 #include "app/startup/RefreshAtQuit.h"
 #include "downloads/DownloadManager.h"
@@ -51,9 +52,11 @@ const QString kAssetFolder = QStringLiteral(":/qt/qml/Quorin/assets");
 const QString kFontFamily = QStringLiteral("IBM Plex Sans Arabic");
 const QString kIconPath = QStringLiteral(":/qt/qml/Quorin/assets/icon.ico");
 const QString kDisplayName = QStringLiteral("Quorin Desktop");
-// From the window's first frame (the splash) to the warm-up: the page stack behind the splash and
-// the sign-in's first requests go first.
-constexpr std::chrono::milliseconds kWarmUpSettle{1500};
+// From the intent to watch to the lecture warm-up: none. The warm-up's first step runs on a
+// thread of its own at low priority, and its steps on the GUI thread come after it, once the page
+// that showed the lectures has drawn them; a student who opens a lecture at once gains from every
+// step already taken.
+constexpr std::chrono::milliseconds kWarmUpSettle{0};
 
 void registerBundledFonts()
 {
@@ -158,21 +161,31 @@ void loadRootDocument(QQmlApplicationEngine &engine, const QUrl &rootDocument)
         {{QStringLiteral("duration_ms"), loading.elapsed()}, {QStringLiteral("root_count"), rootCount}});
 }
 
-// The playback and document controllers are made at idle with the warm-up at the latest, not
-// before the first window: they start the proxy's thread and the network's.
-void returnMemoryAfterLeaves(IdleWarmUp &warmUp, QObject &owner)
+// The playback and document controllers are followed from the window's first frame: not before
+// the first window (the stream controller starts the proxy's thread and the network's; the page
+// stack behind the splash makes it a moment later anyway), and no later than a first lecture or
+// document, which may open with no warm-up before it (from the home page's recent items or the
+// downloads).
+void returnMemoryAfterLeaves(QQuickWindow &window, LectureWarmUp &warmUp, QObject &owner)
 {
     auto *memoryReturn = new MemoryReturn(MemoryReturn::kQuiet, {}, &owner);
     memoryReturn->setSpacing(MemoryReturn::kClientSpacing);
+    // Queued: a threaded render loop swaps on its own thread.
     QObject::connect(
-        &warmUp, &IdleWarmUp::startedChanged, memoryReturn,
+        &window, &QQuickWindow::frameSwapped, memoryReturn,
         [memoryReturn] {
             memoryReturn->followLeaves(*StreamController::instance(), *PdfController::instance());
         },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    // What the warm-up's decoding and pages freed goes back as after a leave; one that stepped
+    // aside for a lecture freed little, and the lecture's own leave brings the trim.
+    QObject::connect(
+        &warmUp, &LectureWarmUp::finishedChanged, memoryReturn,
+        [memoryReturn, &warmUp] {
+            if (!warmUp.hasSteppedAside())
+                memoryReturn->noteLeave();
+        },
         Qt::SingleShotConnection);
-    // What the warm-up's decoding and pages freed goes back as after a leave.
-    QObject::connect(&warmUp, &IdleWarmUp::finishedChanged, memoryReturn, &MemoryReturn::noteLeave,
-                     Qt::SingleShotConnection);
 }
 
 // owner: what the warm-up and the memory return belong to, which must go before the engine.
@@ -187,9 +200,9 @@ void prepareMainWindow(QQmlApplicationEngine &engine, QObject &owner, const QIco
     window->setIcon(icon);
     UiPerformanceTracker::instance()->attachWindow(window);
     UiPerformanceTracker::instance()->setReducedMotion(settings.animationSpeedMultiplier() <= 0);
-    // Once the window shows its pages: the first lecture's one-time set-ups.
-    auto *warmUp = new IdleWarmUp(engine, *window, kWarmUpSettle, &owner);
-    returnMemoryAfterLeaves(*warmUp, owner);
+    // Once a page shows lectures to open: the first lecture's one-time set-ups.
+    auto *warmUp = new LectureWarmUp(engine, *window, *LectureIntent::instance(), kWarmUpSettle, &owner);
+    returnMemoryAfterLeaves(*window, *warmUp, owner);
     if (options.warmUpMade)
         options.warmUpMade(*warmUp);
 }
@@ -251,7 +264,7 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     followSignedInUser();
 
     QQmlApplicationEngine engine;
-    // What works beside the interface from inside its engine (the idle warm-up loads documents of
+    // What works beside the interface from inside its engine (the lecture warm-up loads documents of
     // it and makes them): declared after the engine, so it goes first. The engine's destruction
     // finishes the loads still under way, and a warm-up still there made its document from the
     // dying engine (a crash of the quit once the saves were done).

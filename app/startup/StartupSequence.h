@@ -8,7 +8,7 @@ class QQmlApplicationEngine;
 
 namespace quorin {
 
-class IdleWarmUp;
+class LectureWarmUp;
 
 // Called once every start-up step has run, just before the event loop starts.
 using StartupHook = std::function<void(QQmlApplicationEngine &engine)>;
@@ -18,9 +18,9 @@ struct StartupOptions
     // How long a quit waits for the answer of a token refresh sent before it: long enough for a
     // slow answer, short enough that a platform that never answers does not hold the quit.
     std::chrono::milliseconds refreshWaitAtQuit{5000};
-    // Called with the idle warm-up once it is made (a bench watches it): it belongs to what goes
+    // Called with the lecture warm-up once it is made (a bench watches it): it belongs to what goes
     // before the engine, not to the engine, so the start-up hands it over here.
-    std::function<void(IdleWarmUp &warmUp)> warmUpMade;
+    std::function<void(LectureWarmUp &warmUp)> warmUpMade;
 };
 
 // The whole life of the desktop client's process: with "--verify-svg-assets" it checks the

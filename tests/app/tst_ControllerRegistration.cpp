@@ -1,3 +1,4 @@
+#include "app/LectureIntent.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/ControllerRegistration.h"
@@ -74,6 +75,7 @@ const QList<Expected> &expectedRegistrations()
         {"EnrollmentCatalogue", &EnrollmentCatalogue::staticMetaObject, Kind::PerEngine},
         {"HeadphoneMonitor", &HeadphoneMonitor::staticMetaObject, Kind::ProcessWide},
         {"UiPerformance", &UiPerformanceTracker::staticMetaObject, Kind::ProcessWide},
+        {"LectureIntent", &quorin::LectureIntent::staticMetaObject, Kind::ProcessWide},
     };
     return table;
 }
@@ -98,6 +100,7 @@ QHash<QString, QObject *> processWideObjects()
         {QStringLiteral("ChangelogController"), ChangelogController::instance()},
         {QStringLiteral("HeadphoneMonitor"), HeadphoneMonitor::instance()},
         {QStringLiteral("UiPerformance"), UiPerformanceTracker::instance()},
+        {QStringLiteral("LectureIntent"), quorin::LectureIntent::instance()},
     };
 }
 

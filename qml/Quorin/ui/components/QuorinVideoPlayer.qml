@@ -79,7 +79,7 @@ Rectangle {
     property bool countdownAfterHold: false
     // The page has stood in a window: only then does it load its video surface, and it keeps it
     // until it is destroyed (a page taken off its window on its way out still stops its lecture).
-    // A page made outside any window, as the start-up's idle warm-up makes one to set up what the
+    // A page made outside any window, as the start-up's lecture warm-up makes one to set up what the
     // first page of the process pays for, never opens the session.
     property bool placedInWindow: false
     // Counts the headphone monitor's route changes: the route is read, not announced.
@@ -556,9 +556,12 @@ Rectangle {
         playerSettings.fillVideo = fill === true
     }
 
+    // Placed, the page opens its lecture: a warm-up of the first lecture still under way steps aside.
     function notePlacement() {
-        if (Window.window)
-            placedInWindow = true
+        if (!Window.window)
+            return
+        placedInWindow = true
+        LectureIntent.lectureOpens()
     }
 
     function leavePlayer() {

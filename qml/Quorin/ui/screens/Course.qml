@@ -1335,6 +1335,19 @@ Rectangle {
         return arriving !== undefined ? arriving : null
     }
 
+    // The first lecture's one-time set-ups wait for a page of lectures rather than run while the
+    // client sits idle: told once, as the list first shows a lecture.
+    function tellWhenLecturesShow(rows) {
+        if (LectureIntent.shown)
+            return
+        for (const row of rows) {
+            if (row.rowType === "resource" && CourseResourceRules.itemType(row.item) === "VIDEO") {
+                LectureIntent.lecturesShown()
+                return
+            }
+        }
+    }
+
     function syncResourceRowsModel() {
         beginResourceTransition(visibleResourceRows || [])
     }
@@ -1351,6 +1364,7 @@ Rectangle {
         const snapshot = createPresentationSnapshot(presentationSnapshot.targetRows, copy, animate)
         presentSnapshot(snapshot)
         initialPresentationPending = false
+        tellWhenLecturesShow(copy)
         if (animate) {
             resourceTransitionActive = true
             presentationProgress = 0

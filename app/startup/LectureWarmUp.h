@@ -16,12 +16,15 @@ class QThread;
 
 namespace quorin {
 
+class LectureIntent;
 class MappedLibraryPages;
 class WarmUpIncubator;
 
-// The one-time set-ups of the process's first lecture, done at idle once the window has shown its
-// first frame, so that the first lecture shows its picture as quickly as the later ones. Left to
-// the first lecture they cost it most of a second or more before its first frame:
+// The one-time set-ups of the process's first lecture, done once the student shows the intent to
+// watch (LectureIntent: a page of lectures shows), so that the first lecture shows its picture as
+// quickly as the later ones. Not at idle: they keep memory the first lecture needs anyway, which a
+// client left on its home or sign-in page would hold for nothing. Left to the first lecture they
+// cost it most of a second or more before its first frame:
 // - the GStreamer plugins of a lecture's pipeline, loaded by the first pipeline's own threads
 //   (preloaded here on a thread of their own, see preloadMediaPlugins());
 // - the first lecture page of the process and its video surface: their types, bindings and
@@ -32,16 +35,23 @@ class WarmUpIncubator;
 // The preload goes first, on its thread; then each step that runs on the GUI thread takes an event
 // loop turn of its own, and the page is made incrementally, between frames.
 //
+// A lecture that opens first, or while it runs, sets itself up: the warm-up steps aside. Its
+// preload stops at its next plugin (GStreamer's start for the lecture's player waits for the
+// plugin being loaded, and would wait for the whole preload), and no step of it that has not begun
+// runs, its giving back neither (the lecture now uses the pages it would hand back); it is finished
+// once the step under way has ended.
+//
 // Then it gives back what the first lecture does not need kept: the script objects of the page it
 // dropped (a garbage collection of the engine), and, on a thread of its own, the library pages its
 // steps read that the process only read (MappedLibraryPages): of the libraries it loaded, and those
 // first read of the libraries loaded before it. The memory its steps freed goes back with the trim
 // its owner asks for once it has finished (see StartupSequence).
-class IdleWarmUp : public QObject
+class LectureWarmUp : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool started READ isStarted NOTIFY startedChanged)
     Q_PROPERTY(bool finished READ isFinished NOTIFY finishedChanged)
+    Q_PROPERTY(bool steppedAside READ hasSteppedAside NOTIFY steppedAsideChanged)
     Q_PROPERTY(int preloadedElements READ preloadedElements NOTIFY preloadedElementsChanged)
     Q_PROPERTY(qint64 releasedBytes READ releasedBytes NOTIFY finishedChanged)
 
@@ -50,12 +60,15 @@ public:
     static const QUrl kLecturePage;
     static const QUrl kVideoSurface;
 
-    // Starts `settle` after the window's first frame; the engine is the window's.
-    IdleWarmUp(QQmlEngine &engine, QQuickWindow &window, std::chrono::milliseconds settle,
-               QObject *parent = nullptr);
-    ~IdleWarmUp() override;
+    // Starts `settle` after the intent shows, never within the call that tells it, and once only;
+    // the engine is the window's, between whose frames the page is made.
+    LectureWarmUp(QQmlEngine &engine, QQuickWindow &window, const LectureIntent &intent,
+                  std::chrono::milliseconds settle, QObject *parent = nullptr);
+    ~LectureWarmUp() override;
 
     [[nodiscard]] bool isStarted() const { return m_started; }
+    // A lecture opened before it had ended; finished says when its last step has.
+    [[nodiscard]] bool hasSteppedAside() const { return m_steppedAside; }
     [[nodiscard]] bool isFinished() const { return m_pluginsDone && m_documentsDone && m_pagesReleased; }
     // Elements of the media pipeline the preload found and loaded; 0 before it ends.
     [[nodiscard]] int preloadedElements() const { return m_preloadedElements; }
@@ -65,10 +78,13 @@ public:
 Q_SIGNALS:
     void startedChanged();
     void finishedChanged();
+    void steppedAsideChanged();
     void preloadedElementsChanged();
 
 private:
+    void startAfterSettle();
     void start();
+    void stepAside();
     void startPluginPreload();
     void warmAudioOutputs();
     void startNextDocument();
@@ -86,7 +102,6 @@ private:
     QQmlEngine &m_engine;
     QPointer<QQuickWindow> m_window;
     std::chrono::milliseconds m_settle;
-    QMetaObject::Connection m_firstFrame;
     std::vector<Document> m_documents;
     // Kept: the engine's compiled documents stay in use.
     std::vector<std::unique_ptr<QQmlComponent>> m_components;
@@ -100,6 +115,7 @@ private:
     int m_preloadedElements = 0;
     qint64 m_releasedBytes = 0;
     bool m_started = false;
+    bool m_steppedAside = false;
     bool m_pluginsDone = false;
     bool m_documentsDone = false;
     bool m_pagesReleased = false;

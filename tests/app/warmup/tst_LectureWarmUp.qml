@@ -6,9 +6,10 @@ import Quorin
 import Quorin.Controllers
 import Quorin.Testing
 
-// The start-up's idle warm-up on the real playback parts: it waits for its window's first frame,
-// sets up what the process's first lecture would (the media pipeline's plugins, the lecture page
-// made once outside any window) and opens no lecture; the first lecture after it plays as usual.
+// The start-up's lecture warm-up on the real playback parts: it waits for a page of lectures to
+// show (nothing runs while the client is idle, however its window draws), then sets up once what
+// the process's first lecture would (the media pipeline's plugins, the lecture page made once
+// outside any window) and opens no lecture; the first lecture after it plays as usual.
 Item {
     id: root
 
@@ -50,7 +51,7 @@ Item {
     }
 
     TestCase {
-        name: "IdleWarmUp"
+        name: "LectureWarmUp"
         when: windowShown
 
         readonly property int mediaTimeout: 60000
@@ -74,20 +75,42 @@ Item {
             failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
         }
 
+        SignalSpy {
+            id: startedSpy
+
+            signalName: "startedChanged"
+        }
+
         // The warm-up runs before any other test: no lecture has been opened in this process, so
         // one opened by the warm-up would show.
         function initTestCase() {
             allowOnlyPlaybackEnvironmentWarnings()
             compare(VideoPlaybackSession.generation, 0)
-            warmUp = TestSetup.warmUp(root.Window.window)
+            const intent = TestSetup.lectureIntent()
+            warmUp = TestSetup.warmUp(root.Window.window, intent)
             verify(warmUp !== null)
+            startedSpy.target = warmUp
+            // Idle: the window draws and the event loop turns past whatever a start at its frame
+            // (without a settle) would have queued.
             marker.color = "red"
+            verify(waitForRendering(marker))
+            afterEventLoopPasses(10)
+            verify(!warmUp.started, "nothing runs while the client is idle")
+
+            intent.lecturesShown()
+            verify(!warmUp.started, "not within the call that tells the intent")
             tryVerify(() => warmUp.finished, mediaTimeout, "the warm-up ends")
+            compare(startedSpy.count, 1)
             verify(warmUp.preloadedElements > 0, "the pipeline's elements were loaded")
             compare(VideoPlaybackSession.generation, 0, "no lecture was opened")
             compare(VideoPlaybackSession.player, null, "no media player was made")
             verify(!VideoPlaybackSession.active)
             compare(Fixture.requests(root.master).length, 0, "no media was asked for")
+
+            // A later page of lectures tells it again: nothing starts anew.
+            intent.lecturesShown()
+            afterEventLoopPasses(10)
+            compare(startedSpy.count, 1, "the warm-up runs once")
         }
 
         function init() {
@@ -143,14 +166,32 @@ Item {
             verify(!VideoPlaybackSession.active)
         }
 
-        // Nothing of the warm-up runs before its window has drawn a frame.
-        function test_waitsForTheWindowsFirstFrame() {
-            const waiting = TestSetup.warmUp(hiddenWindow)
+        // A lecture that opens as its list shows, before the warm-up's first step: nothing of the
+        // warm-up runs, and it is over.
+        function test_aLectureOpenedFirstLeavesItNothingToDo() {
+            const intent = TestSetup.lectureIntent()
+            const stepping = TestSetup.warmUp(root.Window.window, intent)
+            verify(stepping !== null)
+            intent.lecturesShown()
+            intent.lectureOpens()
+            tryVerify(() => stepping.finished, mediaTimeout, "over")
+            verify(stepping.steppedAside)
+            verify(!stepping.started, "nothing of it ran")
+            compare(stepping.preloadedElements, 0)
+            compare(stepping.releasedBytes, 0, "no page handed back")
+        }
+
+        // A window that shows and draws is no intent either: the warm-up waits for its lectures.
+        function test_waitsForTheIntentWhateverItsWindowDraws() {
+            const intent = TestSetup.lectureIntent()
+            const waiting = TestSetup.warmUp(hiddenWindow, intent)
             verify(waiting !== null)
-            afterEventLoopPasses(10)
-            verify(!waiting.started, "a window not shown has drawn nothing")
             hiddenWindow.visible = true
-            tryVerify(() => waiting.finished, mediaTimeout, "the warm-up ends once the window draws")
+            verify(waitForRendering(hiddenWindow.contentItem))
+            afterEventLoopPasses(10)
+            verify(!waiting.started, "a drawn window is no intent to watch")
+            intent.lecturesShown()
+            tryVerify(() => waiting.finished, mediaTimeout, "the warm-up ends once lectures show")
             hiddenWindow.visible = false
         }
     }

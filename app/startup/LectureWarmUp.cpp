@@ -1,5 +1,6 @@
-#include "app/startup/IdleWarmUp.h"
+#include "app/startup/LectureWarmUp.h"
 
+#include "app/LectureIntent.h"
 #include "app/startup/MappedLibraryPages.h"
 #include "playback/MediaPluginPreload.h"
 
@@ -18,8 +19,9 @@
 
 namespace quorin {
 
-const QUrl IdleWarmUp::kLecturePage(QStringLiteral("qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml"));
-const QUrl IdleWarmUp::kVideoSurface(
+const QUrl
+    LectureWarmUp::kLecturePage(QStringLiteral("qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml"));
+const QUrl LectureWarmUp::kVideoSurface(
     QStringLiteral("qrc:/qt/qml/Quorin/ui/components/player/VideoPlayerSurface.qml"));
 
 // Hands over what it made once it stands, or null when it could not be made.
@@ -45,8 +47,8 @@ private:
     std::function<void(QObject *)> m_ready;
 };
 
-IdleWarmUp::IdleWarmUp(QQmlEngine &engine, QQuickWindow &window, std::chrono::milliseconds settle,
-                       QObject *parent)
+LectureWarmUp::LectureWarmUp(QQmlEngine &engine, QQuickWindow &window, const LectureIntent &intent,
+                             std::chrono::milliseconds settle, QObject *parent)
     : QObject(parent)
     , m_engine(engine)
     , m_window(&window)
@@ -55,20 +57,20 @@ IdleWarmUp::IdleWarmUp(QQmlEngine &engine, QQuickWindow &window, std::chrono::mi
                   // The surface's required properties, as the page sets them (1: fitted framing).
                   {kVideoSurface, {{QStringLiteral("fillMode"), 1}, {QStringLiteral("restoring"), false}}}}
 {
-    // Queued: a threaded render loop swaps on its own thread.
-    m_firstFrame = connect(
-        &window, &QQuickWindow::frameSwapped, this,
-        [this] {
-            if (!m_firstFrame)
-                return;
-            disconnect(m_firstFrame);
-            m_firstFrame = {};
-            QTimer::singleShot(m_settle, this, &IdleWarmUp::start);
-        },
-        Qt::QueuedConnection);
+    if (intent.hasOpened()) {
+        stepAside();
+        return;
+    }
+    connect(&intent, &LectureIntent::openedChanged, this, &LectureWarmUp::stepAside,
+            Qt::SingleShotConnection);
+    if (intent.hasShown())
+        startAfterSettle();
+    else
+        connect(&intent, &LectureIntent::shownChanged, this, &LectureWarmUp::startAfterSettle,
+                Qt::SingleShotConnection);
 }
 
-IdleWarmUp::~IdleWarmUp()
+LectureWarmUp::~LectureWarmUp()
 {
     // A document still being made is finished, then deleted as every document of the warm-up is:
     // a quit that cleared a half-made lecture page crashed on Qt 6.4, in a slider's destructor
@@ -87,16 +89,38 @@ IdleWarmUp::~IdleWarmUp()
         m_releaseThread->wait();
 }
 
-void IdleWarmUp::start()
+// Through the event loop even without a settle: the page that tells the intent is still laying
+// out its list, and whoever made the warm-up has not yet followed its start.
+void LectureWarmUp::startAfterSettle()
 {
-    if (m_started)
+    QTimer::singleShot(m_settle, this, &LectureWarmUp::start);
+}
+
+void LectureWarmUp::start()
+{
+    if (m_started || m_steppedAside)
         return;
     m_started = true;
     Q_EMIT startedChanged();
     startPluginPreload();
 }
 
-void IdleWarmUp::startPluginPreload()
+void LectureWarmUp::stepAside()
+{
+    if (m_steppedAside)
+        return;
+    m_steppedAside = true;
+    Q_EMIT steppedAsideChanged();
+    if (m_stopPreload)
+        m_stopPreload->store(true);
+    if (m_started)
+        return;
+    // Never begun: nothing of it will run.
+    m_pluginsDone = m_documentsDone = m_pagesReleased = true;
+    QTimer::singleShot(0, this, &LectureWarmUp::finishStep);
+}
+
+void LectureWarmUp::startPluginPreload()
 {
     auto loaded = std::make_shared<std::atomic<int>>(0);
     m_stopPreload = std::make_shared<std::atomic_bool>(false);
@@ -115,21 +139,25 @@ void IdleWarmUp::startPluginPreload()
         m_pluginsDone = true;
         // Only now: GStreamer's start and its plugins' loading take the same locks, and Qt
         // Multimedia's start on this thread would wait for the whole preload.
-        QTimer::singleShot(0, this, &IdleWarmUp::warmAudioOutputs);
+        QTimer::singleShot(0, this, &LectureWarmUp::warmAudioOutputs);
     });
     thread->start(QThread::LowPriority);
 }
 
 // Qt Multimedia starts its backend and lists the audio outputs on the GUI thread when it is first
 // asked; the first lecture's audio output would ask.
-void IdleWarmUp::warmAudioOutputs()
+void LectureWarmUp::warmAudioOutputs()
 {
+    if (m_steppedAside)
+        return startNextDocument();
     (void)QMediaDevices::defaultAudioOutput();
-    QTimer::singleShot(0, this, &IdleWarmUp::startNextDocument);
+    QTimer::singleShot(0, this, &LectureWarmUp::startNextDocument);
 }
 
-void IdleWarmUp::startNextDocument()
+void LectureWarmUp::startNextDocument()
 {
+    if (m_steppedAside)
+        m_documents.clear();
     if (m_documents.empty()) {
         m_documentsDone = true;
         giveBack();
@@ -140,12 +168,12 @@ void IdleWarmUp::startNextDocument()
     QQmlComponent *loading = component.get();
     m_components.push_back(std::move(component));
     if (loading->isLoading())
-        connect(loading, &QQmlComponent::statusChanged, this, &IdleWarmUp::makeDocument);
+        connect(loading, &QQmlComponent::statusChanged, this, &LectureWarmUp::makeDocument);
     else
         makeDocument();
 }
 
-void IdleWarmUp::makeDocument()
+void LectureWarmUp::makeDocument()
 {
     QQmlComponent &component = *m_components.back();
     if (component.isLoading())
@@ -167,16 +195,20 @@ void IdleWarmUp::makeDocument()
     component.create(*m_incubator, m_engine.rootContext());
 }
 
-void IdleWarmUp::dropDocument(QObject *made)
+void LectureWarmUp::dropDocument(QObject *made)
 {
     delete made;
     m_incubator.reset();
     m_documents.erase(m_documents.begin());
-    QTimer::singleShot(0, this, &IdleWarmUp::startNextDocument);
+    QTimer::singleShot(0, this, &LectureWarmUp::startNextDocument);
 }
 
-void IdleWarmUp::giveBack()
+void LectureWarmUp::giveBack()
 {
+    if (m_steppedAside) {
+        m_pagesReleased = true;
+        return finishStep();
+    }
     // The dropped page's script objects: the engine would keep them until its next collection.
     m_engine.collectGarbage();
     auto released = std::make_shared<std::atomic<qint64>>(0);
@@ -194,7 +226,7 @@ void IdleWarmUp::giveBack()
     thread->start(QThread::LowPriority);
 }
 
-void IdleWarmUp::finishStep()
+void LectureWarmUp::finishStep()
 {
     if (isFinished())
         Q_EMIT finishedChanged();
