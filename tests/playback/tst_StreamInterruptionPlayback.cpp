@@ -656,6 +656,8 @@ private Q_SLOTS:
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
             QCOMPARE(account.requestCount(kRefresh), 1);
+            // As every other case ends: no request of the player is under way as the origin closes.
+            real.player.stop();
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0, 180000);
