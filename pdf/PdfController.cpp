@@ -2,14 +2,15 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/DiagnosticLogger.h"
-#include "app/LargeBufferPool.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
 #include "net/PdfTransfer.h"
 #include "pdf/PdfAnnotationStore.h"
 #include "pdf/PdfMemoryFile.h"
+#include "pdf/PdfMemoryFileJob.h"
 #include "pdf/PdfPreparationPolicy.h"
+#include "pdf/PlainDocumentBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QtQml/qqml.h>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -42,17 +42,6 @@ bool hasPdfSignature(const QByteArray &data)
 QString fingerprint(const QString &text)
 {
     return DiagnosticLogger::fingerprint(text);
-}
-
-// Overwrites the plain document in place when this is its only holder, and gives its room to the
-// next large document (a transfer hands its document over, so this holds the network's buffer
-// alone). A buffer still shared elsewhere is left alone: zeroing it would first copy the whole
-// document. Empty afterwards.
-void discard(QByteArray &data)
-{
-    if (!data.isEmpty() && data.isDetached())
-        std::memset(data.data(), 0, size_t(data.size()));
-    quorin::LargeBufferPool::shared().give(std::exchange(data, QByteArray()));
 }
 
 QTimer *singleShotTimer(QObject *parent, int intervalMs)
@@ -185,7 +174,7 @@ void PdfController::onTransferFinished(const QString &requestId, QByteArray data
 {
     const auto found = m_requests.find(requestId);
     if (found == m_requests.end()) {
-        discard(data);
+        PlainDocumentBytes::discard(data);
         return;
     }
     for (QPointer<QTimer> *timer : {&found->stallTimer, &found->overallTimer}) {
@@ -288,9 +277,24 @@ void PdfController::complete(const QString &requestId, QByteArray data, const QS
         return;
     }
 
-    std::shared_ptr<PdfMemoryFile> file = m_fileMaker(data);
-    const qint64 byteCount = data.size();
-    discard(data);
+    // Tens of MiB are copied into the file: a pool thread does it, and the window goes on.
+    auto *job = new PdfMemoryFileJob(std::move(data), m_fileMaker, this);
+    found->fileJob = job;
+    connect(job, &PdfMemoryFileJob::finished, this, [this, requestId, job] { finishFile(requestId, job); });
+}
+
+void PdfController::finishFile(const QString &requestId, PdfMemoryFileJob *job)
+{
+    job->deleteLater();
+    const std::shared_ptr<PdfMemoryFile> file = job->takeFile();
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end() || found->fileJob != job) {
+        // Released, failed or replaced while its file was made: what was made for it goes now.
+        if (file)
+            removeTemporaryFile(file, fingerprint(requestId));
+        return;
+    }
+    found->fileJob = nullptr;
     if (!file) {
         fail(requestId, QStringLiteral("PDF_TEMPORARY_FILE_FAILED"),
              tr("A protected temporary document could not be created."));
@@ -299,7 +303,8 @@ void PdfController::complete(const QString &requestId, QByteArray data, const QS
     found->file = file;
     found->temporaryPath = file->path();
     log(QStringLiteral("info"), QStringLiteral("validation_succeeded"),
-        {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("bytes"), byteCount}});
+        {{QStringLiteral("request_fp"), fingerprint(requestId)},
+         {QStringLiteral("bytes"), job->byteCount()}});
     found->renderTimer = singleShotTimer(this, m_intervals.renderMs);
     connect(found->renderTimer, &QTimer::timeout, this, [this, requestId] {
         fail(requestId, QStringLiteral("PDF_RENDER_TIMEOUT"), tr("The PDF renderer did not become ready."));
@@ -553,7 +558,7 @@ QString PdfController::exportPdf(const QString &url, const QString &lectureId, c
         QByteArray data = transfer->takeDocument();
         const auto found = m_exports.find(id);
         if (found == m_exports.end()) {
-            discard(data);
+            PlainDocumentBytes::discard(data);
             return;
         }
         if (found->transfer)
@@ -582,13 +587,13 @@ void PdfController::writeExport(const QString &requestId, QByteArray data, const
 {
     const auto found = m_exports.find(requestId);
     if (found == m_exports.end()) {
-        discard(data);
+        PlainDocumentBytes::discard(data);
         return;
     }
     const bool acceptable =
         errorText.isEmpty() && !data.isEmpty() && data.size() <= kSizeLimit && hasPdfSignature(data);
     if (!acceptable) {
-        discard(data);
+        PlainDocumentBytes::discard(data);
         reportExportFailure(requestId, QStringLiteral("PDF_EXPORT_INVALID"),
                             errorText.isEmpty() ? tr("The response is not a valid PDF document.")
                                                 : errorText);
@@ -600,7 +605,7 @@ void PdfController::writeExport(const QString &requestId, QByteArray data, const
     QString error;
     const bool written = quorin::AtomicFileWriter::write(destinationPath, data, &error,
                                                          quorin::AtomicFileWriter::Access::AsCreated);
-    discard(data);
+    PlainDocumentBytes::discard(data);
     if (!written) {
         log(QStringLiteral("warning"), QStringLiteral("export_write_failed"),
             {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("error"), error}});

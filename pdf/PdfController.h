@@ -15,6 +15,7 @@ class CryptoManager;
 class DownloadManager;
 class NetworkManager;
 class PdfMemoryFile;
+class PdfMemoryFileJob;
 class PdfTransfer;
 class QTimer;
 
@@ -41,7 +42,8 @@ public:
         // How long a viewer's document is kept after its page goes (see retireDocument).
         int retiredDocumentMs = 10000;
     };
-    // Makes the in-memory file of a prepared document; null when it cannot.
+    // Makes the in-memory file of a prepared document; null when it cannot. Runs on a pool thread
+    // (see PdfMemoryFileJob).
     using MemoryFileMaker = std::function<std::unique_ptr<PdfMemoryFile>(const QByteArray &data)>;
 
     // Null services stand for the process-wide ones; a null maker for PdfMemoryFile::create.
@@ -128,6 +130,9 @@ private:
         qint64 totalBytes = -1;
         std::shared_ptr<PdfMemoryFile> file;
         std::shared_ptr<VaultWait> vaultWait;
+        // The making of the memory file, while it runs. Only the job a request holds hands it a
+        // file: a request released meanwhile gets nothing (see finishFile).
+        QPointer<PdfMemoryFileJob> fileJob;
     };
 
     struct PdfExportRequest
@@ -146,6 +151,7 @@ private:
     void onTransferFinished(const QString &requestId, QByteArray data, const QString &errorText);
     void prepareOfflineWhenReady(const QString &requestId, const QString &lectureId);
     void complete(const QString &requestId, QByteArray data, const QString &errorText);
+    void finishFile(const QString &requestId, PdfMemoryFileJob *job);
     void fail(const QString &requestId, const QString &code, const QString &message);
     // Stops and schedules for deletion what the request runs, and closes its file.
     void dismantle(const QString &requestId, PdfPreparationRequest &request);

@@ -13,7 +13,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJSEngine>
+#include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include <QTimer>
 #include <QUrlQuery>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using quorin::test::DownloadEngineHarness;
@@ -88,6 +91,76 @@ QStringList plainDocumentsBelow(const QString &folder, const QString &except)
             found.append(path);
     }
     return found;
+}
+
+// A memory file maker that waits, once it has the bytes, until the test lets it go, and records
+// the thread it ran on and where the plain bytes lay.
+class HeldMaker
+{
+public:
+    HeldMaker() = default;
+    HeldMaker(const HeldMaker &) = delete;
+    HeldMaker &operator=(const HeldMaker &) = delete;
+    // A maker still waiting at the end of a test would outlive what it records.
+    ~HeldMaker()
+    {
+        letGo();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    [[nodiscard]] PdfController::MemoryFileMaker maker()
+    {
+        return [this](const QByteArray &data) {
+            {
+                const QMutexLocker locker(&m_mutex);
+                m_threads.append(QThread::currentThread());
+                m_plainBytes.append(data.constData());
+            }
+            m_entered.fetch_add(1);
+            m_go.acquire();
+            m_go.release();
+            return PdfMemoryFile::create(data);
+        };
+    }
+    [[nodiscard]] int entered() const { return m_entered.load(); }
+    // From now on every file is made at once.
+    void letGo()
+    {
+        if (!m_released.exchange(true))
+            m_go.release();
+    }
+    [[nodiscard]] QList<QThread *> threads() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_threads;
+    }
+    [[nodiscard]] const char *plainBytes(qsizetype use) const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_plainBytes.value(use);
+    }
+
+private:
+    QSemaphore m_go;
+    std::atomic<int> m_entered{0};
+    std::atomic<bool> m_released{false};
+    mutable QMutex m_mutex;
+    QList<QThread *> m_threads;       // guarded by m_mutex
+    QList<const char *> m_plainBytes; // guarded by m_mutex
+};
+
+// Whether the pool keeps one room, the very one at `where`, and its first `size` bytes are zeros.
+bool poolHoldsZeroedRoom(const char *where, qsizetype size)
+{
+    quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
+    if (pool.keptCount() != 1)
+        return false;
+    QByteArray room = pool.take(size);
+    const bool zeroed =
+        room.constData() == where && room.capacity() >= size &&
+        std::all_of(room.constData(), room.constData() + size, [](char byte) { return byte == 0; });
+    pool.give(std::move(room));
+    return zeroed;
 }
 
 } // namespace
@@ -661,6 +734,95 @@ private Q_SLOTS:
         QCOMPARE(plainBytes.at(1), plainBytes.at(0));
         QCOMPARE(plainBytes.at(2), plainBytes.at(0));
         pool.releaseAll();
+    }
+
+    void endedWhileItsFileIsMade_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("released") << "release";
+        QTest::newRow("all released") << "release all";
+        QTest::newRow("failed by the viewer") << "render error";
+        QTest::newRow("controller destroyed") << "destroyed";
+    }
+
+    // The file is written on a pool thread. A request that ends meanwhile gets nothing: the file
+    // made for it is closed, its plain bytes are overwritten and their room given back, and the
+    // next documents, on the same controller or a new one, open as before.
+    void endedWhileItsFileIsMade()
+    {
+        QFETCH(QString, ending);
+        quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
+        pool.setLimit(quorin::LargeBufferPool::kClientLimitBytes);
+        pool.releaseAll();
+        const QByteArray body = pdfOfSize(3 * 1024 * 1024);
+        const QString url =
+            served(QStringLiteral("/odd/held.pdf"), FixtureServer::Response(200, body, "application/pdf"));
+        HeldMaker held;
+        auto pdf = controller(patientIntervals(), held.maker());
+        auto log = std::make_unique<PdfSignalLog>(*pdf);
+        const QString id = pdf->prepareOnline(url);
+        QTRY_COMPARE_WITH_TIMEOUT(held.entered(), 1, 240000);
+        QCOMPARE(log->phasesOf(id).last(), PdfController::Validating);
+
+        if (ending == QLatin1String("release")) {
+            pdf->release(id);
+        } else if (ending == QLatin1String("release all")) {
+            pdf->releaseAll();
+        } else if (ending == QLatin1String("render error")) {
+            pdf->reportRenderError(id, 2);
+            QCOMPARE(log->failureOf(id)->failure.code, QStringLiteral("PDF_RENDER_FAILED"));
+        } else {
+            log.reset();
+            pdf.reset();
+        }
+        held.letGo();
+        if (pdf) {
+            // The one clean-up of the request is the closing of the file made for it.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                quorin::test::pdfRecords(m_logMark, QStringLiteral("temporary_cleanup")).size(), 1, 60000);
+            QVERIFY(log->readyUrl(id).isEmpty());
+            QVERIFY(!log->eventsOf(id).contains(QStringLiteral("ready")));
+            QCOMPARE(log->failures().size(), ending == QLatin1String("render error") ? 1 : 0);
+        } else {
+            // Nothing of the job's can reach the controller: it ends on its own and frees all.
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
+        QVERIFY(poolHoldsZeroedRoom(held.plainBytes(0), body.size()));
+
+        if (!pdf) {
+            pdf = controller(patientIntervals(), held.maker());
+            log = std::make_unique<PdfSignalLog>(*pdf);
+        }
+        for (int use = 2; use <= 3; ++use) {
+            const QString next = pdf->prepareOnline(url);
+            QTRY_VERIFY_WITH_TIMEOUT(!log->readyUrl(next).isEmpty() || log->failureOf(next), 240000);
+            QCOMPARE(readReady(log->readyUrl(next)), body);
+            QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
+            pdf->release(next);
+            QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
+        }
+        const QList<QThread *> threads = held.threads();
+        QCOMPARE(threads.size(), 3);
+        for (QThread *thread : threads)
+            QVERIFY(thread != QCoreApplication::instance()->thread());
+        pool.releaseAll();
+    }
+
+    // Offline documents too: the window's thread never writes the file.
+    void anOfflineFileIsMadeOffTheWindowsThread()
+    {
+        download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
+        HeldMaker held;
+        held.letGo();
+        auto pdf = controller(patientIntervals(), held.maker());
+        PdfSignalLog log(*pdf);
+        const QString id = pdf->prepareOffline(kLecture);
+        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 60000);
+        QCOMPARE(readReady(log.readyUrl(id)), lecturePdf());
+        QCOMPARE(held.threads().size(), 1);
+        QVERIFY(held.threads().constFirst() != QCoreApplication::instance()->thread());
+        pdf->release(id);
     }
 
     void memoryFileFailure()
