@@ -238,16 +238,9 @@ void PdfController::prepareOfflineWhenReady(const QString &requestId, const QStr
     if (crypto()->hasSecureVault()) {
         endWait(*wait);
         found->vaultWait.reset();
-        QString errorText;
-        QByteArray data = downloads()->decryptOfflinePdfData(lectureId, &errorText);
-        log(data.isEmpty() ? QStringLiteral("warning") : QStringLiteral("info"),
-            QStringLiteral("decryption_result"),
-            {{QStringLiteral("request_fp"), fingerprint(requestId)},
-             {QStringLiteral("classification"),
-              data.isEmpty() ? QStringLiteral("failed") : QStringLiteral("success")},
-             {QStringLiteral("bytes"), qint64(data.size())}});
+        // The document is read and decrypted on the pool thread that writes its memory file.
+        makeFile(requestId, downloads()->offlinePdfRead(lectureId), true);
         Q_EMIT phaseChanged(requestId, Validating);
-        complete(requestId, std::move(data), errorText);
         return;
     }
 
@@ -277,10 +270,32 @@ void PdfController::complete(const QString &requestId, QByteArray data, const QS
         return;
     }
 
-    // Tens of MiB are copied into the file: a pool thread does it, and the window goes on.
-    auto *job = new PdfMemoryFileJob(std::move(data), m_fileMaker, this);
+    makeFile(requestId, PdfMemoryFileJob::handingOver(std::move(data)), false);
+}
+
+// Tens of MiB are decrypted and copied into the file: a pool thread does it, and the window goes on.
+void PdfController::makeFile(const QString &requestId, PdfMemoryFileJob::Source source, bool decrypting)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    auto *job = new PdfMemoryFileJob(std::move(source), m_fileMaker, this);
     found->fileJob = job;
-    connect(job, &PdfMemoryFileJob::finished, this, [this, requestId, job] { finishFile(requestId, job); });
+    connect(job, &PdfMemoryFileJob::finished, this, [this, requestId, job, decrypting] {
+        if (decrypting)
+            logDecryption(requestId, job->byteCount());
+        finishFile(requestId, job);
+    });
+}
+
+void PdfController::logDecryption(const QString &requestId, qint64 byteCount)
+{
+    log(byteCount == 0 ? QStringLiteral("warning") : QStringLiteral("info"),
+        QStringLiteral("decryption_result"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)},
+         {QStringLiteral("classification"),
+          byteCount == 0 ? QStringLiteral("failed") : QStringLiteral("success")},
+         {QStringLiteral("bytes"), byteCount}});
 }
 
 void PdfController::finishFile(const QString &requestId, PdfMemoryFileJob *job)
@@ -295,6 +310,10 @@ void PdfController::finishFile(const QString &requestId, PdfMemoryFileJob *job)
         return;
     }
     found->fileJob = nullptr;
+    if (job->byteCount() == 0 || !job->sourceError().isEmpty()) {
+        complete(requestId, QByteArray(), job->sourceError());
+        return;
+    }
     if (!file) {
         fail(requestId, QStringLiteral("PDF_TEMPORARY_FILE_FAILED"),
              tr("A protected temporary document could not be created."));

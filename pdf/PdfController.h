@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "pdf/PdfMemoryFileJob.h"
 
 #include <QHash>
 #include <QObject>
@@ -15,7 +16,6 @@ class CryptoManager;
 class DownloadManager;
 class NetworkManager;
 class PdfMemoryFile;
-class PdfMemoryFileJob;
 class PdfTransfer;
 class QTimer;
 
@@ -42,9 +42,8 @@ public:
         // How long a viewer's document is kept after its page goes (see retireDocument).
         int retiredDocumentMs = 10000;
     };
-    // Makes the in-memory file of a prepared document; null when it cannot. Runs on a pool thread
-    // (see PdfMemoryFileJob).
-    using MemoryFileMaker = std::function<std::unique_ptr<PdfMemoryFile>(const QByteArray &data)>;
+    // Makes the in-memory file of a prepared document; null when it cannot. Runs on a pool thread.
+    using MemoryFileMaker = PdfMemoryFileJob::Maker;
 
     // Null services stand for the process-wide ones; a null maker for PdfMemoryFile::create.
     PdfController(NetworkManager *network, DownloadManager *downloads, CryptoManager *crypto,
@@ -151,6 +150,8 @@ private:
     void onTransferFinished(const QString &requestId, QByteArray data, const QString &errorText);
     void prepareOfflineWhenReady(const QString &requestId, const QString &lectureId);
     void complete(const QString &requestId, QByteArray data, const QString &errorText);
+    void makeFile(const QString &requestId, PdfMemoryFileJob::Source source, bool decrypting);
+    void logDecryption(const QString &requestId, qint64 byteCount);
     void finishFile(const QString &requestId, PdfMemoryFileJob *job);
     void fail(const QString &requestId, const QString &code, const QString &message);
     // Stops and schedules for deletion what the request runs, and closes its file.

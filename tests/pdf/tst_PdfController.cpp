@@ -739,28 +739,40 @@ private Q_SLOTS:
     void endedWhileItsFileIsMade_data()
     {
         QTest::addColumn<QString>("ending");
-        QTest::newRow("released") << "release";
-        QTest::newRow("all released") << "release all";
-        QTest::newRow("failed by the viewer") << "render error";
-        QTest::newRow("controller destroyed") << "destroyed";
+        QTest::addColumn<bool>("offline");
+        for (const bool offline : {false, true}) {
+            const char *mode = offline ? "offline, " : "online, ";
+            QTest::addRow("%sreleased", mode) << "release" << offline;
+            QTest::addRow("%sall released", mode) << "release all" << offline;
+            QTest::addRow("%sfailed by the viewer", mode) << "render error" << offline;
+            QTest::addRow("%scontroller destroyed", mode) << "destroyed" << offline;
+        }
     }
 
-    // The file is written on a pool thread. A request that ends meanwhile gets nothing: the file
-    // made for it is closed, its plain bytes are overwritten and their room given back, and the
-    // next documents, on the same controller or a new one, open as before.
+    // The file is written (and an offline document decrypted) on a pool thread. A request that
+    // ends meanwhile gets nothing: the file made for it is closed, its plain bytes are overwritten
+    // and their room given back, and the next documents, on the same controller or a new one, open
+    // as before.
     void endedWhileItsFileIsMade()
     {
         QFETCH(QString, ending);
+        QFETCH(bool, offline);
         quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
         pool.setLimit(quorin::LargeBufferPool::kClientLimitBytes);
         pool.releaseAll();
-        const QByteArray body = pdfOfSize(3 * 1024 * 1024);
+        // Online, a document large enough for the pool to keep its room.
+        const QByteArray body = offline ? lecturePdf() : pdfOfSize(3 * 1024 * 1024);
         const QString url =
             served(QStringLiteral("/odd/held.pdf"), FixtureServer::Response(200, body, "application/pdf"));
+        if (offline)
+            download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
         HeldMaker held;
         auto pdf = controller(patientIntervals(), held.maker());
         auto log = std::make_unique<PdfSignalLog>(*pdf);
-        const QString id = pdf->prepareOnline(url);
+        const auto prepare = [&pdf, &url, offline] {
+            return offline ? pdf->prepareOffline(kLecture) : pdf->prepareOnline(url);
+        };
+        const QString id = prepare();
         QTRY_COMPARE_WITH_TIMEOUT(held.entered(), 1, 240000);
         QCOMPARE(log->phasesOf(id).last(), PdfController::Validating);
 
@@ -788,14 +800,15 @@ private Q_SLOTS:
             QThreadPool::globalInstance()->waitForDone();
         }
         QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
-        QVERIFY(poolHoldsZeroedRoom(held.plainBytes(0), body.size()));
+        if (!offline)
+            QVERIFY(poolHoldsZeroedRoom(held.plainBytes(0), body.size()));
 
         if (!pdf) {
             pdf = controller(patientIntervals(), held.maker());
             log = std::make_unique<PdfSignalLog>(*pdf);
         }
         for (int use = 2; use <= 3; ++use) {
-            const QString next = pdf->prepareOnline(url);
+            const QString next = prepare();
             QTRY_VERIFY_WITH_TIMEOUT(!log->readyUrl(next).isEmpty() || log->failureOf(next), 240000);
             QCOMPARE(readReady(log->readyUrl(next)), body);
             QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
@@ -807,22 +820,6 @@ private Q_SLOTS:
         for (QThread *thread : threads)
             QVERIFY(thread != QCoreApplication::instance()->thread());
         pool.releaseAll();
-    }
-
-    // Offline documents too: the window's thread never writes the file.
-    void anOfflineFileIsMadeOffTheWindowsThread()
-    {
-        download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
-        HeldMaker held;
-        held.letGo();
-        auto pdf = controller(patientIntervals(), held.maker());
-        PdfSignalLog log(*pdf);
-        const QString id = pdf->prepareOffline(kLecture);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.readyUrl(id).isEmpty() || log.failureOf(id), 60000);
-        QCOMPARE(readReady(log.readyUrl(id)), lecturePdf());
-        QCOMPARE(held.threads().size(), 1);
-        QVERIFY(held.threads().constFirst() != QCoreApplication::instance()->thread());
-        pdf->release(id);
     }
 
     void memoryFileFailure()
