@@ -22,7 +22,6 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
-#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -148,20 +147,6 @@ private:
     QList<QThread *> m_threads;       // guarded by m_mutex
     QList<const char *> m_plainBytes; // guarded by m_mutex
 };
-
-// Whether the pool keeps one room, the very one at `where`, and its first `size` bytes are zeros.
-bool poolHoldsZeroedRoom(const char *where, qsizetype size)
-{
-    quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
-    if (pool.keptCount() != 1)
-        return false;
-    QByteArray room = pool.take(size);
-    const bool zeroed =
-        room.constData() == where && room.capacity() >= size &&
-        std::all_of(room.constData(), room.constData() + size, [](char byte) { return byte == 0; });
-    pool.give(std::move(room));
-    return zeroed;
-}
 
 } // namespace
 
@@ -723,12 +708,7 @@ private Q_SLOTS:
             QCOMPARE(readReady(log.readyUrl(id)), body);
             QCOMPARE(plainBytes.size(), use);
             QCOMPARE(pool.keptCount(), 1);
-            QByteArray room = pool.take(body.size());
-            QCOMPARE(room.constData(), plainBytes.last());
-            QVERIFY(room.capacity() >= body.size());
-            const char *begin = room.constData();
-            QVERIFY(std::all_of(begin, begin + body.size(), [](char byte) { return byte == 0; }));
-            pool.give(std::move(room));
+            QVERIFY(quorin::test::poolKeepsZeroedRoom(plainBytes.last(), body.size()));
             pdf->release(id);
         }
         QCOMPARE(plainBytes.at(1), plainBytes.at(0));
@@ -800,8 +780,10 @@ private Q_SLOTS:
             QThreadPool::globalInstance()->waitForDone();
         }
         QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
-        if (!offline)
-            QVERIFY(poolHoldsZeroedRoom(held.plainBytes(0), body.size()));
+        if (!offline) {
+            QCOMPARE(pool.keptCount(), 1);
+            QVERIFY(quorin::test::poolKeepsZeroedRoom(held.plainBytes(0), body.size()));
+        }
 
         if (!pdf) {
             pdf = controller(patientIntervals(), held.maker());

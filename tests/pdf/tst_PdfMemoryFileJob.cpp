@@ -3,13 +3,13 @@
 #include "pdf/PdfMemoryFileJob.h"
 #include "tests/pdf/PdfTestSupport.h"
 
+#include <QFile>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
-#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -41,17 +41,6 @@ struct Calls
         }
     }
 };
-
-// Whether the pool keeps the room at `where`, its first `size` bytes zeros.
-bool poolKeepsZeroedRoom(const char *where, qsizetype size)
-{
-    quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
-    QByteArray room = pool.take(size);
-    const bool zeroed = room.constData() == where && std::all_of(room.constData(), room.constData() + size,
-                                                                 [](char byte) { return byte == 0; });
-    pool.give(std::move(room));
-    return zeroed;
-}
 
 } // namespace
 
@@ -132,7 +121,7 @@ private Q_SLOTS:
         for (QThread *thread : std::as_const(calls.threads))
             QVERIFY(thread != QThread::currentThread());
         if (byteCount > 0)
-            QVERIFY(poolKeepsZeroedRoom(calls.plainBytes.constFirst(), kDocumentBytes));
+            QVERIFY(quorin::test::poolKeepsZeroedRoom(calls.plainBytes.constFirst(), kDocumentBytes));
         file.reset();
         QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
         QCOMPARE(finished.size(), 1);
@@ -167,7 +156,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QVERIFY(!finished);
         QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
-        QVERIFY(poolKeepsZeroedRoom(calls.plainBytes.constFirst(), kDocumentBytes));
+        QVERIFY(quorin::test::poolKeepsZeroedRoom(calls.plainBytes.constFirst(), kDocumentBytes));
     }
 };
 
