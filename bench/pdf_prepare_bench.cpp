@@ -2,8 +2,11 @@
 // - prepareOnline to ready for 1, 16 and 64 MiB against a bare QNetworkAccessManager GET of the
 //   same route with the same token (target: at most 1.25x at 16 and 64 MiB);
 // - prepareOffline to ready for a downloaded 64 MiB PDF against reading its encrypted file, one
-//   decryption pass and an in-memory file write (target: at most 1.3x), with the longest delay a
-//   1 ms timer on the GUI thread sees meanwhile (the decryption runs there);
+//   decryption pass and an in-memory file write (target: at most 1.3x), each of the two timed
+//   apart, with the longest delay a 1 ms timer on the GUI thread sees meanwhile (both run on a
+//   pool thread, so the delay should stay far below either);
+// - the same longest delay while a 64 MiB download is prepared (its memory file is written on a
+//   pool thread);
 // - exportPdf of that lecture against the decryption plus a QSaveFile write and commit (target:
 //   at most 1.3x).
 // Prints figures; never gates a build.
@@ -51,8 +54,14 @@ public:
         });
         m_timer.start();
     }
-    [[nodiscard]] qint64 longestMs() const { return m_longestMs; }
-    [[nodiscard]] int ticks() const { return m_ticks; }
+    // The longest gap so far, once the gap under way has ended: work that ran just before the
+    // call delays the next tick, not the last.
+    [[nodiscard]] qint64 longestMs()
+    {
+        const int ticks = m_ticks;
+        (void)QTest::qWaitFor([this, ticks] { return m_ticks > ticks; }, 60000);
+        return m_longestMs;
+    }
 
 private:
     QTimer m_timer;
@@ -120,10 +129,16 @@ private Q_SLOTS:
                                            FixtureServer::Response(200, pdfOfSize(size), "application/pdf"));
             const QString url = m_harness.server().url(path).toString();
             const double bare = bareGetSeconds(url);
-            const double prepared = prepareSeconds(*pdf, [&] { return pdf->prepareOnline(url); });
+            double prepared = 0;
+            qint64 longestGap = 0;
+            {
+                GapMeter gaps;
+                prepared = prepareSeconds(*pdf, [&] { return pdf->prepareOnline(url); });
+                longestGap = gaps.longestMs();
+            }
             std::printf("prepareOnline %3lld MiB: %.3f s, bare GET %.3f s, ratio %.2f (target <= 1.25 at 16 "
-                        "and 64)\n",
-                        size / MiB, prepared, bare, bare > 0 ? prepared / bare : 0.0);
+                        "and 64); longest GUI-thread gap %lld ms\n",
+                        size / MiB, prepared, bare, bare > 0 ? prepared / bare : 0.0, longestGap);
         }
     }
 
@@ -144,8 +159,11 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QByteArray plain = manager.decryptOfflinePdfData(lecture, nullptr);
+        const double decryption = clock.nsecsElapsed() / 1e9;
+        clock.restart();
         const std::unique_ptr<PdfMemoryFile> file = PdfMemoryFile::create(plain);
-        const double floorOffline = clock.nsecsElapsed() / 1e9;
+        const double memoryFile = clock.nsecsElapsed() / 1e9;
+        const double floorOffline = decryption + memoryFile;
         QVERIFY(file && plain.size() == size);
 
         auto pdf = controller();
@@ -154,15 +172,13 @@ private Q_SLOTS:
         {
             GapMeter gaps;
             prepared = prepareSeconds(*pdf, [&] { return pdf->prepareOffline(lecture); });
-            // The decryption may run before the first tick: the gap it caused ends at the next one.
-            const int ticks = gaps.ticks();
-            QTRY_VERIFY(gaps.ticks() > ticks);
             longestGap = gaps.longestMs();
         }
         std::printf(
-            "prepareOffline 64 MiB: %.3f s, decryption and memory file %.3f s, ratio %.2f (target <= 1.3); "
-            "longest GUI-thread gap %lld ms\n",
-            prepared, floorOffline, floorOffline > 0 ? prepared / floorOffline : 0.0, longestGap);
+            "prepareOffline 64 MiB: %.3f s, decryption and memory file %.3f s (%.3f + %.3f), ratio %.2f "
+            "(target <= 1.3); longest GUI-thread gap %lld ms\n",
+            prepared, floorOffline, decryption, memoryFile, floorOffline > 0 ? prepared / floorOffline : 0.0,
+            longestGap);
 
         QTemporaryDir folder;
         clock.restart();

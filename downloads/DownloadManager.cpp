@@ -2434,33 +2434,47 @@ QByteArray DownloadManager::decryptOfflinePdfData(const QString &lectureId)
 
 QByteArray DownloadManager::decryptOfflinePdfData(const QString &lectureId, QString *errorMessage)
 {
-    const auto fail = [errorMessage](const QString &message) {
-        if (errorMessage)
-            *errorMessage = message;
-        return QByteArray();
+    return offlinePdfRead(lectureId)(errorMessage);
+}
+
+DownloadManager::OfflinePdfRead DownloadManager::offlinePdfRead(const QString &lectureId) const
+{
+    const auto failing = [](const QString &message) {
+        return [message](QString *errorMessage) {
+            if (errorMessage)
+                *errorMessage = message;
+            return QByteArray();
+        };
     };
     const DownloadTask *found = task(lectureId);
     if (!found || found->resourceUrls.isEmpty())
-        return fail(tr("Offline document metadata is missing."));
+        return failing(tr("Offline document metadata is missing."));
     const QString url = found->resourceUrls.constFirst();
     const QString cacheKey = key(*found, url);
     if (!m_configuration.cache->isPermanent(cacheKey))
-        return fail(tr("Offline document data is incomplete."));
-    QFile file(m_configuration.cache->getPermanentPath(cacheKey));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(tr("Offline document data could not be opened."));
-    QByteArray content = file.readAll();
-    file.close();
-    if (content.isEmpty())
-        return fail(tr("Offline document data is empty."));
-    QByteArray plain =
-        CryptoManager::instance()->processChunk(content, 0, CryptoManager::itemIv(found->iv, url));
-    wipe(content);
-    // Only a signature wholly inside the first 1024 bytes counts.
-    const QByteArray head = QByteArray::fromRawData(plain.constData(), qMin<qsizetype>(plain.size(), 1024));
-    if (!head.contains("%PDF-")) {
-        wipe(plain);
-        return fail(tr("Offline document data is corrupt or cannot be decrypted."));
-    }
-    return plain;
+        return failing(tr("Offline document data is incomplete."));
+    // Copies only: the task may change or go while the reading runs elsewhere.
+    return [path = m_configuration.cache->getPermanentPath(cacheKey),
+            iv = CryptoManager::itemIv(found->iv, url), failing](QString *errorMessage) {
+        const auto fail = [errorMessage, failing](const QString &message) {
+            return failing(message)(errorMessage);
+        };
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(tr("Offline document data could not be opened."));
+        QByteArray content = file.readAll();
+        file.close();
+        if (content.isEmpty())
+            return fail(tr("Offline document data is empty."));
+        QByteArray plain = CryptoManager::instance()->processChunk(content, 0, iv);
+        wipe(content);
+        // Only a signature wholly inside the first 1024 bytes counts.
+        const QByteArray head =
+            QByteArray::fromRawData(plain.constData(), qMin<qsizetype>(plain.size(), 1024));
+        if (!head.contains("%PDF-")) {
+            wipe(plain);
+            return fail(tr("Offline document data is corrupt or cannot be decrypted."));
+        }
+        return plain;
+    };
 }

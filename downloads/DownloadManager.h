@@ -140,6 +140,10 @@ public:
     Q_INVOKABLE void retrySecureVault();
     Q_INVOKABLE QByteArray decryptOfflinePdfData(const QString &lectureId);
     [[nodiscard]] QByteArray decryptOfflinePdfData(const QString &lectureId, QString *errorMessage);
+    // decryptOfflinePdfData in two halves: where the document lies is found now, on this thread;
+    // the returned reading, which reads and decrypts tens of MiB, may run later on any thread.
+    using OfflinePdfRead = std::function<QByteArray(QString *errorMessage)>;
+    [[nodiscard]] OfflinePdfRead offlinePdfRead(const QString &lectureId) const;
     Q_INVOKABLE QString getLocalFilePath(const QString &lectureId) const;
     Q_INVOKABLE QString playbackUrl(const QString &lectureId) const;
     Q_INVOKABLE QByteArray getIV(const QString &lectureId) const;

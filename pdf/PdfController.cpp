@@ -2,14 +2,15 @@
 
 #include "app/AtomicFileWriter.h"
 #include "app/DiagnosticLogger.h"
-#include "app/LargeBufferPool.h"
 #include "downloads/DownloadManager.h"
 #include "media/CryptoManager.h"
 #include "net/NetworkManager.h"
 #include "net/PdfTransfer.h"
 #include "pdf/PdfAnnotationStore.h"
 #include "pdf/PdfMemoryFile.h"
+#include "pdf/PdfMemoryFileJob.h"
 #include "pdf/PdfPreparationPolicy.h"
+#include "pdf/PlainDocumentBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QTimer>
 #include <QUuid>
 #include <QtQml/qqml.h>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -42,17 +42,6 @@ bool hasPdfSignature(const QByteArray &data)
 QString fingerprint(const QString &text)
 {
     return DiagnosticLogger::fingerprint(text);
-}
-
-// Overwrites the plain document in place when this is its only holder, and gives its room to the
-// next large document (a transfer hands its document over, so this holds the network's buffer
-// alone). A buffer still shared elsewhere is left alone: zeroing it would first copy the whole
-// document. Empty afterwards.
-void discard(QByteArray &data)
-{
-    if (!data.isEmpty() && data.isDetached())
-        std::memset(data.data(), 0, size_t(data.size()));
-    quorin::LargeBufferPool::shared().give(std::exchange(data, QByteArray()));
 }
 
 QTimer *singleShotTimer(QObject *parent, int intervalMs)
@@ -185,7 +174,7 @@ void PdfController::onTransferFinished(const QString &requestId, QByteArray data
 {
     const auto found = m_requests.find(requestId);
     if (found == m_requests.end()) {
-        discard(data);
+        PlainDocumentBytes::discard(data);
         return;
     }
     for (QPointer<QTimer> *timer : {&found->stallTimer, &found->overallTimer}) {
@@ -249,16 +238,9 @@ void PdfController::prepareOfflineWhenReady(const QString &requestId, const QStr
     if (crypto()->hasSecureVault()) {
         endWait(*wait);
         found->vaultWait.reset();
-        QString errorText;
-        QByteArray data = downloads()->decryptOfflinePdfData(lectureId, &errorText);
-        log(data.isEmpty() ? QStringLiteral("warning") : QStringLiteral("info"),
-            QStringLiteral("decryption_result"),
-            {{QStringLiteral("request_fp"), fingerprint(requestId)},
-             {QStringLiteral("classification"),
-              data.isEmpty() ? QStringLiteral("failed") : QStringLiteral("success")},
-             {QStringLiteral("bytes"), qint64(data.size())}});
+        // The document is read and decrypted on the pool thread that writes its memory file.
+        makeFile(requestId, downloads()->offlinePdfRead(lectureId), true);
         Q_EMIT phaseChanged(requestId, Validating);
-        complete(requestId, std::move(data), errorText);
         return;
     }
 
@@ -288,9 +270,50 @@ void PdfController::complete(const QString &requestId, QByteArray data, const QS
         return;
     }
 
-    std::shared_ptr<PdfMemoryFile> file = m_fileMaker(data);
-    const qint64 byteCount = data.size();
-    discard(data);
+    makeFile(requestId, PdfMemoryFileJob::handingOver(std::move(data)), false);
+}
+
+// Tens of MiB are decrypted and copied into the file: a pool thread does it, and the window goes on.
+void PdfController::makeFile(const QString &requestId, PdfMemoryFileJob::Source source, bool decrypting)
+{
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end())
+        return;
+    auto *job = new PdfMemoryFileJob(std::move(source), m_fileMaker, this);
+    found->fileJob = job;
+    connect(job, &PdfMemoryFileJob::finished, this, [this, requestId, job, decrypting] {
+        if (decrypting)
+            logDecryption(requestId, job->byteCount());
+        finishFile(requestId, job);
+    });
+}
+
+void PdfController::logDecryption(const QString &requestId, qint64 byteCount)
+{
+    log(byteCount == 0 ? QStringLiteral("warning") : QStringLiteral("info"),
+        QStringLiteral("decryption_result"),
+        {{QStringLiteral("request_fp"), fingerprint(requestId)},
+         {QStringLiteral("classification"),
+          byteCount == 0 ? QStringLiteral("failed") : QStringLiteral("success")},
+         {QStringLiteral("bytes"), byteCount}});
+}
+
+void PdfController::finishFile(const QString &requestId, PdfMemoryFileJob *job)
+{
+    job->deleteLater();
+    const std::shared_ptr<PdfMemoryFile> file = job->takeFile();
+    const auto found = m_requests.find(requestId);
+    if (found == m_requests.end() || found->fileJob != job) {
+        // Released, failed or replaced while its file was made: what was made for it goes now.
+        if (file)
+            removeTemporaryFile(file, fingerprint(requestId));
+        return;
+    }
+    found->fileJob = nullptr;
+    if (job->byteCount() == 0 || !job->sourceError().isEmpty()) {
+        complete(requestId, QByteArray(), job->sourceError());
+        return;
+    }
     if (!file) {
         fail(requestId, QStringLiteral("PDF_TEMPORARY_FILE_FAILED"),
              tr("A protected temporary document could not be created."));
@@ -299,7 +322,8 @@ void PdfController::complete(const QString &requestId, QByteArray data, const QS
     found->file = file;
     found->temporaryPath = file->path();
     log(QStringLiteral("info"), QStringLiteral("validation_succeeded"),
-        {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("bytes"), byteCount}});
+        {{QStringLiteral("request_fp"), fingerprint(requestId)},
+         {QStringLiteral("bytes"), job->byteCount()}});
     found->renderTimer = singleShotTimer(this, m_intervals.renderMs);
     connect(found->renderTimer, &QTimer::timeout, this, [this, requestId] {
         fail(requestId, QStringLiteral("PDF_RENDER_TIMEOUT"), tr("The PDF renderer did not become ready."));
@@ -553,7 +577,7 @@ QString PdfController::exportPdf(const QString &url, const QString &lectureId, c
         QByteArray data = transfer->takeDocument();
         const auto found = m_exports.find(id);
         if (found == m_exports.end()) {
-            discard(data);
+            PlainDocumentBytes::discard(data);
             return;
         }
         if (found->transfer)
@@ -582,13 +606,13 @@ void PdfController::writeExport(const QString &requestId, QByteArray data, const
 {
     const auto found = m_exports.find(requestId);
     if (found == m_exports.end()) {
-        discard(data);
+        PlainDocumentBytes::discard(data);
         return;
     }
     const bool acceptable =
         errorText.isEmpty() && !data.isEmpty() && data.size() <= kSizeLimit && hasPdfSignature(data);
     if (!acceptable) {
-        discard(data);
+        PlainDocumentBytes::discard(data);
         reportExportFailure(requestId, QStringLiteral("PDF_EXPORT_INVALID"),
                             errorText.isEmpty() ? tr("The response is not a valid PDF document.")
                                                 : errorText);
@@ -600,7 +624,7 @@ void PdfController::writeExport(const QString &requestId, QByteArray data, const
     QString error;
     const bool written = quorin::AtomicFileWriter::write(destinationPath, data, &error,
                                                          quorin::AtomicFileWriter::Access::AsCreated);
-    discard(data);
+    PlainDocumentBytes::discard(data);
     if (!written) {
         log(QStringLiteral("warning"), QStringLiteral("export_write_failed"),
             {{QStringLiteral("request_fp"), fingerprint(requestId)}, {QStringLiteral("error"), error}});

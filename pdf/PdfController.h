@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "pdf/PdfMemoryFileJob.h"
 
 #include <QHash>
 #include <QObject>
@@ -41,8 +42,8 @@ public:
         // How long a viewer's document is kept after its page goes (see retireDocument).
         int retiredDocumentMs = 10000;
     };
-    // Makes the in-memory file of a prepared document; null when it cannot.
-    using MemoryFileMaker = std::function<std::unique_ptr<PdfMemoryFile>(const QByteArray &data)>;
+    // Makes the in-memory file of a prepared document; null when it cannot. Runs on a pool thread.
+    using MemoryFileMaker = PdfMemoryFileJob::Maker;
 
     // Null services stand for the process-wide ones; a null maker for PdfMemoryFile::create.
     PdfController(NetworkManager *network, DownloadManager *downloads, CryptoManager *crypto,
@@ -128,6 +129,9 @@ private:
         qint64 totalBytes = -1;
         std::shared_ptr<PdfMemoryFile> file;
         std::shared_ptr<VaultWait> vaultWait;
+        // The making of the memory file, while it runs. Only the job a request holds hands it a
+        // file: a request released meanwhile gets nothing (see finishFile).
+        QPointer<PdfMemoryFileJob> fileJob;
     };
 
     struct PdfExportRequest
@@ -146,6 +150,9 @@ private:
     void onTransferFinished(const QString &requestId, QByteArray data, const QString &errorText);
     void prepareOfflineWhenReady(const QString &requestId, const QString &lectureId);
     void complete(const QString &requestId, QByteArray data, const QString &errorText);
+    void makeFile(const QString &requestId, PdfMemoryFileJob::Source source, bool decrypting);
+    void logDecryption(const QString &requestId, qint64 byteCount);
+    void finishFile(const QString &requestId, PdfMemoryFileJob *job);
     void fail(const QString &requestId, const QString &code, const QString &message);
     // Stops and schedules for deletion what the request runs, and closes its file.
     void dismantle(const QString &requestId, PdfPreparationRequest &request);

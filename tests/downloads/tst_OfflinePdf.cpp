@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -111,6 +112,30 @@ private Q_SLOTS:
         manager.deleteDownload(kLecture);
         QCOMPARE(manager.decryptOfflinePdfData(kSibling), document);
         QVERIFY(manager.decryptOfflinePdfData(kLecture).isEmpty());
+    }
+
+    // A reading taken now runs later on a pool thread with what it copied: the same document for
+    // each of its runs, and for a download deleted since, the file's absence, never the task's.
+    void aReadingRunsLaterOnAPoolThread()
+    {
+        const QByteArray document = MediaFixtures::readFile(QStringLiteral("pdf/handout.pdf"));
+        DownloadManager &manager = m_harness.manager();
+        download(manager, kLecture, media(QStringLiteral("pdf/handout.pdf")));
+        const DownloadManager::OfflinePdfRead read = manager.offlinePdfRead(kLecture);
+        const auto runOnPool = [&read] {
+            return QtConcurrent::run([read] {
+                       QString message;
+                       const QByteArray plain = read(&message);
+                       return std::make_pair(plain, message);
+                   })
+                .result();
+        };
+        for (int run = 1; run <= 2; ++run)
+            QCOMPARE(runOnPool(), std::make_pair(document, QString()));
+
+        manager.deleteDownload(kLecture);
+        QCOMPARE(runOnPool(),
+                 std::make_pair(QByteArray(), QStringLiteral("Offline document data could not be opened.")));
     }
 
     void failures_data()

@@ -1,7 +1,9 @@
 #include "tests/pdf/PdfTestSupport.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/LargeBufferPool.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -117,6 +119,17 @@ bool isPrivateAndSealed(int descriptor)
     const int seals = ::fcntl(descriptor, F_GET_SEALS);
     const int wanted = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK;
     return seals >= 0 && (seals & wanted) == wanted;
+}
+
+bool poolKeepsZeroedRoom(const char *where, qsizetype size)
+{
+    quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
+    QByteArray room = pool.take(size);
+    const bool zeroed =
+        room.constData() == where && room.capacity() >= size &&
+        std::all_of(room.constData(), room.constData() + size, [](char byte) { return byte == 0; });
+    pool.give(std::move(room));
+    return zeroed;
 }
 
 qsizetype logMark()

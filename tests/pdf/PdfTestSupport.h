@@ -56,6 +56,10 @@ private:
 // Whether the descriptor is owner read and write only and sealed against writes and resizing.
 [[nodiscard]] bool isPrivateAndSealed(int descriptor);
 
+// Whether the shared pool of large buffers keeps the room that begins at `where`, its first `size`
+// bytes all zeros: where a plain document lay once it was discarded. The room stays in the pool.
+[[nodiscard]] bool poolKeepsZeroedRoom(const char *where, qsizetype size);
+
 // The diagnostics log's records of the category "pdf" since the given start (from logMark()).
 [[nodiscard]] qsizetype logMark();
 [[nodiscard]] QList<LogLineParser::Record> pdfRecords(qsizetype mark, const QString &event = QString());

@@ -13,14 +13,16 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QJSEngine>
+#include <QMutex>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrlQuery>
-#include <algorithm>
+#include <atomic>
 #include <memory>
 
 using quorin::test::DownloadEngineHarness;
@@ -89,6 +91,62 @@ QStringList plainDocumentsBelow(const QString &folder, const QString &except)
     }
     return found;
 }
+
+// A memory file maker that waits, once it has the bytes, until the test lets it go, and records
+// the thread it ran on and where the plain bytes lay.
+class HeldMaker
+{
+public:
+    HeldMaker() = default;
+    HeldMaker(const HeldMaker &) = delete;
+    HeldMaker &operator=(const HeldMaker &) = delete;
+    // A maker still waiting at the end of a test would outlive what it records.
+    ~HeldMaker()
+    {
+        letGo();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    [[nodiscard]] PdfController::MemoryFileMaker maker()
+    {
+        return [this](const QByteArray &data) {
+            {
+                const QMutexLocker locker(&m_mutex);
+                m_threads.append(QThread::currentThread());
+                m_plainBytes.append(data.constData());
+            }
+            m_entered.fetch_add(1);
+            m_go.acquire();
+            m_go.release();
+            return PdfMemoryFile::create(data);
+        };
+    }
+    [[nodiscard]] int entered() const { return m_entered.load(); }
+    // From now on every file is made at once.
+    void letGo()
+    {
+        if (!m_released.exchange(true))
+            m_go.release();
+    }
+    [[nodiscard]] QList<QThread *> threads() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_threads;
+    }
+    [[nodiscard]] const char *plainBytes(qsizetype use) const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_plainBytes.value(use);
+    }
+
+private:
+    QSemaphore m_go;
+    std::atomic<int> m_entered{0};
+    std::atomic<bool> m_released{false};
+    mutable QMutex m_mutex;
+    QList<QThread *> m_threads;       // guarded by m_mutex
+    QList<const char *> m_plainBytes; // guarded by m_mutex
+};
 
 } // namespace
 
@@ -650,16 +708,99 @@ private Q_SLOTS:
             QCOMPARE(readReady(log.readyUrl(id)), body);
             QCOMPARE(plainBytes.size(), use);
             QCOMPARE(pool.keptCount(), 1);
-            QByteArray room = pool.take(body.size());
-            QCOMPARE(room.constData(), plainBytes.last());
-            QVERIFY(room.capacity() >= body.size());
-            const char *begin = room.constData();
-            QVERIFY(std::all_of(begin, begin + body.size(), [](char byte) { return byte == 0; }));
-            pool.give(std::move(room));
+            QVERIFY(quorin::test::poolKeepsZeroedRoom(plainBytes.last(), body.size()));
             pdf->release(id);
         }
         QCOMPARE(plainBytes.at(1), plainBytes.at(0));
         QCOMPARE(plainBytes.at(2), plainBytes.at(0));
+        pool.releaseAll();
+    }
+
+    void endedWhileItsFileIsMade_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("offline");
+        for (const bool offline : {false, true}) {
+            const char *mode = offline ? "offline, " : "online, ";
+            QTest::addRow("%sreleased", mode) << "release" << offline;
+            QTest::addRow("%sall released", mode) << "release all" << offline;
+            QTest::addRow("%sfailed by the viewer", mode) << "render error" << offline;
+            QTest::addRow("%scontroller destroyed", mode) << "destroyed" << offline;
+        }
+    }
+
+    // The file is written (and an offline document decrypted) on a pool thread. A request that
+    // ends meanwhile gets nothing: the file made for it is closed, its plain bytes are overwritten
+    // and their room given back, and the next documents, on the same controller or a new one, open
+    // as before.
+    void endedWhileItsFileIsMade()
+    {
+        QFETCH(QString, ending);
+        QFETCH(bool, offline);
+        quorin::LargeBufferPool &pool = quorin::LargeBufferPool::shared();
+        pool.setLimit(quorin::LargeBufferPool::kClientLimitBytes);
+        pool.releaseAll();
+        // Online, a document large enough for the pool to keep its room.
+        const QByteArray body = offline ? lecturePdf() : pdfOfSize(3 * 1024 * 1024);
+        const QString url =
+            served(QStringLiteral("/odd/held.pdf"), FixtureServer::Response(200, body, "application/pdf"));
+        if (offline)
+            download(kLecture, m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")));
+        HeldMaker held;
+        auto pdf = controller(patientIntervals(), held.maker());
+        auto log = std::make_unique<PdfSignalLog>(*pdf);
+        const auto prepare = [&pdf, &url, offline] {
+            return offline ? pdf->prepareOffline(kLecture) : pdf->prepareOnline(url);
+        };
+        const QString id = prepare();
+        QTRY_COMPARE_WITH_TIMEOUT(held.entered(), 1, 240000);
+        QCOMPARE(log->phasesOf(id).last(), PdfController::Validating);
+
+        if (ending == QLatin1String("release")) {
+            pdf->release(id);
+        } else if (ending == QLatin1String("release all")) {
+            pdf->releaseAll();
+        } else if (ending == QLatin1String("render error")) {
+            pdf->reportRenderError(id, 2);
+            QCOMPARE(log->failureOf(id)->failure.code, QStringLiteral("PDF_RENDER_FAILED"));
+        } else {
+            log.reset();
+            pdf.reset();
+        }
+        held.letGo();
+        if (pdf) {
+            // The one clean-up of the request is the closing of the file made for it.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                quorin::test::pdfRecords(m_logMark, QStringLiteral("temporary_cleanup")).size(), 1, 60000);
+            QVERIFY(log->readyUrl(id).isEmpty());
+            QVERIFY(!log->eventsOf(id).contains(QStringLiteral("ready")));
+            QCOMPARE(log->failures().size(), ending == QLatin1String("render error") ? 1 : 0);
+        } else {
+            // Nothing of the job's can reach the controller: it ends on its own and frees all.
+            QThreadPool::globalInstance()->waitForDone();
+        }
+        QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
+        if (!offline) {
+            QCOMPARE(pool.keptCount(), 1);
+            QVERIFY(quorin::test::poolKeepsZeroedRoom(held.plainBytes(0), body.size()));
+        }
+
+        if (!pdf) {
+            pdf = controller(patientIntervals(), held.maker());
+            log = std::make_unique<PdfSignalLog>(*pdf);
+        }
+        for (int use = 2; use <= 3; ++use) {
+            const QString next = prepare();
+            QTRY_VERIFY_WITH_TIMEOUT(!log->readyUrl(next).isEmpty() || log->failureOf(next), 240000);
+            QCOMPARE(readReady(log->readyUrl(next)), body);
+            QCOMPARE(quorin::test::openMemoryDocuments().size(), 1);
+            pdf->release(next);
+            QVERIFY(quorin::test::openMemoryDocuments().isEmpty());
+        }
+        const QList<QThread *> threads = held.threads();
+        QCOMPARE(threads.size(), 3);
+        for (QThread *thread : threads)
+            QVERIFY(thread != QCoreApplication::instance()->thread());
         pool.releaseAll();
     }
 
