@@ -28,6 +28,14 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
 }
 
+// Written through to the volume: a full one refuses it here, not at a close nobody checks.
+bool writeThrough(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+           file.write(bytes) == bytes.size();
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -192,6 +200,34 @@ private Q_SLOTS:
         for (const QString &file : paths)
             QCOMPARE(readFile(file), QByteArray("downloaded again"));
         QCOMPARE(recorder.withEvent(QStringLiteral("removal_failed")).size(), 0);
+    }
+
+    // A student removes a lecture to make room on a full disk: the folder is made and the file
+    // moved all the same (neither writes data), and once deleted the volume has its room back.
+    void aFullVolumeGetsItsRoomBack()
+    {
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        SmallVolume volume(path(QStringLiteral("volume")), 1024 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        const QString lecture = volume.folder() + QStringLiteral("/lecture.enc");
+        QVERIFY(writeFile(lecture, QByteArray(600 * 1024, 'l')));
+        QFile filler(volume.folder() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        for (qsizetype piece = 64 * 1024; piece > 0; piece /= 2) {
+            while (filler.write(QByteArray(piece, 'f')) == piece) {
+            }
+        }
+        filler.close();
+        QVERIFY2(!writeThrough(volume.folder() + QStringLiteral("/probe"), "p"), "the volume is not full");
+
+        DeferredRemoval removal(volume.folder() + QStringLiteral("/being-removed"));
+        QVERIFY(removal.take(lecture));
+        QVERIFY(!QFileInfo::exists(lecture));
+        QVERIFY(removal.waitUntilIdle(Patience));
+        QCOMPARE(entriesIn(removal.folder()), QStringList());
+        QCOMPARE(removal.pendingBytes(), 0);
+        QVERIFY(writeThrough(volume.folder() + QStringLiteral("/next.enc"), QByteArray(400 * 1024, 'n')));
     }
 
     // A file that cannot be moved out of the way stays where it was, whole, and is nobody's to
