@@ -395,7 +395,7 @@ int runPagePart(std::optional<int> intentLeadMs, bool firstAndLater)
             double stepsTurn = -1;
             TurnWatch turns;
             if (intentLeadMs) {
-                warm.emplace(engine, *scene, intent, 0ms);
+                warm.emplace(engine, *scene, intent);
                 QObject::connect(&*warm, &quorin::LectureWarmUp::preloadedElementsChanged, qApp,
                                  [&] { preloadTurn = turns.take(); });
                 QObject::connect(&*warm, &quorin::LectureWarmUp::finishedChanged, qApp, [&] {

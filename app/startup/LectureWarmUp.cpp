@@ -48,11 +48,10 @@ private:
 };
 
 LectureWarmUp::LectureWarmUp(QQmlEngine &engine, QQuickWindow &window, const LectureIntent &intent,
-                             std::chrono::milliseconds settle, QObject *parent)
+                             QObject *parent)
     : QObject(parent)
     , m_engine(engine)
     , m_window(&window)
-    , m_settle(settle)
     , m_documents{{kLecturePage, {}},
                   // The surface's required properties, as the page sets them (1: fitted framing).
                   {kVideoSurface, {{QStringLiteral("fillMode"), 1}, {QStringLiteral("restoring"), false}}}}
@@ -64,9 +63,9 @@ LectureWarmUp::LectureWarmUp(QQmlEngine &engine, QQuickWindow &window, const Lec
     connect(&intent, &LectureIntent::openedChanged, this, &LectureWarmUp::stepAside,
             Qt::SingleShotConnection);
     if (intent.hasShown())
-        startAfterSettle();
+        startAtNextTurn();
     else
-        connect(&intent, &LectureIntent::shownChanged, this, &LectureWarmUp::startAfterSettle,
+        connect(&intent, &LectureIntent::shownChanged, this, &LectureWarmUp::startAtNextTurn,
                 Qt::SingleShotConnection);
 }
 
@@ -89,11 +88,13 @@ LectureWarmUp::~LectureWarmUp()
         m_releaseThread->wait();
 }
 
-// Through the event loop even without a settle: the page that tells the intent is still laying
-// out its list, and whoever made the warm-up has not yet followed its start.
-void LectureWarmUp::startAfterSettle()
+// Through the event loop, with no further delay: the page that tells the intent is still laying
+// out its list, and whoever made the warm-up has not yet followed its start. The first step runs on
+// a thread of its own at low priority and the GUI thread's steps come after it, once that page has
+// drawn; a student who opens a lecture at once gains from every step already taken.
+void LectureWarmUp::startAtNextTurn()
 {
-    QTimer::singleShot(m_settle, this, &LectureWarmUp::start);
+    QTimer::singleShot(0, this, &LectureWarmUp::start);
 }
 
 void LectureWarmUp::start()

@@ -5,7 +5,6 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -60,10 +59,10 @@ public:
     static const QUrl kLecturePage;
     static const QUrl kVideoSurface;
 
-    // Starts `settle` after the intent shows, never within the call that tells it, and once only;
-    // the engine is the window's, between whose frames the page is made.
+    // Starts once the intent shows, never within the call that tells it, and once only; the
+    // engine is the window's, between whose frames the page is made.
     LectureWarmUp(QQmlEngine &engine, QQuickWindow &window, const LectureIntent &intent,
-                  std::chrono::milliseconds settle, QObject *parent = nullptr);
+                  QObject *parent = nullptr);
     ~LectureWarmUp() override;
 
     [[nodiscard]] bool isStarted() const { return m_started; }
@@ -82,7 +81,7 @@ Q_SIGNALS:
     void preloadedElementsChanged();
 
 private:
-    void startAfterSettle();
+    void startAtNextTurn();
     void start();
     void stepAside();
     void startPluginPreload();
@@ -101,7 +100,6 @@ private:
 
     QQmlEngine &m_engine;
     QPointer<QQuickWindow> m_window;
-    std::chrono::milliseconds m_settle;
     std::vector<Document> m_documents;
     // Kept: the engine's compiled documents stay in use.
     std::vector<std::unique_ptr<QQmlComponent>> m_components;

@@ -52,11 +52,6 @@ const QString kAssetFolder = QStringLiteral(":/qt/qml/Quorin/assets");
 const QString kFontFamily = QStringLiteral("IBM Plex Sans Arabic");
 const QString kIconPath = QStringLiteral(":/qt/qml/Quorin/assets/icon.ico");
 const QString kDisplayName = QStringLiteral("Quorin Desktop");
-// From the intent to watch to the lecture warm-up: none. The warm-up's first step runs on a
-// thread of its own at low priority, and its steps on the GUI thread come after it, once the page
-// that showed the lectures has drawn them; a student who opens a lecture at once gains from every
-// step already taken.
-constexpr std::chrono::milliseconds kWarmUpSettle{0};
 
 void registerBundledFonts()
 {
@@ -201,7 +196,7 @@ void prepareMainWindow(QQmlApplicationEngine &engine, QObject &owner, const QIco
     UiPerformanceTracker::instance()->attachWindow(window);
     UiPerformanceTracker::instance()->setReducedMotion(settings.animationSpeedMultiplier() <= 0);
     // Once a page shows lectures to open: the first lecture's one-time set-ups.
-    auto *warmUp = new LectureWarmUp(engine, *window, *LectureIntent::instance(), kWarmUpSettle, &owner);
+    auto *warmUp = new LectureWarmUp(engine, *window, *LectureIntent::instance(), &owner);
     returnMemoryAfterLeaves(*window, *warmUp, owner);
     if (options.warmUpMade)
         options.warmUpMade(*warmUp);

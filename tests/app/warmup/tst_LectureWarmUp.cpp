@@ -17,15 +17,14 @@ public:
     // What a page of lectures tells; the engine owns it.
     Q_INVOKABLE QObject *lectureIntent() { return m_engine ? new quorin::LectureIntent(m_engine) : nullptr; }
 
-    // A warm-up of the window, as the start-up makes one (without a settle), waiting for this
+    // A warm-up of the window, as the start-up makes one, waiting for this
     // intent; the engine owns it.
     Q_INVOKABLE QObject *warmUp(QQuickWindow *window, QObject *intent)
     {
         auto *lectures = qobject_cast<quorin::LectureIntent *>(intent);
         if (!window || !lectures || !m_engine)
             return nullptr;
-        return new quorin::LectureWarmUp(*m_engine, *window, *lectures, std::chrono::milliseconds(0),
-                                         m_engine);
+        return new quorin::LectureWarmUp(*m_engine, *window, *lectures, m_engine);
     }
 
 public Q_SLOTS:
