@@ -5,10 +5,16 @@
 // and leaves it; every other round also plays an MP4 lecture (the ranged stream and its worker
 // thread), every third downloads a lecture into the vault and removes it. Between rounds, with no
 // lecture or document open, it samples resident memory, threads, descriptors by kind and glibc's
-// arenas; at the end it prints that curve, the growth of each after the run's first tenth (the
-// goal: resident memory within 10 % of its value then), the round times (first, median, worst),
-// the GUI thread's stalls and the threads started, with the machine's load. Prints figures only,
-// never a gate.
+// arenas; at the end it prints that curve, the growth of each after the run's first tenth, the
+// growth of resident memory after ten minutes over whole cycles of the client's trims (the goal:
+// the cycles' peaks and medians within 10 %) with its swing, the round times (first, median,
+// worst), the GUI thread's stalls and the threads started, with the machine's load. Prints figures
+// only, never a gate.
+//
+// After ten minutes the client's resident memory is a sawtooth: it climbs between trims and drops
+// at each, five minutes apart. One sample against another says where the two fell on their teeth,
+// so growth is read over whole cycles, from one trim to the next (MemoryCycles): the trend of their
+// peaks and of their medians. A run without trims is read over five-minute windows instead.
 //
 // It also prints the processor time the whole process spent per round (system time and page faults
 // apart): what the ways of giving memory back cost in battery and smoothness, beside the GUI
@@ -32,7 +38,8 @@
 // its own with its own sample platform, passes on each run's output and prints their figures side by side,
 // with the client's measures against
 // --as-before beside the goals: processor time per round within 1.1 times, GUI stalls over 50 ms
-// within 1.2 times, resident memory within 10 % from ten minutes in to the end.
+// within 1.2 times, resident memory's cycle peaks and medians within 10 % after ten minutes (two
+// whole cycles after the tenth minute need a run of about 25 minutes).
 // GLIBC_TUNABLES (glibc.malloc.arena_max and the like) apply where an option says default.
 #include "app/LargeBufferPool.h"
 #include "app/MallocTuning.h"
@@ -40,6 +47,7 @@
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/MachineLoad.h"
+#include "bench/MemoryCycles.h"
 #include "bench/ProcessFootprint.h"
 #include "bench/QmlBenchScene.h"
 #include "bench/SameSettingsSpread.h"
@@ -72,6 +80,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <set>
 #include <string>
@@ -671,9 +680,58 @@ double growthPercent(double from, double to)
 }
 
 constexpr double kFirstMinutesSeconds = 600;
+constexpr double kCycleGoalPercent = 10;
 
-// From the first sample at or after a tenth of the run to the last.
-void printGrowth(const std::vector<Sample> &samples)
+// Resident memory after ten minutes, by whole cycles from one of the client's trims to the next
+// (five minutes at least; five-minute windows in a run without trims).
+quorin::bench::MemoryCycles memoryCycles(const std::vector<Sample> &samples,
+                                         const std::vector<TrimSpan> &trims)
+{
+    std::vector<quorin::bench::MemoryCycles::Point> points;
+    for (const Sample &each : samples)
+        points.push_back({each.seconds, mib(each.footprint.rssKiB)});
+    std::vector<double> trimEnds;
+    for (const TrimSpan &trim : trims)
+        trimEnds.push_back(trim.endSeconds);
+    return quorin::bench::MemoryCycles(
+        std::move(points), trimEnds, kFirstMinutesSeconds,
+        std::chrono::duration<double>(quorin::MemoryReturn::kClientSpacing).count());
+}
+
+void printCycles(const quorin::bench::MemoryCycles &cycles)
+{
+    const auto lowest = cycles.lowest();
+    const auto highest = cycles.highest();
+    if (!lowest || !highest)
+        return;
+    std::printf("  RSS after ten minutes, by whole cycle (%s):\n",
+                cycles.byTrims() ? "from one of the client's trims to the next"
+                                 : "five-minute windows, no trims");
+    std::printf("    %5s %8s %8s %7s %9s %9s %9s\n", "cycle", "from s", "to s", "samples", "lowest", "median",
+                "peak MiB");
+    int number = 0;
+    for (const quorin::bench::MemoryCycles::Cycle &cycle : cycles.cycles()) {
+        std::printf("    %5d %8.0f %8.0f %7d %9.1f %9.1f %9.1f\n", ++number, cycle.startSeconds,
+                    cycle.endSeconds, cycle.samples, cycle.lowest, cycle.median, cycle.peak);
+    }
+    std::printf("  RSS swing after ten minutes: lowest %.1f MiB (at %.0f s), highest %.1f MiB (at %.0f s)\n",
+                lowest->mib, lowest->seconds, highest->mib, highest->seconds);
+    const auto peaks = cycles.peakGrowthPercent();
+    const auto medians = cycles.medianGrowthPercent();
+    if (peaks && medians) {
+        std::printf(
+            "  RSS trend over %zu whole cycles: peaks %+.1f %%, medians %+.1f %% (goal: within %.0f %%): "
+            "%s\n",
+            cycles.cycles().size(), *peaks, *medians, kCycleGoalPercent,
+            qPrintable(cycles.verdict(kCycleGoalPercent)));
+    } else {
+        std::printf("  RSS trend over whole cycles: %s\n", qPrintable(cycles.verdict(kCycleGoalPercent)));
+    }
+}
+
+// From the first sample at or after a tenth of the run to the last; resident memory after ten
+// minutes by whole cycles.
+void printGrowth(const std::vector<Sample> &samples, const std::vector<TrimSpan> &trims)
 {
     const double tenth = samples.back().seconds / 10.0;
     auto from = samples.begin();
@@ -685,8 +743,9 @@ void printGrowth(const std::vector<Sample> &samples)
     const ProcessFootprint &b = samples.back().footprint;
     std::printf("growth from %.0f s (the first tenth) to %.0f s (the end)\n", from->seconds,
                 samples.back().seconds);
-    std::printf("  RSS          %8.1f -> %8.1f MiB   %+6.1f %%   (goal: within 10 %%)\n", mib(a.rssKiB),
-                mib(b.rssKiB), growthPercent(double(a.rssKiB), double(b.rssKiB)));
+    std::printf("  RSS          %8.1f -> %8.1f MiB   %+6.1f %%   (one sample to another: where each fell on "
+                "the sawtooth of trims)\n",
+                mib(a.rssKiB), mib(b.rssKiB), growthPercent(double(a.rssKiB), double(b.rssKiB)));
     std::printf("  RSS anonymous%8.1f -> %8.1f MiB   %+6.1f %%\n", mib(a.rssAnonKiB), mib(b.rssAnonKiB),
                 growthPercent(double(a.rssAnonKiB), double(b.rssAnonKiB)));
     std::printf("  threads      %8d -> %8d\n", a.threads, b.threads);
@@ -698,15 +757,8 @@ void printGrowth(const std::vector<Sample> &samples)
                 a.arenas, b.arenas, double(a.arenaBytes) / 1048576.0, double(b.arenaBytes) / 1048576.0,
                 double(a.arenaFreeBytes) / 1048576.0, double(b.arenaFreeBytes) / 1048576.0);
     // A session's first ten minutes fill what is bounded (caches, the proxy's retired sessions);
-    // a run of twenty minutes or more shows what grows after them.
-    const auto afterTen = std::find_if(samples.begin(), samples.end(), [](const Sample &each) {
-        return each.seconds >= kFirstMinutesSeconds;
-    });
-    if (samples.back().seconds >= 2 * kFirstMinutesSeconds && afterTen != samples.end()) {
-        std::printf("  RSS from %.0f s (ten minutes in): %.1f -> %.1f MiB   %+6.1f %%\n", afterTen->seconds,
-                    mib(afterTen->footprint.rssKiB), mib(b.rssKiB),
-                    growthPercent(double(afterTen->footprint.rssKiB), double(b.rssKiB)));
-    }
+    // the cycles after them show what grows.
+    printCycles(memoryCycles(samples, trims));
 }
 
 void printThreadNames(const char *when, const QMap<QString, int> &names)
@@ -847,9 +899,9 @@ void printProcessorUse(const ProcessorUse &rounds, int roundCount)
     reportFigure("minor_faults_per_round", double(rounds.minorFaults) / roundCount);
 }
 
-// What a run beside others reports of its memory: the growth from the first tenth, and for runs of
-// twenty minutes or more from ten minutes in.
-void reportGrowth(const std::vector<Sample> &samples)
+// What a run beside others reports of its memory: the growth from the first tenth, and after ten
+// minutes by whole cycles, with the swing.
+void reportGrowth(const std::vector<Sample> &samples, const std::vector<TrimSpan> &trims)
 {
     using quorin::bench::reportFigure;
     const double tenth = samples.back().seconds / 10.0;
@@ -863,11 +915,46 @@ void reportGrowth(const std::vector<Sample> &samples)
     const auto afterTen = std::find_if(samples.begin(), samples.end(), [](const Sample &each) {
         return each.seconds >= kFirstMinutesSeconds;
     });
-    if (samples.back().seconds >= 2 * kFirstMinutesSeconds && afterTen != samples.end()) {
+    if (afterTen != samples.end())
         reportFigure("rss_ten_minutes_mib", mib(afterTen->footprint.rssKiB));
-        reportFigure(
-            "rss_growth_from_ten_minutes_pct",
-            growthPercent(double(afterTen->footprint.rssKiB), double(samples.back().footprint.rssKiB)));
+    const quorin::bench::MemoryCycles cycles = memoryCycles(samples, trims);
+    reportFigure("rss_cycles", double(cycles.cycles().size()));
+    if (const auto lowest = cycles.lowest())
+        reportFigure("rss_swing_low_mib", lowest->mib);
+    if (const auto highest = cycles.highest())
+        reportFigure("rss_swing_high_mib", highest->mib);
+    if (!cycles.cycles().empty()) {
+        reportFigure("rss_first_cycle_peak_mib", cycles.cycles().front().peak);
+        reportFigure("rss_last_cycle_peak_mib", cycles.cycles().back().peak);
+    }
+    if (const auto peaks = cycles.peakGrowthPercent())
+        reportFigure("rss_cycle_peak_growth_pct", *peaks);
+    if (const auto medians = cycles.medianGrowthPercent())
+        reportFigure("rss_cycle_median_growth_pct", *medians);
+}
+
+// Each run's resident memory after ten minutes over whole cycles, against the goal.
+void printCycleVerdicts(const std::vector<quorin::bench::SideBySideRuns::Run> &all)
+{
+    using Runs = quorin::bench::SideBySideRuns;
+    std::printf("RSS after ten minutes over whole cycles (goal: peaks and medians within %.0f %%):\n",
+                kCycleGoalPercent);
+    for (const Runs::Run &run : all) {
+        const auto reported = [&run](const char *name) -> std::optional<double> {
+            const QString key = QString::fromLatin1(name);
+            return run.figures.contains(key) ? std::optional<double>(run.figures.value(key)) : std::nullopt;
+        };
+        const auto peaks = reported("rss_cycle_peak_growth_pct");
+        const auto medians = reported("rss_cycle_median_growth_pct");
+        std::printf("  %s: %.0f whole cycles", qPrintable(run.label), reported("rss_cycles").value_or(0));
+        if (peaks && medians)
+            std::printf(", peaks %+.1f %%, medians %+.1f %%", *peaks, *medians);
+        if (const auto low = reported("rss_swing_low_mib"), high = reported("rss_swing_high_mib");
+            low && high)
+            std::printf(", swing %.1f to %.1f MiB", *low, *high);
+        std::printf(": %s\n",
+                    qPrintable(quorin::bench::MemoryCycles::verdictOf(int(reported("rss_cycles").value_or(0)),
+                                                                      peaks, medians, kCycleGoalPercent)));
     }
 }
 
@@ -900,7 +987,13 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
     row("RSS at ten minutes, MiB", "rss_ten_minutes_mib", " %22.1f");
     row("RSS at the end, MiB", "rss_end_mib", " %22.1f");
     row("RSS growth from the first tenth, %", "rss_growth_from_tenth_pct", " %+22.1f");
-    row("RSS growth from ten minutes in, %", "rss_growth_from_ten_minutes_pct", " %+22.1f");
+    row("RSS lowest after ten minutes, MiB", "rss_swing_low_mib", " %22.1f");
+    row("RSS highest after ten minutes, MiB", "rss_swing_high_mib", " %22.1f");
+    row("whole cycles after ten minutes", "rss_cycles", " %22.0f");
+    row("RSS first cycle's peak, MiB", "rss_first_cycle_peak_mib", " %22.1f");
+    row("RSS last cycle's peak, MiB", "rss_last_cycle_peak_mib", " %22.1f");
+    row("RSS trend of cycle peaks, %", "rss_cycle_peak_growth_pct", " %+22.1f");
+    row("RSS trend of cycle medians, %", "rss_cycle_median_growth_pct", " %+22.1f");
     row("trims' processor time, s", "trim_processor_s", " %22.2f");
     row("a lecture's tile to playing, median s", "lecture_open_median_s", " %22.2f");
     // The stalls by the step they fell in, each step's count per run and its name last.
@@ -922,6 +1015,7 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
             qPrintable(
                 phase.mid(int(std::strlen("stalls_in:"))).replace(QLatin1Char('_'), QLatin1Char(' '))));
     }
+    printCycleVerdicts(all);
     if (all.size() < 2)
         return;
     const Runs::Run &before = all.at(1);
@@ -944,17 +1038,11 @@ void printComparison(const quorin::bench::SideBySideRuns &runs, const QString &l
             const double b = Runs::figure(before, QString::fromLatin1(name));
             return a >= 0 && b > 0 ? a / b : -1.0;
         };
-        const double growth = Runs::figure(run, QStringLiteral("rss_growth_from_ten_minutes_pct"));
-        const bool long_enough = run.figures.contains(QStringLiteral("rss_growth_from_ten_minutes_pct"));
         std::printf(
             "%s against %s: processor time per round %.2fx (goal: at most 1.1x), GUI stalls over 50 ms per "
-            "round %.2fx (goal: at most 1.2x), minor page faults %.2fx, system time %.2fx; ",
+            "round %.2fx (goal: at most 1.2x), minor page faults %.2fx, system time %.2fx\n",
             qPrintable(run.label), qPrintable(before.label), ratio("processor_s_per_round"),
             ratio("stalls_per_round"), ratio("minor_faults_per_round"), ratio("system_s_per_round"));
-        if (long_enough)
-            std::printf("RSS from ten minutes in %+.1f %% (goal: within 10 %%)\n", growth);
-        else
-            std::printf("RSS from ten minutes in: needs a run of 20 minutes or more\n");
         if (again == all.end() || &run == &*again)
             continue;
         std::printf(
@@ -1157,8 +1245,8 @@ int main(int argc, char **argv)
                 std::printf("\n");
                 printThreadNames("the first lecture", soak.firstLectureThreads());
                 printThreadNames("the last lecture", soak.lastLectureThreads());
-                printGrowth(samples);
-                reportGrowth(samples);
+                printGrowth(samples, trimSpans);
+                reportGrowth(samples, trimSpans);
             }
             watch.step("closing");
         }

@@ -436,6 +436,9 @@ ResourceCache::Room ResourceCache::cleanupLocked(qint64 incomingBytes, const QSt
     Room room{m_account.temporaryBytes(), availableBytesLocked()};
     int deleted = evictLocked(room, incomingBytes, protectedPath);
     deleted += removeStaleStagingLocked(protectedPath);
+    // What a quit or a crash left being removed was deleted by the start's sweep, on the removal's
+    // thread: told here, by the first clean-up after it.
+    deleted += m_removal.takeLeftoversRemoved();
     DiagnosticLogger::log(Category, QStringLiteral("info"), QStringLiteral("cleanup_complete"),
                           {{QStringLiteral("deleted"), deleted},
                            {QStringLiteral("temporary_bytes"), room.temporaryBytes},

@@ -57,7 +57,7 @@ public:
         // "Now" for the age of staging files. Empty: the system clock.
         std::function<QDateTime()> now;
         // How a deleted resource's file, already moved out of the way, is finally removed, on the
-        // removal's own thread. Empty: QFile::remove.
+        // removal's own thread, by its name in the open "being removed" folder. Empty: unlinkat.
         DeferredRemoval::Remove removeMovedFile;
 
         [[nodiscard]] static Settings production();

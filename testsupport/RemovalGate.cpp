@@ -1,6 +1,7 @@
 #include "testsupport/RemovalGate.h"
 
-#include <QFile>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace quorin::test {
 
@@ -9,14 +10,14 @@ RemovalGate::RemovalGate(bool open)
 {
 }
 
-std::function<bool(const QString &path)> RemovalGate::remove()
+std::function<bool(int folder, const QByteArray &name)> RemovalGate::remove()
 {
-    return [this](const QString &path) {
+    return [this](int folder, const QByteArray &name) {
         std::unique_lock lock(m_mutex);
         m_threads.push_back(std::this_thread::get_id());
         m_opened.wait(lock, [this] { return m_open; });
         lock.unlock();
-        return QFile::remove(path);
+        return ::unlinkat(folder, name.constData(), 0) == 0;
     };
 }
 

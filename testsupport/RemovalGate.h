@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QByteArray>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -18,8 +18,9 @@ class RemovalGate
 public:
     explicit RemovalGate(bool open = false);
 
-    // The deletion to hand to the cache or the remover; valid while the gate lives.
-    [[nodiscard]] std::function<bool(const QString &path)> remove();
+    // The deletion to hand to the cache or the remover, of a name in an open folder; valid while
+    // the gate lives.
+    [[nodiscard]] std::function<bool(int folder, const QByteArray &name)> remove();
     void open();
     // The thread of every deletion begun so far, in order.
     [[nodiscard]] std::vector<std::thread::id> threads() const;

@@ -1,5 +1,6 @@
 #include "app/DiagnosticLogger.h"
 #include "media/DeferredRemoval.h"
+#include "testsupport/FolderContents.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/RemovalGate.h"
 #include "testsupport/SmallVolume.h"
@@ -11,8 +12,10 @@
 #include <QTest>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+using quorin::test::FolderContents;
 using quorin::test::LogRecorder;
 using quorin::test::RemovalGate;
 using quorin::test::SmallVolume;
@@ -45,6 +48,26 @@ QByteArray readFile(const QString &path)
 QStringList entriesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool makeLink(const QString &target, const QString &link)
+{
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+}
+
+// A folder of someone's files, one of them in a folder of its own.
+bool fillFolder(const QString &folder, const QByteArray &bytes)
+{
+    return QDir().mkpath(folder + QStringLiteral("/chapter")) &&
+           writeFile(folder + QStringLiteral("/2e-0-segment-0.enc"), bytes + " 0") &&
+           writeFile(folder + QStringLiteral("/2e-1-segment-1.enc"), bytes + " 1") &&
+           writeFile(folder + QStringLiteral("/chapter/segment.enc"), bytes + " in the chapter");
+}
+
+bool isRealFolder(const QString &path)
+{
+    const QFileInfo entry(path);
+    return entry.isDir() && !entry.isSymLink();
 }
 
 } // namespace
@@ -200,6 +223,103 @@ private Q_SLOTS:
         for (const QString &file : paths)
             QCOMPARE(readFile(file), QByteArray("downloaded again"));
         QCOMPARE(recorder.withEvent(QStringLiteral("removal_failed")).size(), 0);
+    }
+
+    // Only a real folder is the remover's. A link in its place, found at the start or at the first
+    // take, is removed (the link alone) and logged, and the files taken afterwards go into a real
+    // folder; whatever the link pointed to keeps every byte. A plain file in its place stays, and
+    // the caller deletes in place.
+    void onlyARealFolderIsTheRemovers_data()
+    {
+        QTest::addColumn<QString>("inItsPlace");
+        QTest::addColumn<bool>("beforeTheStart");
+        QTest::newRow("a link to a folder of files, at the start") << QStringLiteral("folder link") << true;
+        QTest::newRow("a link to a folder of files, made later") << QStringLiteral("folder link") << false;
+        QTest::newRow("a link to a file") << QStringLiteral("file link") << true;
+        QTest::newRow("a link to nothing") << QStringLiteral("dangling link") << true;
+        QTest::newRow("a plain file") << QStringLiteral("file") << true;
+    }
+
+    void onlyARealFolderIsTheRemovers()
+    {
+        QFETCH(QString, inItsPlace);
+        QFETCH(bool, beforeTheStart);
+        const QString elsewhere = path(QStringLiteral("elsewhere"));
+        QVERIFY(fillFolder(elsewhere, "someone's file"));
+        const QMap<QString, QByteArray> before = FolderContents::of(elsewhere);
+        const bool link = inItsPlace.endsWith(QLatin1String("link"));
+        const auto placeObstacle = [&] {
+            if (inItsPlace == QLatin1String("folder link"))
+                return makeLink(elsewhere, binFolder());
+            if (inItsPlace == QLatin1String("file link"))
+                return makeLink(elsewhere + QStringLiteral("/2e-0-segment-0.enc"), binFolder());
+            if (inItsPlace == QLatin1String("dangling link"))
+                return makeLink(path(QStringLiteral("nowhere")), binFolder());
+            return writeFile(binFolder(), "in the way");
+        };
+        LogRecorder recorder;
+        if (beforeTheStart)
+            QVERIFY(placeObstacle());
+
+        DeferredRemoval removal(binFolder());
+        QVERIFY(removal.waitUntilIdle(Patience));
+        if (!beforeTheStart)
+            QVERIFY(placeObstacle());
+        const QString lecture = placeFiles({4000}).value(0);
+        QVERIFY(!lecture.isEmpty());
+        const bool taken = removal.take(lecture);
+        QVERIFY(removal.waitUntilIdle(Patience));
+
+        QCOMPARE(FolderContents::of(elsewhere), before);
+        QCOMPARE(removal.takeLeftoversRemoved(), 0);
+        const QList<LogRecorder::Record> records = recorder.withEvent(QStringLiteral("removal_folder_link"));
+        QCOMPARE(records.size(), link ? 1 : 0);
+        if (link) {
+            QCOMPARE(records.constFirst().level, QStringLiteral("warning"));
+            QCOMPARE(records.constFirst().fields.value(QStringLiteral("removed")).toBool(), true);
+            QVERIFY(taken);
+            QVERIFY(!QFileInfo::exists(lecture));
+            QVERIFY(isRealFolder(binFolder()));
+            QCOMPARE(entriesIn(binFolder()), QStringList());
+        } else {
+            QVERIFY(!taken);
+            QCOMPARE(QFileInfo(lecture).size(), 4000);
+            QCOMPARE(readFile(binFolder()), QByteArray("in the way"));
+        }
+        QCOMPARE(removal.pendingBytes(), 0);
+    }
+
+    // Once the folder is open, the remover works in it by its descriptor: a link swapped in for
+    // it while the sweep runs is never followed, by the sweep nor by a take, even where the link's
+    // folder holds the very names being deleted. The next start removes the link.
+    void aLinkSwappedInLaterIsNeverFollowed()
+    {
+        const QString elsewhere = path(QStringLiteral("elsewhere"));
+        QVERIFY(fillFolder(elsewhere, "someone's file"));
+        const QMap<QString, QByteArray> before = FolderContents::of(elsewhere);
+        QVERIFY(fillFolder(binFolder(), "left by a crash"));
+        const QString movedAway = path(QStringLiteral("moved-away"));
+
+        RemovalGate gate;
+        DeferredRemoval removal(binFolder(), gate.remove());
+        // The sweep waits at its first file.
+        QTRY_VERIFY_WITH_TIMEOUT(!gate.threads().empty(), int(std::chrono::milliseconds(Patience).count()));
+        QVERIFY(QFile::rename(binFolder(), movedAway));
+        QVERIFY(makeLink(elsewhere, binFolder()));
+        const QString lecture = placeFiles({3000}).value(0);
+        QVERIFY(removal.take(lecture));
+        gate.open();
+        QVERIFY(removal.waitUntilIdle(Patience));
+
+        QCOMPARE(FolderContents::of(elsewhere), before);
+        QVERIFY(!QFileInfo::exists(lecture));
+        QCOMPARE(entriesIn(movedAway), QStringList());
+        QCOMPARE(removal.takeLeftoversRemoved(), 3);
+
+        DeferredRemoval next(binFolder());
+        QVERIFY(next.waitUntilIdle(Patience));
+        QVERIFY(!QFileInfo(binFolder()).isSymLink());
+        QCOMPARE(FolderContents::of(elsewhere), before);
     }
 
     // A student removes a lecture to make room on a full disk: the folder is made and the file

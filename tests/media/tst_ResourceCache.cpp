@@ -1,5 +1,6 @@
 #include "app/DiagnosticLogger.h"
 #include "media/ResourceCache.h"
+#include "testsupport/FolderContents.h"
 #include "testsupport/LogLineParser.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/ProcessSandbox.h"
@@ -20,8 +21,10 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+using quorin::test::FolderContents;
 using quorin::test::LogLineParser;
 using quorin::test::LogRecorder;
 using quorin::test::ProcessSandbox;
@@ -1015,6 +1018,64 @@ private Q_SLOTS:
         QCOMPARE(cacheRecords().size(), recordsBefore);
         QVERIFY(cache.publishTempFile(SegmentUrl, stage(cache, SegmentUrl, "again")));
         QCOMPARE(readFile(cache.getActivePath(SegmentUrl)), QByteArray("again"));
+    }
+
+    // The start sweeps what a quit or a crash left being removed, in the cache's own folder
+    // alone, and the first clean-up's record counts the files it deleted. A link in the folder's
+    // place is removed and logged, whatever it points to keeps every byte, and the next deletion
+    // goes through a real folder of the cache.
+    void theStartSweepsOnlyTheCachesOwnFolder_data()
+    {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<int>("leftoverFiles");
+        QTest::newRow("leftovers of an earlier run") << false << 4;
+        QTest::newRow("a link to a folder of files") << true << 0;
+    }
+
+    void theStartSweepsOnlyTheCachesOwnFolder()
+    {
+        QFETCH(bool, link);
+        QFETCH(int, leftoverFiles);
+        const QString bin = cacheRoot() + QStringLiteral("/being-removed");
+        const QString elsewhere = m_folder->filePath(QStringLiteral("elsewhere"));
+        const QString filled = link ? elsewhere : bin;
+        QVERIFY(QDir().mkpath(filled + QStringLiteral("/1f-0-torn/inner")));
+        QVERIFY(writeFile(filled + QStringLiteral("/1f-0-torn/inner/segment.enc"), "in a folder"));
+        for (int index = 0; index < 3; ++index)
+            QVERIFY(writeFile(filled + QStringLiteral("/2e-%1-segment.enc").arg(index),
+                              QByteArray(900 + index, 'x')));
+        const QMap<QString, QByteArray> before = FolderContents::of(elsewhere);
+        if (link) {
+            QVERIFY(QDir().mkpath(cacheRoot()));
+            QVERIFY(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(bin).constData()) ==
+                    0);
+        }
+        RemovalGate gate(true);
+        ResourceCache::Settings withGate = settings();
+        withGate.removeMovedFile = gate.remove();
+
+        ResourceCache cache(withGate);
+        QVERIFY(cache.waitForRemovals(Patience));
+        cache.runCleanup();
+
+        const QList<LogLineParser::Record> cleanups = cacheRecords(QStringLiteral("cleanup_complete"));
+        QCOMPARE(cleanups.size(), 1);
+        QCOMPARE(cleanups.constFirst().value(QStringLiteral("deleted")), QString::number(leftoverFiles));
+        QCOMPARE(FolderContents::of(elsewhere), before);
+        QCOMPARE(cacheRecords(QStringLiteral("removal_folder_link")).size(), link ? 1 : 0);
+        QVERIFY(!QFileInfo(bin).isSymLink());
+
+        QVERIFY(writeFile(cache.getPermanentPath(SegmentUrl), "offline"));
+        QVERIFY(writeFile(cache.getPartialPath(SegmentUrl), "grown"));
+        const std::size_t deletionsBefore = gate.threads().size();
+        cache.deleteResources({SegmentUrl});
+        QVERIFY(cache.waitForRemovals(Patience));
+        QVERIFY(!QFileInfo::exists(cache.getPermanentPath(SegmentUrl)));
+        QVERIFY(!QFileInfo::exists(cache.getPartialPath(SegmentUrl)));
+        QCOMPARE(gate.threads().size() - deletionsBefore, 2U);
+        QVERIFY(QFileInfo(bin).isDir() && !QFileInfo(bin).isSymLink());
+        QCOMPARE(entriesContaining(bin, QString()), QStringList());
+        QCOMPARE(FolderContents::of(elsewhere), before);
     }
 
     // Two lectures that share one URL (a course-wide key URI) hold two files under their vault
