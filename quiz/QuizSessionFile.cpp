@@ -20,11 +20,11 @@ QuizSessionFile::Reading QuizSessionFile::read(const QString &path, qint64 large
         reading.status = Status::TooLarge;
         return reading;
     }
-    // One byte past the bound tells a file that grew since its size was taken.
-    const QByteArray bytes = file.read(largestBytes + 1);
-    reading.bytes = bytes.size();
-    if (bytes.size() > largestBytes) {
-        reading.status = Status::TooLarge;
+    // One byte past its size tells a file that grows under the reader: not one this client
+    // writes, which replaces a file whole.
+    const QByteArray bytes = file.read(reading.bytes + 1);
+    if (bytes.size() > reading.bytes) {
+        reading.status = Status::Unreadable;
         return reading;
     }
     QString error;

@@ -83,6 +83,8 @@ QJsonObject QuizSessionStore::load(const QString &path, QString *error, quint64 
     }
     // Nothing of this path is on its way, and only the GUI thread hands contents over: the file
     // stays as it is while it is read.
+    if (m_beforeRead)
+        m_beforeRead(path);
     return QuizDomain::loadSession(path, error);
 }
 

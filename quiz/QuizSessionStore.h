@@ -32,6 +32,9 @@ public:
     using BeforeWrite = std::function<void(const QString &path)>;
 
     explicit QuizSessionStore(BeforeWrite beforeWrite = {}, QObject *parent = nullptr);
+    // Called on the calling thread before load() reads a file from disk; tests watch the reads.
+    using BeforeRead = std::function<void(const QString &path)>;
+    void setBeforeRead(BeforeRead beforeRead) { m_beforeRead = std::move(beforeRead); }
     // Writes what still waits, then ends the thread.
     ~QuizSessionStore() override;
 
@@ -86,6 +89,7 @@ private:
     void announce(const QString &path, quint64 ticket, bool saved);
 
     const BeforeWrite m_beforeWrite;
+    BeforeRead m_beforeRead;
     std::mutex m_mutex;
     // Wakes the writing thread: a content waits, or the store ends.
     std::condition_variable m_workArrived;

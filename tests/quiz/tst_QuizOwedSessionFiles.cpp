@@ -135,7 +135,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { m_harness.initTestCase(); }
+    void initTestCase()
+    {
+        m_harness.initTestCase();
+        // Whatever reads the files through the store is watched as well.
+        m_store.setBeforeRead([this](const QString &path) { m_reads.note(path); });
+    }
     void init()
     {
         m_log.clear();
