@@ -570,9 +570,11 @@ void QuizSubmissionOutbox::takeOwedFiles()
         return;
     const Findings found = m_reading.result();
     for (const LeftAlone &file : found.leftAlone)
-        DiagnosticLogger::log(
-            QStringLiteral("quiz"), QStringLiteral("warning"), QStringLiteral("quiz_session_left_alone"),
-            {{QStringLiteral("reason"), file.reason}, {QStringLiteral("bytes"), file.bytes}});
+        DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                              QStringLiteral("quiz_session_left_alone"),
+                              {{QStringLiteral("reason"), file.reason},
+                               // Long digit strings read as phone numbers to the log's masks.
+                               {QStringLiteral("mebibytes"), file.bytes / (1024 * 1024)}});
     for (const OwedFile &file : found.owed) {
         // Written by this process since the reading began (a page's save, a mark): what the
         // process knows of the attempt is newer than what was read.
