@@ -54,6 +54,7 @@ quint64 QuizSessionStore::save(const QString &path, SessionMaker makeSession)
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         ticket = ++m_lastTicket;
+        m_newestTickets.insert(path, ticket);
         if (!m_waiting.contains(path))
             m_order.append(path);
         m_waiting.insert(path, {ticket, std::move(makeSession)});
@@ -82,6 +83,8 @@ QJsonObject QuizSessionStore::load(const QString &path, QString *error, quint64 
     }
     // Nothing of this path is on its way, and only the GUI thread hands contents over: the file
     // stays as it is while it is read.
+    if (m_beforeRead)
+        m_beforeRead(path);
     return QuizDomain::loadSession(path, error);
 }
 
@@ -89,6 +92,25 @@ void QuizSessionStore::flush()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_idle.wait(lock, [this] { return m_order.isEmpty() && m_writingPath.isEmpty(); });
+}
+
+QuizSessionStore::OnTheirWay QuizSessionStore::contentsOnTheirWay()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    OnTheirWay onTheirWay;
+    onTheirWay.ticket = m_lastTicket;
+    for (auto waiting = m_waiting.cbegin(); waiting != m_waiting.cend(); ++waiting)
+        onTheirWay.contents.insert(waiting.key(), waiting->makeSession);
+    // A content being written may be renamed into place while a reader reads the older file.
+    if (!m_writingPath.isEmpty() && !onTheirWay.contents.contains(m_writingPath))
+        onTheirWay.contents.insert(m_writingPath, m_writing.makeSession);
+    return onTheirWay;
+}
+
+quint64 QuizSessionStore::newestTicket(const QString &path)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_newestTickets.value(path);
 }
 
 void QuizSessionStore::run()

@@ -32,6 +32,9 @@ public:
     using BeforeWrite = std::function<void(const QString &path)>;
 
     explicit QuizSessionStore(BeforeWrite beforeWrite = {}, QObject *parent = nullptr);
+    // Called on the calling thread before load() reads a file from disk; tests watch the reads.
+    using BeforeRead = std::function<void(const QString &path)>;
+    void setBeforeRead(BeforeRead beforeRead) { m_beforeRead = std::move(beforeRead); }
     // Writes what still waits, then ends the thread.
     ~QuizSessionStore() override;
 
@@ -56,6 +59,19 @@ public:
     // for quitting and for tests only.
     void flush();
 
+    // What a reader off the GUI thread needs to read the files as the store will leave them: the
+    // contents handed over and not on disk yet, by path (makers that may run on any thread), and
+    // the newest ticket handed over so far. A file read from disk that is not among them is as new
+    // as anything handed over up to that ticket. Takes no disk access.
+    struct OnTheirWay
+    {
+        quint64 ticket = 0;
+        QHash<QString, SessionMaker> contents;
+    };
+    [[nodiscard]] OnTheirWay contentsOnTheirWay();
+    // The newest ticket handed over for the path in this process; 0 when none was.
+    [[nodiscard]] quint64 newestTicket(const QString &path);
+
 Q_SIGNALS:
     // The content of this ticket reached the disk (saved) or could not be written, and the file
     // kept what it held. A content replaced before its turn is never announced: the newer ticket
@@ -73,6 +89,7 @@ private:
     void announce(const QString &path, quint64 ticket, bool saved);
 
     const BeforeWrite m_beforeWrite;
+    BeforeRead m_beforeRead;
     std::mutex m_mutex;
     // Wakes the writing thread: a content waits, or the store ends.
     std::condition_variable m_workArrived;
@@ -83,6 +100,8 @@ private:
     QHash<QString, Content> m_waiting;
     QString m_writingPath;
     Content m_writing;
+    // The newest ticket of every path handed over; one entry per attempt written in the process.
+    QHash<QString, quint64> m_newestTickets;
     bool m_stopping = false;
     quint64 m_lastTicket = 0;
     // Started with the first content; GUI thread only.

@@ -7,6 +7,7 @@
 #include "net/ServerTime.h"
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizRefusal.h"
+#include "quiz/QuizSessionFile.h"
 #include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSessionSubmission.h"
 
@@ -16,6 +17,7 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -48,13 +50,13 @@ QuizSubmissionOutbox::QuizSubmissionOutbox(Configuration configuration, QObject 
     , m_sessionStore(configuration.sessionStore ? configuration.sessionStore : QuizSessionStore::instance())
     , m_dataFolder(configuration.dataFolder)
     , m_retryMs(configuration.retryMs)
+    , m_beforeRead(std::move(configuration.beforeRead))
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &QuizSubmissionOutbox::sendAllOwed);
     if (m_serverTime)
         connect(m_serverTime, &ServerTime::serverReached, this, &QuizSubmissionOutbox::connectionReturned);
-    connect(&m_reading, &QFutureWatcher<QList<FoundFile>>::finished, this,
-            &QuizSubmissionOutbox::takeOwedFiles);
+    connect(&m_reading, &QFutureWatcher<Findings>::finished, this, &QuizSubmissionOutbox::takeOwedFiles);
     if (m_sessionStore)
         connect(m_sessionStore, &QuizSessionStore::written, this, &QuizSubmissionOutbox::noteWritten);
 }
@@ -403,27 +405,50 @@ void QuizSubmissionOutbox::settle(const QString &key, Outcome outcome, const QVa
     // A page that holds the attempt has taken the report; its file and its words are the page's.
     if (m_holds.contains(key))
         return;
-    markFile(submission, report);
-    announce(submission, report);
+    markFileThenAnnounce(submission, report);
 }
 
-void QuizSubmissionOutbox::markFile(const Submission &submission, const Report &report)
+void QuizSubmissionOutbox::markFileThenAnnounce(const Submission &submission, const Report &report)
 {
-    if (!m_sessionStore || m_dataFolder.isEmpty())
+    if (!m_sessionStore || m_dataFolder.isEmpty()) {
+        announce(submission, report);
         return;
+    }
     const QString path = pathOf(submission);
-    QString error;
-    const QJsonObject session = m_sessionStore->load(path, &error);
-    // A file that cannot be read is kept as it is: it is never written over with less.
-    if (session.value(QStringLiteral("attemptId")).toString() != submission.attemptId)
-        return;
+    const QuizSessionStore::OnTheirWay onTheirWay = m_sessionStore->contentsOnTheirWay();
+    const quint64 seenTicket = m_sessionStore->newestTicket(path);
     QuizSessionSubmission::Verdict verdict = QuizSessionSubmission::Verdict::Withdrawn;
     if (report.outcome == Outcome::Submitted)
         verdict = QuizSessionSubmission::Verdict::Submitted;
     else if (report.outcome == Outcome::Closed)
         verdict = QuizSessionSubmission::Verdict::Closed;
-    m_marks.insert(path, m_sessionStore->save(path, QuizSessionSubmission::settled(
-                                                        session, verdict, report.attempt, report.code)));
+    ++m_marksUnderWay;
+    QtConcurrent::run([path, onTheirWay, beforeRead = m_beforeRead, attemptId = submission.attemptId, verdict,
+                       record = report.attempt, code = report.code]() -> std::optional<QJsonObject> {
+        const QuizSessionFile::Reading reading = readSession(path, onTheirWay, beforeRead);
+        // A file that cannot be read is kept as it is: it is never written over with less.
+        if (reading.status != QuizSessionFile::Status::Read ||
+            reading.session.value(QStringLiteral("attemptId")).toString() != attemptId)
+            return std::nullopt;
+        return QuizSessionSubmission::settled(reading.session, verdict, record, code);
+    }).then(this, [this, path, seenTicket, submission, report](const std::optional<QJsonObject> &marked) {
+        --m_marksUnderWay;
+        if (marked)
+            handOverMark(path, seenTicket, *marked);
+        else
+            DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                                  QStringLiteral("submission_mark_skipped"), {});
+        announce(submission, report);
+    });
+}
+
+void QuizSubmissionOutbox::handOverMark(const QString &path, quint64 seenTicket, const QJsonObject &marked)
+{
+    // A page wrote the attempt's file since it was read: that content already says what the page
+    // heard of the submission, and stands.
+    if (m_sessionStore->newestTicket(path) != seenTicket)
+        return;
+    m_marks.insert(path, m_sessionStore->save(path, marked));
 }
 
 void QuizSubmissionOutbox::announce(const Submission &submission, const Report &report)
@@ -462,34 +487,80 @@ void QuizSubmissionOutbox::say(const QString &message, const QString &severity)
     constexpr qsizetype maximumWaiting = 8;
     if (m_announcements.size() >= maximumWaiting)
         m_announcements.removeFirst();
-    m_announcements.append(
-        QVariantMap{{QStringLiteral("message"), message}, {QStringLiteral("severity"), severity}});
+    m_announcements.append(QVariantMap{{QStringLiteral("id"), ++m_nextAnnouncementId},
+                                       {QStringLiteral("message"), message},
+                                       {QStringLiteral("severity"), severity}});
     Q_EMIT announced(message, severity);
 }
 
-QVariantList QuizSubmissionOutbox::takeAnnouncements()
+QVariantList QuizSubmissionOutbox::announcementsToShow() const
 {
-    return std::exchange(m_announcements, {});
+    return m_announcements;
+}
+
+void QuizSubmissionOutbox::announcementShown(int id)
+{
+    m_announcements.removeIf([id](const QVariant &announcement) {
+        return announcement.toMap().value(QStringLiteral("id")).toInt() == id;
+    });
 }
 
 void QuizSubmissionOutbox::readOwedFiles()
 {
     if (m_userId.isEmpty() || m_dataFolder.isEmpty())
         return;
-    // One file per attempt ever made: read on the pool, so the GUI thread never waits for the disk.
-    const QString folder = QuizDomain::userSessionFolder(m_dataFolder, m_userId);
+    const QuizSessionStore::OnTheirWay onTheirWay =
+        m_sessionStore ? m_sessionStore->contentsOnTheirWay() : QuizSessionStore::OnTheirWay();
     m_readingGeneration = m_userGeneration;
-    m_reading.setFuture(QtConcurrent::run([folder] {
-        QList<FoundFile> found;
-        QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
-        while (files.hasNext()) {
-            const QString path = files.next();
-            const QJsonObject session = QuizDomain::loadSession(path);
-            if (QuizSessionSubmission::owedIn(session))
-                found.append({path, session});
-        }
-        return found;
-    }));
+    m_readingTicket = onTheirWay.ticket;
+    // One file per attempt ever made: read on the pool, so the GUI thread never waits for the disk.
+    m_reading.setFuture(QtConcurrent::run(
+        [dataFolder = m_dataFolder, userId = m_userId, onTheirWay, beforeRead = m_beforeRead] {
+            Findings found;
+            QDirIterator files(QuizDomain::userSessionFolder(dataFolder, userId), {QStringLiteral("*.json")},
+                               QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext()) {
+                const QString path = files.next();
+                const QuizSessionFile::Reading reading = readSession(path, onTheirWay, beforeRead);
+                if (reading.status == QuizSessionFile::Status::TooLarge) {
+                    found.leftAlone.append({QStringLiteral("too_large"), reading.bytes});
+                    continue;
+                }
+                if (reading.status == QuizSessionFile::Status::Unreadable) {
+                    found.leftAlone.append({QStringLiteral("unreadable"), reading.bytes});
+                    continue;
+                }
+                const std::optional<QuizSessionSubmission::Owed> owed =
+                    QuizSessionSubmission::owedIn(reading.session);
+                if (!owed)
+                    continue;
+                // Sent for the attempt it names, it would stay owed where it lies and go again at
+                // every start; that attempt's own file speaks for it.
+                if (!QuizSessionFile::liesAtItsPath(reading.session, path, dataFolder, userId)) {
+                    found.leftAlone.append({QStringLiteral("another_attempt"), reading.bytes});
+                    continue;
+                }
+                found.owed.append({path, owed->quizId, owed->attemptId, owed->title, owed->body});
+            }
+            return found;
+        }));
+}
+
+QuizSessionFile::Reading
+QuizSubmissionOutbox::readSession(const QString &path, const QuizSessionStore::OnTheirWay &onTheirWay,
+                                  const std::function<void(const QString &)> &beforeRead)
+{
+    // What is on its way to the disk is newer than the file.
+    const auto onItsWay = onTheirWay.contents.constFind(path);
+    if (onItsWay != onTheirWay.contents.cend()) {
+        QuizSessionFile::Reading reading;
+        reading.session = (*onItsWay)();
+        reading.status = QuizSessionFile::Status::Read;
+        return reading;
+    }
+    if (beforeRead)
+        beforeRead(path);
+    return QuizSessionFile::read(path);
 }
 
 void QuizSubmissionOutbox::takeOwedFiles()
@@ -497,14 +568,25 @@ void QuizSubmissionOutbox::takeOwedFiles()
     // Read for a user who has signed out since: the next reading is the current user's.
     if (m_readingGeneration != m_userGeneration)
         return;
-    const QList<FoundFile> found = m_reading.result();
-    for (const FoundFile &file : found) {
-        // A page may have written the file since it was read; what is on its way is newer.
-        const QJsonObject session = m_sessionStore ? m_sessionStore->load(file.path) : file.session;
-        const std::optional<QuizSessionSubmission::Owed> owed = QuizSessionSubmission::owedIn(session);
-        if (!owed || owes(owed->quizId, owed->attemptId))
+    const Findings found = m_reading.result();
+    for (const LeftAlone &file : found.leftAlone)
+        DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                              QStringLiteral("quiz_session_left_alone"),
+                              {{QStringLiteral("reason"), file.reason},
+                               // Long digit strings read as phone numbers to the log's masks.
+                               {QStringLiteral("mebibytes"), file.bytes / (1024 * 1024)}});
+    for (const OwedFile &file : found.owed) {
+        // Written by this process since the reading began (a page's save, a mark): what the
+        // process knows of the attempt is newer than what was read.
+        if (m_sessionStore && m_sessionStore->newestTicket(file.path) > m_readingTicket)
             continue;
-        owe({m_userId, owed->quizId, owed->attemptId, owed->title, owed->body});
+        if (owes(file.quizId, file.attemptId))
+            continue;
+        owe({m_userId, file.quizId, file.attemptId, file.title, file.body});
     }
     sendAllOwed();
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),
+                          QStringLiteral("owed_sessions_read"),
+                          {{QStringLiteral("owed"), found.owed.size()},
+                           {QStringLiteral("left_alone"), found.leftAlone.size()}});
 }

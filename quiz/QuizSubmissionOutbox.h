@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "quiz/QuizSessionFile.h"
+#include "quiz/QuizSessionStore.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -11,12 +13,12 @@
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
+#include <functional>
 
 class NetworkManager;
 class QJSEngine;
 class QJsonDocument;
 class QQmlEngine;
-class QuizSessionStore;
 class ServerTime;
 struct NetworkFailure;
 
@@ -28,6 +30,8 @@ struct NetworkFailure;
 //
 // It follows the signed-in user (start-up hands it over, as it does to the learning progress):
 // the user's session files marked as owed are read off the GUI thread and their submissions sent.
+// Files are read and marked on the pool alone; one larger than any quiz makes, damaged, or lying at
+// another attempt's path is logged, never sent, and kept as it is.
 // An owed submission is sent again whenever an answer of the server shows that it can be reached,
 // and on a timer while it cannot. One the server itself turned away goes on the timer alone, or,
 // while a page holds its attempt, on that page's own tries: it never has two senders. The page
@@ -59,6 +63,9 @@ public:
         QString dataFolder;
         // The waits between tries while the server cannot be reached; the last one repeats.
         QList<int> retryMs{15000, 30000, 60000, 120000};
+        // Called on the reading thread before each session file is read from disk; tests watch
+        // and hold the reads with it.
+        std::function<void(const QString &path)> beforeRead;
 
         [[nodiscard]] static Configuration production();
     };
@@ -138,14 +145,20 @@ public:
     [[nodiscard]] int owedCount() const { return int(m_entries.size()); }
     [[nodiscard]] QString firstOwedTitle() const;
 
-    // The sentences announced and not taken yet, oldest first, each { "message", "severity" };
-    // taking them empties the list. The window may come up after an answer it must tell of.
-    [[nodiscard]] Q_INVOKABLE QVariantList takeAnnouncements();
+    // The sentences a window has not shown yet, oldest first, each { "id", "message",
+    // "severity" }. Each waits until a window says it has shown it: the window may come up after
+    // the answer it must tell of, or go before it could show it.
+    [[nodiscard]] Q_INVOKABLE QVariantList announcementsToShow() const;
+    // A window has shown the sentence; it is not offered again.
+    Q_INVOKABLE void announcementShown(int id);
+
+    // Marks read on the pool and not handed to the session store yet.
+    [[nodiscard]] int marksUnderWay() const { return m_marksUnderWay; }
 
 Q_SIGNALS:
     void reported(const QuizSubmissionOutbox::Report &report);
     // A sentence for the student about a submission no page showed; severity "success",
-    // "warning" or "error". It waits in takeAnnouncements() until the window takes it.
+    // "warning" or "error". It waits in announcementsToShow() until a window has shown it.
     void announced(const QString &message, const QString &severity);
     void owedCountChanged();
     void firstOwedTitleChanged();
@@ -166,11 +179,24 @@ private:
         // Turned away while a page held it: that page's tries alone send it until it lets go.
         bool pageRetries = false;
     };
-    // What reading one owed file found.
-    struct FoundFile
+    // What reading the user's session files found: the submissions owed, and the files left alone.
+    struct OwedFile
     {
         QString path;
-        QJsonObject session;
+        QString quizId;
+        QString attemptId;
+        QString title;
+        QJsonObject body;
+    };
+    struct LeftAlone
+    {
+        QString reason;
+        qint64 bytes = 0;
+    };
+    struct Findings
+    {
+        QList<OwedFile> owed;
+        QList<LeftAlone> leftAlone;
     };
 
     [[nodiscard]] static QString keyOf(const QString &quizId, const QString &attemptId);
@@ -188,10 +214,17 @@ private:
     void startBackOff();
     void settle(const QString &key, Outcome outcome, const QVariantMap &attempt, const AppFailure &failure,
                 const QString &code = QString());
-    void markFile(const Submission &submission, const Report &report);
+    // Reads and marks the attempt's file on the pool; the student is told once the mark is on its
+    // way to the disk (or could not be made), so a quit after the word finds the file marked.
+    void markFileThenAnnounce(const Submission &submission, const Report &report);
+    void handOverMark(const QString &path, quint64 seenTicket, const QJsonObject &marked);
     void announce(const Submission &submission, const Report &report);
     void say(const QString &message, const QString &severity);
     void readOwedFiles();
+    // On a worker thread: the content on its way to the disk, else the file as read.
+    [[nodiscard]] static QuizSessionFile::Reading
+    readSession(const QString &path, const QuizSessionStore::OnTheirWay &onTheirWay,
+                const std::function<void(const QString &)> &beforeRead);
     void takeOwedFiles();
     void announceOwedChanges();
     void noteWritten(const QString &path, quint64 ticket, bool saved);
@@ -210,10 +243,15 @@ private:
     QTimer m_retryTimer;
     // Raised by every change of user: a reading of an earlier user's files is dropped.
     quint64 m_userGeneration = 0;
-    QFutureWatcher<QList<FoundFile>> m_reading;
+    QFutureWatcher<Findings> m_reading;
     quint64 m_readingGeneration = 0;
+    // The store's newest ticket when the reading began: a file written since is this process's.
+    quint64 m_readingTicket = 0;
+    std::function<void(const QString &path)> m_beforeRead;
     // Oldest first; bounded, so that a process without a window never holds more than a few.
     QVariantList m_announcements;
+    int m_nextAnnouncementId = 0;
+    int m_marksUnderWay = 0;
     // The writes that mark a file no longer owed, by path, until the disk has them.
     QHash<QString, quint64> m_marks;
     int m_announcedCount = 0;

@@ -55,6 +55,7 @@ const QHash<QString, ModuleType> &moduleTypes()
                                                QStringLiteral("PdfAnnotationLayer"),
                                                QStringLiteral("QuorinNotice"),
                                                QStringLiteral("QuizSubmissionNotice"),
+                                               QStringLiteral("QuizSubmissionAnnouncements"),
                                                QStringLiteral("QuorinFailureState"),
                                                QStringLiteral("PhoneNumberField"),
                                                QStringLiteral("EducationSelector"),

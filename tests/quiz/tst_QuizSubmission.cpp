@@ -790,12 +790,14 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
         QCOMPARE(file.value(QStringLiteral("pending")), QJsonValue(QJsonObject()));
         QCOMPARE(announced.size(), 1);
-        // The sentence waits for a window that comes up later, and is taken once.
-        const QVariantList waiting = outbox.takeAnnouncements();
+        // The sentence waits for a window that comes up later, until one has shown it.
+        const QVariantList waiting = outbox.announcementsToShow();
         QCOMPARE(waiting.size(), 1);
         QCOMPARE(waiting.first().toMap().value(QStringLiteral("message")).toString(),
                  QStringLiteral("Your answers to “Sample quiz” were submitted."));
-        QCOMPARE(outbox.takeAnnouncements(), QVariantList());
+        QCOMPARE(outbox.announcementsToShow(), waiting);
+        outbox.announcementShown(waiting.first().toMap().value(QStringLiteral("id")).toInt());
+        QCOMPARE(outbox.announcementsToShow(), QVariantList());
         // The page opened again shows the record, and sends nothing more.
         m_harness.answerDetails(QuizControllerHarness::details(
             QuizControllerHarness::quiz(),

@@ -141,21 +141,5 @@ Item {
         }
     }
 
-    // A quiz submission that no page shows was answered by the server: the student hears of it
-    // once, wherever they are, also when the answer came before the window stood.
-    function showSubmissionAnnouncements() {
-        for (const announcement of QuizSubmissions.takeAnnouncements())
-            Snackbar.show(announcement.message, announcement.severity)
-    }
-
-    Connections {
-        target: QuizSubmissions
-
-        function onAnnounced() {
-            root.showSubmissionAnnouncements()
-        }
-    }
-
-    Component.onCompleted: showSubmissionAnnouncements()
     Component.onDestruction: VideoPlaybackSession.stop("application_exit")
 }

@@ -297,6 +297,12 @@ ApplicationWindow {
 
     ChangelogDialog {}
 
+    // What the server answered to a quiz submission no page showed, once the student can see it.
+    QuizSubmissionAnnouncements {
+        windowStands: pageStackLoader.status === Loader.Ready && !splash.visible
+                      && window.visibility !== Window.Minimized && window.visibility !== Window.Hidden
+    }
+
     // Below the update banner while it shows, so neither covers the other.
     SnackbarHost {
         z: 1000
