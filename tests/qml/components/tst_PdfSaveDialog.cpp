@@ -23,8 +23,8 @@
 #include <memory>
 
 // The export's save dialog as the course page drives it, in a window of its own: the folder it
-// starts in on an account without the usual folders, its own accepting, and what an export to the
-// place accepted writes.
+// starts in on an account without the usual folders, its own accepting, the names a student types
+// in it, and what an export to the place accepted writes.
 class tst_PdfSaveDialog : public QObject
 {
     Q_OBJECT
@@ -101,6 +101,55 @@ class tst_PdfSaveDialog : public QObject
         std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
             if (item->objectName() == QStringLiteral("fileNameTextField") && item->isVisible() &&
                 item->width() > 0)
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(window->contentItem());
+        return found;
+    }
+
+    // A controller of the test's own on the harness's network, and what it reports.
+    struct ExportRun
+    {
+        explicit ExportRun(quorin::test::DownloadEngineHarness &harness)
+            : controller(&harness.network(), nullptr, CryptoManager::instance(), PdfController::Intervals(),
+                         PdfController::MemoryFileMaker())
+        {
+        }
+
+        PdfController controller;
+        QSignalSpy completed{&controller, &PdfController::exportCompleted};
+        QSignalSpy failed{&controller, &PdfController::exportFailed};
+    };
+
+    // What the course page does with the dialog's answer: the lecture's PDF exported there, to
+    // its end.
+    void exportTo(ExportRun &run, const QUrl &destination)
+    {
+        QVERIFY(!run.controller
+                     .exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")), QString(), destination)
+                     .isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(run.completed.size() + run.failed.size(), 1, 60000);
+    }
+
+    // The dialog's Save button clicked once it stands.
+    void clickSave()
+    {
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 60000);
+        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow *>(m_window.get())));
+        clickItem(save);
+    }
+
+    // The entry of the dialog's file list that shows `name`, once it shows.
+    [[nodiscard]] QQuickItem *listEntry(const QString &name) const
+    {
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->objectName().startsWith(QStringLiteral("fileDialogDelegate")) &&
+                item->property("fileName").toString() == name && item->isVisible() && item->height() > 0)
                 found = item;
             for (QQuickItem *child : item->childItems())
                 visit(child);
@@ -260,11 +309,8 @@ private Q_SLOTS:
     void exportOnAFreshAccount()
     {
         arrangeHome({});
-        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
-                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
+        ExportRun run(m_harness);
         QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
-        QSignalSpy completed(&controller, &PdfController::exportCompleted);
-        QSignalSpy failed(&controller, &PdfController::exportFailed);
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
         QQuickItem *button = nullptr;
@@ -278,11 +324,8 @@ private Q_SLOTS:
         const QUrl destination = accepted.first().first().toUrl();
         QCOMPARE(destination.toLocalFile(), QDir::homePath() + QStringLiteral("/Lecture notes.pdf"));
 
-        const QString id = controller.exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")),
-                                                QString(), destination);
-        QVERIFY(!id.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
-        QCOMPARE(completed.size(), 1);
+        exportTo(run, destination);
+        QCOMPARE(run.completed.size(), 1);
         QFile saved(destination.toLocalFile());
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
@@ -367,20 +410,13 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(own), own.size());
         }
-        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
-                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
-        const QString source = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
+        ExportRun run(m_harness);
         QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
         QSignalSpy rejected(m_dialog, SIGNAL(exportRejected()));
-        QSignalSpy completed(&controller, &PdfController::exportCompleted);
-        QSignalSpy failed(&controller, &PdfController::exportFailed);
 
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
-        QQuickItem *save = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 60000);
-        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow *>(m_window.get())));
-        clickItem(save);
+        clickSave();
 
         QQuickItem *answer = nullptr;
         const char *answerName = confirm ? "quorinDialogConfirmButton" : "quorinDialogCancelButton";
@@ -398,15 +434,13 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(rejected.size(), 1, 60000);
             QCOMPARE(accepted.size(), 0);
             QCOMPARE(readAll(path), own);
-            QCOMPARE(completed.size() + failed.size(), 0);
+            QCOMPARE(run.completed.size() + run.failed.size(), 0);
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
         QCOMPARE(accepted.first().first().toUrl().toLocalFile(), path);
-        // What the course page does with the answer.
-        QVERIFY(!controller.exportPdf(source, QString(), accepted.first().first().toUrl()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
-        QCOMPARE(completed.size(), 1);
+        exportTo(run, accepted.first().first().toUrl());
+        QCOMPARE(run.completed.size(), 1);
         QCOMPARE(readAll(path), quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
         QCOMPARE(rejected.size(), 0);
         QVERIFY(QFile::remove(path));
@@ -420,6 +454,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("dotInPath");
         QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("picked");
         QTest::addColumn<bool>("byReturn");
         QTest::addColumn<QStringList>("present");
         QTest::addColumn<QString>("expected");
@@ -427,9 +462,10 @@ private Q_SLOTS:
         const QString proposed = QStringLiteral("Challenge rules.pdf");
         for (const bool dotInPath : {true, false}) {
             const auto row = [&](const char *tag, const QString &typed, bool byReturn,
-                                 const QStringList &present, const QString &expected) {
+                                 const QStringList &present, const QString &expected,
+                                 const QString &picked = QString()) {
                 QTest::addRow("%s, %s", tag, dotInPath ? "dot in the folder's path" : "plain folder")
-                    << dotInPath << typed << byReturn << present << expected;
+                    << dotInPath << typed << picked << byReturn << present << expected;
             };
             row("proposed name untouched", QString(), false, {}, proposed);
             row("with the suffix", QStringLiteral("my notes.pdf"), false, {}, QStringLiteral("my notes.pdf"));
@@ -449,6 +485,10 @@ private Q_SLOTS:
             row("a folder of its own", QStringLiteral("Week 1/notes"), true, {QStringLiteral("Week 1/")},
                 QStringLiteral("Week 1/notes.pdf"));
             row("absolute path", QStringLiteral("$HOME/notes"), false, {}, QStringLiteral("$HOME/notes.pdf"));
+            // What was typed before goes: the file picked in the list is the one replaced.
+            row("a file picked in the list after typing", QStringLiteral("my notes"), false,
+                {QStringLiteral("Week 1.pdf"), proposed}, QStringLiteral("Week 1.pdf"),
+                QStringLiteral("Week 1.pdf"));
         }
     }
 
@@ -456,6 +496,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, dotInPath);
         QFETCH(QString, typed);
+        QFETCH(QString, picked);
         QFETCH(bool, byReturn);
         QFETCH(QStringList, present);
         QFETCH(QString, expected);
@@ -469,24 +510,23 @@ private Q_SLOTS:
         QMap<QString, QByteArray> after = filesAround();
         after.insert(path, quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
 
-        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
-                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
+        ExportRun run(m_harness);
         QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
-        QSignalSpy completed(&controller, &PdfController::exportCompleted);
-        QSignalSpy failed(&controller, &PdfController::exportFailed);
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Challenge rules.pdf"))));
         if (!typed.isNull())
             typeFileName(typed);
         auto *window = qobject_cast<QQuickWindow *>(m_window.get());
-        if (byReturn) {
-            QTest::keyClick(window, Qt::Key_Return);
-        } else {
-            QQuickItem *save = nullptr;
-            QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 60000);
-            QVERIFY(QTest::qWaitForWindowExposed(window));
-            clickItem(save);
+        if (!picked.isEmpty()) {
+            QQuickItem *entry = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((entry = listEntry(picked)) != nullptr, 60000);
+            clickItem(entry);
+            QTRY_COMPARE_WITH_TIMEOUT(fileNameField()->property("text").toString(), picked, 60000);
         }
+        if (byReturn)
+            QTest::keyClick(window, Qt::Key_Return);
+        else
+            clickSave();
 
         if (asks) {
             QQuickItem *replace = nullptr;
@@ -503,12 +543,8 @@ private Q_SLOTS:
         const QUrl destination = accepted.first().first().toUrl();
         QCOMPARE(destination.toLocalFile(), path);
 
-        // What the course page does with the answer.
-        QVERIFY(!controller
-                     .exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")), QString(), destination)
-                     .isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
-        QCOMPARE(completed.size(), 1);
+        exportTo(run, destination);
+        QCOMPARE(run.completed.size(), 1);
         QCOMPARE(filesAround(), after);
     }
 
@@ -519,11 +555,8 @@ private Q_SLOTS:
         const QByteArray own("the student's own file, named like a folder");
         arrangeDocuments(false, {QStringLiteral("Week 1")}, own);
         const QMap<QString, QByteArray> before = filesAround();
-        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
-                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
+        ExportRun run(m_harness);
         QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
-        QSignalSpy completed(&controller, &PdfController::exportCompleted);
-        QSignalSpy failed(&controller, &PdfController::exportFailed);
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Challenge rules.pdf"))));
         typeFileName(QStringLiteral("Week 1/notes"));
@@ -532,12 +565,9 @@ private Q_SLOTS:
         QCOMPARE(accepted.first().first().toUrl().toLocalFile(),
                  m_documents + QStringLiteral("/Week 1/notes.pdf"));
 
-        const QString id = controller.exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")),
-                                                QString(), accepted.first().first().toUrl());
-        QVERIFY(!id.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
-        QCOMPARE(failed.size(), 1);
-        const auto failure = failed.first().at(1).value<AppFailure>();
+        exportTo(run, accepted.first().first().toUrl());
+        QCOMPARE(run.failed.size(), 1);
+        const auto failure = run.failed.first().at(1).value<AppFailure>();
         QCOMPARE(failure.code, QStringLiteral("PDF_EXPORT_WRITE_FAILED"));
         QCOMPARE(failure.userMessage, QStringLiteral("The document could not be saved to that location."));
         QCOMPARE(filesAround(), before);
