@@ -93,20 +93,39 @@ class tst_PdfSaveDialog : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    // The file-name field of the dialog's own window, once it shows.
-    [[nodiscard]] QQuickItem *fileNameField() const
+    // An item of the window, the dialog's own among them, that shows and is what is looked for.
+    [[nodiscard]] QQuickItem *shownItem(const std::function<bool(QQuickItem *)> &wanted) const
     {
-        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
         QQuickItem *found = nullptr;
         std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-            if (item->objectName() == QStringLiteral("fileNameTextField") && item->isVisible() &&
-                item->width() > 0)
+            if (item->isVisible() && item->width() > 0 && item->height() > 0 && wanted(item))
                 found = item;
             for (QQuickItem *child : item->childItems())
                 visit(child);
         };
-        visit(window->contentItem());
+        visit(qobject_cast<QQuickWindow *>(m_window.get())->contentItem());
         return found;
+    }
+
+    [[nodiscard]] QQuickItem *fileNameField() const
+    {
+        return shownItem(
+            [](QQuickItem *item) { return item->objectName() == QStringLiteral("fileNameTextField"); });
+    }
+
+    // Once the dialog's list shows the folder whole: as its entries come, the dialog moves the
+    // keyboard focus to the entry of the proposed file, away from a field clicked before.
+    void waitForTheFileList() const
+    {
+        const QDir folder(m_dialog->property("currentFolder").toUrl().toLocalFile());
+        const qsizetype entries = folder.entryList({QStringLiteral("*.pdf")}, QDir::Files).size() +
+                                  folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = shownItem([](QQuickItem *item) {
+                                      return item->objectName() == QStringLiteral("fileDialogListView");
+                                  })) != nullptr,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), entries, 60000);
     }
 
     // A controller of the test's own on the harness's network, and what it reports.
@@ -142,20 +161,13 @@ class tst_PdfSaveDialog : public QObject
         clickItem(save);
     }
 
-    // The entry of the dialog's file list that shows `name`, once it shows.
+    // The entry of the dialog's file list that shows `name`.
     [[nodiscard]] QQuickItem *listEntry(const QString &name) const
     {
-        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
-        QQuickItem *found = nullptr;
-        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
-            if (item->objectName().startsWith(QStringLiteral("fileDialogDelegate")) &&
-                item->property("fileName").toString() == name && item->isVisible() && item->height() > 0)
-                found = item;
-            for (QQuickItem *child : item->childItems())
-                visit(child);
-        };
-        visit(window->contentItem());
-        return found;
+        return shownItem([&](QQuickItem *item) {
+            return item->objectName().startsWith(QStringLiteral("fileDialogDelegate")) &&
+                   item->property("fileName").toString() == name;
+        });
     }
 
     // Types over the proposed name as a student does: a click into the field, everything
@@ -166,6 +178,7 @@ class tst_PdfSaveDialog : public QObject
         QQuickItem *field = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((field = fileNameField()) != nullptr, 60000);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        waitForTheFileList();
         clickItem(field);
         QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 60000);
         QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
