@@ -7,6 +7,7 @@
 #include "net/NetworkManager.h"
 #include "net/PdfTransfer.h"
 #include "pdf/PdfAnnotationStore.h"
+#include "pdf/PdfExportDestination.h"
 #include "pdf/PdfMemoryFile.h"
 #include "pdf/PdfMemoryFileJob.h"
 #include "pdf/PdfPreparationPolicy.h"
@@ -529,6 +530,11 @@ QUrl PdfController::exportFolder() const
             return QUrl::fromLocalFile(path);
     }
     return QUrl::fromLocalFile(QDir::homePath());
+}
+
+QUrl PdfController::exportDestination(const QUrl &chosen, const QUrl &folder, const QString &typedName) const
+{
+    return PdfExportDestination::resolve(chosen, folder, typedName);
 }
 
 bool PdfController::exportDestinationExists(const QUrl &destination) const

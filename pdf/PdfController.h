@@ -70,6 +70,10 @@ public:
     // the downloads folder, else the home folder, the first that exists now. The interface asks
     // here because the QML module that reads standard paths is not part of the platform's Qt.
     Q_INVOKABLE QUrl exportFolder() const;
+    // The file an export writes for the save dialog's answer, the folder it showed and the name
+    // last typed into it (see PdfExportDestination); an empty URL when the answer names no file.
+    Q_INVOKABLE QUrl exportDestination(const QUrl &chosen, const QUrl &folder,
+                                       const QString &typedName) const;
     // Whether the save dialog's choice names something that is there already (a file, a folder),
     // so that nothing is replaced without the student's word.
     Q_INVOKABLE bool exportDestinationExists(const QUrl &destination) const;

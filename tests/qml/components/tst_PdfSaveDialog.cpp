@@ -6,6 +6,7 @@
 #include "testsupport/QmlTestSetup.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QQmlComponent>
@@ -13,6 +14,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
@@ -20,8 +23,8 @@
 #include <memory>
 
 // The export's save dialog as the course page drives it, in a window of its own: the folder it
-// starts in on an account without the usual folders, its own accepting, and what an export to the
-// place accepted writes.
+// starts in on an account without the usual folders, its own accepting, the names a student types
+// in it, and what an export to the place accepted writes.
 class tst_PdfSaveDialog : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,8 @@ class tst_PdfSaveDialog : public QObject
     QQmlEngine m_engine;
     std::unique_ptr<QObject> m_window;
     QObject *m_dialog = nullptr;
+    std::unique_ptr<QTemporaryDir> m_plainFolder;
+    QString m_documents;
 
     // The folders below the test's own home folder that may hold an export, made or removed as a
     // row has them; the home folder is the run's own, and only empty folders are removed.
@@ -88,6 +93,150 @@ class tst_PdfSaveDialog : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // An item of the window, the dialog's own among them, that shows and is what is looked for.
+    [[nodiscard]] QQuickItem *shownItem(const std::function<bool(QQuickItem *)> &wanted) const
+    {
+        QQuickItem *found = nullptr;
+        std::function<void(QQuickItem *)> visit = [&](QQuickItem *item) {
+            if (item->isVisible() && item->width() > 0 && item->height() > 0 && wanted(item))
+                found = item;
+            for (QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(qobject_cast<QQuickWindow *>(m_window.get())->contentItem());
+        return found;
+    }
+
+    [[nodiscard]] QQuickItem *fileNameField() const
+    {
+        return shownItem(
+            [](QQuickItem *item) { return item->objectName() == QStringLiteral("fileNameTextField"); });
+    }
+
+    // Once the dialog's list shows the folder whole: as its entries come, the dialog moves the
+    // keyboard focus to the entry of the proposed file, away from a field clicked before.
+    void waitForTheFileList() const
+    {
+        const QDir folder(m_dialog->property("currentFolder").toUrl().toLocalFile());
+        const qsizetype entries = folder.entryList({QStringLiteral("*.pdf")}, QDir::Files).size() +
+                                  folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        QQuickItem *list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = shownItem([](QQuickItem *item) {
+                                      return item->objectName() == QStringLiteral("fileDialogListView");
+                                  })) != nullptr,
+                                 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), entries, 60000);
+    }
+
+    // A controller of the test's own on the harness's network, and what it reports.
+    struct ExportRun
+    {
+        explicit ExportRun(quorin::test::DownloadEngineHarness &harness)
+            : controller(&harness.network(), nullptr, CryptoManager::instance(), PdfController::Intervals(),
+                         PdfController::MemoryFileMaker())
+        {
+        }
+
+        PdfController controller;
+        QSignalSpy completed{&controller, &PdfController::exportCompleted};
+        QSignalSpy failed{&controller, &PdfController::exportFailed};
+    };
+
+    // What the course page does with the dialog's answer: the lecture's PDF exported there, to
+    // its end.
+    void exportTo(ExportRun &run, const QUrl &destination)
+    {
+        QVERIFY(!run.controller
+                     .exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")), QString(), destination)
+                     .isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(run.completed.size() + run.failed.size(), 1, 60000);
+    }
+
+    // The dialog's Save button clicked once it stands.
+    void clickSave()
+    {
+        QQuickItem *save = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 60000);
+        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow *>(m_window.get())));
+        clickItem(save);
+    }
+
+    // The entry of the dialog's file list that shows `name`.
+    [[nodiscard]] QQuickItem *listEntry(const QString &name) const
+    {
+        return shownItem([&](QQuickItem *item) {
+            return item->objectName().startsWith(QStringLiteral("fileDialogDelegate")) &&
+                   item->property("fileName").toString() == name;
+        });
+    }
+
+    // Types over the proposed name as a student does: a click into the field, everything
+    // selected, then one key a character, each carrying its text (Arabic letters too).
+    void typeFileName(const QString &name) const
+    {
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        QQuickItem *field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = fileNameField()) != nullptr, 60000);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        waitForTheFileList();
+        clickItem(field);
+        QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), 60000);
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        for (const QChar character : name)
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_unknown, QString(character), Qt::NoModifier);
+        QCOMPARE(field->property("text").toString(), name);
+    }
+
+    // Every file below the home folder and the documents folder, by path, with what it holds.
+    [[nodiscard]] QMap<QString, QByteArray> filesAround() const
+    {
+        QMap<QString, QByteArray> files;
+        for (const QString &root : {QDir::homePath(), m_documents}) {
+            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                files.insert(path, readAll(path));
+            }
+        }
+        return files;
+    }
+
+    // The documents folder of a row of the tests below, holding only the row's entries (one
+    // ending in "/" is a folder). The home folder of a test run has a dot in its path, which
+    // changes what Qt's dialog answers; a student's seldom has, so a row runs in a documents
+    // folder elsewhere too, named in the user's folder settings as the desktop names it.
+    void arrangeDocuments(bool dotInPath, const QStringList &entries, const QByteArray &contents)
+    {
+        const QString userDirs = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                 QStringLiteral("/user-dirs.dirs");
+        QFile::remove(userDirs);
+        m_documents = QDir::homePath() + QStringLiteral("/Documents");
+        if (!dotInPath) {
+            m_plainFolder = std::make_unique<QTemporaryDir>(QStringLiteral("/tmp/quorin-save-XXXXXX"));
+            QVERIFY(m_plainFolder->isValid());
+            m_documents = m_plainFolder->path();
+            QVERIFY(!m_documents.contains(QLatin1Char('.')));
+            QVERIFY(QDir().mkpath(QFileInfo(userDirs).path()));
+            QFile file(userDirs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("XDG_DOCUMENTS_DIR=\"" + m_documents.toUtf8() + "\"\n");
+        }
+        QDir documents(m_documents);
+        QVERIFY(documents.removeRecursively());
+        QVERIFY(QDir().mkpath(m_documents));
+        QFile::remove(QDir::homePath() + QStringLiteral("/notes.pdf"));
+        for (const QString &entry : entries) {
+            if (entry.endsWith(QLatin1Char('/'))) {
+                QVERIFY(documents.mkpath(entry));
+                continue;
+            }
+            QFile file(documents.filePath(entry));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(contents), contents.size());
+        }
+        QCOMPARE(PdfController::instance()->exportFolder().toLocalFile(), m_documents);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -119,6 +268,9 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(m_dialog, "close");
         m_window.reset();
         m_dialog = nullptr;
+        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                      QStringLiteral("/user-dirs.dirs"));
+        m_plainFolder.reset();
         m_harness.cleanup();
     }
 
@@ -170,11 +322,8 @@ private Q_SLOTS:
     void exportOnAFreshAccount()
     {
         arrangeHome({});
-        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
-                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
+        ExportRun run(m_harness);
         QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
-        QSignalSpy completed(&controller, &PdfController::exportCompleted);
-        QSignalSpy failed(&controller, &PdfController::exportFailed);
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
         QQuickItem *button = nullptr;
@@ -188,11 +337,8 @@ private Q_SLOTS:
         const QUrl destination = accepted.first().first().toUrl();
         QCOMPARE(destination.toLocalFile(), QDir::homePath() + QStringLiteral("/Lecture notes.pdf"));
 
-        const QString id = controller.exportPdf(m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf")),
-                                                QString(), destination);
-        QVERIFY(!id.isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
-        QCOMPARE(completed.size(), 1);
+        exportTo(run, destination);
+        QCOMPARE(run.completed.size(), 1);
         QFile saved(destination.toLocalFile());
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
@@ -277,20 +423,13 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             QCOMPARE(file.write(own), own.size());
         }
-        PdfController controller(&m_harness.network(), nullptr, CryptoManager::instance(),
-                                 PdfController::Intervals(), PdfController::MemoryFileMaker());
-        const QString source = m_harness.mediaUrl(QStringLiteral("pdf/lecture.pdf"));
+        ExportRun run(m_harness);
         QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
         QSignalSpy rejected(m_dialog, SIGNAL(exportRejected()));
-        QSignalSpy completed(&controller, &PdfController::exportCompleted);
-        QSignalSpy failed(&controller, &PdfController::exportFailed);
 
         QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
                                           Q_ARG(QVariant, QStringLiteral("Lecture notes.pdf"))));
-        QQuickItem *save = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((save = acceptButton()) != nullptr, 60000);
-        QVERIFY(QTest::qWaitForWindowExposed(qobject_cast<QQuickWindow *>(m_window.get())));
-        clickItem(save);
+        clickSave();
 
         QQuickItem *answer = nullptr;
         const char *answerName = confirm ? "quorinDialogConfirmButton" : "quorinDialogCancelButton";
@@ -308,18 +447,143 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(rejected.size(), 1, 60000);
             QCOMPARE(accepted.size(), 0);
             QCOMPARE(readAll(path), own);
-            QCOMPARE(completed.size() + failed.size(), 0);
+            QCOMPARE(run.completed.size() + run.failed.size(), 0);
             return;
         }
         QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
         QCOMPARE(accepted.first().first().toUrl().toLocalFile(), path);
-        // What the course page does with the answer.
-        QVERIFY(!controller.exportPdf(source, QString(), accepted.first().first().toUrl()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(completed.size() + failed.size(), 1, 60000);
-        QCOMPARE(completed.size(), 1);
+        exportTo(run, accepted.first().first().toUrl());
+        QCOMPARE(run.completed.size(), 1);
         QCOMPARE(readAll(path), quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
         QCOMPARE(rejected.size(), 0);
         QVERIFY(QFile::remove(path));
+    }
+
+    // Every name a student can type saves the real document under that name, asking first where
+    // a file of that name is there already; a name without ".pdf" gets it, and the question is
+    // about the file that will be written. Typed into Qt's own dialog and sent with its Save
+    // button or Return, as a student does, in a folder with a dot in its path and one without.
+    void typedNameSavesThere_data()
+    {
+        QTest::addColumn<bool>("dotInPath");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<bool>("byReturn");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("expected");
+
+        const QString proposed = QStringLiteral("Challenge rules.pdf");
+        for (const bool dotInPath : {true, false}) {
+            const auto row = [&](const char *tag, const QString &typed, bool byReturn,
+                                 const QStringList &present, const QString &expected,
+                                 const QString &picked = QString()) {
+                QTest::addRow("%s, %s", tag, dotInPath ? "dot in the folder's path" : "plain folder")
+                    << dotInPath << typed << picked << byReturn << present << expected;
+            };
+            row("proposed name untouched", QString(), false, {}, proposed);
+            row("with the suffix", QStringLiteral("my notes.pdf"), false, {}, QStringLiteral("my notes.pdf"));
+            row("without the suffix, by Return", QStringLiteral("my notes"), true, {},
+                QStringLiteral("my notes.pdf"));
+            row("without the suffix, that name taken", QStringLiteral("my notes"), false,
+                {QStringLiteral("my notes")}, QStringLiteral("my notes.pdf"));
+            row("without the suffix, the PDF there", QStringLiteral("my notes"), true,
+                {QStringLiteral("my notes.pdf")}, QStringLiteral("my notes.pdf"));
+            row("proposed name retyped", QStringLiteral("Challenge rules"), false, {proposed}, proposed);
+            row("number sign", QStringLiteral("Lecture #3"), true, {}, QStringLiteral("Lecture #3.pdf"));
+            row("percent escape", QStringLiteral("Notes %41.pdf"), false, {},
+                QStringLiteral("Notes %41.pdf"));
+            row("percent and question mark", QStringLiteral("100% sure?"), true, {},
+                QStringLiteral("100% sure?.pdf"));
+            row("Arabic", QString::fromUtf8("ملاحظاتي ١"), false, {}, QString::fromUtf8("ملاحظاتي ١.pdf"));
+            row("a folder of its own", QStringLiteral("Week 1/notes"), true, {QStringLiteral("Week 1/")},
+                QStringLiteral("Week 1/notes.pdf"));
+            row("absolute path", QStringLiteral("$HOME/notes"), false, {}, QStringLiteral("$HOME/notes.pdf"));
+            // What was typed before goes: the file picked in the list is the one replaced.
+            row("a file picked in the list after typing", QStringLiteral("my notes"), false,
+                {QStringLiteral("Week 1.pdf"), proposed}, QStringLiteral("Week 1.pdf"),
+                QStringLiteral("Week 1.pdf"));
+        }
+    }
+
+    void typedNameSavesThere()
+    {
+        QFETCH(bool, dotInPath);
+        QFETCH(QString, typed);
+        QFETCH(QString, picked);
+        QFETCH(bool, byReturn);
+        QFETCH(QStringList, present);
+        QFETCH(QString, expected);
+        const QByteArray own("%PDF-1.4 the student's own file");
+        arrangeDocuments(dotInPath, present, own);
+        typed.replace(QStringLiteral("$HOME"), QDir::homePath());
+        const QString path = expected.startsWith(QStringLiteral("$HOME"))
+                                 ? expected.replace(QStringLiteral("$HOME"), QDir::homePath())
+                                 : m_documents + QLatin1Char('/') + expected;
+        const bool asks = QFileInfo::exists(path);
+        QMap<QString, QByteArray> after = filesAround();
+        after.insert(path, quorin::test::MediaFixtures::readFile(QStringLiteral("pdf/lecture.pdf")));
+
+        ExportRun run(m_harness);
+        QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
+                                          Q_ARG(QVariant, QStringLiteral("Challenge rules.pdf"))));
+        if (!typed.isNull())
+            typeFileName(typed);
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        if (!picked.isEmpty()) {
+            QQuickItem *entry = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((entry = listEntry(picked)) != nullptr, 60000);
+            clickItem(entry);
+            QTRY_COMPARE_WITH_TIMEOUT(fileNameField()->property("text").toString(), picked, 60000);
+        }
+        if (byReturn)
+            QTest::keyClick(window, Qt::Key_Return);
+        else
+            clickSave();
+
+        if (asks) {
+            QQuickItem *replace = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT((replace = questionButton("quorinDialogConfirmButton")) != nullptr,
+                                     60000);
+            QTRY_VERIFY_WITH_TIMEOUT(replaceQuestion()->property("opened").toBool(), 60000);
+            QCOMPARE(replaceQuestion()->property("headerText").toString(),
+                     QStringLiteral("Replace \u201c\u2066%1\u2069\u201d?").arg(QFileInfo(path).fileName()));
+            QCOMPARE(accepted.size(), 0);
+            QCOMPARE(readAll(path), own);
+            clickItem(replace);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
+        const QUrl destination = accepted.first().first().toUrl();
+        QCOMPARE(destination.toLocalFile(), path);
+
+        exportTo(run, destination);
+        QCOMPARE(run.completed.size(), 1);
+        QCOMPARE(filesAround(), after);
+    }
+
+    // A name that cannot be written, its folder being a file: the export fails with words that
+    // say so, and nothing changes, the file in the way least of all.
+    void typedNameThatCannotBeWritten()
+    {
+        const QByteArray own("the student's own file, named like a folder");
+        arrangeDocuments(false, {QStringLiteral("Week 1")}, own);
+        const QMap<QString, QByteArray> before = filesAround();
+        ExportRun run(m_harness);
+        QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
+                                          Q_ARG(QVariant, QStringLiteral("Challenge rules.pdf"))));
+        typeFileName(QStringLiteral("Week 1/notes"));
+        QTest::keyClick(qobject_cast<QQuickWindow *>(m_window.get()), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
+        QCOMPARE(accepted.first().first().toUrl().toLocalFile(),
+                 m_documents + QStringLiteral("/Week 1/notes.pdf"));
+
+        exportTo(run, accepted.first().first().toUrl());
+        QCOMPARE(run.failed.size(), 1);
+        const auto failure = run.failed.first().at(1).value<AppFailure>();
+        QCOMPARE(failure.code, QStringLiteral("PDF_EXPORT_WRITE_FAILED"));
+        QCOMPARE(failure.userMessage, QStringLiteral("The document could not be saved to that location."));
+        QCOMPARE(filesAround(), before);
     }
 
     void replaceQuestionSpeaksTheInterfaceLanguage_data()

@@ -38,6 +38,27 @@ FileDialog {
         }
         onRejected: dialog.forwardRejected()
     }
+    // The text last typed into the file-name field of Qt's own dialog, as typed: the dialog turns
+    // it into URL text that loses some names (see PdfExportDestination). Empty in a native dialog.
+    property string typedName: ""
+    // That field, while the student works in it.
+    readonly property Item typingField: {
+        const item = dialog.visible && dialog.parentWindow ? dialog.parentWindow.activeFocusItem : null
+        return item && item.objectName === "fileNameTextField" ? item : null
+    }
+    readonly property Connections typingConnections: Connections {
+        target: dialog.typingField
+
+        function onTextEdited() {
+            dialog.typedName = dialog.typingField.text
+        }
+        // Qt 6.4's own dialog ignores Return in its name field; a save dialog saves on it, once
+        // the field has handed the name over, as its Save button does.
+        function onAccepted() {
+            if (dialog.typingField.text !== "")
+                Qt.callLater(dialog.acceptTypedName)
+        }
+    }
 
     objectName: "pdfSaveDialog"
     title: qsTr("Save PDF as")
@@ -54,6 +75,7 @@ FileDialog {
     // escape and cut or change the proposed name.
     function showForName(fileName) {
         currentFolder = PdfController.exportFolder()
+        typedName = ""
         selectedFile = currentFolder.toString() + "/" + encodeURIComponent(fileName)
         open()
     }
@@ -64,8 +86,15 @@ FileDialog {
         return path.substring(path.lastIndexOf("/") + 1)
     }
 
+    function acceptTypedName() {
+        if (visible)
+            accept()
+    }
+
+    // The file that will be written, which the replace question names: a typed "my notes" is
+    // saved, and asked about, as "my notes.pdf".
     function forwardAccepted() {
-        const destination = selectedFile
+        const destination = PdfController.exportDestination(selectedFile, currentFolder, typedName)
         if (PdfController.exportDestinationExists(destination)) {
             // Asked once the file dialog has gone.
             Qt.callLater(function () {
