@@ -85,6 +85,15 @@ QJsonObject QuizSessionStore::load(const QString &path, QString *error, quint64 
     return QuizDomain::loadSession(path, error);
 }
 
+QStringList QuizSessionStore::pathsOnTheirWay()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    QStringList paths = m_order;
+    if (!m_writingPath.isEmpty() && !paths.contains(m_writingPath))
+        paths.append(m_writingPath);
+    return paths;
+}
+
 void QuizSessionStore::flush()
 {
     std::unique_lock<std::mutex> lock(m_mutex);

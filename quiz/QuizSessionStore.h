@@ -52,6 +52,9 @@ public:
     // pendingTicket; else the file as QuizDomain::loadSession reads it, and pendingTicket 0.
     [[nodiscard]] QJsonObject load(const QString &path, QString *error = nullptr,
                                    quint64 *pendingTicket = nullptr);
+    // The paths whose newest content is handed over and not on disk yet: a reading of the disk
+    // finds what those contents replace, and load() answers them.
+    [[nodiscard]] QStringList pathsOnTheirWay();
     // Returns once everything handed over so far is written or has failed. The GUI thread waits:
     // for quitting and for tests only.
     void flush();

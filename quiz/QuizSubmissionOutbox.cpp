@@ -478,6 +478,16 @@ void QuizSubmissionOutbox::readOwedFiles()
         return;
     // One file per attempt ever made: read on the pool, so the GUI thread never waits for the disk.
     const QString folder = QuizDomain::userSessionFolder(m_dataFolder, m_userId);
+    // A page's last write may not be on disk yet, and the disk still holds what it replaces: those
+    // files are read through the store afterwards, which answers their newest content.
+    m_onTheirWay.clear();
+    if (m_sessionStore) {
+        const QStringList onTheirWay = m_sessionStore->pathsOnTheirWay();
+        for (const QString &path : onTheirWay) {
+            if (path.startsWith(folder + QLatin1Char('/')))
+                m_onTheirWay.append(path);
+        }
+    }
     m_readingGeneration = m_userGeneration;
     m_reading.setFuture(QtConcurrent::run([folder] {
         QList<FoundFile> found;
@@ -497,8 +507,14 @@ void QuizSubmissionOutbox::takeOwedFiles()
     // Read for a user who has signed out since: the next reading is the current user's.
     if (m_readingGeneration != m_userGeneration)
         return;
-    const QList<FoundFile> found = m_reading.result();
-    for (const FoundFile &file : found) {
+    QList<FoundFile> found = m_reading.result();
+    for (const QString &path : std::as_const(m_onTheirWay)) {
+        if (std::none_of(found.cbegin(), found.cend(),
+                         [&path](const FoundFile &file) { return file.path == path; }))
+            found.append({path, {}});
+    }
+    m_onTheirWay.clear();
+    for (const FoundFile &file : std::as_const(found)) {
         // A page may have written the file since it was read; what is on its way is newer.
         const QJsonObject session = m_sessionStore ? m_sessionStore->load(file.path) : file.session;
         const std::optional<QuizSessionSubmission::Owed> owed = QuizSessionSubmission::owedIn(session);

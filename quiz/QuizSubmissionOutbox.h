@@ -212,6 +212,8 @@ private:
     quint64 m_userGeneration = 0;
     QFutureWatcher<QList<FoundFile>> m_reading;
     quint64 m_readingGeneration = 0;
+    // The user's files whose newest content the store had not written when the reading began.
+    QStringList m_onTheirWay;
     // Oldest first; bounded, so that a process without a window never holds more than a few.
     QVariantList m_announcements;
     // The writes that mark a file no longer owed, by path, until the disk has them.

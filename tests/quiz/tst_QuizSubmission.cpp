@@ -1,5 +1,6 @@
 #include "quiz/QuizController.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSubmissionOutbox.h"
 #include "tests/quiz/QuizControllerHarness.h"
 #include "testsupport/SmallVolume.h"
@@ -9,8 +10,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <memory>
 
 using quorin::test::FixtureServer;
@@ -129,8 +133,9 @@ private:
             if (!controller)
                 return nullptr;
             controller->setAnswer(QStringLiteral("q1"), 2);
+            // A minute, as the other waits here: a loaded machine may take seconds over the save.
             if (!QTest::qWaitFor(
-                    [&controller] { return controller->state() == QuizController::OfflineReadOnly; }))
+                    [&controller] { return controller->state() == QuizController::OfflineReadOnly; }, 60000))
                 return nullptr;
             return controller;
         }
@@ -1163,6 +1168,52 @@ private Q_SLOTS:
         outbox.setUserId(QStringLiteral("u1"));
         QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
+    }
+
+    // The user signs out and in again before the page's last writes of the attempt's file reach
+    // the disk, which still says nothing is owed: the submission is found in what is on its way
+    // to the disk, and goes.
+    void owedSubmissionIsFoundOnItsWayToTheDisk()
+    {
+        // The file's writes wait, while the test holds them, before anything is written.
+        QSemaphore held;
+        std::atomic<bool> holding{false};
+        QuizSessionStore store([&](const QString &) {
+            if (holding)
+                held.acquire();
+        });
+        m_harness.sessionStore = &store;
+        const auto storeGone = qScopeGuard([&] {
+            holding = false;
+            held.release(100);
+            store.flush();
+            m_harness.sessionStore = nullptr;
+            m_harness.restartOutbox();
+        });
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox();
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        store.flush();
+        holding = true;
+        QVERIFY(submitAndWait(*controller));
+        controller.reset();
+        QCOMPARE(outbox.owedCount(), 1);
+        QCOMPARE(QuizDomain::loadSession(QuizControllerHarness::attemptFile())
+                     .value(QStringLiteral("submissionRequested")),
+                 QJsonValue(false));
+
+        outbox.setUserId(QStringLiteral("u2"));
+        outbox.setUserId(QStringLiteral("u1"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
+        holding = false;
+        held.release(100);
+        store.flush();
+        const QJsonObject file = QuizDomain::loadSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
     }
 
     void ownSubmissionCountsWithoutASubmissionTime()
