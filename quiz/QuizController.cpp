@@ -1257,8 +1257,14 @@ void QuizController::handleSyncReply(const SentEntries &sent, const QJsonDocumen
         handleSaveFailure(failure.failure);
         return;
     }
-    dropAcknowledged(sent);
     const QVariantMap attempt = QuizDomain::parseAttempt(reply.object());
+    if (!attempt.isEmpty() && !ofHeldAttempt(attempt)) {
+        // Whether this attempt took the answers is not known: they stay pending and go again.
+        announceChanges();
+        reloadAfterOtherRecord(QStringLiteral("save"));
+        return;
+    }
+    dropAcknowledged(sent);
     const QVariantMap answersBefore = m_answers;
     // A reply without a usable attempt keeps the one held, with its revision.
     if (!attempt.isEmpty())
@@ -1401,7 +1407,7 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
         return;
     case QuizSubmissionOutbox::Outcome::Refused:
         // The server's copy a revision conflict brought is the base of a next try.
-        if (!report.attempt.isEmpty())
+        if (ofHeldAttempt(report.attempt))
             acceptAttempt(report.attempt, false);
         reportFailure(report.failure, true);
         return;
@@ -1411,13 +1417,16 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
 void QuizController::finishSubmission(const QVariantMap &record)
 {
     stopTimeUpRetries();
-    if (record.isEmpty()) {
+    if (!ofHeldAttempt(record)) {
         // The submission was taken, but its record did not come back: ask for the quiz again.
         m_submittedHere = true;
         m_pendingAnswers.clear();
         setState(Result);
         saveLocal();
-        open();
+        if (record.isEmpty())
+            open();
+        else
+            reloadAfterOtherRecord(QStringLiteral("submission"));
         return;
     }
     acceptAttempt(record, true);
@@ -1454,16 +1463,17 @@ void QuizController::closeAttempt(const QString &code, const QVariantMap &attemp
 {
     stopTimeUpRetries();
     m_outbox->withdraw(m_quizId, attemptId());
-    if (!attempt.isEmpty() && attempt.value(kId).toString() == attemptId() &&
-        attempt.value(QStringLiteral("status")).toString() != kActive) {
+    if (ofHeldAttempt(attempt) && attempt.value(QStringLiteral("status")).toString() != kActive) {
         adoptFinishedAttempt(attempt);
         return;
     }
     m_attemptLocked = true;
     setState(OfflineReadOnly, message);
     saveLocal();
+    if (!attempt.isEmpty() && !ofHeldAttempt(attempt))
+        reloadAfterOtherRecord(QStringLiteral("closed"));
     // The server's record of a closed attempt comes with the quiz.
-    if (code == QLatin1String("ATTEMPT_CLOSED"))
+    else if (code == QLatin1String("ATTEMPT_CLOSED"))
         open();
 }
 
@@ -1523,12 +1533,30 @@ void QuizController::reportFailure(const AppFailure &failure, bool submission)
 
 void QuizController::adoptConflictAttempt(const QVariantMap &attempt)
 {
+    if (!ofHeldAttempt(attempt)) {
+        // Its revision is no base for this attempt's answers; they stay pending until the reload.
+        reloadAfterOtherRecord(QStringLiteral("revision_conflict"));
+        return;
+    }
     acceptAttempt(attempt, false);
     // The save goes again with the adopted revision. Only an open attempt returns to Active: a
     // review or a reload under way keeps its state.
     if (m_state == Active)
         setState(Active);
     m_syncTimer.start();
+}
+
+bool QuizController::ofHeldAttempt(const QVariantMap &record) const
+{
+    return !record.isEmpty() && !m_attempt.isEmpty() && record.value(kId).toString() == attemptId();
+}
+
+void QuizController::reloadAfterOtherRecord(const QString &answer)
+{
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                          QStringLiteral("other_attempt_record_ignored"),
+                          {{QStringLiteral("answer"), answer}});
+    open();
 }
 
 void QuizController::reloadForChangedQuestions()

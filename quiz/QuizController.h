@@ -383,6 +383,12 @@ private:
     // A save or a submission got no answer.
     void loseConnection();
     void adoptConflictAttempt(const QVariantMap &attempt);
+    // Whether a record an answer carried is the held attempt's. A record of another attempt says
+    // nothing of this one: it is never adopted, sent to, or written to its file.
+    [[nodiscard]] bool ofHeldAttempt(const QVariantMap &record) const;
+    // An answer about the held attempt carried another attempt's record: the quiz is loaded again
+    // for the server's own copy. answer: which answer it was, for the log.
+    void reloadAfterOtherRecord(const QString &answer);
     void reportFailure(const AppFailure &failure, bool submission);
     void reloadForChangedQuestions();
     [[nodiscard]] QString questionPrompt() const;

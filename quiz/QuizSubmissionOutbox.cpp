@@ -517,10 +517,18 @@ void QuizSubmissionOutbox::readOwedFiles()
     m_reading.setFuture(QtConcurrent::run(
         [dataFolder = m_dataFolder, userId = m_userId, onTheirWay, beforeRead = m_beforeRead] {
             Findings found;
-            QDirIterator files(QuizDomain::userSessionFolder(dataFolder, userId), {QStringLiteral("*.json")},
-                               QDir::Files, QDirIterator::Subdirectories);
-            while (files.hasNext()) {
-                const QString path = files.next();
+            const QString folder = QuizDomain::userSessionFolder(dataFolder, userId);
+            QStringList paths;
+            QDirIterator files(folder, {QStringLiteral("*.json")}, QDir::Files, QDirIterator::Subdirectories);
+            while (files.hasNext())
+                paths.append(files.next());
+            // A page's first write may not have reached the disk at all yet.
+            for (auto onItsWay = onTheirWay.contents.cbegin(); onItsWay != onTheirWay.contents.cend();
+                 ++onItsWay) {
+                if (onItsWay.key().startsWith(folder + QLatin1Char('/')) && !paths.contains(onItsWay.key()))
+                    paths.append(onItsWay.key());
+            }
+            for (const QString &path : std::as_const(paths)) {
                 const QuizSessionFile::Reading reading = readSession(path, onTheirWay, beforeRead);
                 if (reading.status == QuizSessionFile::Status::TooLarge) {
                     found.leftAlone.append({QStringLiteral("too_large"), reading.bytes});

@@ -1,15 +1,20 @@
 #include "quiz/QuizController.h"
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSubmissionOutbox.h"
 #include "tests/quiz/QuizControllerHarness.h"
 #include "testsupport/SmallVolume.h"
 #include "testsupport/ThrottledRelay.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <memory>
 
 using quorin::test::FixtureServer;
@@ -128,8 +133,9 @@ private:
             if (!controller)
                 return nullptr;
             controller->setAnswer(QStringLiteral("q1"), 2);
+            // A minute, as the other waits here: a loaded machine may take seconds over the save.
             if (!QTest::qWaitFor(
-                    [&controller] { return controller->state() == QuizController::OfflineReadOnly; }))
+                    [&controller] { return controller->state() == QuizController::OfflineReadOnly; }, 60000))
                 return nullptr;
             return controller;
         }
@@ -731,6 +737,145 @@ private Q_SLOTS:
                                   60000);
     }
 
+    // Attempt a1 is open and active; an answer about it (to a save or to its submission) carries
+    // the record of another attempt, a2, submitted long ago. Whatever the answer, a2 is not what
+    // the page holds: nothing goes to a2, a2's file is not written, a2's record never shows, and
+    // the page says no success that the server did not say of a1. Where the answer cannot be
+    // read without the record, the page asks for the quiz again; a1's answer that was on its way
+    // stays pending and then goes to a1.
+    void recordOfAnotherAttemptIsNotAdopted_data()
+    {
+        QTest::addColumn<bool>("submits");
+        QTest::addColumn<Response>("reply");
+        QTest::addColumn<bool>("reloads");
+        // a1 as the reload finds it; the page's end state follows from it.
+        QTest::addColumn<QString>("reloadedStatus");
+        QTest::addColumn<QStringList>("feedback");
+
+        QJsonObject other =
+            QuizControllerHarness::attempt(QStringLiteral("a2"), QStringLiteral("SUBMITTED"),
+                                           {QuizControllerHarness::answer(QStringLiteral("q1"), 2),
+                                            QuizControllerHarness::answer(QStringLiteral("q4"), 2)});
+        other.insert(QStringLiteral("revision"), 42);
+        other.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-04-01T10:30:00.000Z"));
+        const auto conflict = [&other](const QString &code) {
+            return QuizControllerHarness::conflict(code, other, QStringLiteral("Refused"));
+        };
+        const QString active = QStringLiteral("ACTIVE");
+        const QStringList none;
+
+        QTest::newRow("save: revision conflict")
+            << false << conflict(QStringLiteral("ATTEMPT_REVISION_CONFLICT")) << true << active << none;
+        QTest::newRow("save: revision conflict, record in details")
+            << false
+            << QuizControllerHarness::json(
+                   QJsonObject{{QStringLiteral("code"), QStringLiteral("ATTEMPT_REVISION_CONFLICT")},
+                               {QStringLiteral("message"), QStringLiteral("Refused")},
+                               {QStringLiteral("details"), QJsonObject{{QStringLiteral("attempt"), other}}}},
+                   409)
+            << true << active << none;
+        QTest::newRow("save: accepted")
+            << false << QuizControllerHarness::json(other) << true << active << none;
+        QTest::newRow("save: attempt closed")
+            << false << conflict(QStringLiteral("ATTEMPT_CLOSED")) << true << active << none;
+        QTest::newRow("save: attempt expired")
+            << false << conflict(QStringLiteral("ATTEMPT_EXPIRED")) << true << active << none;
+        // The server took a1's submission: that much the answer says.
+        QTest::newRow("submission: accepted")
+            << true << QuizControllerHarness::json(other) << true << QStringLiteral("SUBMITTED") << none;
+        QTest::newRow("submission: revision conflict")
+            << true << conflict(QStringLiteral("ATTEMPT_REVISION_CONFLICT")) << false << active
+            << QStringList{QStringLiteral("Refused|error")};
+        QTest::newRow("submission: attempt closed")
+            << true << conflict(QStringLiteral("ATTEMPT_CLOSED")) << true << active << none;
+    }
+
+    void recordOfAnotherAttemptIsNotAdopted()
+    {
+        QFETCH(bool, submits);
+        QFETCH(Response, reply);
+        QFETCH(bool, reloads);
+        QFETCH(QString, reloadedStatus);
+        QFETCH(QStringList, feedback);
+        const bool endsSubmitted = reloadedStatus != QLatin1String("ACTIVE");
+        const QJsonArray withQ3{QuizControllerHarness::answer(QStringLiteral("q1"), 1),
+                                QuizControllerHarness::answer(QStringLiteral("q2"), 0),
+                                QuizControllerHarness::answer(QStringLiteral("q3"), 2)};
+        if (submits)
+            m_harness.answerSubmit({reply});
+        else
+            m_harness.answerSave(
+                {reply, QuizControllerHarness::json(attemptOf(QStringLiteral("ACTIVE"), 5, withQ3))});
+        // Anything sent to a2 is answered, so that it would show.
+        m_harness.answerSave({QuizControllerHarness::json(QJsonObject{})}, QStringLiteral("a2"));
+        m_harness.answerSubmit({submitted()}, QStringLiteral("a2"));
+        QuizController::Intervals chosen = intervals(submits ? 600000 : 20);
+        chosen.owedSaveMs = 0;
+        const auto controller = m_harness.loaded(openDetails(), chosen);
+        QVERIFY(controller);
+        QJsonObject reloaded = attemptOf(reloadedStatus, 4, endsSubmitted ? withQ3 : serverAnswers());
+        if (endsSubmitted)
+            reloaded.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), reloaded}}));
+        QSignalSpy feedbackSpy(controller.get(), &QuizController::feedback);
+        // Everything the page showed on the way.
+        QList<int> revisions;
+        QList<QuizController::State> states;
+        bool saidSubmitted = false;
+        connect(controller.get(), &QuizController::changed, controller.get(), [&] {
+            revisions.append(controller->revision());
+            states.append(controller->state());
+            saidSubmitted = saidSubmitted || controller->attemptSubmitted();
+        });
+
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        if (submits)
+            QVERIFY(submitAndWait(*controller));
+
+        // Until the answer's handling has come to rest: no reload, submission or save under way, and
+        // no save due.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            controller->state() != QuizController::Loading &&
+                controller->state() != QuizController::Submitting && !controller->syncing() &&
+                (submits || !controller->timerForTests(QuizController::Timer::Sync).active),
+            60000);
+        QVERIFY(m_harness.settle());
+
+        QCOMPARE(m_harness.sent().filter(QStringLiteral("/a2/")), QStringList());
+        QVERIFY(!revisions.contains(42));
+        QuizControllerHarness::flushSessionFiles();
+        QVERIFY(
+            !QFile::exists(QuizControllerHarness::sessionFile(QStringLiteral("u1"), QStringLiteral("a2"))));
+        QCOMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), reloads ? 2 : 1);
+        QCOMPARE(controller->state(), endsSubmitted ? QuizController::Result : QuizController::Active);
+        QCOMPARE(states.contains(QuizController::Result), endsSubmitted);
+        QCOMPARE(saidSubmitted, endsSubmitted);
+        QCOMPARE(controller->attemptSubmitted(), endsSubmitted);
+        QCOMPARE(QuizControllerHarness::feedbackOf(feedbackSpy), feedback);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("id")),
+                 QJsonValue(QStringLiteral("a1")));
+        QCOMPARE(controller->answers().value(QStringLiteral("q3")), QVariant(2));
+        if (submits)
+            return;
+        QCOMPARE(controller->unsentAnswersCount(), 0);
+        // a1's answer went to a1 again, on the revision of a1 the reload brought, and a1 took it.
+        const QList<FixtureServer::Request> saves = m_harness.requestsTo(QuizControllerHarness::saveRoute());
+        QCOMPARE(saves.size(), 2);
+        const QJsonObject again = QuizControllerHarness::bodyOf(saves.last());
+        QCOMPARE(again.value(QStringLiteral("baseRevision")), QJsonValue(4));
+        QCOMPARE(again.value(QStringLiteral("answers"))
+                     .toArray()
+                     .first()
+                     .toObject()
+                     .value(QStringLiteral("answer")),
+                 QJsonValue(2));
+        QCOMPARE(controller->revision(), 5);
+        QCOMPARE(QuizControllerHarness::pendingInAttemptFile(), QJsonObject());
+    }
+
     // Submit was pressed while the connection was down, and the page was left. The submission goes
     // out by itself once the connection is back (an answer of the server shows it, or the outbox's
     // own next try finds it), exactly once, and the student hears of it once.
@@ -1025,6 +1170,52 @@ private Q_SLOTS:
         outbox.setUserId(QStringLiteral("u1"));
         QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
+    }
+
+    // The user signs out and in again before the page's last writes of the attempt's file reach
+    // the disk, which still says nothing is owed: the submission is found in what is on its way
+    // to the disk, and goes.
+    void owedSubmissionIsFoundOnItsWayToTheDisk()
+    {
+        // The file's writes wait, while the test holds them, before anything is written.
+        QSemaphore held;
+        std::atomic<bool> holding{false};
+        QuizSessionStore store([&](const QString &) {
+            if (holding)
+                held.acquire();
+        });
+        m_harness.sessionStore = &store;
+        const auto storeGone = qScopeGuard([&] {
+            holding = false;
+            held.release(100);
+            store.flush();
+            m_harness.sessionStore = nullptr;
+            m_harness.restartOutbox();
+        });
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox();
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        store.flush();
+        holding = true;
+        QVERIFY(submitAndWait(*controller));
+        controller.reset();
+        QCOMPARE(outbox.owedCount(), 1);
+        QCOMPARE(QuizDomain::loadSession(QuizControllerHarness::attemptFile())
+                     .value(QStringLiteral("submissionRequested")),
+                 QJsonValue(false));
+
+        outbox.setUserId(QStringLiteral("u2"));
+        outbox.setUserId(QStringLiteral("u1"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
+        holding = false;
+        held.release(100);
+        store.flush();
+        const QJsonObject file = QuizDomain::loadSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
     }
 
     void ownSubmissionCountsWithoutASubmissionTime()
