@@ -1,4 +1,5 @@
 #include "app/PreferencesStore.h"
+#include "app/SettingsFileCodec.h"
 #include "downloads/DownloadManager.h"
 #include "media/ResourceCache.h"
 #include "tests/downloads/DownloadEngineHarness.h"
@@ -10,8 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <optional>
 
 using quorin::PreferencesStore;
 using quorin::test::DownloadEngineHarness;
@@ -80,6 +83,14 @@ QStringList storedLectureIds()
     for (const QJsonValue record : DownloadRecordsFixture::storedRecords())
         ids.append(record.toObject().value(QStringLiteral("lectureId")).toString());
     return ids;
+}
+
+// The records' value as the store's file holds it, read past any store object of this process.
+QVariant recordsValueOnDisk()
+{
+    QSettings::SettingsMap values;
+    (void)quorin::SettingsFileCodec::parse(contentOf(storePath()), values);
+    return values.value(QStringLiteral("OfflineDownloads"));
 }
 
 // What a lecture's downloaded resources are, as its record listed them before any damage.
@@ -396,6 +407,173 @@ private Q_SLOTS:
             verifyListedPlay(*manager, listed + QStringList{kNewLecture});
         }
         QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // Kept on the student's word: the files stay, the offer ends, and no later start brings back
+    // the offer or the lost list.
+    void keptFilesStayAndAreNotOfferedAgain()
+    {
+        downloadBoth(QStringLiteral("Waves"));
+        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        DownloadManager *manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
+        manager->startNewRecordsList();
+        settle();
+        QCOMPARE(manager->unlistedFileCount(), 6);
+
+        manager->keepUnlistedFiles();
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        QCOMPARE(manager->unlistedFileBytes(), 0);
+        for (int later = 1; later <= 2; ++later) {
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+            QCOMPARE(manager->unlistedFileCount(), 0);
+            verifyFilesOnDisk({kFileLecture, kHlsLecture}, true);
+        }
+        verifyNewDownloadWorks(*manager);
+        QCOMPARE(storedLectureIds(), QStringList{kNewLecture});
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // A lost lecture downloaded again before the student answers takes its files back: the
+    // removal of the others leaves them, and the lecture plays.
+    void aLostLectureDownloadedAgainKeepsItsFiles()
+    {
+        downloadBoth(QStringLiteral("Waves"));
+        QVERIFY(!damage(QStringLiteral("cut in a record")).isEmpty());
+        DownloadManager &manager = start();
+        manager.startNewRecordsList();
+        settle();
+        QCOMPARE(manager.unlistedFileCount(), fileCount({kHlsLecture}));
+
+        download(manager, kHlsLecture, kHlsPath, QStringLiteral("Waves"));
+        manager.removeUnlistedFiles();
+        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+        verifyFilesOnDisk({kFileLecture, kHlsLecture}, true);
+        verifyListedPlay(manager, {kFileLecture, kHlsLecture});
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // A new list that cannot be kept is no new list: the failure is said, the stored text stays
+    // as it was, the state stays for the next start, and nothing lands later; once the disk has
+    // room, the same click works.
+    void aNewListThatCannotBeWrittenChangesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("limitFromStart");
+        QTest::addColumn<int>("bytesOverStore");
+        QTest::addColumn<DownloadManager::RecordsReading>("reading");
+        QTest::addColumn<QString>("message");
+
+        // A record damaged inside is news to the store: nothing kept a copy of it before.
+        QTest::newRow("no copy of the damaged list can be kept")
+            << QStringLiteral("a record's colon") << true << -1 << DownloadManager::RecordsReading::Damaged
+            << QStringLiteral("A new list could not be started: a copy of the damaged one could not be "
+                              "kept. Free some disk space and try again.");
+        // The start kept the damaged line aside; the new list makes the store longer.
+        QTest::newRow("the new list cannot be written")
+            << QStringLiteral("the equals sign") << false << 4 << DownloadManager::RecordsReading::Lost
+            << QStringLiteral("A new list could not be started: it could not be saved. Free some disk space "
+                              "and try again.");
+    }
+
+    void aNewListThatCannotBeWrittenChangesNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, limitFromStart);
+        QFETCH(int, bytesOverStore);
+        QFETCH(DownloadManager::RecordsReading, reading);
+        QFETCH(QString, message);
+        downloadBoth(QStringLiteral("Waves"));
+        const QByteArray damaged = damage(kind);
+        QVERIFY(!damaged.isEmpty());
+        DownloadManager *manager = nullptr;
+        QByteArray store;
+        QVariant recordsBefore;
+        {
+            std::optional<quorin::test::FileSizeLimit> limit;
+            if (limitFromStart)
+                limit.emplace(rlim_t(QFileInfo(storePath()).size() + bytesOverStore));
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), reading);
+            store = contentOf(storePath());
+            if (!limit)
+                limit.emplace(rlim_t(QFileInfo(storePath()).size() + bytesOverStore));
+            QVERIFY(limit->active());
+            recordsBefore = recordsValueOnDisk();
+            QSignalSpy failed(manager, &DownloadManager::recordsListFailed);
+            manager->startNewRecordsList();
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.first().first().value<AppFailure>().userMessage, message);
+        }
+        QCOMPARE(manager->recordsReading(), reading);
+        QCOMPARE(contentOf(storePath()), store);
+        {
+            // Another key written now writes the store as the failed list left it.
+            const auto other = PreferencesStore::open();
+            other->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
+            other->sync();
+        }
+        QCOMPARE(recordsValueOnDisk(), recordsBefore);
+        manager = &start();
+        QCOMPARE(manager->recordsReading(), reading);
+
+        manager->startNewRecordsList();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        QVERIFY(aKeptCopyHolds(damaged));
+        verifyNewDownloadWorks(*manager);
+    }
+
+    // What the offer counts: a download's permanent and partial copies that no listed key
+    // names, in the cache's own folder; never a temporary copy, a marker, a staging file, what
+    // lies in a folder below, nor a file of a key listed at the time of the removal.
+    void onlyFilesOfDownloadsNoRecordNamesAreOffered()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        ResourceCache::Settings settings;
+        settings.root = folder.path();
+        ResourceCache cache(settings);
+        const QString listed =
+            ResourceCache::vaultKey(QStringLiteral("lec-1"), QStringLiteral("https://m/a.ts"));
+        const QString lost =
+            ResourceCache::vaultKey(QStringLiteral("lec-2"), QStringLiteral("https://m/b.ts"));
+        const auto write = [](const QString &path, qsizetype bytes) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(bytes, 'x')), bytes);
+        };
+        write(cache.getPermanentPath(listed), 10);
+        write(cache.getPartialPath(listed), 20);
+        write(cache.getPermanentPath(lost), 300);
+        write(cache.getPartialPath(lost), 4000);
+        write(cache.getTempPath(lost), 1);
+        write(cache.getTempPath(lost) + QStringLiteral(".complete"), 0);
+        write(cache.getTempPath(lost) + QStringLiteral(".download-1"), 1);
+        write(folder.filePath(QStringLiteral("notes.enc")), 1);
+        write(folder.filePath(QStringLiteral("below/") + QFileInfo(cache.getPermanentPath(lost)).fileName()),
+              1);
+
+        const ResourceCache::DownloadFiles found =
+            ResourceCache::downloadFilesOutside(cache.root(), {listed});
+        QStringList expected{cache.getPermanentPath(lost), cache.getPartialPath(lost)};
+        expected.sort();
+        QCOMPARE(found.paths, expected);
+        QCOMPARE(found.bytes, 4300);
+
+        const QStringList outside{folder.filePath(QStringLiteral("notes.enc")),
+                                  cache.getPermanentPath(listed)};
+        cache.deleteDownloadFilesOutside(found.paths + outside, {listed, lost});
+        QVERIFY(cache.waitForRemovals(std::chrono::seconds(60)));
+        for (const QString &path : expected + outside)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        cache.deleteDownloadFilesOutside(found.paths + outside, {listed});
+        QVERIFY(cache.waitForRemovals(std::chrono::seconds(60)));
+        for (const QString &path : expected)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString &path : outside)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
     }
 };
 

@@ -1200,12 +1200,12 @@ Start caching videos to watch them offline!</source>
         <translation>بدء قائمة جديدة</translation>
     </message>
     <message>
-        <source>Remove files</source>
-        <translation>إزالة الملفات</translation>
+        <source>Remove</source>
+        <translation>إزالة</translation>
     </message>
     <message>
-        <source>Keep files</source>
-        <translation>الإبقاء على الملفات</translation>
+        <source>Keep</source>
+        <translation>إبقاء</translation>
     </message>
 </context>
 <context>

@@ -102,8 +102,8 @@ Item {
             compare(DownloadManager.unlistedFileBytes, 3 * 1024 * 1024)
             compare(notice.severity, "info")
             compare(notice.message, "Files left by downloads that could not be read: 1 (3.0 MB). Remove them?")
-            compare(buttonOf(notice, "noticeActionButton").text, "Remove files")
-            compare(buttonOf(notice, "noticeSecondaryActionButton").text, "Keep files")
+            compare(buttonOf(notice, "noticeActionButton").text, "Remove")
+            compare(buttonOf(notice, "noticeSecondaryActionButton").text, "Keep")
             SettingsController.language = "ar"
             verifyArabic(notice.message)
             verifyArabic(buttonOf(notice, "noticeActionButton").text)

@@ -86,6 +86,8 @@ Control {
             QuorinButton {
                 objectName: "noticeActionButton"
                 visible: notice.actionText !== ""
+                // Two ways side by side fit a notice as narrow as a side drawer.
+                compact: notice.secondaryActionText !== ""
                 text: notice.actionText
                 isOutline: true
                 buttonColor: notice.accentColor
@@ -95,6 +97,7 @@ Control {
             QuorinButton {
                 objectName: "noticeSecondaryActionButton"
                 visible: notice.secondaryActionText !== ""
+                compact: true
                 text: notice.secondaryActionText
                 isOutline: true
                 buttonColor: notice.accentColor

@@ -41,8 +41,8 @@ QuorinNotice {
                 .arg(DisplayFormat.integer(unlistedFileCount)).arg(DisplayFormat.bytes(unlistedFileBytes))
         return ""
     }
-    actionText: awaitsNewList ? qsTr("Start a new list") : offersFiles ? qsTr("Remove files") : ""
-    secondaryActionText: offersFiles ? qsTr("Keep files") : ""
+    actionText: awaitsNewList ? qsTr("Start a new list") : offersFiles ? qsTr("Remove") : ""
+    secondaryActionText: offersFiles ? qsTr("Keep") : ""
 
     onActionTriggered: {
         if (awaitsNewList)
