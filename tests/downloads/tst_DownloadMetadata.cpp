@@ -28,10 +28,7 @@ namespace {
 
 QStringList lectureIds(const QVariantList &rows)
 {
-    QStringList ids;
-    for (const QVariant &row : rows)
-        ids.append(row.toMap().value(QStringLiteral("lectureId")).toString());
-    return ids;
+    return DownloadRecordsFixture::lectureIds(rows);
 }
 
 // A record an older version wrote: no media segment count, stored as damaged, five resources of

@@ -71,18 +71,12 @@ bool aKeptCopyHolds(const QByteArray &text)
 
 QStringList lectureIds(const QVariantList &rows)
 {
-    QStringList ids;
-    for (const QVariant &row : rows)
-        ids.append(row.toMap().value(QStringLiteral("lectureId")).toString());
-    return ids;
+    return DownloadRecordsFixture::lectureIds(rows);
 }
 
 QStringList storedLectureIds()
 {
-    QStringList ids;
-    for (const QJsonValue record : DownloadRecordsFixture::storedRecords())
-        ids.append(record.toObject().value(QStringLiteral("lectureId")).toString());
-    return ids;
+    return DownloadRecordsFixture::lectureIds(DownloadRecordsFixture::storedRecords());
 }
 
 // The records' value as the store's file holds it, read past any store object of this process.

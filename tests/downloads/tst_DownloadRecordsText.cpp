@@ -64,14 +64,6 @@ QByteArray escaped(const QByteArray &json)
     return QByteArray(json).replace("\"", "\\\"");
 }
 
-QStringList lectureIds(const QJsonArray &elements)
-{
-    QStringList ids;
-    for (const QJsonValue element : elements)
-        ids.append(element.toObject().value(QStringLiteral("lectureId")).toString());
-    return ids;
-}
-
 } // namespace
 
 class tst_DownloadRecordsText : public QObject
@@ -123,7 +115,7 @@ private Q_SLOTS:
             DownloadRecordsText::read(values.value(QStringLiteral("OfflineDownloads")));
 
         QCOMPARE(reading.whole, whole);
-        QCOMPARE(lectureIds(reading.elements), read);
+        QCOMPARE(DownloadRecordsFixture::lectureIds(reading.elements), read);
         QCOMPARE(reading.fault.isEmpty(), whole);
         QHash<QString, QJsonObject> written;
         for (const QJsonValue record : records())
