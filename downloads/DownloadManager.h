@@ -152,10 +152,10 @@ public:
     Q_INVOKABLE double getProgress(const QString &lectureId) const;
     Q_INVOKABLE void setCourseTitleIfMissing(const QString &lectureId, const QString &courseTitle);
     Q_INVOKABLE void retrySecureVault();
-    // The student's way on from a damaged or lost list: a copy of the settings store as it stands
-    // is kept beside it, then the downloads listed now become the stored list, and downloads work
-    // again. The files no record names are then looked for and offered (unlistedFileCount). Ends
-    // in recordsReadingChanged, or in recordsListFailed with nothing written.
+    // The student's way on from a damaged or lost list: once a copy kept beside the settings
+    // store holds the damaged value (an earlier one serves), the downloads listed now become the
+    // stored list, and downloads work again. The files no record names are then looked for and offered
+    // (unlistedFileCount). Ends in recordsReadingChanged, or in recordsListFailed with nothing written.
     Q_INVOKABLE void startNewRecordsList();
     // The student's word on the files offered: removed as a removed download's files are, except
     // any that a download listed since has taken; or kept where they are. Either ends the offer.
