@@ -164,14 +164,18 @@ QString keptName(const QString &path)
            QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd.HHmmss"));
 }
 
+QFileInfoList keptCopiesOf(const QString &path)
+{
+    const QFileInfo store(path);
+    return QDir(store.absolutePath())
+        .entryInfoList({store.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Hidden,
+                       QDir::Name);
+}
+
 // A copy of the same bytes kept by an earlier start whose repair did not land; empty when none.
 QString earlierCopyOf(const QString &path, const QByteArray &original)
 {
-    const QFileInfo store(path);
-    const QFileInfoList copies = QDir(store.absolutePath())
-                                     .entryInfoList({store.fileName() + QStringLiteral(".unreadable-*")},
-                                                    QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo &copy : copies) {
+    for (const QFileInfo &copy : keptCopiesOf(path)) {
         if (copy.size() != original.size())
             continue;
         QFile file(copy.absoluteFilePath());
@@ -183,17 +187,21 @@ QString earlierCopyOf(const QString &path, const QByteArray &original)
 
 // The original bytes, kept once beside the store; empty, with the system's reason in error, when
 // no copy could be written.
-QString keepCopy(const QString &path, const QByteArray &original, QString &error)
+QString keepCopyOf(const QString &path, const QByteArray &original, QString &error)
 {
     const QString earlier = earlierCopyOf(path, original);
     if (!earlier.isEmpty())
         return earlier;
-    const QString kept = keptName(path);
-    if (QFileInfo::exists(kept)) {
-        error = QStringLiteral("a copy of that name exists");
-        return {};
+    // Copies of other bytes kept within the same second are told apart by a number.
+    const QString name = keptName(path);
+    constexpr int kMaximumCopiesPerSecond = 16;
+    for (int copy = 1; copy <= kMaximumCopiesPerSecond; ++copy) {
+        const QString kept = copy == 1 ? name : name + QLatin1Char('.') + QString::number(copy);
+        if (!QFileInfo::exists(kept))
+            return AtomicFileWriter::write(kept, original, &error) ? kept : QString();
     }
-    return AtomicFileWriter::write(kept, original, &error) ? kept : QString();
+    error = QStringLiteral("a copy of that name exists");
+    return {};
 }
 
 void logNotSetAside(const QString &error)
@@ -256,7 +264,7 @@ QString PreferencesStore::setAsideDamaged()
         return {};
     }
     QString error;
-    const QString kept = keepCopy(path, original, error);
+    const QString kept = keepCopyOf(path, original, error);
     if (kept.isEmpty()) {
         logNotSetAside(error);
         return {};
@@ -278,6 +286,37 @@ QString PreferencesStore::keptAside()
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
     return files.keptAside;
+}
+
+QString PreferencesStore::keepCopyHolding(const QString &key, QString *error)
+{
+    QString path;
+    QVariant current;
+    {
+        const auto store = open();
+        path = store->fileName();
+        current = store->value(key);
+    }
+    for (const QFileInfo &copy : keptCopiesOf(path)) {
+        QFile file(copy.absoluteFilePath());
+        QSettings::SettingsMap values;
+        if (file.open(QIODevice::ReadOnly)) {
+            (void)SettingsFileCodec::parse(file.readAll(), values);
+            if (values.value(key) == current)
+                return copy.absoluteFilePath();
+        }
+    }
+    QString reason;
+    QFile file(path);
+    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QString kept;
+    if (file.error() != QFileDevice::NoError)
+        reason = file.errorString();
+    else
+        kept = keepCopyOf(path, original, reason);
+    if (error)
+        *error = reason;
+    return kept;
 }
 
 std::unique_ptr<QSettings> PreferencesStore::open()

@@ -41,6 +41,13 @@ public:
     static QString setAsideDamaged();
     // What setAsideDamaged() kept in this process; empty when nothing.
     [[nodiscard]] static QString keptAside();
+    // For a key whose value the store reads whole but its owner cannot (text that says nothing
+    // to the store, damaged inside): makes sure a copy kept beside the store holds the value as
+    // it reads now, before the owner writes over it or the next write of any key re-writes its
+    // line. An earlier copy that holds it serves; otherwise the store's file as it stands is
+    // kept, named as setAsideDamaged() names its copies. Returns that copy's path; empty, with
+    // the reason in error, when none could be kept.
+    [[nodiscard]] static QString keepCopyHolding(const QString &key, QString *error = nullptr);
 };
 
 } // namespace quorin

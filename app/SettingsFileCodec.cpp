@@ -507,8 +507,8 @@ struct Line
 {
     QByteArrayView text;
     qsizetype equals = -1; // the first "=" outside quotes, within text
-    // The line ended inside a quoted stretch, or on a backslash that escapes nothing: no writer of
-    // the store leaves either, so the line was damaged.
+    // The line ended inside a quoted stretch, on a backslash that escapes nothing, or in a comment
+    // that holds the rest of its value: no writer of the store leaves any, so the line was damaged.
     bool cutShort = false;
 };
 
@@ -544,6 +544,7 @@ public:
         qsizetype equals = -1;
         bool inQuotes = false;
         bool escapeCut = false;
+        bool commentHoldsValue = false;
         qsizetype i = start;
         for (; i < m_text.size() && !isLineEnd(m_text.at(i)); ++i) {
             const char ch = m_text.at(i);
@@ -557,12 +558,13 @@ public:
             } else if (ch == '=' && !inQuotes && equals == -1) {
                 equals = i - start;
             } else if (ch == ';' && !inQuotes) {
+                commentHoldsValue = equals >= 0 && commentHoldsQuoteOrEscape(i + 1);
                 break;
             }
         }
         line.text = m_text.sliced(start, i - start);
         line.equals = equals;
-        line.cutShort = inQuotes || escapeCut;
+        line.cutShort = inQuotes || escapeCut || commentHoldsValue;
         m_at = i;
         skipRestOfLine();
         return true;
@@ -571,6 +573,17 @@ public:
 private:
     QByteArrayView m_text;
     qsizetype m_at = 0;
+
+    // The writers quote every value that holds a ";", so a comment after a value that holds a
+    // quote or a backslash is the rest of a value whose opening quote was lost.
+    [[nodiscard]] bool commentHoldsQuoteOrEscape(qsizetype from) const
+    {
+        for (qsizetype at = from; at < m_text.size() && !isLineEnd(m_text.at(at)); ++at) {
+            if (m_text.at(at) == '"' || m_text.at(at) == '\\')
+                return true;
+        }
+        return false;
+    }
 
     void skipRestOfLine()
     {

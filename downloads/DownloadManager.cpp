@@ -5,6 +5,7 @@
 #include "app/PreferencesStore.h"
 #include "downloads/AnswerCompleteness.h"
 #include "downloads/DownloadRecord.h"
+#include "downloads/DownloadRecordsText.h"
 #include "media/CryptoManager.h"
 #include "media/HlsManifest.h"
 #include "media/MediaNetworkPolicy.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +31,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 #include <QThreadPool>
 #include <QTimer>
@@ -174,6 +177,8 @@ DownloadManager::DownloadManager(Configuration configuration, QObject *parent)
     m_saveTimer->setInterval(m_configuration.saveIntervalMs);
     connect(m_saveTimer, &QTimer::timeout, this, &DownloadManager::saveMetadata);
     connectSources();
+    if (CryptoManager::instance()->hasSecureVault())
+        checkForLostRecords();
 }
 
 DownloadManager::~DownloadManager()
@@ -232,8 +237,12 @@ void DownloadManager::connectSources()
     connect(
         CryptoManager::instance(), &CryptoManager::vaultStateChanged, this,
         [this] {
-            if (CryptoManager::instance()->hasSecureVault())
-                reconcileAllWithCache();
+            if (!CryptoManager::instance()->hasSecureVault())
+                return;
+            reconcileAllWithCache();
+            // A vault whose key changed empties its folder before it says it is ready: only from
+            // then on do the files there tell of a list that was lost.
+            checkForLostRecords();
         },
         Qt::QueuedConnection);
 }
@@ -260,20 +269,26 @@ QVariantList DownloadManager::normalizeQualityChoices(const QVariantList &choice
     return cleaned;
 }
 
-void DownloadManager::saveMetadata()
+QString DownloadManager::recordsText() const
 {
-    if (m_recordsReading == RecordsReading::Unreadable) {
-        qWarning() << "Offline download records not written: the stored records could not be read";
-        return;
-    }
     QJsonArray records;
     for (const auto &[lectureId, task] : m_tasks)
         records.append(DownloadRecord::write(*task));
     // What could not be read as a download goes back as it was read.
     for (const QJsonValue kept : std::as_const(m_keptRecords))
         records.append(kept);
-    m_store->setValue(kRecordsKey, QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
+    return QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact));
+}
+
+void DownloadManager::saveMetadata()
+{
+    if (!recordsWritable()) {
+        qWarning() << "Offline download records not written: the stored records could not be read";
+        return;
+    }
+    m_store->setValue(kRecordsKey, recordsText());
     m_store->sync();
+    m_listStored = true;
 }
 
 void DownloadManager::scheduleMetadataSave()
@@ -282,7 +297,7 @@ void DownloadManager::scheduleMetadataSave()
         m_saveTimer->start();
 }
 
-// Records that cannot be read are not the same as no records: what this run writes would replace
+// A store that cannot be read is not one without records: what this run writes would replace
 // them, and every download they describe would be lost for good while its files stay in the
 // vault. So the stored value stays as it is, nothing is written over it this run, and the student
 // is told.
@@ -294,6 +309,148 @@ void DownloadManager::refuseRecords(const QString &reason)
                           {{QStringLiteral("reason"), reason}});
 }
 
+void DownloadManager::checkForLostRecords()
+{
+    if (m_lostCheckStarted || m_listStored || m_recordsReading != RecordsReading::Read || !m_tasks.empty())
+        return;
+    m_lostCheckStarted = true;
+    searchUnlistedFiles(UnlistedSearch::LostCheck);
+}
+
+QStringList DownloadManager::allKeys() const
+{
+    QStringList result;
+    for (const auto &[lectureId, task] : m_tasks)
+        result += keys(*task);
+    return result;
+}
+
+void DownloadManager::searchUnlistedFiles(UnlistedSearch purpose)
+{
+    using Found = ResourceCache::DownloadFiles;
+    const quint64 round = ++m_unlistedSearchRound;
+    auto promise = std::make_shared<QPromise<Found>>();
+    auto *watcher = new QFutureWatcher<Found>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, round, purpose] {
+        watcher->deleteLater();
+        if (round != m_unlistedSearchRound || watcher->future().resultCount() == 0)
+            return;
+        const Found found = watcher->result();
+        takeUnlistedFiles(purpose, found.paths, found.bytes);
+    });
+    watcher->setFuture(promise->future());
+    promise->start();
+    // The search holds no object of this process: the manager may go meanwhile, and its watcher
+    // with it, and the answer is dropped.
+    QThreadPool::globalInstance()->start([promise, root = m_configuration.cache->root(), keys = allKeys()] {
+        promise->addResult(ResourceCache::downloadFilesOutside(root, keys));
+        promise->finish();
+    });
+}
+
+void DownloadManager::takeUnlistedFiles(UnlistedSearch purpose, const QStringList &paths, qint64 bytes)
+{
+    if (purpose == UnlistedSearch::Offer) {
+        if (m_recordsReading == RecordsReading::Read)
+            setUnlistedFiles(paths, bytes);
+        return;
+    }
+    // A download added meanwhile stored a list: these files are no sign of a lost one any more.
+    if (paths.isEmpty() || m_listStored || m_recordsReading != RecordsReading::Read)
+        return;
+    m_recordsReading = RecordsReading::Lost;
+    qWarning() << "No list of offline downloads is stored, yet the vault holds files of downloads";
+    DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_lost"),
+                          {{QStringLiteral("files"), paths.size()}, {QStringLiteral("bytes"), bytes}});
+    Q_EMIT recordsReadingChanged();
+}
+
+void DownloadManager::setUnlistedFiles(const QStringList &paths, qint64 bytes)
+{
+    if (paths == m_unlistedFiles && bytes == m_unlistedBytes)
+        return;
+    m_unlistedFiles = paths;
+    m_unlistedBytes = bytes;
+    Q_EMIT unlistedFilesChanged();
+}
+
+void DownloadManager::failNewRecordsList(const QString &message)
+{
+    Q_EMIT recordsListFailed(
+        AppFailure::local(QStringLiteral("DOWNLOAD_FAILED"), message, QStringLiteral("download"), true));
+}
+
+// The list is written here, and nowhere before, while it is damaged or lost: the damaged text
+// is kept aside first, so that what could not be read of it is never gone for good.
+void DownloadManager::startNewRecordsList()
+{
+    if (m_recordsReading != RecordsReading::Damaged && m_recordsReading != RecordsReading::Lost)
+        return;
+    QString error;
+    const QString kept = quorin::PreferencesStore::keepCopyHolding(kRecordsKey, &error);
+    if (kept.isEmpty()) {
+        DiagnosticLogger::log(
+            kCategory, QStringLiteral("warning"), QStringLiteral("download_records_new_list_failed"),
+            {{QStringLiteral("stage"), QStringLiteral("copy")}, {QStringLiteral("error"), error}});
+        failNewRecordsList(tr("A new list could not be started: a copy of the damaged one could not be "
+                              "kept. Free some disk space and try again."));
+        return;
+    }
+    // A store object of its own: its status tells of this write alone.
+    bool landed = false;
+    {
+        const auto store = quorin::PreferencesStore::open();
+        const QVariant before = store->value(kRecordsKey);
+        store->setValue(kRecordsKey, recordsText());
+        store->sync();
+        landed = store->status() == QSettings::NoError;
+        // The change would stay pending and land with some later write of the store.
+        if (!landed) {
+            if (before.isValid())
+                store->setValue(kRecordsKey, before);
+            else
+                store->remove(kRecordsKey);
+        }
+    }
+    if (!landed) {
+        DiagnosticLogger::log(kCategory, QStringLiteral("warning"),
+                              QStringLiteral("download_records_new_list_failed"),
+                              {{QStringLiteral("stage"), QStringLiteral("write")}});
+        failNewRecordsList(tr(
+            "A new list could not be started: it could not be saved. Free some disk space and try again."));
+        return;
+    }
+    m_listStored = true;
+    m_recordsReading = RecordsReading::Read;
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("download_records_new_list"),
+                          {{QStringLiteral("records"), qint64(m_tasks.size())},
+                           {QStringLiteral("kept_as"), QFileInfo(kept).fileName()}});
+    Q_EMIT recordsReadingChanged();
+    searchUnlistedFiles(UnlistedSearch::Offer);
+}
+
+void DownloadManager::removeUnlistedFiles()
+{
+    if (m_unlistedFiles.isEmpty())
+        return;
+    // A download listed since the search may have taken some of these paths: those stay.
+    m_configuration.cache->deleteDownloadFilesOutside(m_unlistedFiles, allKeys());
+    DiagnosticLogger::log(
+        kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_removed"),
+        {{QStringLiteral("files"), m_unlistedFiles.size()}, {QStringLiteral("bytes"), m_unlistedBytes}});
+    setUnlistedFiles({}, 0);
+}
+
+void DownloadManager::keepUnlistedFiles()
+{
+    if (m_unlistedFiles.isEmpty())
+        return;
+    DiagnosticLogger::log(
+        kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_kept"),
+        {{QStringLiteral("files"), m_unlistedFiles.size()}, {QStringLiteral("bytes"), m_unlistedBytes}});
+    setUnlistedFiles({}, 0);
+}
+
 void DownloadManager::loadMetadata()
 {
     if (m_store->status() != QSettings::NoError) {
@@ -301,23 +458,28 @@ void DownloadManager::loadMetadata()
         return;
     }
     const QVariant stored = m_store->value(kRecordsKey);
-    if (!stored.isValid())
-        return;
-    if (stored.typeId() != QMetaType::QString) {
-        refuseRecords(QStringLiteral("not_text"));
-        return;
+    // The writer never stores the empty text: a value cut off right after its "=" is no list.
+    m_listStored =
+        stored.isValid() && !(stored.typeId() == QMetaType::QString && stored.toString().isEmpty());
+    const DownloadRecordsText::Reading reading = DownloadRecordsText::read(stored);
+    if (!reading.whole) {
+        // What the damaged list still holds is listed; the rest of it lives on only in the stored
+        // value (and the store's kept copy), so nothing is written over it until the student says.
+        m_recordsReading = RecordsReading::Damaged;
+        qWarning() << "The list of offline downloads is damaged; the downloads it still holds are listed";
+        DiagnosticLogger::log(kCategory, QStringLiteral("warning"),
+                              QStringLiteral("download_records_unreadable"),
+                              {{QStringLiteral("reason"), reading.fault},
+                               {QStringLiteral("recovered"), reading.elements.size()}});
+        // The store may not know its text is damaged (a record damaged inside, a value cut at a
+        // ";"): its next write of any key would write back only what it read of the line.
+        QString error;
+        if (quorin::PreferencesStore::keepCopyHolding(kRecordsKey, &error).isEmpty())
+            DiagnosticLogger::log(kCategory, QStringLiteral("warning"),
+                                  QStringLiteral("download_records_not_kept"),
+                                  {{QStringLiteral("error"), error}});
     }
-    const QByteArray text = stored.toString().toUtf8();
-    if (text.isEmpty())
-        return;
-    QJsonParseError parsing;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parsing);
-    if (parsing.error != QJsonParseError::NoError || !document.isArray()) {
-        refuseRecords(parsing.error != QJsonParseError::NoError ? QStringLiteral("not_json")
-                                                                : QStringLiteral("not_a_list"));
-        return;
-    }
-    const QJsonArray records = document.array();
+    const QJsonArray &records = reading.elements;
     const auto isPermanent = [this](const QString &lectureId, const QString &url) {
         const QFileInfo copy(
             m_configuration.cache->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
@@ -345,7 +507,7 @@ void DownloadManager::loadMetadata()
         const QString lectureId = task.lectureId;
         m_tasks[lectureId] = std::move(reading.task);
     }
-    if (!m_keptRecords.isEmpty()) {
+    if (!m_keptRecords.isEmpty() && m_recordsReading == RecordsReading::Read) {
         m_recordsReading = RecordsReading::SomeUnreadable;
         DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_kept"),
                               {{QStringLiteral("unreadable"), m_keptRecords.size()},
@@ -652,10 +814,8 @@ void DownloadManager::beginDownload(const QString &courseId, const QString &lect
                                     bool watermarkEnabled, bool isShareable)
 {
     // Its record could not be kept: the files would be orphaned in the vault at the next start.
-    if (m_recordsReading == RecordsReading::Unreadable) {
-        failDownload(lectureId, recordsUnreadableMessage(), true);
+    if (!requireWritableRecords(lectureId))
         return;
-    }
     if (!canDownload()) {
         const QString reason = offlineDownloadsUnavailableReason();
         qWarning().noquote() << "Download failed:" << reason;
@@ -747,7 +907,7 @@ void DownloadManager::pauseDownload(const QString &lectureId)
 void DownloadManager::resumeDownload(const QString &lectureId)
 {
     DownloadTask *found = findTask(lectureId);
-    if (!found || isDownloaded(lectureId))
+    if (!found || isDownloaded(lectureId) || !requireWritableRecords(lectureId))
         return;
     // Going on from what a damaged download holds would only build on it: it starts again.
     if (found->damaged) {
@@ -802,7 +962,8 @@ void DownloadManager::restartFromNothing(DownloadTask &task)
 void DownloadManager::deleteDownload(const QString &lectureId)
 {
     DownloadTask *found = findTask(lectureId);
-    if (!found)
+    // Removed now, it would be listed again from the damaged list at the next start, its files gone.
+    if (!found || !requireWritableRecords(lectureId))
         return;
     pauseDownload(lectureId);
     m_configuration.cache->deleteResources(keys(*found));
@@ -910,9 +1071,26 @@ bool DownloadManager::requireVault(DownloadTask &task)
     return false;
 }
 
-QString DownloadManager::recordsUnreadableMessage() const
+QString DownloadManager::recordsRefusalMessage() const
 {
-    return tr("No download can be added while your list of offline downloads cannot be read.");
+    if (m_recordsReading == RecordsReading::Unreadable)
+        return tr("No download can be added while your list of offline downloads cannot be read.");
+    return tr("Your list of offline downloads was damaged. Start a new list in the offline vault to "
+              "change your downloads again.");
+}
+
+bool DownloadManager::recordsWritable() const
+{
+    return m_recordsReading != RecordsReading::Unreadable && m_recordsReading != RecordsReading::Damaged &&
+           m_recordsReading != RecordsReading::Lost;
+}
+
+bool DownloadManager::requireWritableRecords(const QString &lectureId)
+{
+    if (recordsWritable())
+        return true;
+    failDownload(lectureId, recordsRefusalMessage(), true);
+    return false;
 }
 
 QString DownloadManager::failedToWriteMessage() const
@@ -2086,6 +2264,11 @@ void DownloadManager::resolveDamagedDownloadQualities(const QString &lectureId)
         failQualityResolution(lectureId, tr("The damaged download no longer exists."), false);
         return;
     }
+    // A repair ends in a new download, which the list could not keep yet.
+    if (!recordsWritable()) {
+        failQualityResolution(lectureId, recordsRefusalMessage(), true);
+        return;
+    }
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("quality_resolution_started"),
                           {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)}});
 
@@ -2310,7 +2493,7 @@ void DownloadManager::replaceDamagedDownload(const QString &lectureId, const QSt
                                              const QVariantList &qualityChoices, const QString &masterUrl)
 {
     DownloadTask *damaged = findDamagedTask(lectureId);
-    if (!damaged)
+    if (!damaged || !requireWritableRecords(lectureId))
         return;
     if (!isHlsUrl(mediaUrl)) {
         // A damaged file is fetched again whole; there is no playlist to check first.

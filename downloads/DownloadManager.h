@@ -37,8 +37,13 @@ class DownloadManager : public QObject
     Q_PROPERTY(QString offlineDownloadsUnavailableReason READ offlineDownloadsUnavailableReason NOTIFY
                    canDownloadChanged)
     Q_PROPERTY(bool vaultInitializing READ vaultInitializing NOTIFY canDownloadChanged)
-    // What could not be read of the stored records when the manager started; fixed for the run.
-    Q_PROPERTY(RecordsReading recordsReading READ recordsReading CONSTANT)
+    // What could not be read of the stored records when the manager started, until the student
+    // starts a new list.
+    Q_PROPERTY(RecordsReading recordsReading READ recordsReading NOTIFY recordsReadingChanged)
+    // Files of downloads that no record names, found once a new list was started, until the
+    // student removes or keeps them: what the records that could not be read left on disk.
+    Q_PROPERTY(int unlistedFileCount READ unlistedFileCount NOTIFY unlistedFilesChanged)
+    Q_PROPERTY(qint64 unlistedFileBytes READ unlistedFileBytes NOTIFY unlistedFilesChanged)
 
 public:
     enum class RecordsReading {
@@ -47,9 +52,16 @@ public:
         // Some entries are no download record: they are not listed, and are written back as
         // they were read.
         SomeUnreadable,
-        // The stored value could not be read at all: nothing is listed, nothing is written over
-        // it, and no download can be added this run.
+        // The settings store could not be read at all (an I/O error, which may pass): nothing is
+        // listed, nothing is written over it, and no download can be added this run.
         Unreadable,
+        // The stored value did not read as one list: every whole record it still holds is
+        // listed, and nothing is written over it, nor any download added, resumed, removed or
+        // repaired, until the student starts a new list (startNewRecordsList).
+        Damaged,
+        // No list is stored, yet the vault holds files of downloads: the list was lost (its line
+        // of the store was damaged). Nothing is added until the student starts a new list.
+        Lost,
     };
     Q_ENUM(RecordsReading)
 
@@ -103,6 +115,8 @@ public:
     [[nodiscard]] QString offlineDownloadsUnavailableReason() const;
     [[nodiscard]] bool vaultInitializing() const;
     [[nodiscard]] RecordsReading recordsReading() const { return m_recordsReading; }
+    [[nodiscard]] int unlistedFileCount() const { return int(m_unlistedFiles.size()); }
+    [[nodiscard]] qint64 unlistedFileBytes() const { return m_unlistedBytes; }
 
     Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
                                    const QString &title, const QString &type);
@@ -138,6 +152,15 @@ public:
     Q_INVOKABLE double getProgress(const QString &lectureId) const;
     Q_INVOKABLE void setCourseTitleIfMissing(const QString &lectureId, const QString &courseTitle);
     Q_INVOKABLE void retrySecureVault();
+    // The student's way on from a damaged or lost list: once a copy kept beside the settings
+    // store holds the damaged value (an earlier one serves), the downloads listed now become the
+    // stored list, and downloads work again. The files no record names are then looked for and offered
+    // (unlistedFileCount). Ends in recordsReadingChanged, or in recordsListFailed with nothing written.
+    Q_INVOKABLE void startNewRecordsList();
+    // The student's word on the files offered: removed as a removed download's files are, except
+    // any that a download listed since has taken; or kept where they are. Either ends the offer.
+    Q_INVOKABLE void removeUnlistedFiles();
+    Q_INVOKABLE void keepUnlistedFiles();
     Q_INVOKABLE QByteArray decryptOfflinePdfData(const QString &lectureId);
     [[nodiscard]] QByteArray decryptOfflinePdfData(const QString &lectureId, QString *errorMessage);
     // decryptOfflinePdfData in two halves: where the document lies is found now, on this thread;
@@ -166,6 +189,9 @@ Q_SIGNALS:
                                const QString &masterUrl);
     void damagedQualityResolutionFailed(const QString &lectureId, const AppFailure &failure);
     void replacementStarted(const QString &lectureId);
+    void recordsReadingChanged();
+    void unlistedFilesChanged();
+    void recordsListFailed(const AppFailure &failure);
 
 public Q_SLOTS:
     // The sign-in's tokens are gone: no transfer that needs them may go on.
@@ -280,7 +306,22 @@ private:
 
     void loadMetadata();
     void refuseRecords(const QString &reason);
-    [[nodiscard]] QString recordsUnreadableMessage() const;
+    // Whether the stored list may be written: not while what could not be read of it waits for
+    // the student's word.
+    [[nodiscard]] bool recordsWritable() const;
+    // False, with the way on said, while the list may not be written.
+    [[nodiscard]] bool requireWritableRecords(const QString &lectureId);
+    [[nodiscard]] QString recordsRefusalMessage() const;
+    [[nodiscard]] QString recordsText() const;
+    void failNewRecordsList(const QString &message);
+    // With no list stored and the vault ready, whether the vault holds files of downloads.
+    void checkForLostRecords();
+    enum class UnlistedSearch { LostCheck, Offer };
+    // Lists the vault's files off this thread; the newest search's answer is taken.
+    void searchUnlistedFiles(UnlistedSearch purpose);
+    void takeUnlistedFiles(UnlistedSearch purpose, const QStringList &paths, qint64 bytes);
+    void setUnlistedFiles(const QStringList &paths, qint64 bytes);
+    [[nodiscard]] QStringList allKeys() const;
     void connectSources();
     // What the vault's folder holds now, for every task that is not transferring: a finished
     // download whose files are missing or unreadable is damaged, an unfinished single file counts
@@ -304,4 +345,10 @@ private:
     RecordsReading m_recordsReading = RecordsReading::Read;
     // Stored entries that are no download record, written back as they were read.
     QJsonArray m_keptRecords;
+    // Whether the store holds a list (any text but the empty one), as read or since written.
+    bool m_listStored = false;
+    bool m_lostCheckStarted = false;
+    quint64 m_unlistedSearchRound = 0;
+    QStringList m_unlistedFiles;
+    qint64 m_unlistedBytes = 0;
 };

@@ -37,6 +37,30 @@ constexpr int CorrectionBatch = 512;
     return temporaryPath + MarkerSuffix;
 }
 
+// A permanent or partial copy: a hash of its key and one of the two suffixes, nothing else.
+[[nodiscard]] bool isDownloadFileName(const QString &name)
+{
+    constexpr qsizetype hashLength = 64;
+    const bool partial = name.endsWith(PartialSuffix);
+    const qsizetype suffix = partial ? PartialSuffix.size() : PermanentSuffix.size();
+    if (name.size() != hashLength + suffix || (!partial && !name.endsWith(PermanentSuffix)))
+        return false;
+    return std::all_of(name.cbegin(), name.cbegin() + hashLength,
+                       [](QChar ch) { return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f'); });
+}
+
+[[nodiscard]] QSet<QString> downloadFileNamesOf(const QStringList &keys)
+{
+    QSet<QString> names;
+    names.reserve(keys.size() * 2);
+    for (const QString &key : keys) {
+        const QString hash = ResourceCache::hashUrl(key);
+        names.insert(hash + PermanentSuffix);
+        names.insert(hash + PartialSuffix);
+    }
+    return names;
+}
+
 [[nodiscard]] QString absoluteClean(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -665,6 +689,38 @@ void ResourceCache::deleteResources(const QStringList &urls)
         remove(getPermanentPath(url));
         m_damaged.remove(url);
         accountChangedLocked(temporary);
+    }
+}
+
+ResourceCache::DownloadFiles ResourceCache::downloadFilesOutside(const QString &root, const QStringList &keys)
+{
+    const QSet<QString> claimed = downloadFileNamesOf(keys);
+    DownloadFiles found;
+    QDirIterator entries(root, QDir::Files | QDir::Hidden | QDir::System);
+    while (entries.hasNext()) {
+        entries.next();
+        const QFileInfo file = entries.fileInfo();
+        if (!isDownloadFileName(file.fileName()) || claimed.contains(file.fileName()))
+            continue;
+        found.paths.append(file.absoluteFilePath());
+        found.bytes += file.size();
+    }
+    found.paths.sort();
+    return found;
+}
+
+void ResourceCache::deleteDownloadFilesOutside(const QStringList &paths, const QStringList &keys)
+{
+    const QSet<QString> claimed = downloadFileNamesOf(keys);
+    Lock lock(m_mutex);
+    waitForAccount(lock);
+    for (const QString &path : paths) {
+        const QFileInfo file(path);
+        if (file.absolutePath() != m_root || !isDownloadFileName(file.fileName()) ||
+            claimed.contains(file.fileName()))
+            continue;
+        if (!m_removal.take(file.absoluteFilePath()))
+            QFile::remove(file.absoluteFilePath());
     }
 }
 

@@ -94,6 +94,13 @@ public:
         int failed = 0;
     };
 
+    // Files of downloads (permanent and partial copies) found in the folder, and what they hold.
+    struct DownloadFiles
+    {
+        QStringList paths;
+        qint64 bytes = 0;
+    };
+
     explicit ResourceCache(Settings settings);
     ~ResourceCache() override;
 
@@ -144,6 +151,14 @@ public:
     // their paths at once, into the "being removed" folder, and a thread of their own deletes
     // them: the caller does not wait for the disk. A file that cannot be moved is deleted here.
     void deleteResources(const QStringList &urls);
+    // The permanent and partial copies in a cache folder (root()) that belong to none of these
+    // keys: what downloads whose records were lost left behind. Lists the folder with no lock and
+    // no cache object, so it costs the cache nothing while a large vault is listed, and outlives
+    // nothing; call it off the application's thread.
+    [[nodiscard]] static DownloadFiles downloadFilesOutside(const QString &root, const QStringList &keys);
+    // Removes files that downloadFilesOutside() found, as deleteResources() removes a key's. A path
+    // that is no download file of the folder, or that belongs to one of these keys now, stays.
+    void deleteDownloadFilesOutside(const QStringList &paths, const QStringList &keys);
     // Waits until the files deleteResources() moved away are gone; false when the time ran out.
     [[nodiscard]] bool waitForRemovals(std::chrono::milliseconds timeout) const;
     [[nodiscard]] QString beingRemovedFolder() const { return m_removal.folder(); }

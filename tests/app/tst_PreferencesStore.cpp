@@ -416,6 +416,10 @@ private Q_SLOTS:
         QTest::newRow("backslash at the end of the file")
             << QByteArray("k=tail\\") << QVariantMap{{"k", QStringLiteral("tail")}} << QStringList()
             << QStringList{"k"};
+        // The writers quote a value with a ";": one that lost its opening quote ends at its ";".
+        QTest::newRow("a value that lost its opening quote, cut at its semicolon")
+            << QByteArray("a=\\\"x\\\";y\\\"\"\nb=2\n")
+            << QVariantMap{{"a", QStringLiteral("\"x\"")}, {"b", two}} << QStringList() << QStringList{"a"};
         QTest::newRow("a key of control characters")
             << QByteArray("a=1\n\x01\x02=x\nb=2\n") << QVariantMap{{"a", one}, {"b", two}} << QStringList()
             << QStringList();

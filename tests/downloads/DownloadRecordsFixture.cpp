@@ -110,6 +110,22 @@ QStringList DownloadRecordsFixture::storedResourceUrls(const QString &lectureId)
     return resourceUrls(storedRecord(lectureId));
 }
 
+QStringList DownloadRecordsFixture::lectureIds(const QVariantList &rows)
+{
+    QStringList ids;
+    for (const QVariant &row : rows)
+        ids.append(row.toMap().value(QStringLiteral("lectureId")).toString());
+    return ids;
+}
+
+QStringList DownloadRecordsFixture::lectureIds(const QJsonArray &records)
+{
+    QStringList ids;
+    for (const QJsonValue record : records)
+        ids.append(record.toObject().value(QStringLiteral("lectureId")).toString());
+    return ids;
+}
+
 QVariantMap DownloadRecordsFixture::rowOf(const DownloadManager &manager, const QString &lectureId)
 {
     for (const QVariant &row : manager.allDownloads()) {

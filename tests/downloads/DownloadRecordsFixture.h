@@ -32,6 +32,9 @@ public:
     // One lecture's stored record, or an empty object; and the resources it lists.
     [[nodiscard]] static QJsonObject storedRecord(const QString &lectureId);
     [[nodiscard]] static QStringList storedResourceUrls(const QString &lectureId);
+    // The lecture ids of the manager's rows, or of records, in their order.
+    [[nodiscard]] static QStringList lectureIds(const QVariantList &rows);
+    [[nodiscard]] static QStringList lectureIds(const QJsonArray &records);
     // The manager's vault row of one lecture, or an empty map.
     [[nodiscard]] static QVariantMap rowOf(const DownloadManager &manager, const QString &lectureId);
 

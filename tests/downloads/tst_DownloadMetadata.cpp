@@ -28,10 +28,7 @@ namespace {
 
 QStringList lectureIds(const QVariantList &rows)
 {
-    QStringList ids;
-    for (const QVariant &row : rows)
-        ids.append(row.toMap().value(QStringLiteral("lectureId")).toString());
-    return ids;
+    return DownloadRecordsFixture::lectureIds(rows);
 }
 
 // A record an older version wrote: no media segment count, stored as damaged, five resources of
@@ -306,7 +303,8 @@ private Q_SLOTS:
 
     // Records that cannot be read are no empty list: the stored value stays as it was through a
     // whole run, its downloads' files stay in the vault, the failure is logged and the vault says
-    // so, and no download is added whose record could not be kept.
+    // so, and no download is added whose record could not be kept until the student starts a new
+    // list.
     void unparsableRecordsAreKept_data()
     {
         QTest::addColumn<QVariant>("value");
@@ -322,7 +320,7 @@ private Q_SLOTS:
         QTest::newRow("an object, not a list")
             << QVariant(QStringLiteral("{}")) << QStringLiteral("not_a_list");
         QTest::newRow("a value that is no text")
-            << QVariant(QVariantList{QStringLiteral("a"), 1}) << QStringLiteral("not_text");
+            << QVariant(QVariantList{QStringLiteral("a"), 1}) << QStringLiteral("not_json");
     }
 
     void unparsableRecordsAreKept()
@@ -340,15 +338,15 @@ private Q_SLOTS:
         {
             const auto manager = DownloadRecordsFixture::makeManager(0);
             QVERIFY(manager->allDownloads().isEmpty());
-            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Damaged);
             QSignalSpy failed(manager.get(), &DownloadManager::downloadFailed);
             manager->startDownload(QStringLiteral("c-1"), QStringLiteral("lec-new"),
                                    QStringLiteral("https://media.example/new.mp4"), QStringLiteral("New"),
                                    QStringLiteral("VIDEO"));
             QCOMPARE(failed.size(), 1);
             QCOMPARE(failed.first().at(1).value<AppFailure>().userMessage,
-                     QStringLiteral(
-                         "No download can be added while your list of offline downloads cannot be read."));
+                     QStringLiteral("Your list of offline downloads was damaged. Start a new list in the "
+                                    "offline vault to change your downloads again."));
             QVERIFY(manager->allDownloads().isEmpty());
             manager->saveMetadata();
             manager->scheduleMetadataSave();

@@ -599,6 +599,18 @@
         <source>The media server sent an answer this download cannot use.</source>
         <translation>أرسل خادم الوسائط ردًا لا يمكن لهذا التنزيل استخدامه.</translation>
     </message>
+    <message>
+        <source>A new list could not be started: a copy of the damaged one could not be kept. Free some disk space and try again.</source>
+        <translation>تعذّر بدء قائمة جديدة: لم يمكن الاحتفاظ بنسخة من القائمة التالفة. حرّر بعض المساحة على القرص وحاول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>A new list could not be started: it could not be saved. Free some disk space and try again.</source>
+        <translation>تعذّر بدء قائمة جديدة: لم يمكن حفظها. حرّر بعض المساحة على القرص وحاول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Your list of offline downloads was damaged. Start a new list in the offline vault to change your downloads again.</source>
+        <translation>تلفت قائمة تنزيلاتك دون اتصال. ابدأ قائمة جديدة في الخزنة دون اتصال لتتمكن من تغيير تنزيلاتك مجددًا.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadQualityPopup</name>
@@ -1160,6 +1172,9 @@ Start caching videos to watch them offline!</source>
         <source>Retry secure storage</source>
         <translation>إعادة محاولة التخزين الآمن</translation>
     </message>
+</context>
+<context>
+    <name>OfflineVaultRecordsNotice</name>
     <message>
         <source>Your list of offline downloads could not be read, so it is not shown. Nothing was deleted, and no download can be added until it can be read.</source>
         <translation>تعذّرت قراءة قائمة تنزيلاتك دون اتصال، لذا لا تظهر. لم يُحذف شيء، ولا يمكن إضافة أي تنزيل حتى تصبح قابلة للقراءة.</translation>
@@ -1167,6 +1182,30 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Some offline downloads could not be read and are not shown. Nothing was deleted.</source>
         <translation>تعذّرت قراءة بعض التنزيلات دون اتصال، لذا لا تظهر. لم يُحذف شيء.</translation>
+    </message>
+    <message>
+        <source>Your list of offline downloads was damaged. Downloads that could not be read from it are not shown, and nothing was deleted. Start a new list to add or change downloads again.</source>
+        <translation>تلفت قائمة تنزيلاتك دون اتصال. لا تظهر التنزيلات التي تعذّرت قراءتها منها، ولم يُحذف شيء. ابدأ قائمة جديدة لتتمكن من إضافة التنزيلات أو تغييرها مجددًا.</translation>
+    </message>
+    <message>
+        <source>Your list of offline downloads was lost, but the files of its downloads are still on this computer. Nothing was deleted. Start a new list to add downloads again.</source>
+        <translation>فُقدت قائمة تنزيلاتك دون اتصال، لكن ملفات تنزيلاتها ما زالت على هذا الحاسوب. لم يُحذف شيء. ابدأ قائمة جديدة لتتمكن من إضافة التنزيلات مجددًا.</translation>
+    </message>
+    <message>
+        <source>Files left by downloads that could not be read: %1 (%2). Remove them?</source>
+        <translation>ملفات خلّفتها تنزيلات تعذّرت قراءتها: %1 (%2). هل تريد إزالتها؟</translation>
+    </message>
+    <message>
+        <source>Start a new list</source>
+        <translation>بدء قائمة جديدة</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>إزالة</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>إبقاء</translation>
     </message>
 </context>
 <context>

@@ -331,6 +331,34 @@ Item {
             verify(notice.visible, "the notice does nothing itself on a click")
         }
 
+        // Two ways offered: each button says its own, beside the first, in the reading order of
+        // the page.
+        function test_secondActionStandsBesideTheFirst_data() {
+            return [{ tag: "English", language: "en" }, { tag: "Arabic", language: "ar" }]
+        }
+
+        function test_secondActionStandsBesideTheFirst(row) {
+            SettingsController.language = row.language
+            const notice = makeNotice({ message: "Remove the files?", actionText: "Remove files",
+                                        secondaryActionText: "Keep files" })
+            const first = createTemporaryObject(spyComponent, root, { target: notice, signalName: "actionTriggered" })
+            const second = createTemporaryObject(spyComponent, root, { target: notice, signalName: "secondaryActionTriggered" })
+            const actionRow = part(notice, "noticeActionRow")
+            settle(notice)
+            const action = edgesIn(part(notice, "noticeActionButton"), actionRow)
+            const secondary = edgesIn(part(notice, "noticeSecondaryActionButton"), actionRow)
+            if (row.language === "ar")
+                verify(secondary.right <= action.left, "the second stands left of the first")
+            else
+                verify(secondary.left >= action.right, "the second stands right of the first")
+            mouseClick(part(notice, "noticeSecondaryActionButton"))
+            compare(second.count, 1)
+            compare(first.count, 0)
+            mouseClick(part(notice, "noticeActionButton"))
+            compare(first.count, 1)
+            compare(second.count, 1)
+        }
+
         function test_accessibleName_data() {
             return [
                 { tag: "title and message", title: "Sign-in failed", message: "Wrong password",

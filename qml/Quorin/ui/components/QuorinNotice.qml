@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quorin
 
-// The inline notice: a tinted, bordered box with an optional bold title, a message, an optional
-// action button and technical details that the user expands on request. Screens either bind its
+// The inline notice: a tinted, bordered box with an optional bold title, a message, up to two
+// action buttons and technical details that the user expands on request. Screens either bind its
 // texts or assign them from a controller's failure, and clear it with an empty message. Its texts
 // are plain: a failure may carry the server's own words.
 Control {
@@ -15,6 +15,8 @@ Control {
     property string message: ""
     property string details: ""
     property string actionText: ""
+    // A second way the notice offers, beside the first.
+    property string secondaryActionText: ""
     // Never reset by the notice itself: an expanded notice shows the next details expanded too.
     property bool detailsExpanded: false
     // Exact, case-sensitive words; anything unknown ("critical" included) reads as an error.
@@ -24,6 +26,7 @@ Control {
                               : Theme.error
 
     signal actionTriggered()
+    signal secondaryActionTriggered()
 
     visible: message !== "" || title !== ""
     implicitWidth: 320
@@ -76,17 +79,29 @@ Control {
 
         RowLayout {
             objectName: "noticeActionRow"
-            visible: notice.actionText !== "" || notice.details !== ""
+            visible: notice.actionText !== "" || notice.secondaryActionText !== "" || notice.details !== ""
             spacing: Theme.smallSpacing
             Layout.fillWidth: true
 
             QuorinButton {
                 objectName: "noticeActionButton"
                 visible: notice.actionText !== ""
+                // Two ways side by side fit a notice as narrow as a side drawer.
+                compact: notice.secondaryActionText !== ""
                 text: notice.actionText
                 isOutline: true
                 buttonColor: notice.accentColor
                 onClicked: notice.actionTriggered()
+            }
+
+            QuorinButton {
+                objectName: "noticeSecondaryActionButton"
+                visible: notice.secondaryActionText !== ""
+                compact: true
+                text: notice.secondaryActionText
+                isOutline: true
+                buttonColor: notice.accentColor
+                onClicked: notice.secondaryActionTriggered()
             }
 
             // Keeps the details button at the row's end when there is no action button.

@@ -39,17 +39,13 @@ FocusScope {
         return errorIsDownload ? qsTr("Couldn't download: %1").arg(progressErrorMessage)
                                : qsTr("Couldn't update progress: %1").arg(progressErrorMessage)
     }
-    // What could not be read of the stored downloads when the client started.
-    readonly property string recordsNotice: {
-        switch (DownloadManager.recordsReading) {
-        case DownloadManager.Unreadable:
-            return qsTr("Your list of offline downloads could not be read, so it is not shown. Nothing was deleted, and no download can be added until it can be read.")
-        case DownloadManager.SomeUnreadable:
-            return qsTr("Some offline downloads could not be read and are not shown. Nothing was deleted.")
-        default:
-            return ""
-        }
-    }
+    // Why the student's new list of downloads could not be started; cleared once one is.
+    property string recordsListFailure: ""
+    // A list that did not read whole is no empty one: the records notice says what became of it.
+    readonly property bool listIsEmpty: downloadsList.count === 0
+                                        && DownloadManager.recordsReading !== DownloadManager.Unreadable
+                                        && DownloadManager.recordsReading !== DownloadManager.Damaged
+                                        && DownloadManager.recordsReading !== DownloadManager.Lost
     readonly property string noticeSeverity: progressMessageIsProgress ? "info"
                                                                        : progressMessageIsSync ? "warning" : "error"
 
@@ -312,6 +308,14 @@ FocusScope {
             vault.showNotice(failure.userMessage, true, false)
         }
 
+        function onRecordsListFailed(failure) {
+            vault.recordsListFailure = failure.userMessage
+        }
+
+        function onRecordsReadingChanged() {
+            vault.recordsListFailure = ""
+        }
+
         // A repair whose download went (removed, or replaced elsewhere) gets no answer from the
         // manager: it is given up here, so its notice does not stay.
         function onDownloadsChanged() {
@@ -397,13 +401,18 @@ FocusScope {
             color: Theme.border
         }
 
-        // Stays for the run: the stored list was kept as it was, and says so until it reads again.
-        QuorinNotice {
+        // Stays until the student takes the way it offers: the stored list is kept as it was.
+        OfflineVaultRecordsNotice {
             objectName: "vaultRecordsNotice"
             Layout.fillWidth: true
             Layout.bottomMargin: Theme.spacing
-            severity: "warning"
-            message: vault.recordsNotice
+            recordsReading: DownloadManager.recordsReading
+            unlistedFileCount: DownloadManager.unlistedFileCount
+            unlistedFileBytes: DownloadManager.unlistedFileBytes
+            failureMessage: vault.recordsListFailure
+            onStartNewListClicked: DownloadManager.startNewRecordsList()
+            onRemoveFilesClicked: DownloadManager.removeUnlistedFiles()
+            onKeepFilesClicked: DownloadManager.keepUnlistedFiles()
         }
 
         // The list with its empty-state text centred over it.
@@ -459,8 +468,7 @@ FocusScope {
                 objectName: "vaultEmptyText"
                 anchors.centerIn: parent
                 width: parent.width
-                // An unreadable list is not an empty one.
-                visible: downloadsList.count === 0 && DownloadManager.recordsReading !== DownloadManager.Unreadable
+                visible: vault.listIsEmpty
                 text: qsTr("No downloads yet.\nStart caching videos to watch them offline!")
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap

@@ -1,0 +1,97 @@
+#include "downloads/DownloadRecordsText.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+namespace {
+
+// The text of a stored value: a list, as the store's reader splits a value that lost its opening
+// quote, is joined at the commas it was split at. The blanks after those commas are lost with
+// the split; the JSON between them has none.
+QByteArray textOf(const QVariant &stored)
+{
+    const int type = stored.typeId();
+    if (type != QMetaType::QStringList && type != QMetaType::QVariantList)
+        return stored.toString().toUtf8();
+    QStringList pieces;
+    for (const QVariant &piece : stored.toList())
+        pieces.append(piece.toString());
+    return pieces.join(QLatin1Char(',')).toUtf8();
+}
+
+// Where the object that opens at `start` closes, strings and their escapes passed over; -1 when
+// the text ends first.
+qsizetype objectEnd(QByteArrayView text, qsizetype start)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype at = start; at < text.size(); ++at) {
+        const char ch = text.at(at);
+        if (inString) {
+            if (ch == '\\')
+                ++at;
+            else if (ch == '"')
+                inString = false;
+        } else if (ch == '"') {
+            inString = true;
+        } else if (ch == '{') {
+            ++depth;
+        } else if (ch == '}' && --depth == 0) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+bool namesLecture(const QJsonObject &object)
+{
+    const QJsonValue lectureId = object.value(QStringLiteral("lectureId"));
+    return lectureId.isString() && !lectureId.toString().isEmpty();
+}
+
+} // namespace
+
+DownloadRecordsText::Reading DownloadRecordsText::read(const QVariant &stored)
+{
+    Reading reading;
+    const QByteArray text = textOf(stored);
+    if (text.isEmpty()) {
+        reading.whole = true;
+        return reading;
+    }
+    QJsonParseError parsing;
+    const QJsonDocument document = QJsonDocument::fromJson(text, &parsing);
+    if (parsing.error == QJsonParseError::NoError && document.isArray()) {
+        reading.elements = document.array();
+        reading.whole = true;
+        return reading;
+    }
+    reading.fault =
+        parsing.error != QJsonParseError::NoError ? QStringLiteral("not_json") : QStringLiteral("not_a_list");
+    reading.elements = wholeRecords(text);
+    return reading;
+}
+
+QJsonArray DownloadRecordsText::wholeRecords(QByteArrayView text)
+{
+    // Each opening brace may start a record. One that reads whole as a record is taken and the
+    // search goes on after it, so its quality choices are never taken for records; any other is
+    // passed over, and the next brace tried, so damage costs no more than the record it is in.
+    QJsonArray records;
+    qsizetype at = text.indexOf('{');
+    while (at >= 0) {
+        const qsizetype end = objectEnd(text, at);
+        if (end >= 0) {
+            const QJsonDocument candidate =
+                QJsonDocument::fromJson(text.sliced(at, end - at + 1).toByteArray());
+            if (candidate.isObject() && namesLecture(candidate.object())) {
+                records.append(candidate.object());
+                at = text.indexOf('{', end + 1);
+                continue;
+            }
+        }
+        at = text.indexOf('{', at + 1);
+    }
+    return records;
+}

@@ -1,0 +1,575 @@
+#include "app/PreferencesStore.h"
+#include "app/SettingsFileCodec.h"
+#include "downloads/DownloadManager.h"
+#include "media/ResourceCache.h"
+#include "tests/downloads/DownloadEngineHarness.h"
+#include "tests/downloads/DownloadRecordsFixture.h"
+#include "testsupport/FileSizeLimit.h"
+#include "testsupport/MediaFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <optional>
+
+using quorin::PreferencesStore;
+using quorin::test::DownloadEngineHarness;
+using quorin::test::DownloadRecordsFixture;
+using quorin::test::MediaFixtures;
+
+namespace {
+
+const QString kFileLecture = QStringLiteral("lec-a");
+const QString kHlsLecture = QStringLiteral("lec-b");
+const QString kNewLecture = QStringLiteral("lec-c");
+const QString kFilePath = QStringLiteral("mp4/lecture.mp4");
+const QString kHlsPath = QStringLiteral("aes/index.m3u8");
+const QString kNewPath = QStringLiteral("clear/index.m3u8");
+const QByteArray kRecordsLine = "OfflineDownloads=";
+
+QString storePath()
+{
+    return PreferencesStore::open()->fileName();
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Puts damaged text in the store's place, with a time of its own: Qt reads a settings file again
+// only when its size or time changed, and a letter changed keeps the size.
+void replaceStore(const QByteArray &text)
+{
+    static qint64 replacements = 0;
+    QFile file(storePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-86400 + ++replacements),
+                             QFileDevice::FileModificationTime));
+}
+
+QFileInfoList keptCopies()
+{
+    const QFileInfo store(storePath());
+    return QDir(store.absolutePath())
+        .entryInfoList({store.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Hidden);
+}
+
+bool aKeptCopyHolds(const QByteArray &text)
+{
+    const QFileInfoList copies = keptCopies();
+    return std::any_of(copies.cbegin(), copies.cend(), [&text](const QFileInfo &copy) {
+        return contentOf(copy.absoluteFilePath()).contains(text);
+    });
+}
+
+QStringList lectureIds(const QVariantList &rows)
+{
+    return DownloadRecordsFixture::lectureIds(rows);
+}
+
+QStringList storedLectureIds()
+{
+    return DownloadRecordsFixture::lectureIds(DownloadRecordsFixture::storedRecords());
+}
+
+// The records' value as the store's file holds it, read past any store object of this process.
+QVariant recordsValueOnDisk()
+{
+    QSettings::SettingsMap values;
+    (void)quorin::SettingsFileCodec::parse(contentOf(storePath()), values);
+    return values.value(QStringLiteral("OfflineDownloads"));
+}
+
+// What a lecture's downloaded resources are, as its record listed them before any damage.
+struct Downloaded
+{
+    QStringList urls;
+    QStringList files;
+    qint64 bytes = 0;
+};
+
+// The searches for files run on the pool and answer through the event loop: once both are done,
+// every answer given so far has been taken.
+void settle()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+class tst_DownloadRecordsRecovery : public QObject
+{
+    Q_OBJECT
+
+    DownloadEngineHarness m_harness;
+    QHash<QString, Downloaded> m_downloaded;
+
+    QString urlOf(const QString &relativePath) { return m_harness.mediaUrl(relativePath); }
+
+    void download(DownloadManager &manager, const QString &lectureId, const QString &path,
+                  const QString &title)
+    {
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        manager.startDownload(QStringLiteral("c-1"), lectureId, urlOf(path), title, QStringLiteral("VIDEO"),
+                              QString(), {}, QStringLiteral("Physics"), true, false);
+        QTRY_VERIFY_WITH_TIMEOUT(completed.contains(QVariantList{lectureId}), 60000);
+        QVERIFY(manager.isDownloaded(lectureId));
+    }
+
+    // A finished MP4 and a finished AES-128 HLS lecture, as a student downloads them, and the
+    // store the client leaves at exit.
+    void downloadBoth(const QString &hlsTitle)
+    {
+        DownloadManager &manager = m_harness.manager();
+        download(manager, kFileLecture, kFilePath, QStringLiteral("Kinematics"));
+        download(manager, kHlsLecture, kHlsPath, hlsTitle);
+        m_harness.destroyManager();
+        for (const QString &lectureId : {kFileLecture, kHlsLecture}) {
+            Downloaded downloaded;
+            downloaded.urls = DownloadRecordsFixture::storedResourceUrls(lectureId);
+            for (const QString &url : std::as_const(downloaded.urls)) {
+                const QString file = DownloadEngineHarness::permanentPath(lectureId, url);
+                downloaded.files.append(file);
+                downloaded.bytes += QFileInfo(file).size();
+            }
+            QVERIFY(!downloaded.files.isEmpty());
+            m_downloaded.insert(lectureId, downloaded);
+        }
+        QCOMPARE(m_downloaded.value(kFileLecture).files.size() + m_downloaded.value(kHlsLecture).files.size(),
+                 6);
+    }
+
+    // The damage done to the records' line; returns the damaged text as it lies in the file.
+    QByteArray damage(const QString &kind)
+    {
+        QByteArray text = contentOf(storePath());
+        const qsizetype start = text.indexOf("\n" + kRecordsLine) + 1;
+        const qsizetype end = text.indexOf('\n', start);
+        if (start <= 0 || end < 0)
+            return {};
+        QByteArray line = text.mid(start, end - start);
+        const auto replace = [&line](const QByteArray &from, const QByteArray &to) {
+            const qsizetype at = line.indexOf(from);
+            if (at >= 0)
+                line.replace(at, from.size(), to);
+            return at >= 0;
+        };
+        bool done = false;
+        if (kind == QLatin1String("opening quote"))
+            done = replace("=\"[", "=[");
+        else if (kind == QLatin1String("closing quote"))
+            done = line.endsWith('"') && (line.chop(1), true);
+        else if (kind == QLatin1String("cut in a record"))
+            done = line.indexOf(kHlsLecture.toUtf8()) > 0 &&
+                   (line.truncate(line.indexOf(kHlsLecture.toUtf8())), true);
+        else if (kind == QLatin1String("a record's colon"))
+            done = replace("\\\"lectureId\\\":\\\"lec-a\\\"", "\\\"lectureId\\\"\\\"lec-a\\\"");
+        else if (kind == QLatin1String("a control byte in the name"))
+            done = replace(kRecordsLine, "Offline\x01ownloads=");
+        else if (kind == QLatin1String("a letter of the name"))
+            done = replace(kRecordsLine, "OfflineDownloabs=");
+        else if (kind == QLatin1String("the equals sign"))
+            done = replace(kRecordsLine + '"', "OfflineDownloads\"");
+        if (kind == QLatin1String("the file cut in its first record")) {
+            const qsizetype cut = text.indexOf(kFileLecture.toUtf8(), start);
+            replaceStore(text.left(cut));
+            return text.mid(start, cut - start);
+        }
+        if (!done)
+            return {};
+        replaceStore(text.left(start) + line + text.mid(end));
+        return line;
+    }
+
+    // A start of the client: the store's damage set aside as start-up does, then the manager.
+    DownloadManager &start()
+    {
+        if (m_harness.hasManager())
+            m_harness.destroyManager();
+        (void)PreferencesStore::setAsideDamaged();
+        DownloadManager &manager = m_harness.manager();
+        settle();
+        return manager;
+    }
+
+    void verifyPlays(DownloadManager &manager, const QString &lectureId, const QString &folder)
+    {
+        QVERIFY2(manager.isDownloaded(lectureId), qPrintable(lectureId));
+        const QStringList urls = lectureId == kNewLecture
+                                     ? DownloadRecordsFixture::storedResourceUrls(lectureId)
+                                     : m_downloaded.value(lectureId).urls;
+        int segments = 0;
+        for (const QString &url : urls) {
+            const QString name = QUrl(url).fileName();
+            if (!name.endsWith(QLatin1String(".ts")) && !name.endsWith(QLatin1String(".mp4")))
+                continue;
+            ++segments;
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(lectureId, url),
+                     MediaFixtures::readFile(folder + QLatin1Char('/') + name));
+        }
+        QVERIFY(segments >= 1);
+    }
+
+    static QString folderOf(const QString &lectureId)
+    {
+        if (lectureId == kFileLecture)
+            return QStringLiteral("mp4");
+        return lectureId == kHlsLecture ? QStringLiteral("aes") : QStringLiteral("clear");
+    }
+
+    void verifyListedPlay(DownloadManager &manager, const QStringList &listed)
+    {
+        QCOMPARE(lectureIds(manager.allDownloads()), listed);
+        for (const QString &lectureId : listed)
+            verifyPlays(manager, lectureId, folderOf(lectureId));
+    }
+
+    void verifyFilesOnDisk(const QStringList &lectureIds, bool onDisk)
+    {
+        for (const QString &lectureId : lectureIds) {
+            for (const QString &file : m_downloaded.value(lectureId).files)
+                QVERIFY2(QFileInfo::exists(file) == onDisk, qPrintable(lectureId + QLatin1Char(' ') + file));
+        }
+    }
+
+    void verifyNothingIsAdded(DownloadManager &manager)
+    {
+        m_harness.clearEvents();
+        const QByteArray store = contentOf(storePath());
+        manager.startDownload(QStringLiteral("c-1"), kNewLecture, urlOf(kNewPath), QStringLiteral("Optics"),
+                              QStringLiteral("VIDEO"), QString(), {}, QStringLiteral("Physics"), true, false);
+        QCOMPARE(m_harness.failures(),
+                 QStringList{
+                     QStringLiteral("failed:lec-c:Your list of offline downloads was damaged. Start a new "
+                                    "list in the offline vault to change your downloads again.:retryable")});
+        QVERIFY(!lectureIds(manager.allDownloads()).contains(kNewLecture));
+        QVERIFY(m_harness.server().requests(QStringLiteral("/media/") + kNewPath).isEmpty());
+        QCOMPARE(contentOf(storePath()), store);
+        m_harness.clearEvents();
+    }
+
+    void verifyNewDownloadWorks(DownloadManager &manager)
+    {
+        download(manager, kNewLecture, kNewPath, QStringLiteral("Optics"));
+        verifyPlays(manager, kNewLecture, folderOf(kNewLecture));
+        QVERIFY(storedLectureIds().contains(kNewLecture));
+    }
+
+    qsizetype fileCount(const QStringList &lectureIds) const
+    {
+        qsizetype count = 0;
+        for (const QString &lectureId : lectureIds)
+            count += m_downloaded.value(lectureId).files.size();
+        return count;
+    }
+
+    qint64 byteCount(const QStringList &lectureIds) const
+    {
+        qint64 bytes = 0;
+        for (const QString &lectureId : lectureIds)
+            bytes += m_downloaded.value(lectureId).bytes;
+        return bytes;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_harness.initTestCase(); }
+
+    void init()
+    {
+        m_downloaded.clear();
+        for (const QFileInfo &copy : keptCopies())
+            QVERIFY(QFile::remove(copy.absoluteFilePath()));
+        {
+            const auto store = PreferencesStore::open();
+            store->clear();
+            store->sync();
+        }
+        m_harness.init();
+    }
+
+    void cleanup() { m_harness.cleanup(); }
+
+    // The records' line damaged in each way a disk or a crash damages it. Every download the
+    // damage did not touch is listed and plays; where some were lost, nothing is added and
+    // nothing written or deleted, start after start, until the student starts a new list; then
+    // downloads work again, the files of the lost downloads are counted and offered, and go only
+    // on the student's word, while the damaged text stays in the kept copy.
+    void damagedListLeavesAWayOn_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("hlsTitle");
+        QTest::addColumn<DownloadManager::RecordsReading>("reading");
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QStringList>("lost");
+
+        const QString title = QStringLiteral("Waves");
+        const QStringList both{kFileLecture, kHlsLecture};
+        using Reading = DownloadManager::RecordsReading;
+        QTest::newRow("a quote lost at the start")
+            << QStringLiteral("opening quote") << title << Reading::Read << both << QStringList();
+        QTest::newRow("a quote lost at the end")
+            << QStringLiteral("closing quote") << title << Reading::Read << both << QStringList();
+        QTest::newRow("a quote lost at the start, a semicolon in a later title")
+            << QStringLiteral("opening quote") << QStringLiteral("Limits; continuity") << Reading::Damaged
+            << QStringList{kFileLecture} << QStringList{kHlsLecture};
+        QTest::newRow("the line cut in the middle of a record")
+            << QStringLiteral("cut in a record") << title << Reading::Damaged << QStringList{kFileLecture}
+            << QStringList{kHlsLecture};
+        QTest::newRow("the file cut in its first record")
+            << QStringLiteral("the file cut in its first record") << title << Reading::Damaged
+            << QStringList() << both;
+        QTest::newRow("a record's own text damaged")
+            << QStringLiteral("a record's colon") << title << Reading::Damaged << QStringList{kHlsLecture}
+            << QStringList{kFileLecture};
+        QTest::newRow("a control byte in the name") << QStringLiteral("a control byte in the name") << title
+                                                    << Reading::Lost << QStringList() << both;
+        QTest::newRow("a letter of the name changed")
+            << QStringLiteral("a letter of the name") << title << Reading::Lost << QStringList() << both;
+        QTest::newRow("the = lost") << QStringLiteral("the equals sign") << title << Reading::Lost
+                                    << QStringList() << both;
+    }
+
+    void damagedListLeavesAWayOn()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, hlsTitle);
+        QFETCH(DownloadManager::RecordsReading, reading);
+        QFETCH(QStringList, listed);
+        QFETCH(QStringList, lost);
+        downloadBoth(hlsTitle);
+        const QByteArray damaged = damage(kind);
+        QVERIFY2(!damaged.isEmpty(), "the damage found no place in the store");
+
+        DownloadManager *manager = &start();
+        QCOMPARE(manager->recordsReading(), reading);
+        verifyListedPlay(*manager, listed);
+        verifyFilesOnDisk(lost, true);
+        if (reading == DownloadManager::RecordsReading::Read) {
+            verifyNewDownloadWorks(*manager);
+            return;
+        }
+        verifyNothingIsAdded(*manager);
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        const QByteArray storeAfterStart = contentOf(storePath());
+        const QFileInfoList copiesAfterStart = keptCopies();
+        for (int later = 2; later <= 3; ++later) {
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), reading);
+            verifyListedPlay(*manager, listed);
+            verifyFilesOnDisk(lost, true);
+            verifyNothingIsAdded(*manager);
+            QCOMPARE(contentOf(storePath()), storeAfterStart);
+            QCOMPARE(keptCopies(), copiesAfterStart);
+        }
+
+        QSignalSpy readingChanged(manager, &DownloadManager::recordsReadingChanged);
+        QSignalSpy unlistedChanged(manager, &DownloadManager::unlistedFilesChanged);
+        manager->startNewRecordsList();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        QCOMPARE(readingChanged.size(), 1);
+        QCOMPARE(storedLectureIds(), listed);
+        QVERIFY(aKeptCopyHolds(damaged));
+        QTRY_COMPARE_WITH_TIMEOUT(unlistedChanged.size(), 1, 60000);
+        QCOMPARE(manager->unlistedFileCount(), fileCount(lost));
+        QCOMPARE(manager->unlistedFileBytes(), byteCount(lost));
+        verifyFilesOnDisk(lost, true);
+        verifyListedPlay(*manager, listed);
+        verifyNewDownloadWorks(*manager);
+        verifyFilesOnDisk(lost, true);
+
+        manager->removeUnlistedFiles();
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+        verifyFilesOnDisk(lost, false);
+        verifyListedPlay(*manager, listed + QStringList{kNewLecture});
+        QVERIFY(aKeptCopyHolds(damaged));
+
+        // Once the student acted, nothing of it comes back.
+        for (int later = 1; later <= 2; ++later) {
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+            QCOMPARE(manager->unlistedFileCount(), 0);
+            verifyListedPlay(*manager, listed + QStringList{kNewLecture});
+        }
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // Kept on the student's word: the files stay, the offer ends, and no later start brings back
+    // the offer or the lost list.
+    void keptFilesStayAndAreNotOfferedAgain()
+    {
+        downloadBoth(QStringLiteral("Waves"));
+        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        DownloadManager *manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
+        manager->startNewRecordsList();
+        settle();
+        QCOMPARE(manager->unlistedFileCount(), 6);
+
+        manager->keepUnlistedFiles();
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        QCOMPARE(manager->unlistedFileBytes(), 0);
+        for (int later = 1; later <= 2; ++later) {
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+            QCOMPARE(manager->unlistedFileCount(), 0);
+            verifyFilesOnDisk({kFileLecture, kHlsLecture}, true);
+        }
+        verifyNewDownloadWorks(*manager);
+        QCOMPARE(storedLectureIds(), QStringList{kNewLecture});
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // A lost lecture downloaded again before the student answers takes its files back: the
+    // removal of the others leaves them, and the lecture plays.
+    void aLostLectureDownloadedAgainKeepsItsFiles()
+    {
+        downloadBoth(QStringLiteral("Waves"));
+        QVERIFY(!damage(QStringLiteral("cut in a record")).isEmpty());
+        DownloadManager &manager = start();
+        manager.startNewRecordsList();
+        settle();
+        QCOMPARE(manager.unlistedFileCount(), fileCount({kHlsLecture}));
+
+        download(manager, kHlsLecture, kHlsPath, QStringLiteral("Waves"));
+        manager.removeUnlistedFiles();
+        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+        verifyFilesOnDisk({kFileLecture, kHlsLecture}, true);
+        verifyListedPlay(manager, {kFileLecture, kHlsLecture});
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // A new list that cannot be kept is no new list: the failure is said, the stored text stays
+    // as it was, the state stays for the next start, and nothing lands later; once the disk has
+    // room, the same click works.
+    void aNewListThatCannotBeWrittenChangesNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("limitFromStart");
+        QTest::addColumn<int>("bytesOverStore");
+        QTest::addColumn<DownloadManager::RecordsReading>("reading");
+        QTest::addColumn<QString>("message");
+
+        // A record damaged inside is news to the store: nothing kept a copy of it before.
+        QTest::newRow("no copy of the damaged list can be kept")
+            << QStringLiteral("a record's colon") << true << -1 << DownloadManager::RecordsReading::Damaged
+            << QStringLiteral("A new list could not be started: a copy of the damaged one could not be "
+                              "kept. Free some disk space and try again.");
+        // The start kept the damaged line aside; the new list makes the store longer.
+        QTest::newRow("the new list cannot be written")
+            << QStringLiteral("the equals sign") << false << 4 << DownloadManager::RecordsReading::Lost
+            << QStringLiteral("A new list could not be started: it could not be saved. Free some disk space "
+                              "and try again.");
+    }
+
+    void aNewListThatCannotBeWrittenChangesNothing()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, limitFromStart);
+        QFETCH(int, bytesOverStore);
+        QFETCH(DownloadManager::RecordsReading, reading);
+        QFETCH(QString, message);
+        downloadBoth(QStringLiteral("Waves"));
+        const QByteArray damaged = damage(kind);
+        QVERIFY(!damaged.isEmpty());
+        DownloadManager *manager = nullptr;
+        QByteArray store;
+        QVariant recordsBefore;
+        {
+            std::optional<quorin::test::FileSizeLimit> limit;
+            if (limitFromStart)
+                limit.emplace(rlim_t(QFileInfo(storePath()).size() + bytesOverStore));
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), reading);
+            store = contentOf(storePath());
+            if (!limit)
+                limit.emplace(rlim_t(QFileInfo(storePath()).size() + bytesOverStore));
+            QVERIFY(limit->active());
+            recordsBefore = recordsValueOnDisk();
+            QSignalSpy failed(manager, &DownloadManager::recordsListFailed);
+            manager->startNewRecordsList();
+            QCOMPARE(failed.size(), 1);
+            QCOMPARE(failed.first().first().value<AppFailure>().userMessage, message);
+        }
+        QCOMPARE(manager->recordsReading(), reading);
+        QCOMPARE(contentOf(storePath()), store);
+        {
+            // Another key written now writes the store as the failed list left it.
+            const auto other = PreferencesStore::open();
+            other->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
+            other->sync();
+        }
+        QCOMPARE(recordsValueOnDisk(), recordsBefore);
+        manager = &start();
+        QCOMPARE(manager->recordsReading(), reading);
+
+        manager->startNewRecordsList();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        QVERIFY(aKeptCopyHolds(damaged));
+        verifyNewDownloadWorks(*manager);
+    }
+
+    // What the offer counts: a download's permanent and partial copies that no listed key
+    // names, in the cache's own folder; never a temporary copy, a marker, a staging file, what
+    // lies in a folder below, nor a file of a key listed at the time of the removal.
+    void onlyFilesOfDownloadsNoRecordNamesAreOffered()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        ResourceCache::Settings settings;
+        settings.root = folder.path();
+        ResourceCache cache(settings);
+        const QString listed =
+            ResourceCache::vaultKey(QStringLiteral("lec-1"), QStringLiteral("https://m/a.ts"));
+        const QString lost =
+            ResourceCache::vaultKey(QStringLiteral("lec-2"), QStringLiteral("https://m/b.ts"));
+        const auto write = [](const QString &path, qsizetype bytes) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(QByteArray(bytes, 'x')), bytes);
+        };
+        write(cache.getPermanentPath(listed), 10);
+        write(cache.getPartialPath(listed), 20);
+        write(cache.getPermanentPath(lost), 300);
+        write(cache.getPartialPath(lost), 4000);
+        write(cache.getTempPath(lost), 1);
+        write(cache.getTempPath(lost) + QStringLiteral(".complete"), 0);
+        write(cache.getTempPath(lost) + QStringLiteral(".download-1"), 1);
+        write(folder.filePath(QStringLiteral("notes.enc")), 1);
+        write(folder.filePath(QStringLiteral("below/") + QFileInfo(cache.getPermanentPath(lost)).fileName()),
+              1);
+
+        const ResourceCache::DownloadFiles found =
+            ResourceCache::downloadFilesOutside(cache.root(), {listed});
+        QStringList expected{cache.getPermanentPath(lost), cache.getPartialPath(lost)};
+        expected.sort();
+        QCOMPARE(found.paths, expected);
+        QCOMPARE(found.bytes, 4300);
+
+        const QStringList outside{folder.filePath(QStringLiteral("notes.enc")),
+                                  cache.getPermanentPath(listed)};
+        cache.deleteDownloadFilesOutside(found.paths + outside, {listed, lost});
+        QVERIFY(cache.waitForRemovals(std::chrono::seconds(60)));
+        for (const QString &path : expected + outside)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+        cache.deleteDownloadFilesOutside(found.paths + outside, {listed});
+        QVERIFY(cache.waitForRemovals(std::chrono::seconds(60)));
+        for (const QString &path : expected)
+            QVERIFY2(!QFileInfo::exists(path), qPrintable(path));
+        for (const QString &path : outside)
+            QVERIFY2(QFileInfo::exists(path), qPrintable(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_DownloadRecordsRecovery)
+#include "tst_DownloadRecordsRecovery.moc"
