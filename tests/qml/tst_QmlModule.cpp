@@ -93,7 +93,8 @@ const QHash<QString, ModuleType> &moduleTypes()
         add(QStringLiteral("ui/screens/"),
             {QStringLiteral("Quiz"), QStringLiteral("AppWrapper"), QStringLiteral("Main"),
              QStringLiteral("Login"), QStringLiteral("Home"), QStringLiteral("Course"),
-             QStringLiteral("OfflineVault"), QStringLiteral("ProfileSettings")});
+             QStringLiteral("OfflineVault"), QStringLiteral("OfflineVaultRecordsNotice"),
+             QStringLiteral("ProfileSettings")});
         add(QStringLiteral("ui/features/course/"), {QStringLiteral("CourseCard")});
         // The regions of the quiz page.
         for (const char *name :
