@@ -419,9 +419,15 @@ private Q_SLOTS:
         const qint64 mendedAt = real.player.position();
         line.mend();
 
+        // The outage ends with the first bytes after the mend, which may come only after the player
+        // has played on for a while from what it held: the next try waits longer the longer the
+        // outage lasted.
+        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
+                                     !failures.isEmpty() || real.errors > 0,
+                                 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
         QVERIFY2(playsPast(real, failures, mendedAt + 4000), shown(failures).constData());
         QVERIFY(line.connectionsCut() > 0);
-        QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
         QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
