@@ -20,6 +20,7 @@
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
 #include "bench/EventLoopGapProbe.h"
+#include "bench/LecturePageScene.h"
 #include "bench/MachineLoad.h"
 #include "bench/QmlBenchScene.h"
 #include "testsupport/FixturePaths.h"
@@ -33,12 +34,10 @@
 #include <QJsonObject>
 #include <QMediaPlayer>
 #include <QQmlApplicationEngine>
-#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QUuid>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -203,29 +202,14 @@ public:
     [[nodiscard]] int failures() const { return m_duringOutage.failed + m_lineUp.failed; }
 
 private:
-    [[nodiscard]] QQuickItem *page() const { return m_scene->property("page").value<QQuickItem *>(); }
-
-    [[nodiscard]] QMediaPlayer *player() const
-    {
-        QQuickItem *lecturePage = page();
-        return lecturePage ? lecturePage->property("mediaPlayer").value<QMediaPlayer *>() : nullptr;
-    }
-
-    [[nodiscard]] bool restoring() const
-    {
-        QVariant active;
-        QMetaObject::invokeMethod(m_scene, "restoring", Q_RETURN_ARG(QVariant, active));
-        return active.toBool();
-    }
-
     bool plays(qint64 pastMs, const std::string &what)
     {
         step(what);
         return QTest::qWaitFor(
             [this, pastMs] {
-                QMediaPlayer *mediaPlayer = player();
-                return mediaPlayer && !restoring() && mediaPlayer->position() > pastMs &&
-                       mediaPlayer->playbackState() == QMediaPlayer::PlayingState;
+                QMediaPlayer *player = m_scene.player();
+                return player && !m_scene.restoring() && player->position() > pastMs &&
+                       player->playbackState() == QMediaPlayer::PlayingState;
             },
             kTimeoutMs);
     }
@@ -235,17 +219,14 @@ private:
         m_line.mend();
         m_line.setRate(m_lecture.bitsPerSecond);
         step(what + ": the open");
-        const QString url =
-            QStringLiteral("https://localhost:%1/media/%2").arg(m_line.port()).arg(m_lecture.path);
-        QMetaObject::invokeMethod(m_scene, "openLecture", Q_ARG(QVariant, url),
-                                  Q_ARG(QVariant, QUuid::createUuid().toString(QUuid::WithoutBraces)),
-                                  Q_ARG(QVariant, qint64(0)));
+        m_scene.open(QStringLiteral("https://localhost:%1/media/%2").arg(m_line.port()).arg(m_lecture.path),
+                     0);
         if (!plays(kPlayedBeforeCutMs, what + ": the play"))
             return fail(leaves, what);
-        const qint64 target = player()->duration() * 2 / 3;
+        const qint64 target = m_scene.player()->duration() * 2 / 3;
         if (duringOutage)
             m_line.cut();
-        QMetaObject::invokeMethod(page(), "seekTo", Q_ARG(QVariant, target));
+        QMetaObject::invokeMethod(m_scene.page(), "seekTo", Q_ARG(QVariant, target));
         if (duringOutage) {
             step(what + ": the outage");
             QTest::qWait(kOutageBeforeLeaveMs);
@@ -258,7 +239,7 @@ private:
         double longestMs = 0;
         {
             quorin::bench::EventLoopGapProbe probe;
-            QMetaObject::invokeMethod(m_scene, "leave");
+            m_scene.leave();
             QTest::qWait(kWatchAfterLeaveMs);
             longestMs = probe.longestDelayMs();
         }
@@ -271,19 +252,19 @@ private:
     void settle(const std::string &what)
     {
         step(what + ": the page's removal");
-        if (!QTest::qWaitFor([this] { return page() == nullptr; }, kTimeoutMs))
+        if (!m_scene.waitUntilLeft(kTimeoutMs))
             std::printf("%s: %s: the page did not leave\n", kBenchName, what.c_str());
     }
 
     void fail(Leaves &leaves, const std::string &what)
     {
         std::printf("%s: %s did not come to pass\n", kBenchName, what.c_str());
-        QMetaObject::invokeMethod(m_scene, "leave");
+        m_scene.leave();
         settle(what);
         ++leaves.failed;
     }
 
-    QQuickWindow *m_scene;
+    quorin::bench::LecturePageScene m_scene;
     Line &m_line;
     Lecture m_lecture;
     Leaves m_duringOutage;
@@ -299,11 +280,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
-    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0"))
-        qputenv("GST_REGISTRY_1_0", QUORIN_GSTREAMER_REGISTRY);
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    // GStreamer's own debug output would print the loopback URLs, which carry session ids.
-    qunsetenv("GST_DEBUG");
+    quorin::bench::useGStreamerForPlayers(QUORIN_GSTREAMER_REGISTRY);
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const int roundCount = arguments.size() > 1 ? std::max(1, arguments.value(1).toInt()) : kDefaultRounds;
