@@ -788,7 +788,7 @@ private Q_SLOTS:
             if (outage) {
                 QVERIFY2(waitsOutACut(line, *stream, failures), (where + ": " + shown(failures)).constData());
                 if (LeaveScene(scene) == LeaveScene::OutagePastTheFetched) {
-                    QVERIFY2(readsPastTheFetched(real, *stream, failures),
+                    QVERIFY2(readsPastTheFetched(real, *stream, failures) > 0,
                              (where + ": " + shown(failures)).constData());
                 }
             }
