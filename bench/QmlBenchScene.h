@@ -29,6 +29,17 @@ inline void useHeadlessQuick()
         qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
 }
 
+// Before the application object exists: players use GStreamer, with the build's plugin registry
+// unless the environment names one.
+inline void useGStreamerForPlayers(const char *registry)
+{
+    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0"))
+        qputenv("GST_REGISTRY_1_0", registry);
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    // GStreamer's own debug output would print the loopback URLs, which carry session ids.
+    qunsetenv("GST_DEBUG");
+}
+
 // The window the scene file declares, or null when it does not load. The set-up has seen the
 // application already (applicationAvailable()).
 template<typename Setup>

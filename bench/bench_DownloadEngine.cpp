@@ -17,6 +17,7 @@
 #include "bench/AnchorCheck.h"
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
+#include "bench/EventLoopGapProbe.h"
 #include "bench/MachineLoad.h"
 #include "bench/SamplePlatformProcess.h"
 #include "downloads/DownloadManager.h"
@@ -156,31 +157,6 @@ void writeLectures(const QString &mediaFolder)
         file.write(playlist + "#EXT-X-ENDLIST\n");
 }
 
-// The longest gap beyond its interval of a 10 ms timer of the application's thread.
-class TimerProbe
-{
-public:
-    TimerProbe()
-    {
-        m_timer.setInterval(10);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double gap = double(m_clock.nsecsElapsed()) / 1e6;
-            m_clock.restart();
-            m_longestMs = std::max(m_longestMs, gap - 10.0);
-        });
-        m_clock.start();
-        m_timer.start();
-    }
-
-    [[nodiscard]] double longestDelayMs() const { return std::max(0.0, m_longestMs); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    double m_longestMs = 0;
-};
-
 Run downloadIntoVault(DownloadManager &manager, const QString &lectureId, const QString &url)
 {
     Run run;
@@ -203,7 +179,7 @@ Run downloadIntoVault(DownloadManager &manager, const QString &lectureId, const 
         run.failure = QStringLiteral("no end within the time-out");
         loop.quit();
     });
-    TimerProbe probe;
+    quorin::bench::EventLoopGapProbe probe;
     const double cpuBefore = threadCpuMs();
     const quorin::bench::MachineLoad load;
     QElapsedTimer clock;

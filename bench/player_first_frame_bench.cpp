@@ -806,11 +806,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE"))
         qputenv("QT_QUICK_CONTROLS_STYLE", "Basic");
-    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0"))
-        qputenv("GST_REGISTRY_1_0", QUORIN_GSTREAMER_REGISTRY);
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    // GStreamer's own debug output would print the loopback URLs, which carry session ids.
-    qunsetenv("GST_DEBUG");
+    quorin::bench::useGStreamerForPlayers(QUORIN_GSTREAMER_REGISTRY);
     // The client's own start-up makes its application object.
     if (argc > 1 && qstrcmp(argv[1], "idle-client") == 0)
         return runIdleClientPart(argc, argv, argc > 2 && qstrcmp(argv[2], "--as-before") == 0);

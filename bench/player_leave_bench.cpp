@@ -27,6 +27,7 @@
 // Usage: player_leave_bench [rounds]   (15 by default)
 #include "bench/BenchTiming.h"
 #include "bench/BenchWatchdog.h"
+#include "bench/LecturePageScene.h"
 #include "bench/QmlBenchScene.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/FixtureServer.h"
@@ -43,7 +44,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <QUuid>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <algorithm>
@@ -176,7 +176,7 @@ public:
     [[nodiscard]] int failures() const { return m_failures; }
 
 private:
-    [[nodiscard]] QQuickItem *page() const { return m_scene->property("page").value<QQuickItem *>(); }
+    [[nodiscard]] QQuickItem *page() const { return m_scene.page(); }
 
     [[nodiscard]] QVideoSink *pageSink() const
     {
@@ -191,9 +191,7 @@ private:
     bool open(qint64 startMs, const std::string &what)
     {
         step(what + ": the open");
-        QMetaObject::invokeMethod(m_scene, "openLecture", Q_ARG(QVariant, m_master),
-                                  Q_ARG(QVariant, QUuid::createUuid().toString(QUuid::WithoutBraces)),
-                                  Q_ARG(QVariant, startMs));
+        m_scene.open(m_master, startMs);
         return QTest::qWaitFor(
             [this] {
                 QQuickItem *lecturePage = page();
@@ -206,7 +204,7 @@ private:
     {
         step(what);
         const double ms =
-            quorin::bench::elapsedMs([this, method] { QMetaObject::invokeMethod(m_scene, method); });
+            quorin::bench::elapsedMs([this, method] { QMetaObject::invokeMethod(m_scene.window(), method); });
         return ms;
     }
 
@@ -215,7 +213,7 @@ private:
     void settle(const std::string &what)
     {
         step(what + ": the page's removal");
-        if (!QTest::qWaitFor([this] { return page() == nullptr; }, kTimeoutMs))
+        if (!m_scene.waitUntilLeft(kTimeoutMs))
             std::printf("%s: the page did not leave\n", kBenchName);
     }
 
@@ -253,7 +251,7 @@ private:
         if (!open(0, name))
             return fail(name);
         FrameCount count(pageSink());
-        auto *player = page()->property("mediaPlayer").value<QMediaPlayer *>();
+        QMediaPlayer *player = m_scene.player();
         step(name + ": the play");
         if (!QTest::qWaitFor(
                 [player, &count] {
@@ -276,7 +274,7 @@ private:
         const std::string name = what + ", leave during a restore";
         if (!open(kRestoreStartMs, name))
             return fail(name);
-        auto *player = page()->property("mediaPlayer").value<QMediaPlayer *>();
+        QMediaPlayer *player = m_scene.player();
         step(name + ": the duration");
         if (!QTest::qWaitFor([this, player] { return !restoring() || (player && player->duration() > 0); },
                              kTimeoutMs))
@@ -299,31 +297,26 @@ private:
         step(name + ": the frames inline");
         if (!inline_.waitFor(3))
             return fail(name);
-        FrameCount window(m_scene->property("pictureInPictureSink").value<QVideoSink *>());
-        QMetaObject::invokeMethod(m_scene, "moveToPictureInPicture");
+        FrameCount window(m_scene.window()->property("pictureInPictureSink").value<QVideoSink *>());
+        QMetaObject::invokeMethod(m_scene.window(), "moveToPictureInPicture");
         step(name + ": the frames in the window");
         if (!window.waitFor(3))
             return fail(name);
         m_pictureInPicture.ms.push_back(timed("closePictureInPicture", name + ": the close"));
     }
 
-    [[nodiscard]] bool restoring() const
-    {
-        QVariant active;
-        QMetaObject::invokeMethod(m_scene, "restoring", Q_RETURN_ARG(QVariant, active));
-        return active.toBool();
-    }
+    [[nodiscard]] bool restoring() const { return m_scene.restoring(); }
 
     void fail(const std::string &what)
     {
         std::printf("%s: %s did not come to pass\n", kBenchName, what.c_str());
-        QMetaObject::invokeMethod(m_scene, "leave");
-        QMetaObject::invokeMethod(m_scene, "closePictureInPicture");
+        m_scene.leave();
+        QMetaObject::invokeMethod(m_scene.window(), "closePictureInPicture");
         settle(what);
         ++m_failures;
     }
 
-    QQuickWindow *m_scene;
+    quorin::bench::LecturePageScene m_scene;
     QString m_master;
     Leaves m_playing{"lecture page, leave while playing"};
     Leaves m_beforeFrame{"lecture page, leave before the first frame"};
@@ -416,11 +409,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     quorin::bench::useOwnFolders(home);
     quorin::bench::useHeadlessQuick();
-    if (qEnvironmentVariableIsEmpty("GST_REGISTRY_1_0"))
-        qputenv("GST_REGISTRY_1_0", QUORIN_GSTREAMER_REGISTRY);
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    // GStreamer's own debug output would print the loopback URLs, which carry session ids.
-    qunsetenv("GST_DEBUG");
+    quorin::bench::useGStreamerForPlayers(QUORIN_GSTREAMER_REGISTRY);
     QGuiApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     const int roundCount = arguments.size() > 1 ? std::max(1, arguments.value(1).toInt()) : kDefaultRounds;

@@ -103,9 +103,17 @@ public:
                               const QString &upstreamCode);
     void reportOutage(int httpStatus, int networkStatus)
     {
+        m_ridingOutOutage = true;
         Q_EMIT transportOutage(httpStatus, networkStatus);
     }
-    void reportOutageEnded() { Q_EMIT transportRestored(); }
+    void reportOutageEnded()
+    {
+        m_ridingOutOutage = false;
+        Q_EMIT transportRestored();
+    }
+    // Online: the worker is asking the network again through an outage, so a read of anything the
+    // stream has not fetched waits until the network answers, however long that takes.
+    [[nodiscard]] bool ridesOutAnOutage() const { return m_ridingOutOutage.load(); }
 
     // Online: how long a reader waited with nothing to read; slow waits are logged.
     void noteReadWait(qint64 waitMs);
@@ -155,6 +163,7 @@ private:
     bool m_failed = false;
     std::atomic<bool> m_aborted{false};
     std::atomic<bool> m_holdThroughOutage{false};
+    std::atomic<bool> m_ridingOutOutage{false};
     int m_generation = 0;
     bool m_fileSizeAnnounced = false;
     QThread *m_workerThread = nullptr;

@@ -536,7 +536,8 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     // that failure on its bus, where it can be read only after the next stream is attached, as a
     // failure of that one ("Internal data stream error"). Stopped, the pipeline has no reader
     // left (Qt takes it to GStreamer's null state before the source goes), so nothing waits on
-    // the endpoint.
+    // the endpoint. A read held through an outage is let go of first (see endReadsHeldForOutage).
+    endReadsHeldForOutage(playerObject);
     port->stop();
     port->setSource(QUrl());
     if (device)
@@ -547,6 +548,21 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     }
     if (end == StreamEnd::Free)
         freeStreamsOf(playerObject);
+}
+
+void StreamController::endReadsHeldForOutage(const QObject *playerObject)
+{
+    // Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; a
+    // pipeline whose read waits on an outage cannot get there (after a seek past what was fetched
+    // it has nothing to show), so the stop would wait out that second on this thread. Ended first,
+    // the stream closes its endpoint under the read: the player's transfer fails (an abort, never
+    // the file's end, which the player would take for the end of the lecture), its pipeline
+    // pauses at once, and the empty source that follows takes it to the null state before that
+    // failure is read: neither this player nor the stream it plays next reports it.
+    for (const Mp4Stream &built : std::as_const(mp4Streams)) {
+        if (built.stream && built.player.data() == playerObject && built.stream->ridesOutAnOutage())
+            built.stream->abort();
+    }
 }
 
 void StreamController::endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession,

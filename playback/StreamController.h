@@ -220,6 +220,8 @@ private:
     // the retry of a failure (or anything else) gives the player its next source.
     enum class StreamEnd { Free, KeepForRetry };
     void detachAndStopPlayer(PlayerPort *port, StreamEnd end = StreamEnd::Free);
+    // Ends the player's MP4 streams that hold its read through an outage, before it is stopped.
+    void endReadsHeldForOutage(const QObject *playerObject);
     // Ends the stream's proxy session and stops its player, in the order that holds this thread
     // least (see the definition).
     void endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession, const QString &reason);

@@ -8,6 +8,7 @@
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/QtMessageRecorder.h"
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThrottledRelay.h"
 
@@ -15,9 +16,12 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLoggingCategory>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +59,28 @@ QByteArray shown(const QSignalSpy &failures)
     return texts.join(u", ").toUtf8();
 }
 
+// Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; when the
+// pipeline has not got there by then, Qt says so in its player category's debug log. While this
+// lives, that category is on and those words are kept.
+class PlayerStopWaits
+{
+public:
+    PlayerStopWaits() { QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.player.debug=true")); }
+    ~PlayerStopWaits() { QLoggingCategory::setFilterRules(QString()); }
+    PlayerStopWaits(const PlayerStopWaits &) = delete;
+    PlayerStopWaits &operator=(const PlayerStopWaits &) = delete;
+
+    // The stops that gave up waiting, in Qt's words.
+    [[nodiscard]] QStringList givenUp() const
+    {
+        return m_messages.messages(QtDebugMsg)
+            .filter(QStringLiteral("Unable to set the pipeline to the stopped state"));
+    }
+
+private:
+    quorin::test::QtMessageRecorder m_messages;
+};
+
 } // namespace
 
 // A real media player through the proxy meets what interrupts a lecture that plays: the origin
@@ -71,11 +97,11 @@ private:
         return QStringLiteral("https://localhost:%1/media/%2").arg(port).arg(longLecture());
     }
 
+    [[nodiscard]] static QString longMp4() { return mp4Fixtures().value(QStringLiteral("long")).toString(); }
+
     [[nodiscard]] static QString longMp4Url(quint16 port)
     {
-        return QStringLiteral("https://localhost:%1/media/%2")
-            .arg(port)
-            .arg(mp4Fixtures().value(QStringLiteral("long")).toString());
+        return QStringLiteral("https://localhost:%1/media/%2").arg(port).arg(longMp4());
     }
 
     // How far ahead of the player the online MP4 stream has fetched, in the file's time; -1 before
@@ -166,6 +192,7 @@ private:
     }
 
     enum class StallOf { Nothing, Segments, Everything };
+    enum class LeaveScene { OutagePastTheFetched, OutageWithinTheFetched, NoOutage, Offline };
     enum class Waiting { StalledSegment, StalledPlaylist, Held };
 
     // Serves the long lecture's files from the origin, but what `stalled` names is never answered
@@ -203,6 +230,81 @@ private:
                 return at;
         }
         return -1;
+    }
+
+    // What taking the player's stream down showed: whether the stream had ended (and let go of
+    // the player's read) when the player stopped, Qt's words if its stop gave up waiting for the
+    // pipeline, and how long the GUI thread was held.
+    struct TakeDown
+    {
+        std::optional<bool> streamEndedAtTheStop;
+        QStringList stopsGivenUp;
+        qint64 heldMs = 0;
+    };
+
+    TakeDown takeDown(RealPlayer &real, const QPointer<SecureMediaStream> &stream,
+                      const std::function<void()> &action)
+    {
+        TakeDown seen;
+        const QMetaObject::Connection stopWatch = connect(
+            &real.player, &QMediaPlayer::playbackStateChanged, this, [&](QMediaPlayer::PlaybackState state) {
+                if (state == QMediaPlayer::StoppedState && !seen.streamEndedAtTheStop)
+                    seen.streamEndedAtTheStop = !stream || stream->readState().aborted;
+            });
+        {
+            const PlayerStopWaits waits;
+            QElapsedTimer held;
+            held.start();
+            action();
+            seen.heldMs = held.elapsed();
+            seen.stopsGivenUp = waits.givenUp();
+        }
+        disconnect(stopWatch);
+        return seen;
+    }
+
+    // A line faster than the long MP4 plays, so that its stream fetches ahead of the player, and
+    // never the whole file.
+    [[nodiscard]] static qint64 aheadOfTheLongMp4()
+    {
+        const qint64 bytes = MediaFixtures::readFile(longMp4()).size();
+        return 3 * bytes * 8 / mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger();
+    }
+
+    // The line is cut once the stream holds through an outage (the player has media in hand), and
+    // the stream rides the outage out instead of failing. False on a failure shown meanwhile.
+    static bool waitsOutACut(ThrottledRelay &line, const SecureMediaStream &stream,
+                             const QSignalSpy &failures)
+    {
+        if (!QTest::qWaitFor([&] { return stream.holdsThroughOutage() || !failures.isEmpty(); }, 120000) ||
+            !failures.isEmpty())
+            return false;
+        line.cut();
+        return QTest::qWaitFor([&] { return stream.ridesOutAnOutage() || !failures.isEmpty(); }, 120000) &&
+               failures.isEmpty();
+    }
+
+    // During an outage, the player seeks two thirds into the lecture, far past what the stream has
+    // fetched, and asks for the bytes there: its read waits on the network. The target, or -1 when
+    // that did not come to pass.
+    [[nodiscard]] qint64 readsPastTheFetched(RealPlayer &real, const SecureMediaStream &stream,
+                                             const QSignalSpy &failures) const
+    {
+        const int generation = stream.readState().generation;
+        const qint64 fetchedEnd = stream.fetchedEnd();
+        const qint64 target =
+            mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000 * 2 / 3;
+        controller->seek(&real.player, target);
+        const bool asked = QTest::qWaitFor(
+            [&] {
+                const SecureMediaStream::ReadState state = stream.readState();
+                return (state.generation > generation && state.position > fetchedEnd) || !failures.isEmpty();
+            },
+            120000);
+        const SecureMediaStream::ReadState state = stream.readState();
+        if (!asked || !failures.isEmpty() || state.unread != 0 || !stream.ridesOutAnOutage())
+            return -1;
+        return target;
     }
 
 private Q_SLOTS:
@@ -317,9 +419,15 @@ private Q_SLOTS:
         const qint64 mendedAt = real.player.position();
         line.mend();
 
+        // The outage ends with the first bytes after the mend, which may come only after the player
+        // has played on for a while from what it held: the next try waits longer the longer the
+        // outage lasted.
+        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
+                                     !failures.isEmpty() || real.errors > 0,
+                                 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
         QVERIFY2(playsPast(real, failures, mendedAt + 4000), shown(failures).constData());
         QVERIFY(line.connectionsCut() > 0);
-        QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
         QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
@@ -606,11 +714,146 @@ private Q_SLOTS:
         leave.start();
         controller->abortStream(&real.player, QStringLiteral("navigation"));
         const qint64 leaveMs = leave.elapsed();
+        qInfo("the leave held the GUI thread %lld ms", leaveMs);
 
         QVERIFY2(leaveMs < 5000, QByteArray::number(leaveMs) + " ms to leave");
         QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
         QCOMPARE(server->heldRequestCount(session), 0);
+    }
+
+    // The student leaves an MP4 lecture (Back), three times in a row on the one player of the
+    // session, each time from a lecture opened afresh: online during an outage, the player having
+    // sought past what the stream fetched (its read then waits for the network, and the outage
+    // goes on through the leave) or playing what the stream fetched before the cut; online with
+    // the line up; and offline from the vault.
+    //
+    // A stream that holds the player's read through the outage ends before the player stops, as
+    // the proxy's held requests do for HLS: Qt 6.4's stop waits up to a second for the pipeline to
+    // pause, which it cannot while its read waits on the network, and says so when it gives up.
+    // Every other leave stops the player first, its stream ending after. Either way the player
+    // reports no error and no end of the lecture (which the page would save as completed), and the
+    // next lecture plays on the same player. The leave's length is printed beside the HLS leave's
+    // (aLeaveWhileARequestWaitsOnTheOrigin) for the record.
+    void aLeaveOfAnMp4Lecture_data()
+    {
+        QTest::addColumn<int>("scene");
+        QTest::addColumn<bool>("streamEndsFirst");
+        QTest::newRow("online, an outage, the read past what was fetched")
+            << int(LeaveScene::OutagePastTheFetched) << true;
+        QTest::newRow("online, an outage, playing what was fetched")
+            << int(LeaveScene::OutageWithinTheFetched) << true;
+        QTest::newRow("online, no outage") << int(LeaveScene::NoOutage) << false;
+        QTest::newRow("offline") << int(LeaveScene::Offline) << false;
+    }
+
+    void aLeaveOfAnMp4Lecture()
+    {
+        QFETCH(int, scene);
+        QFETCH(bool, streamEndsFirst);
+        constexpr int Leaves = 3;
+        const bool offline = LeaveScene(scene) == LeaveScene::Offline;
+        const bool outage = LeaveScene(scene) == LeaveScene::OutagePastTheFetched ||
+                            LeaveScene(scene) == LeaveScene::OutageWithinTheFetched;
+        StreamControllerSettings settings;
+        settings.downloads = [this](const QString &lectureId) { return downloads.value(lectureId); };
+        controller = std::make_unique<StreamController>(settings);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(aheadOfTheLongMp4());
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        int endsOfMedia = 0;
+        connect(&real.player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia)
+                ++endsOfMedia;
+        });
+
+        // One lecture more than the leaves: it plays after the last of them.
+        for (int leave = 1; leave <= Leaves + 1; ++leave) {
+            const QByteArray where = QByteArrayLiteral("leave ") + QByteArray::number(leave);
+            const QString lecture = QStringLiteral("lec-mp4-leave-%1").arg(leave);
+            const QString url = longMp4Url(line.port());
+            if (offline)
+                QVERIFY(storeInVault(lecture, url, MediaFixtures::readFile(longMp4())));
+            line.mend();
+            controller->attachStream(&real.player, url, lecture);
+            const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+            QVERIFY(stream);
+            QCOMPARE(stream->isOffline(), offline);
+            QVERIFY2(playsUnderWay(real, failures, *controller),
+                     (where + ": " + shown(failures)).constData());
+            if (leave > Leaves)
+                break;
+            if (outage) {
+                QVERIFY2(waitsOutACut(line, *stream, failures), (where + ": " + shown(failures)).constData());
+                if (LeaveScene(scene) == LeaveScene::OutagePastTheFetched) {
+                    QVERIFY2(readsPastTheFetched(real, *stream, failures) > 0,
+                             (where + ": " + shown(failures)).constData());
+                }
+            }
+            QVERIFY2(failures.isEmpty() && real.errors == 0, (where + ": " + shown(failures)).constData());
+            QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
+
+            const TakeDown left = takeDown(
+                real, stream, [&] { controller->abortStream(&real.player, QStringLiteral("navigation")); });
+            qInfo("%s: the leave held the GUI thread %lld ms", where.constData(), left.heldMs);
+            QVERIFY2(left.stopsGivenUp.isEmpty(),
+                     (where + ": " + left.stopsGivenUp.join(u"; ").toUtf8()).constData());
+            QVERIFY2(left.streamEndedAtTheStop.has_value(), where.constData());
+            QCOMPARE(*left.streamEndedAtTheStop, streamEndsFirst);
+            QVERIFY(real.player.source().isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!stream || stream->readState().aborted, 20000);
+            if (outage)
+                QVERIFY(line.isCut());
+        }
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QCOMPARE(real.errors, 0);
+        QCOMPARE(endsOfMedia, 0);
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A quality chosen while the player's read of an online MP4 lecture waits on an outage (it
+    // sought past what was fetched): the stream ends before the player stops, as on a leave, and
+    // the failed read reaches neither the player nor the stream that follows. Once the line is
+    // back, the switch lands where the student was and plays on.
+    void anMp4QualitySwitchWhileTheReadWaitsOnAnOutage()
+    {
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(aheadOfTheLongMp4());
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        const QString url = longMp4Url(line.port());
+        const QString lecture = QStringLiteral("lec-mp4-switch");
+        controller->attachStream(&real.player, url, lecture);
+        const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY(stream);
+        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        QVERIFY2(waitsOutACut(line, *stream, failures), shown(failures).constData());
+        const qint64 target = readsPastTheFetched(real, *stream, failures);
+        QVERIFY2(target > 0, shown(failures).constData());
+
+        const qsizetype restores = completed.size();
+        const TakeDown switched = takeDown(real, stream, [&] {
+            controller->selectQuality(&real.player, QStringLiteral("360p"), url, lecture, target);
+        });
+        qInfo("the switch held the GUI thread %lld ms", switched.heldMs);
+        QVERIFY2(switched.stopsGivenUp.isEmpty(), switched.stopsGivenUp.join(u"; ").toUtf8().constData());
+        QVERIFY(switched.streamEndedAtTheStop.has_value());
+        QVERIFY(*switched.streamEndedAtTheStop);
+        QVERIFY(line.isCut());
+
+        line.mend();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
+                     120000),
+                 "the switch never ended");
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QCOMPARE(completed.last().at(0).toLongLong(), target);
+        QVERIFY2(playsPast(real, failures, target + 3000), shown(failures).constData());
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
     // The origin takes each sign-in for a few segments only, then refuses it as expired. Each

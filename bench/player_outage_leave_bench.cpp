@@ -1,0 +1,343 @@
+// How long leaving a lecture during an outage holds the GUI thread: the real lecture page, offscreen,
+// on the playback test set-up's parts (the stream controller, the loopback proxy, the MP4 stream's
+// endpoint and GStreamer), playing from an in-process HTTPS fixture origin behind a line faster than
+// the lecture. Each round plays a lecture until it is under way with media in hand, cuts the line
+// (every connection reset, every new one refused), seeks two thirds into the lecture, far past what
+// was fetched, waits 3 s and leaves by the page's back action, as a student does; the line stays cut
+// through the leave. Beside it, the anchor: the same lecture left with the line up, after the same
+// seek once the player has played past its target, the simplest leave of that lecture.
+//
+// Both kinds of lecture a student meets: the 60 s AES-128 HLS lecture through the proxy (its held
+// requests), and the 96 s online MP4 lecture through its stream's endpoint (its held read).
+//
+// The figure is the longest delay of a 10 ms timer of the GUI thread from just before the leave to
+// 1 s after it (bench/EventLoopGapProbe.h): the leave's own block and whatever it left for the event
+// loop. Prints, for each, the first leave of the process, the median, the worst, how many took half
+// a second or more, and the machine's load while they ran. Every wait has an outer limit
+// (bench/BenchWatchdog.h). Prints figures only; never a gate.
+//
+// Usage: player_outage_leave_bench [rounds]   (5 by default)
+#include "bench/BenchTiming.h"
+#include "bench/BenchWatchdog.h"
+#include "bench/EventLoopGapProbe.h"
+#include "bench/LecturePageScene.h"
+#include "bench/MachineLoad.h"
+#include "bench/QmlBenchScene.h"
+#include "testsupport/FixturePaths.h"
+#include "testsupport/FixtureServer.h"
+#include "testsupport/FixtureServerThread.h"
+#include "testsupport/MediaFixtures.h"
+#include "testsupport/PlayerTestSetup.h"
+#include "testsupport/ThrottledRelay.h"
+
+#include <QGuiApplication>
+#include <QJsonObject>
+#include <QMediaPlayer>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using quorin::test::FixtureServer;
+using quorin::test::FixtureServerThread;
+using quorin::test::MediaFixtures;
+using quorin::test::ThrottledRelay;
+
+namespace {
+
+constexpr const char *kBenchName = "player_outage_leave_bench";
+constexpr int kDefaultRounds = 5;
+constexpr int kTimeoutMs = 120000;
+constexpr auto kStepLimit = 180s;
+constexpr int kOutageBeforeLeaveMs = 3000;
+constexpr int kWatchAfterLeaveMs = 1000;
+// Played before the cut, so that the player holds media: the proxy and the stream then wait out
+// the outage instead of failing.
+constexpr qint64 kPlayedBeforeCutMs = 4000;
+
+quorin::bench::Watchdog *watchdog = nullptr;
+
+void step(const std::string &what)
+{
+    if (watchdog)
+        watchdog->step(what, kStepLimit);
+}
+
+// The leaves of one kind, in the order they happened, with the load while they ran.
+struct Leaves
+{
+    explicit Leaves(std::string what)
+        : label(std::move(what))
+    {
+    }
+
+    std::string label;
+    std::vector<double> ms;
+    std::vector<double> busyCores;
+    int failed = 0;
+
+    void print() const
+    {
+        if (ms.empty()) {
+            std::printf("  %-36s none (%d failed)\n", label.c_str(), failed);
+            return;
+        }
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const auto longOnes =
+            std::count_if(sorted.cbegin(), sorted.cend(), [](double leave) { return leave >= 500.0; });
+        double load = 0;
+        for (const double busy : busyCores)
+            load += busy;
+        load /= double(busyCores.size());
+        std::printf("  %-36s first %7.1f   median %7.1f   worst %7.1f ms   (%zu leaves, %td of 500 ms or "
+                    "more, load %.1f of %d cores",
+                    label.c_str(), ms.front(), quorin::bench::median(sorted), sorted.back(), ms.size(),
+                    longOnes, load, quorin::bench::MachineLoad::cores());
+        if (failed > 0)
+            std::printf(", %d failed", failed);
+        std::printf(")\n");
+    }
+};
+
+// The relay lives on a thread of its own, as a remote line does: held by the leave, a line on the
+// GUI thread would starve the player of its anchor leave.
+class Line
+{
+public:
+    explicit Line(quint16 originPort)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this, originPort] {
+                m_relay = std::make_unique<ThrottledRelay>(originPort);
+                m_listening = m_relay->listen();
+                m_port = m_relay->port();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~Line()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { m_relay.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    Line(const Line &) = delete;
+    Line &operator=(const Line &) = delete;
+
+    [[nodiscard]] bool isListening() const { return m_listening; }
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+    void setRate(qint64 bitsPerSecond)
+    {
+        run([this, bitsPerSecond] { m_relay->setRate(bitsPerSecond); });
+    }
+    void cut()
+    {
+        run([this] { m_relay->cut(); });
+    }
+    void mend()
+    {
+        run([this] { m_relay->mend(); });
+    }
+
+private:
+    void run(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(&m_context, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread m_thread;
+    QObject m_context;
+    std::unique_ptr<ThrottledRelay> m_relay;
+    bool m_listening = false;
+    quint16 m_port = 0;
+};
+
+struct Lecture
+{
+    std::string name;
+    QString path; // below "/media/"
+    qint64 bitsPerSecond = 0;
+};
+
+class PageLeaves
+{
+public:
+    PageLeaves(QQuickWindow *scene, Line &line, const Lecture &lecture)
+        : m_scene(scene)
+        , m_line(line)
+        , m_lecture(lecture)
+        , m_duringOutage(lecture.name + ", during an outage")
+        , m_lineUp(lecture.name + ", the line up (anchor)")
+    {
+    }
+
+    void round(int index)
+    {
+        const std::string name = "round " + std::to_string(index + 1) + ", " + m_lecture.name;
+        leave(true, m_duringOutage, name + ", during an outage");
+        leave(false, m_lineUp, name + ", with the line up");
+    }
+
+    void print() const
+    {
+        m_duringOutage.print();
+        m_lineUp.print();
+    }
+
+    [[nodiscard]] int failures() const { return m_duringOutage.failed + m_lineUp.failed; }
+
+private:
+    bool plays(qint64 pastMs, const std::string &what)
+    {
+        step(what);
+        return QTest::qWaitFor(
+            [this, pastMs] {
+                QMediaPlayer *player = m_scene.player();
+                return player && !m_scene.restoring() && player->position() > pastMs &&
+                       player->playbackState() == QMediaPlayer::PlayingState;
+            },
+            kTimeoutMs);
+    }
+
+    void leave(bool duringOutage, Leaves &leaves, const std::string &what)
+    {
+        m_line.mend();
+        m_line.setRate(m_lecture.bitsPerSecond);
+        step(what + ": the open");
+        m_scene.open(QStringLiteral("https://localhost:%1/media/%2").arg(m_line.port()).arg(m_lecture.path),
+                     0);
+        if (!plays(kPlayedBeforeCutMs, what + ": the play"))
+            return fail(leaves, what);
+        const qint64 target = m_scene.player()->duration() * 2 / 3;
+        if (duringOutage)
+            m_line.cut();
+        QMetaObject::invokeMethod(m_scene.page(), "seekTo", Q_ARG(QVariant, target));
+        if (duringOutage) {
+            step(what + ": the outage");
+            QTest::qWait(kOutageBeforeLeaveMs);
+        } else if (!plays(target + 500, what + ": the play past the target")) {
+            return fail(leaves, what);
+        }
+
+        step(what + ": the leave");
+        const quorin::bench::MachineLoad load;
+        double longestMs = 0;
+        {
+            quorin::bench::EventLoopGapProbe probe;
+            m_scene.leave();
+            QTest::qWait(kWatchAfterLeaveMs);
+            longestMs = probe.longestDelayMs();
+        }
+        leaves.ms.push_back(longestMs);
+        leaves.busyCores.push_back(load.busyCores());
+        settle(what);
+    }
+
+    // The next lecture may open at once, as a student's click does; only the page must be gone.
+    void settle(const std::string &what)
+    {
+        step(what + ": the page's removal");
+        if (!m_scene.waitUntilLeft(kTimeoutMs))
+            std::printf("%s: %s: the page did not leave\n", kBenchName, what.c_str());
+    }
+
+    void fail(Leaves &leaves, const std::string &what)
+    {
+        std::printf("%s: %s did not come to pass\n", kBenchName, what.c_str());
+        m_scene.leave();
+        settle(what);
+        ++leaves.failed;
+    }
+
+    quorin::bench::LecturePageScene m_scene;
+    Line &m_line;
+    Lecture m_lecture;
+    Leaves m_duringOutage;
+    Leaves m_lineUp;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    quorin::bench::Watchdog limit(kBenchName, kStepLimit);
+    watchdog = &limit;
+    QTemporaryDir home;
+    quorin::bench::useOwnFolders(home);
+    quorin::bench::useHeadlessQuick();
+    quorin::bench::useGStreamerForPlayers(QUORIN_GSTREAMER_REGISTRY);
+    QGuiApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const int roundCount = arguments.size() > 1 ? std::max(1, arguments.value(1).toInt()) : kDefaultRounds;
+
+    quorin::test::PlayerTestSetup setup;
+    setup.applicationAvailable();
+    const FixtureServerThread origin([](FixtureServer &server) {
+        server.setKeepLog(false);
+        server.serveDirectory(QStringLiteral("/media/"), quorin::test::FixturePaths::mediaFolder());
+    });
+    if (!origin.isListening()) {
+        std::printf("%s: the origin did not start\n", kBenchName);
+        return 1;
+    }
+    Line line(quint16(QUrl(origin.url(QStringLiteral("/"))).port()));
+    if (!line.isListening()) {
+        std::printf("%s: the line did not start\n", kBenchName);
+        return 1;
+    }
+    const QJsonObject playback = MediaFixtures::entry(QStringLiteral("playback"));
+    const QString hls =
+        playback.value(QStringLiteral("long")).toObject().value(QStringLiteral("playlist")).toString();
+    const QJsonObject mp4 = playback.value(QStringLiteral("mp4")).toObject();
+    const QString mp4File = mp4.value(QStringLiteral("long")).toString();
+    const qint64 mp4Seconds = mp4.value(QStringLiteral("longDurationSeconds")).toInteger();
+    if (hls.isEmpty() || mp4File.isEmpty() || mp4Seconds <= 0) {
+        std::printf("%s: the long lectures are not among the fixtures\n", kBenchName);
+        return 1;
+    }
+    // Twice (HLS) and three times (MP4) as fast as the lectures play.
+    const Lecture hlsLecture{"HLS", hls, 600000};
+    const Lecture mp4Lecture{"online MP4", mp4File,
+                             3 * MediaFixtures::readFile(mp4File).size() * 8 / mp4Seconds};
+
+    std::printf("leaving a lecture during an outage, after a seek past what was fetched: the GUI thread's "
+                "longest gap from the leave to 1 s after it\n(60 s AES-128 HLS lecture, 96 s online MP4 "
+                "lecture, %d rounds, GStreamer)\n",
+                roundCount);
+    int failures = 0;
+    {
+        QQmlApplicationEngine engine;
+        step("the scene's load");
+        QQuickWindow *scene = quorin::bench::loadScene(setup, engine, QStringLiteral(QUORIN_BENCH_SCENE));
+        if (!scene) {
+            std::printf("%s: the scene did not load\n", kBenchName);
+            return 1;
+        }
+        PageLeaves hlsLeaves(scene, line, hlsLecture);
+        PageLeaves mp4Leaves(scene, line, mp4Lecture);
+        for (int round = 0; round < roundCount; ++round) {
+            hlsLeaves.round(round);
+            mp4Leaves.round(round);
+        }
+        hlsLeaves.print();
+        mp4Leaves.print();
+        failures = hlsLeaves.failures() + mp4Leaves.failures();
+    }
+    setup.cleanupTestCase();
+    return failures == 0 ? 0 : 1;
+}
