@@ -101,14 +101,15 @@ qint64 residentKiB()
     return -1;
 }
 
-// Open descriptors of this process on files below the folder.
+// Open descriptors of this process on files below the folder. Folders are not counted: the
+// cache keeps its removal folder open for as long as it lives.
 int openFilesBelow(const QString &folder)
 {
     int count = 0;
     const QDir descriptors(QStringLiteral("/proc/self/fd"));
     for (const QFileInfo &entry :
          descriptors.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-        if (entry.symLinkTarget().startsWith(folder))
+        if (entry.symLinkTarget().startsWith(folder) && !QFileInfo(entry.symLinkTarget()).isDir())
             ++count;
     }
     return count;
