@@ -504,6 +504,10 @@
         <source>Cancel</source>
         <translation>إلغاء</translation>
     </message>
+    <message>
+        <source>This download was already removed.</source>
+        <translation>سبقت إزالة هذا التنزيل.</translation>
+    </message>
 </context>
 <context>
     <name>DownloadManager</name>

@@ -550,5 +550,140 @@ Item {
             verify(!DownloadManager.isDownloaded(control.lectureId))
             verify(file === "" || DownloadManager.getLocalFilePath(control.lectureId) === "", "the files are gone")
         }
+
+        // A lecture of each kind, each at an address of its own (the vault names its files by
+        // address): the id of the lecture held in that state. The running and the paused ones
+        // arrive slowly, so that the first stays running through the test.
+        function holdLectures() {
+            const ids = {}
+            for (const kind of ["none", "running", "paused", "stored", "damaged"])
+                ids[kind] = kind + "-" + serial
+            const address = kind => kind === "damaged" ? "/media/master/master.m3u8?copy=" + ids[kind]
+                                                       : "/copies/" + ids[kind] + ".mp4"
+            for (const kind of ["running", "paused", "stored"])
+                Fixture.script(address(kind), [{ mediaFile: "mp4/lecture.mp4", bytesPerSecond: kind === "stored" ? 0 : 8192 }])
+            for (const kind of ["stored", "damaged", "paused", "running"]) {
+                DownloadManager.startDownload("c1", ids[kind], Fixture.url(address(kind)), "Lecture", "VIDEO", "", [], "Course")
+                const id = ids[kind]
+                tryVerify(() => DownloadManager.isDownloaded(id) || DownloadManager.isDamaged(id)
+                          || DownloadManager.getProgress(id) > 0, 60000, kind)
+                if (kind === "paused") {
+                    DownloadManager.pauseDownload(id)
+                    tryVerify(() => !DownloadManager.isDownloading(id), 60000)
+                }
+            }
+            verify(DownloadManager.isDownloaded(ids.stored) && DownloadManager.isDamaged(ids.damaged)
+                   && DownloadManager.isDownloading(ids.running))
+            return ids
+        }
+
+        function removeLectures(ids) {
+            for (const kind in ids)
+                DownloadManager.deleteDownload(ids[kind])
+        }
+
+        function storedIds() {
+            return DownloadManager.allDownloads.map(row => row.lectureId).sort()
+        }
+
+        // What the control shows, read at once: a motion from the look before would show here.
+        function verifyLookAtOnce(control, kind) {
+            const looks = {
+                none: { state: 0, progress: 0, icon: "download.svg", width: 32, tint: Theme.icon },
+                running: { state: 1, progress: DownloadManager.getProgress(control.lectureId), icon: "download.svg",
+                           width: 52, tint: Theme.icon },
+                paused: { state: 2, progress: DownloadManager.getProgress(control.lectureId), icon: "pause.svg", width: 52,
+                          tint: Theme.icon },
+                stored: { state: 3, progress: 1, icon: "check.svg", width: 32, tint: Theme.success },
+                damaged: { state: 4, progress: 0, icon: "download.svg", width: 52, tint: Theme.icon }
+            }
+            const look = looks[kind]
+            compare(control.dlState, look.state, kind)
+            compare(control.dlProgress, look.progress, kind + " progress")
+            compare(iconFile(control), look.icon, kind)
+            compare(control.width, look.width, kind)
+            compare(part(control, "downloadMainIconEffect").tint, look.tint, kind)
+            const cancel = part(control, "downloadCancelArea")
+            compare(cancel !== null && cancel.visible ? cancel.width : 0, look.width === 52 ? 16 : 0, kind)
+            const bar = part(control, "downloadProgressBar")
+            const barShown = look.state === 1 || look.state === 2
+            compare(bar !== null && bar.visible, barShown, kind)
+            if (barShown)
+                compare(part(control, "downloadProgressFill").width, 28 * control.dlProgress, kind)
+        }
+
+        // A host that hands its control another lecture (a list giving its rows to other items)
+        // sees that lecture's state at once, from whichever state the control showed before.
+        function test_anotherLectureShowsAtOnce_data() {
+            return ["none", "running", "paused", "stored", "damaged"].map(kind => ({ tag: kind, kind: kind }))
+        }
+
+        function test_anotherLectureShowsAtOnce(data) {
+            const ids = holdLectures()
+            for (const from of ["none", "running", "paused", "stored", "damaged"]) {
+                if (from === data.kind)
+                    continue
+                const control = makeControl({ lectureId: ids[from] })
+                tryCompare(control, "width", from === "none" || from === "stored" ? 32 : 52, 60000)
+                control.lectureId = ids[data.kind]
+                verifyLookAtOnce(control, data.kind)
+                control.destroy()
+            }
+            removeLectures(ids)
+        }
+
+        // The host's word that the copy is damaged, taken back, shows the manager's state at once.
+        function test_hostDamageFollowsTheHost() {
+            const ids = holdLectures()
+            const control = makeControl({ lectureId: ids.stored, isDamaged: true })
+            verifyLookAtOnce(control, "damaged")
+            control.isDamaged = false
+            verifyLookAtOnce(control, "stored")
+            removeLectures(ids)
+        }
+
+        // A removal asked for one lecture never removes the lecture handed over while its dialog
+        // was open: the dialog closes, and every download stays.
+        function test_anotherLectureClosesTheRemovalDialog() {
+            const ids = holdLectures()
+            const control = makeControl({ lectureId: ids.stored })
+            clickMain(control)
+            const dialog = part(control, "downloadRemovalDialog")
+            tryVerify(() => dialog.opened, 60000)
+            const before = storedIds()
+            control.lectureId = ids.paused
+            tryVerify(() => !dialog.visible, 60000)
+            compare(Theme.activeDialogs, dialogsBefore)
+            compare(storedIds(), before)
+            // The next removal is the new lecture's.
+            clickCancel(control)
+            tryVerify(() => dialog.opened, 60000)
+            dialog.accept()
+            tryCompare(control, "dlState", DownloadActionControl.Idle, 60000)
+            compare(storedIds(), before.filter(id => id !== ids.paused))
+            removeLectures(ids)
+        }
+
+        // A copy removed elsewhere while the dialog was open: Remove says so, and removes nothing.
+        function test_removalOfACopyGoneMeanwhileSaysSo() {
+            Snackbar.clear()
+            const ids = holdLectures()
+            const control = makeControl({ lectureId: ids.stored })
+            clickMain(control)
+            const dialog = part(control, "downloadRemovalDialog")
+            tryVerify(() => dialog.opened, 60000)
+            DownloadManager.deleteDownload(ids.stored)
+            const before = storedIds()
+            const changed = spy(DownloadManager, "downloadsChanged")
+            dialog.accept()
+            tryVerify(() => !dialog.visible, 60000)
+            compare(Snackbar.message, "This download was already removed.")
+            compare(Snackbar.severity, "info")
+            compare(changed.count, 0, "nothing else is removed")
+            compare(storedIds(), before)
+            compare(control.dlState, DownloadActionControl.Idle)
+            Snackbar.clear()
+            removeLectures(ids)
+        }
     }
 }

@@ -236,15 +236,32 @@ Item {
             closeDropdown(dropdown)
         }
 
-        function test_loadingAndEmptyStates() {
+        // From the first frame of the opening, through its animation, to the answer, the list
+        // shows that it loads; only the answer can say that there is nothing.
+        function test_loadingAndEmptyStates_data() {
+            return [{ tag: "animations off", speed: 0 }, { tag: "animations on", speed: 1 }]
+        }
+
+        function test_loadingAndEmptyStates(data) {
+            SettingsController.animationSpeedMultiplier = data.speed
             const host = makeHome()
             Fixture.script(root.allPath, [{ status: 200, body: { data: [] }, held: true }])
             const dropdown = dropdownOf(host)
-            mouseClick(named(host.page, "notificationsButton"))
             const spinner = named(dropdown.contentItem, "notificationLoadingSpinner")
             const empty = named(dropdown.contentItem, "notificationsEmptyText")
-            tryCompare(spinner, "visible", true, 60000)
-            verify(!empty.visible)
+            let saidEmpty = false
+            const watchEmpty = () => { saidEmpty = saidEmpty || empty.visible }
+            empty.visibleChanged.connect(watchEmpty)
+            mouseClick(named(host.page, "notificationsButton"))
+            verify(dropdown.visible, "the drop-down shows at once")
+            verify(spinner.visible, "the spinner shows from the first frame")
+            tryCompare(dropdown, "opened", true, 60000)
+            verify(spinner.visible, "and after the opening")
+            tryVerify(() => Fixture.requests(root.allPath).length > 0, 60000, "the held request")
+            verify(spinner.visible, "while the answer is held")
+            empty.visibleChanged.disconnect(watchEmpty)
+            verify(!saidEmpty, "the empty text never showed before the answer")
+            SettingsController.animationSpeedMultiplier = 0
             Fixture.release(root.allPath)
             tryCompare(empty, "visible", true, 60000)
             verify(!spinner.visible)

@@ -156,6 +156,46 @@ Item {
             compare(rowOf(page, 0).height, 48)
         }
 
+        // Every button and switch of the descendants of an item that is shown.
+        function controlsIn(item) {
+            let found = []
+            for (let index = 0; index < item.children.length; ++index) {
+                const child = item.children[index]
+                if (!child.visible)
+                    continue
+                // A button or a switch: what every AbstractButton has, and nothing else here.
+                if (child.autoRepeat !== undefined && child.checkable !== undefined)
+                    found.push(child)
+                found = found.concat(controlsIn(child))
+            }
+            return found
+        }
+
+        // A pane longer than its room shows its scroll bar at its end edge, the left one in
+        // Arabic, in a margin of its own: it covers no button and no switch of the pane.
+        function test_scrollBarBesideThePanesControls_data() {
+            return [{ tag: "English", language: "en" }, { tag: "Arabic", language: "ar" }]
+        }
+
+        function test_scrollBarBesideThePanesControls(data) {
+            SettingsController.language = data.language
+            const page = openPage(makeHost())
+            chooseAndSettle(page, 4)
+            const scroll = named(page, "settingsAboutScroll")
+            const bar = scroll.ScrollBar.vertical
+            tryVerify(() => bar.scrollable && bar.visible, 60000, "the pane is longer than its room")
+            compare(bar.x, data.language === "ar" ? 0 : scroll.width - bar.width, "the bar stands at the end edge")
+            const controls = controlsIn(named(scroll, "aboutPane"))
+            verify(controls.length >= 7, "the pane's buttons and its switch: " + controls.length)
+            for (const control of controls) {
+                const left = control.mapToItem(scroll, 0, 0).x
+                const right = left + control.width
+                verify(right <= bar.x || left >= bar.x + bar.width,
+                       (control.text || control.objectName) + " spans " + left + " to " + right + ", the bar "
+                       + bar.x + " to " + (bar.x + bar.width))
+            }
+        }
+
         function test_clickingTheCurrentRowChangesNothing() {
             const page = openPage(makeHost())
             const stack = paneStack(page)

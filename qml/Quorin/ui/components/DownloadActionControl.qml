@@ -4,7 +4,8 @@ import Quorin.Controllers
 
 // The offline copy of one lecture, and what can be done with it: download, pause, resume, cancel,
 // remove, or ask the host for a repair. It keeps no download state of its own: dlState and
-// dlProgress are re-read from the download manager whenever the manager signals, and a click
+// dlProgress are re-read from the download manager whenever the manager signals or the host
+// hands the control another lecture (a list that gives its rows to other items), and a click
 // only asks the manager, whose answer then moves the control.
 //
 // A list holds a control for every lecture, and most of them stay idle and unvisited: at rest a
@@ -68,12 +69,46 @@ Item {
     // True once the control has read its first state: live parts made after it start from the
     // idle look.
     property bool settled: false
+    // True while the control reads the state of a lecture it has just been handed: the look of
+    // that lecture stands at once, with no motion from the look of the one before.
+    property bool rebinding: false
+    // A change of look moves only between two states of the same lecture: the first look, and the
+    // look of a lecture just handed over, stand at once.
+    readonly property bool animatesChanges: settled && !rebinding
+    // The lecture the removal dialog was opened for: its Remove acts on that lecture alone.
+    property string removalLectureId: ""
 
     signal downloadRequested()
 
     function openRemovalDialog() {
         removalRequested = true
+        removalLectureId = lectureId
         liveParts.item.openRemovalDialog()
+    }
+
+    // The dialog's Remove. A lecture the manager no longer holds (removed elsewhere while the
+    // dialog was open) is said so, not passed over in silence.
+    function removeAskedDownload() {
+        const asked = removalLectureId
+        removalLectureId = ""
+        if (!DownloadManager.allDownloads.some(row => row.lectureId === asked)) {
+            refreshState()
+            Snackbar.show(qsTr("This download was already removed."), "info")
+            return
+        }
+        DownloadManager.deleteDownload(asked)
+    }
+
+    // Another lecture, or the host's word on its damage: its state at once. A removal asked for
+    // the lecture before is not this one's, so its dialog closes.
+    function takeHostChange(lectureChanged) {
+        if (!settled)
+            return
+        rebinding = true
+        if (lectureChanged && liveParts.item !== null)
+            liveParts.item.closeRemovalDialog()
+        refreshState()
+        rebinding = false
     }
 
     // The removal dialog's words, kept with the control's other texts.
@@ -168,6 +203,8 @@ Item {
         refreshState()
         settled = true
     }
+    onLectureIdChanged: takeHostChange(true)
+    onIsDamagedChanged: takeHostChange(false)
 
     Connections {
         target: DownloadManager

@@ -32,6 +32,11 @@ Item {
         removalDialogLoader.item.open()
     }
 
+    function closeRemovalDialog() {
+        if (removalDialogLoader.item !== null)
+            removalDialogLoader.item.close()
+    }
+
     Component.onCompleted: {
         shownWidth = Qt.binding(() => parts.targetWidth)
         shownTint = Qt.binding(() => parts.targetTint)
@@ -39,18 +44,22 @@ Item {
     }
 
     Behavior on shownWidth {
+        enabled: parts.host.animatesChanges
+
         NumberAnimation {
             duration: 200
             easing.type: Easing.OutCubic
         }
     }
     Behavior on shownTint {
+        enabled: parts.host.animatesChanges
+
         ColorAnimation {
             duration: 200
         }
     }
     Behavior on shownOpacity {
-        enabled: !parts.pulsing
+        enabled: !parts.pulsing && parts.host.animatesChanges
 
         NumberAnimation {
             duration: 150
@@ -101,6 +110,8 @@ Item {
         onClicked: parts.host.openRemovalDialog()
 
         Behavior on width {
+            enabled: parts.host.animatesChanges
+
             NumberAnimation {
                 duration: 200
                 easing.type: Easing.OutCubic
@@ -169,6 +180,8 @@ Item {
             color: Theme.primary
 
             Behavior on width {
+                enabled: parts.host.animatesChanges
+
                 NumberAnimation {
                     duration: 250
                     easing.type: Easing.OutQuad
@@ -206,7 +219,7 @@ Item {
             cancelText: texts.cancel
             confirmColor: Theme.error
             headerColor: Theme.error
-            onAccepted: DownloadManager.deleteDownload(parts.host.lectureId)
+            onAccepted: parts.host.removeAskedDownload()
         }
     }
 }

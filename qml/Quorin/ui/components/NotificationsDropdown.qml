@@ -95,7 +95,9 @@ Popup {
         color: "transparent"
     }
 
-    onOpened: NotificationsController.fetchNotifications()
+    // Asked for as the opening starts, not once it has ended: the list shows that it loads from
+    // the first frame, and never says it is empty before the answer does.
+    onAboutToShow: NotificationsController.fetchNotifications()
 
     onVisibleChanged: {
         if (visible && !wasVisible) {

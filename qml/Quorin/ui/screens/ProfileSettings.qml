@@ -253,10 +253,15 @@ Rectangle {
 
         default property alias pane: holder.data
 
+        // Shown while the pane is longer than its room, so it is seen to go on, in a margin of its
+        // own at the end edge (the left one in Arabic), clear of the pane's buttons and switches.
+        readonly property bool paneScrolls: ScrollBar.vertical.scrollable
+
         clip: true
         contentWidth: availableWidth
         contentHeight: holder.height
-        // Shown while the pane is longer than its room, so it is seen to go on.
+        rightPadding: paneScrolls && !mirrored ? Theme.smallSpacing + 4 : 0
+        leftPadding: paneScrolls && mirrored ? Theme.smallSpacing + 4 : 0
         ScrollBar.vertical: QuorinScrollBar {
             parent: scroll
             x: scroll.mirrored ? 0 : scroll.width - width
