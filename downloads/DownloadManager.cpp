@@ -282,13 +282,13 @@ QString DownloadManager::recordsText() const
 
 void DownloadManager::saveMetadata()
 {
-    if (!recordsWritable()) {
+    if (!m_recordsState.writable()) {
         qWarning() << "Offline download records not written: the stored records could not be read";
         return;
     }
     m_store->setValue(kRecordsKey, recordsText());
     m_store->sync();
-    m_listStored = true;
+    m_recordsState.listWritten();
 }
 
 void DownloadManager::scheduleMetadataSave()
@@ -303,7 +303,7 @@ void DownloadManager::scheduleMetadataSave()
 // is told.
 void DownloadManager::refuseRecords(const QString &reason)
 {
-    m_recordsReading = RecordsReading::Unreadable;
+    m_recordsState.storeUnreadable();
     qWarning() << "Offline download records could not be read; downloads stay unlisted this run";
     DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_unreadable"),
                           {{QStringLiteral("reason"), reason}});
@@ -311,10 +311,8 @@ void DownloadManager::refuseRecords(const QString &reason)
 
 void DownloadManager::checkForLostRecords()
 {
-    if (m_lostCheckStarted || m_listStored || m_recordsReading != RecordsReading::Read || !m_tasks.empty())
-        return;
-    m_lostCheckStarted = true;
-    searchUnlistedFiles(UnlistedSearch::LostCheck);
+    if (m_recordsState.beginLostCheck(!m_tasks.empty()))
+        searchUnlistedFiles(DownloadRecordsState::Search::LostCheck);
 }
 
 QStringList DownloadManager::allKeys() const
@@ -325,18 +323,18 @@ QStringList DownloadManager::allKeys() const
     return result;
 }
 
-void DownloadManager::searchUnlistedFiles(UnlistedSearch purpose)
+void DownloadManager::searchUnlistedFiles(DownloadRecordsState::Search purpose)
 {
     using Found = ResourceCache::DownloadFiles;
-    const quint64 round = ++m_unlistedSearchRound;
+    const quint64 search = m_recordsState.searchStarted(purpose);
     auto promise = std::make_shared<QPromise<Found>>();
     auto *watcher = new QFutureWatcher<Found>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, round, purpose] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, search] {
         watcher->deleteLater();
-        if (round != m_unlistedSearchRound || watcher->future().resultCount() == 0)
+        if (watcher->future().resultCount() == 0)
             return;
         const Found found = watcher->result();
-        takeUnlistedFiles(purpose, found.paths, found.bytes);
+        takeUnlistedFiles(search, found.paths, found.bytes);
     });
     watcher->setFuture(promise->future());
     promise->start();
@@ -348,30 +346,21 @@ void DownloadManager::searchUnlistedFiles(UnlistedSearch purpose)
     });
 }
 
-void DownloadManager::takeUnlistedFiles(UnlistedSearch purpose, const QStringList &paths, qint64 bytes)
+void DownloadManager::takeUnlistedFiles(quint64 search, const QStringList &paths, qint64 bytes)
 {
-    if (purpose == UnlistedSearch::Offer) {
-        if (m_recordsReading == RecordsReading::Read)
-            setUnlistedFiles(paths, bytes);
+    switch (m_recordsState.searchAnswered(search, paths, bytes)) {
+    case DownloadRecordsState::Change::None:
+        return;
+    case DownloadRecordsState::Change::ListLost:
+        qWarning() << "No list of offline downloads is stored, yet the vault holds files of downloads";
+        DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_lost"),
+                              {{QStringLiteral("files"), paths.size()}, {QStringLiteral("bytes"), bytes}});
+        Q_EMIT recordsReadingChanged();
+        return;
+    case DownloadRecordsState::Change::OfferChanged:
+        Q_EMIT unlistedFilesChanged();
         return;
     }
-    // A download added meanwhile stored a list: these files are no sign of a lost one any more.
-    if (paths.isEmpty() || m_listStored || m_recordsReading != RecordsReading::Read)
-        return;
-    m_recordsReading = RecordsReading::Lost;
-    qWarning() << "No list of offline downloads is stored, yet the vault holds files of downloads";
-    DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_lost"),
-                          {{QStringLiteral("files"), paths.size()}, {QStringLiteral("bytes"), bytes}});
-    Q_EMIT recordsReadingChanged();
-}
-
-void DownloadManager::setUnlistedFiles(const QStringList &paths, qint64 bytes)
-{
-    if (paths == m_unlistedFiles && bytes == m_unlistedBytes)
-        return;
-    m_unlistedFiles = paths;
-    m_unlistedBytes = bytes;
-    Q_EMIT unlistedFilesChanged();
 }
 
 void DownloadManager::failNewRecordsList(const QString &message)
@@ -384,7 +373,7 @@ void DownloadManager::failNewRecordsList(const QString &message)
 // is kept aside first, so that what could not be read of it is never gone for good.
 void DownloadManager::startNewRecordsList()
 {
-    if (m_recordsReading != RecordsReading::Damaged && m_recordsReading != RecordsReading::Lost)
+    if (!m_recordsState.awaitsNewList())
         return;
     QString error;
     const QString kept = quorin::PreferencesStore::keepCopyHolding(kRecordsKey, &error);
@@ -420,35 +409,36 @@ void DownloadManager::startNewRecordsList()
             "A new list could not be started: it could not be saved. Free some disk space and try again."));
         return;
     }
-    m_listStored = true;
-    m_recordsReading = RecordsReading::Read;
+    m_recordsState.newListWritten();
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("download_records_new_list"),
                           {{QStringLiteral("records"), qint64(m_tasks.size())},
                            {QStringLiteral("kept_as"), QFileInfo(kept).fileName()}});
     Q_EMIT recordsReadingChanged();
-    searchUnlistedFiles(UnlistedSearch::Offer);
+    searchUnlistedFiles(DownloadRecordsState::Search::Offer);
 }
 
 void DownloadManager::removeUnlistedFiles()
 {
-    if (m_unlistedFiles.isEmpty())
+    const DownloadRecordsState::Offer ended = m_recordsState.endOffer();
+    if (ended.paths.isEmpty())
         return;
     // A download listed since the search may have taken some of these paths: those stay.
-    m_configuration.cache->deleteDownloadFilesOutside(m_unlistedFiles, allKeys());
+    m_configuration.cache->deleteDownloadFilesOutside(ended.paths, allKeys());
     DiagnosticLogger::log(
         kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_removed"),
-        {{QStringLiteral("files"), m_unlistedFiles.size()}, {QStringLiteral("bytes"), m_unlistedBytes}});
-    setUnlistedFiles({}, 0);
+        {{QStringLiteral("files"), ended.paths.size()}, {QStringLiteral("bytes"), ended.bytes}});
+    Q_EMIT unlistedFilesChanged();
 }
 
 void DownloadManager::keepUnlistedFiles()
 {
-    if (m_unlistedFiles.isEmpty())
+    const DownloadRecordsState::Offer ended = m_recordsState.endOffer();
+    if (ended.paths.isEmpty())
         return;
     DiagnosticLogger::log(
         kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_kept"),
-        {{QStringLiteral("files"), m_unlistedFiles.size()}, {QStringLiteral("bytes"), m_unlistedBytes}});
-    setUnlistedFiles({}, 0);
+        {{QStringLiteral("files"), ended.paths.size()}, {QStringLiteral("bytes"), ended.bytes}});
+    Q_EMIT unlistedFilesChanged();
 }
 
 void DownloadManager::loadMetadata()
@@ -458,14 +448,11 @@ void DownloadManager::loadMetadata()
         return;
     }
     const QVariant stored = m_store->value(kRecordsKey);
-    // The writer never stores the empty text: a value cut off right after its "=" is no list.
-    m_listStored =
-        stored.isValid() && !(stored.typeId() == QMetaType::QString && stored.toString().isEmpty());
     const DownloadRecordsText::Reading reading = DownloadRecordsText::read(stored);
+    m_recordsState.listRead(stored, reading.whole);
     if (!reading.whole) {
         // What the damaged list still holds is listed; the rest of it lives on only in the stored
         // value (and the store's kept copy), so nothing is written over it until the student says.
-        m_recordsReading = RecordsReading::Damaged;
         qWarning() << "The list of offline downloads is damaged; the downloads it still holds are listed";
         DiagnosticLogger::log(kCategory, QStringLiteral("warning"),
                               QStringLiteral("download_records_unreadable"),
@@ -507,8 +494,7 @@ void DownloadManager::loadMetadata()
         const QString lectureId = task.lectureId;
         m_tasks[lectureId] = std::move(reading.task);
     }
-    if (!m_keptRecords.isEmpty() && m_recordsReading == RecordsReading::Read) {
-        m_recordsReading = RecordsReading::SomeUnreadable;
+    if (!m_keptRecords.isEmpty() && m_recordsState.someEntriesUnreadable()) {
         DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_kept"),
                               {{QStringLiteral("unreadable"), m_keptRecords.size()},
                                {QStringLiteral("read"), qint64(m_tasks.size())}});
@@ -1073,21 +1059,15 @@ bool DownloadManager::requireVault(DownloadTask &task)
 
 QString DownloadManager::recordsRefusalMessage() const
 {
-    if (m_recordsReading == RecordsReading::Unreadable)
+    if (m_recordsState.refusal() == DownloadRecordsState::Refusal::StoreUnreadable)
         return tr("No download can be added while your list of offline downloads cannot be read.");
     return tr("Your list of offline downloads was damaged. Start a new list in the offline vault to "
               "change your downloads again.");
 }
 
-bool DownloadManager::recordsWritable() const
-{
-    return m_recordsReading != RecordsReading::Unreadable && m_recordsReading != RecordsReading::Damaged &&
-           m_recordsReading != RecordsReading::Lost;
-}
-
 bool DownloadManager::requireWritableRecords(const QString &lectureId)
 {
-    if (recordsWritable())
+    if (m_recordsState.writable())
         return true;
     failDownload(lectureId, recordsRefusalMessage(), true);
     return false;
@@ -2265,7 +2245,7 @@ void DownloadManager::resolveDamagedDownloadQualities(const QString &lectureId)
         return;
     }
     // A repair ends in a new download, which the list could not keep yet.
-    if (!recordsWritable()) {
+    if (!m_recordsState.writable()) {
         failQualityResolution(lectureId, recordsRefusalMessage(), true);
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "downloads/DownloadRecordsState.h"
 #include "downloads/DownloadRetryRule.h"
 #include "downloads/DownloadTask.h"
 
@@ -46,22 +47,13 @@ class DownloadManager : public QObject
     Q_PROPERTY(qint64 unlistedFileBytes READ unlistedFileBytes NOTIFY unlistedFilesChanged)
 
 public:
+    // DownloadRecordsState::Reading, as the interface reads it.
     enum class RecordsReading {
-        // Every stored record was read.
-        Read,
-        // Some entries are no download record: they are not listed, and are written back as
-        // they were read.
-        SomeUnreadable,
-        // The settings store could not be read at all (an I/O error, which may pass): nothing is
-        // listed, nothing is written over it, and no download can be added this run.
-        Unreadable,
-        // The stored value did not read as one list: every whole record it still holds is
-        // listed, and nothing is written over it, nor any download added, resumed, removed or
-        // repaired, until the student starts a new list (startNewRecordsList).
-        Damaged,
-        // No list is stored, yet the vault holds files of downloads: the list was lost (its line
-        // of the store was damaged). Nothing is added until the student starts a new list.
-        Lost,
+        Read = int(DownloadRecordsState::Reading::Read),
+        SomeUnreadable = int(DownloadRecordsState::Reading::SomeUnreadable),
+        Unreadable = int(DownloadRecordsState::Reading::Unreadable),
+        Damaged = int(DownloadRecordsState::Reading::Damaged),
+        Lost = int(DownloadRecordsState::Reading::Lost),
     };
     Q_ENUM(RecordsReading)
 
@@ -114,9 +106,9 @@ public:
     [[nodiscard]] bool canDownload() const;
     [[nodiscard]] QString offlineDownloadsUnavailableReason() const;
     [[nodiscard]] bool vaultInitializing() const;
-    [[nodiscard]] RecordsReading recordsReading() const { return m_recordsReading; }
-    [[nodiscard]] int unlistedFileCount() const { return int(m_unlistedFiles.size()); }
-    [[nodiscard]] qint64 unlistedFileBytes() const { return m_unlistedBytes; }
+    [[nodiscard]] RecordsReading recordsReading() const { return RecordsReading(m_recordsState.reading()); }
+    [[nodiscard]] int unlistedFileCount() const { return int(m_recordsState.offer().paths.size()); }
+    [[nodiscard]] qint64 unlistedFileBytes() const { return m_recordsState.offer().bytes; }
 
     Q_INVOKABLE void startDownload(const QString &courseId, const QString &lectureId, const QString &url,
                                    const QString &title, const QString &type);
@@ -306,9 +298,6 @@ private:
 
     void loadMetadata();
     void refuseRecords(const QString &reason);
-    // Whether the stored list may be written: not while what could not be read of it waits for
-    // the student's word.
-    [[nodiscard]] bool recordsWritable() const;
     // False, with the way on said, while the list may not be written.
     [[nodiscard]] bool requireWritableRecords(const QString &lectureId);
     [[nodiscard]] QString recordsRefusalMessage() const;
@@ -316,11 +305,9 @@ private:
     void failNewRecordsList(const QString &message);
     // With no list stored and the vault ready, whether the vault holds files of downloads.
     void checkForLostRecords();
-    enum class UnlistedSearch { LostCheck, Offer };
-    // Lists the vault's files off this thread; the newest search's answer is taken.
-    void searchUnlistedFiles(UnlistedSearch purpose);
-    void takeUnlistedFiles(UnlistedSearch purpose, const QStringList &paths, qint64 bytes);
-    void setUnlistedFiles(const QStringList &paths, qint64 bytes);
+    // Lists the vault's files off this thread, for the records' state to take or drop.
+    void searchUnlistedFiles(DownloadRecordsState::Search purpose);
+    void takeUnlistedFiles(quint64 search, const QStringList &paths, qint64 bytes);
     [[nodiscard]] QStringList allKeys() const;
     void connectSources();
     // What the vault's folder holds now, for every task that is not transferring: a finished
@@ -342,13 +329,7 @@ private:
     std::unique_ptr<QSettings> m_store;
     // Ascending lecture id: the order of the records and of the vault's rows.
     std::map<QString, std::unique_ptr<DownloadTask>> m_tasks;
-    RecordsReading m_recordsReading = RecordsReading::Read;
+    DownloadRecordsState m_recordsState;
     // Stored entries that are no download record, written back as they were read.
     QJsonArray m_keptRecords;
-    // Whether the store holds a list (any text but the empty one), as read or since written.
-    bool m_listStored = false;
-    bool m_lostCheckStarted = false;
-    quint64 m_unlistedSearchRound = 0;
-    QStringList m_unlistedFiles;
-    qint64 m_unlistedBytes = 0;
 };

@@ -1,0 +1,89 @@
+#include "downloads/DownloadRecordsState.h"
+
+#include <utility>
+
+DownloadRecordsState::Refusal DownloadRecordsState::refusal() const
+{
+    if (m_reading == Reading::Unreadable)
+        return Refusal::StoreUnreadable;
+    return awaitsNewList() ? Refusal::AwaitsNewList : Refusal::None;
+}
+
+bool DownloadRecordsState::awaitsNewList() const
+{
+    return m_reading == Reading::Damaged || m_reading == Reading::Lost;
+}
+
+void DownloadRecordsState::storeUnreadable()
+{
+    m_reading = Reading::Unreadable;
+}
+
+void DownloadRecordsState::listRead(const QVariant &stored, bool whole)
+{
+    // The writer never stores the empty text: a value cut off right after its "=" is no list.
+    m_listStored =
+        stored.isValid() && !(stored.typeId() == QMetaType::QString && stored.toString().isEmpty());
+    if (!whole)
+        m_reading = Reading::Damaged;
+}
+
+bool DownloadRecordsState::someEntriesUnreadable()
+{
+    // A damaged list says more than that already.
+    if (m_reading != Reading::Read)
+        return false;
+    m_reading = Reading::SomeUnreadable;
+    return true;
+}
+
+void DownloadRecordsState::listWritten()
+{
+    m_listStored = true;
+}
+
+void DownloadRecordsState::newListWritten()
+{
+    m_listStored = true;
+    m_reading = Reading::Read;
+}
+
+bool DownloadRecordsState::beginLostCheck(bool downloadsListed)
+{
+    if (m_lostCheckStarted || m_listStored || m_reading != Reading::Read || downloadsListed)
+        return false;
+    m_lostCheckStarted = true;
+    return true;
+}
+
+quint64 DownloadRecordsState::searchStarted(Search purpose)
+{
+    m_latestSearch = purpose;
+    return ++m_searches;
+}
+
+DownloadRecordsState::Change DownloadRecordsState::searchAnswered(quint64 search, const QStringList &paths,
+                                                                  qint64 bytes)
+{
+    // An earlier search looked at the folder as it was before the later one started.
+    if (search == 0 || search != m_searches)
+        return Change::None;
+    if (m_latestSearch == Search::Offer) {
+        if (m_reading != Reading::Read || (paths == m_offer.paths && bytes == m_offer.bytes))
+            return Change::None;
+        m_offer = {paths, bytes};
+        return Change::OfferChanged;
+    }
+    // A download added meanwhile stored a list: these files are no sign of a lost one any more.
+    if (paths.isEmpty() || m_listStored || m_reading != Reading::Read)
+        return Change::None;
+    m_reading = Reading::Lost;
+    return Change::ListLost;
+}
+
+DownloadRecordsState::Offer DownloadRecordsState::endOffer()
+{
+    if (m_offer.paths.isEmpty())
+        return {};
+    return std::exchange(m_offer, {});
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QStringList>
+#include <QVariant>
+#include <QtGlobal>
+
+// What the download manager knows of its stored list of downloads, and what follows from it:
+// whether the list may be written and what a change of the downloads is refused with, whether
+// the student may start a new list, when the vault's files are searched for a list that was lost,
+// which search's answer is taken, and the files offered to the student once a new list was
+// started. A value owned by the manager, which reads and writes the store, searches the files
+// and removes them, and tells it each of those as it happens. No network, timers or files.
+class DownloadRecordsState
+{
+public:
+    enum class Reading {
+        // Every stored record was read.
+        Read,
+        // Some entries are no download record: they are not listed, and are written back as
+        // they were read.
+        SomeUnreadable,
+        // The settings store could not be read at all (an I/O error, which may pass): nothing is
+        // listed, nothing is written over it, and no download can be added this run.
+        Unreadable,
+        // The stored value did not read as one list: every whole record it still holds is
+        // listed, and nothing is written over it, nor any download added, resumed, removed or
+        // repaired, until the student starts a new list.
+        Damaged,
+        // No list is stored, yet the vault holds files of downloads: the list was lost (its line
+        // of the store was damaged). Nothing is added until the student starts a new list.
+        Lost,
+    };
+
+    // Why the list may not be written, and so which message refuses a change of the downloads.
+    enum class Refusal {
+        None,
+        // Nothing of the store could be read this run; no new list mends that.
+        StoreUnreadable,
+        // The list was damaged or lost; a new list is the way on.
+        AwaitsNewList,
+    };
+
+    // What a search of the vault's files is for.
+    enum class Search {
+        // With no list stored: do the files tell of a list that was lost?
+        LostCheck,
+        // After a new list: the files no record names, offered to the student.
+        Offer,
+    };
+
+    // What the answer of a search changed.
+    enum class Change {
+        None,
+        // The reading became Lost.
+        ListLost,
+        // The offered files are others than before.
+        OfferChanged,
+    };
+
+    struct Offer
+    {
+        QStringList paths;
+        qint64 bytes = 0;
+    };
+
+    [[nodiscard]] Reading reading() const { return m_reading; }
+    [[nodiscard]] Refusal refusal() const;
+    [[nodiscard]] bool writable() const { return refusal() == Refusal::None; }
+    [[nodiscard]] bool awaitsNewList() const;
+    [[nodiscard]] const Offer &offer() const { return m_offer; }
+
+    // What the start read of the store: nothing at all; or the records' value (invalid when the
+    // store holds none) and whether it read as one list.
+    void storeUnreadable();
+    void listRead(const QVariant &stored, bool whole);
+    // Some entries of the list read are no download record; true when that changed the reading.
+    [[nodiscard]] bool someEntriesUnreadable();
+    // The manager wrote the list, as it does only while writable.
+    void listWritten();
+    // The student's new list was written (only while awaitsNewList): the list is read again.
+    void newListWritten();
+
+    // Whether the search for the files of a lost list is to start now: once a run, and only while
+    // no list is stored, none is listed and the list read whole. downloadsListed: whether the
+    // manager lists any download.
+    [[nodiscard]] bool beginLostCheck(bool downloadsListed);
+    // A search started; its answer is taken only while no later search has started.
+    [[nodiscard]] quint64 searchStarted(Search purpose);
+    // The files a search found and what they hold.
+    [[nodiscard]] Change searchAnswered(quint64 search, const QStringList &paths, qint64 bytes);
+
+    // The student answered the offer: it ends, and what it held is handed back (nothing when
+    // there was no offer).
+    [[nodiscard]] Offer endOffer();
+
+private:
+    Reading m_reading = Reading::Read;
+    // Whether the store holds a list (any text but the empty one), as read or since written.
+    bool m_listStored = false;
+    bool m_lostCheckStarted = false;
+    quint64 m_searches = 0;
+    Search m_latestSearch = Search::LostCheck;
+    Offer m_offer;
+};

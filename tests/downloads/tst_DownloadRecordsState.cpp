@@ -1,0 +1,279 @@
+#include "downloads/DownloadRecordsState.h"
+
+#include <QTest>
+
+using Reading = DownloadRecordsState::Reading;
+using Refusal = DownloadRecordsState::Refusal;
+using Search = DownloadRecordsState::Search;
+using Change = DownloadRecordsState::Change;
+
+namespace {
+
+// One thing the manager tells the state, with what the state must answer.
+struct Step
+{
+    enum Kind {
+        StoreUnreadable,
+        ListRead,
+        EntriesUnreadable,
+        ListWritten,
+        NewList,
+        LostCheck,
+        Started,
+        Answer,
+        EndOffer
+    };
+    Step() = default;
+    explicit Step(Kind kind)
+        : kind(kind)
+    {
+    }
+
+    Kind kind = ListRead;
+    QVariant stored;                    // ListRead: the records' value; invalid: none stored
+    bool whole = true;                  // ListRead: the value read as one list
+    bool downloadsListed = false;       // LostCheck
+    bool yes = false;                   // EntriesUnreadable, LostCheck, NewList: what the state answers
+    Search purpose = Search::LostCheck; // Started
+    int search = 0;                     // Answer: the search answered, 1 for the first started
+    int files = 0;                      // Answer: files found; EndOffer: files handed back
+    Change change = Change::None;       // Answer
+};
+
+Step storeUnreadable()
+{
+    return Step(Step::StoreUnreadable);
+}
+
+Step read(const QVariant &stored, bool whole = true)
+{
+    Step step(Step::ListRead);
+    step.stored = stored;
+    step.whole = whole;
+    return step;
+}
+
+Step entriesUnreadable(bool changes)
+{
+    Step step(Step::EntriesUnreadable);
+    step.yes = changes;
+    return step;
+}
+
+Step written()
+{
+    return Step(Step::ListWritten);
+}
+
+// The student asks for a new list; allowed: whether it is written.
+Step newList(bool allowed)
+{
+    Step step(Step::NewList);
+    step.yes = allowed;
+    return step;
+}
+
+Step lostCheck(bool downloadsListed, bool starts)
+{
+    Step step(Step::LostCheck);
+    step.downloadsListed = downloadsListed;
+    step.yes = starts;
+    return step;
+}
+
+Step started(Search purpose)
+{
+    Step step(Step::Started);
+    step.purpose = purpose;
+    return step;
+}
+
+Step answer(int search, int files, Change change)
+{
+    Step step(Step::Answer);
+    step.search = search;
+    step.files = files;
+    step.change = change;
+    return step;
+}
+
+Step endOffer(int files)
+{
+    Step step(Step::EndOffer);
+    step.files = files;
+    return step;
+}
+
+// The files a search finds: the same count, the same files.
+QStringList files(int count)
+{
+    QStringList paths;
+    for (int index = 1; index <= count; ++index)
+        paths.append(QStringLiteral("/vault/%1.enc").arg(index));
+    return paths;
+}
+
+qint64 bytesOf(int count)
+{
+    return qint64(count) * 1000;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Step>)
+Q_DECLARE_METATYPE(Reading)
+Q_DECLARE_METATYPE(Refusal)
+
+class tst_DownloadRecordsState : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // From what the start read, through the lost-list check, the new list and the searches, to
+    // the student's word on the offer: what the list may do at the end, and what is offered.
+    void transitions_data()
+    {
+        QTest::addColumn<QList<Step>>("steps");
+        QTest::addColumn<Reading>("reading");
+        QTest::addColumn<Refusal>("refusal");
+        QTest::addColumn<int>("offered");
+
+        const QVariant none;
+        const QVariant list(QStringLiteral("[{\"lectureId\":\"a\"}]"));
+        const QVariant damaged(QStringLiteral("[{\"lectureId\":\"a\"},{\"lect"));
+        // A value that lost its opening quote reaches the store's reader split at its commas.
+        const QVariant split(QStringList{QStringLiteral("[{\"lectureId\":\"a\"}"), QStringLiteral("{}]")});
+
+        QTest::newRow("a whole list is written, and no check looks for a lost one")
+            << QList<Step>{read(list), lostCheck(false, false)} << Reading::Read << Refusal::None << 0;
+        QTest::newRow("a list split at its commas is a stored list")
+            << QList<Step>{read(split), lostCheck(false, false)} << Reading::Read << Refusal::None << 0;
+        QTest::newRow("no list and no files of downloads: nothing was lost")
+            << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
+                           answer(1, 0, Change::None)}
+            << Reading::Read << Refusal::None << 0;
+        QTest::newRow("no list, yet files of downloads: the list was lost")
+            << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
+                           answer(1, 3, Change::ListLost)}
+            << Reading::Lost << Refusal::AwaitsNewList << 0;
+        QTest::newRow("a value cut right after its equals sign is no list")
+            << QList<Step>{read(QString()), lostCheck(false, true), started(Search::LostCheck),
+                           answer(1, 3, Change::ListLost)}
+            << Reading::Lost << Refusal::AwaitsNewList << 0;
+        QTest::newRow("downloads listed: no check")
+            << QList<Step>{read(none), lostCheck(true, false)} << Reading::Read << Refusal::None << 0;
+        QTest::newRow("the check runs once a run")
+            << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
+                           answer(1, 0, Change::None), lostCheck(false, false)}
+            << Reading::Read << Refusal::None << 0;
+        QTest::newRow("a list written before the check's answer: the files tell of no lost list")
+            << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck), written(),
+                           answer(1, 3, Change::None)}
+            << Reading::Read << Refusal::None << 0;
+        QTest::newRow("a damaged list waits for a new one, with no check and no offer")
+            << QList<Step>{read(damaged, false), lostCheck(false, false), started(Search::Offer),
+                           answer(1, 2, Change::None)}
+            << Reading::Damaged << Refusal::AwaitsNewList << 0;
+        QTest::newRow("an unreadable store refuses on its own terms, and no new list mends it")
+            << QList<Step>{storeUnreadable(), lostCheck(false, false), newList(false)} << Reading::Unreadable
+            << Refusal::StoreUnreadable << 0;
+        QTest::newRow("entries that are no record leave the list writable")
+            << QList<Step>{read(list), entriesUnreadable(true)} << Reading::SomeUnreadable << Refusal::None
+            << 0;
+        QTest::newRow("entries lost in a damaged list leave it damaged")
+            << QList<Step>{read(damaged, false), entriesUnreadable(false)} << Reading::Damaged
+            << Refusal::AwaitsNewList << 0;
+        QTest::newRow("a whole list needs no new one")
+            << QList<Step>{read(list), newList(false)} << Reading::Read << Refusal::None << 0;
+        QTest::newRow("a new list for a damaged one offers the files no record names")
+            << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
+                           answer(1, 2, Change::OfferChanged)}
+            << Reading::Read << Refusal::None << 2;
+        QTest::newRow("a new list for a lost one, its offer answered once")
+            << QList<Step>{read(none),
+                           lostCheck(false, true),
+                           started(Search::LostCheck),
+                           answer(1, 3, Change::ListLost),
+                           newList(true),
+                           started(Search::Offer),
+                           answer(2, 3, Change::OfferChanged),
+                           endOffer(3),
+                           endOffer(0)}
+            << Reading::Read << Refusal::None << 0;
+        QTest::newRow("only the newest search's answer is taken")
+            << QList<Step>{read(damaged, false),       newList(true),
+                           started(Search::Offer),     started(Search::Offer),
+                           answer(1, 5, Change::None), answer(2, 2, Change::OfferChanged)}
+            << Reading::Read << Refusal::None << 2;
+        QTest::newRow("a lost check's answer after a later search is dropped")
+            << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
+                           started(Search::Offer), answer(1, 3, Change::None)}
+            << Reading::Read << Refusal::None << 0;
+        QTest::newRow("the same answer again changes nothing")
+            << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
+                           answer(1, 2, Change::OfferChanged), answer(1, 2, Change::None)}
+            << Reading::Read << Refusal::None << 2;
+        QTest::newRow("no files found: nothing to offer or answer")
+            << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
+                           answer(1, 0, Change::None), endOffer(0)}
+            << Reading::Read << Refusal::None << 0;
+    }
+
+    void transitions()
+    {
+        QFETCH(QList<Step>, steps);
+        QFETCH(Reading, reading);
+        QFETCH(Refusal, refusal);
+        QFETCH(int, offered);
+        DownloadRecordsState state;
+        QList<quint64> searches;
+        for (qsizetype at = 0; at < steps.size(); ++at) {
+            const Step &step = steps.at(at);
+            const QByteArray where = "step " + QByteArray::number(at + 1);
+            switch (step.kind) {
+            case Step::StoreUnreadable:
+                state.storeUnreadable();
+                break;
+            case Step::ListRead:
+                state.listRead(step.stored, step.whole);
+                break;
+            case Step::EntriesUnreadable:
+                QVERIFY2(state.someEntriesUnreadable() == step.yes, where);
+                break;
+            case Step::ListWritten:
+                state.listWritten();
+                break;
+            case Step::NewList:
+                QVERIFY2(state.awaitsNewList() == step.yes, where);
+                if (step.yes)
+                    state.newListWritten();
+                break;
+            case Step::LostCheck:
+                QVERIFY2(state.beginLostCheck(step.downloadsListed) == step.yes, where);
+                break;
+            case Step::Started:
+                searches.append(state.searchStarted(step.purpose));
+                break;
+            case Step::Answer:
+                QVERIFY2(state.searchAnswered(searches.at(step.search - 1), files(step.files),
+                                              bytesOf(step.files)) == step.change,
+                         where);
+                break;
+            case Step::EndOffer: {
+                const DownloadRecordsState::Offer ended = state.endOffer();
+                QVERIFY2(ended.paths == files(step.files), where);
+                QVERIFY2(ended.bytes == bytesOf(step.files), where);
+                break;
+            }
+            }
+        }
+        QCOMPARE(state.reading(), reading);
+        QCOMPARE(state.refusal(), refusal);
+        QCOMPARE(state.writable(), refusal == Refusal::None);
+        QCOMPARE(state.offer().paths, files(offered));
+        QCOMPARE(state.offer().bytes, bytesOf(offered));
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_DownloadRecordsState)
+#include "tst_DownloadRecordsState.moc"
