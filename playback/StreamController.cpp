@@ -845,7 +845,8 @@ void StreamController::monitorPlayer(PlayerPort *port, bool offline)
     lastSummaryAtMs = now();
     stallDetector.reset(now());
 
-    if (!playbackIntended) {
+    // A restore that is to end paused, or at the lecture's end, offers play all along.
+    if (!playbackIntended && (!restorationActive || resumeAfterRestore)) {
         playbackIntended = true;
         Q_EMIT playbackIntentChanged();
         updateProxyPlaybackState();
@@ -1364,6 +1365,9 @@ void StreamController::pause(QObject *qmlMediaPlayer)
         updateProxyPlaybackState();
         setIsBuffering(false);
     }
+    // Heading for the end, where nothing plays: paused short of it, the restore would never end.
+    if (restorationActive && isRestoring(port) && restoreToEnd)
+        return;
     port->pause();
 }
 
@@ -1429,6 +1433,7 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
             return;
         restoreToEnd = false;
         resumeAfterRestore = true;
+        setPlaybackIntended(true);
     }
     restoreTargetMs = PlaybackRestorePolicy::restoreTarget(positionMs, duration);
     lastPositionMs = restoreTargetMs;

@@ -416,7 +416,7 @@ private Q_SLOTS:
     // A lecture that has ended is switched to another quality: the new stream seeks to its last
     // second and plays there, neither pausing nor stopping it, and its end completes the restore,
     // the lecture ended with play offered. What the student does meanwhile: play starts the lecture
-    // over, a seek back plays from there, a step to the end changes nothing.
+    // over, a seek back plays from there, a pause or a step to the end changes nothing.
     void anEndedLectureStaysEndedAcrossASwitch_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -461,6 +461,8 @@ private Q_SLOTS:
             player.commands.clear();
             loaded(player, 6000);
             QCOMPARE(player.commands, (QStringList{"setPlaybackRate:1", "setPosition:5000", "play"}));
+            // Play stays offered all along.
+            QVERIFY(!controller->intended());
             reachSegment(4000, 6000);
             player.showFrame();
             player.setReadPosition(5100);
@@ -473,6 +475,7 @@ private Q_SLOTS:
                     controller->pause(&player);
                 else
                     controller->seek(&player, meanwhile.section(QLatin1Char(' '), 1).toLongLong());
+                QCOMPARE(controller->intended(), playing);
             }
             if (landing < 6000 && label == QLatin1String("240p")) {
                 QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
@@ -494,8 +497,8 @@ private Q_SLOTS:
             if (label == QLatin1String("360p") || landing == 6000) {
                 QCOMPARE(completed.first().first().toLongLong(), 6000LL);
                 QVERIFY(!controller->intended());
-                const bool paused = meanwhile == QLatin1String("pause") && label == QLatin1String("240p");
-                QCOMPARE(player.commandsNamed(QStringLiteral("pause")).size(), paused ? 1 : 0);
+                // Paused short of its end, the lecture would never reach it.
+                QVERIFY(player.commandsNamed(QStringLiteral("pause")).isEmpty());
                 QCOMPARE(player.mediaStatus(), int(QMediaPlayer::EndOfMedia));
             } else {
                 QCOMPARE(completed.first().first().toLongLong(), landing);

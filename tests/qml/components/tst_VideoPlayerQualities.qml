@@ -439,6 +439,10 @@ Item {
             StreamController.playbackFailure.connect(noteFailure)
             const restoring = []
             const noteRestoring = () => restoring.push(StreamController.restorationActive)
+            // Play stays offered all along, also while the new stream loads.
+            const intents = []
+            const noteIntent = () => intents.push(StreamController.playbackIntended)
+            StreamController.playbackIntentChanged.connect(noteIntent)
 
             for (const label of row.choices) {
                 const choice = Array.from(menu.qualities).find(entry => entry.label === label)
@@ -458,6 +462,8 @@ Item {
                        label + ": shown at the end, " + page.displayedPositionMs)
             }
             StreamController.playbackFailure.disconnect(noteFailure)
+            StreamController.playbackIntentChanged.disconnect(noteIntent)
+            compare(intents, [], "play offered throughout")
             compare(StreamController.qualityMode, row.choices[row.choices.length - 1])
             // What the page would have reported has reached the server by now.
             verify(Fixture.settle())
