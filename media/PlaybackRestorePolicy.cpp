@@ -31,6 +31,16 @@ qint64 PlaybackRestorePolicy::restoreTarget(qint64 targetMs, qint64 durationMs)
     return target >= durationMs - EndMarginMs ? 0 : target;
 }
 
+qint64 PlaybackRestorePolicy::endApproach(qint64 durationMs)
+{
+    return std::max<qint64>(durationMs - EndApproachMs, 0);
+}
+
+bool PlaybackRestorePolicy::reachedByEnd(bool endOfMedia, qint64 positionMs, qint64 durationMs)
+{
+    return endOfMedia && durationMs > 0 && positionMs >= durationMs - EndWindowMs;
+}
+
 bool PlaybackRestorePolicy::seekConfirmed(qint64 targetMs, qint64 positionMs, qint64 toleranceMs)
 {
     if (targetMs <= 0)

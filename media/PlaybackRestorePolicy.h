@@ -13,6 +13,12 @@ public:
     // A restore aimed this close to the end of the media, or past it, opens at the start: the
     // lecture was watched to its end, and a seek there leaves the player nothing to play.
     static constexpr qint64 EndMarginMs = 2000;
+    // A player that reports the end of its media within this of the duration stands at its end. An
+    // HLS stream may end past its playlist's duration, an MP4 file a frame before its own.
+    static constexpr qint64 EndWindowMs = 1000;
+    // A restore to the end seeks this far before it and plays on: a seek to the end itself stops
+    // GStreamer's MP4 pipeline with an internal data flow error.
+    static constexpr qint64 EndApproachMs = 1000;
 
     PlaybackRestorePolicy() = delete;
 
@@ -25,6 +31,15 @@ public:
     // the end, or past it, at 0; otherwise the target, never below 0. With the duration unknown
     // (0 or less) the target is kept as it is, never below 0.
     [[nodiscard]] static qint64 restoreTarget(qint64 targetMs, qint64 durationMs);
+    // Where a restore that is to leave the lecture at its end seeks once the duration is known:
+    // EndApproachMs before the end, never below 0. The end of the media then ends the restore.
+    [[nodiscard]] static qint64 endApproach(qint64 durationMs);
+    // Whether the end of the media has completed a restore: the player reports the end of its
+    // media and stands at its end (see EndWindowMs). Every target lies within the media once its
+    // duration is known, so the lecture has played through where the restore was heading, and
+    // playing on would only start it over. An end reported away from the duration came from
+    // before a later seek, and completes nothing.
+    [[nodiscard]] static bool reachedByEnd(bool endOfMedia, qint64 positionMs, qint64 durationMs);
     // Position 0 never confirms a target above 0: a player that has not loaded yet reports 0.
     [[nodiscard]] static bool seekConfirmed(qint64 targetMs, qint64 positionMs, qint64 toleranceMs);
     [[nodiscard]] static bool restorationComplete(bool waitingForAdvance, qint64 confirmedAtMs,

@@ -39,7 +39,6 @@ constexpr qint64 RecentStallMs = 30000;
 constexpr qint64 SuggestAfterTotalMs = 9999;
 constexpr int SuggestAfterEpisodes = 3;
 constexpr qint64 FrameSummaryWindowMs = 2000;
-constexpr qint64 SegmentReachTolerance = 2500;
 constexpr int KeptRenditions = 4;
 // An end of media reported within this of the latest seek's target, when that target lies more
 // than twice this before the duration, came from before the seek: the player had not played on.
@@ -374,6 +373,7 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     restoreTargetMs = qMax<qint64>(0, initialPositionMs);
     restorePlaybackRate = port->playbackRate();
     resumeAfterRestore = true;
+    restoreToEnd = false;
     retryResumes = false;
     proxyRebuildUsed = false;
     faultedCopies.clear();
@@ -861,7 +861,8 @@ void StreamController::monitorPlayer(PlayerPort *port, bool offline)
     lastSummaryAtMs = now();
     stallDetector.reset(now());
 
-    if (!playbackIntended) {
+    // A restore that is to end paused, or at the lecture's end, offers play all along.
+    if (!playbackIntended && (!restorationActive || resumeAfterRestore)) {
         playbackIntended = true;
         Q_EMIT playbackIntentChanged();
         updateProxyPlaybackState();
@@ -1236,11 +1237,7 @@ void StreamController::onSegmentReached(const QString &reportSessionId, qulonglo
     if (!restorationActive)
         return;
     restoreStageTimer->start();
-    const bool atStart = startMs <= SegmentReachTolerance && restoreTargetMs <= 0;
-    const bool aroundTarget = startMs <= restoreTargetMs + SegmentReachTolerance &&
-                              endMs >= restoreTargetMs - SegmentReachTolerance;
-    if (atStart || aroundTarget)
-        restoreSourceReached = true;
+    restoreSource.noteSegment(startMs, endMs, restoreTargetMs);
 }
 
 void StreamController::onSourceReached(const QString &reportSessionId, qulonglong reportGeneration,
@@ -1356,8 +1353,12 @@ void StreamController::play(QObject *qmlMediaPlayer)
     PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
     if (!port)
         return;
-    if (restorationActive && isRestoring(port))
+    if (restorationActive && isRestoring(port)) {
         resumeAfterRestore = true;
+        // Play at the end starts the lecture over, as it does once the restore has left it there.
+        if (restoreToEnd)
+            retargetRestore(port, 0);
+    }
     playerStopped = false;
     if (!playbackIntended) {
         playbackIntended = true;
@@ -1380,6 +1381,9 @@ void StreamController::pause(QObject *qmlMediaPlayer)
         updateProxyPlaybackState();
         setIsBuffering(false);
     }
+    // Heading for the end, where nothing plays: paused short of it, the restore would never end.
+    if (restorationActive && isRestoring(port) && restoreToEnd)
+        return;
     port->pause();
 }
 
@@ -1438,11 +1442,20 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
     // seek and the end of the media is unknown: the target waits as it was asked for, and the
     // restore sends it, with its play(), once the player is ready.
     const qint64 duration = port->duration();
+    if (restoreToEnd) {
+        // The lecture is to stay at its end: a step to the end changes nothing, and any other seek
+        // plays from its target, as a seek from the end does.
+        if (duration > 0 && positionMs >= duration)
+            return;
+        restoreToEnd = false;
+        resumeAfterRestore = true;
+        setPlaybackIntended(true);
+    }
     restoreTargetMs = PlaybackRestorePolicy::restoreTarget(positionMs, duration);
     lastPositionMs = restoreTargetMs;
     seekSinceEndMs = restoreTargetMs;
     restoreSeekRetried = false;
-    restoreSourceReached = sessionId.isEmpty();
+    restoreSource.restart(sessionId.isEmpty());
     refreshBufferTelemetry(restoreTargetMs, duration);
     logSeek(restoreTargetMs);
     if (!restoreSeekIssued) {
@@ -1561,6 +1574,7 @@ void StreamController::setSwitchInProgress(bool active)
 void StreamController::cancelPendingRestore()
 {
     clearPendingSwitchConnections();
+    restoreToEnd = false;
     restorePlayer = nullptr;
     restoreUrl.clear();
     restoreLectureId.clear();
@@ -2166,6 +2180,11 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
     const QString url = urlArgument;
     const QString lecture = lectureArgument;
     const bool wasActive = restorationActive;
+    // A lecture that has ended stays ended at its end: the new stream is played there, muted under
+    // the restore, and waits at its end with play offered. Restored to the start it would play
+    // again, and report its completion again, unasked.
+    const bool endedHere =
+        !wasActive && isAttached(port) && !playerStopped && port->mediaStatus() == QMediaPlayer::EndOfMedia;
     // What the player held goes with the stream it replaces; an outage counts its grace from where
     // that would have run out.
     if (outage.active() && !wasActive)
@@ -2184,9 +2203,14 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
     restorePlaybackRate = port->playbackRate();
     // Nothing of this restore has gone to the player yet: a seek meanwhile waits for it.
     restoreSeekIssued = false;
-    if (!wasActive)
+    if (!wasActive) {
         resumeAfterRestore = playbackIntended;
+        restoreToEnd = endedHere;
+    }
     restoreTargetMs = std::max<qint64>(0, stablePositionMs);
+    // Until the new stream tells its duration, the end is the old one's.
+    if (endedHere)
+        restoreTargetMs = std::max({restoreTargetMs, port->position(), port->duration()});
     if (!wasActive) {
         preparationRebuilt = false;
         restoreRetried = false;
@@ -2244,7 +2268,7 @@ void StreamController::armPendingRestore(PlayerPort *port)
     restoreSeekIssued = false;
     restorePauseIssued = false;
     restoreSeekRetried = false;
-    restoreSourceReached = sessionId.isEmpty();
+    restoreSource.restart(sessionId.isEmpty());
     setRestoreStage(Readiness, port);
 
     const QPointer<QObject> guarded = port->playerObject();
@@ -2315,6 +2339,10 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
     }
 
     const qint64 position = port->position();
+    if (PlaybackRestorePolicy::reachedByEnd(status == QMediaPlayer::EndOfMedia, position, duration)) {
+        completeAtEnd(port, forGeneration);
+        return;
+    }
     if (!PlaybackRestorePolicy::seekConfirmed(target, position, PlaybackRestorePolicy::SeekToleranceMs)) {
         retrySeekIfStuck(port, target);
         return;
@@ -2328,10 +2356,13 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
     if (restoreStage == SeekConfirmed) {
         if (!PlaybackRestorePolicy::restorationComplete(true, advancementBaseMs, position,
                                                         advancementBaseFrames, decodedFrames) ||
-            !restoreSourceReached)
+            !restoreSource.reached())
             return;
         setRestoreStage(Advancement, port);
     }
+    // Neither play nor pause: the end of the media completes it.
+    if (restoreToEnd)
+        return;
     reachWantedState(port, forGeneration);
 }
 
@@ -2340,7 +2371,8 @@ void StreamController::settleRestoreTarget(qint64 durationMs)
     // Once the end is known the target is one the player can land on: a seek at or past the end
     // leaves GStreamer a segment that starts after it stops, and the restore waits for a position
     // that never comes.
-    const qint64 landing = PlaybackRestorePolicy::restoreTarget(restoreTargetMs, durationMs);
+    const qint64 landing = restoreToEnd ? PlaybackRestorePolicy::endApproach(durationMs)
+                                        : PlaybackRestorePolicy::restoreTarget(restoreTargetMs, durationMs);
     if (landing == restoreTargetMs)
         return;
     log(QStringLiteral("info"), QStringLiteral("restore_target_settled"),
@@ -2349,6 +2381,7 @@ void StreamController::settleRestoreTarget(qint64 durationMs)
          {QStringLiteral("landing_ms"), landing},
          {QStringLiteral("duration_ms"), durationMs}});
     restoreTargetMs = landing;
+    restoreSource.retarget(landing);
 }
 
 void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)
@@ -2391,6 +2424,22 @@ void StreamController::reachWantedState(PlayerPort *port, quint64 forGeneration)
     }
     setPlaybackIntended(resumeAfterRestore);
     completePendingRestore(port, forGeneration);
+}
+
+void StreamController::completeAtEnd(PlayerPort *port, quint64 forGeneration)
+{
+    // On a later turn: whoever else hears of this end (the page, which counts an end as watched)
+    // hears of it while the restore still holds it. Later reports of the end post again, and
+    // only the first call finds the restore running.
+    QTimer::singleShot(0, this, [this, guarded = QPointer<QObject>(port->playerObject()), forGeneration] {
+        PlayerPort *ended = guarded ? PlayerPort::of(guarded.data()) : nullptr;
+        if (!ended || forGeneration != generation || !restorationActive || !isRestoring(ended))
+            return;
+        restoreTargetMs = std::max<qint64>(0, ended->duration());
+        // Nothing plays at the end until the student asks, as after an end without a restore.
+        setPlaybackIntended(false);
+        completePendingRestore(ended, forGeneration);
+    });
 }
 
 void StreamController::completePendingRestore(PlayerPort *port, quint64 forGeneration)
@@ -2442,6 +2491,7 @@ void StreamController::failPendingRestore(PlayerPort *port, quint64 forGeneratio
         !sourceUrl.isEmpty()) {
         restoreRetried = true;
         restoreStartedAtMs = now();
+        restoreToEnd = false;
         switchStream(port->playerObject(), QString(sourceUrl), QString(lectureId), 0);
         Q_EMIT restorationFallbackToStart();
         return;

@@ -6,6 +6,7 @@
 #include "media/HlsBufferTracker.h"
 #include "media/HlsVariant.h"
 #include "media/PlaybackStallDetector.h"
+#include "media/RestoreSourceReach.h"
 #include "media/TransportOutage.h"
 #include "media/TransportRecoveryBudget.h"
 #include "playback/StreamControllerSettings.h"
@@ -90,7 +91,7 @@ public:
     [[nodiscard]] QString attachedSourceUrl() const { return sourceUrl; }
     [[nodiscard]] QString bufferTimelineId() const { return timelineId; }
     [[nodiscard]] qint64 restoreTarget() const { return restoreTargetMs; }
-    [[nodiscard]] bool restoreSourceWasReached() const { return restoreSourceReached; }
+    [[nodiscard]] bool restoreSourceWasReached() const { return restoreSource.reached(); }
     [[nodiscard]] bool sourceWasReached() const { return sourceReached; }
     [[nodiscard]] RestoreStage currentRestoreStage() const { return restoreStage; }
     [[nodiscard]] bool autoQualityOn() const { return autoQuality; }
@@ -261,6 +262,8 @@ private:
     void settleRestoreTarget(qint64 durationMs);
     void retrySeekIfStuck(PlayerPort *port, qint64 target);
     void reachWantedState(PlayerPort *port, quint64 forGeneration);
+    // The lecture ended during the restore: see PlaybackRestorePolicy::reachedByEnd.
+    void completeAtEnd(PlayerPort *port, quint64 forGeneration);
     void completePendingRestore(PlayerPort *port, quint64 forGeneration);
     void failPendingRestore(PlayerPort *port, quint64 forGeneration);
     void onRestoreStageTimeout();
@@ -360,7 +363,10 @@ private:
     RestoreStage restoreStage = Readiness;
     bool restorePauseIssued = false;
     bool restoreSeekRetried = false;
-    bool restoreSourceReached = false;
+    RestoreSourceReach restoreSource;
+    // The restore is to leave the lecture ended at its end, as it was when its stream was switched:
+    // it plays the last second and the end of the media completes it.
+    bool restoreToEnd = false;
     bool preparationRebuilt = false;
     bool restoreRetried = false;
     bool sourceReached = false;

@@ -454,6 +454,52 @@ private Q_SLOTS:
         QFETCH(qint64, position);
         QCOMPARE(PlaybackRestorePolicy::retryPosition(requested, fallback), position);
     }
+
+    // A restore whose lecture has played to its end has reached where it was heading.
+    void reachedByEnd_data()
+    {
+        QTest::addColumn<bool>("endOfMedia");
+        QTest::addColumn<qint64>("position");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<bool>("reached");
+
+        QTest::newRow("at the duration") << true << qint64(6000) << qint64(6000) << true;
+        QTest::newRow("an HLS end past its playlist's duration")
+            << true << qint64(6713) << qint64(6000) << true;
+        QTest::newRow("an MP4 end a frame short") << true << qint64(5960) << qint64(6000) << true;
+        QTest::newRow("1000 ms short") << true << qint64(5000) << qint64(6000) << true;
+        QTest::newRow("1001 ms short: an end from before a seek")
+            << true << qint64(4999) << qint64(6000) << false;
+        QTest::newRow("at the end, not ended") << false << qint64(6000) << qint64(6000) << false;
+        QTest::newRow("duration unknown") << true << qint64(6000) << qint64(0) << false;
+        QTest::newRow("a lecture shorter than the window") << true << qint64(0) << qint64(800) << true;
+    }
+
+    void reachedByEnd()
+    {
+        QFETCH(bool, endOfMedia);
+        QFETCH(qint64, position);
+        QFETCH(qint64, duration);
+        QFETCH(bool, reached);
+        QCOMPARE(PlaybackRestorePolicy::reachedByEnd(endOfMedia, position, duration), reached);
+    }
+
+    void endApproach_data()
+    {
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<qint64>("seek");
+
+        QTest::newRow("a lecture") << qint64(6000) << qint64(5000);
+        QTest::newRow("a second long") << qint64(1000) << qint64(0);
+        QTest::newRow("shorter than a second") << qint64(400) << qint64(0);
+    }
+
+    void endApproach()
+    {
+        QFETCH(qint64, duration);
+        QFETCH(qint64, seek);
+        QCOMPARE(PlaybackRestorePolicy::endApproach(duration), seek);
+    }
 };
 
 QTEST_APPLESS_MAIN(tst_PlaybackDecisionPolicies)

@@ -366,21 +366,28 @@ private Q_SLOTS:
     }
 
     // A lecture saved at its end (or past it, as checkpoints store) opens at the start, at once and
-    // without a notice; one within the last two seconds too. One in the middle resumes there.
+    // without a notice; one within the last two seconds too. One in the middle resumes there. The
+    // player asks for its first segment while it reads the playlist that tells the duration: that
+    // segment is the start's source, whether the proxy reports it before or after the duration.
     void aRestoreAtTheEndOpensAtTheStart_data()
     {
         QTest::addColumn<qint64>("saved");
         QTest::addColumn<qint64>("landing");
-        QTest::newRow("at the end") << qint64(6000) << qint64(0);
-        QTest::newRow("past the end") << qint64(6713) << qint64(0);
-        QTest::newRow("a second before the end") << qint64(5000) << qint64(0);
-        QTest::newRow("in the middle") << qint64(3000) << qint64(3000);
+        QTest::addColumn<bool>("reportedFirst");
+        QTest::newRow("at the end") << qint64(6000) << qint64(0) << false;
+        QTest::newRow("past the end") << qint64(6713) << qint64(0) << false;
+        QTest::newRow("past the end, its segment reported first") << qint64(6713) << qint64(0) << true;
+        QTest::newRow("a second before the end") << qint64(5000) << qint64(0) << false;
+        QTest::newRow("a second before the end, its segment reported first")
+            << qint64(5000) << qint64(0) << true;
+        QTest::newRow("in the middle") << qint64(3000) << qint64(3000) << false;
     }
 
     void aRestoreAtTheEndOpensAtTheStart()
     {
         QFETCH(qint64, saved);
         QFETCH(qint64, landing);
+        QFETCH(bool, reportedFirst);
         ScriptedPlayer player;
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
@@ -388,11 +395,14 @@ private Q_SLOTS:
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), saved);
         player.commands.clear();
 
+        if (reportedFirst)
+            reachSegment(0, 2000);
         loaded(player, 6000);
         QCOMPARE(controller->restoreTarget(), landing);
         QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")),
                  landing > 0 ? QStringList{QStringLiteral("setPosition:%1").arg(landing)} : QStringList{});
-        reachSegment(landing, landing + 2000);
+        if (!reportedFirst)
+            reachSegment(landing, landing + 2000);
         player.showFrame();
         player.setReadPosition(landing + 100);
 
@@ -401,6 +411,141 @@ private Q_SLOTS:
         QCOMPARE(fellBack.size(), 0);
         QCOMPARE(failures.size(), 0);
         QCOMPARE(playbackRecords(QStringLiteral("restore_target_settled")).size(), landing > 0 ? 0 : 1);
+    }
+
+    // A lecture that has ended is switched to another quality: the new stream seeks to its last
+    // second and plays there, neither pausing nor stopping it, and its end completes the restore,
+    // the lecture ended with play offered. What the student does meanwhile: play starts the lecture
+    // over, a seek back plays from there, a pause or a step to the end changes nothing.
+    void anEndedLectureStaysEndedAcrossASwitch_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<qint64>("landing");
+        QTest::addColumn<bool>("playing");
+        QTest::newRow("nothing") << "" << qint64(6000) << false;
+        QTest::newRow("a pause") << "pause" << qint64(6000) << false;
+        QTest::newRow("a step to the end") << "seek 6000" << qint64(6000) << false;
+        QTest::newRow("play") << "play" << qint64(0) << true;
+        QTest::newRow("a seek back") << "seek 2000" << qint64(2000) << true;
+    }
+
+    void anEndedLectureStaysEndedAcrossASwitch()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(qint64, landing);
+        QFETCH(bool, playing);
+        ScriptedPlayer player;
+        // The player stops the old stream and knows nothing of the new one yet.
+        player.onSetSource = [&player](const QUrl &) {
+            player.setReadStatus(QMediaPlayer::LoadingMedia);
+            player.setReadDuration(0);
+            player.setReadSeekable(false);
+            player.setReadPosition(0);
+        };
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+        loaded(player, 6000);
+        playOn(player);
+        QVERIFY(!controller->restoring());
+        // Played to its end: an HLS stream ends past its playlist's duration.
+        player.setReadPosition(6713);
+        player.setReadState(QMediaPlayer::StoppedState);
+        player.setReadStatus(QMediaPlayer::EndOfMedia);
+        QVERIFY(!controller->intended());
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+
+        for (const QString &label : {QStringLiteral("360p"), QStringLiteral("240p")}) {
+            completed.clear();
+            controller->selectQuality(&player, label, otherUrl(), QStringLiteral("lec-1"), 6713);
+            settle();
+            player.commands.clear();
+            loaded(player, 6000);
+            QCOMPARE(player.commands, (QStringList{"setPlaybackRate:1", "setPosition:5000", "play"}));
+            // Play stays offered all along.
+            QVERIFY(!controller->intended());
+            reachSegment(4000, 6000);
+            player.showFrame();
+            player.setReadPosition(5100);
+            player.showFrame();
+            player.setReadPosition(5200);
+            if (label == QLatin1String("240p") && !meanwhile.isEmpty()) {
+                if (meanwhile == QLatin1String("play"))
+                    controller->play(&player);
+                else if (meanwhile == QLatin1String("pause"))
+                    controller->pause(&player);
+                else
+                    controller->seek(&player, meanwhile.section(QLatin1Char(' '), 1).toLongLong());
+                QCOMPARE(controller->intended(), playing);
+            }
+            if (landing < 6000 && label == QLatin1String("240p")) {
+                QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                         QStringLiteral("setPosition:%1").arg(landing));
+                reachSegment(landing, landing + 2000);
+                player.showFrame();
+                player.setReadPosition(landing + 100);
+            } else {
+                player.setReadPosition(6713);
+                player.setReadState(QMediaPlayer::StoppedState);
+                player.setReadStatus(QMediaPlayer::EndOfMedia);
+                // Whoever else hears of this end hears of it while the restore still holds it.
+                QVERIFY(controller->restoring());
+                QCoreApplication::sendPostedEvents();
+            }
+            QCOMPARE(completed.size(), 1);
+            QVERIFY(!controller->restoring());
+            QCOMPARE(failures.size(), 0);
+            if (label == QLatin1String("360p") || landing == 6000) {
+                QCOMPARE(completed.first().first().toLongLong(), 6000LL);
+                QVERIFY(!controller->intended());
+                // Paused short of its end, the lecture would never reach it.
+                QVERIFY(player.commandsNamed(QStringLiteral("pause")).isEmpty());
+                QCOMPARE(player.mediaStatus(), int(QMediaPlayer::EndOfMedia));
+            } else {
+                QCOMPARE(completed.first().first().toLongLong(), landing);
+                QCOMPARE(controller->intended(), playing);
+                QCOMPARE(player.playbackState(), int(QMediaPlayer::PlayingState));
+            }
+            QCOMPARE(controller->playingRendition(), label);
+        }
+    }
+
+    // A restore is complete once the lecture has played to its end, past where it was heading,
+    // though the proxy never reported the segment there: the lecture stays ended with play
+    // offered. An end reported far before the duration came from before a seek: the restore waits.
+    void anEndOfTheMediaCompletesTheRestore_data()
+    {
+        QTest::addColumn<qint64>("endedAt");
+        QTest::addColumn<bool>("completes");
+        QTest::newRow("at the end") << qint64(6000) << true;
+        QTest::newRow("a frame before the end") << qint64(5960) << true;
+        QTest::newRow("far before the end") << qint64(3100) << false;
+    }
+
+    void anEndOfTheMediaCompletesTheRestore()
+    {
+        QFETCH(qint64, endedAt);
+        QFETCH(bool, completes);
+        ScriptedPlayer player;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 3000);
+        loaded(player, 6000);
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekConfirmed);
+        player.showFrame();
+        player.setReadPosition(endedAt);
+        player.setReadState(QMediaPlayer::StoppedState);
+        player.setReadStatus(QMediaPlayer::EndOfMedia);
+        // Past every step that was due: a later report of the end posts again.
+        player.setReadPosition(endedAt + 1);
+        settle();
+        QCOMPARE(completed.size(), completes ? 1 : 0);
+        QCOMPARE(controller->restoring(), !completes);
+        QCOMPARE(failures.size(), 0);
+        if (completes) {
+            QCOMPARE(completed.first().first().toLongLong(), 6000LL);
+            QVERIFY(!controller->intended());
+            QVERIFY(player.commandsNamed(QStringLiteral("pause")).isEmpty());
+        }
     }
 
     void aResumedRestoreCompletesWhenPlaybackMoves()

@@ -386,6 +386,102 @@ Item {
             compare(menuOf(back).currentSpeed, 0.75, "and the menu says so")
         }
 
+        function test_aQualityChosenAfterTheEnd_data() {
+            const hls = [{ quality: 240, hlsPlaylistKey: "/media/master/240p/index.m3u8" },
+                         { quality: 360, hlsPlaylistKey: "/media/master/360p/index.m3u8" },
+                         { quality: 480, hlsPlaylistKey: "/media/master/480p/index.m3u8" }]
+            const mp4 = [{ label: "360p", url: "/media/mp4/lecture-360p.mp4" },
+                         { label: "720p", url: "/media/mp4/lecture-720p.mp4" }]
+            // Four choices each, "Auto" among them: the menu's entries by label.
+            return [
+                { tag: "HLS, online", path: soundMaster, renditions: hls, choices: ["360p", "240p", "Auto", "480p"] },
+                { tag: "MP4, online", path: singleFile, renditions: mp4, choices: ["360p", "720p", "Auto", "360p"] },
+                { tag: "HLS, offline", path: soundMaster, renditions: hls, choices: ["360p", "480p", "Auto", "240p"],
+                  download: "/media/master/240p/index.m3u8" },
+                { tag: "MP4, offline", path: singleFile, renditions: mp4, choices: ["720p", "360p", "Auto", "720p"],
+                  download: "/media/mp4/lecture-360p.mp4" }
+            ]
+        }
+
+        // Played to its end, a lecture stays ended at its end with play offered whatever quality is
+        // then chosen, a second, third and fourth time too, online and from the vault: the stream
+        // switches, nothing fails, nothing plays again and no second completion is reported. Play
+        // then starts it over.
+        function test_aQualityChosenAfterTheEnd(row) {
+            const descriptor = lecture(row.path, { videoRenditions: row.renditions, checkpointIntervalMs: 600000 })
+            if (row.download) {
+                startedDownloads = [descriptor.lectureId]
+                DownloadManager.startDownload(descriptor.courseId, descriptor.lectureId, Fixture.url(row.download),
+                                              descriptor.videoTitle, "VIDEO", descriptor.videoUrl, [],
+                                              descriptor.courseTitle)
+                tryVerify(() => DownloadManager.isDownloaded(descriptor.lectureId), mediaTimeout, "downloaded")
+                // The origin is gone: whatever the lecture's media would still ask of it fails.
+                for (const request of Fixture.requests()) {
+                    if (request.path.startsWith("/media/"))
+                        Fixture.script(request.path.split("?")[0], [{ drop: true }])
+                }
+                Fixture.script(row.path, [{ drop: true }])
+                verify(Fixture.settle())
+                Fixture.clearRequests()
+            }
+            const page = open(descriptor)
+            const menu = menuOf(page)
+            waitForSurface(page)
+            waitForPlayingPast(500)
+            page.seekTo(player().duration - 1500)
+            waitUntil(() => player().mediaStatus === MediaPlayer.EndOfMedia && !StreamController.playbackIntended,
+                      "the end")
+            waitUntil(() => completions(descriptor.lectureId).length > 0, "the end's completion")
+            const completed = completions(descriptor.lectureId).length
+            const icon = named(page, "videoPlayPauseIcon")
+            const failures = []
+            const noteFailure = code => failures.push(code)
+            StreamController.playbackFailure.connect(noteFailure)
+            const restoring = []
+            const noteRestoring = () => restoring.push(StreamController.restorationActive)
+            // Play stays offered all along, also while the new stream loads.
+            const intents = []
+            const noteIntent = () => intents.push(StreamController.playbackIntended)
+            StreamController.playbackIntentChanged.connect(noteIntent)
+
+            for (const label of row.choices) {
+                const choice = Array.from(menu.qualities).find(entry => entry.label === label)
+                verify(choice, label + " among " + labels(menu.qualities))
+                restoring.length = 0
+                StreamController.restorationActiveChanged.connect(noteRestoring)
+                menu.qualitySelected(choice.label, choice.url)
+                waitUntil(() => restoring.length >= 2 && !StreamController.restorationActive, label + ": switched")
+                StreamController.restorationActiveChanged.disconnect(noteRestoring)
+                compare(failures, [], label + ": no failure")
+                compare(player().mediaStatus, MediaPlayer.EndOfMedia, label + ": ended")
+                verify(!StreamController.playbackIntended, label + ": nothing plays")
+                compare(String(icon.source).replace("qrc:/qt/qml/Quorin/assets/icons/", ""), "play.svg",
+                        label + ": play offered")
+                verify(player().position >= player().duration - 1000, label + ": at the end, " + player().position)
+                verify(page.displayedPositionMs >= player().duration - 1000,
+                       label + ": shown at the end, " + page.displayedPositionMs)
+            }
+            StreamController.playbackFailure.disconnect(noteFailure)
+            StreamController.playbackIntentChanged.disconnect(noteIntent)
+            compare(intents, [], "play offered throughout")
+            compare(StreamController.qualityMode, row.choices[row.choices.length - 1])
+            // What the page would have reported has reached the server by now.
+            verify(Fixture.settle())
+            compare(completions(descriptor.lectureId).length, completed, "no second completion")
+            if (row.download) {
+                const fetched = Fixture.requests().map(request => request.path)
+                        .filter(path => path.startsWith("/media/") && !path.startsWith("/media/images/")
+                                && !path.startsWith(row.path))
+                compare(fetched, [], "nothing of the lecture from the origin")
+            }
+
+            page.togglePlayback()
+            verify(StreamController.playbackIntended, "play asked for")
+            waitUntil(() => player().playbackState === MediaPlayer.PlayingState && player().position > 0
+                      && player().position < player().duration - 1500, "playing from the start")
+            compare(failures, [])
+        }
+
         function test_autoSwitchSuggestion() {
             const descriptor = lecture(longMaster, { checkpointIntervalMs: 600000 })
             const page = open(descriptor)

@@ -660,8 +660,11 @@ Rectangle {
             lastStablePositionMs = position
     }
 
+    // An end reached under a restore (the lecture left at its end across a quality switch, or a
+    // restore that played through) was not watched: muted, behind the cover.
     function followMediaStatus() {
-        if (!mediaPlayer || !sessionOwned || mediaPlayer.mediaStatus !== MediaPlayer.EndOfMedia)
+        if (!mediaPlayer || !sessionOwned || mediaPlayer.mediaStatus !== MediaPlayer.EndOfMedia
+                || StreamController.restorationActive)
             return
         automaticCompletionSent = true
         if (lectureId !== "")
