@@ -1212,7 +1212,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
         holding = false;
         held.release(100);
-        store.flush();
+        // The mark is made on the pool and handed to the store after the answer is counted.
+        QTRY_VERIFY_WITH_TIMEOUT((store.flush(), QuizDomain::loadSession(QuizControllerHarness::attemptFile())
+                                                     .value(QStringLiteral("submissionAccepted"))
+                                                     .toBool()),
+                                 60000);
         const QJsonObject file = QuizDomain::loadSession(QuizControllerHarness::attemptFile());
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
