@@ -82,7 +82,9 @@ Item {
 
         VaultFrame {
             reading: DownloadManager.Damaged
-            failure: "A new list could not be started: it could not be saved. Free some disk space and try again."
+            // The manager hands this sentence over already translated.
+            failure: qsTranslate("DownloadManager",
+                                 "A new list could not be started: it could not be saved. Free some disk space and try again.")
         }
 
         VaultFrame {
