@@ -49,7 +49,11 @@ Item {
         when: windowShown
 
         function init() {
-            failOnWarning(/.?/)
+            // Every warning fails but one, which Qt 6.4's animation timer gives on a loaded
+            // machine: it stops its driver while only a Timer runs, and may ask to stop it again
+            // once the last animation has gone, from a queued call that lands in whichever case
+            // runs then. The second stop does nothing.
+            failOnWarning(/^(?!QUnifiedTimer::stopAnimationDriver: driver is not running$)/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
             Fixture.reset()
