@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+using quorin::NotificationListLoad;
 using quorin::NotificationRecords;
 
 namespace {
@@ -40,11 +41,18 @@ void NotificationsController::fetchNotifications()
 {
     if (!isSignedIn())
         return;
-    setLoading(true);
+    const bool wasLoading = isLoading();
+    const AppFailure failureBefore = listFailure();
+    const quint64 ticket = m_listLoad.begin(m_isFilterUnread ? NotificationListLoad::Filter::Unread
+                                                             : NotificationListLoad::Filter::All);
+    announceLoading(wasLoading);
+    announceListFailure(failureBefore);
     const QString filter = m_isFilterUnread ? QStringLiteral("unread") : QStringLiteral("all");
     send(NetworkManager::HttpMethod::Get,
          QStringLiteral("notifications?filter=%1&page=1&limit=50").arg(filter),
-         &NotificationsController::handleListReply,
+         [this, ticket](const QJsonDocument &reply, const AppFailure &failure, bool currentSession) {
+             handleListReply(ticket, reply, failure, currentSession);
+         },
          {quorin::ResponseRules::list({QStringLiteral("data"), QStringLiteral("notifications")}), 0});
 }
 
@@ -69,7 +77,7 @@ void NotificationsController::fetchUnreadCount()
     if (!isSignedIn())
         return;
     send(NetworkManager::HttpMethod::Get, QStringLiteral("notifications/unread-count"),
-         &NotificationsController::handleCountReply,
+         std::bind_front(&NotificationsController::handleCountReply, this),
          {quorin::ResponseRules::object({{QStringLiteral("count"), QJsonValue::Double}}), 0});
 }
 
@@ -98,7 +106,7 @@ void NotificationsController::markAsRead(const QString &id)
         break;
     }
     send(NetworkManager::HttpMethod::Patch, QStringLiteral("notifications/%1/read").arg(segment),
-         &NotificationsController::handleMarkReply);
+         std::bind_front(&NotificationsController::handleMarkReply, this));
 }
 
 void NotificationsController::markAllAsRead()
@@ -121,7 +129,7 @@ void NotificationsController::markAllAsRead()
         Q_EMIT unreadCountChanged();
     }
     send(NetworkManager::HttpMethod::Post, QStringLiteral("notifications/read-all"),
-         &NotificationsController::handleMarkReply);
+         std::bind_front(&NotificationsController::handleMarkReply, this));
 }
 
 void NotificationsController::setFilterUnread(bool unreadOnly)
@@ -163,16 +171,22 @@ void NotificationsController::send(NetworkManager::HttpMethod method, const QStr
     m_network->sendRequestDetailed(
         method, path, QJsonObject(), rules,
         [controller = QPointer(this), generation = m_sessionGeneration,
-         handler](const QJsonDocument &reply, const NetworkFailure &failure) {
+         handler = std::move(handler)](const QJsonDocument &reply, const NetworkFailure &failure) {
             if (controller)
-                (controller->*handler)(reply, failure.failure, generation == controller->m_sessionGeneration);
+                handler(reply, failure.failure, generation == controller->m_sessionGeneration);
         });
 }
 
-void NotificationsController::setLoading(bool loading)
+void NotificationsController::announceLoading(bool wasLoading)
 {
-    m_isLoading = loading;
-    Q_EMIT loadingStatusChanged();
+    if (isLoading() != wasLoading)
+        Q_EMIT loadingStatusChanged();
+}
+
+void NotificationsController::announceListFailure(const AppFailure &failureBefore)
+{
+    if (listFailure() != failureBefore)
+        Q_EMIT listFailureChanged();
 }
 
 void NotificationsController::reportFailure(const AppFailure &failure)
@@ -182,20 +196,38 @@ void NotificationsController::reportFailure(const AppFailure &failure)
     Q_EMIT notificationsError(m_failure);
 }
 
-void NotificationsController::handleListReply(const QJsonDocument &reply, const AppFailure &failure,
-                                              bool currentSession)
+// The list and its failure change before the loading ends, and the loading starts before the
+// failure goes: in between, a list that is neither loading nor failed would read as empty.
+void NotificationsController::handleListReply(quint64 ticket, const QJsonDocument &reply,
+                                              const AppFailure &failure, bool currentSession)
 {
-    // Even a reply for a user who has signed out ends the loading it started.
-    setLoading(false);
+    const bool wasLoading = isLoading();
+    const AppFailure failureBefore = listFailure();
+    // A reply to a request sent before a sign-out is superseded by it.
+    const NotificationListLoad::Outcome outcome = m_listLoad.answer(ticket, failure);
     if (!currentSession)
         return;
     if (!failure.code.isEmpty()) {
+        announceListFailure(failureBefore);
+        if (outcome == NotificationListLoad::Outcome::FailedDroppingRows && !m_notifications.isEmpty()) {
+            m_notifications.clear();
+            Q_EMIT notificationsChanged();
+        }
+        announceLoading(wasLoading);
         reportFailure(failure);
         return;
     }
+    if (outcome != NotificationListLoad::Outcome::Replaced)
+        return;
     m_failure = AppFailure();
     Q_EMIT failureChanged();
+    replaceList(reply);
+    announceLoading(wasLoading);
+    fetchUnreadCount();
+}
 
+void NotificationsController::replaceList(const QJsonDocument &reply)
+{
     QVariantList notifications;
     const QJsonArray list = NotificationRecords::listFromReply(reply);
     notifications.reserve(list.size());
@@ -203,7 +235,6 @@ void NotificationsController::handleListReply(const QJsonDocument &reply, const 
         notifications.append(NotificationRecords::recordFrom(notification));
     m_notifications = notifications;
     Q_EMIT notificationsChanged();
-    fetchUnreadCount();
 }
 
 void NotificationsController::handleCountReply(const QJsonDocument &reply, const AppFailure &failure,
@@ -234,6 +265,11 @@ void NotificationsController::handleMarkReply(const QJsonDocument &, const AppFa
 
 void NotificationsController::clearForSignedOut()
 {
+    const bool wasLoading = isLoading();
+    const AppFailure failureBefore = listFailure();
+    m_listLoad.reset();
+    announceLoading(wasLoading);
+    announceListFailure(failureBefore);
     m_notifications.clear();
     m_unreadCount = 0;
     Q_EMIT notificationsChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "learning/NotificationListLoad.h"
 #include "net/NetworkManager.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
 
 class QJsonDocument;
 class QTimer;
@@ -27,6 +29,7 @@ class NotificationsController : public QObject
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingStatusChanged)
     Q_PROPERTY(bool isFilterUnread READ isFilterUnread WRITE setFilterUnread NOTIFY filterChanged)
     Q_PROPERTY(AppFailure failure READ failure NOTIFY failureChanged)
+    Q_PROPERTY(AppFailure listFailure READ listFailure NOTIFY listFailureChanged)
 
 public:
     static constexpr int ProductionPollIntervalMs = 60000;
@@ -38,11 +41,16 @@ public:
 
     [[nodiscard]] QVariantList notifications() const { return m_notifications; }
     [[nodiscard]] int unreadCount() const { return m_unreadCount; }
-    [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    [[nodiscard]] bool isLoading() const { return m_listLoad.isLoading(); }
     [[nodiscard]] bool isFilterUnread() const { return m_isFilterUnread; }
     [[nodiscard]] AppFailure failure() const { return m_failure; }
+    // Why the list of the filter shown could not be fetched: the failure of the last list request,
+    // until the next one goes out; empty while it is out and after it succeeded. Unlike failure,
+    // a failed count or mark leaves it as it is.
+    [[nodiscard]] AppFailure listFailure() const { return m_listLoad.failure(); }
 
-    // Each of the four does nothing at all while nobody is signed in.
+    // Each of the four does nothing at all while nobody is signed in. Of the list requests, only
+    // the last one's answer is shown: an earlier one's changes nothing when it comes.
     Q_INVOKABLE void fetchNotifications();
     Q_INVOKABLE void fetchUnreadCount();
     // An id that cannot be one path segment changes and sends nothing.
@@ -63,6 +71,7 @@ Q_SIGNALS:
     void filterChanged();
     void notificationsError(const AppFailure &failure);
     void failureChanged();
+    void listFailureChanged();
 
 private Q_SLOTS:
     void onPollTimer();
@@ -70,23 +79,28 @@ private Q_SLOTS:
 
 private:
     // currentSession is false for a reply to a request sent before the last sign-out.
-    using ReplyHandler = void (NotificationsController::*)(const QJsonDocument &, const AppFailure &,
-                                                           bool currentSession);
+    using ReplyHandler = std::function<void(const QJsonDocument &, const AppFailure &, bool currentSession)>;
 
     [[nodiscard]] bool isSignedIn() const;
-    // Without rules the answer is not read (the mark requests).
+    // Without rules the answer is not read (the mark requests). The handler runs only while this
+    // object lives.
     void send(NetworkManager::HttpMethod method, const QString &path, ReplyHandler handler,
               const quorin::RestAnswerRules &rules = {});
-    void setLoading(bool loading);
+    // Each emits its change signal when the list's load has changed the property.
+    void announceLoading(bool wasLoading);
+    void announceListFailure(const AppFailure &failureBefore);
     void reportFailure(const AppFailure &failure);
-    void handleListReply(const QJsonDocument &reply, const AppFailure &failure, bool currentSession);
+    void handleListReply(quint64 ticket, const QJsonDocument &reply, const AppFailure &failure,
+                         bool currentSession);
+    void replaceList(const QJsonDocument &reply);
     void handleCountReply(const QJsonDocument &reply, const AppFailure &failure, bool currentSession);
     void handleMarkReply(const QJsonDocument &reply, const AppFailure &failure, bool currentSession);
     void clearForSignedOut();
 
     QVariantList m_notifications;
     qint32 m_unreadCount = 0;
-    bool m_isLoading = false;
+    // The loading flag and the list's own failure.
+    quorin::NotificationListLoad m_listLoad;
     bool m_isFilterUnread = false;
     QTimer *m_pollTimer = nullptr;
     AppFailure m_failure;

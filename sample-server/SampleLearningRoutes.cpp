@@ -386,6 +386,9 @@ SampleLearningRoutes::Response SampleLearningRoutes::notificationList(const Requ
     const QString filter = request.queryItems().queryItemValue(QStringLiteral("filter"));
     if (filter != QLatin1String("all") && filter != QLatin1String("unread"))
         return error(400, QStringLiteral("bad-request"), QStringLiteral("filter must be all or unread"));
+    // No message of its own, as a gateway in front of a backend that is down answers.
+    if (m_unreadNotificationsUnavailable && filter == QLatin1String("unread"))
+        return Response(503);
     QJsonArray list;
     for (const QJsonValue &notification : m_notifications) {
         if (filter == QLatin1String("all") || !notification.toObject().value(kIsRead).toBool())

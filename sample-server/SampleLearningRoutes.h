@@ -32,6 +32,11 @@ public:
     void addTo(quorin::test::FixtureServer &server);
     // Makes "contents/<id>/progress" answer 503, as a backend that is down would.
     void setProgressUnavailable(bool unavailable) { m_progressUnavailable = unavailable; }
+    // Makes "notifications?filter=unread" answer 503; the whole list and the count still answer.
+    void setUnreadNotificationsUnavailable(bool unavailable)
+    {
+        m_unreadNotificationsUnavailable = unavailable;
+    }
     // Every GET of this course waits holdMs before it is answered, so that the client's loading
     // state can be seen; empty holds none.
     void setHeldCourse(const QString &courseId, int holdMs)
@@ -80,6 +85,7 @@ private:
     QJsonArray m_notifications;
     QHash<QString, QHash<QString, bool>> m_completionMarks; // user id -> content id -> completed
     bool m_progressUnavailable = false;
+    bool m_unreadNotificationsUnavailable = false;
     QString m_heldCourse;
     int m_courseHoldMs = 0;
     QString m_unreachableCourse;

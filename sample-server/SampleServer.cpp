@@ -97,6 +97,7 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     });
     m_lectureMediaRate = options.lectureMediaBytesPerSecond;
     m_learningRoutes.setProgressUnavailable(options.progressUnavailable);
+    m_learningRoutes.setUnreadNotificationsUnavailable(options.unreadNotificationsUnavailable);
     m_quizRoutes.setHeldStart(options.heldStartQuiz, options.startHoldMs);
     m_learningRoutes.setHeldCourse(options.heldCourse, options.courseHoldMs);
     m_learningRoutes.setUnreachableCourse(options.unreachableCourse);

@@ -34,6 +34,9 @@ public:
         ReleaseMode releaseMode = ReleaseMode::Optional;
         // Completion marks are answered with 503, to show the client's delayed sync and retry.
         bool progressUnavailable = false;
+        // The list of unread notifications is answered with 503 (the whole list and the unread
+        // count are not), to show the drop-down's failed list.
+        bool unreadNotificationsUnavailable = false;
         // Starts of this quiz are held for startHoldMs and then refused, so that the client's start
         // placeholder can be seen; empty holds none.
         QString heldStartQuiz;

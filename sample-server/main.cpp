@@ -36,6 +36,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption progressUnavailable(
         QStringLiteral("progress-unavailable"),
         QStringLiteral("Answer completion marks with 503, as a backend that is down would."));
+    const QCommandLineOption unreadNotificationsUnavailable(
+        QStringLiteral("unread-notifications-unavailable"),
+        QStringLiteral("Answer the list of unread notifications with 503, as a backend that is down "
+                       "would, so that the notifications drop-down's failed list can be seen."));
     const QCommandLineOption holdQuizStart(
         QStringLiteral("hold-quiz-start"),
         QStringLiteral(
@@ -80,8 +84,8 @@ int main(int argc, char *argv[])
                        "marks, quiz attempts) in this file between runs (default: memory only)."),
         QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       holdQuizStart, holdCourse, unreachableCourse, lectureMediaRate, refreshDelay,
-                       stallDocument, quizClockOffset, state});
+                       unreadNotificationsUnavailable, holdQuizStart, holdCourse, unreachableCourse,
+                       lectureMediaRate, refreshDelay, stallDocument, quizClockOffset, state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -101,6 +105,7 @@ int main(int argc, char *argv[])
     options.releaseFolder = parser.value(releases);
     options.signingKeyFile = parser.value(signingKey);
     options.progressUnavailable = parser.isSet(progressUnavailable);
+    options.unreadNotificationsUnavailable = parser.isSet(unreadNotificationsUnavailable);
     options.heldStartQuiz = parser.value(holdQuizStart);
     options.heldCourse = parser.value(holdCourse);
     options.unreachableCourse = parser.value(unreachableCourse);

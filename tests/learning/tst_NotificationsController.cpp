@@ -1,6 +1,7 @@
 #include "learning/NotificationRecords.h"
 #include "learning/NotificationsController.h"
 #include "tests/net/NetworkManagerHarness.h"
+#include "testsupport/LogRecorder.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -11,12 +12,14 @@
 
 using quorin::NotificationRecords;
 using quorin::test::FixtureServer;
+using quorin::test::LogRecorder;
 using quorin::test::NetworkManagerHarness;
 using Request = FixtureServer::Request;
 using Response = FixtureServer::Response;
 
 namespace {
 
+const QString kApiRoot = QStringLiteral("/api/v1/");
 const QString kList = QStringLiteral("/api/v1/notifications");
 const QString kCount = QStringLiteral("/api/v1/notifications/unread-count");
 const QString kMarkPrefix = QStringLiteral("/api/v1/notifications/");
@@ -61,6 +64,17 @@ Response standardList(const Request &request)
     return Response::json(QJsonDocument(QJsonObject{{QStringLiteral("data"), list}}).toJson());
 }
 
+// The client logs an answer in the turn that hands it to its caller: once the record is there,
+// the controller has had the answer.
+bool logsAnswerTo(const LogRecorder &log, const QString &target)
+{
+    for (const LogRecorder::Record &record : log.withEvent(QStringLiteral("request_complete"))) {
+        if (record.field(QStringLiteral("endpoint")) == target.mid(kApiRoot.size()))
+            return true;
+    }
+    return false;
+}
+
 // Each record as "<id>:read" or "<id>:unread", in list order.
 QStringList stateOf(const NotificationsController &controller)
 {
@@ -90,6 +104,8 @@ void recordSignals(NotificationsController &controller, QStringList &events)
                      note("filterChanged"));
     QObject::connect(&controller, &NotificationsController::failureChanged, &controller,
                      note("failureChanged"));
+    QObject::connect(&controller, &NotificationsController::listFailureChanged, &controller,
+                     note("listFailureChanged"));
     QObject::connect(&controller, &NotificationsController::notificationsError, &controller,
                      [&events](const AppFailure &failure) {
                          events.append(QStringLiteral("notificationsError:") + failure.code);
@@ -564,24 +580,27 @@ private Q_SLOTS:
         QStringList events;
         recordSignals(controller, events);
 
+        // The rows change before the loading ends: in between, the list would read as empty.
         controller.fetchNotifications();
         QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 2, 60000);
         QCOMPARE(stateOf(controller),
                  (QStringList{QStringLiteral("n1:unread"), QStringLiteral("n2:unread")}));
         QCOMPARE(events,
-                 (QStringList{QStringLiteral("loadingStatusChanged"), QStringLiteral("loadingStatusChanged"),
-                              QStringLiteral("failureChanged"), QStringLiteral("notificationsChanged"),
+                 (QStringList{QStringLiteral("loadingStatusChanged"), QStringLiteral("failureChanged"),
+                              QStringLiteral("notificationsChanged"), QStringLiteral("loadingStatusChanged"),
                               QStringLiteral("unreadCountChanged")}));
         events.clear();
 
+        // The failure comes before the loading ends.
         controller.fetchNotifications();
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         settle();
-        QCOMPARE(
-            events,
-            (QStringList{QStringLiteral("loadingStatusChanged"), QStringLiteral("loadingStatusChanged"),
-                         QStringLiteral("failureChanged"), QStringLiteral("notificationsError:HTTP_500")}));
+        QCOMPARE(events,
+                 (QStringList{QStringLiteral("loadingStatusChanged"), QStringLiteral("listFailureChanged"),
+                              QStringLiteral("loadingStatusChanged"), QStringLiteral("failureChanged"),
+                              QStringLiteral("notificationsError:HTTP_500")}));
         QCOMPARE(controller.failure().code, QStringLiteral("HTTP_500"));
+        QCOMPARE(controller.listFailure().code, QStringLiteral("HTTP_500"));
         QCOMPARE(stateOf(controller),
                  (QStringList{QStringLiteral("n1:unread"), QStringLiteral("n2:unread")}));
         // No count follows a failed list.
@@ -590,11 +609,215 @@ private Q_SLOTS:
         controller.fetchUnreadCount();
         QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 7, 60000);
         QCOMPARE(controller.failure().code, QStringLiteral("HTTP_500"));
+        QCOMPARE(controller.listFailure().code, QStringLiteral("HTTP_500"));
 
+        // The loading starts before the failure goes.
+        events.clear();
         controller.fetchNotifications();
+        QCOMPARE(events,
+                 (QStringList{QStringLiteral("loadingStatusChanged"), QStringLiteral("listFailureChanged")}));
+        QCOMPARE(controller.listFailure(), AppFailure());
         QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 1, 60000);
         QCOMPARE(controller.failure(), AppFailure());
+        QCOMPARE(controller.listFailure(), AppFailure());
         QCOMPARE(stateOf(controller), QStringList{QStringLiteral("n3:unread")});
+    }
+
+    // The list's own failure: a list that could not be fetched says so, whatever the unread count
+    // says, and an empty list that came back is no failure.
+    void listFailure_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("503") << QStringLiteral("503") << QStringLiteral("HTTP_503");
+        QTest::newRow("500 with a message") << QStringLiteral("500 message") << QStringLiteral("HTTP_500");
+        QTest::newRow("dropped connection") << QStringLiteral("drop") << QStringLiteral("NETWORK_OFFLINE");
+        QTest::newRow("not JSON") << QStringLiteral("not JSON") << QStringLiteral("INVALID_RESPONSE");
+        QTest::newRow("no list in it") << QStringLiteral("no list") << QStringLiteral("INVALID_RESPONSE");
+        QTest::newRow("empty list") << QStringLiteral("empty") << QString();
+    }
+
+    void listFailure()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, code);
+        Response response = Response::json(R"({"data": []})");
+        if (answer == QLatin1String("503"))
+            response = Response::json(QByteArray(), 503);
+        else if (answer == QLatin1String("500 message"))
+            response = Response::json(R"({"message": "Down"})", 500);
+        else if (answer == QLatin1String("drop"))
+            response.dropWithoutAnswer = true;
+        else if (answer == QLatin1String("not JSON"))
+            response = Response::json("<html>Gateway</html>");
+        else if (answer == QLatin1String("no list"))
+            response = Response::json(R"({"data": {"items": []}})");
+        server().setResponse(kList, response);
+        server().setResponse(kCount, countAnswer(3));
+        signIn();
+        NotificationsController controller(m_manager.get(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 3, 60000);
+        QSignalSpy listFailureChanged(&controller, &NotificationsController::listFailureChanged);
+
+        controller.fetchNotifications();
+        QVERIFY(controller.isLoading());
+        QCOMPARE(controller.listFailure(), AppFailure());
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
+        QCOMPARE(controller.listFailure().code, code);
+        QCOMPARE(listFailureChanged.size(), code.isEmpty() ? 0 : 1);
+        if (!code.isEmpty()) {
+            QVERIFY(!controller.listFailure().userMessage.isEmpty());
+            QCOMPARE(controller.failure(), controller.listFailure());
+        }
+        QCOMPARE(controller.notifications(), QVariantList());
+        // The count that came before stands beside the failed list.
+        QCOMPARE(controller.unreadCount(), 3);
+    }
+
+    // After a list was shown: a failure keeps its rows under the same filter and says that they
+    // could not be brought up to date; under the other filter it takes them away, since they
+    // are not that filter's list. Asking again clears the failure at once and fetches once.
+    void failureAfterAList_data()
+    {
+        QTest::addColumn<bool>("switchFilter");
+        QTest::addColumn<QStringList>("rowsAfterFailure");
+        QTest::newRow("the same filter again")
+            << false
+            << QStringList{QStringLiteral("n1:unread"), QStringLiteral("n2:read"),
+                           QStringLiteral("n3:unread"), QStringLiteral("4:unread")};
+        QTest::newRow("the unread filter") << true << QStringList();
+    }
+
+    void failureAfterAList()
+    {
+        QFETCH(bool, switchFilter);
+        QFETCH(QStringList, rowsAfterFailure);
+        const auto controller = loadedController(false, 3);
+        QVERIFY(controller);
+        server().setResponses(kList, {Response::json(R"({"message": "Down"})", 503),
+                                      held(Response::json(R"({"message": "Down again"})", 503)),
+                                      held(Response::json(R"({"data": [{"id": "n9"}]})"))});
+        QStringList events;
+        recordSignals(*controller, events);
+
+        if (switchFilter)
+            controller->setFilterUnread(true);
+        else
+            controller->fetchNotifications();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 60000);
+        QCOMPARE(controller->listFailure().code, QStringLiteral("HTTP_503"));
+        QCOMPARE(stateOf(*controller), rowsAfterFailure);
+        QCOMPARE(events.count(QStringLiteral("notificationsChanged")), switchFilter ? 1 : 0);
+        if (switchFilter) {
+            // The rows go before the loading ends.
+            QVERIFY(events.indexOf(QStringLiteral("notificationsChanged")) <
+                    events.lastIndexOf(QStringLiteral("loadingStatusChanged")));
+        }
+
+        // Asked again: one request, loading and no failure until it fails again.
+        settle();
+        const qsizetype listsBefore = listRequests().size();
+        controller->fetchNotifications();
+        QVERIFY(controller->isLoading());
+        QCOMPARE(controller->listFailure(), AppFailure());
+        QCOMPARE(stateOf(*controller), rowsAfterFailure);
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), listsBefore + 1, 60000);
+        server().release(kList);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller->isLoading(), 60000);
+        QCOMPARE(controller->listFailure().userMessage, QStringLiteral("Down again"));
+        QCOMPARE(stateOf(*controller), rowsAfterFailure);
+
+        // And again: it comes back.
+        controller->fetchNotifications();
+        QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), listsBefore + 2, 60000);
+        server().release(kList);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(*controller), QStringList{QStringLiteral("n9:unread")}, 60000);
+        QVERIFY(!controller->isLoading());
+        QCOMPARE(controller->listFailure(), AppFailure());
+        QCOMPARE(controller->failure(), AppFailure());
+        settle();
+        QCOMPARE(listRequests().size(), listsBefore + 2);
+    }
+
+    // Only a list request sets or clears the list's failure: a failed count or mark does not make
+    // a list failed, and a count that comes back does not make a failed list whole.
+    void otherRequestsLeaveTheListFailure()
+    {
+        server().setResponses(kList, {Response::json(R"({"message": "Down"})", 503),
+                                      Response::json(R"({"data": [{"id": "n1", "isRead": false}]})")});
+        server().setResponses(kCount, {countAnswer(2), Response::json(QByteArray(), 502)});
+        server().setPrefixHandler(kMarkPrefix,
+                                  [](const Request &) { return held(Response::json("{}", 500)); });
+        signIn();
+        NotificationsController controller(m_manager.get(), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 2, 60000);
+        controller.fetchNotifications();
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
+        QCOMPARE(controller.listFailure().code, QStringLiteral("HTTP_503"));
+
+        // The failed count after the list that came back.
+        QSignalSpy errors(&controller, &NotificationsController::notificationsError);
+        controller.fetchNotifications();
+        QVERIFY(errors.wait(60000));
+        QCOMPARE(errors.last().first().value<AppFailure>().code, QStringLiteral("HTTP_502"));
+        QCOMPARE(stateOf(controller), QStringList{QStringLiteral("n1:unread")});
+        QCOMPARE(controller.listFailure(), AppFailure());
+        QCOMPARE(controller.failure().code, QStringLiteral("HTTP_502"));
+
+        // A failed mark fetches the list, which alone says whether the list failed.
+        server().setResponse(kList, held(Response::json(R"({"data": [{"id": "n1", "isRead": false}]})")));
+        controller.markAsRead(QStringLiteral("n1"));
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(kMarkPrefix + QStringLiteral("n1/read")), 1, 60000);
+        server().release(kMarkPrefix + QStringLiteral("n1/read"));
+        QVERIFY(errors.wait(60000));
+        QCOMPARE(errors.last().first().value<AppFailure>().code, QStringLiteral("HTTP_500"));
+        QVERIFY(controller.isLoading());
+        QCOMPARE(controller.listFailure(), AppFailure());
+        server().release(kList);
+        QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
+        QCOMPARE(controller.listFailure(), AppFailure());
+        QCOMPARE(stateOf(controller), QStringList{QStringLiteral("n1:unread")});
+    }
+
+    // A sign-out forgets the failed list and ends the loading at once; nothing it left out
+    // brings either back.
+    void signOutForgetsTheListFailure_data()
+    {
+        QTest::addColumn<bool>("failedBefore");
+        QTest::newRow("a failed list") << true;
+        QTest::newRow("a list still out") << false;
+    }
+
+    void signOutForgetsTheListFailure()
+    {
+        QFETCH(bool, failedBefore);
+        server().setResponse(kList, failedBefore ? Response::json(QByteArray(), 503)
+                                                 : held(Response::json(QByteArray(), 503)));
+        server().setResponse(kCount, countAnswer(1));
+        signIn();
+        NotificationsController controller(m_manager.get(), 60000);
+        controller.fetchNotifications();
+        if (failedBefore)
+            QTRY_COMPARE_WITH_TIMEOUT(controller.listFailure().code, QStringLiteral("HTTP_503"), 60000);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), 1, 60000);
+        QStringList events;
+        recordSignals(controller, events);
+
+        m_manager->logout();
+        QVERIFY(!controller.isLoading());
+        QCOMPARE(controller.listFailure(), AppFailure());
+        QCOMPARE(events.count(failedBefore ? QStringLiteral("listFailureChanged")
+                                           : QStringLiteral("loadingStatusChanged")),
+                 1);
+        if (!failedBefore) {
+            events.clear();
+            LogRecorder log;
+            server().release(kList);
+            QTRY_VERIFY_WITH_TIMEOUT(logsAnswerTo(log, kListAll), 60000);
+            QCOMPARE(events, QStringList());
+            QCOMPARE(controller.listFailure(), AppFailure());
+        }
     }
 
     void equalCountEmitsNothing()
@@ -825,42 +1048,60 @@ private Q_SLOTS:
         QCOMPARE(lists.count(kListAll), 2);
     }
 
-    void lastReplyToArriveSetsTheList_data()
+    // The list asked for first, then the unread ones: only the answer to the last question is
+    // shown, whichever arrives first, and a failed answer of the tab left is not the shown tab's.
+    void onlyTheLastRequestIsShown_data()
     {
-        QTest::addColumn<bool>("unreadLast");
-        QTest::newRow("all answered last") << false;
-        QTest::newRow("unread answered last") << true;
+        QTest::addColumn<bool>("leftAnsweredFirst");
+        QTest::addColumn<bool>("leftFails");
+        QTest::newRow("the tab left answers first") << true << false;
+        QTest::newRow("the tab left answers last") << false << false;
+        QTest::newRow("the tab left fails first") << true << true;
+        QTest::newRow("the tab left fails last") << false << true;
     }
 
-    void lastReplyToArriveSetsTheList()
+    void onlyTheLastRequestIsShown()
     {
-        QFETCH(bool, unreadLast);
-        server().setResponse(kListAll,
-                             held(Response::json(R"({"data": [{"id": "all-1"}, {"id": "all-2"}]})")));
+        QFETCH(bool, leftAnsweredFirst);
+        QFETCH(bool, leftFails);
+        server().setResponse(kListAll, held(leftFails ? Response::json(R"({"message": "Down"})", 503)
+                                                      : Response::json(R"({"data": [{"id": "all-1"}]})")));
         server().setResponse(kListUnread, held(Response::json(R"({"data": [{"id": "unread-1"}]})")));
         server().setResponse(kCount, countAnswer(0));
         signIn();
         NotificationsController controller(m_manager.get(), 60000);
+        QSignalSpy errors(&controller, &NotificationsController::notificationsError);
 
         controller.fetchNotifications();
         controller.setFilterUnread(true);
         QTRY_COMPARE_WITH_TIMEOUT(listRequests().size(), 2, 60000);
         QVERIFY(controller.isLoading());
 
-        const QString first = unreadLast ? kListAll : kListUnread;
-        const QString last = unreadLast ? kListUnread : kListAll;
-        const QStringList firstIds =
-            unreadLast ? QStringList{QStringLiteral("all-1:unread"), QStringLiteral("all-2:unread")}
-                       : QStringList{QStringLiteral("unread-1:unread")};
-        const QStringList lastIds =
-            unreadLast ? QStringList{QStringLiteral("unread-1:unread")}
-                       : QStringList{QStringLiteral("all-1:unread"), QStringLiteral("all-2:unread")};
-        server().release(first);
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(controller), firstIds, 60000);
-        // Loading ends with the first list reply.
+        LogRecorder log;
+        const auto allAnswered = [&log] { return logsAnswerTo(log, kListAll); };
+        if (leftAnsweredFirst) {
+            server().release(kListAll);
+            QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 60000);
+            // Still loading the tab shown, which says neither empty nor failed.
+            QVERIFY(controller.isLoading());
+            QCOMPARE(controller.notifications(), QVariantList());
+            QCOMPARE(controller.listFailure(), AppFailure());
+        }
+        server().release(kListUnread);
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf(controller), QStringList{QStringLiteral("unread-1:unread")}, 60000);
         QVERIFY(!controller.isLoading());
-        server().release(last);
-        QTRY_COMPARE_WITH_TIMEOUT(stateOf(controller), lastIds, 60000);
+        if (!leftAnsweredFirst) {
+            server().release(kListAll);
+            QTRY_VERIFY_WITH_TIMEOUT(allAnswered(), 60000);
+        }
+        settle();
+        // A superseded list brings no count of its own either.
+        QCOMPARE(server().requestCount(kCount), 2);
+        QCOMPARE(stateOf(controller), QStringList{QStringLiteral("unread-1:unread")});
+        QVERIFY(!controller.isLoading());
+        QCOMPARE(controller.listFailure(), AppFailure());
+        // A failed request is still a failed request of the controller's.
+        QCOMPARE(errors.size(), leftFails ? 1 : 0);
     }
 
     // Late replies
@@ -923,6 +1164,8 @@ private Q_SLOTS:
         connect(&controller, &NotificationsController::unreadCountChanged, &controller,
                 [&] { seen.append(QString::number(controller.unreadCount())); });
         m_manager->logout();
+        // Signed out, the list loads nothing.
+        QVERIFY(!controller.isLoading());
         if (nextUserSignsIn) {
             signIn(QStringLiteral("u-2"));
             QTRY_COMPARE_WITH_TIMEOUT(controller.unreadCount(), 1, 60000);
@@ -936,7 +1179,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!controller.isLoading(), 60000);
         settle();
 
-        QCOMPARE(loading.size(), 1);
+        QCOMPARE(loading.size(), 0);
+        QVERIFY(!controller.isLoading());
         QCOMPARE(controller.notifications(), QVariantList());
         QCOMPARE(controller.unreadCount(), nextUserSignsIn ? 1 : 0);
         QVERIFY(!seen.contains(QStringLiteral("first-1:unread")));

@@ -709,6 +709,23 @@ private Q_SLOTS:
         QVERIFY(notifications.failure().code.isEmpty());
     }
 
+    void unreadNotificationsCanBeMadeUnavailable()
+    {
+        SampleServer::Options options = quorin::test::SamplePlatformSession::defaultOptions();
+        options.unreadNotificationsUnavailable = true;
+        startSignedIn(options);
+        QCOMPARE(
+            fetch("GET", apiUrl(QStringLiteral("notifications?filter=unread&page=1&limit=50")), accessToken())
+                .status,
+            503);
+        QCOMPARE(
+            fetch("GET", apiUrl(QStringLiteral("notifications?filter=all&page=1&limit=50")), accessToken())
+                .status,
+            200);
+        QCOMPARE(fetch("GET", apiUrl(QStringLiteral("notifications/unread-count")), accessToken()).body,
+                 QByteArray(R"({"count":3})"));
+    }
+
     // Where each notification leads: the course's lectures through the metadata or a link, or
     // nowhere (an announcement, one with markup in its body).
     void notificationTargets()

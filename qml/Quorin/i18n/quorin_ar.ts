@@ -1119,6 +1119,18 @@ for ambitious students.</source>
         <source>No notifications yet</source>
         <translation>لا توجد إشعارات بعد</translation>
     </message>
+    <message>
+        <source>Your notifications could not be refreshed. This list may be out of date.</source>
+        <translation>تعذّر تحديث إشعاراتك. قد لا تكون هذه القائمة محدّثة.</translation>
+    </message>
+    <message>
+        <source>Your notifications could not be loaded.</source>
+        <translation>تعذّر تحميل إشعاراتك.</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>حاول مرة أخرى</translation>
+    </message>
 </context>
 <context>
     <name>OfflineVault</name>

@@ -49,7 +49,11 @@ Item {
         when: windowShown
 
         function init() {
-            failOnWarning(/.?/)
+            // Every warning fails but one, which Qt 6.4's animation timer gives on a loaded
+            // machine: it stops its driver while only a Timer runs, and may ask to stop it again
+            // once the last animation has gone, from a queued call that lands in whichever case
+            // runs then. The second stop does nothing.
+            failOnWarning(/^(?!QUnifiedTimer::stopAnimationDriver: driver is not running$)/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
             Fixture.reset()
@@ -273,6 +277,207 @@ Item {
             closeDropdown(dropdown)
         }
 
+        readonly property string serverFailed: "The server could not complete the request (error 503). Please try again later."
+        readonly property string unreachable: "The server could not be reached. Check your internet connection and try again."
+        readonly property string unreadable: "The server sent an answer this version cannot read."
+        readonly property string notLoaded: "Your notifications could not be loaded."
+        readonly property string notRefreshed: "Your notifications could not be refreshed. This list may be out of date."
+
+        // Notes whether the drop-down ever says that there is nothing, until stop() is called.
+        function watchNothingThere(dropdown) {
+            const empty = named(dropdown.contentItem, "notificationsEmptyText")
+            const watch = { said: empty.visible }
+            watch.note = () => { watch.said = watch.said || empty.visible }
+            watch.stop = () => empty.visibleChanged.disconnect(watch.note)
+            empty.visibleChanged.connect(watch.note)
+            return watch
+        }
+
+        // The controller is the engine's, so a list an earlier case loaded is still held: an empty
+        // one is fetched in its place, with init's answer.
+        function emptyTheList() {
+            NotificationsController.fetchNotifications()
+            tryCompare(NotificationsController, "isLoading", false, 60000)
+            compare(NotificationsController.notifications.length, 0)
+            compare(NotificationsController.listFailure.code, "")
+        }
+
+        function failureNotice(dropdown) {
+            return named(dropdown.contentItem, "notificationsListFailure")
+        }
+
+        function retryButton(dropdown) {
+            const button = named(failureNotice(dropdown), "noticeActionButton")
+            verify(button.visible)
+            compare(button.text, "Try again")
+            return button
+        }
+
+        // The list could not be fetched: the drop-down says so beside the count that did come, and
+        // trying again asks once, showing that it loads until the answer.
+        function test_failedListSaysSo_data() {
+            return [
+                { tag: "503", answer: { status: 503, body: "" }, message: testCase.serverFailed },
+                { tag: "dropped connection", answer: { drop: true }, message: testCase.unreachable },
+                { tag: "not JSON", answer: { status: 200, body: "<html>Bad gateway</html>" },
+                  message: testCase.unreadable }
+            ]
+        }
+
+        function test_failedListSaysSo(data) {
+            Fixture.respond(root.unreadPath, 200, { count: 3 })
+            const host = makeHome()
+            emptyTheList()
+            Fixture.script(root.allPath, [data.answer])
+            tryCompare(named(host.page, "notificationsBadgeLabel"), "text", "3", 60000)
+            const dropdown = dropdownOf(host)
+            const watch = watchNothingThere(dropdown)
+            openDropdown(host)
+            const notice = failureNotice(dropdown)
+            tryCompare(notice, "visible", true, 60000)
+            compare(named(notice, "noticeTitle").text, testCase.notLoaded)
+            compare(notice.message, data.message)
+            compare(notice.severity, "error")
+            verify(!named(dropdown.contentItem, "notificationLoadingSpinner").visible)
+            verify(!named(dropdown.contentItem, "notificationList").visible)
+            compare(named(dropdown.contentItem, "notificationsFilterUnread").text, "Unread (3)")
+            compare(named(host.page, "notificationsBadgeLabel").text, "3")
+
+            // Trying again: one request, the spinner until its answer, then the empty list's words.
+            Fixture.script(root.allPath, [{ status: 200, body: { data: [] }, held: true }])
+            verify(Fixture.settle())
+            Fixture.clearRequests()
+            mouseClick(retryButton(dropdown))
+            verify(!notice.visible)
+            verify(named(dropdown.contentItem, "notificationLoadingSpinner").visible)
+            tryVerify(() => Fixture.requests(root.allPath).length > 0, 60000, "the retry")
+            watch.stop()
+            verify(!watch.said, "never said that there is nothing")
+            Fixture.release(root.allPath)
+            const empty = named(dropdown.contentItem, "notificationsEmptyText")
+            tryCompare(empty, "visible", true, 60000)
+            compare(empty.text, "No notifications yet")
+            verify(!notice.visible)
+            compare(requestsTo(root.allPath).length, 1)
+            closeDropdown(dropdown)
+        }
+
+        // Asked again and failing again: the notice comes back, each try asking once.
+        function test_retryFailsAgain() {
+            Fixture.respond(root.unreadPath, 200, { count: 2 })
+            const host = makeHome()
+            emptyTheList()
+            Fixture.respond(root.allPath, 503, "")
+            const dropdown = openDropdown(host)
+            const notice = failureNotice(dropdown)
+            tryCompare(notice, "visible", true, 60000)
+            const watch = watchNothingThere(dropdown)
+            for (let attempt = 1; attempt <= 2; ++attempt) {
+                Fixture.script(root.allPath, [{ status: 503, body: { message: "Down " + attempt }, held: true }])
+                verify(Fixture.settle())
+                Fixture.clearRequests()
+                mouseClick(retryButton(dropdown))
+                verify(named(dropdown.contentItem, "notificationLoadingSpinner").visible)
+                verify(!notice.visible)
+                tryVerify(() => Fixture.requests(root.allPath).length > 0, 60000)
+                Fixture.release(root.allPath)
+                tryCompare(notice, "visible", true, 60000)
+                compare(notice.message, "Down " + attempt)
+                compare(requestsTo(root.allPath).length, 1, "attempt " + attempt)
+            }
+            watch.stop()
+            verify(!watch.said)
+            closeDropdown(dropdown)
+        }
+
+        // Each tab says what its own answer said: a failed list, or a list that really is empty.
+        function test_eachTabReadsItsOwnState() {
+            const host = makeHome()
+            emptyTheList()
+            Fixture.respond(root.allPath, 503, "")
+            const dropdown = openDropdown(host)
+            const notice = failureNotice(dropdown)
+            const empty = named(dropdown.contentItem, "notificationsEmptyText")
+            tryCompare(notice, "visible", true, 60000)
+            compare(named(notice, "noticeTitle").text, testCase.notLoaded)
+            verify(!empty.visible)
+
+            mouseClick(named(dropdown.contentItem, "notificationsFilterUnread"))
+            tryCompare(NotificationsController, "isLoading", false, 60000)
+            tryCompare(empty, "visible", true, 60000)
+            compare(empty.text, "🎉 All caught up!")
+            verify(!notice.visible)
+
+            // Now the unread list fails and the whole one comes.
+            Fixture.respond(root.unreadListPath, 503, "")
+            Fixture.respond(root.allPath, 200, { data: [notification("n1")] })
+            mouseClick(named(dropdown.contentItem, "notificationsFilterAll"))
+            tryCompare(named(dropdown.contentItem, "notificationList"), "count", 1, 60000)
+            tryCompare(NotificationsController, "isLoading", false, 60000)
+            verify(!notice.visible)
+            verify(!empty.visible)
+
+            // The rows of the whole list are not the unread tab's: they go, and the tab says it failed.
+            const watch = watchNothingThere(dropdown)
+            mouseClick(named(dropdown.contentItem, "notificationsFilterUnread"))
+            tryCompare(notice, "visible", true, 60000)
+            tryCompare(NotificationsController, "isLoading", false, 60000)
+            compare(named(dropdown.contentItem, "notificationList").count, 0)
+            compare(named(notice, "noticeTitle").text, testCase.notLoaded)
+            watch.stop()
+            verify(!watch.said)
+            closeDropdown(dropdown)
+        }
+
+        // A list shown before stays when a later fetch fails, with a word that it may be out of
+        // date; trying again brings the new list and the word goes.
+        function test_failureAfterAListKeepsTheRows() {
+            serve([notification("n1"), notification("n2", { isRead: true })])
+            const host = makeHome()
+            const dropdown = openDropdown(host, 2)
+            closeDropdown(dropdown)
+            Fixture.respond(root.allPath, 503, "")
+            openDropdown(host)
+            const notice = failureNotice(dropdown)
+            const list = named(dropdown.contentItem, "notificationList")
+            tryCompare(notice, "visible", true, 60000)
+            compare(named(notice, "noticeTitle").text, testCase.notRefreshed)
+            compare(notice.severity, "warning")
+            compare(list.count, 2)
+            verify(list.visible)
+            verify(list.y >= notice.y + notice.height, "the rows start below the notice")
+            verify(!named(dropdown.contentItem, "notificationsEmptyText").visible)
+
+            serve([notification("n3")])
+            verify(Fixture.settle())
+            Fixture.clearRequests()
+            mouseClick(retryButton(dropdown))
+            tryCompare(list, "count", 1, 60000)
+            tryCompare(NotificationsController, "isLoading", false, 60000)
+            verify(!notice.visible)
+            compare(list.y, 0)
+            verify(findChild(list, "notificationRow-n3"))
+            compare(requestsTo(root.allPath).length, 1)
+            closeDropdown(dropdown)
+        }
+
+        // The failure in Arabic, and the words of the empty list unchanged beside it.
+        function test_failureInArabic() {
+            const host = makeHome()
+            emptyTheList()
+            Fixture.respond(root.allPath, 503, "")
+            const dropdown = openDropdown(host)
+            const notice = failureNotice(dropdown)
+            tryCompare(notice, "visible", true, 60000)
+            SettingsController.language = "ar"
+            const title = named(notice, "noticeTitle").text
+            const retry = named(notice, "noticeActionButton").text
+            SettingsController.language = "en"
+            verify(/[\u0600-\u06FF]/.test(title), title)
+            verify(/[\u0600-\u06FF]/.test(retry), retry)
+            closeDropdown(dropdown)
+        }
+
         function test_reloadKeepsTheRows() {
             serve([notification("n1")])
             const host = makeHome()
@@ -290,8 +495,18 @@ Item {
             closeDropdown(dropdown)
         }
 
-        function test_signedOutOpeningSendsNothing() {
+        function test_signedOutOpeningSendsNothing_data() {
+            return [{ tag: "after a list", failed: false }, { tag: "after a failed list", failed: true }]
+        }
+
+        function test_signedOutOpeningSendsNothing(data) {
             const host = makeHome()
+            emptyTheList()
+            if (data.failed)
+                Fixture.respond(root.allPath, 503, "")
+            const before = openDropdown(host)
+            compare(failureNotice(before).visible, data.failed)
+            closeDropdown(before)
             NetworkManager.logout()
             tryCompare(NetworkManager, "isAuthenticated", false, 60000)
             // The shell replaces the signed-out pages with the sign-in page; the drop-down of the
@@ -308,6 +523,7 @@ Item {
             compare(requestsTo("").filter(request => request.path.startsWith("notifications")).length, 0)
             verify(!named(dropdown.contentItem, "notificationLoadingSpinner").visible)
             verify(named(dropdown.contentItem, "notificationsEmptyText").visible)
+            verify(!failureNotice(dropdown).visible, "a sign-out forgets the failed list")
             closeDropdown(dropdown)
             TestSetup.signIn()
             tryCompare(NetworkManager, "isAuthenticated", true, 60000)

@@ -17,6 +17,8 @@ Item {
     // and "Circular motion", which names only its master playlist, damaged;
     // "vaultRepair": that lecture's repair, its qualities offered;
     // "notifications": the bell's drop-down, read and unread notifications;
+    // "notificationsFailed": the drop-down's unread tab, whose list the platform of the screenshots
+    // refuses (its unread count still comes);
     // "announcement": the first announcement's dialog over the drop-down;
     // "catalogue": a lecture, its notes and a quiz of the sample course opened first, so the rail
     // shows them over the grouped courses, the vault put away; "catalogueScrolled": the same,
@@ -27,6 +29,7 @@ Item {
     property bool openingsRecorded: false
     readonly property bool vaultScene: scene === "vault" || scene === "vaultRepair"
     readonly property bool bellScene: scene === "notifications" || scene === "announcement"
+                                      || scene === "notificationsFailed"
     property bool courseAsked: false
     property bool courseFailed: false
     property bool repairAsked: false
@@ -200,6 +203,8 @@ Item {
         const dropdown = findPopup(page, "notificationsDropdown")
         if (!bellOpened) {
             bellOpened = true
+            // The filter is the engine's controller's, which every gallery of the run shares.
+            NotificationsController.isFilterUnread = scene === "notificationsFailed"
             find(page, "notificationsButton").openDropdown()
             return false
         }

@@ -8,9 +8,9 @@ import Quorin.Controllers
 // read one by one or all at once. A notification that leads into a course closes the drop-down
 // and asks the host to open it (navigateToTarget); any other is an announcement for the host's
 // dialog (showAnnouncement), over the drop-down, which stays open. Everything it lists is the
-// controller's; its host places it (x and y) before each opening. It sizes itself to its parent,
-// keeping 16 px free on every side, and closes on Escape or a press outside, which does not reach
-// the page beneath.
+// controller's, the failure of its list too, which it shows with a way to ask again; its host
+// places it (x and y) before each opening. It sizes itself to its parent, keeping 16 px free on
+// every side, and closes on Escape or a press outside, which does not reach the page beneath.
 Popup {
     id: dropdown
 
@@ -253,7 +253,14 @@ Popup {
             }
         }
 
+        // One of: the spinner while the first answer is awaited; the list, with a notice above
+        // it when it could not be brought up to date; the notice alone when no list could be
+        // fetched; or the words of an empty list, only once an answer has said it is empty.
         Item {
+            id: listArea
+
+            readonly property bool listFailed: NotificationsController.listFailure.code !== ""
+
             objectName: "notificationsListArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -273,12 +280,34 @@ Popup {
                 width: parent.width - 2 * Theme.spacing
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                visible: !NotificationsController.isLoading && notificationList.count === 0
+                visible: !NotificationsController.isLoading && !listArea.listFailed && notificationList.count === 0
                 text: NotificationsController.isFilterUnread ? qsTr("🎉 All caught up!") : qsTr("No notifications yet")
                 color: Theme.textSecondary
                 font.family: Theme.fontFamily
                 font.pixelSize: 14
                 font.bold: true
+            }
+
+            // Above the rows it could not refresh, or alone in the middle of the area.
+            QuorinNotice {
+                id: listFailureNotice
+
+                readonly property bool overRows: notificationList.count > 0
+
+                objectName: "notificationsListFailure"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.leftMargin: Theme.spacing
+                anchors.rightMargin: Theme.spacing
+                y: overRows ? 0 : Math.max(0, (parent.height - height) / 2)
+                visible: listArea.listFailed
+                severity: overRows ? "warning" : "error"
+                title: overRows ? qsTr("Your notifications could not be refreshed. This list may be out of date.")
+                                : qsTr("Your notifications could not be loaded.")
+                message: NotificationsController.listFailure.userMessage
+                details: NotificationsController.listFailure.technicalDetails
+                actionText: qsTr("Try again")
+                onActionTriggered: NotificationsController.fetchNotifications()
             }
 
             ListView {
@@ -296,7 +325,11 @@ Popup {
                 }
 
                 objectName: "notificationList"
-                anchors.fill: parent
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.top: listFailureNotice.visible ? listFailureNotice.bottom : parent.top
+                anchors.topMargin: listFailureNotice.visible ? Theme.smallSpacing : 0
                 visible: count > 0
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
