@@ -1393,6 +1393,10 @@ Start caching videos to watch them offline!</source>
         <source>Volume, %1 percent</source>
         <translation>مستوى الصوت، %1 بالمئة</translation>
     </message>
+    <message>
+        <source>Downloaded copy</source>
+        <translation>النسخة المنزّلة</translation>
+    </message>
 </context>
 <context>
     <name>ProfileController</name>
