@@ -657,6 +657,19 @@ bool DownloadManager::isHlsDownload(const QString &lectureId) const
     return found && found->isHls;
 }
 
+QString DownloadManager::chosenQualityLabel(const QString &lectureId) const
+{
+    const DownloadTask *found = task(lectureId);
+    if (!found)
+        return QString();
+    for (const QVariant &entry : found->qualityChoices) {
+        const QVariantMap choice = entry.toMap();
+        if (choice.value(QStringLiteral("url")).toString() == found->url)
+            return choice.value(QStringLiteral("label")).toString();
+    }
+    return QString();
+}
+
 QString DownloadManager::getType(const QString &lectureId) const
 {
     const DownloadTask *found = task(lectureId);

@@ -163,6 +163,9 @@ public:
     Q_INVOKABLE QString playbackUrl(const QString &lectureId) const;
     Q_INVOKABLE QByteArray getIV(const QString &lectureId) const;
     Q_INVOKABLE bool isHlsDownload(const QString &lectureId) const;
+    // The label of the quality the download was made in: that of its kept choice whose URL is the
+    // download's own; empty when no kept choice names it.
+    [[nodiscard]] QString chosenQualityLabel(const QString &lectureId) const;
     [[nodiscard]] QString getType(const QString &lectureId) const;
 
     // Writes every task now.

@@ -306,6 +306,18 @@ QVariantList CourseResourceRules::orderedQualities(const QVariantList &qualities
     return automatic + rest;
 }
 
+QVariantList CourseResourceRules::qualitiesWithDownloadedCopy(const QVariantList &qualities,
+                                                              const QString &copyLabel) const
+{
+    const bool listed = !copyLabel.isEmpty() &&
+                        std::any_of(qualities.cbegin(), qualities.cend(),
+                                    [&](const QVariant &entry) { return labelOf(entry) == copyLabel; });
+    if (listed)
+        return qualities;
+    return qualities + QVariantList{QVariantMap{
+                           {kLabel, copyLabel}, {kUrl, QString()}, {QStringLiteral("downloadedCopy"), true}}};
+}
+
 QVariantList CourseResourceRules::downloadableQualities(const QVariantList &qualities) const
 {
     QVariantList kept;

@@ -64,6 +64,12 @@ public:
     // without a number keeps its place among the others ("Original" ranks with none), and equal
     // numbers keep their order: the order is deterministic whatever the labels.
     [[nodiscard]] Q_INVOKABLE QVariantList orderedQualities(const QVariantList &qualities) const;
+    // The player's list while the lecture's downloaded copy plays, made in the quality labelled
+    // copyLabel (empty when unknown): the list as it is when an entry carries that label, else the
+    // list and an entry for the copy {label copyLabel, url "", downloadedCopy true}, which can show
+    // what plays and names nothing to switch to.
+    [[nodiscard]] Q_INVOKABLE QVariantList qualitiesWithDownloadedCopy(const QVariantList &qualities,
+                                                                       const QString &copyLabel) const;
     // The entries that can be downloaded: a label other than "auto" in any letter case and a
     // non-empty url, in their order.
     [[nodiscard]] Q_INVOKABLE QVariantList downloadableQualities(const QVariantList &qualities) const;

@@ -542,6 +542,16 @@ bool PdfController::exportDestinationExists(const QUrl &destination) const
     return destination.isLocalFile() && QFileInfo::exists(destination.toLocalFile());
 }
 
+QString PdfController::exportRefusal(const QUrl &chosen, const QUrl &folder, const QString &typedName) const
+{
+    const QString inTheWay = PdfExportDestination::folderInTheWay(chosen, folder, typedName);
+    if (inTheWay.isEmpty())
+        return QString();
+    // The name reads left to right inside a sentence of either direction.
+    const QString name = QChar(0x2066) + QFileInfo(inTheWay).fileName() + QChar(0x2069);
+    return tr("“%1” is a folder. Choose another name to save the PDF.").arg(name);
+}
+
 QString PdfController::exportPdf(const QString &url, const QString &lectureId, const QUrl &destination)
 {
     if (!destination.isLocalFile() || url.trimmed().isEmpty())

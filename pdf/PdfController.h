@@ -77,6 +77,9 @@ public:
     // Whether the save dialog's choice names something that is there already (a file, a folder),
     // so that nothing is replaced without the student's word.
     Q_INVOKABLE bool exportDestinationExists(const QUrl &destination) const;
+    // The sentence that turns the save dialog's choice down when a folder stands where it would be
+    // written (see PdfExportDestination::folderInTheWay); "" when nothing is in the way.
+    Q_INVOKABLE QString exportRefusal(const QUrl &chosen, const QUrl &folder, const QString &typedName) const;
     // The export's id, the id of the same export already running, or "" when it cannot start.
     Q_INVOKABLE QString exportPdf(const QString &url, const QString &lectureId, const QUrl &destination);
     Q_INVOKABLE void cancelExport(const QString &requestId);

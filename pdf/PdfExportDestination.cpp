@@ -1,6 +1,7 @@
 #include "pdf/PdfExportDestination.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -60,4 +61,17 @@ QUrl PdfExportDestination::resolve(const QUrl &chosen, const QUrl &folder, const
     if (!path.endsWith(kSuffix, Qt::CaseInsensitive))
         path += kSuffix;
     return QUrl::fromLocalFile(path);
+}
+
+QString PdfExportDestination::folderInTheWay(const QUrl &chosen, const QUrl &folder, const QString &typedName)
+{
+    if (chosen.isLocalFile()) {
+        const QString picked = QDir::cleanPath(chosen.toLocalFile());
+        if (QFileInfo(picked).isDir())
+            return picked;
+    }
+    const QUrl destination = resolve(chosen, folder, typedName);
+    if (destination.isLocalFile() && QFileInfo(destination.toLocalFile()).isDir())
+        return destination.toLocalFile();
+    return QString();
 }

@@ -19,4 +19,10 @@ public:
     // kind the dialog offers: "my notes" is saved as "my notes.pdf". An empty URL when the choice
     // names no file: a folder ("sub/", ".", ".."), or no absolute path.
     [[nodiscard]] static QUrl resolve(const QUrl &chosen, const QUrl &folder, const QString &typedName);
+    // The path of a folder that stands where the choice would be written, or "" when none does:
+    // the chosen file URL itself (a folder a dialog handed over), or the file resolve() names
+    // ("notes.pdf" typed, or "notes" made "notes.pdf", where a folder of that name is). Nothing
+    // can be written there, so nothing is to be asked about it either.
+    [[nodiscard]] static QString folderInTheWay(const QUrl &chosen, const QUrl &folder,
+                                                const QString &typedName);
 };

@@ -16,6 +16,7 @@
 #include "net/NetworkManager.h"
 #include "playback/HttpLibraryChoice.h"
 #include "playback/PlayerPort.h"
+#include "playback/PlayingQuality.h"
 #include "playback/SecureMediaStream.h"
 
 #include <QCoreApplication>
@@ -73,18 +74,6 @@ QString originWord(ProxyFailureOrigin origin)
     default:
         return QStringLiteral("upstream_backend");
     }
-}
-
-StreamSourceChoice::DownloadFacts vaultFacts(const QString &lectureId)
-{
-    DownloadManager *downloads = DownloadManager::instance();
-    StreamSourceChoice::DownloadFacts facts;
-    facts.downloaded = downloads->isDownloaded(lectureId);
-    if (facts.downloaded) {
-        facts.hlsDownload = downloads->isHlsDownload(lectureId);
-        facts.playbackUrl = downloads->playbackUrl(lectureId);
-    }
-    return facts;
 }
 
 // Tallest first. The sort is stable, so renditions of one height keep the playlist's order.
@@ -292,8 +281,25 @@ QString StreamController::restoreStageName(RestoreStage stage)
     return QStringLiteral("unknown");
 }
 
+StreamSourceChoice::DownloadFacts StreamController::downloadFacts(const DownloadManager *downloads,
+                                                                  const QString &lectureId)
+{
+    StreamSourceChoice::DownloadFacts facts;
+    if (!downloads || !downloads->isDownloaded(lectureId))
+        return facts;
+    facts.downloaded = true;
+    facts.hlsDownload = downloads->isHlsDownload(lectureId);
+    facts.playbackUrl = downloads->playbackUrl(lectureId);
+    facts.qualityLabel = downloads->chosenQualityLabel(lectureId);
+    return facts;
+}
+
 QString StreamController::qualityDisplayLabel() const
 {
+    // The downloaded copy plays whatever was asked for, Auto included: its own quality is shown,
+    // empty when its record names none (the menu then names the copy alone).
+    if (downloadPlaying)
+        return activeRendition;
     if (qualityMode == kAuto)
         return activeRendition.isEmpty() ? tr("Auto") : tr("Auto · %1").arg(activeRendition);
     return activeRendition.isEmpty() ? qualityMode : activeRendition;
@@ -327,7 +333,9 @@ void StreamController::attachSource(QObject *qmlMediaPlayer, const QString &url,
     }
     const StreamSourceChoice::Choice choice = StreamSourceChoice::choose(
         url, lecture,
-        settings.downloads ? settings.downloads : StreamSourceChoice::DownloadQuery(vaultFacts));
+        settings.downloads ? settings.downloads : StreamSourceChoice::DownloadQuery([](const QString &id) {
+            return downloadFacts(DownloadManager::instance(), id);
+        }));
     // Checked before any bookkeeping: raising the generation here would orphan the live session's
     // reports and failures, and leave a restore that nothing arms.
     if (isAttached(port) && sourceUrl == choice.effectiveUrl)
@@ -345,6 +353,9 @@ void StreamController::attachSource(QObject *qmlMediaPlayer, const QString &url,
     downloaded = choice.downloaded;
     if (!downloaded && fresh && !player && StreamSourceChoice::mayBePlaylist(choice.effectiveUrl))
         startAutoQuality(choice.effectiveUrl);
+    if (downloaded && fresh)
+        leaveAutoQuality();
+    reportAttachedQuality(fresh, choice);
 
     takeDownPreviousStream(port);
     // A stream kept for the retry of a failure, or one replaced before it was ready, goes before
@@ -422,6 +433,29 @@ void StreamController::startAutoQuality(const QString &masterUrl)
     autoMasterUrl = masterUrl;
     autoStartPending = true;
     setRequestedQuality(kAuto, QString());
+}
+
+void StreamController::leaveAutoQuality()
+{
+    autoQuality = false;
+    autoStartPending = false;
+    autoMasterUrl.clear();
+    adaptiveVariants.clear();
+    adaptiveIndex = -1;
+}
+
+void StreamController::reportAttachedQuality(bool fresh, const StreamSourceChoice::Choice &choice)
+{
+    const PlayingQuality::State before{qualityMode, activeRendition, pendingRenditionLabel, downloadPlaying};
+    const PlayingQuality::State next =
+        PlayingQuality::afterAttach(before, {fresh, choice.downloaded, choice.downloadedQuality});
+    qualityMode = next.mode;
+    activeRendition = next.active;
+    pendingRenditionLabel = next.pending;
+    downloadPlaying = next.downloadPlays;
+    if (next.mode != before.mode || next.active != before.active ||
+        next.downloadPlays != before.downloadPlays)
+        Q_EMIT qualityStateChanged();
 }
 
 void StreamController::takeDownPreviousStream(PlayerPort *port)

@@ -24,6 +24,7 @@
 #include <QVariantList>
 #include <array>
 
+class DownloadManager;
 class SecureMediaStream;
 
 class PlayerPort;
@@ -54,6 +55,9 @@ class StreamController : public QObject
     Q_PROPERTY(QString qualityMode READ requestedQuality NOTIFY qualityStateChanged)
     Q_PROPERTY(QString activeRendition READ playingRendition NOTIFY qualityStateChanged)
     Q_PROPERTY(QString qualityDisplayLabel READ qualityDisplayLabel NOTIFY qualityStateChanged)
+    // The lecture's downloaded copy plays: the quality is the one it was downloaded in, whatever
+    // was asked for.
+    Q_PROPERTY(bool downloadPlaying READ playsDownload NOTIFY qualityStateChanged)
 
 public:
     enum RestoreStage : qint32 {
@@ -84,6 +88,7 @@ public:
     [[nodiscard]] QString requestedQuality() const { return qualityMode; }
     [[nodiscard]] QString playingRendition() const { return activeRendition; }
     [[nodiscard]] QString qualityDisplayLabel() const;
+    [[nodiscard]] bool playsDownload() const { return downloadPlaying; }
 
     // Read-only views for tests and diagnostics.
     [[nodiscard]] quint64 streamGeneration() const { return generation; }
@@ -108,6 +113,9 @@ public:
     [[nodiscard]] bool playerWasStopped() const { return playerStopped; }
 
     [[nodiscard]] static QString restoreStageName(RestoreStage stage);
+    // What a download manager holds of a lecture, as the controller asks the process-wide one.
+    [[nodiscard]] static StreamSourceChoice::DownloadFacts downloadFacts(const DownloadManager *downloads,
+                                                                         const QString &lectureId);
 
     Q_INVOKABLE void attachStream(QObject *qmlMediaPlayer, const QString &url,
                                   const QString &lectureId = QString(), qint64 initialPositionMs = 0);
@@ -199,6 +207,10 @@ private:
     void startFreshAttach(PlayerPort *port, const QString &url, const QString &lecture,
                           qint64 initialPositionMs);
     void startAutoQuality(const QString &masterUrl);
+    // A downloaded lecture opened afresh plays its copy in the vault: no Auto mode steps it.
+    void leaveAutoQuality();
+    // The quality state follows the stream just chosen: see PlayingQuality.
+    void reportAttachedQuality(bool fresh, const StreamSourceChoice::Choice &choice);
     void takeDownPreviousStream(PlayerPort *port);
     void attachHlsStream(PlayerPort *port, const QString &effectiveUrl, const QString &lecture,
                          qint64 initialPositionMs);
@@ -408,6 +420,7 @@ private:
     QString qualityMode = QStringLiteral("Auto");
     QString activeRendition;
     QString pendingRenditionLabel;
+    bool downloadPlaying = false;
     QElapsedTimer clock;
     qint64 lastPositionMs = -1;
     qint64 retryPositionMs = -1;

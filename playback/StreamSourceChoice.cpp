@@ -11,6 +11,7 @@ StreamSourceChoice::Choice StreamSourceChoice::choose(const QString &url, const 
         if (facts.hlsDownload && !facts.playbackUrl.isEmpty())
             choice.effectiveUrl = facts.playbackUrl;
         choice.kind = facts.hlsDownload ? Kind::Hls : Kind::OfflineMp4;
+        choice.downloadedQuality = facts.qualityLabel;
         // A lecture downloaded in a chosen quality was stored under that rendition's URL, while the
         // pages open it with the lecture's own URL.
         if (!facts.hlsDownload)

@@ -17,6 +17,8 @@ public:
         // What an HLS download plays from, or the URL an MP4 download was stored under (a chosen
         // quality's own URL); may be empty
         QString playbackUrl;
+        // The label of the quality the download was made in; empty when its record names none.
+        QString qualityLabel;
     };
     using DownloadQuery = std::function<DownloadFacts(const QString &lectureId)>;
 
@@ -27,6 +29,9 @@ public:
         bool downloaded = false;
         // An offline MP4: the URL its vault file is named and keyed after.
         QString storedUrl;
+        // A download: the label of the quality it was made in, which plays whatever was asked for;
+        // may be empty.
+        QString downloadedQuality;
     };
 
     // A lecture without an id is never looked up. A download plays through the proxy exactly when

@@ -27,13 +27,7 @@ StreamController *RealPlaybackParts::streamController(DownloadManager *downloads
     settings.transportRecoveryDelayMs = [](int attempt) { return attempt * 100; };
     // The downloads the interface sees are the test's download manager's.
     settings.downloads = [downloads = QPointer<DownloadManager>(downloads)](const QString &lectureId) {
-        StreamSourceChoice::DownloadFacts facts;
-        if (!downloads || !downloads->isDownloaded(lectureId))
-            return facts;
-        facts.downloaded = true;
-        facts.hlsDownload = downloads->isHlsDownload(lectureId);
-        facts.playbackUrl = downloads->playbackUrl(lectureId);
-        return facts;
+        return StreamController::downloadFacts(downloads.data(), lectureId);
     };
     m_streamController = std::make_unique<StreamController>(settings);
     return m_streamController.get();

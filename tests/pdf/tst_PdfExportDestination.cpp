@@ -1,6 +1,8 @@
 #include "pdf/PdfExportDestination.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -106,6 +108,72 @@ private Q_SLOTS:
         }
         QVERIFY(destination.isLocalFile());
         QCOMPARE(destination.toLocalFile(), expected);
+    }
+
+    // Where a folder stands in the way of the choice: a typed name with its ".pdf", one that the
+    // rule gives ".pdf", a folder a dialog hands over, with and without ".pdf". Real folders and
+    // files in a folder of the test's own.
+    void folderInTheWay_data()
+    {
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<QString>("expected");
+
+        const auto row = [](const char *tag, const QStringList &present, const QString &typed,
+                            const QString &picked, const QString &expected) {
+            QTest::newRow(tag) << present << typed << picked << expected;
+        };
+        row("typed with the suffix", {QStringLiteral("folder.pdf/")}, QStringLiteral("folder.pdf"), QString(),
+            QStringLiteral("folder.pdf"));
+        row("typed with the suffix in capitals", {QStringLiteral("Folder.PDF/")},
+            QStringLiteral("Folder.PDF"), QString(), QStringLiteral("Folder.PDF"));
+        row("the suffix added by the rule", {QStringLiteral("notes.pdf/")}, QStringLiteral("notes"),
+            QString(), QStringLiteral("notes.pdf"));
+        row("in a folder of its own", {QStringLiteral("Week 1/notes.pdf/")}, QStringLiteral("Week 1/notes"),
+            QString(), QStringLiteral("Week 1/notes.pdf"));
+        row("picked, with the suffix", {QStringLiteral("folder.pdf/")}, QString(),
+            QStringLiteral("folder.pdf"), QStringLiteral("folder.pdf"));
+        row("picked, without the suffix", {QStringLiteral("Week 1/")}, QString(), QStringLiteral("Week 1"),
+            QStringLiteral("Week 1"));
+        row("picked, the suffix added by the rule", {QStringLiteral("notes.pdf/")}, QString(),
+            QStringLiteral("notes"), QStringLiteral("notes.pdf"));
+        row("a link to a folder", {QStringLiteral("target/"), QStringLiteral("link.pdf->target")},
+            QStringLiteral("link.pdf"), QString(), QStringLiteral("link.pdf"));
+        // A typed name is a file's: beside a folder of that name, its PDF is written.
+        row("typed, a folder of that name without the suffix", {QStringLiteral("notes/")},
+            QStringLiteral("notes"), QString(), QString());
+        row("a file there: asked about instead", {QStringLiteral("notes.pdf")}, QStringLiteral("notes.pdf"),
+            QString(), QString());
+        row("nothing there", {}, QStringLiteral("notes"), QString(), QString());
+        row("names no file", {}, QStringLiteral("sub/"), QString(), QString());
+    }
+
+    void folderInTheWay()
+    {
+        QFETCH(QStringList, present);
+        QFETCH(QString, typed);
+        QFETCH(QString, picked);
+        QFETCH(QString, expected);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QDir root(home.path());
+        for (const QString &entry : present) {
+            if (entry.contains(QStringLiteral("->"))) {
+                const QStringList ends = entry.split(QStringLiteral("->"));
+                QVERIFY(QFile::link(root.filePath(ends.at(1)), root.filePath(ends.at(0))));
+            } else if (entry.endsWith(QLatin1Char('/'))) {
+                QVERIFY(root.mkpath(entry));
+            } else {
+                QFile file(root.filePath(entry));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+            }
+        }
+        const QUrl chosen =
+            picked.isEmpty() ? typedAnswer(typed, home.path()) : QUrl::fromLocalFile(root.filePath(picked));
+        const QString inTheWay =
+            PdfExportDestination::folderInTheWay(chosen, QUrl::fromLocalFile(home.path()), typed);
+        QCOMPARE(inTheWay, expected.isEmpty() ? QString() : root.filePath(expected));
     }
 };
 

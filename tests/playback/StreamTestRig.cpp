@@ -37,7 +37,7 @@ bool StreamTestRig::storeInVault(const QString &lectureId, const QString &url, c
         CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lectureId), url);
     if (file.write(CryptoManager::instance()->processChunk(bytes, 0, iv)) != bytes.size())
         return false;
-    downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url});
+    downloads.insert(lectureId, StreamSourceChoice::DownloadFacts{true, false, url, {}});
     return true;
 }
 
@@ -45,6 +45,22 @@ void StreamTestRig::sampleAfter(qint64 elapsedMs)
 {
     clockMs += elapsedMs;
     QMetaObject::invokeMethod(controller.get(), "samplePlayback", Qt::DirectConnection);
+}
+
+void StreamTestRig::completeRestore(ScriptedPlayer &player)
+{
+    QVERIFY(controller->restoring());
+    const qint64 target = controller->restoreTarget();
+    player.setReadStatus(QMediaPlayer::LoadingMedia);
+    player.setReadDuration(600000);
+    player.setReadSeekable(true);
+    player.setReadStatus(QMediaPlayer::LoadedMedia);
+    reachSegment(target, target + 6000);
+    for (int frame = 0; frame < 2; ++frame) {
+        player.showFrame();
+        player.setReadPosition(player.position() + 100);
+    }
+    QVERIFY(!controller->restoring());
 }
 
 void StreamTestRig::deliver(const QString &sessionId, qint64 startMs, qint64 endMs)

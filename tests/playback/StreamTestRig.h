@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../hlsproxy/ProxyTestRig.h"
+#include "ScriptedPlayer.h"
 #include "playback/StreamController.h"
 #include "playback/StreamSourceChoice.h"
 #include "testsupport/LoopbackHttpClient.h"
@@ -27,6 +28,9 @@ protected:
     void sampleAfter(qint64 elapsedMs);
     // The proxy reports the segment the player asked for, as it does on its thread.
     void reachSegment(qint64 startMs, qint64 endMs);
+    // The player loads the stream of a 600 s lecture, seeks where the restore wants and plays on
+    // from there: the restore completes.
+    void completeRestore(ScriptedPlayer &player);
     // The proxy delivered a stretch of rendition "r1" to the player of the session, as it reports
     // it on its thread.
     void deliver(const QString &sessionId, qint64 startMs, qint64 endMs);

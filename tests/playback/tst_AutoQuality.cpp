@@ -131,23 +131,6 @@ private:
         QCoreApplication::sendPostedEvents();
     }
 
-    // The player loads the stream, seeks where the restore wants and plays on from there.
-    void completeRestore(ScriptedPlayer &player)
-    {
-        QVERIFY(controller->restoring());
-        const qint64 target = controller->restoreTarget();
-        player.setReadStatus(QMediaPlayer::LoadingMedia);
-        player.setReadDuration(600000);
-        player.setReadSeekable(true);
-        player.setReadStatus(QMediaPlayer::LoadedMedia);
-        reachSegment(target, target + 6000);
-        for (int frame = 0; frame < 2; ++frame) {
-            player.showFrame();
-            player.setReadPosition(player.position() + 100);
-        }
-        QVERIFY(!controller->restoring());
-    }
-
     // Discovery of the master the controller plays, answered.
     void discover(const QByteArray &body)
     {
@@ -352,7 +335,7 @@ private Q_SLOTS:
         QFETCH(QString, situation);
         auto player = std::make_unique<ScriptedPlayer>();
         if (situation == QLatin1String("downloaded")) {
-            downloads.insert(QStringLiteral("lec-1"), {true, true, masterUrl()});
+            downloads.insert(QStringLiteral("lec-1"), {true, true, masterUrl(), {}});
             controller->attachStream(player.get(), masterUrl(), QStringLiteral("lec-1"));
             QVERIFY(controller->attachedDownload());
             // Auto chosen on the downloaded lecture: the list still comes.

@@ -325,11 +325,7 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 0);
         StreamControllerSettings settings = realSettings();
         settings.downloads = [&manager](const QString &lectureId) {
-            StreamSourceChoice::DownloadFacts facts;
-            facts.downloaded = manager.isDownloaded(lectureId);
-            facts.hlsDownload = manager.isHlsDownload(lectureId);
-            facts.playbackUrl = manager.playbackUrl(lectureId);
-            return facts;
+            return StreamController::downloadFacts(&manager, lectureId);
         };
         makeController(settings);
         origin.reset();

@@ -236,7 +236,7 @@ private Q_SLOTS:
             CryptoManager::itemIv(CryptoManager::instance()->getOrCreateMasterIv(lecture), renditionUrl);
         QVERIFY(file.write(CryptoManager::instance()->processChunk(m_file, 0, iv)) == m_file.size());
         file.close();
-        downloads.insert(lecture, Facts{true, false, renditionUrl});
+        downloads.insert(lecture, Facts{true, false, renditionUrl, {}});
         ScriptedPlayer player;
 
         controller->attachStream(&player, resourceUrl, lecture);

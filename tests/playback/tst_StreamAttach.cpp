@@ -299,14 +299,14 @@ private Q_SLOTS:
         if (livePlayer) {
             // A downloaded HLS lecture leaves Auto off and its player attached.
             downloads.insert(QStringLiteral("offline"),
-                             Facts{true, true, origin->url("/offline.m3u8").toString()});
+                             Facts{true, true, origin->url("/offline.m3u8").toString(), {}});
             controller->attachStream(&live, origin->url(QStringLiteral("/offline.m3u8")).toString(),
                                      QStringLiteral("offline"));
             QVERIFY(!controller->autoQualityOn());
             QCOMPARE(controller->attachedPlayer(), &live);
         }
         if (download)
-            downloads.insert(QStringLiteral("lec-1"), Facts{true, true, QString()});
+            downloads.insert(QStringLiteral("lec-1"), Facts{true, true, QString(), {}});
         QSignalSpy quality(controller.get(), &StreamController::qualityStateChanged);
         ScriptedPlayer player;
 
@@ -314,8 +314,10 @@ private Q_SLOTS:
 
         QCOMPARE(controller->autoQualityOn(), autoOn);
         QCOMPARE(controller->requestedQuality(), QStringLiteral("Auto"));
-        // The mode was "Auto" already.
-        QCOMPARE(quality.size(), 0);
+        // The mode was "Auto" already: only whether a downloaded copy plays changes, from the
+        // download attached before, or to the one attached now.
+        QCOMPARE(controller->playsDownload(), download);
+        QCOMPARE(quality.size(), download || livePlayer ? 1 : 0);
     }
 
     void sourceChoice_data()
@@ -367,7 +369,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(int, kind);
         QFETCH(QString, effectiveUrl);
-        const auto query = [&](const QString &) { return Facts{downloaded, hlsDownload, playbackUrl}; };
+        const auto query = [&](const QString &) { return Facts{downloaded, hlsDownload, playbackUrl, {}}; };
 
         const StreamSourceChoice::Choice choice = StreamSourceChoice::choose(url, lectureId, query);
 
@@ -381,7 +383,7 @@ private Q_SLOTS:
     void aDownloadedHlsLecturePlaysThroughTheProxy()
     {
         const QString playbackUrl = origin->url(QStringLiteral("/720/Index.M3U8")).toString();
-        downloads.insert(QStringLiteral("lec-1"), Facts{true, true, playbackUrl});
+        downloads.insert(QStringLiteral("lec-1"), Facts{true, true, playbackUrl, {}});
         ScriptedPlayer player;
 
         controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));

@@ -41,7 +41,7 @@ private:
     void attachDownloaded(const QString &lectureId = QStringLiteral("lec-offline"))
     {
         const QString url = origin->url(QStringLiteral("/%1/index.m3u8").arg(lectureId)).toString();
-        downloads.insert(lectureId, Facts{true, true, url});
+        downloads.insert(lectureId, Facts{true, true, url, {}});
         controller->attachStream(player.get(), url, lectureId);
         endRestore();
     }

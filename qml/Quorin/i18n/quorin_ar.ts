@@ -1281,6 +1281,10 @@ Start caching videos to watch them offline!</source>
         <source>The document could not be saved to that location.</source>
         <translation>تعذّر حفظ المستند في ذلك الموقع.</translation>
     </message>
+    <message>
+        <source>“%1” is a folder. Choose another name to save the PDF.</source>
+        <translation>«%1» مجلد. اختر اسمًا آخر لحفظ ملف PDF.</translation>
+    </message>
 </context>
 <context>
     <name>PdfOutlineSidebar</name>
@@ -1400,6 +1404,10 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Volume, %1 percent</source>
         <translation>مستوى الصوت، %1 بالمئة</translation>
+    </message>
+    <message>
+        <source>Downloaded copy</source>
+        <translation>النسخة المنزّلة</translation>
     </message>
 </context>
 <context>

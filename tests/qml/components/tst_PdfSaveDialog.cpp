@@ -586,6 +586,161 @@ private Q_SLOTS:
         QCOMPARE(filesAround(), before);
     }
 
+    // A name that lands on a folder, typed with its ".pdf" or given it by the rule, sent by Save or
+    // Return: the dialog says that it is a folder and asks nothing, and nothing is written, in a
+    // folder with a dot in its path and one without. A second try with a free name then saves.
+    void aFolderIsSaidToBeAFolder_data()
+    {
+        QTest::addColumn<bool>("dotInPath");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("byReturn");
+        QTest::addColumn<QString>("folderName");
+        for (const bool dotInPath : {true, false}) {
+            const auto row = [&](const char *tag, const QString &typed, bool byReturn,
+                                 const QString &folderName) {
+                QTest::addRow("%s, %s", tag, dotInPath ? "dot in the folder's path" : "plain folder")
+                    << dotInPath << typed << byReturn << folderName;
+            };
+            row("typed with the suffix", QStringLiteral("folder.pdf"), false, QStringLiteral("folder.pdf"));
+            row("typed with the suffix, by Return", QStringLiteral("folder.pdf"), true,
+                QStringLiteral("folder.pdf"));
+            row("the suffix added by the rule", QStringLiteral("folder"), false,
+                QStringLiteral("folder.pdf"));
+            row("in a folder of its own", QStringLiteral("Week 1/folder"), true,
+                QStringLiteral("folder.pdf"));
+        }
+    }
+
+    void aFolderIsSaidToBeAFolder()
+    {
+        QFETCH(bool, dotInPath);
+        QFETCH(QString, typed);
+        QFETCH(bool, byReturn);
+        QFETCH(QString, folderName);
+        const QByteArray own("%PDF-1.4 the student's own file");
+        arrangeDocuments(dotInPath,
+                         {QStringLiteral("folder.pdf/"), QStringLiteral("folder.pdf/inside.pdf"),
+                          QStringLiteral("Week 1/folder.pdf/")},
+                         own);
+        const QMap<QString, QByteArray> before = filesAround();
+        ExportRun run(m_harness);
+        QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
+        QSignalSpy rejected(m_dialog, SIGNAL(exportRejected()));
+        QSignalSpy refused(m_dialog, SIGNAL(exportRefused(QString)));
+        QSignalSpy questionOpened(replaceQuestion(), SIGNAL(opened()));
+
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
+                                          Q_ARG(QVariant, QStringLiteral("Challenge rules.pdf"))));
+        typeFileName(typed);
+        if (byReturn)
+            QTest::keyClick(qobject_cast<QQuickWindow *>(m_window.get()), Qt::Key_Return);
+        else
+            clickSave();
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 60000);
+        QCOMPARE(
+            refused.first().first().toString(),
+            QStringLiteral("\u201c\u2066%1\u2069\u201d is a folder. Choose another name to save the PDF.")
+                .arg(folderName));
+        // The refusal came after the dialog's own dismissal: whatever would follow it has come too.
+        QVERIFY(!m_dialog->property("visible").toBool());
+        QCOMPARE(accepted.size() + rejected.size(), 0);
+        QCOMPARE(questionOpened.size(), 0);
+        QVERIFY(!replaceQuestion()->property("visible").toBool());
+        QCOMPARE(run.completed.size() + run.failed.size(), 0);
+        QCOMPARE(filesAround(), before);
+
+        // Shown again, a free name saves there.
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
+                                          Q_ARG(QVariant, QStringLiteral("Challenge rules.pdf"))));
+        typeFileName(QStringLiteral("free name"));
+        clickSave();
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
+        QCOMPARE(accepted.first().first().toUrl().toLocalFile(),
+                 m_documents + QStringLiteral("/free name.pdf"));
+        QCOMPARE(refused.size(), 1);
+    }
+
+    // A folder picked in the list, with or without ".pdf", and Save, or opened by a double click:
+    // the dialog opens the folder, as a file dialog does, and nothing is written, asked or turned
+    // down; a name then typed there and sent saves inside it. (Qt 6.4's own dialog greys its Save
+    // button out in a folder it opened, whatever is typed; Return sends the name.)
+    void aPickedFolderOpens_data()
+    {
+        QTest::addColumn<QString>("picked");
+        QTest::addColumn<bool>("doubleClick");
+        QTest::newRow("with the suffix") << QStringLiteral("folder.pdf") << false;
+        QTest::newRow("without the suffix") << QStringLiteral("Week 1") << false;
+        QTest::newRow("with the suffix, by a double click") << QStringLiteral("folder.pdf") << true;
+    }
+
+    void aPickedFolderOpens()
+    {
+        QFETCH(QString, picked);
+        QFETCH(bool, doubleClick);
+        const QByteArray own("%PDF-1.4 the student's own file");
+        arrangeDocuments(false,
+                         {QStringLiteral("folder.pdf/"), QStringLiteral("folder.pdf/old.pdf"),
+                          QStringLiteral("Week 1/"), QStringLiteral("Week 1/old.pdf")},
+                         own);
+        const QMap<QString, QByteArray> before = filesAround();
+        ExportRun run(m_harness);
+        QSignalSpy accepted(m_dialog, SIGNAL(exportAccepted(QUrl)));
+        QSignalSpy refused(m_dialog, SIGNAL(exportRefused(QString)));
+        QSignalSpy questionOpened(replaceQuestion(), SIGNAL(opened()));
+        QVERIFY(QMetaObject::invokeMethod(m_dialog, "showForName",
+                                          Q_ARG(QVariant, QStringLiteral("Challenge rules.pdf"))));
+        waitForTheFileList();
+        QQuickItem *entry = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((entry = listEntry(picked)) != nullptr, 60000);
+        auto *window = qobject_cast<QQuickWindow *>(m_window.get());
+        if (doubleClick) {
+            QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier,
+                               entry->mapToScene(QPointF(entry->width() / 2, entry->height() / 2)).toPoint());
+        } else {
+            clickItem(entry);
+            clickSave();
+        }
+        const QString inside = m_documents + QLatin1Char('/') + picked;
+        QTRY_COMPARE_WITH_TIMEOUT(m_dialog->property("currentFolder").toUrl().toLocalFile(), inside, 60000);
+        QVERIFY(m_dialog->property("visible").toBool());
+        QCOMPARE(accepted.size() + refused.size() + questionOpened.size(), 0);
+        QCOMPARE(filesAround(), before);
+
+        typeFileName(QStringLiteral("notes"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 1, 60000);
+        QCOMPARE(accepted.first().first().toUrl().toLocalFile(), inside + QStringLiteral("/notes.pdf"));
+        QCOMPARE(refused.size() + questionOpened.size(), 0);
+    }
+
+    void refusalSpeaksTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("English") << QStringLiteral("en")
+                                 << QStringLiteral(
+                                        "\u201c\u2066a b.pdf\u2069\u201d is a folder. Choose another "
+                                        "name to save the PDF.");
+        QTest::newRow("Arabic") << QStringLiteral("ar")
+                                << QString::fromUtf8(
+                                       "«\u2066a b.pdf\u2069» مجلد. اختر اسمًا آخر لحفظ ملف PDF.");
+    }
+
+    void refusalSpeaksTheInterfaceLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral("a b.pdf")));
+        SettingsController::instance()->setLanguage(language);
+        const QString refusal = PdfController::instance()->exportRefusal(
+            QUrl::fromLocalFile(home.path() + QStringLiteral("/a b.pdf")), QUrl::fromLocalFile(home.path()),
+            QString());
+        SettingsController::instance()->setLanguage(QStringLiteral("en"));
+        QCOMPARE(refusal, text);
+    }
+
     void replaceQuestionSpeaksTheInterfaceLanguage_data()
     {
         QTest::addColumn<QString>("language");

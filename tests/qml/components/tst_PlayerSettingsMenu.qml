@@ -288,6 +288,70 @@ Item {
             compare(menu.width, 250)
         }
 
+        // While the lecture's downloaded copy plays, its quality carries the mark whatever was asked
+        // for, Auto too, and its row says it is the downloaded copy; a list without its quality
+        // gets a row for the copy, which switches to nothing.
+        function test_downloadedCopy_data() {
+            const list = [{ label: "Auto", url: "https://m.test/master.m3u8" },
+                          { label: "1080p", url: "https://m.test/1080.m3u8" },
+                          { label: "720p", url: "https://m.test/720.m3u8" }]
+            return [
+                { tag: "its quality listed", qualities: list, current: "720p", automatic: false,
+                  rows: ["Auto", "1080p", "720p"], marked: 2, value: "720p" },
+                { tag: "Auto asked for", qualities: list, current: "720p", automatic: true,
+                  rows: ["Auto", "1080p", "720p"], marked: 2, value: "720p" },
+                { tag: "its quality not listed", qualities: list.slice(0, 1), current: "480p", automatic: true,
+                  rows: ["Auto", "480p"], marked: 1, value: "480p" },
+                { tag: "its quality unknown", qualities: list, current: "", automatic: false,
+                  rows: ["Auto", "1080p", "720p", "Downloaded copy"], marked: 3, value: "Downloaded copy" }
+            ]
+        }
+
+        function test_downloadedCopy(data) {
+            menu.qualities = data.qualities
+            menu.currentQualityLabel = data.current
+            menu.automaticQuality = data.automatic
+            menu.downloadedCopy = true
+            openMenu()
+            compare(named("settingsValue_quality").text, data.value)
+            const page = openPage("quality", "qualityMenuPanel")
+            compare(page.count, data.rows.length)
+            const texts = []
+            const marked = []
+            const captioned = []
+            for (let index = 0; index < page.count; ++index) {
+                texts.push(named("qualityLabel" + index).text)
+                if (named("qualityMark" + index).visible)
+                    marked.push(index)
+                if (named("qualityCopyCaption" + index).visible)
+                    captioned.push(index)
+            }
+            compare(texts, data.rows)
+            compare(marked, [data.marked])
+            compare(captioned, data.current === "" ? [] : [data.marked], "the copy's row says what it is")
+            if (data.current !== "")
+                compare(named("qualityCopyCaption" + data.marked).text, "Downloaded copy")
+            const copyIsListed = data.qualities.some(entry => entry.label === data.current)
+            mouseClick(named("qualityRow" + data.marked))
+            tryCompare(menu, "visible", false, 60000)
+            compare(events, copyIsListed ? ["qualitySelected:" + data.current + "|" + data.qualities[data.marked].url]
+                                         : [], "the copy's own row switches to nothing")
+            // The copy no longer plays: the list is the one given, marked as before.
+            menu.downloadedCopy = false
+            compare(menu.shownQualities.length, data.qualities.length)
+            compare(menu.isQualityMarked("Auto"), data.automatic)
+        }
+
+        function test_downloadedCopyInArabic() {
+            SettingsController.language = "ar"
+            menu.qualities = [{ label: "Auto", url: "https://m.test/master.m3u8" }]
+            menu.currentQualityLabel = ""
+            menu.downloadedCopy = true
+            openMenu()
+            compare(named("settingsValue_quality").text, "النسخة المنزّلة")
+            SettingsController.language = "en"
+        }
+
         function test_qualityAutoTranslated() {
             SettingsController.language = "ar"
             menu.qualities = [{ label: "Auto", url: "https://m.test/master.m3u8" }]

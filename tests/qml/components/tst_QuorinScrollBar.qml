@@ -265,12 +265,21 @@ Item {
             compare(bar.opacity, 0)
         }
 
-        function test_userBoundLingeringKeepsItShown() {
-            const bar = createTemporaryObject(freeBarComponent, root, { height: 200 })
-            bar.lingering = Qt.binding(() => bar.visible)
+        // Shown at rest, the bar stays shown through a scroll and after the linger that follows it,
+        // a second time too: the scroll leaves nothing that hides it.
+        function test_shownAtRestOutlastsAScroll() {
+            const list = makeList()
+            const bar = list.ScrollBar.vertical
+            const fade = findChild(bar, "quorinScrollBarFade")
+            bar.shownAtRest = true
             tryCompare(bar, "opacity", 1, 60000)
-            wait(900)
-            compare(bar.opacity, 1)
+            for (const velocity of [-1500, 1500]) {
+                list.flick(0, velocity)
+                tryVerify(() => bar.lingering || list.moving, 60000, "the bar's linger began")
+                tryVerify(() => !list.moving && !bar.active && !bar.lingering && !fade.running, 60000,
+                          "the bar at rest")
+                compare(bar.opacity, 1)
+            }
         }
 
         function test_thumbColours_data() {

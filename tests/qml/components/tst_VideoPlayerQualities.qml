@@ -24,6 +24,13 @@ Item {
         signalName: "qualitiesReady"
     }
 
+    SignalSpy {
+        id: discoveryFailedSpy
+
+        target: StreamController
+        signalName: "qualityDiscoveryFailed"
+    }
+
     // The shell's part in a return from picture-in-picture: a new page with the session's
     // descriptor, over whatever is on top.
     Connections {
@@ -48,6 +55,7 @@ Item {
             heldPaths = []
             startedDownloads = []
             readySpy.clear()
+            discoveryFailedSpy.clear()
             Snackbar.clear()
         }
 
@@ -480,6 +488,145 @@ Item {
             waitUntil(() => player().playbackState === MediaPlayer.PlayingState && player().position > 0
                       && player().position < player().duration - 1500, "playing from the start")
             compare(failures, [])
+        }
+
+        // The menu's marked rows, by label.
+        function markedLabels(menu) {
+            return Array.from(menu.shownQualities).filter(entry => menu.isQualityMarked(entry.label))
+                    .map(entry => String(entry.label))
+        }
+
+        // The path of an address of the fixture.
+        function pathOf(url) {
+            return String(url).replace(/^[a-z]+:\/\/[^/]+/, "").split("?")[0]
+        }
+
+        // The lecture's media the origin was asked for since the log was cleared, but the address
+        // a discovery asks for.
+        function mediaFetchedBeyond(discovered) {
+            return Fixture.requests().map(request => pathOf(request.path))
+                    .filter(path => path.startsWith("/media/") && !path.startsWith("/media/images/")
+                            && path !== pathOf(discovered))
+        }
+
+        // Discovery answers for that URL so far, failures included.
+        function discoveryAnswers(url) {
+            let count = answersFor(url).length
+            for (let index = 0; index < discoveryFailedSpy.count; ++index) {
+                if (discoveryFailedSpy.signalArguments[index][0] === url)
+                    count += 1
+            }
+            return count
+        }
+
+        function test_theMenuMarksTheDownloadedCopy_data() {
+            const hls = { path: soundMaster, streamed: "240p", copy: "/media/master/360p/index.m3u8", copyLabel: "360p",
+                          renditions: [{ quality: 240, hlsPlaylistKey: "/media/master/240p/index.m3u8" },
+                                       { quality: 360, hlsPlaylistKey: "/media/master/360p/index.m3u8" },
+                                       { quality: 480, hlsPlaylistKey: "/media/master/480p/index.m3u8" }] }
+            const mp4 = { path: singleFile, streamed: "360p", copy: "/media/mp4/lecture-720p.mp4", copyLabel: "720p",
+                          renditions: [{ label: "360p", url: "/media/mp4/lecture-360p.mp4" },
+                                       { label: "720p", url: "/media/mp4/lecture-720p.mp4" }] }
+            const rows = []
+            for (const [kind, media] of [["HLS", hls], ["MP4", mp4]]) {
+                for (const opener of ["course page", "vault"]) {
+                    for (const offline of [false, true]) {
+                        rows.push(Object.assign({ tag: kind + ", from the " + opener + (offline ? ", offline" : ", online"),
+                                                  fromVault: opener === "vault", offline: offline }, media))
+                    }
+                }
+            }
+            return rows
+        }
+
+        // A lecture streamed in one quality, then downloaded in another and opened again, from the
+        // course page (its main address and renditions) or from the vault (the download's own
+        // address): the downloaded copy plays, online and offline, and the menu marks its quality
+        // and says it is the downloaded copy, whatever quality is then chosen, Auto and the copy's
+        // own among them, one after another.
+        function test_theMenuMarksTheDownloadedCopy(row) {
+            const streamedOnline = lecture(row.path, { videoRenditions: row.renditions, checkpointIntervalMs: 600000 })
+            const first = open(streamedOnline)
+            waitForSurface(first)
+            waitForPlayingPast(300)
+            const streamed = Array.from(menuOf(first).qualities).find(entry => entry.label === row.streamed)
+            verify(streamed, row.streamed + " among " + labels(menuOf(first).qualities))
+            menuOf(first).qualitySelected(streamed.label, streamed.url)
+            waitUntil(() => StreamController.activeRendition === row.streamed && !StreamController.restorationActive,
+                      "streaming " + row.streamed)
+            clickBack(first)
+            tryVerify(() => host.stack.currentItem.objectName === "stubPage", mediaTimeout)
+
+            const choices = CourseResourceRules.renditionChoices(row.renditions, streamedOnline.videoUrl)
+            startedDownloads = [streamedOnline.lectureId]
+            DownloadManager.startDownload(streamedOnline.courseId, streamedOnline.lectureId, Fixture.url(row.copy),
+                                          streamedOnline.videoTitle, "VIDEO", streamedOnline.videoUrl, choices,
+                                          streamedOnline.courseTitle)
+            tryVerify(() => DownloadManager.isDownloaded(streamedOnline.lectureId), mediaTimeout, "downloaded")
+            if (row.offline) {
+                // The origin is gone: whatever the lecture's media would still ask of it fails.
+                for (const request of Fixture.requests()) {
+                    if (request.path.startsWith("/media/"))
+                        Fixture.script(pathOf(request.path), [{ drop: true }])
+                }
+                Fixture.script(row.path, [{ drop: true }])
+                Fixture.script(row.copy, [{ drop: true }])
+            }
+            // What the first page's stream had sent before it went reaches the server before the
+            // log is cleared, however slowly it travels.
+            verify(Fixture.settle())
+            Fixture.clearRequests()
+
+            const descriptor = row.fromVault
+                    ? { videoUrl: Fixture.url(row.copy), lectureId: streamedOnline.lectureId,
+                        courseId: streamedOnline.courseId, videoTitle: streamedOnline.videoTitle,
+                        courseTitle: streamedOnline.courseTitle, checkpointIntervalMs: 600000 }
+                    : Object.assign({}, streamedOnline)
+            const page = open(descriptor)
+            const menu = menuOf(page)
+            waitForSurface(page)
+            waitForPlayingPast(300)
+            if (CourseResourceRules.isHlsUrl(descriptor.videoUrl))
+                waitUntil(() => discoveryAnswers(descriptor.videoUrl) > 0, "the page's discovery")
+            // Paused, the short lecture does not run out while it is switched again and again.
+            page.togglePlayback()
+            waitForPaused()
+            verify(StreamController.downloadPlaying, "the downloaded copy plays")
+            compare(markedLabels(menu), [row.copyLabel], "marked among " + labels(menu.shownQualities))
+            compare(menu.mainValue("quality"), row.copyLabel)
+            verify(menu.isDownloadedCopy(row.copyLabel))
+            compare(mediaFetchedBeyond(descriptor.videoUrl), [], "nothing of the lecture streamed")
+
+            // Every row that names a quality, the copy's own last.
+            const asked = Array.from(menu.shownQualities).filter(entry => entry.downloadedCopy !== true)
+                    .map(entry => String(entry.label))
+            asked.sort((left, right) => (left === row.copyLabel) - (right === row.copyLabel))
+            verify(asked.length >= (row.fromVault ? 1 : 3), "offered: " + asked)
+            for (const label of asked) {
+                const choice = Array.from(menu.shownQualities).find(entry => entry.label === label)
+                verify(choice, label + " among " + labels(menu.shownQualities))
+                const answered = discoveryAnswers(choice.url)
+                let restores = 0
+                const noteRestore = () => {
+                    if (!StreamController.restorationActive)
+                        restores += 1
+                }
+                StreamController.restorationActiveChanged.connect(noteRestore)
+                menu.qualitySelected(choice.label, choice.url)
+                // Auto asks the lecture's address again; it switches only away from another stream.
+                if (label === "Auto")
+                    waitUntil(() => discoveryAnswers(choice.url) > answered, label + ": its discovery")
+                else
+                    waitUntil(() => restores > 0, label + ": switched")
+                waitUntil(() => !StreamController.restorationActive, label + ": restored")
+                StreamController.restorationActiveChanged.disconnect(noteRestore)
+                verify(StreamController.downloadPlaying, label + ": the downloaded copy plays")
+                compare(markedLabels(menu), [row.copyLabel], label + ": marked among " + labels(menu.shownQualities))
+                compare(menu.mainValue("quality"), row.copyLabel, label)
+                compare(mediaFetchedBeyond(descriptor.videoUrl), [], label + ": nothing of the lecture streamed")
+            }
+            compare(lastFailure, "", "no failure")
+            verify(player().error === MediaPlayer.NoError, player().errorString)
         }
 
         function test_autoSwitchSuggestion() {

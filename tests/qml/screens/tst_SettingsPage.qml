@@ -196,6 +196,43 @@ Item {
             }
         }
 
+        // A pane longer than its room keeps its bar shown at rest once it has been scrolled, and
+        // after a second scroll too: the bar's own fade after a scroll ends with the bar shown,
+        // for every pane, the profile pane's own scroll view among them.
+        function test_scrollBarStaysAfterAScroll_data() {
+            return [
+                { tag: "Profile", index: 0, scroll: "profilePaneScrollView" },
+                { tag: "Security", index: 1, scroll: "settingsSecurityScroll" },
+                { tag: "Appearance", index: 2, scroll: "settingsAppearanceScroll" },
+                { tag: "Integrations", index: 3, scroll: "settingsIntegrationsScroll" },
+                { tag: "About", index: 4, scroll: "settingsAboutScroll" }
+            ]
+        }
+
+        function test_scrollBarStaysAfterAScroll(data) {
+            const host = makeHost(root.width)
+            const page = openPage(host)
+            if (data.index > 0)
+                chooseAndSettle(page, data.index)
+            // Short enough for every pane to go on below its room.
+            host.height = 360
+            const scroll = named(page, data.scroll)
+            const bar = scroll.ScrollBar.vertical
+            const fade = named(bar, "quorinScrollBarFade")
+            tryVerify(() => bar.scrollable && bar.visible, 60000, "the pane is longer than its room")
+            tryCompare(bar, "opacity", 1, 60000)
+            for (const [round, delta] of [[1, -120], [2, 120]]) {
+                const before = scroll.contentItem.contentY
+                mouseWheel(scroll, scroll.width / 2, scroll.height / 2, 0, delta)
+                tryVerify(() => scroll.contentItem.contentY !== before, 60000, "round " + round + ": scrolled")
+                tryVerify(() => bar.lingering || bar.active, 60000, "round " + round + ": the bar's linger began")
+                tryVerify(() => !bar.active && !bar.lingering && !fade.running, 60000,
+                          "round " + round + ": the bar at rest")
+                verify(bar.visible, "round " + round)
+                compare(bar.opacity, 1, "round " + round + ": the bar shows at rest")
+            }
+        }
+
         function test_clickingTheCurrentRowChangesNothing() {
             const page = openPage(makeHost())
             const stack = paneStack(page)

@@ -160,7 +160,7 @@ Item {
                     }
 
                     ScrollBar.vertical: QuorinScrollBar {
-                        lingering: visible
+                        shownAtRest: true
                     }
                 }
             }
@@ -195,7 +195,7 @@ Item {
                 orientation: Qt.Vertical
                 size: 0.1
                 position: 0.45
-                lingering: visible
+                shownAtRest: true
             }
         }
     }

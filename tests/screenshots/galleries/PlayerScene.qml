@@ -20,7 +20,8 @@ Item {
     // "badge" with the identity badge at the lowest place it takes), faded out
     // ("controlsHidden") or the shortcuts sheet open ("shortcuts"); the settings menu open on its
     // main page ("menu") or its quality, speed or audio page ("menuQuality", "menuSpeed",
-    // "menuAudio"), or the download popup open ("download").
+    // "menuAudio"), the quality page of the lecture once its 360p copy is downloaded
+    // ("menuQualityDownloaded"), or the download popup open ("download").
     property string scene: "paused"
     readonly property bool followsWindowSize: true
     property bool ready: false
@@ -28,6 +29,8 @@ Item {
     readonly property string lectureId: sceneLectures[scene] || "r-1001"
     readonly property var page: stack.currentItem
     property bool pauseRequested: false
+    // The page waiting for the lecture's download to end, for "menuQualityDownloaded".
+    property var descriptorAfterDownload: null
 
     function findItem(sections, id) {
         for (const section of sections || []) {
@@ -66,6 +69,16 @@ Item {
         stack.push("qrc:/qt/qml/Quorin/ui/components/QuorinVideoPlayer.qml", properties, StackView.Immediate)
     }
 
+    // The 360p rendition downloaded as the course page downloads it, the page opened once it is in.
+    function downloadThenOpen(descriptor) {
+        const choices = CourseResourceRules.renditionChoices(descriptor.videoRenditions, descriptor.videoUrl)
+        const chosen = Array.from(choices).find(choice => choice.label === "360p")
+        if (!DownloadManager.isDownloaded(descriptor.lectureId))
+            DownloadManager.startDownload(descriptor.courseId, descriptor.lectureId, chosen.url, descriptor.videoTitle,
+                                          "VIDEO", descriptor.videoUrl, choices, descriptor.courseTitle)
+        descriptorAfterDownload = descriptor
+    }
+
     // The page's direct child of that object name, an item or a pop-up.
     function namedChild(parentItem, name) {
         for (let index = 0; index < parentItem.data.length; ++index) {
@@ -77,6 +90,10 @@ Item {
 
     // One step a tick; false while the scene still waits for something.
     function advance() {
+        if (descriptorAfterDownload !== null && DownloadManager.isDownloaded(descriptorAfterDownload.lectureId)) {
+            openPage(descriptorAfterDownload)
+            descriptorAfterDownload = null
+        }
         if (!page)
             return false
         // The badge stays where a new page's badge starts, as low as it ever stands, however long
@@ -117,7 +134,8 @@ Item {
             return false
         // The chrome's fade takes its fixed 300 ms whatever the animation speed.
         const pill = namedChild(page, "videoControlPill")
-        const menuPages = { menu: "", menuQuality: "quality", menuSpeed: "speed", menuAudio: "audio" }
+        const menuPages = { menu: "", menuQuality: "quality", menuSpeed: "speed", menuAudio: "audio",
+                            menuQualityDownloaded: "quality" }
         if (scene === "controls" || scene === "badge" || scene === "shortcuts" || scene in menuPages
                 || scene === "download") {
             page.controlsVisible = true
@@ -163,7 +181,9 @@ Item {
         courseId: "c-101"
         onCourseLoaded: {
             const item = gallery.findItem(sections, gallery.lectureId)
-            if (item)
+            if (item && gallery.scene === "menuQualityDownloaded")
+                gallery.downloadThenOpen(gallery.descriptorOf(item))
+            else if (item)
                 gallery.openPage(gallery.descriptorOf(item))
             else
                 gallery.ready = true

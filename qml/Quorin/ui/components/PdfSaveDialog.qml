@@ -15,6 +15,8 @@ FileDialog {
 
     signal exportAccepted(url destination)
     signal exportRejected()
+    // The choice named a folder: nothing is written or asked, and the sentence says why.
+    signal exportRefused(string message)
 
     // The native save panel of macOS can leave its window-modal parent disabled when dismissed.
     property bool nativeDialogEnabled: Qt.platform.os !== "osx"
@@ -94,6 +96,11 @@ FileDialog {
     // The file that will be written, which the replace question names: a typed "my notes" is
     // saved, and asked about, as "my notes.pdf".
     function forwardAccepted() {
+        const refusal = PdfController.exportRefusal(selectedFile, currentFolder, typedName)
+        if (refusal !== "") {
+            Qt.callLater(function () { dialog.exportRefused(refusal) })
+            return
+        }
         const destination = PdfController.exportDestination(selectedFile, currentFolder, typedName)
         if (PdfController.exportDestinationExists(destination)) {
             // Asked once the file dialog has gone.

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic as Basic
 import Quorin
+import Quorin.Controllers
 
 // The lecture player's settings: quality, playback speed, audio and framing, each on a page of
 // its own in a stack inside the pop-up (framing toggles in place). The menu keeps no setting: it
@@ -17,6 +18,13 @@ QuorinPopup {
     // While the quality is chosen automatically only the "Auto" row is marked, whatever rendition
     // the label names.
     property bool automaticQuality: false
+    // The lecture's downloaded copy plays, in the quality currentQualityLabel names (empty when
+    // its record names none): whatever was asked for, that row carries the mark, Auto's too, and
+    // the copy has a row of its own when the list has none of its quality.
+    property bool downloadedCopy: false
+    readonly property var shownQualities: downloadedCopy
+                                          ? CourseResourceRules.qualitiesWithDownloadedCopy(qualities, currentQualityLabel)
+                                          : qualities
     property real currentSpeed: 1.0
     property real currentVolume: 1.0
     property bool muted: false
@@ -78,7 +86,16 @@ QuorinPopup {
     }
 
     function isQualityMarked(label) {
-        return automaticQuality ? label === "Auto" : label === currentQualityLabel
+        return automaticQuality && !downloadedCopy ? label === "Auto" : label === currentQualityLabel
+    }
+
+    // The row of the copy that plays says so.
+    function isDownloadedCopy(label) {
+        return downloadedCopy && label === currentQualityLabel
+    }
+
+    function qualityRowText(label) {
+        return label === "" ? qsTr("Downloaded copy") : displayQuality(label)
     }
 
     // The percentage is not handed to translation: the catalogue holds no entry without a letter,
@@ -89,7 +106,7 @@ QuorinPopup {
 
     function mainValue(type) {
         if (type === "quality")
-            return displayQuality(currentQualityLabel)
+            return qualityRowText(currentQualityLabel)
         if (type === "speed")
             return displaySpeed(currentSpeed)
         if (type === "audio")
@@ -422,7 +439,7 @@ QuorinPopup {
             implicitHeight: contentHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: menu.qualities
+            model: menu.shownQualities
             header: BackRow {
                 width: qualityList.width
                 title: qsTr("Quality")
@@ -441,12 +458,13 @@ QuorinPopup {
                                                                                            : "transparent"
 
                 Text {
+                    objectName: "qualityLabel" + qualityRow.index
                     anchors.left: parent.left
-                    anchors.right: mark.left
+                    anchors.right: copyCaption.visible ? copyCaption.left : mark.left
                     anchors.leftMargin: 12
                     anchors.rightMargin: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: menu.displayQuality(String(qualityRow.modelData.label))
+                    text: menu.qualityRowText(String(qualityRow.modelData.label))
                     textFormat: Text.PlainText
                     // Every label at the start of the row, "480p" in Arabic too.
                     horizontalAlignment: Text.AlignLeft
@@ -454,6 +472,22 @@ QuorinPopup {
                     color: menu.textColor
                     font.family: Theme.fontFamily
                     font.pixelSize: 14
+                }
+
+                Text {
+                    id: copyCaption
+
+                    objectName: "qualityCopyCaption" + qualityRow.index
+                    anchors.right: mark.left
+                    anchors.rightMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    // The copy's own row already reads so.
+                    visible: menu.isDownloadedCopy(qualityRow.modelData.label) && qualityRow.modelData.label !== ""
+                    text: qsTr("Downloaded copy")
+                    textFormat: Text.PlainText
+                    color: menu.secondaryTextColor
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 12
                 }
 
                 Text {
@@ -477,8 +511,10 @@ QuorinPopup {
                     anchors.fill: parent
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
+                    // The copy's own row names nothing to switch to: it is what plays.
                     onClicked: {
-                        menu.qualitySelected(String(qualityRow.modelData.label), String(qualityRow.modelData.url || ""))
+                        if (qualityRow.modelData.downloadedCopy !== true)
+                            menu.qualitySelected(String(qualityRow.modelData.label), String(qualityRow.modelData.url || ""))
                         menu.close()
                     }
                 }

@@ -14,13 +14,16 @@ Basic.ScrollBar {
     readonly property color hoverColor: Theme.borderStrong
     readonly property color pressedColor: Theme.primary
     readonly property Flickable attachedFlickable: parent instanceof Flickable ? parent : null
-    property bool lingering: false
+    // Kept shown a while after the last scroll, point or drag: the bar's own state, which its
+    // users read and never set (a binding set on it would be broken at the first scroll). A bar
+    // that is to stay shown binds shownAtRest.
+    readonly property bool lingering: lingerState.held
     // A view whose edge can cut through a row (a short sheet) keeps the bar shown, so that the
     // cut row does not read as the end of the list.
     property bool shownAtRest: false
 
     function lingerFromNow() {
-        lingering = true
+        lingerState.held = true
         lingerTimer.restart()
     }
 
@@ -55,7 +58,7 @@ Basic.ScrollBar {
 
     onActiveChanged: {
         if (active) {
-            lingering = false
+            lingerState.held = false
             lingerTimer.stop()
         } else if (visible) {
             lingerFromNow()
@@ -90,7 +93,13 @@ Basic.ScrollBar {
         id: lingerTimer
 
         interval: 700
-        onTriggered: control.lingering = false
+        onTriggered: lingerState.held = false
+    }
+
+    QtObject {
+        id: lingerState
+
+        property bool held: false
     }
 
     // A view that is still moving keeps the bar shown for the whole movement.
@@ -100,7 +109,7 @@ Basic.ScrollBar {
 
         function onMovingChanged() {
             if (control.attachedFlickable.moving) {
-                control.lingering = true
+                lingerState.held = true
                 lingerTimer.stop()
             } else if (control.visible) {
                 control.lingerFromNow()

@@ -1131,6 +1131,7 @@ Rectangle {
         anchorClearance: controlPill.settingsButtonDepth
         currentQualityLabel: StreamController.qualityDisplayLabel
         automaticQuality: StreamController.qualityMode === "Auto"
+        downloadedCopy: StreamController.downloadPlaying
         currentVolume: page.userVolume
         muted: page.userMuted
         fillVideo: page.fillVideo

@@ -1651,6 +1651,11 @@ Rectangle {
             page.pendingPdfExport = null
             Qt.callLater(page.repaintWindow)
         }
+        onExportRefused: message => {
+            page.pendingPdfExport = null
+            Snackbar.show(message, "error")
+            Qt.callLater(page.repaintWindow)
+        }
     }
 
 

@@ -267,7 +267,7 @@ Rectangle {
             x: scroll.mirrored ? 0 : scroll.width - width
             y: scroll.topPadding
             height: scroll.availableHeight
-            lingering: scrollable
+            shownAtRest: true
         }
         ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 

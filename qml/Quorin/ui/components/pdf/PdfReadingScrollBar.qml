@@ -32,7 +32,7 @@ QuorinScrollBar {
 
     size: Math.max(0, Math.min(1, viewRatio))
     visible: overflowing
-    lingering: visible
+    shownAtRest: true
     // The pages keep their own left-to-right order in every direction.
     LayoutMirroring.enabled: false
 

@@ -96,7 +96,7 @@ ScrollView {
         x: pane.mirrored ? 0 : pane.width - width
         y: pane.topPadding
         height: pane.availableHeight
-        lingering: scrollable
+        shownAtRest: true
     }
     ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
