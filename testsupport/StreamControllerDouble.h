@@ -22,6 +22,8 @@ class StreamControllerDouble : public QObject
     Q_PROPERTY(QString qualityMode READ qualityMode CONSTANT)
     Q_PROPERTY(QString activeRendition READ activeRendition CONSTANT)
     Q_PROPERTY(QString qualityDisplayLabel READ qualityMode CONSTANT)
+    // Streamed, never the vault's copy: the settings menu reads it.
+    Q_PROPERTY(bool downloadPlaying READ downloadPlaying CONSTANT)
     // Nothing buffered: the control pill's seek bar reads it.
     Q_PROPERTY(QVariantList bufferedRanges READ bufferedRanges CONSTANT)
     // "attach:<lecture id>", "abort:<reason>", "toggle", "retry:<position>", "seek:<position>"
@@ -34,6 +36,7 @@ public:
     [[nodiscard]] bool playbackIntended() const { return false; }
     [[nodiscard]] QString qualityMode() const { return QStringLiteral("Auto"); }
     [[nodiscard]] QString activeRendition() const { return {}; }
+    [[nodiscard]] bool downloadPlaying() const { return false; }
     [[nodiscard]] QVariantList bufferedRanges() const { return {}; }
 
     Q_INVOKABLE void reportPlaybackFailure(const QString &code, const QString &provenance,
