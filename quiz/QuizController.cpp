@@ -480,6 +480,8 @@ void QuizController::setState(State state, const QString &message, const QString
     m_state = state;
     m_errorMessage = message;
     m_errorDetails = details;
+    // The offer to submit again goes with its notice.
+    m_submissionNotTaken = false;
     announceChanges();
 }
 
@@ -638,6 +640,12 @@ void QuizController::applyDetails(const QVariantMap &details)
         setState(Result);
     else
         setState(Ready);
+    // A submission said taken (its answer brought no record) of an attempt the server lists as
+    // open was not taken after all.
+    const bool submissionUndone =
+        m_submittedHere && taken.value(QStringLiteral("status")).toString() == kActive;
+    if (submissionUndone)
+        m_submittedHere = false;
 
     // A new try at the deadline's submission follows from the countdown below, if still owed.
     stopTimeUpRetries();
@@ -655,6 +663,8 @@ void QuizController::applyDetails(const QVariantMap &details)
     handOverDrafts();
     updateCountdown();
     submitOwed();
+    if (submissionUndone && m_state == Active)
+        offerSubmissionAgain();
 
     requestHistory();
 }
@@ -957,7 +967,9 @@ bool QuizController::restoreLocal()
     m_reviewIds.unite(savedIds(saved.value(QStringLiteral("reviewQuestionIds"))));
     m_answerStamps = savedStamps(saved.value(QStringLiteral("answerStamps")));
     m_drafts = savedDrafts(saved.value(QStringLiteral("drafts")));
-    m_submittedHere = m_submittedHere || saved.value(QStringLiteral("submissionAccepted")).toBool();
+    // The server listing the attempt as open says that no submission of it was taken.
+    m_submittedHere =
+        m_submittedHere || (!open && saved.value(QStringLiteral("submissionAccepted")).toBool());
     // The file is this attempt's alone: what it asks for is owed to this attempt and no other.
     if (open && saved.value(QStringLiteral("submissionRequested")).toBool())
         m_fileOwedAttemptId = attemptId();
@@ -1381,6 +1393,9 @@ void QuizController::holdShownAttempt()
 
 QString QuizController::connectionLostMessage() const
 {
+    if (submissionOwed() && m_outbox->confirming(m_quizId, attemptId()))
+        return tr("Whether your quiz was submitted is not confirmed yet. It will be checked when the "
+                  "server can be reached.");
     if (submissionOwed())
         return tr("Your quiz has not been submitted yet: the connection was lost. It will be submitted "
                   "when the connection returns.");
@@ -1411,22 +1426,41 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
             acceptAttempt(report.attempt, false);
         reportFailure(report.failure, true);
         return;
+    case QuizSubmissionOutbox::Outcome::NotTaken:
+        // The attempt as the server holds it: open, with the answers it has.
+        if (ofHeldAttempt(report.attempt))
+            acceptAttempt(report.attempt, false);
+        // After the deadline the tries go on by themselves, as after any refusal.
+        if (timeIsUp())
+            reportFailure(report.failure, true);
+        else
+            offerSubmissionAgain();
+        return;
     }
+}
+
+void QuizController::offerSubmissionAgain()
+{
+    m_state = Active;
+    m_errorMessage = tr("Your quiz was not submitted: the server did not confirm it. Your answers are "
+                        "kept; submit again when you are ready.");
+    m_errorDetails.clear();
+    m_submissionNotTaken = true;
+    announceChanges();
+    saveLocal();
 }
 
 void QuizController::finishSubmission(const QVariantMap &record)
 {
     stopTimeUpRetries();
+    // The outbox settles a submission as taken only with this attempt's record, or with none.
     if (!ofHeldAttempt(record)) {
         // The submission was taken, but its record did not come back: ask for the quiz again.
         m_submittedHere = true;
         m_pendingAnswers.clear();
         setState(Result);
         saveLocal();
-        if (record.isEmpty())
-            open();
-        else
-            reloadAfterOtherRecord(QStringLiteral("submission"));
+        open();
         return;
     }
     acceptAttempt(record, true);

@@ -80,6 +80,9 @@ class QuizController : public QObject
     // The student asked to submit the held attempt (or the deadline did) and the server has not
     // taken the submission yet: it goes out again once the connection returns.
     Q_PROPERTY(bool submissionOwed READ submissionOwed NOTIFY submissionOwedChanged)
+    // The server answered the student's submission about another attempt, and this one is still
+    // open: it was not submitted, and the notice offers to submit it again.
+    Q_PROPERTY(bool submissionNotTaken READ submissionNotTaken NOTIFY submissionNotTakenChanged)
     // The questions of the attempt as rows, and the navigators' filter over them.
     Q_PROPERTY(QuizQuestionModel *questionModel READ questionModel CONSTANT)
     Q_PROPERTY(QuizQuestionFilter *navigatorModel READ navigatorModel CONSTANT)
@@ -217,6 +220,7 @@ public:
     [[nodiscard]] bool timeUpSubmissionFailed() const { return m_timeUpSubmissionFailed; }
     [[nodiscard]] LocalSave localSave() const;
     [[nodiscard]] bool submissionOwed() const;
+    [[nodiscard]] bool submissionNotTaken() const { return m_submissionNotTaken; }
 
     [[nodiscard]] QuizQuestionModel *questionModel() const { return m_questionModel; }
     [[nodiscard]] QuizQuestionFilter *navigatorModel() const { return m_navigatorModel; }
@@ -279,6 +283,7 @@ Q_SIGNALS:
     void timeUpSubmissionFailedChanged();
     void localSaveChanged();
     void submissionOwedChanged();
+    void submissionNotTakenChanged();
     // A transient message for the user; severity "info", "warning" or "error".
     void feedback(const QString &message, const QString &severity);
     // Emitted synchronously just before a submission goes out, while answers can still be
@@ -343,6 +348,9 @@ private:
     void holdShownAttempt();
     void handleSubmissionReport(const QuizSubmissionOutbox::Report &report);
     void finishSubmission(const QVariantMap &record);
+    // The submission did not go through and the attempt is open: the student is told so and may
+    // submit again.
+    void offerSubmissionAgain();
     // What submitting the held attempt sends now.
     [[nodiscard]] QuizSubmissionOutbox::Submission submissionOfAttempt() const;
     // The next announcement changes the rows of these questions alone.
@@ -435,6 +443,7 @@ private:
     // Question id to { "text", "typedAt", "questionUpdatedAt" }.
     QVariantMap m_drafts;
     bool m_submittedHere = false;
+    bool m_submissionNotTaken = false;
     bool m_timeUpSubmissionFailed = false;
     int m_timeUpRetries = 0;
     QList<int> m_timeUpRetryMs;
