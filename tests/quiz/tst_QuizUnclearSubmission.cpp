@@ -25,6 +25,8 @@ enum class Held {
     Expired,
     // The question gets no answer; afterwards the server lists a1 as submitted.
     NoAnswer,
+    // The list the server gives holds no a1; afterwards it lists a1 as submitted.
+    Unlisted,
 };
 
 const QString kSubmittedAt = QStringLiteral("2024-05-01T10:30:00.000Z");
@@ -87,6 +89,7 @@ QString statusOf(Held held)
         return QStringLiteral("EXPIRED");
     case Held::Submitted:
     case Held::NoAnswer:
+    case Held::Unlisted:
         break;
     }
     return QStringLiteral("SUBMITTED");
@@ -96,6 +99,22 @@ QString statusOf(Held held)
 Response attemptsListing(const QString &status)
 {
     return QuizControllerHarness::json(QJsonArray{a2(), a1(status, 4)});
+}
+
+// What the question for a1's record first gets.
+Response firstListing(Held held)
+{
+    if (held == Held::NoAnswer)
+        return QuizControllerHarness::dropped();
+    if (held == Held::Unlisted)
+        return QuizControllerHarness::json(QJsonArray{a2()});
+    return attemptsListing(statusOf(held));
+}
+
+// Whether the first question leaves a1's fate unknown.
+bool untold(Held held)
+{
+    return held == Held::NoAnswer || held == Held::Unlisted;
 }
 
 QJsonObject openDetails()
@@ -179,6 +198,7 @@ private:
         QTest::newRow("200 with a2's record, no answer to the question") << takenWithA2() << Held::NoAnswer;
         QTest::newRow("409 closed naming a2, no answer to the question")
             << closedNamingA2() << Held::NoAnswer;
+        QTest::newRow("200 with a2's record, a list without a1") << takenWithA2() << Held::Unlisted;
     }
 
 private Q_SLOTS:
@@ -206,14 +226,13 @@ private Q_SLOTS:
         // would send what is owed.
         controller.reset();
         verifyFile(QStringLiteral("ACTIVE"), true, false);
-        m_harness.answerHistory(
-            {held == Held::NoAnswer ? QuizControllerHarness::dropped() : attemptsListing(statusOf(held))});
+        m_harness.answerHistory({firstListing(held)});
         const int lookupsBefore = lookups();
 
         QuizSubmissionOutbox &outbox = m_harness.restartOutbox({600000});
         QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
 
-        if (held == Held::NoAnswer) {
+        if (untold(held)) {
             QTRY_COMPARE_WITH_TIMEOUT(lookups(), lookupsBefore + 1, 60000);
             QTRY_VERIFY_WITH_TIMEOUT(!outbox.sending(QuizControllerHarness::kQuizId, QStringLiteral("a1")),
                                      60000);
@@ -249,7 +268,7 @@ private Q_SLOTS:
                 m_harness.requestsTo(QuizControllerHarness::submitRoute()).last());
             QCOMPARE(last.value(QStringLiteral("baseRevision")), QJsonValue(4));
         }
-        QCOMPARE(lookups(), lookupsBefore + (open ? 2 : held == Held::NoAnswer ? 2 : 1));
+        QCOMPARE(lookups(), lookupsBefore + (open || untold(held) ? 2 : 1));
         verifyNothingReachedA2();
         const QString fileStatus = open ? QStringLiteral("ACTIVE") : statusOf(held);
         verifyFile(fileStatus, false, !open && held != Held::Expired);
@@ -273,8 +292,7 @@ private Q_SLOTS:
         chosen.owedSaveMs = 0;
         const auto controller = m_harness.loaded(openDetails(), chosen);
         QVERIFY(controller);
-        m_harness.answerHistory(
-            {held == Held::NoAnswer ? QuizControllerHarness::dropped() : attemptsListing(statusOf(held))});
+        m_harness.answerHistory({firstListing(held)});
         QSignalSpy feedback(controller.get(), &QuizController::feedback);
         QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
         // Everything the page showed on the way.
@@ -292,7 +310,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(controller->state() != QuizController::Submitting, 60000);
         QVERIFY(m_harness.settle());
 
-        if (held == Held::NoAnswer) {
+        if (untold(held)) {
             QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
             QCOMPARE(controller->errorMessage(), kNotConfirmedNotice);
             QVERIFY(controller->submissionOwed());
