@@ -555,6 +555,7 @@ void QuizController::open()
     // The parser's own text says what is wrong with a quiz the client cannot read; it goes to the
     // technical details, never to the user's sentence, which is the pipeline's translated one.
     auto parseError = std::make_shared<QString>();
+    const quint64 serial = ++m_loadsSent;
     const quorin::RestAnswerRules rules{
         [parseError](const QJsonDocument &answer) {
             if (!answer.isObject())
@@ -567,8 +568,8 @@ void QuizController::open()
         0};
     send(
         NetworkManager::HttpMethod::Get, QStringLiteral("quizzes/") + segment, QJsonObject(),
-        [this, parseError](const QJsonDocument &reply, const NetworkFailure &failure) {
-            handleLoadReply(reply, failure, *parseError);
+        [this, parseError, serial](const QJsonDocument &reply, const NetworkFailure &failure) {
+            handleLoadReply(serial, reply, failure, *parseError);
         },
         rules);
 }
@@ -578,9 +579,22 @@ void QuizController::retry()
     open();
 }
 
-void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
-                                     const QString &parseError)
+void QuizController::handleLoadReply(quint64 serial, const QJsonDocument &reply,
+                                     const NetworkFailure &failure, const QString &parseError)
 {
+    if (serial <= m_loadsBeforeAttemptEnded) {
+        // Asked before the page learnt that the attempt ended: the server may have answered it
+        // before the submission or the closure, and would bring the attempt back open.
+        DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),
+                              QStringLiteral("quiz_load_outdated"),
+                              {{QStringLiteral("failed"), !failure.failure.code.isEmpty()}});
+        if (failure.failure.code.isEmpty()) {
+            m_online = true;
+            m_reconnectTimer.stop();
+            announceChanges();
+        }
+        return;
+    }
     if (failure.failure.code == kInvalidResponse) {
         // The server answered, in a form this version cannot read: not a connection problem, so
         // the reconnect ticks, if any, go on and the connection state stays. Results on show stay.
@@ -1453,6 +1467,7 @@ void QuizController::offerSubmissionAgain()
 void QuizController::finishSubmission(const QVariantMap &record)
 {
     stopTimeUpRetries();
+    m_loadsBeforeAttemptEnded = m_loadsSent;
     // The outbox settles a submission as taken only with this attempt's record, or with none.
     if (!ofHeldAttempt(record)) {
         // The submission was taken, but its record did not come back: ask for the quiz again.
@@ -1537,6 +1552,7 @@ void QuizController::adoptFinishedAttempt(const QVariantMap &attempt)
     // What this computer kept and the server never took stays counted apart from the record.
     // The quiz's own word on it (its message, what awaits grading) comes with the next load, which
     // the results' Refresh status asks for.
+    m_loadsBeforeAttemptEnded = m_loadsSent;
     acceptAttempt(attempt, false);
     setState(Result);
     saveLocal();

@@ -315,8 +315,9 @@ private:
     [[nodiscard]] QVariantList propertyValues() const;
     // Whether the question model's rows show the property.
     [[nodiscard]] static bool shownInRows(const QMetaProperty &property);
-    // parseError: the quiz parser's text when it refused the answer.
-    void handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
+    // serial: the load's number among those sent; parseError: the quiz parser's text when it
+    // refused the answer.
+    void handleLoadReply(quint64 serial, const QJsonDocument &reply, const NetworkFailure &failure,
                          const QString &parseError);
     void applyDetails(const QVariantMap &details);
     void acceptAttempt(const QVariantMap &attempt, bool clearPending);
@@ -493,6 +494,11 @@ private:
     int m_timeConfirmations = 0;
     QDateTime m_confirmationDeadline;
     bool m_historyInFlight = false;
+    // Loads sent so far; those up to m_loadsBeforeAttemptEnded went out before the page learnt that
+    // the held attempt ended (its submission taken, or the server's record of its end), and their
+    // answers are older than what the page shows.
+    quint64 m_loadsSent = 0;
+    quint64 m_loadsBeforeAttemptEnded = 0;
 
     QPointer<ServerTime> m_serverTime;
     QPointer<QuizSessionStore> m_sessionStore;

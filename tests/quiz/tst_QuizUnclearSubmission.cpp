@@ -376,6 +376,63 @@ private Q_SLOTS:
         verifyFile(QStringLiteral("SUBMITTED"), false, true);
     }
 
+    // The page lost its submission's answer, and the student asked for the quiz again; before
+    // that load is answered, the submission goes once more and the server takes it (or says a1 was
+    // submitted). The load, answered as the server stood before, must not bring a1 back open or
+    // say that it was not submitted.
+    void aLoadAskedBeforeTheEndBringsNothingBack_data()
+    {
+        QTest::addColumn<Response>("answer");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("taken, with a1's record")
+            << QuizControllerHarness::json(a1(QStringLiteral("SUBMITTED"), 4)) << 2;
+        // Its record is asked for with a load of its own, sent after the answer.
+        QTest::newRow("taken, without a record")
+            << QuizControllerHarness::json(QJsonObject{{QStringLiteral("ok"), true}}) << 3;
+        QTest::newRow("closed, with a1's record as submitted")
+            << QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"),
+                                               a1(QStringLiteral("SUBMITTED"), 4))
+            << 2;
+    }
+
+    void aLoadAskedBeforeTheEndBringsNothingBack()
+    {
+        QFETCH(Response, answer);
+        QFETCH(int, loads);
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), answer});
+        const auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        // The load in flight is answered as the server stood before the submission; a later one
+        // as it stands after.
+        m_harness.answerDetails({QuizControllerHarness::held(QuizControllerHarness::json(openDetails())),
+                                 QuizControllerHarness::json(QuizControllerHarness::details(
+                                     QuizControllerHarness::quiz(),
+                                     {{QStringLiteral("attempt"), a1(QStringLiteral("SUBMITTED"), 4)}}))});
+        controller->retry();
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), loads, 60000);
+        QSignalSpy changes(controller.get(), &QuizController::stateChanged);
+
+        server().release(QuizControllerHarness::detailsRoute());
+        QVERIFY(m_harness.settle());
+        QVERIFY(m_harness.settle());
+
+        QCOMPARE(controller->state(), QuizController::Result);
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(controller->attemptSubmitted());
+        QVERIFY(!controller->submissionNotTaken());
+        QCOMPARE(controller->errorMessage(), QString());
+        QVERIFY(controller->online());
+        QCOMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), loads);
+        QCOMPARE(submissionsOfA1(), 2);
+        verifyFile(QStringLiteral("SUBMITTED"), false, true);
+    }
+
     // A success that brought no record at all was taken at its word; a reload that finds the
     // attempt still open takes that back. An earlier release's file claiming the submission taken
     // while the server lists the attempt open claims nothing either.
