@@ -480,6 +480,8 @@ void QuizController::setState(State state, const QString &message, const QString
     m_state = state;
     m_errorMessage = message;
     m_errorDetails = details;
+    // The offer to submit again goes with its notice.
+    m_submissionNotTaken = false;
     announceChanges();
 }
 
@@ -553,6 +555,7 @@ void QuizController::open()
     // The parser's own text says what is wrong with a quiz the client cannot read; it goes to the
     // technical details, never to the user's sentence, which is the pipeline's translated one.
     auto parseError = std::make_shared<QString>();
+    const quint64 serial = ++m_loadsSent;
     const quorin::RestAnswerRules rules{
         [parseError](const QJsonDocument &answer) {
             if (!answer.isObject())
@@ -565,8 +568,8 @@ void QuizController::open()
         0};
     send(
         NetworkManager::HttpMethod::Get, QStringLiteral("quizzes/") + segment, QJsonObject(),
-        [this, parseError](const QJsonDocument &reply, const NetworkFailure &failure) {
-            handleLoadReply(reply, failure, *parseError);
+        [this, parseError, serial](const QJsonDocument &reply, const NetworkFailure &failure) {
+            handleLoadReply(serial, reply, failure, *parseError);
         },
         rules);
 }
@@ -576,9 +579,22 @@ void QuizController::retry()
     open();
 }
 
-void QuizController::handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
-                                     const QString &parseError)
+void QuizController::handleLoadReply(quint64 serial, const QJsonDocument &reply,
+                                     const NetworkFailure &failure, const QString &parseError)
 {
+    if (serial <= m_loadsBeforeAttemptEnded) {
+        // Asked before the page learnt that the attempt ended: the server may have answered it
+        // before the submission or the closure, and would bring the attempt back open.
+        DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),
+                              QStringLiteral("quiz_load_outdated"),
+                              {{QStringLiteral("failed"), !failure.failure.code.isEmpty()}});
+        if (failure.failure.code.isEmpty()) {
+            m_online = true;
+            m_reconnectTimer.stop();
+            announceChanges();
+        }
+        return;
+    }
     if (failure.failure.code == kInvalidResponse) {
         // The server answered, in a form this version cannot read: not a connection problem, so
         // the reconnect ticks, if any, go on and the connection state stays. Results on show stay.
@@ -638,6 +654,12 @@ void QuizController::applyDetails(const QVariantMap &details)
         setState(Result);
     else
         setState(Ready);
+    // A submission said taken (its answer brought no record) of an attempt the server lists as
+    // open was not taken after all.
+    const bool submissionUndone =
+        m_submittedHere && taken.value(QStringLiteral("status")).toString() == kActive;
+    if (submissionUndone)
+        m_submittedHere = false;
 
     // A new try at the deadline's submission follows from the countdown below, if still owed.
     stopTimeUpRetries();
@@ -655,6 +677,8 @@ void QuizController::applyDetails(const QVariantMap &details)
     handOverDrafts();
     updateCountdown();
     submitOwed();
+    if (submissionUndone && m_state == Active)
+        offerSubmissionAgain();
 
     requestHistory();
 }
@@ -957,7 +981,9 @@ bool QuizController::restoreLocal()
     m_reviewIds.unite(savedIds(saved.value(QStringLiteral("reviewQuestionIds"))));
     m_answerStamps = savedStamps(saved.value(QStringLiteral("answerStamps")));
     m_drafts = savedDrafts(saved.value(QStringLiteral("drafts")));
-    m_submittedHere = m_submittedHere || saved.value(QStringLiteral("submissionAccepted")).toBool();
+    // The server listing the attempt as open says that no submission of it was taken.
+    m_submittedHere =
+        m_submittedHere || (!open && saved.value(QStringLiteral("submissionAccepted")).toBool());
     // The file is this attempt's alone: what it asks for is owed to this attempt and no other.
     if (open && saved.value(QStringLiteral("submissionRequested")).toBool())
         m_fileOwedAttemptId = attemptId();
@@ -1381,6 +1407,9 @@ void QuizController::holdShownAttempt()
 
 QString QuizController::connectionLostMessage() const
 {
+    if (submissionOwed() && m_outbox->confirming(m_quizId, attemptId()))
+        return tr("Whether your quiz was submitted is not confirmed yet. It will be checked when the "
+                  "server can be reached.");
     if (submissionOwed())
         return tr("Your quiz has not been submitted yet: the connection was lost. It will be submitted "
                   "when the connection returns.");
@@ -1411,22 +1440,42 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
             acceptAttempt(report.attempt, false);
         reportFailure(report.failure, true);
         return;
+    case QuizSubmissionOutbox::Outcome::NotTaken:
+        // The attempt as the server holds it: open, with the answers it has.
+        if (ofHeldAttempt(report.attempt))
+            acceptAttempt(report.attempt, false);
+        // After the deadline the tries go on by themselves, as after any refusal.
+        if (timeIsUp())
+            reportFailure(report.failure, true);
+        else
+            offerSubmissionAgain();
+        return;
     }
+}
+
+void QuizController::offerSubmissionAgain()
+{
+    m_state = Active;
+    m_errorMessage = tr("Your quiz was not submitted: the server did not confirm it. Your answers are "
+                        "kept; submit again when you are ready.");
+    m_errorDetails.clear();
+    m_submissionNotTaken = true;
+    announceChanges();
+    saveLocal();
 }
 
 void QuizController::finishSubmission(const QVariantMap &record)
 {
     stopTimeUpRetries();
+    m_loadsBeforeAttemptEnded = m_loadsSent;
+    // The outbox settles a submission as taken only with this attempt's record, or with none.
     if (!ofHeldAttempt(record)) {
         // The submission was taken, but its record did not come back: ask for the quiz again.
         m_submittedHere = true;
         m_pendingAnswers.clear();
         setState(Result);
         saveLocal();
-        if (record.isEmpty())
-            open();
-        else
-            reloadAfterOtherRecord(QStringLiteral("submission"));
+        open();
         return;
     }
     acceptAttempt(record, true);
@@ -1503,6 +1552,7 @@ void QuizController::adoptFinishedAttempt(const QVariantMap &attempt)
     // What this computer kept and the server never took stays counted apart from the record.
     // The quiz's own word on it (its message, what awaits grading) comes with the next load, which
     // the results' Refresh status asks for.
+    m_loadsBeforeAttemptEnded = m_loadsSent;
     acceptAttempt(attempt, false);
     setState(Result);
     saveLocal();

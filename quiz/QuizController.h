@@ -80,6 +80,9 @@ class QuizController : public QObject
     // The student asked to submit the held attempt (or the deadline did) and the server has not
     // taken the submission yet: it goes out again once the connection returns.
     Q_PROPERTY(bool submissionOwed READ submissionOwed NOTIFY submissionOwedChanged)
+    // The server answered the student's submission about another attempt, and this one is still
+    // open: it was not submitted, and the notice offers to submit it again.
+    Q_PROPERTY(bool submissionNotTaken READ submissionNotTaken NOTIFY submissionNotTakenChanged)
     // The questions of the attempt as rows, and the navigators' filter over them.
     Q_PROPERTY(QuizQuestionModel *questionModel READ questionModel CONSTANT)
     Q_PROPERTY(QuizQuestionFilter *navigatorModel READ navigatorModel CONSTANT)
@@ -217,6 +220,7 @@ public:
     [[nodiscard]] bool timeUpSubmissionFailed() const { return m_timeUpSubmissionFailed; }
     [[nodiscard]] LocalSave localSave() const;
     [[nodiscard]] bool submissionOwed() const;
+    [[nodiscard]] bool submissionNotTaken() const { return m_submissionNotTaken; }
 
     [[nodiscard]] QuizQuestionModel *questionModel() const { return m_questionModel; }
     [[nodiscard]] QuizQuestionFilter *navigatorModel() const { return m_navigatorModel; }
@@ -279,6 +283,7 @@ Q_SIGNALS:
     void timeUpSubmissionFailedChanged();
     void localSaveChanged();
     void submissionOwedChanged();
+    void submissionNotTakenChanged();
     // A transient message for the user; severity "info", "warning" or "error".
     void feedback(const QString &message, const QString &severity);
     // Emitted synchronously just before a submission goes out, while answers can still be
@@ -310,8 +315,9 @@ private:
     [[nodiscard]] QVariantList propertyValues() const;
     // Whether the question model's rows show the property.
     [[nodiscard]] static bool shownInRows(const QMetaProperty &property);
-    // parseError: the quiz parser's text when it refused the answer.
-    void handleLoadReply(const QJsonDocument &reply, const NetworkFailure &failure,
+    // serial: the load's number among those sent; parseError: the quiz parser's text when it
+    // refused the answer.
+    void handleLoadReply(quint64 serial, const QJsonDocument &reply, const NetworkFailure &failure,
                          const QString &parseError);
     void applyDetails(const QVariantMap &details);
     void acceptAttempt(const QVariantMap &attempt, bool clearPending);
@@ -343,6 +349,9 @@ private:
     void holdShownAttempt();
     void handleSubmissionReport(const QuizSubmissionOutbox::Report &report);
     void finishSubmission(const QVariantMap &record);
+    // The submission did not go through and the attempt is open: the student is told so and may
+    // submit again.
+    void offerSubmissionAgain();
     // What submitting the held attempt sends now.
     [[nodiscard]] QuizSubmissionOutbox::Submission submissionOfAttempt() const;
     // The next announcement changes the rows of these questions alone.
@@ -435,6 +444,7 @@ private:
     // Question id to { "text", "typedAt", "questionUpdatedAt" }.
     QVariantMap m_drafts;
     bool m_submittedHere = false;
+    bool m_submissionNotTaken = false;
     bool m_timeUpSubmissionFailed = false;
     int m_timeUpRetries = 0;
     QList<int> m_timeUpRetryMs;
@@ -484,6 +494,11 @@ private:
     int m_timeConfirmations = 0;
     QDateTime m_confirmationDeadline;
     bool m_historyInFlight = false;
+    // Loads sent so far; those up to m_loadsBeforeAttemptEnded went out before the page learnt that
+    // the held attempt ended (its submission taken, or the server's record of its end), and their
+    // answers are older than what the page shows.
+    quint64 m_loadsSent = 0;
+    quint64 m_loadsBeforeAttemptEnded = 0;
 
     QPointer<ServerTime> m_serverTime;
     QPointer<QuizSessionStore> m_sessionStore;

@@ -70,8 +70,11 @@ QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict v
     marked.remove(kSubmission);
     const bool recordOfThis = !record.isEmpty() && record.value(QStringLiteral("id")).toString() ==
                                                        session.value(QStringLiteral("attemptId")).toString();
-    if (verdict == Verdict::Withdrawn)
+    if (verdict == Verdict::Withdrawn) {
+        // Open on the server: no submission of it was taken, whatever an earlier answer claimed.
+        marked.insert(QStringLiteral("submissionAccepted"), false);
         return marked;
+    }
     QJsonObject attempt =
         recordOfThis ? QJsonObject::fromVariantMap(record) : session.value(kAttempt).toObject();
     if (recordOfThis)

@@ -24,6 +24,7 @@ namespace {
 
 const QString kSubmitPath = QStringLiteral("attempts/%1/submit");
 const QString kFallbackSubmitPath = QStringLiteral("attempt/%1/submit");
+const QString kAttemptsPath = QStringLiteral("quizzes/%1/attempts");
 constexpr int kMaximumConflictResubmissions = 3;
 
 QString titleOr(const QString &title)
@@ -183,6 +184,12 @@ bool QuizSubmissionOutbox::sending(const QString &quizId, const QString &attempt
     return entry != m_entries.cend() && entry->chain != 0;
 }
 
+bool QuizSubmissionOutbox::confirming(const QString &quizId, const QString &attemptId) const
+{
+    const auto entry = m_entries.constFind(keyOf(quizId, attemptId));
+    return entry != m_entries.cend() && entry->confirming;
+}
+
 QJsonObject QuizSubmissionOutbox::owedBody(const QString &quizId, const QString &attemptId) const
 {
     return m_entries.value(keyOf(quizId, attemptId)).submission.body;
@@ -273,7 +280,11 @@ void QuizSubmissionOutbox::startChain(const QString &key)
     entry.chain = ++m_nextChain;
     entry.conflictResubmissions = 0;
     entry.adopted.clear();
-    post(key, false);
+    // Sent again before the server said what became of the last try, it could be taken twice.
+    if (entry.confirming)
+        askForRecord(key);
+    else
+        post(key, false);
 }
 
 void QuizSubmissionOutbox::post(const QString &key, bool fallback)
@@ -312,7 +323,12 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
     Entry &entry = *found;
     const AppFailure &appFailure = failure.failure;
     if (appFailure.code.isEmpty()) {
-        settle(key, Outcome::Submitted, QuizDomain::parseAttempt(reply.object()), {});
+        const QVariantMap record = QuizDomain::parseAttempt(reply.object());
+        if (QuizSubmissionCheck::ofAnotherAttempt(record, entry.submission.attemptId)) {
+            answerSpokeOfAnotherAttempt(key, QuizSubmissionCheck::Claim::Taken, {});
+            return;
+        }
+        settle(key, Outcome::Submitted, record, {});
         return;
     }
     if (failure.httpStatus == 404 && !entry.fallback) {
@@ -327,7 +343,11 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
         sorted.attempt.value(QStringLiteral("id")).toString() == entry.submission.attemptId;
     switch (sorted.kind) {
     case QuizRefusal::Kind::Closed:
-        settle(key, Outcome::Closed, ofThisAttempt ? sorted.attempt : QVariantMap(), appFailure, sorted.code);
+        if (QuizSubmissionCheck::ofAnotherAttempt(sorted.attempt, entry.submission.attemptId)) {
+            answerSpokeOfAnotherAttempt(key, QuizSubmissionCheck::Claim::Closed, sorted.code);
+            return;
+        }
+        settle(key, Outcome::Closed, sorted.attempt, appFailure, sorted.code);
         return;
     case QuizRefusal::Kind::QuestionsChanged:
         settle(key, Outcome::QuestionsChanged, {}, appFailure, sorted.code);
@@ -368,6 +388,101 @@ bool QuizSubmissionOutbox::resubmitAfterConflict(Entry &entry, const QString &ke
                                  QJsonValue::fromVariant(attempt.value(QStringLiteral("revision"))).toInt(0));
     post(key, false);
     return true;
+}
+
+void QuizSubmissionOutbox::answerSpokeOfAnotherAttempt(const QString &key, QuizSubmissionCheck::Claim claim,
+                                                       const QString &code)
+{
+    Entry &entry = m_entries[key];
+    entry.confirming = true;
+    ++entry.unclearAnswers;
+    entry.claim = claim;
+    entry.claimCode = code;
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                          QStringLiteral("submission_answer_of_another_attempt"),
+                          {{QStringLiteral("claim"), int(claim)},
+                           {QStringLiteral("code"), code},
+                           {QStringLiteral("unclear_answers"), entry.unclearAnswers}});
+    askForRecord(key);
+}
+
+void QuizSubmissionOutbox::askForRecord(const QString &key)
+{
+    const Entry &entry = m_entries[key];
+    const QString segment = quorin::RestPath::segment(entry.submission.quizId);
+    if (segment.isEmpty() || !m_network) {
+        // Nothing can ask: the submission stays owed, as nothing says what became of it.
+        becameUnreachable(key, AppFailure(), true);
+        return;
+    }
+    const quint64 chain = entry.chain;
+    m_network->sendRequestDetailed(
+        NetworkManager::HttpMethod::Get, kAttemptsPath.arg(segment), QJsonObject(),
+        {quorin::ResponseRules::list({}), 0},
+        [outbox = QPointer(this), key, chain](const QJsonDocument &reply, const NetworkFailure &failure) {
+            if (outbox)
+                outbox->handleRecord(key, chain, reply, failure);
+        });
+}
+
+void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const QJsonDocument &reply,
+                                        const NetworkFailure &failure)
+{
+    const auto found = m_entries.find(key);
+    if (found == m_entries.end() || found->chain != chain)
+        return;
+    Entry &entry = *found;
+    using Check = QuizSubmissionCheck;
+    QVariantMap record;
+    Check::Lookup lookup = Check::Lookup::Untold;
+    if (failure.failure.code.isEmpty()) {
+        record = Check::recordIn(reply.array(), entry.submission.attemptId);
+        lookup = record.isEmpty() ? Check::Lookup::Untold : Check::Lookup::Found;
+    } else {
+        const QuizRefusal::Kind kind =
+            QuizRefusal::sort(failure.failure, m_network && m_network->isAuthenticated()).kind;
+        if (kind == QuizRefusal::Kind::Unreachable || kind == QuizRefusal::Kind::SignedOut)
+            lookup = Check::Lookup::NoAnswer;
+    }
+    const Check::Step step = Check::decide(entry.claim, lookup, record, entry.unclearAnswers);
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),
+                          QStringLiteral("submission_checked"),
+                          {{QStringLiteral("lookup"), int(lookup)}, {QStringLiteral("step"), int(step)}});
+    switch (step) {
+    case Check::Step::Submitted:
+        settle(key, Outcome::Submitted, record, {});
+        return;
+    case Check::Step::Ended: {
+        const QString code = !entry.claimCode.isEmpty() ? entry.claimCode
+                             : record.value(QStringLiteral("status")).toString() == QLatin1String("EXPIRED")
+                                 ? QStringLiteral("ATTEMPT_EXPIRED")
+                                 : QStringLiteral("ATTEMPT_CLOSED");
+        // The server's own words were about the other attempt.
+        settle(
+            key, Outcome::Closed, record,
+            AppFailure::local(code, tr("The attempt had already ended."), QStringLiteral("conflict"), false),
+            code);
+        return;
+    }
+    case Check::Step::SendAgain:
+        entry.confirming = false;
+        // On the attempt as the server holds it now.
+        entry.submission.body.insert(
+            QStringLiteral("baseRevision"),
+            QJsonValue::fromVariant(record.value(QStringLiteral("revision"))).toInt(0));
+        post(key, false);
+        return;
+    case Check::Step::NotTaken:
+        settle(key, Outcome::NotTaken, record,
+               AppFailure::local(QStringLiteral("QUIZ_SUBMISSION_NOT_TAKEN"),
+                                 tr("The server did not confirm the submission."), QStringLiteral("conflict"),
+                                 false));
+        return;
+    case Check::Step::AskAgainLater:
+        // An answer that did not tell waits for the back-off; no answer, for the connection.
+        becameUnreachable(key, failure.failure, lookup == Check::Lookup::Untold);
+        return;
+    }
 }
 
 void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff)
@@ -475,6 +590,12 @@ void QuizSubmissionOutbox::announce(const Submission &submission, const Report &
         [[fallthrough]];
     case Outcome::Refused:
         say(tr("Your answers to “%1” could not be submitted: %2").arg(title, report.failure.userMessage),
+            QStringLiteral("error"));
+        return;
+    case Outcome::NotTaken:
+        say(tr("Your answers to “%1” were not submitted: the server did not confirm them. Open the quiz "
+               "to submit them again.")
+                .arg(title),
             QStringLiteral("error"));
         return;
     case Outcome::Unreachable:

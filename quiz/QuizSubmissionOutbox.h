@@ -3,6 +3,7 @@
 #include "app/AppFailure.h"
 #include "quiz/QuizSessionFile.h"
 #include "quiz/QuizSessionStore.h"
+#include "quiz/QuizSubmissionCheck.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -26,7 +27,10 @@ struct NetworkFailure;
 // whole process: the quiz page's promise that a submission goes out once the connection returns is
 // kept here, also after the page was left, and, through the attempt's session file, after a restart.
 // A submission belongs to its attempt: it is sent for that attempt alone, and it ends when the
-// server takes it or reports the attempt closed.
+// server takes it or reports the attempt closed. An answer that speaks of another attempt (a
+// success carrying another attempt's record, a refusal saying another attempt is closed) settles
+// nothing: the attempt's own record is asked for and says whether the server holds it submitted
+// (QuizSubmissionCheck), and until it has, the submission stays owed.
 //
 // It follows the signed-in user (start-up hands it over, as it does to the learning progress):
 // the user's session files marked as owed are read off the GUI thread and their submissions sent.
@@ -91,6 +95,9 @@ public:
         Unreachable,
         // The server refused it for another reason.
         Refused,
+        // The server answered about another attempt, and this one's own record shows it still open
+        // after the last try: the submission did not go through, and the student decides again.
+        NotTaken,
     };
 
     // How one try ended. Every outcome but Unreachable ends the submission.
@@ -134,6 +141,9 @@ public:
     void withdraw(const QString &quizId, const QString &attemptId);
     [[nodiscard]] bool owes(const QString &quizId, const QString &attemptId) const;
     [[nodiscard]] bool sending(const QString &quizId, const QString &attemptId) const;
+    // An answer about the attempt's submission spoke of another attempt, and the attempt's own
+    // record has not told yet whether the server took it.
+    [[nodiscard]] bool confirming(const QString &quizId, const QString &attemptId) const;
     // The body owed to the attempt, with the revision it goes with now; empty when nothing is owed.
     [[nodiscard]] QJsonObject owedBody(const QString &quizId, const QString &attemptId) const;
 
@@ -178,6 +188,13 @@ private:
         bool backingOff = false;
         // Turned away while a page held it: that page's tries alone send it until it lets go.
         bool pageRetries = false;
+        // An answer spoke of another attempt: its next turn asks for the attempt's own record
+        // instead of sending. Kept across tries, as is the count that bounds them.
+        bool confirming = false;
+        int unclearAnswers = 0;
+        // What that answer said.
+        QuizSubmissionCheck::Claim claim = QuizSubmissionCheck::Claim::Taken;
+        QString claimCode;
     };
     // What reading the user's session files found: the submissions owed, and the files left alone.
     struct OwedFile
@@ -211,6 +228,12 @@ private:
     // Resubmits with the revision of the server's copy; false once the tries are spent.
     bool resubmitAfterConflict(Entry &entry, const QString &key, const QVariantMap &attempt);
     void becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff);
+    // The answer spoke of another attempt: what it said is kept, and the attempt's record asked for.
+    void answerSpokeOfAnotherAttempt(const QString &key, QuizSubmissionCheck::Claim claim,
+                                     const QString &code);
+    void askForRecord(const QString &key);
+    void handleRecord(const QString &key, quint64 chain, const QJsonDocument &reply,
+                      const NetworkFailure &failure);
     void startBackOff();
     void settle(const QString &key, Outcome outcome, const QVariantMap &attempt, const AppFailure &failure,
                 const QString &code = QString());

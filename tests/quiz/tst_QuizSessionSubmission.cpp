@@ -149,8 +149,11 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         QFETCH(QJsonObject, answers);
         QFETCH(QJsonObject, pending);
+        // The file claims a submission taken, as an answer about another attempt once made it: the
+        // server's word replaces the claim.
         const QJsonObject marked = QuizSessionSubmission::settled(
-            owedFile(), QuizSessionSubmission::Verdict(verdict), record.toVariantMap(), code);
+            owedFile({{QStringLiteral("submissionAccepted"), true}}), QuizSessionSubmission::Verdict(verdict),
+            record.toVariantMap(), code);
         QCOMPARE(marked.value(QStringLiteral("submissionRequested")), QJsonValue(false));
         QVERIFY(!marked.contains(QStringLiteral("submission")));
         QVERIFY(!QuizSessionSubmission::owedIn(marked));
@@ -160,8 +163,7 @@ private Q_SLOTS:
         QCOMPARE(marked.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
         QCOMPARE(marked.value(QStringLiteral("answers")).toObject(), answers);
         QCOMPARE(marked.value(QStringLiteral("pending")).toObject(), pending);
-        if (verdict != int(QuizSessionSubmission::Verdict::Withdrawn))
-            QCOMPARE(marked.value(QStringLiteral("submissionAccepted")).toBool(), accepted);
+        QCOMPARE(marked.value(QStringLiteral("submissionAccepted")), QJsonValue(accepted));
     }
 };
 

@@ -780,14 +780,11 @@ private Q_SLOTS:
             << false << conflict(QStringLiteral("ATTEMPT_CLOSED")) << true << active << none;
         QTest::newRow("save: attempt expired")
             << false << conflict(QStringLiteral("ATTEMPT_EXPIRED")) << true << active << none;
-        // The server took a1's submission: that much the answer says.
-        QTest::newRow("submission: accepted")
-            << true << QuizControllerHarness::json(other) << true << QStringLiteral("SUBMITTED") << none;
+        // A submission answered with a2's success or closure asks for a1's own record instead
+        // (tst_QuizUnclearSubmission); a refused one leaves a1 open to be submitted again.
         QTest::newRow("submission: revision conflict")
             << true << conflict(QStringLiteral("ATTEMPT_REVISION_CONFLICT")) << false << active
             << QStringList{QStringLiteral("Refused|error")};
-        QTest::newRow("submission: attempt closed")
-            << true << conflict(QStringLiteral("ATTEMPT_CLOSED")) << true << active << none;
     }
 
     void recordOfAnotherAttemptIsNotAdopted()

@@ -1627,6 +1627,10 @@ Start caching videos to watch them offline!</source>
         <source>Not saved on this computer</source>
         <translation>لم يُحفظ على هذا الجهاز</translation>
     </message>
+    <message>
+        <source>Submit again</source>
+        <translation>أرسله مرة أخرى</translation>
+    </message>
 </context>
 <context>
     <name>QuizActionBar</name>
@@ -1744,6 +1748,14 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Your quiz has not been submitted yet: the connection was lost. It will be submitted when the connection returns.</source>
         <translation>لم يُرسَل اختبارك بعد: انقطع الاتصال. سيُرسَل عند عودة الاتصال.</translation>
+    </message>
+    <message>
+        <source>Whether your quiz was submitted is not confirmed yet. It will be checked when the server can be reached.</source>
+        <translation>لم يتأكد بعد إن كان اختبارك قد أُرسِل. سيُتحقَّق من ذلك عندما يمكن الوصول إلى الخادم.</translation>
+    </message>
+    <message>
+        <source>Your quiz was not submitted: the server did not confirm it. Your answers are kept; submit again when you are ready.</source>
+        <translation>لم يُرسَل اختبارك: لم يؤكّده الخادم. إجاباتك محفوظة؛ أرسله مرة أخرى متى كنت مستعدًا.</translation>
     </message>
 </context>
 <context>
@@ -1990,6 +2002,18 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Your answers to “%1” were not submitted: some questions changed. Open the quiz to review them and submit again.</source>
         <translation>لم تُسلَّم إجاباتك في «%1»: تغيّرت بعض الأسئلة. افتح الاختبار لمراجعتها ثم سلّمه مجددًا.</translation>
+    </message>
+    <message>
+        <source>The attempt had already ended.</source>
+        <translation>كانت المحاولة قد انتهت من قبل.</translation>
+    </message>
+    <message>
+        <source>The server did not confirm the submission.</source>
+        <translation>لم يؤكّد الخادم التسليم.</translation>
+    </message>
+    <message>
+        <source>Your answers to “%1” were not submitted: the server did not confirm them. Open the quiz to submit them again.</source>
+        <translation>لم تُسلَّم إجاباتك في «%1»: لم يؤكّدها الخادم. افتح الاختبار لتسليمها مجددًا.</translation>
     </message>
 </context>
 <context>

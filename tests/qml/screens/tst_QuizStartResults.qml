@@ -468,6 +468,57 @@ Item {
             verify(!named(page, "quizNotice").visible)
         }
 
+        // The submission is answered about another attempt of the student (a success carrying its
+        // record, or a refusal saying it is closed) while the server keeps this one open: the page
+        // never shows the results, says the quiz was not submitted, and its notice submits again.
+        function test_submissionAnsweredAboutAnotherAttempt_data() {
+            const other = host.attempt("a-other", "SUBMITTED", { q1: 2 })
+            other.submittedAt = "2024-04-01T10:30:00.000Z"
+            return [
+                { tag: "a success with another attempt's record", answer: { status: 200, body: other } },
+                { tag: "closed, naming another attempt",
+                  answer: { status: 409, body: { code: "ATTEMPT_CLOSED", attempt: other,
+                                                 message: "This attempt has already been submitted." } } }
+            ]
+        }
+
+        function test_submissionAnsweredAboutAnotherAttempt(data) {
+            const page = host.openActive({ answers: { q1: 1 } })
+            const controller = page.quizController
+            const attemptId = host.attemptIdOf(page)
+            const submitPath = "attempts/" + attemptId + "/submit"
+            tryCompare(controller, "state", QuizController.Active, 60000)
+            Fixture.script(submitPath, [data.answer])
+            const open = host.attempt(attemptId, "ACTIVE", { q1: 1 })
+            Fixture.respond("quizzes/" + page.quizId + "/attempts", 200, [data.answer.body.attempt || data.answer.body, open])
+            let resultsShown = false
+            const results = named(page, "quizResultsPanel")
+            results.visibleChanged.connect(() => { resultsShown = resultsShown || results.visible })
+            controller.submit()
+            const notice = named(page, "quizNotice")
+            tryCompare(notice, "visible", true, 60000)
+            compare(controller.state, QuizController.Active)
+            compare(notice.message, "Your quiz was not submitted: the server did not confirm it. Your answers are "
+                    + "kept; submit again when you are ready.")
+            compare(notice.actionText, "Submit again")
+            verify(named(page, "quizWorkingArea").visible)
+            verify(named(page, "submitQuizButton").enabled)
+            verify(!resultsShown)
+            verify(Fixture.settle())
+            // Sent once more on the attempt as the server holds it, then said not to be taken.
+            compare(Fixture.requests(submitPath).length, 2)
+            compare(Fixture.requestCount("attempts/a-other/submit"), 0)
+
+            const accepted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            accepted.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.respond(submitPath, 200, accepted)
+            mouseClick(named(notice, "noticeActionButton"))
+            tryCompare(controller, "state", QuizController.Result, 60000)
+            compare(Fixture.requests(submitPath).length, 3)
+            compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
+            verify(!named(page, "quizNotice").visible)
+        }
+
         // Another client of the student submitted the attempt while this page changed an answer:
         // the page shows the attempt as the server recorded it, and says what never reached it.
         function test_attemptSubmittedElsewhere() {

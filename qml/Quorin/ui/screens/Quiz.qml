@@ -630,6 +630,7 @@ Rectangle {
                       || controller.state === QuizController.ReviewRequired ? "warning" : "error"
             actionText: controller.state === QuizController.Failed ? qsTr("Retry")
                         : controller.timeUpSubmissionFailed ? qsTr("Try again")
+                        : controller.submissionNotTaken ? qsTr("Submit again")
                         : controller.submissionOwed && !controller.online ? qsTr("Try again")
                         : reviewingCurrent ? qsTr("Keep this answer")
                         : waitingForReview ? qsTr("Go to question %1").arg(blockingNumber) : ""
@@ -638,7 +639,7 @@ Rectangle {
                 if (controller.state === QuizController.Failed
                         || (controller.submissionOwed && !controller.online))
                     controller.retry()
-                else if (controller.timeUpSubmissionFailed)
+                else if (controller.timeUpSubmissionFailed || controller.submissionNotTaken)
                     controller.submit()
                 else if (waitingForReview)
                     page.navigateTo(blockingIndex)

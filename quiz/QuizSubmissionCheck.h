@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QString>
+#include <QVariantMap>
+
+// What follows an answer to a submission that speaks of another attempt than the one submitted: a
+// success carrying another attempt's record, or a refusal saying that another attempt is closed.
+// Such an answer says nothing of the submitted attempt: whether the server took it is not known
+// until the attempt's own record (in the list of the user's attempts at the quiz) says. These
+// rules read that record and choose the next step; the outbox asks for the record and acts.
+class QuizSubmissionCheck
+{
+public:
+    QuizSubmissionCheck() = delete;
+
+    // What the unclear answer said.
+    enum class Claim {
+        // A success: the submission was taken.
+        Taken,
+        // ATTEMPT_CLOSED or ATTEMPT_EXPIRED: the attempt had ended without it.
+        Closed,
+    };
+
+    // What asking for the attempt's own record brought.
+    enum class Lookup {
+        // The list came and holds the attempt's record.
+        Found,
+        // An answer that does not tell: a refusal, a list that cannot be read, or a list without
+        // the attempt.
+        Untold,
+        // No answer came, or the user is no longer signed in.
+        NoAnswer,
+    };
+
+    enum class Step {
+        // The record names a submission time, and the answer said the submission was taken.
+        Submitted,
+        // The record says the attempt is no longer open (submitted before, or past its time).
+        Ended,
+        // The attempt is still open: the submission goes once more.
+        SendAgain,
+        // The attempt is still open after the last try: it was not submitted.
+        NotTaken,
+        // Not known: the submission stays owed, and the record is asked for again at its next turn.
+        AskAgainLater,
+    };
+
+    // A server that keeps answering about another attempt gets the submission this many times in
+    // all; then the student is told that it did not go through.
+    static constexpr int MaximumUnclearAnswers = 2;
+
+    // unclearAnswers: how many answers about this submission spoke of another attempt, this one
+    // included. record: the attempt's own record when the lookup found it.
+    [[nodiscard]] static Step decide(Claim claim, Lookup lookup, const QVariantMap &record,
+                                     int unclearAnswers);
+
+    // Whether a record an answer carried is another attempt's; an answer without a record
+    // carries none.
+    [[nodiscard]] static bool ofAnotherAttempt(const QVariantMap &record, const QString &attemptId);
+    // The attempt's record in the list of the user's attempts; empty when the list holds none
+    // with its id.
+    [[nodiscard]] static QVariantMap recordIn(const QJsonArray &attempts, const QString &attemptId);
+};

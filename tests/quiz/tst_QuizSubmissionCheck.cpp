@@ -1,0 +1,148 @@
+#include "quiz/QuizSubmissionCheck.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTest>
+
+Q_DECLARE_METATYPE(QuizSubmissionCheck::Claim)
+Q_DECLARE_METATYPE(QuizSubmissionCheck::Lookup)
+Q_DECLARE_METATYPE(QuizSubmissionCheck::Step)
+
+namespace {
+
+QVariantMap record(const QString &id, const QString &status, const QString &submittedAt = QString())
+{
+    QVariantMap attempt{{QStringLiteral("id"), id}, {QStringLiteral("status"), status}};
+    if (!submittedAt.isEmpty())
+        attempt.insert(QStringLiteral("submittedAt"), submittedAt);
+    return attempt;
+}
+
+const QString kTime = QStringLiteral("2024-05-01T10:30:00.000Z");
+
+} // namespace
+
+// An answer to a submission of attempt a1 spoke of another attempt; a1's own record decides what
+// follows, and a server that keeps answering so is not sent the submission without end.
+class tst_QuizSubmissionCheck : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decide_data()
+    {
+        QTest::addColumn<QuizSubmissionCheck::Claim>("claim");
+        QTest::addColumn<QuizSubmissionCheck::Lookup>("lookup");
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<int>("unclearAnswers");
+        QTest::addColumn<QuizSubmissionCheck::Step>("step");
+
+        using Claim = QuizSubmissionCheck::Claim;
+        using Lookup = QuizSubmissionCheck::Lookup;
+        using Step = QuizSubmissionCheck::Step;
+        const QVariantMap open = record(QStringLiteral("a1"), QStringLiteral("ACTIVE"));
+        const QVariantMap submitted = record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), kTime);
+        const QVariantMap expired = record(QStringLiteral("a1"), QStringLiteral("EXPIRED"));
+        const QVariantMap submittedWithoutTime = record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"));
+        const int last = QuizSubmissionCheck::MaximumUnclearAnswers;
+
+        QTest::newRow("taken, and the record says submitted")
+            << Claim::Taken << Lookup::Found << submitted << 1 << Step::Submitted;
+        QTest::newRow("taken, at the last try, and the record says submitted")
+            << Claim::Taken << Lookup::Found << submitted << last << Step::Submitted;
+        // Nothing was taken by a refusal: the attempt was submitted before it.
+        QTest::newRow("closed, and the record says submitted")
+            << Claim::Closed << Lookup::Found << submitted << 1 << Step::Ended;
+        QTest::newRow("taken, and the record says expired")
+            << Claim::Taken << Lookup::Found << expired << 1 << Step::Ended;
+        QTest::newRow("taken, the record ended without a submission time")
+            << Claim::Taken << Lookup::Found << submittedWithoutTime << 1 << Step::Ended;
+        QTest::newRow("closed, and the record says expired")
+            << Claim::Closed << Lookup::Found << expired << 1 << Step::Ended;
+        QTest::newRow("taken, still open") << Claim::Taken << Lookup::Found << open << 1 << Step::SendAgain;
+        QTest::newRow("closed, still open") << Claim::Closed << Lookup::Found << open << 1 << Step::SendAgain;
+        QTest::newRow("taken, still open after the last try")
+            << Claim::Taken << Lookup::Found << open << last << Step::NotTaken;
+        QTest::newRow("closed, still open after the last try")
+            << Claim::Closed << Lookup::Found << open << last << Step::NotTaken;
+        QTest::newRow("past the last try, still open")
+            << Claim::Taken << Lookup::Found << open << last + 1 << Step::NotTaken;
+        // Not known: never taken as either.
+        QTest::newRow("no answer to the lookup")
+            << Claim::Taken << Lookup::NoAnswer << QVariantMap() << 1 << Step::AskAgainLater;
+        QTest::newRow("no answer to the lookup, at the last try")
+            << Claim::Closed << Lookup::NoAnswer << QVariantMap() << last << Step::AskAgainLater;
+        QTest::newRow("the lookup refused or unreadable")
+            << Claim::Taken << Lookup::Untold << QVariantMap() << last << Step::AskAgainLater;
+        QTest::newRow("found, but no record handed over")
+            << Claim::Taken << Lookup::Found << QVariantMap() << 1 << Step::AskAgainLater;
+    }
+
+    void decide()
+    {
+        QFETCH(QuizSubmissionCheck::Claim, claim);
+        QFETCH(QuizSubmissionCheck::Lookup, lookup);
+        QFETCH(QVariantMap, record);
+        QFETCH(int, unclearAnswers);
+        QFETCH(QuizSubmissionCheck::Step, step);
+        QCOMPARE(QuizSubmissionCheck::decide(claim, lookup, record, unclearAnswers), step);
+    }
+
+    void ofAnotherAttempt_data()
+    {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<bool>("another");
+        QTest::newRow("no record") << QVariantMap() << false;
+        QTest::newRow("its own") << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED")) << false;
+        QTest::newRow("another attempt's")
+            << record(QStringLiteral("a2"), QStringLiteral("SUBMITTED")) << true;
+        QTest::newRow("an id differing in case")
+            << record(QStringLiteral("A1"), QStringLiteral("SUBMITTED")) << true;
+    }
+
+    void ofAnotherAttempt()
+    {
+        QFETCH(QVariantMap, record);
+        QFETCH(bool, another);
+        QCOMPARE(QuizSubmissionCheck::ofAnotherAttempt(record, QStringLiteral("a1")), another);
+    }
+
+    void recordIn_data()
+    {
+        QTest::addColumn<QJsonArray>("attempts");
+        QTest::addColumn<QString>("attemptId");
+        QTest::addColumn<QString>("status");
+        const QJsonObject a1{{QStringLiteral("id"), QStringLiteral(" a1 ")},
+                             {QStringLiteral("status"), QStringLiteral("active")}};
+        const QJsonObject a2{{QStringLiteral("id"), QStringLiteral("a2")},
+                             {QStringLiteral("status"), QStringLiteral("SUBMITTED")}};
+        QTest::newRow("found among others, read as every record is") << QJsonArray{a2, a1} << "a1"
+                                                                     << "ACTIVE";
+        QTest::newRow("not listed") << QJsonArray{a2} << "a1"
+                                    << "";
+        QTest::newRow("an empty list") << QJsonArray() << "a1"
+                                       << "";
+        QTest::newRow("entries that are no records")
+            << QJsonArray{QStringLiteral("a1"), 1,
+                          QJsonObject{{QStringLiteral("status"), QStringLiteral("ACTIVE")}}}
+            << "a1"
+            << "";
+        QTest::newRow("no id asked for")
+            << QJsonArray{a1, QJsonObject{{QStringLiteral("id"), QString()}}} << ""
+            << "";
+    }
+
+    void recordIn()
+    {
+        QFETCH(QJsonArray, attempts);
+        QFETCH(QString, attemptId);
+        QFETCH(QString, status);
+        const QVariantMap found = QuizSubmissionCheck::recordIn(attempts, attemptId);
+        QCOMPARE(found.value(QStringLiteral("status")).toString(), status);
+        if (!status.isEmpty())
+            QCOMPARE(found.value(QStringLiteral("id")).toString(), attemptId);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_QuizSubmissionCheck)
+#include "tst_QuizSubmissionCheck.moc"

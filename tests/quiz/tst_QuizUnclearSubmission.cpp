@@ -1,0 +1,489 @@
+#include "quiz/QuizController.h"
+#include "quiz/QuizSubmissionOutbox.h"
+#include "tests/quiz/QuizControllerHarness.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using quorin::test::FixtureServer;
+using quorin::test::QuizControllerHarness;
+using Response = FixtureServer::Response;
+
+Q_DECLARE_METATYPE(FixtureServer::Response)
+
+namespace {
+
+// Attempt a1 as the server keeps it when the client asks for it after the unclear answer.
+enum class Held {
+    Open,
+    Submitted,
+    Expired,
+    // The question gets no answer; afterwards the server lists a1 as submitted.
+    NoAnswer,
+    // The list the server gives holds no a1; afterwards it lists a1 as submitted.
+    Unlisted,
+};
+
+const QString kSubmittedAt = QStringLiteral("2024-05-01T10:30:00.000Z");
+const QString kNotTakenNotice =
+    QStringLiteral("Your quiz was not submitted: the server did not confirm it. Your answers are kept; "
+                   "submit again when you are ready.");
+const QString kNotConfirmedNotice = QStringLiteral("Whether your quiz was submitted is not confirmed yet. It "
+                                                   "will be checked when the server can be reached.");
+const QString kSubmittedWord = QStringLiteral("Your answers to “Sample quiz” were submitted.|success");
+const QString kAlreadySubmittedWord =
+    QStringLiteral("“Sample quiz” was already submitted, so nothing more was sent.|warning");
+const QString kNotTakenWord =
+    QStringLiteral("Your answers to “Sample quiz” were not submitted: the server did not confirm them. Open "
+                   "the quiz to submit them again.|error");
+const QString kEndedWord = QStringLiteral(
+    "Your answers to “Sample quiz” could not be submitted: The attempt had already ended.|error");
+
+// a1 with the answers the server holds; one it took carries q3 as well.
+QJsonObject a1(const QString &status, int revision)
+{
+    QJsonArray answers{QuizControllerHarness::answer(QStringLiteral("q1"), 1),
+                       QuizControllerHarness::answer(QStringLiteral("q2"), 0)};
+    if (status == QLatin1String("SUBMITTED"))
+        answers.append(QuizControllerHarness::answer(QStringLiteral("q3"), 2));
+    QJsonObject attempt = QuizControllerHarness::attempt(QStringLiteral("a1"), status, answers);
+    attempt.insert(QStringLiteral("revision"), revision);
+    if (status == QLatin1String("SUBMITTED"))
+        attempt.insert(QStringLiteral("submittedAt"), kSubmittedAt);
+    return attempt;
+}
+
+// Another attempt of the student, submitted long ago.
+QJsonObject a2()
+{
+    QJsonObject attempt =
+        QuizControllerHarness::attempt(QStringLiteral("a2"), QStringLiteral("SUBMITTED"),
+                                       {QuizControllerHarness::answer(QStringLiteral("q1"), 2)});
+    attempt.insert(QStringLiteral("revision"), 42);
+    attempt.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-04-01T10:30:00.000Z"));
+    return attempt;
+}
+
+Response takenWithA2()
+{
+    return QuizControllerHarness::json(a2());
+}
+
+Response closedNamingA2()
+{
+    return QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"), a2(),
+                                           QStringLiteral("This attempt has already been submitted."));
+}
+
+QString statusOf(Held held)
+{
+    switch (held) {
+    case Held::Open:
+        return QStringLiteral("ACTIVE");
+    case Held::Expired:
+        return QStringLiteral("EXPIRED");
+    case Held::Submitted:
+    case Held::NoAnswer:
+    case Held::Unlisted:
+        break;
+    }
+    return QStringLiteral("SUBMITTED");
+}
+
+// The list of the student's attempts at the quiz, a1 in it as the server holds it.
+Response attemptsListing(const QString &status)
+{
+    return QuizControllerHarness::json(QJsonArray{a2(), a1(status, 4)});
+}
+
+// What the question for a1's record first gets.
+Response firstListing(Held held)
+{
+    if (held == Held::NoAnswer)
+        return QuizControllerHarness::dropped();
+    if (held == Held::Unlisted)
+        return QuizControllerHarness::json(QJsonArray{a2()});
+    return attemptsListing(statusOf(held));
+}
+
+// Whether the first question leaves a1's fate unknown.
+bool untold(Held held)
+{
+    return held == Held::NoAnswer || held == Held::Unlisted;
+}
+
+QJsonObject openDetails()
+{
+    return QuizControllerHarness::details(
+        QuizControllerHarness::quiz(), {{QStringLiteral("activeAttempt"), a1(QStringLiteral("ACTIVE"), 3)}});
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Held)
+
+// A submission of attempt a1 is answered about another attempt, a2: a success carrying a2's
+// record, or a refusal saying a2 is closed. Such an answer says nothing of a1, so whether the
+// server took a1's submission is not known until a1's own record says. Nothing said before is
+// untrue: a1 is called submitted only when the server holds it submitted, and is otherwise said
+// not to be, with the way to submit again; a question that gets no answer settles nothing. a1's
+// file says what the server holds, and nothing ever goes to a2.
+class tst_QuizUnclearSubmission : public QObject
+{
+    Q_OBJECT
+
+private:
+    QuizControllerHarness m_harness;
+
+    FixtureServer &server() { return m_harness.server(); }
+
+    int submissionsOfA1() { return int(m_harness.requestsTo(QuizControllerHarness::submitRoute()).size()); }
+
+    int lookups()
+    {
+        int count = 0;
+        const QList<FixtureServer::Request> requests =
+            m_harness.requestsTo(QuizControllerHarness::attemptsRoute());
+        for (const FixtureServer::Request &request : requests)
+            count += request.method == "GET" ? 1 : 0;
+        return count;
+    }
+
+    // Anything sent to a2 is answered, so that it would show in the log.
+    void answerForA2()
+    {
+        m_harness.answerSave({QuizControllerHarness::json(a2())}, QStringLiteral("a2"));
+        m_harness.answerSubmit({QuizControllerHarness::json(a2())}, QStringLiteral("a2"));
+        m_harness.answerFallbackSubmit({QuizControllerHarness::json(a2())}, QStringLiteral("a2"));
+    }
+
+    void verifyNothingReachedA2()
+    {
+        QCOMPARE(m_harness.sent().filter(QStringLiteral("/a2/")), QStringList());
+        QuizControllerHarness::flushSessionFiles();
+        QVERIFY(
+            !QFile::exists(QuizControllerHarness::sessionFile(QStringLiteral("u1"), QStringLiteral("a2"))));
+    }
+
+    // a1's file: the status it records, whether a submission is still asked for, whether one counts
+    // as taken, and that the answer given here is kept (as the server's or as not yet taken).
+    void verifyFile(const QString &status, bool requested, bool accepted)
+    {
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
+        const QJsonObject attempt = file.value(QStringLiteral("attempt")).toObject();
+        QCOMPARE(attempt.value(QStringLiteral("id")), QJsonValue(QStringLiteral("a1")));
+        QCOMPARE(attempt.value(QStringLiteral("status")), QJsonValue(status));
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(requested));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(accepted));
+        const bool kept = file.value(QStringLiteral("answers")).toObject().value(QStringLiteral("q3")) == 2 ||
+                          file.value(QStringLiteral("pending")).toObject().value(QStringLiteral("q3")) == 2;
+        QVERIFY2(kept, QJsonDocument(file).toJson().constData());
+    }
+
+    static void addRows()
+    {
+        QTest::addColumn<Response>("reply");
+        QTest::addColumn<Held>("held");
+        QTest::newRow("200 with a2's record, a1 open") << takenWithA2() << Held::Open;
+        QTest::newRow("200 with a2's record, a1 submitted") << takenWithA2() << Held::Submitted;
+        QTest::newRow("200 with a2's record, a1 past its time") << takenWithA2() << Held::Expired;
+        QTest::newRow("409 closed naming a2, a1 open") << closedNamingA2() << Held::Open;
+        QTest::newRow("409 closed naming a2, a1 submitted") << closedNamingA2() << Held::Submitted;
+        QTest::newRow("200 with a2's record, no answer to the question") << takenWithA2() << Held::NoAnswer;
+        QTest::newRow("409 closed naming a2, no answer to the question")
+            << closedNamingA2() << Held::NoAnswer;
+        QTest::newRow("200 with a2's record, a list without a1") << takenWithA2() << Held::Unlisted;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_harness.initTestCase(); }
+    void init() { m_harness.init(); }
+    void cleanup() { m_harness.cleanup(); }
+
+    // Submit was pressed while the connection was down, and the page was left; at the next start
+    // the owed submission goes with no page holding a1. The student hears once, and only what the
+    // server holds.
+    void withoutThePage_data() { addRows(); }
+
+    void withoutThePage()
+    {
+        QFETCH(Response, reply);
+        QFETCH(Held, held);
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), reply});
+        answerForA2();
+        auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        // Left: from now on no page holds a1. The process ends before any answer of the server
+        // would send what is owed.
+        controller.reset();
+        verifyFile(QStringLiteral("ACTIVE"), true, false);
+        m_harness.answerHistory({firstListing(held)});
+        const int lookupsBefore = lookups();
+
+        QuizSubmissionOutbox &outbox = m_harness.restartOutbox({600000});
+        QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
+
+        if (untold(held)) {
+            QTRY_COMPARE_WITH_TIMEOUT(lookups(), lookupsBefore + 1, 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!outbox.sending(QuizControllerHarness::kQuizId, QStringLiteral("a1")),
+                                     60000);
+            QVERIFY(m_harness.settle());
+            // Not known: still owed, in its file too, and nothing said.
+            QCOMPARE(outbox.owedCount(), 1);
+            QVERIFY(outbox.confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1")));
+            QCOMPARE(announced.size(), 0);
+            QCOMPARE(submissionsOfA1(), 2);
+            verifyFile(QStringLiteral("ACTIVE"), true, false);
+            // Its next turn, once the server can be reached, asks again rather than sending.
+            m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"))});
+            outbox.send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        }
+
+        const bool open = held == Held::Open;
+        const bool taken = reply.status == 200;
+        QString word = kEndedWord;
+        if (open)
+            word = kNotTakenWord;
+        else if (held != Held::Expired)
+            word = taken ? kSubmittedWord : kAlreadySubmittedWord;
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{word}, 60000);
+        QCOMPARE(outbox.owedCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
+        QVERIFY(m_harness.settle());
+
+        // The lost try and the unclear answer, and, while a1 stayed open, one more try on a1's
+        // revision as the server holds it; never a submission without end.
+        QCOMPARE(submissionsOfA1(), open ? 3 : 2);
+        if (open) {
+            const QJsonObject last = QuizControllerHarness::bodyOf(
+                m_harness.requestsTo(QuizControllerHarness::submitRoute()).last());
+            QCOMPARE(last.value(QStringLiteral("baseRevision")), QJsonValue(4));
+        }
+        QCOMPARE(lookups(), lookupsBefore + (open || untold(held) ? 2 : 1));
+        verifyNothingReachedA2();
+        const QString fileStatus = open ? QStringLiteral("ACTIVE") : statusOf(held);
+        verifyFile(fileStatus, false, !open && held != Held::Expired);
+        // Said once; a later answer of the server brings nothing more.
+        QVERIFY(m_harness.settle());
+        QCOMPARE(announced.size(), 1);
+    }
+
+    // The page holds a1 while its submission is answered about a2. The page shows the results only
+    // of a submission the server holds; otherwise it says the quiz was not submitted and offers to
+    // submit again, which then goes to a1.
+    void withThePage_data() { addRows(); }
+
+    void withThePage()
+    {
+        QFETCH(Response, reply);
+        QFETCH(Held, held);
+        m_harness.answerSubmit({reply});
+        answerForA2();
+        QuizController::Intervals chosen = QuizControllerHarness::quietIntervals();
+        chosen.owedSaveMs = 0;
+        const auto controller = m_harness.loaded(openDetails(), chosen);
+        QVERIFY(controller);
+        m_harness.answerHistory({firstListing(held)});
+        QSignalSpy feedback(controller.get(), &QuizController::feedback);
+        QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
+        // Everything the page showed on the way.
+        QList<QuizController::State> states;
+        bool saidSubmitted = false;
+        connect(controller.get(), &QuizController::changed, controller.get(), [&] {
+            states.append(controller->state());
+            saidSubmitted = saidSubmitted || controller->attemptSubmitted();
+        });
+        const int lookupsBefore = lookups();
+
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QCOMPARE(controller->state(), QuizController::Submitting);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->state() != QuizController::Submitting, 60000);
+        QVERIFY(m_harness.settle());
+
+        if (untold(held)) {
+            QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+            QCOMPARE(controller->errorMessage(), kNotConfirmedNotice);
+            QVERIFY(controller->submissionOwed());
+            QVERIFY(!saidSubmitted);
+            QVERIFY(!states.contains(QuizController::Result));
+            QCOMPARE(submissionsOfA1(), 1);
+            verifyFile(QStringLiteral("ACTIVE"), true, false);
+            // Asked again: the server lists a1 as submitted, and the quiz shows it so.
+            m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"))});
+            m_harness.answerDetails(QuizControllerHarness::details(
+                QuizControllerHarness::quiz(),
+                {{QStringLiteral("attempt"), a1(QStringLiteral("SUBMITTED"), 4)}}));
+            controller->retry();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().owedCount(), 0, 60000);
+            QVERIFY(m_harness.settle());
+        }
+
+        const bool open = held == Held::Open;
+        QCOMPARE(QuizControllerHarness::feedbackOf(feedback), QStringList());
+        QCOMPARE(announced.size(), 0);
+        QCOMPARE(submissionsOfA1(), open ? 2 : 1);
+        QVERIFY(lookups() > lookupsBefore);
+        verifyNothingReachedA2();
+        // The answer given here stays: as the server's, or, beside the record of an attempt that
+        // ended without it, as an answer that never reached the server.
+        if (held == Held::Expired)
+            QCOMPARE(controller->unsentAnswersCount(), 1);
+        else
+            QCOMPARE(controller->answers().value(QStringLiteral("q3")), QVariant(2));
+        if (!open) {
+            QCOMPARE(controller->state(), QuizController::Result);
+            QCOMPARE(controller->attemptSubmitted(), held != Held::Expired);
+            QCOMPARE(controller->revision(), 4);
+            QVERIFY(!controller->submissionNotTaken());
+            verifyFile(statusOf(held), false, held != Held::Expired);
+            return;
+        }
+
+        QCOMPARE(controller->state(), QuizController::Active);
+        QCOMPARE(controller->errorMessage(), kNotTakenNotice);
+        QVERIFY(controller->submissionNotTaken());
+        QVERIFY(controller->canEdit());
+        QVERIFY(!controller->attemptSubmitted());
+        QVERIFY(!saidSubmitted);
+        QVERIFY(!states.contains(QuizController::Result));
+        QCOMPARE(controller->revision(), 4);
+        QVERIFY(!controller->submissionOwed());
+        verifyFile(QStringLiteral("ACTIVE"), false, false);
+
+        // Submit again, as the notice offers: it goes to a1, and the server takes it.
+        m_harness.answerSubmit({QuizControllerHarness::json(a1(QStringLiteral("SUBMITTED"), 5))});
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+        QVERIFY(controller->attemptSubmitted());
+        QVERIFY(!controller->submissionNotTaken());
+        QCOMPARE(controller->errorMessage(), QString());
+        QCOMPARE(submissionsOfA1(), 3);
+        const QJsonObject last =
+            QuizControllerHarness::bodyOf(m_harness.requestsTo(QuizControllerHarness::submitRoute()).last());
+        QCOMPARE(last.value(QStringLiteral("baseRevision")), QJsonValue(4));
+        verifyNothingReachedA2();
+        verifyFile(QStringLiteral("SUBMITTED"), false, true);
+    }
+
+    // The page lost its submission's answer, and the student asked for the quiz again; before
+    // that load is answered, the submission goes once more and the server takes it (or says a1 was
+    // submitted). The load, answered as the server stood before, must not bring a1 back open or
+    // say that it was not submitted.
+    void aLoadAskedBeforeTheEndBringsNothingBack_data()
+    {
+        QTest::addColumn<Response>("answer");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("taken, with a1's record")
+            << QuizControllerHarness::json(a1(QStringLiteral("SUBMITTED"), 4)) << 2;
+        // Its record is asked for with a load of its own, sent after the answer.
+        QTest::newRow("taken, without a record")
+            << QuizControllerHarness::json(QJsonObject{{QStringLiteral("ok"), true}}) << 3;
+        QTest::newRow("closed, with a1's record as submitted")
+            << QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"),
+                                               a1(QStringLiteral("SUBMITTED"), 4))
+            << 2;
+    }
+
+    void aLoadAskedBeforeTheEndBringsNothingBack()
+    {
+        QFETCH(Response, answer);
+        QFETCH(int, loads);
+        m_harness.answerSubmit({QuizControllerHarness::dropped(), answer});
+        const auto controller = m_harness.loaded(openDetails());
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        // The load in flight is answered as the server stood before the submission; a later one
+        // as it stands after.
+        m_harness.answerDetails({QuizControllerHarness::held(QuizControllerHarness::json(openDetails())),
+                                 QuizControllerHarness::json(QuizControllerHarness::details(
+                                     QuizControllerHarness::quiz(),
+                                     {{QStringLiteral("attempt"), a1(QStringLiteral("SUBMITTED"), 4)}}))});
+        controller->retry();
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), loads, 60000);
+        QSignalSpy changes(controller.get(), &QuizController::stateChanged);
+
+        server().release(QuizControllerHarness::detailsRoute());
+        QVERIFY(m_harness.settle());
+        QVERIFY(m_harness.settle());
+
+        QCOMPARE(controller->state(), QuizController::Result);
+        QCOMPARE(changes.size(), 0);
+        QVERIFY(controller->attemptSubmitted());
+        QVERIFY(!controller->submissionNotTaken());
+        QCOMPARE(controller->errorMessage(), QString());
+        QVERIFY(controller->online());
+        QCOMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), loads);
+        QCOMPARE(submissionsOfA1(), 2);
+        verifyFile(QStringLiteral("SUBMITTED"), false, true);
+    }
+
+    // A success that brought no record at all was taken at its word; a reload that finds the
+    // attempt still open takes that back. An earlier release's file claiming the submission taken
+    // while the server lists the attempt open claims nothing either.
+    void aClaimTheServerDoesNotHoldIsTakenBack_data()
+    {
+        QTest::addColumn<bool>("fromTheFile");
+        QTest::newRow("a success without a record, then the quiz lists a1 open") << false;
+        QTest::newRow("a file claiming a1's submission taken") << true;
+    }
+
+    void aClaimTheServerDoesNotHoldIsTakenBack()
+    {
+        QFETCH(bool, fromTheFile);
+        QuizController::Intervals chosen = QuizControllerHarness::quietIntervals();
+        chosen.owedSaveMs = 0;
+        if (fromTheFile) {
+            QVERIFY(QuizControllerHarness::saveAttemptFile(
+                {{QStringLiteral("attempt"), a1(QStringLiteral("ACTIVE"), 3)},
+                 {QStringLiteral("submissionAccepted"), true}}));
+            const auto controller = m_harness.loaded(openDetails(), chosen);
+            QVERIFY(controller);
+            controller->setAnswer(QStringLiteral("q3"), 2);
+            QVERIFY(!controller->attemptSubmitted());
+            verifyFile(QStringLiteral("ACTIVE"), false, false);
+            // Ended later without a submission, it is said to have ended without one.
+            m_harness.answerDetails(QuizControllerHarness::details(
+                QuizControllerHarness::quiz(),
+                {{QStringLiteral("attempt"), a1(QStringLiteral("EXPIRED"), 4)}}));
+            QVERIFY(m_harness.load(*controller));
+            QCOMPARE(controller->state(), QuizController::Result);
+            QVERIFY(!controller->attemptSubmitted());
+            return;
+        }
+        m_harness.answerSubmit({QuizControllerHarness::json(QJsonObject{{QStringLiteral("ok"), true}})});
+        const auto controller = m_harness.loaded(openDetails(), chosen);
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        QVERIFY(m_harness.settle());
+        QVERIFY(!controller->attemptSubmitted());
+        QCOMPARE(controller->errorMessage(), kNotTakenNotice);
+        QVERIFY(controller->submissionNotTaken());
+        QVERIFY(controller->canEdit());
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+                 QJsonValue(QStringLiteral("ACTIVE")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_QuizUnclearSubmission)
+#include "tst_QuizUnclearSubmission.moc"
