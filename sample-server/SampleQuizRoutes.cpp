@@ -394,6 +394,8 @@ SampleQuizRoutes::Response SampleQuizRoutes::mutate(const QString &key, qsizetyp
     const QJsonObject request = QJsonDocument::fromJson(body).object();
     if (const std::optional<Response> refused = refusal(attempt, quiz, request))
         return *refused;
+    if (submission && !m_unconfirmedSubmissionQuiz.isEmpty() && quizId == m_unconfirmedSubmissionQuiz)
+        return SampleAnswers::json(anotherAttemptThan(attempt));
 
     // Answers by question id; null clears one, and a grade travels with its answer.
     QMap<QString, QJsonObject> answers;
@@ -434,6 +436,15 @@ SampleQuizRoutes::Response SampleQuizRoutes::mutate(const QString &key, qsizetyp
     QJsonArray &own = m_attempts[key];
     own.replace(index, attempt);
     return SampleAnswers::json(attempt);
+}
+
+QJsonObject SampleQuizRoutes::anotherAttemptThan(QJsonObject attempt) const
+{
+    attempt.insert(QStringLiteral("id"),
+                   attempt.value(QStringLiteral("id")).toString() + QStringLiteral("-elsewhere"));
+    attempt.insert(kStatus, QStringLiteral("SUBMITTED"));
+    attempt.insert(QStringLiteral("submittedAt"), timeText(now()));
+    return attempt;
 }
 
 void SampleQuizRoutes::submit(QJsonObject &attempt, const QString &key, const QJsonObject &quiz)

@@ -46,6 +46,10 @@ public:
         m_heldStartQuiz = quizId;
         m_startHoldMs = holdMs;
     }
+    // Submissions of this quiz's attempts take nothing and are answered 200 with the record of
+    // another attempt, submitted: the attempt stays open, and the client cannot tell from the
+    // answer whether its submission was taken.
+    void setUnconfirmedSubmissions(const QString &quizId) { m_unconfirmedSubmissionQuiz = quizId; }
     // When the quiz opens, as its scenario counts it from the server's start (ISO 8601, UTC);
     // empty for a quiz open from the start.
     [[nodiscard]] QString startsAt(const QString &quizId) const;
@@ -69,6 +73,8 @@ private:
     [[nodiscard]] std::optional<Response> refusal(const QJsonObject &attempt, const QJsonObject &quiz,
                                                   const QJsonObject &body) const;
     void submit(QJsonObject &attempt, const QString &key, const QJsonObject &quiz);
+    // The attempt's record as if it were another attempt of the student's, submitted.
+    [[nodiscard]] QJsonObject anotherAttemptThan(QJsonObject attempt) const;
     // The current user's standing joins the quiz's leaderboard.
     void rank(const QString &quizId, const QString &userId, const QJsonObject &attempt);
     [[nodiscard]] QJsonArray leaderboardFor(const QString &quizId, const QString &userId) const;
@@ -99,5 +105,6 @@ private:
     int m_nextAttempt = 1;
     QString m_heldStartQuiz;
     int m_startHoldMs = 0;
+    QString m_unconfirmedSubmissionQuiz;
     const quorin::test::FixtureServer *m_server = nullptr;
 };

@@ -41,6 +41,9 @@ public:
         // placeholder can be seen; empty holds none.
         QString heldStartQuiz;
         int startHoldMs = 4000;
+        // Submissions of this quiz take nothing and are answered with another attempt's record, so
+        // that the client's word that a quiz was not submitted can be seen; empty: none.
+        QString unconfirmedSubmissionQuiz;
         // Every GET of this course is held for courseHoldMs before it is answered, so that the
         // client's loading state can be seen; empty holds none.
         QString heldCourse;

@@ -46,6 +46,12 @@ int main(int argc, char *argv[])
             "Hold every attempt start of this quiz for 4 seconds, then refuse it with 503 and begin "
             "nothing, so that the client's start placeholder can be seen."),
         QStringLiteral("quiz id"));
+    const QCommandLineOption unconfirmedSubmissions(
+        QStringLiteral("unconfirmed-submissions"),
+        QStringLiteral(
+            "Take no submission of this quiz's attempts and answer each with the record of "
+            "another attempt, so that the client's word that a quiz was not submitted can be seen."),
+        QStringLiteral("quiz id"));
     const QCommandLineOption holdCourse(
         QStringLiteral("hold-course"),
         QStringLiteral("Hold every request of this course for 4 seconds before answering it, so that "
@@ -84,8 +90,9 @@ int main(int argc, char *argv[])
                        "marks, quiz attempts) in this file between runs (default: memory only)."),
         QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       unreadNotificationsUnavailable, holdQuizStart, holdCourse, unreachableCourse,
-                       lectureMediaRate, refreshDelay, stallDocument, quizClockOffset, state});
+                       unreadNotificationsUnavailable, holdQuizStart, unconfirmedSubmissions, holdCourse,
+                       unreachableCourse, lectureMediaRate, refreshDelay, stallDocument, quizClockOffset,
+                       state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -107,6 +114,7 @@ int main(int argc, char *argv[])
     options.progressUnavailable = parser.isSet(progressUnavailable);
     options.unreadNotificationsUnavailable = parser.isSet(unreadNotificationsUnavailable);
     options.heldStartQuiz = parser.value(holdQuizStart);
+    options.unconfirmedSubmissionQuiz = parser.value(unconfirmedSubmissions);
     options.heldCourse = parser.value(holdCourse);
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());

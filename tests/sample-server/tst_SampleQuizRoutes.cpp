@@ -238,6 +238,9 @@ private Q_SLOTS:
         QTest::newRow("ordinary, with pictures")
             << QStringLiteral("qz-206") << int(QuizController::Ready) << QStringLiteral("ORDINARY") << 3
             << QStringList() << true << 0;
+        QTest::newRow("ordinary, in no course")
+            << QStringLiteral("qz-207") << int(QuizController::Ready) << QStringLiteral("ORDINARY") << 2
+            << QStringList() << true << 0;
     }
 
     void everySampleQuizLoads()
@@ -545,6 +548,45 @@ private Q_SLOTS:
         QCOMPARE(answersOf(attempt), (QVariantMap{{QStringLiteral("qz-205-q1"), 1}}));
         QCOMPARE(attempt.value(QStringLiteral("revision")).toInt(),
                  situation == QLatin1String("submitted") ? 3 : 2);
+    }
+
+    // The platform that lets the client's word on an unconfirmed submission be seen: a submission
+    // of that quiz takes nothing and is answered with another attempt's record; other quizzes
+    // submit as before.
+    void unconfirmedSubmissionTakesNothing()
+    {
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.unconfirmedSubmissionQuiz = QStringLiteral("qz-207");
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+        const QString attemptId = started(QStringLiteral("qz-207"));
+        QVERIFY(!attemptId.isEmpty());
+
+        for (int round = 0; round < 2; ++round) {
+            const auto submitted = fetch("POST", QStringLiteral("attempts/%1/submit").arg(attemptId),
+                                         accessToken(), answers(1, {answer(QStringLiteral("qz-207-q1"), 1)}));
+            QCOMPARE(submitted.first, 200);
+            const QJsonObject other = submitted.second.object();
+            QVERIFY(!other.value(QStringLiteral("id")).toString().isEmpty());
+            QVERIFY(other.value(QStringLiteral("id")).toString() != attemptId);
+            QCOMPARE(other.value(QStringLiteral("status")).toString(), QStringLiteral("SUBMITTED"));
+        }
+        const QJsonArray attempts =
+            fetch("GET", QStringLiteral("quizzes/qz-207/attempts"), accessToken()).second.array();
+        QCOMPARE(attempts.size(), 1);
+        const QJsonObject own = attempts.first().toObject();
+        QCOMPARE(own.value(QStringLiteral("id")).toString(), attemptId);
+        QCOMPARE(own.value(QStringLiteral("status")).toString(), QStringLiteral("ACTIVE"));
+        QCOMPARE(own.value(QStringLiteral("revision")).toInt(), 1);
+        QCOMPARE(answersOf(own), QVariantMap());
+
+        const QString ordinary = started(QStringLiteral("qz-205"));
+        const auto taken = fetch("POST", QStringLiteral("attempts/%1/submit").arg(ordinary), accessToken(),
+                                 answers(1, {answer(QStringLiteral("qz-205-q1"), 1)}));
+        QCOMPARE(taken.second.object().value(QStringLiteral("id")).toString(), ordinary);
+        QCOMPARE(taken.second.object().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("SUBMITTED"));
     }
 
     void submissionScoresAndRanks()

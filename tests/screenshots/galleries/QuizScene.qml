@@ -12,7 +12,8 @@ Item {
 
     // "loading", "failed", "active", "review", "held" (another question than the one under review),
     // "submitDialog", "sheet", "startOrdinary", "startTimed", "startLater", "starting", "mcq",
-    // "reveal", "image", "written" or "results".
+    // "reveal", "image", "written", "results" or "unconfirmed" (a submission the platform did not
+    // confirm, offered again).
     property string scene: "active"
     readonly property bool followsWindowSize: true
     // The loading scene stands from the start: the shot must come before the quiz's answer does.
@@ -21,9 +22,11 @@ Item {
     // The sample platform's quizzes by scene: qz-205 ordinary (the start panel is shot before any
     // gallery starts it), qz-202 timed and open (its starts are held by the screenshot run's
     // platform, and refused after the hold, so every start shows the placeholder), qz-203 timed and
-    // opening later, qz-204 its leaderboard only, qz-206 ordinary with pictures.
+    // opening later, qz-204 its leaderboard only, qz-206 ordinary with pictures, qz-207 ordinary
+    // with its submissions answered about another attempt by the screenshot run's platform.
     readonly property var sceneQuizzes: ({ failed: "qz-unknown", startTimed: "qz-202", startLater: "qz-203",
-                                           starting: "qz-202", image: "qz-206", results: "qz-204" })
+                                           starting: "qz-202", image: "qz-206", results: "qz-204",
+                                           unconfirmed: "qz-207" })
     readonly property string quizId: sceneQuizzes[scene] || "qz-205"
     readonly property bool startScene: scene === "startOrdinary" || scene === "startTimed" || scene === "startLater"
     readonly property var page: stack.currentItem
@@ -123,6 +126,22 @@ Item {
         return true
     }
 
+    // The first question answered and the quiz submitted, until the page says that the platform
+    // did not confirm the submission; a later run of the gallery finds the attempt still open and
+    // submits it again.
+    function showUnconfirmedSubmission(controller) {
+        if (controller.submissionNotTaken)
+            return true
+        if (controller.state !== QuizController.Active || step > 300)
+            return step > 300
+        const first = controller.questions[0]
+        if (!page.questionModel.rowOf(first.id).answered)
+            controller.setAnswer(first.id, 0)
+        else if (!controller.syncing && step % 20 === 0)
+            controller.submit()
+        return false
+    }
+
     // One step a tick; false while the scene still waits for something.
     function advance() {
         const controller = page.quizController
@@ -196,6 +215,8 @@ Item {
             return showImage(controller)
         case "written":
             return showGradedAnswer(controller)
+        case "unconfirmed":
+            return showUnconfirmedSubmission(controller)
         default:
             return true
         }
