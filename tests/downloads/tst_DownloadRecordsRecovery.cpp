@@ -429,6 +429,54 @@ private Q_SLOTS:
         QVERIFY(m_harness.failures().isEmpty());
     }
 
+    // The files of a lost list stay offered until the student answers: a quit before the answer,
+    // however early, brings the offer back at every start, where the new list once said "No
+    // downloads yet" and kept the files for good; Remove then takes the lost files alone, never
+    // those of a download listed on the new list since.
+    void anUnansweredOfferOutlivesAQuit_data()
+    {
+        QTest::addColumn<bool>("beforeTheSearch");
+        QTest::newRow("quit once the offer is shown") << false;
+        QTest::newRow("quit before the search has answered") << true;
+    }
+
+    void anUnansweredOfferOutlivesAQuit()
+    {
+        QFETCH(bool, beforeTheSearch);
+        const QStringList both{kFileLecture, kHlsLecture};
+        downloadBoth(QStringLiteral("Waves"));
+        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        DownloadManager *manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
+        manager->startNewRecordsList();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        if (!beforeTheSearch) {
+            settle();
+            QCOMPARE(manager->unlistedFileCount(), fileCount(both));
+            verifyNewDownloadWorks(*manager);
+        }
+
+        for (int later = 1; later <= 2; ++later) {
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+            QCOMPARE(manager->unlistedFileCount(), fileCount(both));
+            QCOMPARE(manager->unlistedFileBytes(), byteCount(both));
+            if (beforeTheSearch && later == 1)
+                verifyNewDownloadWorks(*manager);
+            verifyFilesOnDisk(both, true);
+        }
+
+        manager->removeUnlistedFiles();
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+        verifyFilesOnDisk(both, false);
+        verifyListedPlay(*manager, {kNewLecture});
+        manager = &start();
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        verifyListedPlay(*manager, {kNewLecture});
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
     // A lost lecture downloaded again before the student answers takes its files back: the
     // removal of the others leaves them, and the lecture plays.
     void aLostLectureDownloadedAgainKeepsItsFiles()
