@@ -299,6 +299,71 @@ private Q_SLOTS:
         QCOMPARE(failed.size(), 2);
     }
 
+    // The same for the progress a segment brings, which the records take within a save interval:
+    // the save that fails stops the download, and the segment still held is given up.
+    void aSegmentWhoseProgressCannotBeSavedStopsTheDownload()
+    {
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QString refused = putStoreOnVolume();
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        QHash<QString, QByteArray> origin;
+        QByteArray playlist = "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:2\n";
+        QStringList held;
+        for (int index = 0; index < 6; ++index) {
+            const QString path = QStringLiteral("/seg/v-%1.ts").arg(index);
+            const QByteArray body = DownloadEngineHarness::randomBytes(20000, quint32(index + 1));
+            FixtureServer::Response answer(200, body, "video/mp2t");
+            // The last two wait: the first the test lets through, the second stays held.
+            answer.held = index >= 4;
+            if (answer.held)
+                held.append(path);
+            server().setResponse(path, answer);
+            origin.insert(server().url(path).toString(), body);
+            playlist += "#EXTINF:2.0,\n" + server().url(path).toString().toUtf8() + '\n';
+        }
+        playlist += "#EXT-X-ENDLIST\n";
+        const QString list = QStringLiteral("/lists/v.m3u8");
+        server().setResponse(list, FixtureServer::Response(200, playlist, "application/vnd.apple.mpegurl"));
+        DownloadManager::Configuration configuration = m_harness.configuration();
+        configuration.saveIntervalMs = 10;
+        DownloadManager manager(configuration);
+        manager.startDownload(QStringLiteral("c-1"), kNewLecture, server().url(list).toString(),
+                              QStringLiteral("Lecture"), QStringLiteral("VIDEO"), QString(), {},
+                              QStringLiteral("Physics"), true, false);
+        // Every resource but the two held ones is stored and recorded.
+        QTRY_COMPARE_WITH_TIMEOUT(DownloadRecordsFixture::storedRecord(kNewLecture)
+                                      .value(QStringLiteral("completedChunks"))
+                                      .toArray()
+                                      .size(),
+                                  5, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(held.last()), 1, 60000);
+
+        fillVolume();
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        server().release(held.first());
+        QVERIFY(failed.wait(60000));
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.first().last().value<AppFailure>().userMessage, kNoRoom);
+        QVERIFY(!manager.isDownloading(kNewLecture));
+        QCOMPARE(DownloadRecordsFixture::storedRecord(kNewLecture)
+                     .value(QStringLiteral("completedChunks"))
+                     .toArray()
+                     .size(),
+                 5);
+
+        QVERIFY(m_volume->makeRoom());
+        server().release(held.last());
+        QSignalSpy completed(&manager, &DownloadManager::downloadCompleted);
+        manager.resumeDownload(kNewLecture);
+        QVERIFY(completed.wait(60000));
+        for (auto resource = origin.cbegin(); resource != origin.cend(); ++resource)
+            QCOMPARE(DownloadEngineHarness::decryptedPermanent(kNewLecture, resource.key()),
+                     resource.value());
+        QCOMPARE(server().requestCount(held.first()), 1);
+    }
+
     // A list damaged on a full disk says it is damaged, not unreadable: what it holds whole is
     // listed, and the new list it needs waits for room to keep a copy of it.
     void aDamagedListOnAFullDiskSaysItIsDamaged()
