@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QStorageInfo>
 #include <QTest>
-#include <QThreadPool>
 #include <memory>
 
 using quorin::PreferencesStore;
@@ -44,15 +43,6 @@ QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The searches for files run on the pool and answer through the event loop: once both are done,
-// every answer given so far has been taken.
-void settle()
-{
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
 }
 
 QString failureOf(const QSignalSpy &spy, qsizetype at)
@@ -137,6 +127,20 @@ class tst_DownloadRecordsFullDisk : public QObject
     {
         QVERIFY(m_volume->fill());
         QCOMPARE(QStorageInfo(m_volume->folder()).bytesAvailable(), 0);
+    }
+
+    // Two finished downloads whose list was cut in the second record, as a crash leaves it: the
+    // first still reads, the second is lost, and both have their file in the vault.
+    static std::pair<QJsonObject, QJsonObject> storeListCutInItsSecondRecord()
+    {
+        const QJsonObject kept = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-1"));
+        const QJsonObject lost = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-2"));
+        const QString whole =
+            QString::fromUtf8(QJsonDocument(QJsonArray{kept, lost}).toJson(QJsonDocument::Compact));
+        DownloadRecordsFixture::storeText(whole.left(whole.indexOf(QStringLiteral("lec-2")) + 2));
+        DownloadRecordsFixture::makeAllPermanent(kept);
+        DownloadRecordsFixture::makeAllPermanent(lost);
+        return {kept, lost};
     }
 
     // Another part of the client wrote the store first, and its change waits for room: every
@@ -370,13 +374,7 @@ private Q_SLOTS:
     {
         if (!SmallVolume::mountingAllowed())
             QSKIP("mounting a small volume needs root");
-        const QJsonObject kept = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-1"));
-        const QJsonObject lost = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-2"));
-        const QString whole =
-            QString::fromUtf8(QJsonDocument(QJsonArray{kept, lost}).toJson(QJsonDocument::Compact));
-        DownloadRecordsFixture::storeText(whole.left(whole.indexOf(QStringLiteral("lec-2")) + 2));
-        DownloadRecordsFixture::makeAllPermanent(kept);
-        DownloadRecordsFixture::makeAllPermanent(lost);
+        (void)storeListCutInItsSecondRecord();
         const QString refused = putStoreOnVolume();
         if (!refused.isEmpty())
             QSKIP(qPrintable(refused));
@@ -396,7 +394,7 @@ private Q_SLOTS:
         QVERIFY(m_volume->makeRoom());
         manager.startNewRecordsList();
         QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
-        settle();
+        DownloadRecordsFixture::settleSearches();
         QCOMPARE(manager.unlistedFileCount(), 1);
     }
 
@@ -416,13 +414,7 @@ private Q_SLOTS:
         QFETCH(bool, keep);
         if (!SmallVolume::mountingAllowed())
             QSKIP("mounting a small volume needs root");
-        const QJsonObject kept = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-1"));
-        const QJsonObject lost = DownloadRecordsFixture::fileRecord(QStringLiteral("lec-2"));
-        const QString whole =
-            QString::fromUtf8(QJsonDocument(QJsonArray{kept, lost}).toJson(QJsonDocument::Compact));
-        DownloadRecordsFixture::storeText(whole.left(whole.indexOf(QStringLiteral("lec-2")) + 2));
-        DownloadRecordsFixture::makeAllPermanent(kept);
-        DownloadRecordsFixture::makeAllPermanent(lost);
+        const auto [kept, lost] = storeListCutInItsSecondRecord();
         const QString keptFile = DownloadEngineHarness::permanentPath(
             QStringLiteral("lec-1"), kept.value(QStringLiteral("url")).toString());
         const QString lostFile = DownloadEngineHarness::permanentPath(
@@ -432,7 +424,7 @@ private Q_SLOTS:
             QSKIP(qPrintable(refused));
         DownloadManager *manager = &m_harness.manager();
         manager->startNewRecordsList();
-        settle();
+        DownloadRecordsFixture::settleSearches();
         QCOMPARE(manager->unlistedFileCount(), 1);
 
         fillVolume();
@@ -451,7 +443,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(lostFile), keep);
         m_harness.destroyManager();
         manager = &m_harness.manager();
-        settle();
+        DownloadRecordsFixture::settleSearches();
         QCOMPARE(manager->unlistedFileCount(), keep ? 1 : 0);
 
         QVERIFY(m_volume->makeRoom());
@@ -462,7 +454,7 @@ private Q_SLOTS:
         for (int later = 1; later <= 2; ++later) {
             m_harness.destroyManager();
             manager = &m_harness.manager();
-            settle();
+            DownloadRecordsFixture::settleSearches();
             QCOMPARE(manager->unlistedFileCount(), 0);
         }
         QVERIFY(!PreferencesStore::open()->contains(QStringLiteral("OfflineDownloadsOffer")));
