@@ -333,7 +333,7 @@ private:
     // Once the vault is ready: with no list stored, whether the vault holds files of downloads;
     // with an offer stored, the files it offers.
     void searchAtStart();
-    // Takes the offer's word out of the store; false when the store did not take the write.
+    // Takes the offer's word out of the store, and says whether the store took the write.
     RecordsWrite unstoreOffer();
     // Lists the vault's files off this thread, for the records' state to take or drop.
     void searchUnlistedFiles(DownloadRecordsState::Search purpose);
