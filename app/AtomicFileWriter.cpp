@@ -22,11 +22,20 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// A failure the system named by its error number: its own words, and the number for a caller that
+// tells one cause from another (a full disk from a failing one).
+void setSystemError(QString *error, int *errorNumber, int code)
+{
+    setError(error, QString::fromLocal8Bit(std::strerror(code)));
+    if (errorNumber)
+        *errorNumber = code;
+}
+
 // The bytes go to the file's descriptor now, whole or with the system's reason. Written through
 // Qt, a buffered write that the disk refuses would fail only inside the commit, which renames the
 // file into place all the same, and a write the disk took in part would fail with no reason at all
 // ("Unknown error", where the system said "No space left on device").
-bool pushOut(QSaveFile &file, const QByteArray &bytes, QString *error)
+bool pushOut(QSaveFile &file, const QByteArray &bytes, QString *error, int *errorNumber = nullptr)
 {
     // Whatever a writer before this one left in Qt's buffer goes first, in order.
     const int descriptor = file.flush() ? file.handle() : -1;
@@ -36,14 +45,14 @@ bool pushOut(QSaveFile &file, const QByteArray &bytes, QString *error)
     }
     const int failure = DescriptorWriter::writeAll(descriptor, bytes);
     if (failure != 0)
-        setError(error, QString::fromLocal8Bit(std::strerror(failure)));
+        setSystemError(error, errorNumber, failure);
     return failure == 0;
 }
 
 // The disk holds what was written: a file system that reserves its blocks late reports the full
 // disk only here, and QSaveFile::commit() ignores what its own sync says. A descriptor that
 // cannot be synced at all (EINVAL) has nothing to wait for.
-bool syncOut(QSaveFile &file, QString *error)
+bool syncOut(QSaveFile &file, QString *error, int *errorNumber = nullptr)
 {
     const int descriptor = file.handle();
     if (descriptor < 0)
@@ -54,7 +63,7 @@ bool syncOut(QSaveFile &file, QString *error)
     } while (result != 0 && errno == EINTR);
     if (result == 0 || errno == EINVAL)
         return true;
-    setError(error, QString::fromLocal8Bit(std::strerror(errno)));
+    setSystemError(error, errorNumber, errno);
     return false;
 }
 
@@ -147,7 +156,7 @@ bool AtomicFileWriter::fail()
     return false;
 }
 
-bool AtomicFileWriter::writeInto(QSaveFile &file, const QByteArray &bytes, QString *error)
+bool AtomicFileWriter::writeInto(QSaveFile &file, const QByteArray &bytes, QString *error, int *errorNumber)
 {
     if (!file.isOpen() || file.directWriteFallback()) {
         setError(error, QStringLiteral("the save file may write the target in place"));
@@ -157,7 +166,7 @@ bool AtomicFileWriter::writeInto(QSaveFile &file, const QByteArray &bytes, QStri
         setError(error, file.errorString());
         return false;
     }
-    return pushOut(file, bytes, error) && syncOut(file, error);
+    return pushOut(file, bytes, error, errorNumber) && syncOut(file, error, errorNumber);
 }
 
 bool AtomicFileWriter::write(const QString &path, const QByteArray &bytes, QString *error, Access access)

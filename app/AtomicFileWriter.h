@@ -60,8 +60,11 @@ public:
     // commit has nothing left to write. The temporary file, and its folder, are made owner-only
     // first. Commits nothing: on false the caller drops the save file. A save file that may fall
     // back to writing the target in place is refused, since a cut-short write would then cut the
-    // target itself. error (when given) holds the system's reason for a failure.
-    [[nodiscard]] static bool writeInto(QSaveFile &file, const QByteArray &bytes, QString *error = nullptr);
+    // target itself. error (when given) holds the system's reason for a failure, and errorNumber
+    // (when given) its error number where the system gave one (ENOSPC for a full disk), else it
+    // is left as it was.
+    [[nodiscard]] static bool writeInto(QSaveFile &file, const QByteArray &bytes, QString *error = nullptr,
+                                        int *errorNumber = nullptr);
 
     // Replaces the file with the bytes in one go. The folder must exist. On failure the earlier
     // file is untouched, nothing is left behind, and error (when given) holds the system's

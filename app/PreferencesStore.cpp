@@ -12,7 +12,10 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QStorageInfo>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 
 namespace quorin {
@@ -79,6 +82,11 @@ void warnOnce(std::atomic_bool &logged, const QString &event, const QString &rea
 std::atomic_bool readFailureLogged{false};
 std::atomic_bool writeFailureLogged{false};
 
+// The error number of the failure of the last store write this thread began; 0 when it did not
+// fail, or failed for a reason the system did not name. QSettings writes on the thread that syncs,
+// and says only that a write failed.
+thread_local int lastWriteError = 0;
+
 void warnUnreadable(const QString &reason, const QString &error = {})
 {
     warnOnce(readFailureLogged, QStringLiteral("preferences_unreadable"), reason, error);
@@ -129,7 +137,8 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
     const qint64 previousSize = QFileInfo(file->fileName()).size();
     const QByteArray text = SettingsFileCodec::serialize(settings, previousSize + previousSize / 8);
     QString error;
-    if (!AtomicFileWriter::writeInto(*file, text, &error)) {
+    lastWriteError = 0;
+    if (!AtomicFileWriter::writeInto(*file, text, &error, &lastWriteError)) {
         warnNotWritten(QStringLiteral("write_failed"), error);
         return false;
     }
@@ -202,6 +211,33 @@ QString keepCopyOf(const QString &path, const QByteArray &original, QString &err
     }
     error = QStringLiteral("a copy of that name exists");
     return {};
+}
+
+bool isOutOfRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Whether the store's volume lacks room for a text of that size. Asked when a write failed before
+// its text reached the disk: Qt's lock file beside the store is refused on a full disk, and Qt
+// then fails the write without a reason.
+bool lacksRoom(const QString &path, qint64 textBytes)
+{
+    const QStorageInfo volume(QFileInfo(path).absolutePath());
+    if (!volume.isValid())
+        return false;
+    const qint64 block = std::max(1, volume.blockSize());
+    // The new text and the lock file each take whole blocks.
+    const qint64 needed = (textBytes + block - 1) / block * block + block;
+    return volume.bytesAvailable() < needed;
+}
+
+qint64 textBytesOf(const QVariantMap &values)
+{
+    qint64 bytes = 0;
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        bytes += value.key().size() + value.value().toString().toUtf8().size();
+    return bytes;
 }
 
 void logNotSetAside(const QString &error)
@@ -317,6 +353,40 @@ QString PreferencesStore::keepCopyHolding(const QString &key, QString *error)
     if (error)
         *error = reason;
     return kept;
+}
+
+PreferencesStore::Write PreferencesStore::writeValues(const QVariantMap &values)
+{
+    const auto store = open();
+    QVariantMap before;
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        before.insert(value.key(), store->contains(value.key()) ? store->value(value.key()) : QVariant());
+        if (value.value().isValid())
+            store->setValue(value.key(), value.value());
+        else
+            store->remove(value.key());
+    }
+    lastWriteError = 0;
+    store->sync();
+    if (store->status() == QSettings::NoError)
+        return Write::Written;
+    const int error = lastWriteError;
+    // Left set, the change would wait in this process for the next write of any key.
+    for (auto value = before.cbegin(); value != before.cend(); ++value) {
+        if (value.value().isValid())
+            store->setValue(value.key(), value.value());
+        else
+            store->remove(value.key());
+    }
+    if (error != 0)
+        return isOutOfRoom(error) ? Write::NoRoom : Write::Failed;
+    const QString path = store->fileName();
+    return lacksRoom(path, QFileInfo(path).size() + textBytesOf(values)) ? Write::NoRoom : Write::Failed;
+}
+
+bool PreferencesStore::readFailed(const QSettings &store)
+{
+    return lastReadFault(store.fileName()) == ReadFault::ReadError;
 }
 
 std::unique_ptr<QSettings> PreferencesStore::open()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSettings>
+#include <QVariantMap>
 #include <memory>
 
 namespace quorin {
@@ -22,7 +23,29 @@ namespace quorin {
 class PreferencesStore
 {
 public:
+    // What became of a checked write (writeValues).
+    enum class Write {
+        Written,
+        // The disk had no room for the store's text (ENOSPC, a quota): not damage, and a write
+        // after room is made lands.
+        NoRoom,
+        // Any other failure, or one whose cause is not known.
+        Failed,
+    };
+
     [[nodiscard]] static std::unique_ptr<QSettings> open();
+
+    // Sets the keys (an invalid value removes its key) and writes the store at once, through a
+    // store object of its own, so that the answer tells of this write alone: a store object's
+    // status keeps the first failure it met. A write that does not land puts the keys back as
+    // they read before, so that the refused change never lands later with the write of another
+    // key.
+    [[nodiscard]] static Write writeValues(const QVariantMap &values);
+
+    // Whether the store's file could not be read at its last read (an I/O error): its keys then
+    // read as absent, which is not a store without them. A damaged text reads, and a store whose
+    // writes fail (a full disk) may read whole; neither counts here.
+    [[nodiscard]] static bool readFailed(const QSettings &store);
 
     // The settings format of the store, registered with QSettings once per process.
     [[nodiscard]] static QSettings::Format format();

@@ -44,6 +44,9 @@
 namespace {
 
 const QString kRecordsKey = QStringLiteral("OfflineDownloads");
+// Written with a new list: the files no record names are offered, at every start, until the
+// student answers or none is left.
+const QString kOfferKey = QStringLiteral("OfflineDownloadsOffer");
 
 std::atomic<DownloadManager *> processWideManager{nullptr};
 
@@ -169,16 +172,15 @@ DownloadManager::DownloadManager(Configuration configuration, QObject *parent)
     , m_configuration(configuration)
     , m_network(new QNetworkAccessManager(this))
     , m_saveTimer(new QTimer(this))
-    , m_store(quorin::PreferencesStore::open())
 {
     loadMetadata();
     removeLeftoverStagingFiles();
     m_saveTimer->setSingleShot(true);
     m_saveTimer->setInterval(m_configuration.saveIntervalMs);
-    connect(m_saveTimer, &QTimer::timeout, this, &DownloadManager::saveMetadata);
+    connect(m_saveTimer, &QTimer::timeout, this, &DownloadManager::saveProgress);
     connectSources();
     if (CryptoManager::instance()->hasSecureVault())
-        checkForLostRecords();
+        searchAtStart();
 }
 
 DownloadManager::~DownloadManager()
@@ -187,7 +189,7 @@ DownloadManager::~DownloadManager()
     processWideManager.compare_exchange_strong(self, nullptr);
     if (m_saveTimer->isActive()) {
         m_saveTimer->stop();
-        saveMetadata();
+        (void)saveMetadata();
     }
     stopAllTransfers();
 }
@@ -211,7 +213,7 @@ void DownloadManager::saveBeforeExit()
         return;
     if (manager->m_saveTimer->isActive()) {
         manager->m_saveTimer->stop();
-        manager->saveMetadata();
+        (void)manager->saveMetadata();
     }
     manager->stopAllTransfers();
     // The process-wide manager outlives the application object; encrypted connections closed
@@ -241,8 +243,8 @@ void DownloadManager::connectSources()
                 return;
             reconcileAllWithCache();
             // A vault whose key changed empties its folder before it says it is ready: only from
-            // then on do the files there tell of a list that was lost.
-            checkForLostRecords();
+            // then on do the files there tell of a list that was lost, or of what is offered.
+            searchAtStart();
         },
         Qt::QueuedConnection);
 }
@@ -280,15 +282,38 @@ QString DownloadManager::recordsText() const
     return QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact));
 }
 
-void DownloadManager::saveMetadata()
+DownloadManager::RecordsWrite DownloadManager::saveMetadata()
 {
     if (!m_recordsState.writable()) {
         qWarning() << "Offline download records not written: the stored records could not be read";
-        return;
+        return RecordsWrite::Failed;
     }
-    m_store->setValue(kRecordsKey, recordsText());
-    m_store->sync();
-    m_recordsState.listWritten();
+    const RecordsWrite written = quorin::PreferencesStore::writeValues({{kRecordsKey, recordsText()}});
+    if (written == RecordsWrite::Written) {
+        m_recordsState.listWritten();
+        return written;
+    }
+    DiagnosticLogger::log(
+        kCategory, QStringLiteral("warning"), QStringLiteral("download_records_not_written"),
+        {{QStringLiteral("reason"),
+          written == RecordsWrite::NoRoom ? QStringLiteral("no_room") : QStringLiteral("failed")}});
+    return written;
+}
+
+void DownloadManager::saveProgress()
+{
+    const RecordsWrite written = saveMetadata();
+    if (written == RecordsWrite::Written)
+        return;
+    QStringList running;
+    for (const auto &[lectureId, task] : m_tasks) {
+        if (!task->paused && !isDownloaded(lectureId))
+            running.append(lectureId);
+    }
+    for (const QString &lectureId : std::as_const(running)) {
+        if (DownloadTask *found = findTask(lectureId))
+            stopUnsaved(*found, written);
+    }
 }
 
 void DownloadManager::scheduleMetadataSave()
@@ -309,10 +334,19 @@ void DownloadManager::refuseRecords(const QString &reason)
                           {{QStringLiteral("reason"), reason}});
 }
 
-void DownloadManager::checkForLostRecords()
+void DownloadManager::searchAtStart()
 {
-    if (m_recordsState.beginLostCheck(!m_tasks.empty()))
-        searchUnlistedFiles(DownloadRecordsState::Search::LostCheck);
+    if (const std::optional<DownloadRecordsState::Search> purpose =
+            m_recordsState.beginStartSearch(!m_tasks.empty()))
+        searchUnlistedFiles(*purpose);
+}
+
+DownloadManager::RecordsWrite DownloadManager::unstoreOffer()
+{
+    const RecordsWrite written = quorin::PreferencesStore::writeValues({{kOfferKey, QVariant()}});
+    if (written == RecordsWrite::Written)
+        m_recordsState.offerUnstored();
+    return written;
 }
 
 QStringList DownloadManager::allKeys() const
@@ -348,6 +382,7 @@ void DownloadManager::searchUnlistedFiles(DownloadRecordsState::Search purpose)
 
 void DownloadManager::takeUnlistedFiles(quint64 search, const QStringList &paths, qint64 bytes)
 {
+    const bool offered = !m_recordsState.offer().paths.isEmpty();
     switch (m_recordsState.searchAnswered(search, paths, bytes)) {
     case DownloadRecordsState::Change::None:
         return;
@@ -359,6 +394,13 @@ void DownloadManager::takeUnlistedFiles(quint64 search, const QStringList &paths
         return;
     case DownloadRecordsState::Change::OfferChanged:
         Q_EMIT unlistedFilesChanged();
+        return;
+    case DownloadRecordsState::Change::OfferEnded:
+        // Should the store keep the word, the next start finds no file again and tries again.
+        (void)unstoreOffer();
+        DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_gone"));
+        if (offered)
+            Q_EMIT unlistedFilesChanged();
         return;
     }
 }
@@ -385,23 +427,11 @@ void DownloadManager::startNewRecordsList()
                               "kept. Free some disk space and try again."));
         return;
     }
-    // A store object of its own: its status tells of this write alone.
-    bool landed = false;
-    {
-        const auto store = quorin::PreferencesStore::open();
-        const QVariant before = store->value(kRecordsKey);
-        store->setValue(kRecordsKey, recordsText());
-        store->sync();
-        landed = store->status() == QSettings::NoError;
-        // The change would stay pending and land with some later write of the store.
-        if (!landed) {
-            if (before.isValid())
-                store->setValue(kRecordsKey, before);
-            else
-                store->remove(kRecordsKey);
-        }
-    }
-    if (!landed) {
+    // The offer goes with the list, in one write: a quit before the student answers it loses
+    // neither.
+    const RecordsWrite written =
+        quorin::PreferencesStore::writeValues({{kRecordsKey, recordsText()}, {kOfferKey, true}});
+    if (written != RecordsWrite::Written) {
         DiagnosticLogger::log(kCategory, QStringLiteral("warning"),
                               QStringLiteral("download_records_new_list_failed"),
                               {{QStringLiteral("stage"), QStringLiteral("write")}});
@@ -424,6 +454,9 @@ void DownloadManager::removeUnlistedFiles()
         return;
     // A download listed since the search may have taken some of these paths: those stay.
     m_configuration.cache->deleteDownloadFilesOutside(ended.paths, allKeys());
+    // The files leave their paths now: a word the store keeps finds none of them at the next
+    // start, and goes then.
+    (void)unstoreOffer();
     DiagnosticLogger::log(
         kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_removed"),
         {{QStringLiteral("files"), ended.paths.size()}, {QStringLiteral("bytes"), ended.bytes}});
@@ -432,9 +465,16 @@ void DownloadManager::removeUnlistedFiles()
 
 void DownloadManager::keepUnlistedFiles()
 {
-    const DownloadRecordsState::Offer ended = m_recordsState.endOffer();
-    if (ended.paths.isEmpty())
+    if (m_recordsState.offer().paths.isEmpty())
         return;
+    // Kept files stay where they are: only the store's word ends the offer.
+    const RecordsWrite written = unstoreOffer();
+    if (written != RecordsWrite::Written) {
+        Q_EMIT unlistedFilesAnswerFailed(AppFailure::local(QStringLiteral("DOWNLOAD_OFFER_ANSWER_FAILED"),
+                                                           recordsNotSavedMessage(written), kCategory, true));
+        return;
+    }
+    const DownloadRecordsState::Offer ended = m_recordsState.endOffer();
     DiagnosticLogger::log(
         kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_kept"),
         {{QStringLiteral("files"), ended.paths.size()}, {QStringLiteral("bytes"), ended.bytes}});
@@ -443,13 +483,16 @@ void DownloadManager::keepUnlistedFiles()
 
 void DownloadManager::loadMetadata()
 {
-    if (m_store->status() != QSettings::NoError) {
+    const auto store = quorin::PreferencesStore::open();
+    // Only a file that did not read: a store whose writes fail (a full disk) reads all the same,
+    // and its downloads are listed and play.
+    if (quorin::PreferencesStore::readFailed(*store)) {
         refuseRecords(QStringLiteral("read_error"));
         return;
     }
-    const QVariant stored = m_store->value(kRecordsKey);
+    const QVariant stored = store->value(kRecordsKey);
     const DownloadRecordsText::Reading reading = DownloadRecordsText::read(stored);
-    m_recordsState.listRead(stored, reading.whole);
+    m_recordsState.listRead(stored, reading.whole, store->value(kOfferKey).toBool());
     if (!reading.whole) {
         // What the damaged list still holds is listed; the rest of it lives on only in the stored
         // value (and the store's kept copy), so nothing is written over it until the student says.
@@ -727,7 +770,8 @@ void DownloadManager::setCourseTitleIfMissing(const QString &lectureId, const QS
     if (trimmed.isEmpty() || found == m_tasks.end() || !found->second->courseTitle.isEmpty())
         return;
     found->second->courseTitle = trimmed;
-    saveMetadata();
+    // A title the store does not take now is shown all the same, and lands with the next write.
+    (void)saveMetadata();
     Q_EMIT downloadsChanged();
 }
 
@@ -832,6 +876,9 @@ void DownloadManager::beginDownload(const QString &courseId, const QString &lect
         const bool remake =
             existing->paused && (existing->totalChunks == 0 || (isHlsUrl(url) && !existing->isHls));
         if (!remake) {
+            const QString titleBefore = existing->courseTitle;
+            const bool watermarkBefore = existing->watermarkEnabled;
+            const bool shareableBefore = existing->isShareable;
             bool changed = false;
             if (existing->courseTitle.isEmpty() && !courseTitle.isEmpty()) {
                 existing->courseTitle = courseTitle;
@@ -843,13 +890,20 @@ void DownloadManager::beginDownload(const QString &courseId, const QString &lect
                 changed = true;
             }
             if (changed) {
-                saveMetadata();
+                if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written) {
+                    existing->courseTitle = titleBefore;
+                    existing->watermarkEnabled = watermarkBefore;
+                    existing->isShareable = shareableBefore;
+                    failDownload(lectureId, recordsNotSavedMessage(written), true);
+                    return;
+                }
                 Q_EMIT downloadsChanged();
             }
             resumeDownload(lectureId);
             return;
         }
-        deleteDownload(lectureId);
+        if (!removeDownload(lectureId, Change::Download))
+            return;
     }
 
     auto created = std::make_unique<DownloadTask>();
@@ -864,19 +918,29 @@ void DownloadManager::beginDownload(const QString &courseId, const QString &lect
     created->watermarkEnabled = watermarkEnabled;
     created->isShareable = isShareable;
     created->iv = CryptoManager::instance()->getOrCreateMasterIv(lectureId);
+    // A file's one resource is known now, and is stored with the record in its first write. An
+    // HLS record is stored first as one whose resources are not known: an HLS record without its
+    // playlist's segments would read as damaged after a quit.
+    const bool hls = isHlsUrl(url);
+    if (!hls) {
+        created->resourceUrls = QStringList{url};
+        created->totalChunks = 1;
+    }
     DownloadTask *task = created.get();
     m_tasks[lectureId] = std::move(created);
-    saveMetadata();
+    // Its record could not be kept: its files would be orphaned in the vault at the next start.
+    if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written) {
+        m_tasks.erase(lectureId);
+        failDownload(lectureId, recordsNotSavedMessage(written), true);
+        return;
+    }
     Q_EMIT downloadsChanged();
 
-    if (isHlsUrl(url)) {
+    if (hls) {
         task->isHls = true;
         fetchInitialPlaylist(task, url, false);
         return;
     }
-    task->resourceUrls = QStringList{url};
-    task->totalChunks = 1;
-    saveMetadata();
     doDownloadChunk(task);
 }
 
@@ -906,17 +970,16 @@ void DownloadManager::pauseDownload(const QString &lectureId)
 void DownloadManager::resumeDownload(const QString &lectureId)
 {
     DownloadTask *found = findTask(lectureId);
-    if (!found || isDownloaded(lectureId) || !requireWritableRecords(lectureId))
+    // A running download writes its progress: with records that take no write, it would only
+    // stop again.
+    if (!found || isDownloaded(lectureId) || !requireSavedRecords(lectureId))
         return;
     // Going on from what a damaged download holds would only build on it: it starts again.
     if (found->damaged) {
         restartFromNothing(*found);
         return;
     }
-    if (found->paused) {
-        found->paused = false;
-        saveMetadata();
-    }
+    found->paused = false;
     Q_EMIT downloadsChanged();
     doDownloadChunk(found);
 }
@@ -950,7 +1013,10 @@ void DownloadManager::restartFromNothing(DownloadTask &task)
     // An HLS download reads its playlist again; a file is its one resource.
     task.resourceUrls = task.isHls ? QStringList() : QStringList{task.url};
     task.totalChunks = task.isHls ? 0 : 1;
-    saveMetadata();
+    if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written) {
+        stopUnsaved(task, written);
+        return;
+    }
     Q_EMIT downloadsChanged();
     Q_EMIT progressChanged(task.lectureId, 0.0);
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("damaged_download_restarted"),
@@ -960,18 +1026,31 @@ void DownloadManager::restartFromNothing(DownloadTask &task)
 
 void DownloadManager::deleteDownload(const QString &lectureId)
 {
-    DownloadTask *found = findTask(lectureId);
     // Removed now, it would be listed again from the damaged list at the next start, its files gone.
-    if (!found || !requireWritableRecords(lectureId))
+    if (!findTask(lectureId) || !requireWritableRecords(lectureId, Change::Removal))
         return;
-    pauseDownload(lectureId);
-    m_configuration.cache->deleteResources(keys(*found));
-    m_tasks.erase(lectureId);
-    saveMetadata();
+    (void)removeDownload(lectureId, Change::Removal);
+}
+
+bool DownloadManager::removeDownload(const QString &lectureId, Change change)
+{
+    auto removed = m_tasks.extract(lectureId);
+    if (removed.empty())
+        return true;
+    // Files removed under a record that stays would be listed again at the next start, damaged.
+    if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written) {
+        m_tasks.insert(std::move(removed));
+        refuseChange(lectureId, change, recordsNotSavedMessage(written));
+        return false;
+    }
+    DownloadTask &task = *removed.mapped();
+    stopTransfers(task);
+    m_configuration.cache->deleteResources(keys(task));
     Q_EMIT downloadsChanged();
     Q_EMIT progressChanged(lectureId, 0.0);
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("confirmed_deletion"),
                           {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)}});
+    return true;
 }
 
 void DownloadManager::pauseProtectedTransfers()
@@ -1014,11 +1093,15 @@ void DownloadManager::cancelActiveJobs(DownloadTask *task)
 
 void DownloadManager::stopAllTransfers()
 {
-    for (const auto &[lectureId, task] : m_tasks) {
-        cancelActiveJobs(task.get());
-        abortReply(*task);
-        closeFile(*task);
-    }
+    for (const auto &[lectureId, task] : m_tasks)
+        stopTransfers(*task);
+}
+
+void DownloadManager::stopTransfers(DownloadTask &task)
+{
+    cancelActiveJobs(&task);
+    abortReply(task);
+    closeFile(task);
 }
 
 // The pointer goes first: abort() reports the end before it returns, and the handlers must find
@@ -1041,24 +1124,35 @@ void DownloadManager::closeFile(DownloadTask &task)
     delete std::exchange(task.file, nullptr);
 }
 
-void DownloadManager::setPausedAndSave(DownloadTask &task)
+void DownloadManager::markPaused(DownloadTask &task)
 {
     task.paused = true;
     // A resume asks for every missing resource again, whatever refresh was pending, and looks
     // again at what the cache holds.
     task.segmentsAwaitingRefresh.clear();
     task.storedBytes = -1;
-    saveMetadata();
+}
+
+void DownloadManager::setPausedAndSave(DownloadTask &task)
+{
+    markPaused(task);
+    (void)saveMetadata();
     Q_EMIT downloadsChanged();
 }
 
 void DownloadManager::stopTask(DownloadTask &task, const QString &message, bool retryable)
 {
-    cancelActiveJobs(&task);
-    abortReply(task);
-    closeFile(task);
+    stopTransfers(task);
     setPausedAndSave(task);
     failDownload(task.lectureId, message, retryable);
+}
+
+void DownloadManager::stopUnsaved(DownloadTask &task, RecordsWrite written)
+{
+    stopTransfers(task);
+    markPaused(task);
+    Q_EMIT downloadsChanged();
+    failDownload(task.lectureId, recordsNotSavedMessage(written), true);
 }
 
 // Nothing is fetched or written for a lecture while the vault cannot encrypt it.
@@ -1078,11 +1172,43 @@ QString DownloadManager::recordsRefusalMessage() const
               "change your downloads again.");
 }
 
-bool DownloadManager::requireWritableRecords(const QString &lectureId)
+QString DownloadManager::recordsNotSavedMessage(RecordsWrite written)
+{
+    // A full disk is no damage: the list is whole, and room made is the way on.
+    if (written == RecordsWrite::NoRoom)
+        return tr(
+            "There is no room on the disk to save your list of offline downloads. Free some space, then "
+            "try again.");
+    return tr("Your list of offline downloads could not be saved. Try again; if it keeps failing, check the "
+              "disk.");
+}
+
+void DownloadManager::refuseChange(const QString &lectureId, Change change, const QString &message)
+{
+    if (change == Change::Download) {
+        failDownload(lectureId, message, true);
+        return;
+    }
+    Q_EMIT removalFailed(
+        lectureId, AppFailure::local(QStringLiteral("DOWNLOAD_REMOVAL_FAILED"), message, kCategory, true));
+}
+
+bool DownloadManager::requireWritableRecords(const QString &lectureId, Change change)
 {
     if (m_recordsState.writable())
         return true;
-    failDownload(lectureId, recordsRefusalMessage(), true);
+    refuseChange(lectureId, change, recordsRefusalMessage());
+    return false;
+}
+
+bool DownloadManager::requireSavedRecords(const QString &lectureId)
+{
+    if (!requireWritableRecords(lectureId))
+        return false;
+    const RecordsWrite written = saveMetadata();
+    if (written == RecordsWrite::Written)
+        return true;
+    failDownload(lectureId, recordsNotSavedMessage(written), true);
     return false;
 }
 
@@ -1323,7 +1449,10 @@ void DownloadManager::takePlaylist(DownloadTask &task, const QByteArray &body, c
             ++task.hlsMediaSegments;
     }
     task.totalChunks = int(task.resourceUrls.size());
-    saveMetadata();
+    if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written) {
+        stopUnsaved(task, written);
+        return;
+    }
     doDownloadChunk(&task);
 }
 
@@ -1402,9 +1531,12 @@ void DownloadManager::doDownloadChunk(DownloadTask *task)
         DownloadTask *found = findTask(lectureId);
         if (!found || found->reply != fetch)
             return;
-        if (!acceptFileHead(*found))
+        if (!acceptFileHead(*found)) {
             refuseAnswer(*found, fetch);
-        else if (fetch->httpStatus() < 400)
+            return;
+        }
+        // Stopped when the total it learnt could not be recorded.
+        if (found->reply == fetch && fetch->httpStatus() < 400)
             (void)requireRoom(*found);
     });
     connect(fetch, &quorin::MediaFetch::readyRead, this,
@@ -1448,7 +1580,8 @@ bool DownloadManager::acceptFileHead(DownloadTask &task)
         task.totalBytes = declared;
         // What the file is measured against must outlive a crash that comes before the next
         // progress save.
-        saveMetadata();
+        if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written)
+            stopUnsaved(task, written);
     }
     return true;
 }
@@ -1724,10 +1857,14 @@ void DownloadManager::completeDownload(DownloadTask &task)
         return;
     }
     const QString lectureId = task.lectureId;
-    saveMetadata();
+    const RecordsWrite written = saveMetadata();
     Q_EMIT downloadsChanged();
     Q_EMIT progressChanged(lectureId, 1.0);
     Q_EMIT downloadCompleted(lectureId);
+    // Its files are whole and play; the list does not say so yet, and the next write that lands
+    // will. After a quit first, the download reads as unfinished, and a resume finds its files.
+    if (written != RecordsWrite::Written)
+        failDownload(lectureId, recordsNotSavedMessage(written), true);
 }
 
 // HLS resources
@@ -2262,6 +2399,10 @@ void DownloadManager::resolveDamagedDownloadQualities(const QString &lectureId)
         failQualityResolution(lectureId, recordsRefusalMessage(), true);
         return;
     }
+    if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written) {
+        failQualityResolution(lectureId, recordsNotSavedMessage(written), true);
+        return;
+    }
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("quality_resolution_started"),
                           {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)}});
 
@@ -2486,7 +2627,7 @@ void DownloadManager::replaceDamagedDownload(const QString &lectureId, const QSt
                                              const QVariantList &qualityChoices, const QString &masterUrl)
 {
     DownloadTask *damaged = findDamagedTask(lectureId);
-    if (!damaged || !requireWritableRecords(lectureId))
+    if (!damaged || !requireSavedRecords(lectureId))
         return;
     if (!isHlsUrl(mediaUrl)) {
         // A damaged file is fetched again whole; there is no playlist to check first.
@@ -2561,7 +2702,8 @@ void DownloadManager::onPreflightFinished(const QString &lectureId, quorin::Medi
                           QStringLiteral("replacement_preflight_succeeded"),
                           {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
                            {QStringLiteral("segments"), qint64(parsed.resources.size())}});
-    deleteDownload(lectureId);
+    if (!removeDownload(lectureId, Change::Download))
+        return;
     Q_EMIT replacementStarted(lectureId);
     beginDownload(courseId, lectureId, mediaUrl, title, type, newMasterUrl, choices, courseTitle,
                   watermarkEnabled, false);
@@ -2589,7 +2731,8 @@ void DownloadManager::replaceDamagedFile(DownloadTask &damaged, const QString &u
     DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("replacement_file_started"),
                           {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(lectureId)},
                            {QStringLiteral("rendition_fp"), DiagnosticLogger::fingerprint(url)}});
-    deleteDownload(lectureId);
+    if (!removeDownload(lectureId, Change::Download))
+        return;
     Q_EMIT replacementStarted(lectureId);
     beginDownload(courseId, lectureId, url.trimmed(), title, type, newMasterUrl, choices, courseTitle,
                   watermarkEnabled, isShareable);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "app/PreferencesStore.h"
 #include "downloads/DownloadRecordsState.h"
 #include "downloads/DownloadRetryRule.h"
 #include "downloads/DownloadTask.h"
@@ -21,7 +22,6 @@ class QJsonValue;
 class QNetworkAccessManager;
 class QNetworkRequest;
 enum class MediaResourceKind : int;
-class QSettings;
 class QTimer;
 class ResourceCache;
 
@@ -41,8 +41,9 @@ class DownloadManager : public QObject
     // What could not be read of the stored records when the manager started, until the student
     // starts a new list.
     Q_PROPERTY(RecordsReading recordsReading READ recordsReading NOTIFY recordsReadingChanged)
-    // Files of downloads that no record names, found once a new list was started, until the
-    // student removes or keeps them: what the records that could not be read left on disk.
+    // Files of downloads that no record names, found once a new list was started and again at
+    // every start, until the student removes or keeps them or none is left: what the records that
+    // could not be read left on disk.
     Q_PROPERTY(int unlistedFileCount READ unlistedFileCount NOTIFY unlistedFilesChanged)
     Q_PROPERTY(qint64 unlistedFileBytes READ unlistedFileBytes NOTIFY unlistedFilesChanged)
 
@@ -150,7 +151,8 @@ public:
     // (unlistedFileCount). Ends in recordsReadingChanged, or in recordsListFailed with nothing written.
     Q_INVOKABLE void startNewRecordsList();
     // The student's word on the files offered: removed as a removed download's files are, except
-    // any that a download listed since has taken; or kept where they are. Either ends the offer.
+    // any that a download listed since has taken; or kept where they are, once the store no longer
+    // holds the offer (else unlistedFilesAnswerFailed). Either ends the offer.
     Q_INVOKABLE void removeUnlistedFiles();
     Q_INVOKABLE void keepUnlistedFiles();
     Q_INVOKABLE QByteArray decryptOfflinePdfData(const QString &lectureId);
@@ -168,8 +170,9 @@ public:
     [[nodiscard]] QString chosenQualityLabel(const QString &lectureId) const;
     [[nodiscard]] QString getType(const QString &lectureId) const;
 
-    // Writes every task now.
-    void saveMetadata();
+    // Writes every task now, and says whether the store took it.
+    using RecordsWrite = quorin::PreferencesStore::Write;
+    RecordsWrite saveMetadata();
     // Writes within one save interval, unless a save is already due: progress is stored at most
     // one interval after its first unsaved change.
     void scheduleMetadataSave();
@@ -187,6 +190,10 @@ Q_SIGNALS:
     void recordsReadingChanged();
     void unlistedFilesChanged();
     void recordsListFailed(const AppFailure &failure);
+    // The student's removal of a download was refused: nothing was removed.
+    void removalFailed(const QString &lectureId, const AppFailure &failure);
+    // The student's word on the files offered could not be kept: the offer stays.
+    void unlistedFilesAnswerFailed(const AppFailure &failure);
 
 public Q_SLOTS:
     // The sign-in's tokens are gone: no transfer that needs them may go on.
@@ -194,6 +201,8 @@ public Q_SLOTS:
 
 private:
     enum class WriteFailure { None, Vault, Disk, NoSpace };
+    // What the student asked for, which names what a refusal says it could not do.
+    enum class Change { Download, Removal };
 
     void beginDownload(const QString &courseId, const QString &lectureId, const QString &url,
                        const QString &title, const QString &type, const QString &masterUrl,
@@ -225,8 +234,18 @@ private:
     void closeFile(DownloadTask &task);
     // Marks the task paused, writes the records and tells the interface.
     void setPausedAndSave(DownloadTask &task);
+    void markPaused(DownloadTask &task);
+    void stopTransfers(DownloadTask &task);
     // Stops the task's transfers and reports why; the user may resume it.
     void stopTask(DownloadTask &task, const QString &message, bool retryable = true);
+    // The records could not take what the task has done: it stops, and says why, with no further
+    // write of the records.
+    void stopUnsaved(DownloadTask &task, RecordsWrite written);
+    // A progress save: when the records do not take it, every running download stops.
+    void saveProgress();
+    // The task's record goes first, then the task and its files: false, with nothing removed and
+    // the refusal said, when the records could not be written.
+    [[nodiscard]] bool removeDownload(const QString &lectureId, Change change);
     [[nodiscard]] bool requireVault(DownloadTask &task);
     [[nodiscard]] QString failedToWriteMessage() const;
     [[nodiscard]] QString writeFailureMessage(const DownloadTask &task, WriteFailure failure) const;
@@ -301,13 +320,21 @@ private:
 
     void loadMetadata();
     void refuseRecords(const QString &reason);
+    void refuseChange(const QString &lectureId, Change change, const QString &message);
     // False, with the way on said, while the list may not be written.
-    [[nodiscard]] bool requireWritableRecords(const QString &lectureId);
+    [[nodiscard]] bool requireWritableRecords(const QString &lectureId, Change change = Change::Download);
+    // The same, and the records written now: a change that will write them is tried first, so
+    // that a store that takes no write refuses it before anything is fetched or removed.
+    [[nodiscard]] bool requireSavedRecords(const QString &lectureId);
     [[nodiscard]] QString recordsRefusalMessage() const;
+    [[nodiscard]] static QString recordsNotSavedMessage(RecordsWrite written);
     [[nodiscard]] QString recordsText() const;
     void failNewRecordsList(const QString &message);
-    // With no list stored and the vault ready, whether the vault holds files of downloads.
-    void checkForLostRecords();
+    // Once the vault is ready: with no list stored, whether the vault holds files of downloads;
+    // with an offer stored, the files it offers.
+    void searchAtStart();
+    // Takes the offer's word out of the store, and says whether the store took the write.
+    RecordsWrite unstoreOffer();
     // Lists the vault's files off this thread, for the records' state to take or drop.
     void searchUnlistedFiles(DownloadRecordsState::Search purpose);
     void takeUnlistedFiles(quint64 search, const QStringList &paths, qint64 bytes);
@@ -329,7 +356,6 @@ private:
     Configuration m_configuration;
     QNetworkAccessManager *m_network;
     QTimer *m_saveTimer;
-    std::unique_ptr<QSettings> m_store;
     // Ascending lecture id: the order of the records and of the vault's rows.
     std::map<QString, std::unique_ptr<DownloadTask>> m_tasks;
     DownloadRecordsState m_recordsState;

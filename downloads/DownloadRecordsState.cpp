@@ -19,11 +19,12 @@ void DownloadRecordsState::storeUnreadable()
     m_reading = Reading::Unreadable;
 }
 
-void DownloadRecordsState::listRead(const QVariant &stored, bool whole)
+void DownloadRecordsState::listRead(const QVariant &stored, bool whole, bool offerStored)
 {
     // The writer never stores the empty text: a value cut off right after its "=" is no list.
     m_listStored =
         stored.isValid() && !(stored.typeId() == QMetaType::QString && stored.toString().isEmpty());
+    m_offerStored = offerStored;
     if (!whole)
         m_reading = Reading::Damaged;
 }
@@ -45,15 +46,35 @@ void DownloadRecordsState::listWritten()
 void DownloadRecordsState::newListWritten()
 {
     m_listStored = true;
+    m_offerStored = true;
     m_reading = Reading::Read;
 }
 
-bool DownloadRecordsState::beginLostCheck(bool downloadsListed)
+void DownloadRecordsState::offerUnstored()
 {
-    if (m_lostCheckStarted || m_listStored || m_reading != Reading::Read || downloadsListed)
-        return false;
-    m_lostCheckStarted = true;
-    return true;
+    m_offerStored = false;
+}
+
+bool DownloadRecordsState::readWhole() const
+{
+    return m_reading == Reading::Read || m_reading == Reading::SomeUnreadable;
+}
+
+std::optional<DownloadRecordsState::Search> DownloadRecordsState::beginStartSearch(bool downloadsListed)
+{
+    if (m_startSearchBegun || !readWhole())
+        return std::nullopt;
+    // A list that went missing says more than an offer made for an earlier one.
+    if (!m_listStored) {
+        if (downloadsListed)
+            return std::nullopt;
+        m_startSearchBegun = true;
+        return Search::LostCheck;
+    }
+    if (!m_offerStored)
+        return std::nullopt;
+    m_startSearchBegun = true;
+    return Search::Offer;
 }
 
 quint64 DownloadRecordsState::searchStarted(Search purpose)
@@ -69,7 +90,13 @@ DownloadRecordsState::Change DownloadRecordsState::searchAnswered(quint64 search
     if (search == 0 || search != m_searches)
         return Change::None;
     if (m_latestSearch == Search::Offer) {
-        if (m_reading != Reading::Read || (paths == m_offer.paths && bytes == m_offer.bytes))
+        if (!readWhole())
+            return Change::None;
+        if (paths.isEmpty() && m_offerStored) {
+            m_offer = {};
+            return Change::OfferEnded;
+        }
+        if (paths == m_offer.paths && bytes == m_offer.bytes)
             return Change::None;
         m_offer = {paths, bytes};
         return Change::OfferChanged;

@@ -3,13 +3,15 @@
 #include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
+#include <optional>
 
 // What the download manager knows of its stored list of downloads, and what follows from it:
 // whether the list may be written and what a change of the downloads is refused with, whether
 // the student may start a new list, when the vault's files are searched for a list that was lost,
 // which search's answer is taken, and the files offered to the student once a new list was
-// started. A value owned by the manager, which reads and writes the store, searches the files
-// and removes them, and tells it each of those as it happens. No network, timers or files.
+// started, an offer the store keeps until it is answered or no file of it is left. A value owned
+// by the manager, which reads and writes the store, searches the files and removes them, and
+// tells it each of those as it happens. No network, timers or files.
 class DownloadRecordsState
 {
 public:
@@ -44,7 +46,8 @@ public:
     enum class Search {
         // With no list stored: do the files tell of a list that was lost?
         LostCheck,
-        // After a new list: the files no record names, offered to the student.
+        // After a new list, and at every start until the student answers: the files no record
+        // names, offered to the student.
         Offer,
     };
 
@@ -55,6 +58,8 @@ public:
         ListLost,
         // The offered files are others than before.
         OfferChanged,
+        // No file of the stored offer is left: it ends, and its word is to go from the store.
+        OfferEnded,
     };
 
     struct Offer
@@ -69,21 +74,31 @@ public:
     [[nodiscard]] bool awaitsNewList() const;
     [[nodiscard]] const Offer &offer() const { return m_offer; }
 
+    // Whether the store holds the word that the files no record names are offered: written with
+    // a new list, it stays until the student answers or no such file is left, so that a quit
+    // before the answer loses no offer.
+    [[nodiscard]] bool offerStored() const { return m_offerStored; }
+
     // What the start read of the store: nothing at all; or the records' value (invalid when the
-    // store holds none) and whether it read as one list.
+    // store holds none), whether it read as one list, and whether the store holds an offer's word.
     void storeUnreadable();
-    void listRead(const QVariant &stored, bool whole);
+    void listRead(const QVariant &stored, bool whole, bool offerStored = false);
     // Some entries of the list read are no download record; true when that changed the reading.
     [[nodiscard]] bool someEntriesUnreadable();
     // The manager wrote the list, as it does only while writable.
     void listWritten();
-    // The student's new list was written (only while awaitsNewList): the list is read again.
+    // The student's new list was written (only while awaitsNewList), with the word of an offer:
+    // the list is read again.
     void newListWritten();
+    // The offer's word went from the store.
+    void offerUnstored();
 
-    // Whether the search for the files of a lost list is to start now: once a run, and only while
-    // no list is stored, none is listed and the list read whole. downloadsListed: whether the
-    // manager lists any download.
-    [[nodiscard]] bool beginLostCheck(bool downloadsListed);
+    // Which search of the vault's files starts now, if any; asked once the files can be trusted,
+    // and answered with a search once a run. With no list stored, none listed and the list read
+    // whole: the search for the files of a lost list. With a list stored that read whole and an
+    // offer's word: the search for the files it offers. downloadsListed: whether the manager lists
+    // any download.
+    [[nodiscard]] std::optional<Search> beginStartSearch(bool downloadsListed);
     // A search started; its answer is taken only while no later search has started.
     [[nodiscard]] quint64 searchStarted(Search purpose);
     // The files a search found and what they hold.
@@ -94,10 +109,14 @@ public:
     [[nodiscard]] Offer endOffer();
 
 private:
+    // The list read as one list, though some of its entries may be no record.
+    [[nodiscard]] bool readWhole() const;
+
     Reading m_reading = Reading::Read;
     // Whether the store holds a list (any text but the empty one), as read or since written.
     bool m_listStored = false;
-    bool m_lostCheckStarted = false;
+    bool m_offerStored = false;
+    bool m_startSearchBegun = false;
     quint64 m_searches = 0;
     Search m_latestSearch = Search::LostCheck;
     Offer m_offer;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/mount.h>
@@ -51,6 +52,31 @@ SmallVolume::~SmallVolume()
 bool SmallVolume::mountingAllowed()
 {
     return ::geteuid() == 0;
+}
+
+QString SmallVolume::fillerPath() const
+{
+    return m_folder + QStringLiteral("/.filler");
+}
+
+bool SmallVolume::fill()
+{
+    QFile filler(fillerPath());
+    if (!m_mounted || !filler.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    // Ever smaller writes take what each larger one left: the last page of the volume, too.
+    constexpr std::array<qint64, 5> kSteps{1024 * 1024, 64 * 1024, 4096, 64, 1};
+    for (const qint64 step : kSteps) {
+        const QByteArray block(step, 'f');
+        while (filler.write(block) == step) {
+        }
+    }
+    return filler.size() > 0;
+}
+
+bool SmallVolume::makeRoom()
+{
+    return QFile::remove(fillerPath());
 }
 
 bool SmallVolume::remount(Mode mode, qint64 bytes)

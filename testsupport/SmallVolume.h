@@ -30,8 +30,15 @@ public:
     // Turns the mounted volume read-only or writable again, and to another size when one is
     // given, keeping what it holds.
     [[nodiscard]] bool remount(Mode mode, qint64 bytes = -1);
+    // Fills the volume to its last byte with a file of its own, as other programs fill a disk:
+    // afterwards no byte more fits anywhere on it. False when it took none.
+    [[nodiscard]] bool fill();
+    // Gives back the room fill() took.
+    [[nodiscard]] bool makeRoom();
 
 private:
+    [[nodiscard]] QString fillerPath() const;
+
     QString m_folder;
     qint64 m_bytes = 0;
     bool m_mounted = false;

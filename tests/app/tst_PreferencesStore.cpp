@@ -20,12 +20,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <optional>
 
 using quorin::PreferencesStore;
 using quorin::SettingsFileCodec;
 using quorin::test::FileModes;
 using quorin::test::FileSizeLimit;
 using quorin::test::LogRecorder;
+
+Q_DECLARE_METATYPE(quorin::PreferencesStore::Write)
 
 namespace {
 
@@ -783,6 +786,85 @@ private Q_SLOTS:
         QVERIFY(!store->contains(QStringLiteral("themeMode")));
         QCOMPARE(store->value(QStringLiteral("OfflineDownloads")).toString(), downloadRecords());
         QVERIFY(QFile::remove(earlier));
+    }
+
+    // A checked write that does not land says whether the disk had no room for it, puts the keys
+    // back as they read before, and so never lands later with the write of another key; the store
+    // still reads. A full disk is told from other failures: a volume filled to its last byte
+    // (Qt's lock file is refused before the text is written), one without room for the text, a
+    // file size limit and a read-only volume.
+    void checkedWriteSaysWhyAndLeavesNothingPending_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<qsizetype>("valueBytes");
+        QTest::addColumn<PreferencesStore::Write>("written");
+        using Write = PreferencesStore::Write;
+        QTest::newRow("a volume full to its last byte")
+            << QStringLiteral("full") << qsizetype(16) << Write::NoRoom;
+        // Two of the volume's four pages hold the store and Qt's lock file while the text is written.
+        QTest::newRow("a volume without room for the text")
+            << QStringLiteral("short") << qsizetype(12 * 1024) << Write::NoRoom;
+        QTest::newRow("a file size limit") << QStringLiteral("limit") << qsizetype(4 * 1024) << Write::Failed;
+        QTest::newRow("a read-only volume") << QStringLiteral("read-only") << qsizetype(16) << Write::Failed;
+    }
+
+    void checkedWriteSaysWhyAndLeavesNothingPending()
+    {
+        QFETCH(QString, cause);
+        QFETCH(qsizetype, valueBytes);
+        QFETCH(PreferencesStore::Write, written);
+        const QString key = QStringLiteral("downloads/records");
+        const bool onVolume = cause != QLatin1String("limit");
+        if (onVolume && !quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        std::optional<quorin::test::SmallVolume> volume;
+        if (onVolume) {
+            volume.emplace(folder, 16 * 1024);
+            if (!volume->mounted())
+                QSKIP(qPrintable(QStringLiteral("a small volume could not be mounted: ") + volume->error()));
+        }
+        replaceStoreFile(fixture());
+        QCOMPARE(PreferencesStore::writeValues({{key, QStringLiteral("before")}}),
+                 PreferencesStore::Write::Written);
+        const QByteArray before = contentOf(storePath());
+
+        const QString after(valueBytes, u'x');
+        {
+            std::optional<FileSizeLimit> limit;
+            if (cause == QLatin1String("full"))
+                QVERIFY(volume->fill());
+            else if (cause == QLatin1String("limit"))
+                limit.emplace(rlim_t(before.size() + 1024));
+            else if (cause == QLatin1String("read-only"))
+                QVERIFY2(volume->remount(quorin::test::SmallVolume::Mode::ReadOnly),
+                         qPrintable(volume->error()));
+            QCOMPARE(PreferencesStore::writeValues({{key, after}, {QStringLiteral("themeMode"), QVariant()}}),
+                     written);
+            const auto store = PreferencesStore::open();
+            QVERIFY(!PreferencesStore::readFailed(*store));
+            QCOMPARE(store->value(key).toString(), QStringLiteral("before"));
+            QCOMPARE(store->value(QStringLiteral("themeMode")),
+                     readByQt(fixture()).value(QStringLiteral("themeMode")));
+        }
+        QCOMPARE(contentOf(storePath()), before);
+
+        // Room made: the write of another key lands alone.
+        if (cause == QLatin1String("full"))
+            QVERIFY(volume->makeRoom());
+        else if (cause == QLatin1String("read-only"))
+            QVERIFY2(volume->remount(quorin::test::SmallVolume::Mode::Writable), qPrintable(volume->error()));
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                 PreferencesStore::Write::Written);
+        QVariantMap expected = readByQt(before);
+        expected.insert(QStringLiteral("volume"), QStringLiteral("3"));
+        const QString difference = differenceBetween(parsedHere(contentOf(storePath())), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(PreferencesStore::writeValues({{key, QVariant()}, {QStringLiteral("volume"), QVariant()}}),
+                 PreferencesStore::Write::Written);
+        QVERIFY(!PreferencesStore::open()->contains(key));
+        if (onVolume)
+            QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("desktop.conf")});
     }
 
     // A store on a volume that fills up: the write that does not fit fails, and the file stays as

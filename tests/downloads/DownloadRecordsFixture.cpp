@@ -4,8 +4,10 @@
 #include "media/MediaTransferCoordinator.h"
 #include "media/ResourceCache.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThreadPool>
 
 namespace quorin::test {
 
@@ -175,6 +177,13 @@ void DownloadRecordsFixture::clear()
     store->remove(kRecordsKey);
     store->sync();
     (void)ResourceCache::instance()->removeAll();
+}
+
+void DownloadRecordsFixture::settleSearches()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 DownloadManager::Configuration DownloadRecordsFixture::configuration(int saveIntervalMs)

@@ -48,6 +48,9 @@ public:
 
     // An empty store and cache, for the next test.
     static void clear();
+    // The manager's searches of the vault's files run on the pool and answer through the event
+    // loop: once both are done, every answer given so far has been taken.
+    static void settleSearches();
 
     [[nodiscard]] static DownloadManager::Configuration configuration(int saveIntervalMs = 2000);
     [[nodiscard]] static std::unique_ptr<DownloadManager> makeManager(int saveIntervalMs = 2000);

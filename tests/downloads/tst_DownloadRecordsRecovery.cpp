@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <optional>
 
 using quorin::PreferencesStore;
@@ -94,15 +93,6 @@ struct Downloaded
     QStringList files;
     qint64 bytes = 0;
 };
-
-// The searches for files run on the pool and answer through the event loop: once both are done,
-// every answer given so far has been taken.
-void settle()
-{
-    QThreadPool::globalInstance()->waitForDone();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
-}
 
 } // namespace
 
@@ -197,7 +187,7 @@ class tst_DownloadRecordsRecovery : public QObject
             m_harness.destroyManager();
         (void)PreferencesStore::setAsideDamaged();
         DownloadManager &manager = m_harness.manager();
-        settle();
+        DownloadRecordsFixture::settleSearches();
         return manager;
     }
 
@@ -262,6 +252,15 @@ class tst_DownloadRecordsRecovery : public QObject
         download(manager, kNewLecture, kNewPath, QStringLiteral("Optics"));
         verifyPlays(manager, kNewLecture, folderOf(kNewLecture));
         QVERIFY(storedLectureIds().contains(kNewLecture));
+    }
+
+    // The student's Remove: the offer ends, and the lost files go, for good.
+    void removeOffered(DownloadManager &manager, const QStringList &lost)
+    {
+        manager.removeUnlistedFiles();
+        QCOMPARE(manager.unlistedFileCount(), 0);
+        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+        verifyFilesOnDisk(lost, false);
     }
 
     qsizetype fileCount(const QStringList &lectureIds) const
@@ -386,10 +385,7 @@ private Q_SLOTS:
         verifyNewDownloadWorks(*manager);
         verifyFilesOnDisk(lost, true);
 
-        manager->removeUnlistedFiles();
-        QCOMPARE(manager->unlistedFileCount(), 0);
-        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
-        verifyFilesOnDisk(lost, false);
+        removeOffered(*manager, lost);
         verifyListedPlay(*manager, listed + QStringList{kNewLecture});
         QVERIFY(aKeptCopyHolds(damaged));
 
@@ -412,7 +408,7 @@ private Q_SLOTS:
         DownloadManager *manager = &start();
         QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
         manager->startNewRecordsList();
-        settle();
+        DownloadRecordsFixture::settleSearches();
         QCOMPARE(manager->unlistedFileCount(), 6);
 
         manager->keepUnlistedFiles();
@@ -429,6 +425,51 @@ private Q_SLOTS:
         QVERIFY(m_harness.failures().isEmpty());
     }
 
+    // The files of a lost list stay offered until the student answers: a quit before the answer,
+    // however early, brings the offer back at every start, where the new list once said "No
+    // downloads yet" and kept the files for good; Remove then takes the lost files alone, never
+    // those of a download listed on the new list since.
+    void anUnansweredOfferOutlivesAQuit_data()
+    {
+        QTest::addColumn<bool>("beforeTheSearch");
+        QTest::newRow("quit once the offer is shown") << false;
+        QTest::newRow("quit before the search has answered") << true;
+    }
+
+    void anUnansweredOfferOutlivesAQuit()
+    {
+        QFETCH(bool, beforeTheSearch);
+        const QStringList both{kFileLecture, kHlsLecture};
+        downloadBoth(QStringLiteral("Waves"));
+        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        DownloadManager *manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
+        manager->startNewRecordsList();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        if (!beforeTheSearch) {
+            DownloadRecordsFixture::settleSearches();
+            QCOMPARE(manager->unlistedFileCount(), fileCount(both));
+            verifyNewDownloadWorks(*manager);
+        }
+
+        for (int later = 1; later <= 2; ++later) {
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+            QCOMPARE(manager->unlistedFileCount(), fileCount(both));
+            QCOMPARE(manager->unlistedFileBytes(), byteCount(both));
+            if (beforeTheSearch && later == 1)
+                verifyNewDownloadWorks(*manager);
+            verifyFilesOnDisk(both, true);
+        }
+
+        removeOffered(*manager, both);
+        verifyListedPlay(*manager, {kNewLecture});
+        manager = &start();
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        verifyListedPlay(*manager, {kNewLecture});
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
     // A lost lecture downloaded again before the student answers takes its files back: the
     // removal of the others leaves them, and the lecture plays.
     void aLostLectureDownloadedAgainKeepsItsFiles()
@@ -437,7 +478,7 @@ private Q_SLOTS:
         QVERIFY(!damage(QStringLiteral("cut in a record")).isEmpty());
         DownloadManager &manager = start();
         manager.startNewRecordsList();
-        settle();
+        DownloadRecordsFixture::settleSearches();
         QCOMPARE(manager.unlistedFileCount(), fileCount({kHlsLecture}));
 
         download(manager, kHlsLecture, kHlsPath, QStringLiteral("Waves"));

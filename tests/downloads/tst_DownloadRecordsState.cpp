@@ -18,10 +18,11 @@ struct Step
         EntriesUnreadable,
         ListWritten,
         NewList,
-        LostCheck,
+        StartSearch,
         Started,
         Answer,
-        EndOffer
+        EndOffer,
+        OfferUnstored
     };
     Step() = default;
     explicit Step(Kind kind)
@@ -32,9 +33,10 @@ struct Step
     Kind kind = ListRead;
     QVariant stored;                    // ListRead: the records' value; invalid: none stored
     bool whole = true;                  // ListRead: the value read as one list
-    bool downloadsListed = false;       // LostCheck
-    bool yes = false;                   // EntriesUnreadable, LostCheck, NewList: what the state answers
-    Search purpose = Search::LostCheck; // Started
+    bool offerStored = false;           // ListRead: the store holds an offer's word
+    bool downloadsListed = false;       // StartSearch
+    bool yes = false;                   // EntriesUnreadable, StartSearch, NewList: what the state answers
+    Search purpose = Search::LostCheck; // Started; StartSearch: the search that starts
     int search = 0;                     // Answer: the search answered, 1 for the first started
     int files = 0;                      // Answer: files found; EndOffer: files handed back
     Change change = Change::None;       // Answer
@@ -45,12 +47,19 @@ Step storeUnreadable()
     return Step(Step::StoreUnreadable);
 }
 
-Step read(const QVariant &stored, bool whole = true)
+Step read(const QVariant &stored, bool whole = true, bool offerStored = false)
 {
     Step step(Step::ListRead);
     step.stored = stored;
     step.whole = whole;
+    step.offerStored = offerStored;
     return step;
+}
+
+// A start of the client whose store holds the list and an offer's word, neither answered.
+Step readWithOffer(const QVariant &stored)
+{
+    return read(stored, true, true);
 }
 
 Step entriesUnreadable(bool changes)
@@ -73,12 +82,24 @@ Step newList(bool allowed)
     return step;
 }
 
+// The start's search once the vault is ready: none, or the one that starts.
+Step startSearch(bool downloadsListed, std::optional<Search> starts)
+{
+    Step step(Step::StartSearch);
+    step.downloadsListed = downloadsListed;
+    step.yes = starts.has_value();
+    step.purpose = starts.value_or(Search::LostCheck);
+    return step;
+}
+
 Step lostCheck(bool downloadsListed, bool starts)
 {
-    Step step(Step::LostCheck);
-    step.downloadsListed = downloadsListed;
-    step.yes = starts;
-    return step;
+    return startSearch(downloadsListed, starts ? std::optional(Search::LostCheck) : std::nullopt);
+}
+
+Step offerUnstored()
+{
+    return Step(Step::OfferUnstored);
 }
 
 Step started(Search purpose)
@@ -137,6 +158,7 @@ private Q_SLOTS:
         QTest::addColumn<Reading>("reading");
         QTest::addColumn<Refusal>("refusal");
         QTest::addColumn<int>("offered");
+        QTest::addColumn<bool>("offerStored");
 
         const QVariant none;
         const QVariant list(QStringLiteral("[{\"lectureId\":\"a\"}]"));
@@ -145,51 +167,53 @@ private Q_SLOTS:
         const QVariant split(QStringList{QStringLiteral("[{\"lectureId\":\"a\"}"), QStringLiteral("{}]")});
 
         QTest::newRow("a whole list is written, and no check looks for a lost one")
-            << QList<Step>{read(list), lostCheck(false, false)} << Reading::Read << Refusal::None << 0;
+            << QList<Step>{read(list), lostCheck(false, false)} << Reading::Read << Refusal::None << 0
+            << false;
         QTest::newRow("a list split at its commas is a stored list")
-            << QList<Step>{read(split), lostCheck(false, false)} << Reading::Read << Refusal::None << 0;
+            << QList<Step>{read(split), lostCheck(false, false)} << Reading::Read << Refusal::None << 0
+            << false;
         QTest::newRow("no list and no files of downloads: nothing was lost")
             << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
                            answer(1, 0, Change::None)}
-            << Reading::Read << Refusal::None << 0;
+            << Reading::Read << Refusal::None << 0 << false;
         QTest::newRow("no list, yet files of downloads: the list was lost")
             << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
                            answer(1, 3, Change::ListLost)}
-            << Reading::Lost << Refusal::AwaitsNewList << 0;
+            << Reading::Lost << Refusal::AwaitsNewList << 0 << false;
         QTest::newRow("a value cut right after its equals sign is no list")
             << QList<Step>{read(QString()), lostCheck(false, true), started(Search::LostCheck),
                            answer(1, 3, Change::ListLost)}
-            << Reading::Lost << Refusal::AwaitsNewList << 0;
-        QTest::newRow("downloads listed: no check")
-            << QList<Step>{read(none), lostCheck(true, false)} << Reading::Read << Refusal::None << 0;
+            << Reading::Lost << Refusal::AwaitsNewList << 0 << false;
+        QTest::newRow("downloads listed: no check") << QList<Step>{read(none), lostCheck(true, false)}
+                                                    << Reading::Read << Refusal::None << 0 << false;
         QTest::newRow("the check runs once a run")
             << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
                            answer(1, 0, Change::None), lostCheck(false, false)}
-            << Reading::Read << Refusal::None << 0;
+            << Reading::Read << Refusal::None << 0 << false;
         QTest::newRow("a list written before the check's answer: the files tell of no lost list")
             << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck), written(),
                            answer(1, 3, Change::None)}
-            << Reading::Read << Refusal::None << 0;
+            << Reading::Read << Refusal::None << 0 << false;
         QTest::newRow("a damaged list waits for a new one, with no check and no offer")
             << QList<Step>{read(damaged, false), lostCheck(false, false), started(Search::Offer),
                            answer(1, 2, Change::None)}
-            << Reading::Damaged << Refusal::AwaitsNewList << 0;
+            << Reading::Damaged << Refusal::AwaitsNewList << 0 << false;
         QTest::newRow("an unreadable store refuses on its own terms, and no new list mends it")
             << QList<Step>{storeUnreadable(), lostCheck(false, false), newList(false)} << Reading::Unreadable
-            << Refusal::StoreUnreadable << 0;
+            << Refusal::StoreUnreadable << 0 << false;
         QTest::newRow("entries that are no record leave the list writable")
             << QList<Step>{read(list), entriesUnreadable(true)} << Reading::SomeUnreadable << Refusal::None
-            << 0;
+            << 0 << false;
         QTest::newRow("entries lost in a damaged list leave it damaged")
             << QList<Step>{read(damaged, false), entriesUnreadable(false)} << Reading::Damaged
-            << Refusal::AwaitsNewList << 0;
+            << Refusal::AwaitsNewList << 0 << false;
         QTest::newRow("a whole list needs no new one")
-            << QList<Step>{read(list), newList(false)} << Reading::Read << Refusal::None << 0;
+            << QList<Step>{read(list), newList(false)} << Reading::Read << Refusal::None << 0 << false;
         QTest::newRow("a new list for a damaged one offers the files no record names")
             << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
                            answer(1, 2, Change::OfferChanged)}
-            << Reading::Read << Refusal::None << 2;
-        QTest::newRow("a new list for a lost one, its offer answered once")
+            << Reading::Read << Refusal::None << 2 << true;
+        QTest::newRow("a new list for a lost one, its offer answered once and its word gone")
             << QList<Step>{read(none),
                            lostCheck(false, true),
                            started(Search::LostCheck),
@@ -198,25 +222,61 @@ private Q_SLOTS:
                            started(Search::Offer),
                            answer(2, 3, Change::OfferChanged),
                            endOffer(3),
+                           offerUnstored(),
                            endOffer(0)}
-            << Reading::Read << Refusal::None << 0;
+            << Reading::Read << Refusal::None << 0 << false;
         QTest::newRow("only the newest search's answer is taken")
             << QList<Step>{read(damaged, false),       newList(true),
                            started(Search::Offer),     started(Search::Offer),
                            answer(1, 5, Change::None), answer(2, 2, Change::OfferChanged)}
-            << Reading::Read << Refusal::None << 2;
+            << Reading::Read << Refusal::None << 2 << true;
         QTest::newRow("a lost check's answer after a later search is dropped")
             << QList<Step>{read(none), lostCheck(false, true), started(Search::LostCheck),
                            started(Search::Offer), answer(1, 3, Change::None)}
-            << Reading::Read << Refusal::None << 0;
+            << Reading::Read << Refusal::None << 0 << false;
         QTest::newRow("the same answer again changes nothing")
             << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
                            answer(1, 2, Change::OfferChanged), answer(1, 2, Change::None)}
-            << Reading::Read << Refusal::None << 2;
-        QTest::newRow("no files found: nothing to offer or answer")
-            << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
-                           answer(1, 0, Change::None), endOffer(0)}
-            << Reading::Read << Refusal::None << 0;
+            << Reading::Read << Refusal::None << 2 << true;
+        QTest::newRow("no files found: the offer ends, with nothing to answer, and its word goes")
+            << QList<Step>{read(damaged, false),   newList(true),
+                           started(Search::Offer), answer(1, 0, Change::OfferEnded),
+                           offerUnstored(),        endOffer(0)}
+            << Reading::Read << Refusal::None << 0 << false;
+
+        // Starts after a new list whose offer was not answered: the store kept its word.
+        const auto offerSearch = std::optional(Search::Offer);
+        QTest::newRow("a start with an offer's word offers its files again")
+            << QList<Step>{readWithOffer(list), startSearch(false, offerSearch), started(Search::Offer),
+                           answer(1, 3, Change::OfferChanged)}
+            << Reading::Read << Refusal::None << 3 << true;
+        QTest::newRow("downloads listed since do not stop the offer")
+            << QList<Step>{readWithOffer(list), startSearch(true, offerSearch), started(Search::Offer),
+                           answer(1, 2, Change::OfferChanged)}
+            << Reading::Read << Refusal::None << 2 << true;
+        QTest::newRow("entries that are no record do not stop the offer")
+            << QList<Step>{readWithOffer(list), entriesUnreadable(true), startSearch(false, offerSearch),
+                           started(Search::Offer), answer(1, 2, Change::OfferChanged)}
+            << Reading::SomeUnreadable << Refusal::None << 2 << true;
+        QTest::newRow("an offer's files all gone: it ends, and its word goes")
+            << QList<Step>{readWithOffer(list), startSearch(false, offerSearch), started(Search::Offer),
+                           answer(1, 0, Change::OfferEnded), offerUnstored()}
+            << Reading::Read << Refusal::None << 0 << false;
+        QTest::newRow("a word the store did not give up is searched for at the next start")
+            << QList<Step>{readWithOffer(list), startSearch(false, offerSearch), started(Search::Offer),
+                           answer(1, 0, Change::OfferEnded)}
+            << Reading::Read << Refusal::None << 0 << true;
+        QTest::newRow("an offer is searched for once a run")
+            << QList<Step>{readWithOffer(list), startSearch(false, offerSearch),
+                           startSearch(false, std::nullopt)}
+            << Reading::Read << Refusal::None << 0 << true;
+        QTest::newRow("with no list stored, a list that was lost says more than an offer")
+            << QList<Step>{read(none, true, true), startSearch(false, std::optional(Search::LostCheck)),
+                           started(Search::LostCheck), answer(1, 3, Change::ListLost)}
+            << Reading::Lost << Refusal::AwaitsNewList << 0 << true;
+        QTest::newRow("an offer beside a list damaged since waits for the next new list")
+            << QList<Step>{read(damaged, false, true), startSearch(false, std::nullopt)} << Reading::Damaged
+            << Refusal::AwaitsNewList << 0 << true;
     }
 
     void transitions()
@@ -225,6 +285,7 @@ private Q_SLOTS:
         QFETCH(Reading, reading);
         QFETCH(Refusal, refusal);
         QFETCH(int, offered);
+        QFETCH(bool, offerStored);
         DownloadRecordsState state;
         QList<quint64> searches;
         for (qsizetype at = 0; at < steps.size(); ++at) {
@@ -235,7 +296,7 @@ private Q_SLOTS:
                 state.storeUnreadable();
                 break;
             case Step::ListRead:
-                state.listRead(step.stored, step.whole);
+                state.listRead(step.stored, step.whole, step.offerStored);
                 break;
             case Step::EntriesUnreadable:
                 QVERIFY2(state.someEntriesUnreadable() == step.yes, where);
@@ -248,8 +309,14 @@ private Q_SLOTS:
                 if (step.yes)
                     state.newListWritten();
                 break;
-            case Step::LostCheck:
-                QVERIFY2(state.beginLostCheck(step.downloadsListed) == step.yes, where);
+            case Step::StartSearch: {
+                const std::optional<Search> starts = state.beginStartSearch(step.downloadsListed);
+                QVERIFY2(starts.has_value() == step.yes, where);
+                QVERIFY2(!starts || *starts == step.purpose, where);
+                break;
+            }
+            case Step::OfferUnstored:
+                state.offerUnstored();
                 break;
             case Step::Started:
                 searches.append(state.searchStarted(step.purpose));
@@ -272,6 +339,7 @@ private Q_SLOTS:
         QCOMPARE(state.writable(), refusal == Refusal::None);
         QCOMPARE(state.offer().paths, files(offered));
         QCOMPARE(state.offer().bytes, bytesOf(offered));
+        QCOMPARE(state.offerStored(), offerStored);
     }
 };
 

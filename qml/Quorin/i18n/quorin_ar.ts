@@ -318,6 +318,10 @@
         <source>Open the offline vault</source>
         <translation>فتح الخزنة دون اتصال</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t remove the download: %1</source>
+        <translation>تعذّرت إزالة التنزيل: %1</translation>
+    </message>
 </context>
 <context>
     <name>CourseBreadcrumb</name>
@@ -614,6 +618,14 @@
     <message>
         <source>Your list of offline downloads was damaged. Start a new list in the offline vault to change your downloads again.</source>
         <translation>تلفت قائمة تنزيلاتك دون اتصال. ابدأ قائمة جديدة في الخزنة دون اتصال لتتمكن من تغيير تنزيلاتك مجددًا.</translation>
+    </message>
+    <message>
+        <source>There is no room on the disk to save your list of offline downloads. Free some space, then try again.</source>
+        <translation>لا توجد مساحة على القرص لحفظ قائمة تنزيلاتك دون اتصال. أفرغ بعض المساحة، ثم حاول مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Your list of offline downloads could not be saved. Try again; if it keeps failing, check the disk.</source>
+        <translation>تعذّر حفظ قائمة تنزيلاتك دون اتصال. حاول مرة أخرى، وإن استمر الإخفاق فافحص القرص.</translation>
     </message>
 </context>
 <context>
@@ -1187,6 +1199,10 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Retry secure storage</source>
         <translation>إعادة محاولة التخزين الآمن</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t remove the download: %1</source>
+        <translation>تعذّرت إزالة التنزيل: %1</translation>
     </message>
 </context>
 <context>

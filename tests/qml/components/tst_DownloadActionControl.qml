@@ -544,7 +544,8 @@ Item {
             clickMain(control)
             tryVerify(() => dialog.opened, 60000)
             dialog.accept()
-            tryCompare(changed, "count", 2, 60000)
+            // The removal is one change of the list: its record and its files go together.
+            tryCompare(changed, "count", 1, 60000)
             compare(control.dlState, DownloadActionControl.Idle)
             compare(control.dlProgress, 0)
             verify(!DownloadManager.isDownloaded(control.lectureId))

@@ -4,10 +4,15 @@ import Quorin
 import Quorin.Controllers
 
 // The offline vault's word on a list of downloads that did not read whole, in panels of the vault
-// drawer's width: damaged with a download still listed, lost, a new list that could not be saved, and the
-// files left by the lost downloads offered once a new list was started.
+// drawer's width: damaged with a download still listed, lost, a new list that could not be saved, the
+// files left by the lost downloads offered once a new list was started, the same offer whose Keep a
+// full disk refused, and a removal a full disk refused, as the vault's notice says it over its list.
 Item {
     id: gallery
+
+    // The manager hands its sentences over already translated.
+    readonly property string noRoom: qsTranslate("DownloadManager",
+                                                 "There is no room on the disk to save your list of offline downloads. Free some space, then try again.")
 
     width: 1024
     height: 768
@@ -27,6 +32,8 @@ Item {
         property alias fileBytes: recordsNotice.unlistedFileBytes
         property alias failure: recordsNotice.failureMessage
         property bool showsRow: false
+        // The vault's own notice, which floats over its list; empty: none.
+        property string notice: ""
 
         // The vault drawer at its narrowest.
         width: 280
@@ -41,6 +48,13 @@ Item {
 
             anchors.fill: parent
             anchors.margins: Theme.spacing
+
+            QuorinNotice {
+                Layout.fillWidth: true
+                visible: frame.notice !== ""
+                severity: "error"
+                message: frame.notice
+            }
 
             OfflineVaultRecordsNotice {
                 id: recordsNotice
@@ -91,6 +105,18 @@ Item {
             reading: DownloadManager.Read
             fileCount: 214
             fileBytes: 1288490188
+            showsRow: true
+        }
+
+        VaultFrame {
+            reading: DownloadManager.Read
+            fileCount: 7
+            fileBytes: 943718
+            failure: gallery.noRoom
+        }
+
+        VaultFrame {
+            notice: qsTranslate("OfflineVault", "Couldn't remove the download: %1").arg(gallery.noRoom)
             showsRow: true
         }
     }

@@ -1613,6 +1613,10 @@ Rectangle {
         function onDownloadFailed(lectureId, failure) {
             Snackbar.show(qsTr("Couldn't download: %1").arg(failure.userMessage), "error")
         }
+
+        function onRemovalFailed(lectureId, failure) {
+            Snackbar.show(qsTr("Couldn't remove the download: %1").arg(failure.userMessage), "error")
+        }
     }
 
     Connections {

@@ -20,6 +20,8 @@ FocusScope {
     // What the notice says: a failure, a delayed sync, or that a repair is looking for qualities.
     property string progressErrorMessage: ""
     property bool errorIsDownload: false
+    // The failure refused a removal: it says so, not that a download failed.
+    property bool errorIsRemoval: false
     property bool progressMessageIsSync: false
     property bool progressMessageIsProgress: false
     // The download row being repaired in this instance, and whether a quality was chosen for it.
@@ -36,11 +38,14 @@ FocusScope {
             return ""
         if (progressMessageIsSync || progressMessageIsProgress)
             return progressErrorMessage
+        if (errorIsRemoval)
+            return qsTr("Couldn't remove the download: %1").arg(progressErrorMessage)
         return errorIsDownload ? qsTr("Couldn't download: %1").arg(progressErrorMessage)
                                : qsTr("Couldn't update progress: %1").arg(progressErrorMessage)
     }
-    // Why the student's new list of downloads could not be started; cleared once one is.
-    property string recordsListFailure: ""
+    // Why the student's last word on the list of downloads (a new list, the files offered kept)
+    // could not be taken; cleared once the list or the offer changes.
+    property string recordsFailure: ""
     // A list that did not read whole is no empty one: the records notice says what became of it.
     readonly property bool listIsEmpty: downloadsList.count === 0
                                         && DownloadManager.recordsReading !== DownloadManager.Unreadable
@@ -225,12 +230,13 @@ FocusScope {
         return pendingDamagedDownload !== null && textOf(pendingDamagedDownload.lectureId) === lectureId
     }
 
-    function showNotice(message, isDownload, isSync) {
+    function showNotice(message, isDownload, isSync, isRemoval) {
         const text = textOf(message)
         if (text === "")
             return
         progressErrorMessage = text
         errorIsDownload = isDownload
+        errorIsRemoval = isRemoval === true
         progressMessageIsSync = isSync
         progressMessageIsProgress = false
         progressErrorTimer.restart()
@@ -290,6 +296,10 @@ FocusScope {
             vault.showNotice(failure.userMessage, true, false)
         }
 
+        function onRemovalFailed(lectureId, failure) {
+            vault.showNotice(failure.userMessage, true, false, true)
+        }
+
         function onDamagedQualitiesReady(lectureId, qualities, masterUrl) {
             if (!vault.isPending(lectureId))
                 return
@@ -309,11 +319,19 @@ FocusScope {
         }
 
         function onRecordsListFailed(failure) {
-            vault.recordsListFailure = failure.userMessage
+            vault.recordsFailure = failure.userMessage
+        }
+
+        function onUnlistedFilesAnswerFailed(failure) {
+            vault.recordsFailure = failure.userMessage
         }
 
         function onRecordsReadingChanged() {
-            vault.recordsListFailure = ""
+            vault.recordsFailure = ""
+        }
+
+        function onUnlistedFilesChanged() {
+            vault.recordsFailure = ""
         }
 
         // A repair whose download went (removed, or replaced elsewhere) gets no answer from the
@@ -409,7 +427,7 @@ FocusScope {
             recordsReading: DownloadManager.recordsReading
             unlistedFileCount: DownloadManager.unlistedFileCount
             unlistedFileBytes: DownloadManager.unlistedFileBytes
-            failureMessage: vault.recordsListFailure
+            failureMessage: vault.recordsFailure
             onStartNewListClicked: DownloadManager.startNewRecordsList()
             onRemoveFilesClicked: DownloadManager.removeUnlistedFiles()
             onKeepFilesClicked: DownloadManager.keepUnlistedFiles()

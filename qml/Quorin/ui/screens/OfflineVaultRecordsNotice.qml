@@ -12,7 +12,8 @@ QuorinNotice {
     required property int recordsReading
     required property int unlistedFileCount
     required property real unlistedFileBytes
-    // Why the last new list could not be started; empty when none failed.
+    // Why the student's last answer (a new list, the files kept) could not be taken; empty when
+    // none failed.
     required property string failureMessage
 
     readonly property bool awaitsNewList: recordsReading === DownloadManager.Damaged
@@ -24,7 +25,7 @@ QuorinNotice {
     signal keepFilesClicked()
 
     severity: failureMessage !== "" ? "error" : offersFiles ? "info" : "warning"
-    title: awaitsNewList ? failureMessage : ""
+    title: awaitsNewList || offersFiles ? failureMessage : ""
     message: {
         switch (recordsReading) {
         case DownloadManager.Unreadable:
