@@ -748,7 +748,8 @@ void tst_QuizDomain::parsesEverySampleQuiz()
                      qPrintable(name + u' ' + question.toMap().value(QStringLiteral("id")).toString()));
     }
 
-    // The sample course lists exactly the sample quizzes, in its sections at any depth.
+    // The sample course lists the sample quizzes, in its sections at any depth, all but the one the
+    // screenshots open by its id.
     QFile course(SampleCourseFile);
     QVERIFY(course.open(QIODevice::ReadOnly));
     QSet<QString> listed;
@@ -761,7 +762,7 @@ void tst_QuizDomain::parsesEverySampleQuiz()
         }
     };
     collect(QJsonDocument::fromJson(course.readAll()).object().value(QLatin1String("sections")).toArray());
-    QCOMPARE(listed, quizIds);
+    QCOMPARE(listed, quizIds - QSet<QString>{QStringLiteral("qz-207")});
 }
 
 QTEST_APPLESS_MAIN(tst_QuizDomain)
