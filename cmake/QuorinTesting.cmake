@@ -160,6 +160,12 @@ function(quorin_set_test_timeout name seconds)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${scaled})
 endfunction()
 
+# Qt Test's own watchdog ends a test function after five minutes (QTEST_FUNCTION_TIMEOUT, in
+# milliseconds); the longest player functions come near that on a loaded machine, and would pass
+# it under the sanitizers. It takes the same factor as the tests' time-outs.
+set(QUORIN_QT_TEST_FUNCTION_TIMEOUT_MS 300000)
+math(EXPR QUORIN_SCALED_FUNCTION_TIMEOUT_MS "${QUORIN_QT_TEST_FUNCTION_TIMEOUT_MS} * ${QUORIN_TEST_TIMEOUT_SCALE}")
+
 # quorin_register_test(<name> <command> ... [XVFB] [PLAYER]) registers any command (a script, a
 # program built elsewhere) with the same isolation. XVFB runs it under xvfb-run with the xcb
 # platform: offscreen gives Qt Quick the software scene graph, where graphical effects draw
@@ -183,6 +189,9 @@ endfunction()
 function(quorin_register_test name)
     cmake_parse_arguments(ARG "XVFB;PLAYER" "" "WRAPPER;ENVIRONMENT" ${ARGN})
     list(APPEND ARG_ENVIRONMENT "GST_REGISTRY_1_0=${QUORIN_GSTREAMER_REGISTRY}")
+    if(NOT QUORIN_TEST_TIMEOUT_SCALE EQUAL 1)
+        list(APPEND ARG_ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${QUORIN_SCALED_FUNCTION_TIMEOUT_MS}")
+    endif()
     set(display_wrapper "")
     if(ARG_XVFB)
         set(display_wrapper xvfb-run -a -s "-screen 0 1280x1024x24")

@@ -100,7 +100,8 @@ void QmlTestSetup::afterTimer(int milliseconds, const QJSValue &function)
 QString QmlTestSetup::unexpectedPlaybackWarnings()
 {
     return QStringLiteral(R"(^(?![\s\S]*(Failed to connect: Connection refused|)"
-                          R"(Failed to start video surface due to main thread blocked)))");
+                          R"(Failed to start video surface due to main thread blocked|)"
+                          R"(A lot of buffers are being dropped|this computer is too slow)))");
 }
 
 AppFailure QmlTestSetup::failure(const QString &code, const QString &userMessage,

@@ -31,7 +31,9 @@ class QmlTestSetup : public QObject
     // player logs here for reasons outside the client. Without an audio server, an audio output on
     // loaded media logs "Failed to connect: Connection refused" once and plays on; on a loaded
     // machine, Qt's GStreamer video sink logs "Failed to start video surface due to main thread
-    // blocked." when the GUI thread has not answered its start within its own deadline.
+    // blocked." when the GUI thread has not answered its start within its own deadline, and
+    // GStreamer's sinks warn that "A lot of buffers are being dropped." ("this computer is too
+    // slow") when frames come later than their time.
     Q_PROPERTY(QString unexpectedPlaybackWarnings READ unexpectedPlaybackWarnings CONSTANT)
 
 public:

@@ -174,6 +174,14 @@ private:
         return events;
     }
 
+    // The record of each transfer the proxy finished: a busy machine can make any transfer a slow
+    // one, which is recorded as such with the same fields.
+    [[nodiscard]] QList<LogRecorder::Record> transferRecords() const
+    {
+        return recorder->withEvent(QStringLiteral("segment_complete")) +
+               recorder->withEvent(QStringLiteral("segment_slow"));
+    }
+
 private Q_SLOTS:
     void initTestCase() { QVERIFY(startProxy(Records::Detailed)); }
 
@@ -456,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(proxyLog->transfers.size(), 1);
         QCOMPARE(std::get<1>(proxyLog->transfers.constFirst()), qlonglong(second.body.size()));
         QCOMPARE(std::get<3>(proxyLog->transfers.constFirst()), true);
-        const QList<LogRecorder::Record> records = recorder->withEvent(QStringLiteral("segment_complete"));
+        const QList<LogRecorder::Record> records = transferRecords();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.constFirst().field(QStringLiteral("source")), QStringLiteral("cache"));
         QCOMPARE(records.constFirst().field(QStringLiteral("ttfb_ms")), QStringLiteral("-1"));
@@ -507,7 +515,7 @@ private Q_SLOTS:
             QCOMPARE(proxyLog->deliveries.constFirst(),
                      ProxySignalLog::Delivery(session.sessionId(), QStringLiteral("rendition-1"), 0, 2000));
         }
-        const QList<LogRecorder::Record> records = recorder->withEvent(QStringLiteral("segment_complete"));
+        const QList<LogRecorder::Record> records = transferRecords();
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.constFirst().field(QStringLiteral("source")), QStringLiteral("cdn"));
         QVERIFY(records.constFirst().fields.value(QStringLiteral("ttfb_ms")).toLongLong() >= 0);
@@ -672,8 +680,7 @@ private Q_SLOTS:
         QVERIFY(Support::playerPlaintext(server, session, body) == source);
 
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
-        const QList<LogRecorder::Record> records = recorder->withEvent(QStringLiteral("segment_complete")) +
-                                                   recorder->withEvent(QStringLiteral("segment_slow"));
+        const QList<LogRecorder::Record> records = transferRecords();
         QCOMPARE(records.size(), 1);
         QVERIFY(records.constFirst().fields.value(QStringLiteral("backpressure_events")).toLongLong() >= 1);
     }

@@ -38,6 +38,25 @@ struct Observed
     bool headBeforeData = true;
 };
 
+// A network manager that notes the path of each request it is handed: every hop of a fetch, where
+// it is sent, whether or not its origin came to read it.
+class HopRecordingNetwork : public QNetworkAccessManager
+{
+public:
+    [[nodiscard]] QStringList sentPaths() const { return m_sentPaths; }
+
+protected:
+    QNetworkReply *createRequest(Operation operation, const QNetworkRequest &request,
+                                 QIODevice *outgoingData) override
+    {
+        m_sentPaths.append(request.url().path());
+        return QNetworkAccessManager::createRequest(operation, request, outgoingData);
+    }
+
+private:
+    QStringList m_sentPaths;
+};
+
 } // namespace
 
 // The media fetch against real HTTPS origins on "localhost": two of them (A and B, two ports), a
@@ -49,7 +68,7 @@ class tst_MediaFetch : public QObject
     Q_OBJECT
 
 private:
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<HopRecordingNetwork> m_network;
     std::unique_ptr<FixtureServer> m_originA;
     std::unique_ptr<FixtureServer> m_originB;
     std::unique_ptr<FixtureServer> m_plain;
@@ -139,7 +158,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network = std::make_unique<HopRecordingNetwork>();
         m_originA = std::make_unique<FixtureServer>();
         m_originB = std::make_unique<FixtureServer>();
         m_plain = std::make_unique<FixtureServer>(FixtureServer::Transport::PlainHttp);
@@ -405,7 +424,13 @@ private Q_SLOTS:
         QCOMPARE(fetch->networkError(), QNetworkReply::TimeoutError);
         QCOMPARE(fetch->httpStatus(), 0);
         QCOMPARE(m_observed->finishedCount, 1);
-        QCOMPARE(m_originA->totalRequestCount(), hungHop + 1);
+        // Counted where they are sent: the time-out can cut the hung hop's connection before the
+        // origin has read its request.
+        QStringList hops;
+        for (int hop = 0; hop <= hungHop; ++hop)
+            hops.append(QStringLiteral("/hop%1").arg(hop));
+        QCOMPARE(m_network->sentPaths(), hops);
+        QVERIFY(m_originA->totalRequestCount() <= hungHop + 1);
     }
 
     void abortDuringTheSecondHop()

@@ -5,6 +5,7 @@
 #include "tests/quiz/QuizControllerHarness.h"
 #include "testsupport/LogRecorder.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
@@ -246,7 +247,8 @@ private Q_SLOTS:
         std::atomic<bool> markReading = false;
         std::binary_semaphore letMarkGo(0);
         m_holdRead = [&](const QString &path) {
-            if (path != file || ++reads != 2 || QThread::currentThread() == qApp->thread())
+            if (path != file || ++reads != 2 ||
+                QThread::currentThread() == QCoreApplication::instance()->thread())
                 return;
             markReading = true;
             (void)letMarkGo.try_acquire_for(std::chrono::seconds(120));

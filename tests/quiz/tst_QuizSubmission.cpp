@@ -719,6 +719,9 @@ private Q_SLOTS:
         QCOMPARE(
             m_harness.requestsTo(QuizControllerHarness::fallbackSubmitRoute(QStringLiteral("a2"))).size(), 0);
         QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+        // No page holds a1 any more: the pool marks its file, and the word follows the mark.
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{announcement},
+                                  60000);
         const QJsonObject owedFile = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
         QCOMPARE(owedFile.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
                  QJsonValue(fileStatus));
@@ -733,8 +736,6 @@ private Q_SLOTS:
                      .value(QStringLiteral("submissionRequested"))
                      .toBool(),
                  false);
-        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{announcement},
-                                  60000);
     }
 
     // Attempt a1 is open and active; an answer about it (to a save or to its submission) carries
@@ -1071,14 +1072,16 @@ private Q_SLOTS:
         QVERIFY(m_harness.settle());
         QVERIFY(m_harness.settle());
         QCOMPARE(submissions().size(), postsBefore + postsPerTry);
-        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
         if (!goesLater) {
             QCOMPARE(outbox.owedCount(), 0);
-            QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
-            QCOMPARE(announced.size(), 1);
+            // The word follows the mark, which the pool reads and makes after the report.
+            QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, 60000);
             QVERIFY(QuizControllerHarness::feedbackOf(announced).first().endsWith(QStringLiteral("|error")));
+            const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+            QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
             return;
         }
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
         QCOMPARE(outbox.owedCount(), 1);
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(true));
         QVERIFY(file.contains(QStringLiteral("submission")));

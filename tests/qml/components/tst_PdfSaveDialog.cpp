@@ -113,19 +113,47 @@ class tst_PdfSaveDialog : public QObject
             [](QQuickItem *item) { return item->objectName() == QStringLiteral("fileNameTextField"); });
     }
 
-    // Once the dialog's list shows the folder whole: as its entries come, the dialog moves the
-    // keyboard focus to the entry of the proposed file, away from a field clicked before.
+    // The paths of the files and folders the dialog's list shows, sorted.
+    [[nodiscard]] static QStringList shownPaths(const QQuickItem *list)
+    {
+        QStringList paths;
+        std::function<void(const QQuickItem *)> visit = [&](const QQuickItem *item) {
+            if (item->objectName().startsWith(QStringLiteral("fileDialogDelegate")) && item->isVisible())
+                paths.append(item->property("file").toUrl().toLocalFile());
+            for (const QQuickItem *child : item->childItems())
+                visit(child);
+        };
+        visit(list);
+        paths.sort();
+        return paths;
+    }
+
+    // Once the dialog's list shows the folder whole, entry by entry: a count alone is met as well
+    // by the list of the folder it showed before. As its entries come, the dialog makes the entry
+    // of the proposed file the list's current one and moves the keyboard focus there, away from a
+    // field clicked before.
     void waitForTheFileList() const
     {
         const QDir folder(m_dialog->property("currentFolder").toUrl().toLocalFile());
-        const qsizetype entries = folder.entryList({QStringLiteral("*.pdf")}, QDir::Files).size() +
-                                  folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+        QStringList entries;
+        for (const QString &name : folder.entryList({QStringLiteral("*.pdf")}, QDir::Files) +
+                                       folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            entries.append(folder.absoluteFilePath(name));
+        entries.sort();
         QQuickItem *list = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((list = shownItem([](QQuickItem *item) {
                                       return item->objectName() == QStringLiteral("fileDialogListView");
                                   })) != nullptr,
                                  60000);
-        QTRY_COMPARE_WITH_TIMEOUT(list->property("count").toInt(), entries, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(shownPaths(list), entries, 60000);
+        const QString proposed = m_dialog->property("selectedFile").toUrl().toLocalFile();
+        if (!entries.contains(proposed))
+            return;
+        const auto currentPath = [list] {
+            const auto *current = list->property("currentItem").value<QQuickItem *>();
+            return current ? current->property("file").toUrl().toLocalFile() : QString();
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(currentPath(), proposed, 60000);
     }
 
     // A controller of the test's own on the harness's network, and what it reports.

@@ -202,9 +202,14 @@ TestCase {
         TestSetup.advanceAnimations(150)
         tryCompare(sidebar, "width", 250, 60000)
         tryCompare(list, "count", 3, 60000)
+        // The rows are made once the pane's layout has given the list its height, in a polish of
+        // its own after the model arrived.
+        waitForItemPolished(list.parent)
         const titles = []
-        for (let index = 0; index < list.count; ++index)
+        for (let index = 0; index < list.count; ++index) {
+            tryVerify(() => list.itemAtIndex(index) !== null, 60000, "row " + index)
             titles.push(list.itemAtIndex(index).title)
+        }
         compare(titles, ["Introduction", "Limits", "Summary"])
 
         TestSetup.releaseAnimations()

@@ -57,9 +57,10 @@ Item {
         }
 
         function init() {
-            // Without an audio server the player logs its refusal; the offscreen platform cannot
-            // raise the main window the picture returns to.
-            failOnWarning(/^(?![\s\S]*(Failed to connect: Connection refused|This plugin does not support raise))/)
+            // Without an audio server the player logs its refusal; on a loaded machine GStreamer
+            // warns of the frames it dropped; the offscreen platform cannot raise the main window
+            // the picture returns to.
+            failOnWarning(/^(?![\s\S]*(Failed to connect: Connection refused|A lot of buffers are being dropped|this computer is too slow|This plugin does not support raise))/)
             SettingsController.language = "en"
             SettingsController.animationSpeedMultiplier = 0
             TestSetup.setAudioRoute("Speakers")

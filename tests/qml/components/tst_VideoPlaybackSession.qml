@@ -209,6 +209,8 @@ Item {
             return [
                 { tag: "no audio server", message: "qt.multimedia.player: Warning: \"Failed to connect: Connection refused\"", fails: false },
                 { tag: "busy GUI thread", message: "Failed to start video surface due to main thread blocked.", fails: false },
+                { tag: "frames dropped on a slow machine", message: "qt.multimedia.player: Warning: \"A lot of buffers are being dropped.\"", fails: false },
+                { tag: "why the frames were dropped", message: "qt.multimedia.player:    \"../libs/gst/base/gstbasesink.c(3143): gst_base_sink_is_too_late (): /GstPipeline:pipeline0/GstBin:videoSinkBin/GstAppSink:appsink0:\nThere may be a timestamping problem, or this computer is too slow.\"", fails: false },
                 { tag: "binding loop", message: "QML Item: Binding loop detected for property \"width\"", fails: true },
                 { tag: "type error", message: "qrc:/qt/qml/Quorin/ui/Page.qml:3: TypeError: Cannot read property 'x' of null", fails: true },
                 { tag: "empty", message: "", fails: true }

@@ -250,13 +250,17 @@ Item {
 
             TestSetup.mendConnection()
             tryCompare(QuizSubmissions, "owedCount", 0, 60000)
-            verify(!notice.visible)
-            compare(announcements.count, 1)
+            tryCompare(notice, "visible", false, 60000)
+            // The word follows the mark of the attempt's file, which the pool reads and writes
+            // after the submission is no longer counted.
+            tryCompare(announcements, "count", 1, 60000)
             compare(announcements.signalArguments[0][0], "Your answers to “Reading diagrams” were submitted.")
             compare(announcements.signalArguments[0][1], "success")
             const again = host.push("qz-206")
             tryCompare(again.quizController, "state", QuizController.Result, 60000)
             compare(again.quizController.answers[first], 0)
+            // The attempt loaded again from the platform is the barrier: no second word came by then.
+            compare(announcements.count, 1, "the student hears of it once")
         }
     }
 }
