@@ -174,19 +174,6 @@ private:
         QVERIFY(!controller->proxySessionId().isEmpty());
     }
 
-    // The proxy served the current session's player a segment it fetched from the network.
-    void networkTransfer()
-    {
-        QMetaObject::invokeMethod(
-            server,
-            [this, session = controller->proxySessionId()] {
-                Q_EMIT server->segmentTransfer(session, 100000, 400, false);
-            },
-            Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents();
-    }
-
     // Attached at 0, restored and playing at 7000 ms with 20 s of the rendition delivered, so
     // 13 s are in hand.
     void playWithMediaInHand(ScriptedPlayer &player)
