@@ -1146,6 +1146,41 @@ private Q_SLOTS:
         QCOMPARE(controller->restoreTarget(), qint64(50000));
     }
 
+    // So it is for the seek of a restore (a quality chosen during the outage): a seek asked for while
+    // the restoring player waits for the media of the restore's own seek becomes the restore's
+    // target, and is given once the player has got to the first and played on.
+    void aSeekDuringARestoreInAnOutageWaitsForTheRestoresSeek()
+    {
+        ScriptedPlayer player;
+        playWithMediaInHand(player);
+        networkTransfer();
+        report(current(Maker::Transport));
+        controller->selectQuality(&player, QStringLiteral("360p"), masterUrl(), QStringLiteral("lec-1"),
+                                  45000);
+        settle();
+        playAt(player, 0);
+        sampleAfter(100);
+        QVERIFY(controller->restoring());
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:45000"));
+        const qsizetype seeksBefore = player.commandsNamed(QStringLiteral("setPosition")).size();
+
+        controller->seek(&player, 50000);
+        QCOMPARE(controller->restoreTarget(), qint64(50000));
+        for (const qint64 position : {45000, 46000}) {
+            player.setReadPosition(position);
+            sampleAfter(100);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore);
+        }
+        player.setReadPosition(46500);
+        sampleAfter(100);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:50000"));
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+        QCOMPARE(controller->restoreTarget(), qint64(50000));
+        QVERIFY(controller->restoring());
+    }
+
     // What cannot pass stays final with media in hand: a refusal, a missing segment, a refused key.
     void aRefusalWithMediaInHandStaysFinal_data()
     {
