@@ -1,20 +1,23 @@
-// How long leaving a lecture during an outage holds the GUI thread: the real lecture page, offscreen,
-// on the playback test set-up's parts (the stream controller, the loopback proxy, the MP4 stream's
-// endpoint and GStreamer), playing from an in-process HTTPS fixture origin behind a line faster than
-// the lecture. Each round plays a lecture until it is under way with media in hand, cuts the line
-// (every connection reset, every new one refused), seeks two thirds into the lecture, far past what
-// was fetched, waits 3 s and leaves by the page's back action, as a student does; the line stays cut
-// through the leave. Beside it, the anchor: the same lecture left with the line up, after the same
-// seek once the player has played past its target, the simplest leave of that lecture.
+// How long a seek and a leave during an outage hold the GUI thread: the real lecture page,
+// offscreen, on the playback test set-up's parts (the stream controller, the loopback proxy, the MP4
+// stream's endpoint and GStreamer), playing from an in-process HTTPS fixture origin behind a line
+// faster than the lecture. Each round plays a lecture until it is under way with media in hand, cuts
+// the line (every connection reset, every new one refused), seeks two thirds into the lecture, far
+// past what was fetched, by the page's seek, waits 3 s and leaves by the page's back action, as a
+// student does; the line stays cut through the leave. Beside it, the anchor: the same seek with the
+// line up, and the same lecture left once the player has played past its target, the simplest leave
+// of that lecture.
 //
 // Both kinds of lecture a student meets: the 60 s AES-128 HLS lecture through the proxy (its held
 // requests), and the 96 s online MP4 lecture through its stream's endpoint (its held read).
 //
-// The figure is the longest delay of a 10 ms timer of the GUI thread from just before the leave to
-// 1 s after it (bench/EventLoopGapProbe.h): the leave's own block and whatever it left for the event
-// loop. Prints, for each, the first leave of the process, the median, the worst, how many took half
-// a second or more, and the machine's load while they ran. Every wait has an outer limit
-// (bench/BenchWatchdog.h). Prints figures only; never a gate.
+// The figures are the longest delay of a 10 ms timer of the GUI thread (bench/EventLoopGapProbe.h):
+// from just before the seek to 3 s after it (what the seek itself held, and whatever its failed
+// requests set off: a rebuild of the stream, a stop of the player), and from just before the leave
+// to 1 s after it (the leave's own block and whatever it left for the event loop). Prints, for each,
+// the first of the process, the median, the worst, how many took half a second or more, and the
+// machine's load while they ran. Every wait has an outer limit (bench/BenchWatchdog.h). Prints
+// figures only; never a gate.
 //
 // Usage: player_outage_leave_bench [rounds]   (5 by default)
 #include "bench/BenchTiming.h"
@@ -57,7 +60,8 @@ constexpr const char *kBenchName = "player_outage_leave_bench";
 constexpr int kDefaultRounds = 5;
 constexpr int kTimeoutMs = 120000;
 constexpr auto kStepLimit = 180s;
-constexpr int kOutageBeforeLeaveMs = 3000;
+// How long the seek is watched, during the outage or with the line up; then comes the leave.
+constexpr int kWatchAfterSeekMs = 3000;
 constexpr int kWatchAfterLeaveMs = 1000;
 // Played before the cut, so that the player holds media: the proxy and the stream then wait out
 // the outage instead of failing.
@@ -71,10 +75,11 @@ void step(const std::string &what)
         watchdog->step(what, kStepLimit);
 }
 
-// The leaves of one kind, in the order they happened, with the load while they ran.
-struct Leaves
+// The GUI thread's longest gaps of one kind of step, in the order they happened, with the load
+// while they ran.
+struct Gaps
 {
-    explicit Leaves(std::string what)
+    explicit Gaps(std::string what)
         : label(std::move(what))
     {
     }
@@ -87,18 +92,18 @@ struct Leaves
     void print() const
     {
         if (ms.empty()) {
-            std::printf("  %-36s none (%d failed)\n", label.c_str(), failed);
+            std::printf("  %-44s none (%d failed)\n", label.c_str(), failed);
             return;
         }
         std::vector<double> sorted = ms;
         std::sort(sorted.begin(), sorted.end());
         const auto longOnes =
-            std::count_if(sorted.cbegin(), sorted.cend(), [](double leave) { return leave >= 500.0; });
+            std::count_if(sorted.cbegin(), sorted.cend(), [](double gap) { return gap >= 500.0; });
         double load = 0;
         for (const double busy : busyCores)
             load += busy;
         load /= double(busyCores.size());
-        std::printf("  %-36s first %7.1f   median %7.1f   worst %7.1f ms   (%zu leaves, %td of 500 ms or "
+        std::printf("  %-44s first %7.1f   median %7.1f   worst %7.1f ms   (%zu runs, %td of 500 ms or "
                     "more, load %.1f of %d cores",
                     label.c_str(), ms.front(), quorin::bench::median(sorted), sorted.back(), ms.size(),
                     longOnes, load, quorin::bench::MachineLoad::cores());
@@ -174,32 +179,36 @@ struct Lecture
     qint64 bitsPerSecond = 0;
 };
 
-class PageLeaves
+class PageSeeksAndLeaves
 {
 public:
-    PageLeaves(QQuickWindow *scene, Line &line, const Lecture &lecture)
+    PageSeeksAndLeaves(QQuickWindow *scene, Line &line, const Lecture &lecture)
         : m_scene(scene)
         , m_line(line)
         , m_lecture(lecture)
-        , m_duringOutage(lecture.name + ", during an outage")
-        , m_lineUp(lecture.name + ", the line up (anchor)")
+        , m_duringOutage{Gaps(lecture.name + ", seek during an outage"),
+                         Gaps(lecture.name + ", leave during an outage")}
+        , m_lineUp{Gaps(lecture.name + ", seek with the line up (anchor)"),
+                   Gaps(lecture.name + ", leave with the line up (anchor)")}
     {
     }
 
     void round(int index)
     {
         const std::string name = "round " + std::to_string(index + 1) + ", " + m_lecture.name;
-        leave(true, m_duringOutage, name + ", during an outage");
-        leave(false, m_lineUp, name + ", with the line up");
+        seekAndLeave(true, m_duringOutage, name + ", during an outage");
+        seekAndLeave(false, m_lineUp, name + ", with the line up");
     }
 
     void print() const
     {
-        m_duringOutage.print();
-        m_lineUp.print();
+        m_duringOutage.seeks.print();
+        m_lineUp.seeks.print();
+        m_duringOutage.leaves.print();
+        m_lineUp.leaves.print();
     }
 
-    [[nodiscard]] int failures() const { return m_duringOutage.failed + m_lineUp.failed; }
+    [[nodiscard]] int failures() const { return m_duringOutage.leaves.failed + m_lineUp.leaves.failed; }
 
 private:
     bool plays(qint64 pastMs, const std::string &what)
@@ -214,7 +223,30 @@ private:
             kTimeoutMs);
     }
 
-    void leave(bool duringOutage, Leaves &leaves, const std::string &what)
+    struct Steps
+    {
+        Gaps seeks;
+        Gaps leaves;
+    };
+
+    // The page's own seek, or its back action, with the GUI thread's longest gap from just before it
+    // until the watch ends.
+    template<typename Act>
+    static void watch(Gaps &gaps, int watchMs, Act act)
+    {
+        const quorin::bench::MachineLoad load;
+        double longestMs = 0;
+        {
+            quorin::bench::EventLoopGapProbe probe;
+            act();
+            QTest::qWait(watchMs);
+            longestMs = probe.longestDelayMs();
+        }
+        gaps.ms.push_back(longestMs);
+        gaps.busyCores.push_back(load.busyCores());
+    }
+
+    void seekAndLeave(bool duringOutage, Steps &steps, const std::string &what)
     {
         m_line.mend();
         m_line.setRate(m_lecture.bitsPerSecond);
@@ -222,29 +254,18 @@ private:
         m_scene.open(QStringLiteral("https://localhost:%1/media/%2").arg(m_line.port()).arg(m_lecture.path),
                      0);
         if (!plays(kPlayedBeforeCutMs, what + ": the play"))
-            return fail(leaves, what);
+            return fail(steps.leaves, what);
         const qint64 target = m_scene.player()->duration() * 2 / 3;
         if (duringOutage)
             m_line.cut();
-        QMetaObject::invokeMethod(m_scene.page(), "seekTo", Q_ARG(QVariant, target));
-        if (duringOutage) {
-            step(what + ": the outage");
-            QTest::qWait(kOutageBeforeLeaveMs);
-        } else if (!plays(target + 500, what + ": the play past the target")) {
-            return fail(leaves, what);
-        }
+        step(what + ": the seek");
+        watch(steps.seeks, kWatchAfterSeekMs,
+              [&] { QMetaObject::invokeMethod(m_scene.page(), "seekTo", Q_ARG(QVariant, target)); });
+        if (!duringOutage && !plays(target + 500, what + ": the play past the target"))
+            return fail(steps.leaves, what);
 
         step(what + ": the leave");
-        const quorin::bench::MachineLoad load;
-        double longestMs = 0;
-        {
-            quorin::bench::EventLoopGapProbe probe;
-            m_scene.leave();
-            QTest::qWait(kWatchAfterLeaveMs);
-            longestMs = probe.longestDelayMs();
-        }
-        leaves.ms.push_back(longestMs);
-        leaves.busyCores.push_back(load.busyCores());
+        watch(steps.leaves, kWatchAfterLeaveMs, [&] { m_scene.leave(); });
         settle(what);
     }
 
@@ -256,7 +277,7 @@ private:
             std::printf("%s: %s: the page did not leave\n", kBenchName, what.c_str());
     }
 
-    void fail(Leaves &leaves, const std::string &what)
+    void fail(Gaps &leaves, const std::string &what)
     {
         std::printf("%s: %s did not come to pass\n", kBenchName, what.c_str());
         m_scene.leave();
@@ -267,8 +288,8 @@ private:
     quorin::bench::LecturePageScene m_scene;
     Line &m_line;
     Lecture m_lecture;
-    Leaves m_duringOutage;
-    Leaves m_lineUp;
+    Steps m_duringOutage;
+    Steps m_lineUp;
 };
 
 } // namespace
@@ -315,9 +336,9 @@ int main(int argc, char **argv)
     const Lecture mp4Lecture{"online MP4", mp4File,
                              3 * MediaFixtures::readFile(mp4File).size() * 8 / mp4Seconds};
 
-    std::printf("leaving a lecture during an outage, after a seek past what was fetched: the GUI thread's "
-                "longest gap from the leave to 1 s after it\n(60 s AES-128 HLS lecture, 96 s online MP4 "
-                "lecture, %d rounds, GStreamer)\n",
+    std::printf("a seek past what was fetched during an outage, then the leave: the GUI thread's longest gap "
+                "from the seek to 3 s after it, and from the leave to 1 s after it\n(60 s AES-128 HLS "
+                "lecture, 96 s online MP4 lecture, %d rounds, GStreamer)\n",
                 roundCount);
     int failures = 0;
     {
@@ -328,15 +349,15 @@ int main(int argc, char **argv)
             std::printf("%s: the scene did not load\n", kBenchName);
             return 1;
         }
-        PageLeaves hlsLeaves(scene, line, hlsLecture);
-        PageLeaves mp4Leaves(scene, line, mp4Lecture);
+        PageSeeksAndLeaves hlsLecturePage(scene, line, hlsLecture);
+        PageSeeksAndLeaves mp4LecturePage(scene, line, mp4Lecture);
         for (int round = 0; round < roundCount; ++round) {
-            hlsLeaves.round(round);
-            mp4Leaves.round(round);
+            hlsLecturePage.round(round);
+            mp4LecturePage.round(round);
         }
-        hlsLeaves.print();
-        mp4Leaves.print();
-        failures = hlsLeaves.failures() + mp4Leaves.failures();
+        hlsLecturePage.print();
+        mp4LecturePage.print();
+        failures = hlsLecturePage.failures() + mp4LecturePage.failures();
     }
     setup.cleanupTestCase();
     return failures == 0 ? 0 : 1;

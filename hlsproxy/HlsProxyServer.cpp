@@ -362,6 +362,36 @@ int HlsProxyServer::startLeaving(const QString &sessionId)
     return m_leaveBlockers.beginLeave(sessionId);
 }
 
+int HlsProxyServer::answerWaitingRequests(const QString &sessionId)
+{
+    if (sessionId.isEmpty())
+        return 0;
+    if (thread() != QThread::currentThread()) {
+        int answered = 0;
+        QMetaObject::invokeMethod(
+            this, [this, sessionId, &answered] { answered = answerWaitingRequests(sessionId); },
+            Qt::BlockingQueuedConnection);
+        return answered;
+    }
+    int answered = 0;
+    for (HlsProxySession *connection : connections()) {
+        if (connection->sessionId() == sessionId && connection->answerForLeave())
+            ++answered;
+    }
+    if (answered > 0) {
+        DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("leave_requests_answered"),
+                              {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(sessionId)},
+                               {QStringLiteral("requests"), answered}});
+    }
+    return answered;
+}
+
+bool HlsProxyServer::admitLeaveAnswer(const QString &sessionId)
+{
+    const QMutexLocker locker(&m_mutex);
+    return m_sessions.contains(sessionId) && m_leaveBlockers.admitLeaveAnswer(sessionId);
+}
+
 void HlsProxyServer::clearConnectionCache()
 {
     if (!m_network)

@@ -211,11 +211,23 @@ public:
     // connection goes; false once the session is leaving (the request is then refused at once).
     [[nodiscard]] bool admitPlaylistFetch(const QString &sessionId);
     void releasePlaylistFetch(const QString &sessionId);
-    // Playback control, as a stream ends, before it chooses between stopping the player and ending
-    // the session first: from now on the session admits neither a hold nor a playlist fetch.
-    // Returns how many of its requests a stop of the player would wait on now (quorin::
-    // LeaveBlockers); none stays none until the session is unregistered.
+    // Playback control, as a stream ends, before its player stops: from now on the session admits
+    // neither a hold nor a playlist fetch, and a segment its player asks for is answered empty
+    // (quorin::LeaveBlockers). Returns how many of its requests a stop of the player would wait on
+    // now; none stays none until the session is unregistered.
     [[nodiscard]] int startLeaving(const QString &sessionId);
+    // Playback control, once the session has started leaving and before its player stops: every
+    // request of the session whose answer has not started (one waiting on its origin, one held for
+    // a new try) is answered at once, a segment empty and a playlist "Gone". The player's reads then
+    // end and its HLS demuxer runs to the end of its playlist, so that its pipeline pauses at once:
+    // Qt 6.4's stop waits up to a second for that, and a read left waiting on an outage would hold
+    // it the whole second. Runs on the proxy thread; called from another thread, it returns once the
+    // proxy thread has run it (the proxy thread never waits for another). Returns how many requests
+    // were answered.
+    int answerWaitingRequests(const QString &sessionId);
+    // Proxy thread: counts one more segment request of a leaving session answered empty; false when
+    // the request goes on as any other.
+    [[nodiscard]] bool admitLeaveAnswer(const QString &sessionId);
     // Drops idle upstream connections before a transport recovery rebuilds the stream.
     Q_INVOKABLE void clearConnectionCache();
 

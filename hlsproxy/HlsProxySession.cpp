@@ -294,7 +294,7 @@ void HlsProxySession::routeSegment(const ProxyRequestHead &request)
         m_rangeHeader =
             QByteArrayLiteral("bytes=") + QByteArray::number(offset) + '-' + QByteArray::number(last);
     }
-    if (!holdRequestPermit(QStringLiteral("segment")))
+    if (!holdRequestPermit(QStringLiteral("segment")) || answerEmptyWhileLeaving())
         return;
     prepareChunkSourceAfterPrefetch();
 }
@@ -745,6 +745,8 @@ void HlsProxySession::retryUpstream()
             fetchPlaylist();
         return;
     }
+    if (answerEmptyWhileLeaving())
+        return;
     prepareChunkSource();
 }
 
@@ -1523,6 +1525,45 @@ void HlsProxySession::onClientDisconnected()
 {
     stop();
     deleteLater();
+}
+
+bool HlsProxySession::answerForLeave()
+{
+    const bool routed =
+        m_resourceType == ProxyResourceType::Segment || m_resourceType == ProxyResourceType::Playlist;
+    if (!routed || m_closed || m_closing || m_answerStarted || !m_headHandled)
+        return false;
+    writeLeaveAnswer();
+    return true;
+}
+
+bool HlsProxySession::answerEmptyWhileLeaving()
+{
+    if (m_closed || !m_server || !m_server->admitLeaveAnswer(m_sessionId))
+        return false;
+    writeLeaveAnswer();
+    return true;
+}
+
+void HlsProxySession::writeLeaveAnswer()
+{
+    // What was under way for the answer goes, and nothing of it counts: no failure, no delivery.
+    abandonSegmentAnswer();
+    m_keyFetchInFlight = false;
+    releaseHeldRequest();
+    m_deliverArmed = false;
+    // An empty segment ends the player's read as a finished one, so that its demuxer moves on to
+    // the next segment (answered empty in turn) and reaches the end of its playlist; a playlist it
+    // may ask for is gone, as its session is.
+    if (m_isPlaylist)
+        writeAnswerHead("HTTP/1.1 410 Gone", "text/plain", 0);
+    else
+        writeAnswerHead("HTTP/1.1 200 OK", m_token.fragmentedMp4 ? FragmentedMp4Type : TransportStreamType,
+                        0);
+    m_headersSent = true;
+    m_pendingHead.clear();
+    m_closed = true;
+    m_socket->disconnectFromHost();
 }
 
 void HlsProxySession::stop()

@@ -49,6 +49,12 @@ public:
     // object is then deleted through the socket's disconnected signal.
     void cancel();
 
+    // The session is leaving (HlsProxyServer::answerWaitingRequests): a request routed to it whose
+    // answer has not started (waiting on its origin, held for a new try, about to be read from the
+    // cache) is answered at once and closes, a segment empty and a playlist "Gone", with nothing
+    // reported. False when there was nothing to answer.
+    bool answerForLeave();
+
     // The playback session of the request; empty until the request is routed.
     [[nodiscard]] QString sessionId() const { return m_sessionId; }
     [[nodiscard]] quint64 generation() const { return m_generation; }
@@ -192,6 +198,10 @@ private:
     void discardCacheStaging();
     void releaseTransferPermit();
     void stop();
+    // A segment of a leaving session that the server still answers empty (HlsProxyServer::
+    // admitLeaveAnswer): answered, true. Otherwise the request goes on.
+    [[nodiscard]] bool answerEmptyWhileLeaving();
+    void writeLeaveAnswer();
 
     // Cache names of this lecture's files, and whether the vault can read or write them now.
     [[nodiscard]] QString cacheKey(const QString &url) const;

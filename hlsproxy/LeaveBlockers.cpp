@@ -76,6 +76,15 @@ bool LeaveBlockers::isLeaving(const QString &sessionId) const
     return found != m_entries.constEnd() && found->leaving;
 }
 
+bool LeaveBlockers::admitLeaveAnswer(const QString &sessionId)
+{
+    const auto found = m_entries.find(sessionId);
+    if (found == m_entries.end() || !found->leaving || found->leaveAnswers >= MaximumLeaveAnswers)
+        return false;
+    ++found->leaveAnswers;
+    return true;
+}
+
 void LeaveBlockers::forget(const QString &sessionId)
 {
     m_entries.remove(sessionId);

@@ -13,10 +13,16 @@ namespace quorin {
 //
 // Once a session starts leaving it admits neither a new hold nor a new playlist fetch, whatever
 // playback control asks afterwards: the count read as it starts leaving then stays an upper bound
-// until its player has stopped. Not locked: the proxy server guards it with its own lock.
+// until its player has stopped. A segment its player asks for meanwhile is answered empty, up to a
+// limit, rather than asked of the origin. Not locked: the proxy server guards it with its own lock.
 class LeaveBlockers
 {
 public:
+    // Empty segment answers a leaving session gives at most: more than a lecture's remaining
+    // segments, so that its player's HLS demuxer runs to the end of its playlist, but never an
+    // endless stream of them to a player that keeps asking.
+    static constexpr int MaximumLeaveAnswers = 256;
+
     // Whether a request may be held through an outage. Ignored once the session is leaving.
     void setHold(const QString &sessionId, bool hold);
     // What setHold last stored; empty while nothing was stored.
@@ -39,6 +45,9 @@ public:
     // From now on the session admits nothing new. Returns how many requests block a stop now.
     [[nodiscard]] int beginLeave(const QString &sessionId);
     [[nodiscard]] bool isLeaving(const QString &sessionId) const;
+    // Counts one more request of the session answered empty as it leaves; false when the session is
+    // not leaving or has given MaximumLeaveAnswers such answers.
+    [[nodiscard]] bool admitLeaveAnswer(const QString &sessionId);
 
     void forget(const QString &sessionId);
 
@@ -49,6 +58,7 @@ private:
         bool leaving = false;
         int held = 0;
         int playlistFetches = 0;
+        int leaveAnswers = 0;
     };
 
     QHash<QString, Entry> m_entries;

@@ -192,6 +192,9 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
 
     outageTimer = new QTimer(this);
     outageTimer->setSingleShot(true);
+    // A coarse timer may fire up to a twentieth of its interval early: the failure would show
+    // before the grace had run out.
+    outageTimer->setTimerType(Qt::PreciseTimer);
     connect(outageTimer, &QTimer::timeout, this, &StreamController::onOutageDeadline);
 
     clock.start();
@@ -400,6 +403,8 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     firstFrameLogged = false;
     presentationLogged = false;
     endOutage(QStringLiteral("stream_replaced"));
+    lectureHadMedia = false;
+    seekSettle.clear();
     if (timelineId.isEmpty())
         timelineId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!restorationActive) {
@@ -461,12 +466,12 @@ void StreamController::reportAttachedQuality(bool fresh, const StreamSourceChoic
 void StreamController::takeDownPreviousStream(PlayerPort *port)
 {
     if (!sessionId.isEmpty()) {
-        // The session ends before its player stops, a held request with it: see endSessionAndStopPlayer.
         bufferTracker.removeSession(sessionId);
-        HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         if (PlayerPort *attached = attachedPort()) {
             playerStopped = true;
-            detachAndStopPlayer(attached);
+            endSessionAndStopPlayer(attached, sessionId, QStringLiteral("stream_replaced"));
+        } else {
+            HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("stream_replaced"));
         }
         sessionId.clear();
         sourceUrl.clear();
@@ -510,9 +515,10 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
         return;
     }
 
-    // Before the player's first request: during an outage the new stream's requests wait for the
-    // network like those of the stream it replaces.
-    server->setHoldThroughOutage(session->sessionId, outage.active());
+    // Before the player's first request: during an outage, or once the lecture has had media, the
+    // new stream's requests wait for the network like those of the stream it replaces.
+    server->setHoldThroughOutage(session->sessionId,
+                                 TransportOutagePolicy::holdsRequests(outageFacts(false)));
     port->setSource(QUrl(session->loopbackUrl));
     log(QStringLiteral("info"), QStringLiteral("cold_start_milestone"),
         {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(session->sessionId)},
@@ -600,25 +606,23 @@ void StreamController::endReadsHeldForOutage(const QObject *playerObject)
 }
 
 void StreamController::endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession,
-                                               const QString &reason)
+                                               const QString &reason, StreamEnd end)
 {
     HlsProxyServer *server = HlsProxyServer::instance();
     // From here on the proxy neither holds a request of the session through an outage nor asks its
-    // origin for one of its playlists, so that none of its requests the stop could wait on appears
-    // once this count read none.
-    if (server->startLeaving(endedSession) > 0) {
-        // Such a request ends before the player stops. Stopped first, GStreamer would hold this
-        // thread until the player's own read of it timed out, seconds on (up to a quarter of a
-        // minute): its HLS demuxer reads a playlist (as it does after a segment failed) with the
-        // lock its stop takes. Requests held through an outage are counted whatever they ask for.
-        server->unregisterSession(endedSession, reason);
-        detachAndStopPlayer(port);
-        return;
-    }
-    // Otherwise the player stops first. A session ended under a playing player answers its next
-    // segment request "Gone", and the demuxer then sleeps a tenth of a second, before asking again,
-    // with that same lock.
-    detachAndStopPlayer(port);
+    // origin for one of its playlists, and answers a segment the player asks for empty. The
+    // requests that wait on the origin or for a new try are answered at once, before the player
+    // stops: its HLS demuxer then runs to the end of its playlist and the pipeline pauses at once.
+    // Stopped with a read still waiting, GStreamer would hold this thread for Qt's second (the stop
+    // asks for the paused state, which a pipeline waiting for the media of a seek cannot reach), or
+    // until the player's own read of a playlist timed out, seconds on: its demuxer reads a playlist
+    // with the lock the stop takes.
+    (void)server->startLeaving(endedSession);
+    server->answerWaitingRequests(endedSession);
+    // The session ends once the player has stopped: ended under a player still reading, it would
+    // answer the next segment request "Gone", and the demuxer would sleep a tenth of a second, with
+    // that same lock, before asking again.
+    detachAndStopPlayer(port, end);
     server->unregisterSession(endedSession, reason);
 }
 
@@ -707,8 +711,9 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
         },
         Qt::QueuedConnection);
     if (!offline) {
-        // A stream made during an outage waits for the network as the one it replaces did.
-        stream->setHoldThroughOutage(outage.active());
+        // A stream made during an outage, or for a lecture that has had media, waits for the network
+        // as the one it replaces did.
+        stream->setHoldThroughOutage(TransportOutagePolicy::holdsRequests(outageFacts(false)));
         connect(
             stream, &SecureMediaStream::transportOutage, this,
             [this, gen](int httpStatus, int) { onMp4Outage(gen, httpStatus); }, Qt::QueuedConnection);
@@ -744,6 +749,7 @@ void StreamController::onMp4SizeKnown(PlayerPort *port, SecureMediaStream *strea
         return;
     }
     sourceReached = true;
+    lectureHadMedia = true;
     port->setSource(stream->loopbackUrl());
     startEarly(port);
     log(QStringLiteral("info"), QStringLiteral("stream_attached"),
@@ -855,21 +861,12 @@ void StreamController::onMp4OutageEnded(quint64 gen)
         endOutage(QStringLiteral("transfer"));
 }
 
-void StreamController::updateMp4Hold(PlayerPort *port)
+void StreamController::updateMp4Hold()
 {
     SecureMediaStream *stream = latestMp4Stream.data();
     if (!stream || stream->isOffline() || !sessionId.isEmpty())
         return;
-    bool ahead = false;
-    const qint64 fileSize = stream->size();
-    const qint64 duration = port->duration();
-    if (fileSize > 0 && duration > 0) {
-        // The file's bytes stand for its time in proportion: good enough to tell whether the
-        // stream has fetched anything past what the player plays.
-        const double fetchedMs = double(stream->fetchedEnd()) * double(duration) / double(fileSize);
-        ahead = fetchedMs > double(port->position());
-    }
-    stream->setHoldThroughOutage(outage.active() || (ahead && !restorationActive && !playerStopped));
+    stream->setHoldThroughOutage(TransportOutagePolicy::holdsRequests(outageFacts()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1062,10 +1059,13 @@ void StreamController::samplePlayback()
     if (!port)
         return;
 
-    updateMp4Hold(port);
+    updateMp4Hold();
     const int status = port->mediaStatus();
     const qint64 duration = port->duration();
     const bool ended = status == QMediaPlayer::EndOfMedia || (duration >= 1 && position >= duration - 50);
+    const qint64 keptSeek = seekSettle.observe(position, ended);
+    if (keptSeek >= 0)
+        giveKeptSeek(port, keptSeek);
     if (!restorationActive) {
         const bool shortWindow = status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia;
         if (stallDetector.update(at, advanced, shortWindow, playbackIntended, ended, playerStopped))
@@ -1168,9 +1168,9 @@ void StreamController::updateProxyPlaybackState()
                          !isBuffering && !restorationActive && !playerStopped;
     const double rate = port ? port->playbackRate() : 1.0;
     const bool stall = recentStall();
-    // With media in hand, an outage is waited out rather than met with a rebuild: the proxy holds
-    // the player's requests meanwhile.
-    const bool hold = outage.active() || holdsMedia();
+    // Once the lecture has had media, an outage is waited out rather than met with a rebuild: the
+    // proxy holds the player's requests meanwhile.
+    const bool hold = TransportOutagePolicy::holdsRequests(outageFacts());
     // Prefetch reaches no further than its window ahead of where the player plays.
     const qint64 position = std::max<qint64>(0, port ? port->position() : lastPositionMs);
     HlsProxyServer *server = HlsProxyServer::instance();
@@ -1290,6 +1290,8 @@ void StreamController::onSegmentTransfer(const QString &reportSessionId, qlonglo
 {
     if (reportSessionId.isEmpty() || reportSessionId != sessionId)
         return;
+    if (!std::exchange(lectureHadMedia, true))
+        updateProxyPlaybackState();
     if (transportBudget.observeHealthyDemand(cacheHit)) {
         log(QStringLiteral("info"), QStringLiteral("transport_recovery_replenished"),
             {{QStringLiteral("healthy_demand_segments"), TransportRecoveryBudget::HealthyStreakToRefill}});
@@ -1456,6 +1458,14 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
              {QStringLiteral("position_ms"), target}});
         return;
     }
+    // During an outage, while the player still waits for the media of its last seek, the seek
+    // waits for the player to settle there (see SeekSettleTracker).
+    if (seekSettle.keep(target, outage.active())) {
+        log(QStringLiteral("info"), QStringLiteral("seek_kept"),
+            {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+             {QStringLiteral("position_ms"), target}});
+        return;
+    }
     lastPositionMs = target;
     seekSinceEndMs = target;
     // A seek from the end plays from its target. At its end the player starts over from 0 on
@@ -1466,8 +1476,25 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         port->play();
     }
     port->setPosition(target);
+    seekSettle.sent(target);
     refreshBufferTelemetry(target, duration);
     logSeek(target);
+}
+
+void StreamController::giveKeptSeek(PlayerPort *port, qint64 targetMs)
+{
+    if (restorationActive && isRestoring(port)) {
+        // The restore waits for this target already (retargetRestore).
+        restoreSeekIssuedAtMs = now();
+        setRestoreStage(SeekIssued, port);
+    } else {
+        lastPositionMs = targetMs;
+        seekSinceEndMs = targetMs;
+    }
+    port->setPosition(targetMs);
+    seekSettle.sent(targetMs);
+    refreshBufferTelemetry(targetMs, port->duration());
+    logSeek(targetMs);
 }
 
 void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
@@ -1497,9 +1524,13 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
         finishPendingSwitch(port, generation);
         return;
     }
+    // The restore lands on the new target once the player has settled on the one it was given.
+    if (seekSettle.keep(restoreTargetMs, outage.active()))
+        return;
     restoreSeekIssuedAtMs = now();
     setRestoreStage(SeekIssued, port);
     port->setPosition(restoreTargetMs);
+    seekSettle.sent(restoreTargetMs);
 }
 
 void StreamController::logSeek(qint64 targetMs)
@@ -1691,8 +1722,12 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
     PlayerPort *port = attachedPort();
     retryPositionMs = std::max({qint64(0), port ? port->position() : qint64(-1), lastPositionMs,
                                 restorationActive ? restoreTargetMs : qint64(-1)});
+    // A seek still kept is where the student last asked to be.
+    if (seekSettle.keptTarget() >= 0)
+        retryPositionMs = seekSettle.keptTarget();
     // Taken before the failure clears the wish to play: a retry puts the student back as they were.
     retryResumes = recoveryPoint(port).resume;
+    seekSettle.clear();
     const QVariantMap fields = failureFields(code, provenance, terminal, retryable);
     cancelPendingRestore();
 
@@ -1700,11 +1735,12 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         failedPlayer = port->playerObject();
         playerStopped = true;
         sampleTimer->stop();
-        // The session ends before its player stops, a held request with it: see endSessionAndStopPlayer.
         bufferTracker.removeSession(sessionId);
-        if (!sessionId.isEmpty())
-            HlsProxyServer::instance()->unregisterSession(sessionId, QStringLiteral("playback_failure"));
-        detachAndStopPlayer(port, StreamEnd::KeepForRetry);
+        if (sessionId.isEmpty())
+            detachAndStopPlayer(port, StreamEnd::KeepForRetry);
+        else
+            endSessionAndStopPlayer(port, sessionId, QStringLiteral("playback_failure"),
+                                    StreamEnd::KeepForRetry);
         sessionId.clear();
         player = nullptr;
         playerAddress = nullptr;
@@ -1734,6 +1770,9 @@ StreamController::RecoveryPoint StreamController::recoveryPoint(PlayerPort *port
 {
     if (restorationActive)
         return {restoreTargetMs, resumeAfterRestore};
+    // A seek still kept is where the student wants to be.
+    if (seekSettle.keptTarget() >= 0)
+        return {seekSettle.keptTarget(), playbackIntended};
     return {std::max(lastPositionMs, port ? port->position() : qint64(-1)), playbackIntended};
 }
 
@@ -1759,9 +1798,10 @@ void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
             refreshAuthentication(port, failure);
             return;
         case Action::TransportRecovery:
-            // With media in hand a rebuild would throw it away: the proxy keeps asking upstream
-            // for what the player waits on, and the player plays on meanwhile.
-            if (outage.active() || holdsMedia()) {
+            // Once the lecture has had media, the proxy keeps asking upstream for what the player
+            // waits on, and the player plays on, or waits where it sought, meanwhile.
+            if (TransportOutagePolicy::onTransportFailure(outageFacts()) ==
+                TransportOutagePolicy::Response::WaitOut) {
                 noteOutage(originWord(failure.origin));
                 return;
             }
@@ -1779,12 +1819,26 @@ bool StreamController::holdsMedia() const
     return !restorationActive && !playerStopped && hasBufferedRange && bufferedAheadMs > 0;
 }
 
+TransportOutagePolicy::Stream StreamController::outageFacts() const
+{
+    return outageFacts(playerStopped);
+}
+
+TransportOutagePolicy::Stream StreamController::outageFacts(bool stopped) const
+{
+    // Media the proxy has in hand for the player (a prefetch, a copy in the vault) counts too.
+    return {lectureHadMedia || holdsMedia(), outage.active(), stopped};
+}
+
 void StreamController::noteOutage(const QString &provenance, OutageSource source)
 {
     outageProvenance = provenance;
     outageSource = source;
     if (!outage.active()) {
         outage.begin(now());
+        // A restore has nothing of its new stream to play: the grace runs from now.
+        if (restorationActive)
+            outage.playerRanDry(now());
         log(QStringLiteral("warning"), QStringLiteral("transport_outage"),
             {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
              {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
@@ -1824,6 +1878,7 @@ void StreamController::updateOutageDeadline()
 {
     if (!outage.active()) {
         outageTimer->stop();
+        loggedOutageDeadlineMs = -1;
         return;
     }
     // A restore owns the buffering flag: meanwhile the player's end of media is where the stream
@@ -1837,7 +1892,15 @@ void StreamController::updateOutageDeadline()
     const qint64 deadline = outage.deadlineMs();
     if (deadline < 0) {
         outageTimer->stop();
+        loggedOutageDeadlineMs = -1;
         return;
+    }
+    if (deadline != loggedOutageDeadlineMs) {
+        loggedOutageDeadlineMs = deadline;
+        log(QStringLiteral("info"), QStringLiteral("transport_outage_grace"),
+            {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+             {QStringLiteral("dry_at_ms"), deadline - std::max<qint64>(0, outage.graceMs())},
+             {QStringLiteral("deadline_ms"), deadline}});
     }
     const qint64 remaining = std::clamp<qint64>(deadline - now(), 0, std::numeric_limits<int>::max());
     outageTimer->start(int(remaining));
@@ -2053,6 +2116,7 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
         ++recoveryEpoch;
         automaticRecoveryActive = false;
         endOutage(QStringLiteral("aborted"));
+        seekSettle.clear();
     }
     const bool attached = isAttached(port);
     const bool restoring = isRestoring(port);
@@ -2161,6 +2225,8 @@ qint64 StreamController::preservedPosition(PlayerPort *port) const
 {
     if (!port)
         return 0;
+    if (seekSettle.keptTarget() >= 0)
+        return seekSettle.keptTarget();
     return PlaybackRestorePolicy::preservePosition(restoreTargetMs, port->position(), restorationActive);
 }
 
@@ -2226,6 +2292,8 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
     log(QStringLiteral("info"), QStringLiteral("quality_switch"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("target_fp"), DiagnosticLogger::fingerprint(url)}});
+    // The new stream's player starts afresh; what it is to land on is the restore's target.
+    seekSettle.clear();
     ++generation;
     log(QStringLiteral("info"), QStringLiteral("restore_generation_changed"),
         {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
@@ -2365,8 +2433,10 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
         restoreSeekIssuedAtMs = now();
         port->setPlaybackRate(restorePlaybackRate);
         setRestoreStage(SeekIssued, port);
-        if (target >= 1)
+        if (target >= 1) {
             port->setPosition(target);
+            seekSettle.sent(target);
+        }
         if (forGeneration == generation && restorationActive)
             port->play();
         return;
@@ -2420,7 +2490,9 @@ void StreamController::settleRestoreTarget(qint64 durationMs)
 
 void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)
 {
-    if (restoreStage != SeekIssued || restoreSeekRetried)
+    // An outage explains a seek that has not arrived, and a kept one goes once the player has
+    // settled: sent again meanwhile, it would only wait for the first one's pipeline.
+    if (restoreStage != SeekIssued || restoreSeekRetried || outage.active() || seekSettle.keptTarget() >= 0)
         return;
     const int status = port->mediaStatus();
     const bool moving = status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
@@ -2434,6 +2506,7 @@ void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)
          {QStringLiteral("target_ms"), target}});
     const quint64 forGeneration = generation;
     port->setPosition(target);
+    seekSettle.sent(target);
     if (forGeneration == generation && restorationActive)
         port->play();
 }

@@ -7,7 +7,9 @@
 #include "media/HlsVariant.h"
 #include "media/PlaybackStallDetector.h"
 #include "media/RestoreSourceReach.h"
+#include "media/SeekSettleTracker.h"
 #include "media/TransportOutage.h"
+#include "media/TransportOutagePolicy.h"
 #include "media/TransportRecoveryBudget.h"
 #include "playback/StreamControllerSettings.h"
 #include "playback/StreamSourceChoice.h"
@@ -226,18 +228,19 @@ private:
                            int requestGeneration, int httpStatus);
     void onMp4Outage(quint64 gen, int httpStatus);
     void onMp4OutageEnded(quint64 gen);
-    // Tells the attached online MP4 stream whether to ride out a failure of the network: while the
-    // player holds media fetched ahead of it, and through an outage.
-    void updateMp4Hold(PlayerPort *port);
+    // Tells the attached online MP4 stream whether to ride out a failure of the network: once the
+    // lecture has had media from its source, and through an outage (TransportOutagePolicy).
+    void updateMp4Hold();
     // What becomes of the player's MP4 streams once it is stopped: freed, or aborted and kept until
     // the retry of a failure (or anything else) gives the player its next source.
     enum class StreamEnd { Free, KeepForRetry };
     void detachAndStopPlayer(PlayerPort *port, StreamEnd end = StreamEnd::Free);
     // Ends the player's MP4 streams that hold its read through an outage, before it is stopped.
     void endReadsHeldForOutage(const QObject *playerObject);
-    // Ends the stream's proxy session and stops its player, in the order that holds this thread
-    // least (see the definition).
-    void endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession, const QString &reason);
+    // Ends the stream's proxy session and stops its player without holding this thread on a request
+    // of the player that waits on the network (see the definition).
+    void endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession, const QString &reason,
+                                 StreamEnd end = StreamEnd::Free);
     // Every MP4 stream built for the player goes; none is read once the player's source moved on.
     void freeStreamsOf(const QObject *playerObject);
     void freeStream(SecureMediaStream *stream);
@@ -260,6 +263,8 @@ private:
     void refreshFromPlayer();
     void logPlayerEvent(const QString &event, const QVariantMap &fields);
     void logSeek(qint64 targetMs);
+    // Gives the player the seek kept while it settled on the one before (SeekSettleTracker).
+    void giveKeptSeek(PlayerPort *port, qint64 targetMs);
 
     // Switching and restoring
     [[nodiscard]] qint64 preservedPosition(PlayerPort *port) const;
@@ -310,11 +315,16 @@ private:
     void rebuildStream(PlayerPort *port);
     void refreshAuthentication(PlayerPort *port, const ProxyFailureRecord &refusal);
     void scheduleTransportRecovery(PlayerPort *port, const QString &provenance);
-    // Transport outages met with media in hand: the proxy (or an MP4 stream's worker) keeps asking
-    // upstream for what the player waits on while the player plays on; the failure shows only once
-    // the player has run dry and the outage lasts past its grace. A switch during an outage waits
-    // for the network too, and lands where it was asked to once the network answers.
+    // Transport outages met once the lecture has had media (TransportOutagePolicy): the proxy (or an
+    // MP4 stream's worker) keeps asking upstream for what the player waits on while the player plays
+    // on, or waits where it sought; the failure shows only once the player has run dry and the
+    // outage lasts past its grace. A switch during an outage waits for the network too, and lands
+    // where it was asked to once the network answers.
     [[nodiscard]] bool holdsMedia() const;
+    // What the outage rules read of the stream (TransportOutagePolicy); stopped: the player was
+    // stopped, or has not taken the stream yet.
+    [[nodiscard]] TransportOutagePolicy::Stream outageFacts() const;
+    [[nodiscard]] TransportOutagePolicy::Stream outageFacts(bool stopped) const;
     enum class OutageSource { Proxy, Mp4Stream };
     void noteOutage(const QString &provenance, OutageSource source = OutageSource::Proxy);
     // how: what ended it, for the log.
@@ -407,6 +417,12 @@ private:
     // Runs while an outage leaves the player without media: its end shows the failure.
     QTimer *outageTimer = nullptr;
     TransportOutage outage{settings.outageGraceMs};
+    // The lecture has had media from its source since it was opened: a segment the proxy gave the
+    // player, or the MP4 file's size. Switches and rebuilds of its stream keep it.
+    bool lectureHadMedia = false;
+    // The outage's deadline last written to the log, on the controller's clock; -1 for none.
+    qint64 loggedOutageDeadlineMs = -1;
+    SeekSettleTracker seekSettle;
     QString outageProvenance;
     OutageSource outageSource = OutageSource::Proxy;
     HlsBufferTracker bufferTracker;

@@ -1,3 +1,4 @@
+#include "HlsProxySessionProbe.h"
 #include "ProxySignalLog.h"
 #include "ProxyTestRig.h"
 #include "ProxyTestSession.h"
@@ -340,35 +341,28 @@ private Q_SLOTS:
     // A session playback control holds through an outage: an upstream failure that may pass, before
     // anything of the answer went out, keeps the player waiting and is asked again after a pause,
     // its sign-in and key as before, until the segment comes; it is reported once. A refusal stays
-    // final, and without the hold a failure that may pass is answered at once. So it is once the
-    // session started leaving, even when a hold is asked for afterwards. No hold is counted once the
-    // answer is out.
+    // final, and without the hold a failure that may pass is answered at once. No hold is counted
+    // once the answer is out. (A session that has started leaving holds nothing: see
+    // aLeaveAnswersWhatWaits.)
     void aHeldSessionWaitsOutAFailureThatMayPass_data()
     {
         QTest::addColumn<bool>("held");
-        QTest::addColumn<bool>("leaving");
         QTest::addColumn<bool>("keyed");
         // The origin's answers in turn. (A connection the origin drops before its answer is asked
         // again by Qt itself, once, before the proxy sees it fail: the real player's tests cut one.)
         QTest::addColumn<QList<int>>("upstream");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("asked");
-        QTest::newRow("503, 503, then the segment")
-            << true << false << false << QList<int>{503, 503, 200} << 200 << 3;
-        QTest::newRow("keyed: 502, then the segment")
-            << true << false << true << QList<int>{502, 200} << 200 << 2;
-        QTest::newRow("404 stays final") << true << false << false << QList<int>{404, 200} << 404 << 1;
-        QTest::newRow("403 stays final") << true << false << false << QList<int>{403, 200} << 403 << 1;
-        QTest::newRow("not held: 503 at once") << false << false << false << QList<int>{503, 200} << 503 << 1;
-        QTest::newRow("leaving: 503 at once") << true << true << false << QList<int>{503, 200} << 503 << 1;
-        QTest::newRow("leaving, keyed: 502 at once")
-            << true << true << true << QList<int>{502, 200} << 502 << 1;
+        QTest::newRow("503, 503, then the segment") << true << false << QList<int>{503, 503, 200} << 200 << 3;
+        QTest::newRow("keyed: 502, then the segment") << true << true << QList<int>{502, 200} << 200 << 2;
+        QTest::newRow("404 stays final") << true << false << QList<int>{404, 200} << 404 << 1;
+        QTest::newRow("403 stays final") << true << false << QList<int>{403, 200} << 403 << 1;
+        QTest::newRow("not held: 503 at once") << false << false << QList<int>{503, 200} << 503 << 1;
     }
 
     void aHeldSessionWaitsOutAFailureThatMayPass()
     {
         QFETCH(bool, held);
-        QFETCH(bool, leaving);
         QFETCH(bool, keyed);
         QFETCH(QList<int>, upstream);
         QFETCH(int, status);
@@ -387,11 +381,6 @@ private Q_SLOTS:
         ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
         QVERIFY(session.isRegistered());
         server->setHoldThroughOutage(session.sessionId(), held);
-        if (leaving) {
-            QCOMPARE(server->startLeaving(session.sessionId()), 0);
-            // As playback control's posted state may land after the leave.
-            server->setHoldThroughOutage(session.sessionId(), true);
-        }
         const QString url = originUrl(QStringLiteral("/segment.ts"));
         const ProxyTestSession::Segment listed =
             keyed ? keyedSegment(originUrl(QStringLiteral("/source.key"))) : ProxyTestSession::Segment();
@@ -411,6 +400,100 @@ private Q_SLOTS:
         QCOMPARE(recorder->withEvent(QStringLiteral("upstream_retry_scheduled")).size(), asked - 1);
         QCOMPARE(Support::isCached(session, url), status == 200);
         QCOMPARE(server->heldRequestCount(session.sessionId()), 0);
+    }
+
+    // A stream ends (a leave, a quality chosen, a failure): once its session starts leaving, the
+    // player's requests that wait on the origin (nothing of their answer out) or for a new try are
+    // answered at once, before its player stops, a segment empty ("200", no body) and a playlist
+    // "Gone", and a segment it asks for afterwards is answered empty without the origin: its demuxer
+    // runs to the end of its playlist and its pipeline pauses at once. Nothing is reported,
+    // delivered or cached for such an answer, no hold is left counted, and a hold asked for after
+    // the leave started (as playback control's posted state may land) changes nothing.
+    void aLeaveAnswersWhatWaits_data()
+    {
+        QTest::addColumn<bool>("playlist");
+        QTest::addColumn<bool>("keyed");
+        QTest::addColumn<int>("upstream"); // 0: the origin never answers
+        QTest::addColumn<bool>("beforeTheLeave");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("reported");
+        QTest::newRow("a segment waiting on its origin") << false << false << 0 << true << 200 << 0;
+        QTest::newRow("a segment held for a new try") << false << false << 503 << true << 200 << 1;
+        QTest::newRow("a segment whose key is held for a new try")
+            << false << true << 503 << true << 200 << 1;
+        QTest::newRow("a playlist waiting on its origin") << true << false << 0 << true << 410 << 0;
+        QTest::newRow("a playlist held for a new try") << true << false << 503 << true << 410 << 1;
+        QTest::newRow("a segment asked during the leave") << false << false << 503 << false << 200 << 0;
+        QTest::newRow("a keyed segment asked during the leave") << false << true << 503 << false << 200 << 0;
+    }
+
+    void aLeaveAnswersWhatWaits()
+    {
+        QFETCH(bool, playlist);
+        QFETCH(bool, keyed);
+        QFETCH(int, upstream);
+        QFETCH(bool, beforeTheLeave);
+        QFETCH(int, status);
+        QFETCH(int, reported);
+        // Only a keyed segment's key fails; its segment would come.
+        const QString failing = playlist ? QStringLiteral("/index.m3u8")
+                                : keyed  ? QStringLiteral("/source.key")
+                                         : QStringLiteral("/segment.ts");
+        const FixtureServer::Response failure =
+            upstream == 0 ? FixtureServer::Response::hung() : FixtureServer::Response(upstream);
+        origin->setResponse(failing, failure);
+        if (keyed)
+            origin->setResponse(QStringLiteral("/segment.ts"),
+                                FixtureServer::Response(200, Aes128Cbc::encrypt(Support::sourceBytes(3000),
+                                                                                SourceKey, SourceIv)));
+        ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
+        QVERIFY(session.isRegistered());
+        const QString sessionId = session.sessionId();
+        server->setHoldThroughOutage(sessionId, true);
+        const QString target =
+            playlist ? session.target(QStringLiteral("/playlist.m3u8"), session.playlistToken())
+                     : session.target(QStringLiteral("/chunk.ts"),
+                                      session.registerSegment(
+                                          originUrl(QStringLiteral("/segment.ts")),
+                                          keyed ? keyedSegment(originUrl(QStringLiteral("/source.key")))
+                                                : ProxyTestSession::Segment()));
+        const ProxyResourceType type = playlist ? ProxyResourceType::Playlist : ProxyResourceType::Segment;
+        LoopbackHttpClient player(server->port());
+        if (beforeTheLeave) {
+            QVERIFY(player.connectToServer());
+            player.send(LoopbackHttpClient::getHead(target));
+            QTRY_VERIFY_WITH_TIMEOUT(origin->requestCount(failing) > 0, 20000);
+            if (upstream == 0)
+                QTRY_VERIFY(HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, type) == 1);
+            else
+                QTRY_VERIFY(server->heldRequestCount(sessionId) == 1);
+        }
+        const int asked = origin->requestCount(failing);
+
+        (void)server->startLeaving(sessionId);
+        server->setHoldThroughOutage(sessionId, true);
+        QCOMPARE(server->answerWaitingRequests(sessionId), beforeTheLeave ? 1 : 0);
+        if (!beforeTheLeave) {
+            QVERIFY(player.connectToServer());
+            player.send(LoopbackHttpClient::getHead(target));
+        }
+        const LoopbackHttpClient::Answer answer = player.waitForClose();
+
+        QVERIFY(answer.closed);
+        QCOMPARE(answer.status(), status);
+        QCOMPARE(answer.header("Content-Length"), QByteArray("0"));
+        QVERIFY(answer.body.isEmpty());
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        // Nothing more reached the origin once the leave had started.
+        QCOMPARE(origin->requestCount(failing), asked);
+        if (keyed)
+            QCOMPARE(origin->requestCount(QStringLiteral("/segment.ts")), 0);
+        QCOMPARE(proxyLog->failures.size(), reported);
+        QVERIFY(proxyLog->deliveries.isEmpty());
+        QVERIFY(proxyLog->transfers.isEmpty());
+        QCOMPARE(server->heldRequestCount(sessionId), 0);
+        QCOMPARE(HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, type), 0);
+        QVERIFY(!Support::isCached(session, originUrl(QStringLiteral("/segment.ts"))));
     }
 
     void secondRequestIsServedFromTheCache()

@@ -7,7 +7,8 @@ using quorin::LeaveBlockers;
 // Steps on one session, each with what it returns where it returns something: "hold" and
 // "no hold" (what playback control asks), "admit" (a held request; 1 when counted), "release",
 // "fetch" (a playlist asked of the origin; 1 when counted), "fetched", "leave" (the count it
-// returns) and "forget".
+// returns), "answer" (a segment answered empty as the session leaves; 1 when counted) and
+// "forget".
 class tst_LeaveBlockers : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,8 @@ private:
                 holds.releasePlaylistFetch(Session);
             else if (step == QLatin1String("leave"))
                 returned.append(holds.beginLeave(Session));
+            else if (step == QLatin1String("answer"))
+                returned.append(holds.admitLeaveAnswer(Session) ? 1 : 0);
             else if (step == QLatin1String("forget"))
                 holds.forget(Session);
             else
@@ -84,6 +87,13 @@ private Q_SLOTS:
         QTest::newRow("a fetch ends once, never below none")
             << QStringList{"fetch", "fetched", "fetched", "fetch", "leave"} << QList<int>{1, 1, 1} << 0 << 1
             << false << true;
+        QTest::newRow("not leaving: no empty answer")
+            << QStringList{"hold", "answer"} << QList<int>{0} << 0 << 0 << true << false;
+        QTest::newRow("leaving: segments answered empty, nothing held")
+            << QStringList{"hold", "admit", "leave", "answer", "answer"} << QList<int>{1, 1, 1, 1} << 1 << 1
+            << false << true;
+        QTest::newRow("forgotten: no empty answer")
+            << QStringList{"leave", "forget", "answer"} << QList<int>{0, 0} << 0 << 0 << false << false;
         QTest::newRow("forgotten, then held afresh")
             << QStringList{"hold", "admit", "fetch", "leave", "forget", "hold", "admit"}
             << QList<int>{1, 1, 2, 1} << 1 << 1 << true << false;
@@ -120,6 +130,21 @@ private Q_SLOTS:
         (void)holds.beginLeave(Session);
         holds.setHold(Session, false);
         QCOMPARE(holds.holdSetting(Session), std::optional<bool>(true));
+    }
+
+    // A leaving session answers so many segments empty and no more: a player that keeps asking
+    // beyond its lecture's end is not fed empty answers for ever. A session that leaves again
+    // after it was forgotten counts afresh.
+    void emptyAnswersEndAtTheLimit()
+    {
+        LeaveBlockers holds;
+        (void)holds.beginLeave(Session);
+        for (int answer = 1; answer <= LeaveBlockers::MaximumLeaveAnswers; ++answer)
+            QVERIFY2(holds.admitLeaveAnswer(Session), QByteArray::number(answer).constData());
+        QVERIFY(!holds.admitLeaveAnswer(Session));
+        holds.forget(Session);
+        (void)holds.beginLeave(Session);
+        QVERIFY(holds.admitLeaveAnswer(Session));
     }
 
     // One session's leave and counts leave another's alone.

@@ -1,8 +1,10 @@
 #include "media/HlsPrefetchPolicy.h"
 #include "media/PlaybackRestorePolicy.h"
 #include "media/PlaybackStallDetector.h"
+#include "media/SeekSettleTracker.h"
 #include "media/StreamReadWaitTracker.h"
 #include "media/TransportOutage.h"
+#include "media/TransportOutagePolicy.h"
 
 #include <QTest>
 #include <limits>
@@ -47,10 +49,36 @@ struct OutageStep
     qint64 heldMs = 0; // Replaced: what the replaced stream held
 };
 
+// One thing that happens to the seeks of a player, and what it must answer where it answers.
+struct SeekStep
+{
+    enum Kind { Sent, Ask, Observe, Clear };
+    Kind kind = Sent;
+    qint64 ms = 0;     // Sent, Ask: the target; Observe: the position
+    bool flag = false; // Ask: during an outage; Observe: at the end of the media
+    qint64 answer = 0; // Ask: 1 when kept, else 0; Observe: the target to give, or -1
+};
+
+SeekStep sent(qint64 targetMs)
+{
+    return {SeekStep::Sent, targetMs, false, 0};
+}
+
+SeekStep ask(qint64 targetMs, bool outage, bool kept)
+{
+    return {SeekStep::Ask, targetMs, outage, kept ? 1 : 0};
+}
+
+SeekStep observe(qint64 positionMs, qint64 given = -1, bool ended = false)
+{
+    return {SeekStep::Observe, positionMs, ended, given};
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Sample>)
 Q_DECLARE_METATYPE(QList<OutageStep>)
+Q_DECLARE_METATYPE(QList<SeekStep>)
 
 class tst_PlaybackDecisionPolicies : public QObject
 {
@@ -433,6 +461,116 @@ private Q_SLOTS:
         QCOMPARE(outage.deadlineMs(), deadline);
         QCOMPARE(outage.active(), began >= 0);
         QCOMPARE(outage.sinceMs(), began);
+    }
+
+    void transportOutagePolicy_data()
+    {
+        QTest::addColumn<bool>("hadMedia");
+        QTest::addColumn<bool>("outage");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<int>("response");
+        QTest::addColumn<bool>("holds");
+        const int waitOut = int(TransportOutagePolicy::Response::WaitOut);
+        const int rebuild = int(TransportOutagePolicy::Response::Rebuild);
+        QTest::newRow("nothing from the source yet: rebuilt, nothing held")
+            << false << false << false << rebuild << false;
+        QTest::newRow("media had: waited out and held") << true << false << false << waitOut << true;
+        QTest::newRow("an outage under way: waited out and held")
+            << false << true << false << waitOut << true;
+        QTest::newRow("media and an outage") << true << true << false << waitOut << true;
+        QTest::newRow("stopped with media had: nothing held") << true << false << true << waitOut << false;
+        QTest::newRow("stopped during an outage: nothing held") << false << true << true << waitOut << false;
+        QTest::newRow("stopped before any media") << false << false << true << rebuild << false;
+    }
+
+    void transportOutagePolicy()
+    {
+        QFETCH(bool, hadMedia);
+        QFETCH(bool, outage);
+        QFETCH(bool, stopped);
+        QFETCH(int, response);
+        QFETCH(bool, holds);
+        const TransportOutagePolicy::Stream stream{hadMedia, outage, stopped};
+        QCOMPARE(int(TransportOutagePolicy::onTransportFailure(stream)), response);
+        QCOMPARE(TransportOutagePolicy::holdsRequests(stream), holds);
+    }
+
+    void seekSettleTracker_data()
+    {
+        QTest::addColumn<QList<SeekStep>>("steps");
+        QTest::addColumn<qint64>("keptAfter");
+        QTest::addColumn<bool>("settlingAfter");
+        const SeekStep clear{SeekStep::Clear};
+
+        QTest::newRow("no outage: given at once")
+            << QList<SeekStep>{sent(40000), ask(50000, false, false)} << qint64(-1) << true;
+        QTest::newRow("an outage before any seek: given at once")
+            << QList<SeekStep>{ask(40000, true, false)} << qint64(-1) << false;
+        QTest::newRow("an outage while the first waits: kept")
+            << QList<SeekStep>{sent(40000), ask(50000, true, true), observe(40000), observe(41000)}
+            << qint64(50000) << true;
+        QTest::newRow("given once the player has played past the first")
+            << QList<SeekStep>{sent(40000), ask(50000, true, true), observe(40000), observe(41500, 50000)}
+            << qint64(-1) << false;
+        QTest::newRow("the newest kept wins, outage or not")
+            << QList<SeekStep>{sent(40000), ask(50000, true, true), ask(20000, false, true), observe(40000),
+                               observe(41600, 20000)}
+            << qint64(-1) << false;
+        QTest::newRow("where the player stood before the seek settles nothing")
+            << QList<SeekStep>{sent(40000), ask(10000, true, true), observe(45000), observe(46500)}
+            << qint64(10000) << true;
+        QTest::newRow("behind the target before it got there settles nothing")
+            << QList<SeekStep>{sent(40000), ask(10000, true, true), observe(1200), observe(38000)}
+            << qint64(10000) << true;
+        QTest::newRow("at the target, then past it")
+            << QList<SeekStep>{sent(40000),    ask(10000, true, true), observe(45000),
+                               observe(40900), observe(41499),         observe(41500, 10000)}
+            << qint64(-1) << false;
+        QTest::newRow("the end of the media settles it")
+            << QList<SeekStep>{sent(59500), ask(10000, true, true), observe(59600, 10000, true)} << qint64(-1)
+            << false;
+        QTest::newRow("settled with nothing kept: the next one goes at once")
+            << QList<SeekStep>{sent(40000), observe(40000), observe(41500), ask(50000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("a seek given starts over")
+            << QList<SeekStep>{sent(40000), ask(50000, true, true), sent(45000), observe(41500),
+                               ask(47000, true, true)}
+            << qint64(47000) << true;
+        QTest::newRow("cleared: nothing kept, nothing settles")
+            << QList<SeekStep>{sent(40000), ask(50000, true, true), clear, observe(41500),
+                               ask(47000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("to the start")
+            << QList<SeekStep>{sent(0), ask(30000, true, true), observe(0), observe(1500, 30000)}
+            << qint64(-1) << false;
+    }
+
+    void seekSettleTracker()
+    {
+        QFETCH(QList<SeekStep>, steps);
+        QFETCH(qint64, keptAfter);
+        QFETCH(bool, settlingAfter);
+        SeekSettleTracker seeks;
+        for (qsizetype at = 0; at < steps.size(); ++at) {
+            const SeekStep &step = steps.at(at);
+            const QByteArray where = "step " + QByteArray::number(at + 1);
+            switch (step.kind) {
+            case SeekStep::Sent:
+                seeks.sent(step.ms);
+                break;
+            case SeekStep::Ask:
+                QVERIFY2(seeks.keep(step.ms, step.flag) == (step.answer == 1), where.constData());
+                break;
+            case SeekStep::Observe:
+                QVERIFY2(seeks.observe(step.ms, step.flag) == step.answer, where.constData());
+                break;
+            case SeekStep::Clear:
+                seeks.clear();
+                break;
+            }
+        }
+        QCOMPARE(seeks.keptTarget(), keptAfter);
+        QCOMPARE(seeks.settling(), settlingAfter);
     }
 
     void retryPosition_data()

@@ -75,6 +75,18 @@ void StreamTestRig::deliver(const QString &sessionId, qint64 startMs, qint64 end
     QCoreApplication::sendPostedEvents();
 }
 
+void StreamTestRig::networkTransfer()
+{
+    QMetaObject::invokeMethod(
+        server,
+        [this, session = controller->proxySessionId()] {
+            Q_EMIT server->segmentTransfer(session, 100000, 400, false);
+        },
+        Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
 void StreamTestRig::waitForProxyThread() const
 {
     QMetaObject::invokeMethod(

@@ -34,6 +34,9 @@ protected:
     // The proxy delivered a stretch of rendition "r1" to the player of the session, as it reports
     // it on its thread.
     void deliver(const QString &sessionId, qint64 startMs, qint64 endMs);
+    // The proxy served the current session's player a segment it fetched from the network, as it
+    // reports it on its thread.
+    void networkTransfer();
     // The lecture downloaded: the vault's file of its bytes, named after the URL it was stored
     // under, as the download engine leaves it, and listed among the downloads.
     [[nodiscard]] bool storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes);

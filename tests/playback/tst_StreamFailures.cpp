@@ -174,19 +174,6 @@ private:
         QVERIFY(!controller->proxySessionId().isEmpty());
     }
 
-    // The proxy served the current session's player a segment it fetched from the network.
-    void networkTransfer()
-    {
-        QMetaObject::invokeMethod(
-            server,
-            [this, session = controller->proxySessionId()] {
-                Q_EMIT server->segmentTransfer(session, 100000, 400, false);
-            },
-            Qt::BlockingQueuedConnection);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents();
-    }
-
     // Attached at 0, restored and playing at 7000 ms with 20 s of the rendition delivered, so
     // 13 s are in hand.
     void playWithMediaInHand(ScriptedPlayer &player)
@@ -1055,6 +1042,143 @@ private Q_SLOTS:
         QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 2);
         QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
         QCOMPARE(failures.size(), 0);
+    }
+
+    // Once the player has been given media from the source, a failure of the network is an outage
+    // to wait out wherever the player stands: also after a seek past all it holds, with nothing in
+    // hand, and in a stream a switch made afterwards, which the proxy holds from its first request
+    // on. A player given nothing of its own yet (prefetched media alone, then sought past) has its
+    // stream rebuilt within the budget.
+    void aFailureOnceThePlayerWasGivenMediaIsWaitedOut_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("nothing given yet: rebuilt") << false << false;
+        QTest::newRow("given, then a seek past all held: waited out") << true << false;
+        QTest::newRow("given, then a switch: waited out") << true << true;
+    }
+
+    void aFailureOnceThePlayerWasGivenMediaIsWaitedOut()
+    {
+        QFETCH(bool, given);
+        QFETCH(bool, switched);
+        ScriptedPlayer player;
+        playWithMediaInHand(player);
+        if (given)
+            networkTransfer();
+        controller->seek(&player, 45000);
+        sampleAfter(100);
+        QCOMPARE(controller->bufferedAhead(), 0);
+        if (switched) {
+            controller->switchStream(&player, masterUrl(), QStringLiteral("lec-1"), 45000);
+            settle();
+        }
+        QCOMPARE(proxyHoldsThroughOutage(), given);
+        const QString session = controller->proxySessionId();
+
+        report(current(Maker::Transport));
+
+        QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), given ? 1 : 0);
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), given ? 0 : 1);
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), switched ? 1 : 0);
+        QCOMPARE(controller->proxySessionId(), session);
+    }
+
+    // A seek asked for while the player waits on an outage for the media of its last seek is kept
+    // until the player has got there and played on, then given: given at once, Qt 6.4 would wait up
+    // to a second for the first seek's pipeline. The newest kept seek wins. Meanwhile it is where
+    // the student is: a quality chosen lands there, and so does the retry of a failure.
+    void aSeekDuringAnOutageWaitsForTheLastOne_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the player plays on from the first target") << "plays on";
+        QTest::newRow("a quality is chosen") << "quality";
+        QTest::newRow("a failure shows, and is retried") << "failure";
+    }
+
+    void aSeekDuringAnOutageWaitsForTheLastOne()
+    {
+        QFETCH(QString, then);
+        ScriptedPlayer player;
+        playWithMediaInHand(player);
+        networkTransfer();
+        controller->seek(&player, 45000);
+        report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:45000"));
+        const qsizetype seeksBefore = player.commandsNamed(QStringLiteral("setPosition")).size();
+
+        controller->seek(&player, 10000);
+        controller->seek(&player, 50000);
+        QCOMPARE(playbackRecords(QStringLiteral("seek_kept")).size(), 2);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore);
+
+        if (then == QLatin1String("plays on")) {
+            // Where it stood before the seek tells nothing; at the target, and then past it, it has
+            // settled.
+            for (const qint64 position : {7000, 45000, 46000, 46400}) {
+                player.setReadPosition(position);
+                sampleAfter(100);
+                QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore);
+            }
+            player.setReadPosition(46500);
+            sampleAfter(100);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                     QStringLiteral("setPosition:50000"));
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+            // Given, it is a seek like any other: the next one goes at once.
+            sourceAnswers();
+            controller->seek(&player, 20000);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                     QStringLiteral("setPosition:20000"));
+            return;
+        }
+        if (then == QLatin1String("quality")) {
+            controller->selectQuality(&player, QStringLiteral("360p"), masterUrl(), QStringLiteral("lec-1"));
+            QCOMPARE(controller->restoreTarget(), qint64(50000));
+            return;
+        }
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        report(current(Maker::Upstream, 404));
+        QCOMPARE(failures.size(), 1);
+        controller->retryStream(&player);
+        QCOMPARE(controller->restoreTarget(), qint64(50000));
+    }
+
+    // So it is for the seek of a restore (a quality chosen during the outage): a seek asked for while
+    // the restoring player waits for the media of the restore's own seek becomes the restore's
+    // target, and is given once the player has got to the first and played on.
+    void aSeekDuringARestoreInAnOutageWaitsForTheRestoresSeek()
+    {
+        ScriptedPlayer player;
+        playWithMediaInHand(player);
+        networkTransfer();
+        report(current(Maker::Transport));
+        controller->selectQuality(&player, QStringLiteral("360p"), masterUrl(), QStringLiteral("lec-1"),
+                                  45000);
+        settle();
+        playAt(player, 0);
+        sampleAfter(100);
+        QVERIFY(controller->restoring());
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:45000"));
+        const qsizetype seeksBefore = player.commandsNamed(QStringLiteral("setPosition")).size();
+
+        controller->seek(&player, 50000);
+        QCOMPARE(controller->restoreTarget(), qint64(50000));
+        for (const qint64 position : {45000, 46000}) {
+            player.setReadPosition(position);
+            sampleAfter(100);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore);
+        }
+        player.setReadPosition(46500);
+        sampleAfter(100);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:50000"));
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+        QCOMPARE(controller->restoreTarget(), qint64(50000));
+        QVERIFY(controller->restoring());
     }
 
     // What cannot pass stays final with media in hand: a refusal, a missing segment, a refused key.

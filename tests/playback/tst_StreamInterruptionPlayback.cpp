@@ -5,6 +5,7 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "app/DiagnosticLogger.h"
+#include "app/EventLoopStallMonitor.h"
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
@@ -21,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,16 +118,29 @@ private:
     }
 
     // Whether the proxy has held a request of the session for a new try, as it does during an
-    // outage.
-    [[nodiscard]] bool proxyHeldARequestOf(const QString &sessionId) const
+    // outage, putting the try off by at least the delay.
+    [[nodiscard]] bool proxyHeldARequestOf(const QString &sessionId, int delayMs = 0) const
     {
         const QString fingerprint = DiagnosticLogger::fingerprint(sessionId);
         for (const auto &record : recorder->inCategory(QStringLiteral("hls"))) {
             if (record.event == QLatin1String("upstream_retry_scheduled") &&
-                record.field(QStringLiteral("session_fp")) == fingerprint)
+                record.field(QStringLiteral("session_fp")) == fingerprint &&
+                record.fields.value(QStringLiteral("delay_ms")).toInt() >= delayMs)
                 return true;
         }
         return false;
+    }
+
+    // How many reads of the player wait on the network: requests of the HLS session waiting on their
+    // origin or held for a new try, or the MP4 stream's read held through an outage.
+    [[nodiscard]] int readsWaitingOnTheNetwork(const QString &sessionId,
+                                               const QPointer<SecureMediaStream> &stream) const
+    {
+        if (sessionId.isEmpty())
+            return stream && stream->ridesOutAnOutage() && !stream->readState().aborted ? 1 : 0;
+        return HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, ProxyResourceType::Segment) +
+               HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, ProxyResourceType::Playlist) +
+               server->heldRequestCount(sessionId);
     }
 
     // Plays on until past the position with frames coming, or a failure or a player error.
@@ -194,6 +209,7 @@ private:
     enum class StallOf { Nothing, Segments, Everything };
     enum class LeaveScene { OutagePastTheFetched, OutageWithinTheFetched, NoOutage, Offline };
     enum class Waiting { StalledSegment, StalledPlaylist, Held };
+    enum class DuringTheOutage { Nothing, Back, Quality, SecondSeek };
 
     // Serves the long lecture's files from the origin, but what `stalled` names is never answered
     // once it is set: the connection stays open with nothing sent.
@@ -853,6 +869,195 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
         QVERIFY2(playsPast(real, failures, target + 3000), shown(failures).constData());
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // The student seeks far past what was fetched (two thirds into the lecture) just as the line is
+    // cut, as in "press 9" a moment into a lecture, for an HLS lecture through the proxy and an
+    // online MP4 lecture through its stream: the player's read of the target is held through the
+    // outage, with no rebuild of the stream (whose stop of the player would wait on that read, and
+    // whose new stream would ask for its key and playlist mid-outage). An outage shorter than the
+    // grace plays on from the target, never from the start; one longer than the grace shows its
+    // failure once, with its words, no sooner than the grace after the player ran dry (on the
+    // controller's clock), and nothing more once the line is back. Back and a quality chosen once
+    // the player has run dry act at once: whenever the player stops, no read of it waits on the
+    // network (the proxy has answered its waiting requests, the MP4 stream has ended its held read),
+    // and no stop gives up waiting for its pipeline (Qt says so when one does); the quality lands at
+    // the target once the line is back. A second seek while the player still waits for the first is
+    // kept until the player has played on from the first target (given at once, Qt 6.4 would wait
+    // up to a second for the first seek's pipeline), then played from. No row meets a rebuild, a
+    // player error or an end of the lecture. The stall monitor's longest stall is printed.
+    void aSeekDuringAHeldOutage_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<bool>("pastTheGrace");
+        QTest::addColumn<int>("during");
+        for (const bool mp4 : {false, true}) {
+            const QByteArray kind = mp4 ? "MP4" : "HLS";
+            QTest::newRow(kind + ", an outage within the grace")
+                << mp4 << false << int(DuringTheOutage::Nothing);
+            QTest::newRow(kind + ", an outage past the grace")
+                << mp4 << true << int(DuringTheOutage::Nothing);
+            QTest::newRow(kind + ", Back during the outage") << mp4 << false << int(DuringTheOutage::Back);
+            QTest::newRow(kind + ", a quality during the outage")
+                << mp4 << false << int(DuringTheOutage::Quality);
+            QTest::newRow(kind + ", a second seek during the outage")
+                << mp4 << false << int(DuringTheOutage::SecondSeek);
+        }
+    }
+
+    void aSeekDuringAHeldOutage()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(bool, pastTheGrace);
+        QFETCH(int, during);
+        const DuringTheOutage step = DuringTheOutage(during);
+        const int graceMs = pastTheGrace ? 3000 : 10000;
+        QElapsedTimer clock;
+        clock.start();
+        StreamControllerSettings settings;
+        settings.outageGraceMs = graceMs;
+        settings.clock = [&clock] { return clock.elapsed(); };
+        controller = std::make_unique<StreamController>(settings);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(mp4 ? aheadOfTheLongMp4() : 600000);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        qint64 failedAtMs = -1;
+        connect(controller.get(), &StreamController::playbackFailure, this,
+                [&] { failedAtMs = clock.elapsed(); });
+        int endsOfMedia = 0;
+        connect(&real.player, &QMediaPlayer::mediaStatusChanged, this, [&](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::EndOfMedia)
+                ++endsOfMedia;
+        });
+        QList<qint64> positions;
+        connect(&real.player, &QMediaPlayer::positionChanged, this,
+                [&](qint64 position) { positions.append(position); });
+        qint64 longestStallMs = 0;
+        EventLoopStallMonitor stalls(
+            {}, [&](qint64 stallMs) { longestStallMs = std::max(longestStallMs, stallMs); });
+        std::optional<PlayerStopWaits> stopWaits;
+        stopWaits.emplace();
+
+        const QString url = mp4 ? longMp4Url(line.port()) : lectureUrl(line.port());
+        const QString lecture = QStringLiteral("lec-seek-outage");
+        controller->attachStream(&real.player, url, lecture);
+        const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QCOMPARE(bool(stream), mp4);
+        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        const QString session = controller->proxySessionId();
+        QCOMPARE(session.isEmpty(), mp4);
+        const qint64 target = real.player.duration() * 2 / 3;
+        const qint64 secondTarget = target + 10000;
+        const qint64 heldAheadMs = mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead();
+        QVERIFY2(real.player.position() + heldAheadMs < target, QByteArray::number(heldAheadMs));
+        const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
+
+        line.cut();
+        stalls.start();
+        controller->seek(&real.player, target);
+        // The player's read of the target waits on the network, held through the outage, and the
+        // player runs dry there.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !playbackRecords(QStringLiteral("transport_outage_grace")).isEmpty() ||
+                                !failures.isEmpty() || real.errors > 0;
+                     },
+                     120000),
+                 "the player never ran dry");
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY(readsWaitingOnTheNetwork(session, stream) > 0);
+        // The proxy has put off its next try of the held request by two seconds: a stop of the
+        // player that waited on that request would wait out Qt's whole second.
+        if (!mp4)
+            QTRY_VERIFY_WITH_TIMEOUT(proxyHeldARequestOf(session, 2000), 120000);
+
+        switch (step) {
+        case DuringTheOutage::Nothing:
+            break;
+        case DuringTheOutage::Back:
+            controller->abortStream(&real.player, QStringLiteral("navigation"));
+            QVERIFY(real.player.source().isEmpty());
+            break;
+        case DuringTheOutage::Quality:
+            controller->selectQuality(&real.player, QStringLiteral("240p"), url, lecture, target);
+            break;
+        case DuringTheOutage::SecondSeek:
+            controller->seek(&real.player, secondTarget);
+            QCOMPARE(playbackRecords(QStringLiteral("seek_kept")).size(), 1);
+            positions.clear();
+            break;
+        }
+
+        if (pastTheGrace) {
+            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QCOMPARE(failures.size(), 1);
+            QCOMPARE(failures.first().at(0).toString(),
+                     mp4 ? QStringLiteral("upstream_retryable") : QStringLiteral("playback_retryable"));
+            QCOMPARE(failures.first().at(2).toString(),
+                     mp4 ? QStringLiteral("The video provider is temporarily unavailable.")
+                         : QStringLiteral("Playback was interrupted. Check your connection and try again."));
+            QCOMPARE(failures.first().at(4).toBool(), true);
+            const auto graces = playbackRecords(QStringLiteral("transport_outage_grace"));
+            const qint64 dryAtMs = graces.last().fields.value(QStringLiteral("dry_at_ms")).toLongLong();
+            QVERIFY2(failedAtMs - dryAtMs >= graceMs,
+                     QByteArray::number(failedAtMs - dryAtMs) + " ms after the player ran dry");
+            // The line comes back: nothing of the failed stream shows a second failure.
+            line.mend();
+        } else if (step != DuringTheOutage::Back) {
+            // Within the grace, which counts from the time the player ran dry.
+            QTest::qWait(4000);
+            QVERIFY2(failures.isEmpty(), shown(failures).constData());
+            const qsizetype restores = completed.size();
+            line.mend();
+            if (step == DuringTheOutage::Quality) {
+                QVERIFY2(
+                    QTest::qWaitFor(
+                        [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
+                        120000),
+                    "the switch never ended");
+                QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+                QCOMPARE(completed.last().at(0).toLongLong(), target);
+            }
+            const qint64 landing = step == DuringTheOutage::SecondSeek ? secondTarget : target;
+            QVERIFY2(playsPast(real, failures, landing + 2000), shown(failures).constData());
+            QVERIFY2(real.player.position() < landing + 10000, QByteArray::number(real.player.position()));
+            if (step == DuringTheOutage::SecondSeek) {
+                // The player played on from the first target (a second of it at least, as the player
+                // reports its position every tenth of a second) before it was given the second.
+                const auto atTheSecond =
+                    std::find_if(positions.cbegin(), positions.cend(),
+                                 [&](qint64 position) { return position >= secondTarget; });
+                QVERIFY(std::any_of(positions.cbegin(), atTheSecond, [&](qint64 position) {
+                    return position >= target + 1000 && position < secondTarget;
+                }));
+            }
+        }
+        // A barrier: whatever the proxy or the stream still had to report has reached the controller.
+        if (!mp4 && step != DuringTheOutage::Quality && (pastTheGrace || step == DuringTheOutage::Back)) {
+            QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+            QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!stream || !stream->ridesOutAnOutage() || stream->readState().aborted,
+                                 60000);
+        QTest::qWait(0);
+
+        const QStringList stopsGivenUp = stopWaits->givenUp();
+        stopWaits.reset();
+        qInfo("%s: the stall monitor's longest stall %lld ms (0: none)", QTest::currentDataTag(),
+              longestStallMs);
+        QVERIFY2(stopsGivenUp.isEmpty(), stopsGivenUp.join(u"; ").toUtf8().constData());
+        QVERIFY2(failures.size() == (pastTheGrace ? 1 : 0), shown(failures).constData());
+        QCOMPARE(real.errors, 0);
+        QCOMPARE(endsOfMedia, 0);
+        QVERIFY(fellBack.isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()),
+                 switchesBefore + (step == DuringTheOutage::Quality ? 1 : 0));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 

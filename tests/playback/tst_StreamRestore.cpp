@@ -697,16 +697,23 @@ private Q_SLOTS:
     // held from its first on, the restore's own time-outs (here a few milliseconds) wait for the
     // network, with no rebuild and no fall back to the start, and once the network answers the
     // restore lands where it was asked to. An outage that outlasts what the replaced stream held
-    // (100 ms here) and then the grace ends in the retryable failure, restore or not.
+    // (100 ms here) and then the grace ends in the retryable failure, restore or not. So it is for an
+    // outage that begins while the switch restores, once the lecture has had media: the new stream
+    // holds from its first request on all the same, and as the restoring player has nothing of it,
+    // the grace runs from the outage's start.
     void aSwitchDuringAnOutageWaitsForTheNetwork_data()
     {
+        QTest::addColumn<bool>("outageFirst");
         QTest::addColumn<bool>("outlasts");
-        QTest::newRow("the network answers") << false;
-        QTest::newRow("the outage outlasts what was held and the grace") << true;
+        QTest::newRow("the network answers") << true << false;
+        QTest::newRow("the outage outlasts what was held and the grace") << true << true;
+        QTest::newRow("an outage begun during the restore, the network answers") << false << false;
+        QTest::newRow("an outage begun during the restore outlasts the grace") << false << true;
     }
 
     void aSwitchDuringAnOutageWaitsForTheNetwork()
     {
+        QFETCH(bool, outageFirst);
         QFETCH(bool, outlasts);
         StreamControllerSettings settings = handSettings();
         settings.readinessTimeoutMs = 20;
@@ -723,12 +730,18 @@ private Q_SLOTS:
         loaded(player, 120000);
         playOn(player);
         QCOMPARE(completed.size(), 1);
-        deliver(controller->proxySessionId(), 0, 7100);
-        player.setReadPosition(7000);
-        sampleAfter(100);
-        QCOMPARE(controller->bufferedAhead(), 100);
-        report(transportFailure());
-        QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+        if (outageFirst) {
+            deliver(controller->proxySessionId(), 0, 7100);
+            player.setReadPosition(7000);
+            sampleAfter(100);
+            QCOMPARE(controller->bufferedAhead(), 100);
+            report(transportFailure());
+            QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+        } else {
+            networkTransfer();
+            player.setReadPosition(7000);
+            sampleAfter(100);
+        }
 
         controller->selectQuality(&player, QStringLiteral("360p"), otherUrl(), QStringLiteral("lec-1"));
         QCOMPARE(controller->restoreTarget(), qint64(7000));
@@ -741,8 +754,14 @@ private Q_SLOTS:
         QVERIFY(!session.isEmpty());
         QCOMPARE(controller->attachedSourceUrl(), otherUrl());
         QCOMPARE(server->playbackState(session).holdThroughOutage, std::optional<bool>(true));
+        if (!outageFirst) {
+            QVERIFY(playbackRecords(QStringLiteral("transport_outage")).isEmpty());
+            report(transportFailure());
+            QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+        }
         passTimersShorterThan(500);
 
+        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
         QVERIFY(fellBack.isEmpty());
         QVERIFY(playbackRecords(QStringLiteral("preparation_rebuild")).isEmpty());
         QVERIFY(playbackRecords(QStringLiteral("restore_timeout")).isEmpty());
