@@ -423,12 +423,7 @@ Item {
                                               descriptor.videoTitle, "VIDEO", descriptor.videoUrl, [],
                                               descriptor.courseTitle)
                 tryVerify(() => DownloadManager.isDownloaded(descriptor.lectureId), mediaTimeout, "downloaded")
-                // The origin is gone: whatever the lecture's media would still ask of it fails.
-                for (const request of Fixture.requests()) {
-                    if (request.path.startsWith("/media/"))
-                        Fixture.script(request.path.split("?")[0], [{ drop: true }])
-                }
-                Fixture.script(row.path, [{ drop: true }])
+                takeTheMediaOffline([row.path])
                 verify(Fixture.settle())
                 Fixture.clearRequests()
             }
@@ -501,6 +496,17 @@ Item {
             return String(url).replace(/^[a-z]+:\/\/[^/]+/, "").split("?")[0]
         }
 
+        // The origin is gone for the lecture: whatever its media would still ask of it fails, and
+        // so do the given paths. The poster stays answered: a page asks for it again once Qt's
+        // image cache has let the first page's copy go, after a time the machine's speed decides,
+        // and its failure only logs Image's warning, which is no part of what these tests show.
+        function takeTheMediaOffline(paths) {
+            const asked = Fixture.requests().map(request => pathOf(request.path))
+                    .filter(path => path.startsWith("/media/") && path !== posterPath)
+            for (const path of asked.concat(paths))
+                Fixture.script(path, [{ drop: true }])
+        }
+
         // The lecture's media the origin was asked for since the log was cleared, but the address
         // a discovery asks for.
         function mediaFetchedBeyond(discovered) {
@@ -564,13 +570,7 @@ Item {
                                           streamedOnline.courseTitle)
             tryVerify(() => DownloadManager.isDownloaded(streamedOnline.lectureId), mediaTimeout, "downloaded")
             if (row.offline) {
-                // The origin is gone: whatever the lecture's media would still ask of it fails.
-                for (const request of Fixture.requests()) {
-                    if (request.path.startsWith("/media/"))
-                        Fixture.script(pathOf(request.path), [{ drop: true }])
-                }
-                Fixture.script(row.path, [{ drop: true }])
-                Fixture.script(row.copy, [{ drop: true }])
+                takeTheMediaOffline([row.path, row.copy])
             }
             // What the first page's stream had sent before it went reaches the server before the
             // log is cleared, however slowly it travels.
