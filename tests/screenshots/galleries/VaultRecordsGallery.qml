@@ -74,7 +74,7 @@ Item {
                 title: "Velocity and acceleration"
                 contextText: "Foundations of Physics"
                 type: "VIDEO"
-                metadata: "Downloaded"
+                metadata: qsTranslate("OfflineVault", "Downloaded")
             }
         }
     }
