@@ -368,7 +368,7 @@ void DownloadManager::searchUnlistedFiles(DownloadRecordsState::Search purpose)
         if (watcher->future().resultCount() == 0)
             return;
         const Found found = watcher->result();
-        takeUnlistedFiles(search, found.paths, found.bytes);
+        takeUnlistedFiles(search, found.paths, found.sizes, found.bytes);
     });
     watcher->setFuture(promise->future());
     promise->start();
@@ -380,17 +380,39 @@ void DownloadManager::searchUnlistedFiles(DownloadRecordsState::Search purpose)
     });
 }
 
-void DownloadManager::takeUnlistedFiles(quint64 search, const QStringList &paths, qint64 bytes)
+void DownloadManager::takeUnlistedFiles(quint64 search, const QStringList &paths, const QList<qint64> &sizes,
+                                        qint64 bytes)
 {
     const bool offered = !m_recordsState.offer().paths.isEmpty();
-    switch (m_recordsState.searchAnswered(search, paths, bytes)) {
-    case DownloadRecordsState::Change::None:
-        return;
-    case DownloadRecordsState::Change::ListLost:
+    DownloadRecordsState::Change change = m_recordsState.searchAnswered(search, paths, sizes);
+    if (change == DownloadRecordsState::Change::OfferChanged) {
+        // The search looked with the keys of its start: a download listed since may own some of them.
+        if (m_recordsState.filesClaimed(ResourceCache::downloadFileNamesOf(allKeys())) ==
+            DownloadRecordsState::Change::OfferEnded)
+            change = DownloadRecordsState::Change::OfferEnded;
+    }
+    if (change == DownloadRecordsState::Change::ListLost) {
         qWarning() << "No list of offline downloads is stored, yet the vault holds files of downloads";
         DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_lost"),
                               {{QStringLiteral("files"), paths.size()}, {QStringLiteral("bytes"), bytes}});
         Q_EMIT recordsReadingChanged();
+        return;
+    }
+    announceOfferChange(change, offered);
+}
+
+void DownloadManager::offeredFilesClaimed(const QStringList &keys)
+{
+    if (m_recordsState.offer().paths.isEmpty())
+        return;
+    announceOfferChange(m_recordsState.filesClaimed(ResourceCache::downloadFileNamesOf(keys)), true);
+}
+
+void DownloadManager::announceOfferChange(DownloadRecordsState::Change change, bool offered)
+{
+    switch (change) {
+    case DownloadRecordsState::Change::None:
+    case DownloadRecordsState::Change::ListLost:
         return;
     case DownloadRecordsState::Change::OfferChanged:
         Q_EMIT unlistedFilesChanged();
@@ -453,13 +475,14 @@ void DownloadManager::removeUnlistedFiles()
     if (ended.paths.isEmpty())
         return;
     // A download listed since the search may have taken some of these paths: those stay.
-    m_configuration.cache->deleteDownloadFilesOutside(ended.paths, allKeys());
+    const ResourceCache::DownloadFiles removed =
+        m_configuration.cache->deleteDownloadFilesOutside(ended.paths, allKeys());
     // The files leave their paths now: a word the store keeps finds none of them at the next
     // start, and goes then.
     (void)unstoreOffer();
     DiagnosticLogger::log(
         kCategory, QStringLiteral("info"), QStringLiteral("unlisted_files_removed"),
-        {{QStringLiteral("files"), ended.paths.size()}, {QStringLiteral("bytes"), ended.bytes}});
+        {{QStringLiteral("files"), removed.paths.size()}, {QStringLiteral("bytes"), removed.bytes}});
     Q_EMIT unlistedFilesChanged();
 }
 
@@ -935,6 +958,7 @@ void DownloadManager::beginDownload(const QString &courseId, const QString &lect
         return;
     }
     Q_EMIT downloadsChanged();
+    offeredFilesClaimed(keys(*task));
 
     if (hls) {
         task->isHls = true;
@@ -1453,6 +1477,7 @@ void DownloadManager::takePlaylist(DownloadTask &task, const QByteArray &body, c
         stopUnsaved(task, written);
         return;
     }
+    offeredFilesClaimed(keys(task));
     doDownloadChunk(&task);
 }
 

@@ -337,7 +337,12 @@ private:
     RecordsWrite unstoreOffer();
     // Lists the vault's files off this thread, for the records' state to take or drop.
     void searchUnlistedFiles(DownloadRecordsState::Search purpose);
-    void takeUnlistedFiles(quint64 search, const QStringList &paths, qint64 bytes);
+    void takeUnlistedFiles(quint64 search, const QStringList &paths, const QList<qint64> &sizes,
+                           qint64 bytes);
+    // A download now writes files of these keys: offered files of theirs are no longer offered.
+    void offeredFilesClaimed(const QStringList &keys);
+    // Tells of a change of the offer; offered: whether files were offered before it.
+    void announceOfferChange(DownloadRecordsState::Change change, bool offered);
     [[nodiscard]] QStringList allKeys() const;
     void connectSources();
     // What the vault's folder holds now, for every task that is not transferring: a finished

@@ -1,5 +1,6 @@
 #include "downloads/DownloadRecordsState.h"
 
+#include <numeric>
 #include <utility>
 
 DownloadRecordsState::Refusal DownloadRecordsState::refusal() const
@@ -84,8 +85,9 @@ quint64 DownloadRecordsState::searchStarted(Search purpose)
 }
 
 DownloadRecordsState::Change DownloadRecordsState::searchAnswered(quint64 search, const QStringList &paths,
-                                                                  qint64 bytes)
+                                                                  const QList<qint64> &sizes)
 {
+    const qint64 bytes = std::accumulate(sizes.cbegin(), sizes.cend(), qint64(0));
     // An earlier search looked at the folder as it was before the later one started.
     if (search == 0 || search != m_searches)
         return Change::None;
@@ -96,9 +98,9 @@ DownloadRecordsState::Change DownloadRecordsState::searchAnswered(quint64 search
             m_offer = {};
             return Change::OfferEnded;
         }
-        if (paths == m_offer.paths && bytes == m_offer.bytes)
+        if (paths == m_offer.paths && sizes == m_offer.sizes)
             return Change::None;
-        m_offer = {paths, bytes};
+        m_offer = {paths, sizes, bytes};
         return Change::OfferChanged;
     }
     // A download added meanwhile stored a list: these files are no sign of a lost one any more.
@@ -106,6 +108,22 @@ DownloadRecordsState::Change DownloadRecordsState::searchAnswered(quint64 search
         return Change::None;
     m_reading = Reading::Lost;
     return Change::ListLost;
+}
+
+DownloadRecordsState::Change DownloadRecordsState::filesClaimed(const QSet<QString> &fileNames)
+{
+    Offer left;
+    for (qsizetype file = 0; file < m_offer.paths.size(); ++file) {
+        if (fileNames.contains(m_offer.paths.at(file).section(QLatin1Char('/'), -1)))
+            continue;
+        left.paths.append(m_offer.paths.at(file));
+        left.sizes.append(m_offer.sizes.at(file));
+        left.bytes += m_offer.sizes.at(file);
+    }
+    if (left.paths.size() == m_offer.paths.size())
+        return Change::None;
+    m_offer = std::move(left);
+    return m_offer.paths.isEmpty() ? Change::OfferEnded : Change::OfferChanged;
 }
 
 DownloadRecordsState::Offer DownloadRecordsState::endOffer()

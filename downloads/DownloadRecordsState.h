@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 #include <QtGlobal>
@@ -62,9 +64,11 @@ public:
         OfferEnded,
     };
 
+    // The files Remove would take: their paths, the size of each in the same order, and their sum.
     struct Offer
     {
         QStringList paths;
+        QList<qint64> sizes;
         qint64 bytes = 0;
     };
 
@@ -101,8 +105,12 @@ public:
     [[nodiscard]] std::optional<Search> beginStartSearch(bool downloadsListed);
     // A search started; its answer is taken only while no later search has started.
     [[nodiscard]] quint64 searchStarted(Search purpose);
-    // The files a search found and what they hold.
-    [[nodiscard]] Change searchAnswered(quint64 search, const QStringList &paths, qint64 bytes);
+    // The files a search found and the size of each.
+    [[nodiscard]] Change searchAnswered(quint64 search, const QStringList &paths, const QList<qint64> &sizes);
+    // A download listed since the search writes files of these names: an offered file of such a
+    // name is that download's now, and Remove leaves it, so the offer no longer counts it. The
+    // offer ends when none of its files is left to it.
+    [[nodiscard]] Change filesClaimed(const QSet<QString> &fileNames);
 
     // The student answered the offer: it ends, and what it held is handed back (nothing when
     // there was no offer).

@@ -49,18 +49,6 @@ constexpr int CorrectionBatch = 512;
                        [](QChar ch) { return (ch >= u'0' && ch <= u'9') || (ch >= u'a' && ch <= u'f'); });
 }
 
-[[nodiscard]] QSet<QString> downloadFileNamesOf(const QStringList &keys)
-{
-    QSet<QString> names;
-    names.reserve(keys.size() * 2);
-    for (const QString &key : keys) {
-        const QString hash = ResourceCache::hashUrl(key);
-        names.insert(hash + PermanentSuffix);
-        names.insert(hash + PartialSuffix);
-    }
-    return names;
-}
-
 [[nodiscard]] QString absoluteClean(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -135,6 +123,18 @@ void logResource(const QString &level, const QString &event, const QString &url,
 }
 
 } // namespace
+
+QSet<QString> ResourceCache::downloadFileNamesOf(const QStringList &keys)
+{
+    QSet<QString> names;
+    names.reserve(keys.size() * 2);
+    for (const QString &key : keys) {
+        const QString hash = ResourceCache::hashUrl(key);
+        names.insert(hash + PermanentSuffix);
+        names.insert(hash + PartialSuffix);
+    }
+    return names;
+}
 
 // Settings
 
@@ -703,25 +703,35 @@ ResourceCache::DownloadFiles ResourceCache::downloadFilesOutside(const QString &
         if (!isDownloadFileName(file.fileName()) || claimed.contains(file.fileName()))
             continue;
         found.paths.append(file.absoluteFilePath());
-        found.bytes += file.size();
     }
     found.paths.sort();
+    for (const QString &path : std::as_const(found.paths)) {
+        found.sizes.append(QFileInfo(path).size());
+        found.bytes += found.sizes.constLast();
+    }
     return found;
 }
 
-void ResourceCache::deleteDownloadFilesOutside(const QStringList &paths, const QStringList &keys)
+ResourceCache::DownloadFiles ResourceCache::deleteDownloadFilesOutside(const QStringList &paths,
+                                                                       const QStringList &keys)
 {
     const QSet<QString> claimed = downloadFileNamesOf(keys);
+    DownloadFiles taken;
     Lock lock(m_mutex);
     waitForAccount(lock);
     for (const QString &path : paths) {
         const QFileInfo file(path);
         if (file.absolutePath() != m_root || !isDownloadFileName(file.fileName()) ||
-            claimed.contains(file.fileName()))
+            claimed.contains(file.fileName()) || !file.exists())
             continue;
-        if (!m_removal.take(file.absoluteFilePath()))
-            QFile::remove(file.absoluteFilePath());
+        const qint64 size = file.size();
+        if (!m_removal.take(file.absoluteFilePath()) && !QFile::remove(file.absoluteFilePath()))
+            continue;
+        taken.paths.append(file.absoluteFilePath());
+        taken.sizes.append(size);
+        taken.bytes += size;
     }
+    return taken;
 }
 
 bool ResourceCache::waitForRemovals(std::chrono::milliseconds timeout) const

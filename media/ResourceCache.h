@@ -98,6 +98,8 @@ public:
     struct DownloadFiles
     {
         QStringList paths;
+        // The size of each file, in the order of paths.
+        QList<qint64> sizes;
         qint64 bytes = 0;
     };
 
@@ -110,6 +112,8 @@ public:
     // AES key for a whole course) must never share, overwrite or delete each other's file.
     [[nodiscard]] static QString vaultKey(const QString &lectureId, const QString &url);
     [[nodiscard]] static QString hashUrl(const QString &url);
+    // The names of the files (permanent and partial copies) that a download of these keys writes.
+    [[nodiscard]] static QSet<QString> downloadFileNamesOf(const QStringList &keys);
 
     [[nodiscard]] QString root() const { return m_root; }
     [[nodiscard]] QString getPermanentPath(const QString &url) const;
@@ -158,7 +162,8 @@ public:
     [[nodiscard]] static DownloadFiles downloadFilesOutside(const QString &root, const QStringList &keys);
     // Removes files that downloadFilesOutside() found, as deleteResources() removes a key's. A path
     // that is no download file of the folder, or that belongs to one of these keys now, stays.
-    void deleteDownloadFilesOutside(const QStringList &paths, const QStringList &keys);
+    // Returns the files it took, with what they held.
+    DownloadFiles deleteDownloadFilesOutside(const QStringList &paths, const QStringList &keys);
     // Waits until the files deleteResources() moved away are gone; false when the time ran out.
     [[nodiscard]] bool waitForRemovals(std::chrono::milliseconds timeout) const;
     [[nodiscard]] QString beingRemovedFolder() const { return m_removal.folder(); }

@@ -5,6 +5,7 @@
 #include "tests/downloads/DownloadEngineHarness.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
 #include "testsupport/FileSizeLimit.h"
+#include "testsupport/LogRecorder.h"
 #include "testsupport/MediaFixtures.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 using quorin::PreferencesStore;
 using quorin::test::DownloadEngineHarness;
 using quorin::test::DownloadRecordsFixture;
+using quorin::test::LogRecorder;
 using quorin::test::MediaFixtures;
 
 namespace {
@@ -470,22 +472,69 @@ private Q_SLOTS:
         QVERIFY(m_harness.failures().isEmpty());
     }
 
-    // A lost lecture downloaded again before the student answers takes its files back: the
-    // removal of the others leaves them, and the lecture plays.
-    void aLostLectureDownloadedAgainKeepsItsFiles()
+    // A lost lecture downloaded again before the student answers takes its files back: the offer
+    // stops counting them, what it says is what Remove takes, and the removal of the others leaves
+    // them, so the lecture plays. The file's keys are known when its download starts, an HLS
+    // lecture's once its playlist is read; a download asked for before the search answered is
+    // taken from what the search found.
+    void aLostLectureDownloadedAgainLeavesTheOffer_data()
     {
+        QTest::addColumn<QString>("damageKind");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<bool>("beforeTheAnswer");
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("listed");
+
+        const QString both = QStringLiteral("the equals sign");
+        QTest::newRow("HLS, one of two lost lectures")
+            << both << kHlsLecture << false << QStringList{kFileLecture} << QStringList{kHlsLecture};
+        QTest::newRow("MP4, one of two lost lectures")
+            << both << kFileLecture << false << QStringList{kHlsLecture} << QStringList{kFileLecture};
+        QTest::newRow("MP4, asked for before the search answered")
+            << both << kFileLecture << true << QStringList{kHlsLecture} << QStringList{kFileLecture};
+        QTest::newRow("HLS, the only lost lecture: the offer ends")
+            << QStringLiteral("cut in a record") << kHlsLecture << false << QStringList()
+            << QStringList{kFileLecture, kHlsLecture};
+    }
+
+    void aLostLectureDownloadedAgainLeavesTheOffer()
+    {
+        QFETCH(QString, damageKind);
+        QFETCH(QString, again);
+        QFETCH(bool, beforeTheAnswer);
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, listed);
         downloadBoth(QStringLiteral("Waves"));
-        QVERIFY(!damage(QStringLiteral("cut in a record")).isEmpty());
+        QVERIFY(!damage(damageKind).isEmpty());
         DownloadManager &manager = start();
         manager.startNewRecordsList();
-        DownloadRecordsFixture::settleSearches();
-        QCOMPARE(manager.unlistedFileCount(), fileCount({kHlsLecture}));
+        if (!beforeTheAnswer) {
+            DownloadRecordsFixture::settleSearches();
+            QVERIFY(manager.unlistedFileCount() > fileCount(left));
+        }
 
-        download(manager, kHlsLecture, kHlsPath, QStringLiteral("Waves"));
+        LogRecorder log;
+        download(manager, again, again == kHlsLecture ? kHlsPath : kFilePath, QStringLiteral("Waves"));
+        DownloadRecordsFixture::settleSearches();
+        QCOMPARE(manager.unlistedFileCount(), fileCount(left));
+        QCOMPARE(manager.unlistedFileBytes(), byteCount(left));
+        if (left.isEmpty())
+            QVERIFY(!PreferencesStore::open()->contains(QStringLiteral("OfflineDownloadsOffer")));
+
         manager.removeUnlistedFiles();
         QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
-        verifyFilesOnDisk({kFileLecture, kHlsLecture}, true);
-        verifyListedPlay(manager, {kFileLecture, kHlsLecture});
+        const QList<LogRecorder::Record> removed = log.withEvent(QStringLiteral("unlisted_files_removed"));
+        QCOMPARE(removed.size(), left.isEmpty() ? 0 : 1);
+        if (!left.isEmpty()) {
+            QCOMPARE(removed.constFirst().fields.value(QStringLiteral("files")).toLongLong(),
+                     fileCount(left));
+            QCOMPARE(removed.constFirst().fields.value(QStringLiteral("bytes")).toLongLong(),
+                     byteCount(left));
+        }
+        verifyFilesOnDisk(left, false);
+        verifyFilesOnDisk({again}, true);
+        verifyListedPlay(start(), listed);
+        QCOMPARE(m_harness.manager().unlistedFileCount(), 0);
         QVERIFY(m_harness.failures().isEmpty());
     }
 

@@ -22,7 +22,9 @@ struct Step
         Started,
         Answer,
         EndOffer,
-        OfferUnstored
+        OfferUnstored,
+        Claimed,
+        Offered
     };
     Step() = default;
     explicit Step(Kind kind)
@@ -39,7 +41,8 @@ struct Step
     Search purpose = Search::LostCheck; // Started; StartSearch: the search that starts
     int search = 0;                     // Answer: the search answered, 1 for the first started
     int files = 0;                      // Answer: files found; EndOffer: files handed back
-    Change change = Change::None;       // Answer
+    QList<int> which;                   // Claimed: the files a download took; Offered, EndOffer: those left
+    Change change = Change::None;       // Answer, Claimed
 };
 
 Step storeUnreadable()
@@ -125,18 +128,76 @@ Step endOffer(int files)
     return step;
 }
 
-// The files a search finds: the same count, the same files.
-QStringList files(int count)
+Step endOffer(const QList<int> &which)
+{
+    Step step(Step::EndOffer);
+    step.which = which;
+    return step;
+}
+
+// A download listed since writes the files of these numbers (and one that no search found).
+Step claimed(const QList<int> &which, Change change)
+{
+    Step step(Step::Claimed);
+    step.which = which;
+    step.change = change;
+    return step;
+}
+
+Step offered(const QList<int> &which)
+{
+    Step step(Step::Offered);
+    step.which = which;
+    return step;
+}
+
+// The files a search finds: the same count, the same files. Each file's size differs from the
+// others', so that a file taken from the offer takes its own size with it.
+QList<int> numbers(int count)
+{
+    QList<int> which;
+    for (int number = 1; number <= count; ++number)
+        which.append(number);
+    return which;
+}
+
+QString nameOf(int number)
+{
+    return QStringLiteral("%1.enc").arg(number);
+}
+
+QStringList files(const QList<int> &which)
 {
     QStringList paths;
-    for (int index = 1; index <= count; ++index)
-        paths.append(QStringLiteral("/vault/%1.enc").arg(index));
+    for (const int number : which)
+        paths.append(QStringLiteral("/vault/") + nameOf(number));
     return paths;
+}
+
+QStringList files(int count)
+{
+    return files(numbers(count));
+}
+
+QList<qint64> sizesOf(const QList<int> &which)
+{
+    QList<qint64> sizes;
+    for (const int number : which)
+        sizes.append(qint64(number) * 1000 + 7);
+    return sizes;
+}
+
+qint64 bytesOf(const QList<int> &which)
+{
+    qint64 bytes = 0;
+    for (const qint64 size : sizesOf(which))
+        bytes += size;
+    return bytes;
 }
 
 qint64 bytesOf(int count)
 {
-    return qint64(count) * 1000;
+    return bytesOf(numbers(count));
 }
 
 } // namespace
@@ -274,6 +335,36 @@ private Q_SLOTS:
             << QList<Step>{read(none, true, true), startSearch(false, std::optional(Search::LostCheck)),
                            started(Search::LostCheck), answer(1, 3, Change::ListLost)}
             << Reading::Lost << Refusal::AwaitsNewList << 0 << true;
+
+        // A download started after the offer was made writes files of its own keys, which may be
+        // offered ones: Remove leaves those, so the offer stops counting them.
+        QTest::newRow("a download listed since takes its files, and their sizes, from the offer")
+            << QList<Step>{read(damaged, false),
+                           newList(true),
+                           started(Search::Offer),
+                           answer(1, 3, Change::OfferChanged),
+                           claimed({2}, Change::OfferChanged),
+                           offered({1, 3}),
+                           claimed({2}, Change::None),
+                           endOffer(QList<int>{1, 3})}
+            << Reading::Read << Refusal::None << 0 << true;
+        QTest::newRow("a download that takes every offered file ends the offer")
+            << QList<Step>{read(damaged, false),
+                           newList(true),
+                           started(Search::Offer),
+                           answer(1, 2, Change::OfferChanged),
+                           claimed({1, 2}, Change::OfferEnded),
+                           offerUnstored(),
+                           endOffer(0)}
+            << Reading::Read << Refusal::None << 0 << false;
+        QTest::newRow("a download of other files leaves the offer as it was")
+            << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
+                           answer(1, 2, Change::OfferChanged), claimed({}, Change::None)}
+            << Reading::Read << Refusal::None << 2 << true;
+        QTest::newRow("with nothing offered yet, nothing is taken")
+            << QList<Step>{read(damaged, false), newList(true), started(Search::Offer),
+                           claimed({1}, Change::None), answer(1, 2, Change::OfferChanged)}
+            << Reading::Read << Refusal::None << 2 << true;
         QTest::newRow("an offer beside a list damaged since waits for the next new list")
             << QList<Step>{read(damaged, false, true), startSearch(false, std::nullopt)} << Reading::Damaged
             << Refusal::AwaitsNewList << 0 << true;
@@ -323,21 +414,37 @@ private Q_SLOTS:
                 break;
             case Step::Answer:
                 QVERIFY2(state.searchAnswered(searches.at(step.search - 1), files(step.files),
-                                              bytesOf(step.files)) == step.change,
+                                              sizesOf(numbers(step.files))) == step.change,
                          where);
                 break;
             case Step::EndOffer: {
+                const QList<int> handedBack = step.which.isEmpty() ? numbers(step.files) : step.which;
                 const DownloadRecordsState::Offer ended = state.endOffer();
-                QVERIFY2(ended.paths == files(step.files), where);
-                QVERIFY2(ended.bytes == bytesOf(step.files), where);
+                QVERIFY2(ended.paths == files(handedBack), where);
+                QVERIFY2(ended.sizes == (ended.paths.isEmpty() ? QList<qint64>() : sizesOf(handedBack)),
+                         where);
+                QVERIFY2(ended.bytes == bytesOf(handedBack), where);
                 break;
             }
+            case Step::Claimed: {
+                QSet<QString> names{QStringLiteral("99.enc")};
+                for (const int number : step.which)
+                    names.insert(nameOf(number));
+                QVERIFY2(state.filesClaimed(names) == step.change, where);
+                break;
+            }
+            case Step::Offered:
+                QVERIFY2(state.offer().paths == files(step.which), where);
+                QVERIFY2(state.offer().sizes == sizesOf(step.which), where);
+                QVERIFY2(state.offer().bytes == bytesOf(step.which), where);
+                break;
             }
         }
         QCOMPARE(state.reading(), reading);
         QCOMPARE(state.refusal(), refusal);
         QCOMPARE(state.writable(), refusal == Refusal::None);
         QCOMPARE(state.offer().paths, files(offered));
+        QCOMPARE(state.offer().sizes, sizesOf(numbers(offered)));
         QCOMPARE(state.offer().bytes, bytesOf(offered));
         QCOMPARE(state.offerStored(), offerStored);
     }
