@@ -588,6 +588,12 @@ void NetworkManager::loadTokens()
         return;
     }
     const std::unique_ptr<QSettings> settings = legacyTokenSettings();
+    // The tokens an earlier release kept in the store: a damaged line that may have been one of
+    // them must neither be taken for the sign-in nor dropped by the migration.
+    if (!quorin::PreferencesStore::keysRead(*settings, {kAccessTokenKey, kRefreshTokenKey})) {
+        qWarning("The preferences store could not be read; the stored sign-in is not used.");
+        return;
+    }
     CredentialStore::loadAndMigrate(*m_credentialStore, *settings, m_accessToken, m_refreshToken);
 }
 
