@@ -583,8 +583,14 @@ void NetworkManager::loadTokens()
         finishSignOut();
         return;
     case quorin::SignedOutMark::State::Unreadable:
-        // Whether the user signed out cannot be told: start signed out, and change nothing.
+        // Whether the user signed out cannot be told: start signed out, and leave the keychain as
+        // it is.
         qWarning("The preferences store could not be read; the stored sign-in is not used.");
+        // A file that could not be read may read at the next start. A damaged line that may be
+        // the mark's was the mark, which is written only while it stands: written again, it
+        // still stands once the store has set the damaged text aside and reads whole.
+        if (!quorin::PreferencesStore::readFailed(*legacyTokenSettings()) && !quorin::SignedOutMark::keep())
+            qWarning("The sign-out could not be recorded; the next start may find the old sign-in.");
         return;
     }
     const std::unique_ptr<QSettings> settings = legacyTokenSettings();

@@ -772,6 +772,9 @@ private Q_SLOTS:
         }
         const QStringList entries = entriesOf(folder);
         const QStringList kinds{QStringLiteral("language"), QStringLiteral("signedOut")};
+        // Held for the whole run, as the settings controller holds its store: Qt keeps a change
+        // pending in it, to land at the next write that reads the file.
+        const auto held = PreferencesStore::open();
 
         {
             const auto store = PreferencesStore::open();
