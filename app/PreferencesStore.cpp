@@ -54,10 +54,10 @@ struct StoreFile
     QSet<QString> rewritten;
 };
 
-// The store files of this process whose last read failed, and how. Qt reads a file again only
-// when its size or time changes, and meanwhile holds none of its keys: a write would replace
-// every key with the few set since. Guarded by its mutex; the settings functions run on any
-// thread.
+// How each store file of this process last read, and what damage cost the keys the store holds.
+// Qt reads a file again only when its size or time changes, and meanwhile holds none of the keys
+// of a file that did not read: a write would replace every key with the few set since. Guarded by its mutex;
+// the settings functions run on any thread.
 struct UnreadableFiles
 {
     std::mutex mutex;
