@@ -56,8 +56,8 @@ struct StoreFile
 
 // How each store file of this process last read, and what damage cost the keys the store holds.
 // Qt reads a file again only when its size or time changes, and meanwhile holds none of the keys
-// of a file that did not read: a write would replace every key with the few set since. Guarded by its mutex;
-// the settings functions run on any thread.
+// of a file that did not read: a write would replace every key with the few set since. Guarded
+// by its mutex; the settings functions run on any thread.
 struct UnreadableFiles
 {
     std::mutex mutex;
