@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <utility>
 
 namespace quorin {
 namespace {
@@ -27,17 +28,41 @@ constexpr QFileDevice::Permissions kOwnerFile = QFileDevice::ReadOwner | QFileDe
 
 const QString kLogCategory = QStringLiteral("app");
 
-enum class ReadFault { None, ReadError, Damaged };
+enum class ReadFault {
+    None,
+    // The read itself failed (an I/O error).
+    ReadError,
+    // The file is there but could not be opened (another user's, a folder in its place): Qt then
+    // never calls the store's reader, and holds none of its keys.
+    Unopenable,
+    // The text did not read whole; what read is held.
+    Damaged,
+};
 
-// The store files of this process whose last read failed, and how. Qt reads a file again only
-// when its size or time changes, and meanwhile holds none of its keys: a write would replace
-// every key with the few set since. Guarded by its mutex; the settings functions run on any
-// thread.
+struct StoreFile
+{
+    ReadFault fault = ReadFault::None;
+    // What the damaged text cost, while the fault is Damaged.
+    SettingsFileCodec::Damage damage;
+    // What the text set aside cost: the keys it lost stay lost while the store holds what read of
+    // it, though the file reads whole since.
+    SettingsFileCodec::Damage setAside;
+    // The file is the repair of the text set aside, not yet read back: reading it changes nothing
+    // that the store holds. Any other text read replaces what the store holds.
+    bool repairUnread = false;
+    // Keys a checked write stored since the damage: they read as written.
+    QSet<QString> rewritten;
+};
+
+// How each store file of this process last read, and what damage cost the keys the store holds.
+// Qt reads a file again only when its size or time changes, and meanwhile holds none of the keys
+// of a file that did not read: a write would replace every key with the few set since. Guarded
+// by its mutex; the settings functions run on any thread.
 struct UnreadableFiles
 {
     std::mutex mutex;
-    QHash<QString, ReadFault> faults;
-    // Where the copy of the store that was damaged at start-up was kept; empty when none was.
+    QHash<QString, StoreFile> files;
+    // Where the copy of the store that was damaged was kept; empty when none was.
     QString keptAside;
 };
 
@@ -51,22 +76,69 @@ void rememberRead(const QString &path, ReadFault fault)
 {
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
-    if (fault == ReadFault::None)
-        files.faults.remove(path);
-    else
-        files.faults.insert(path, fault);
+    StoreFile &file = files.files[path];
+    file.fault = fault;
+    file.damage = {};
+}
+
+// Qt read the file's text, and the store now holds what read of it.
+void rememberTextRead(const QString &path, const SettingsFileCodec::Damage &damage)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    StoreFile &file = files.files[path];
+    file.fault = damage.isEmpty() ? ReadFault::None : ReadFault::Damaged;
+    file.damage = damage;
+    if (!std::exchange(file.repairUnread, false)) {
+        file.setAside = {};
+        file.rewritten.clear();
+    }
+}
+
+void rememberWritten(const QString &path, const QVariantMap &values)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    const auto file = files.files.find(path);
+    if (file == files.files.end())
+        return;
+    for (auto value = values.cbegin(); value != values.cend(); ++value)
+        file->rewritten.insert(value.key());
 }
 
 ReadFault lastReadFault(const QString &path)
 {
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
-    return files.faults.value(path, ReadFault::None);
+    return files.files.value(path).fault;
 }
 
-bool lastReadFailed(const QString &path)
+// How the store's file stands once a copy of its damaged text is kept.
+enum class AfterSetAside {
+    // Still the damaged text: the repair did not land.
+    Damaged,
+    // Replaced with what read of it, behind Qt's back: Qt reads it back at its next look.
+    Repaired,
+    // Qt is writing it now, and takes what it writes as read.
+    BeingWritten,
+};
+
+// A copy of the damaged text is kept: the store may be written again, and what the text cost is
+// remembered while the store holds what read of it. Returns the copy kept before in this process;
+// empty when none.
+QString rememberSetAside(const QString &path, const QString &kept, const SettingsFileCodec::Damage &damage,
+                         AfterSetAside after)
 {
-    return lastReadFault(path) != ReadFault::None;
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    StoreFile &file = files.files[path];
+    file.setAside.add(damage);
+    if (after != AfterSetAside::Damaged) {
+        file.fault = ReadFault::None;
+        file.damage = {};
+    }
+    file.repairUnread = after == AfterSetAside::Repaired;
+    return std::exchange(files.keptAside, kept);
 }
 
 // Once per run and kind: a store that fails fails again at every write. The record names the
@@ -103,48 +175,6 @@ QString fileNameOf(const QIODevice &device)
     return file ? file->fileName() : QString();
 }
 
-bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
-{
-    const QString path = fileNameOf(device);
-    const QByteArray text = device.readAll();
-    const auto *file = qobject_cast<const QFileDevice *>(&device);
-    if (file && file->error() != QFileDevice::NoError) {
-        rememberRead(path, ReadFault::ReadError);
-        warnUnreadable(QStringLiteral("read_error"), file->errorString());
-        return false;
-    }
-    // What reads is used; the damaged text is kept, unwritten, until start-up has kept a copy.
-    const bool damaged = !SettingsFileCodec::parse(text, settings).isEmpty();
-    rememberRead(path, damaged ? ReadFault::Damaged : ReadFault::None);
-    if (damaged)
-        warnUnreadable(QStringLiteral("damaged"));
-    return true;
-}
-
-bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
-{
-    auto *file = qobject_cast<QSaveFile *>(&device);
-    if (!file) {
-        // Qt writes in place only without temporary files; a cut-short write would then cut the store.
-        warnNotWritten(QStringLiteral("not_atomic"));
-        return false;
-    }
-    if (lastReadFailed(file->fileName())) {
-        warnNotWritten(QStringLiteral("store_unreadable"));
-        return false;
-    }
-    // The new text is mostly about as long as the one it replaces.
-    const qint64 previousSize = QFileInfo(file->fileName()).size();
-    const QByteArray text = SettingsFileCodec::serialize(settings, previousSize + previousSize / 8);
-    QString error;
-    lastWriteError = 0;
-    if (!AtomicFileWriter::writeInto(*file, text, &error, &lastWriteError)) {
-        warnNotWritten(QStringLiteral("write_failed"), error);
-        return false;
-    }
-    return true;
-}
-
 // The store holds per-user titles, resource links, the completion queue and download records, so
 // only the owner may read it. An empty owner-only file made here first keeps the store private
 // even before its first write, and its folder is narrowed too.
@@ -163,6 +193,31 @@ void makeOwnerOnly(const QString &path)
     // NewOnly: a file that appeared meanwhile is kept as it is, never truncated.
     if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerFile))
         file.close();
+}
+
+// Qt tells a file it cannot open only by the store object's status, which a failed write sets
+// too, and calls no reader for it: a file that is there and does not open is noted here, and
+// forgotten once it opens.
+void noteWhetherOpens(const QSettings &store)
+{
+    const QString path = store.fileName();
+    const bool notedUnopenable = lastReadFault(path) == ReadFault::Unopenable;
+    if (store.status() != QSettings::AccessError && !notedUnopenable)
+        return;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) || !QFileInfo::exists(path)) {
+        // A missing file reads as an empty store; one that opens has been read by Qt meanwhile.
+        if (notedUnopenable) {
+            UnreadableFiles &files = unreadableFiles();
+            const std::lock_guard lock(files.mutex);
+            StoreFile &noted = files.files[path];
+            if (noted.fault == ReadFault::Unopenable)
+                noted.fault = ReadFault::None;
+        }
+        return;
+    }
+    rememberRead(path, ReadFault::Unopenable);
+    warnUnreadable(QStringLiteral("open_failed"), file.errorString());
 }
 
 // The name of a copy kept aside: the store's, ".unreadable-" and the UTC time. The time's parts
@@ -195,12 +250,16 @@ QString earlierCopyOf(const QString &path, const QByteArray &original)
 }
 
 // The original bytes, kept once beside the store; empty, with the system's reason in error, when
-// no copy could be written.
-QString keepCopyOf(const QString &path, const QByteArray &original, QString &error)
+// no copy could be written. made (when given) tells whether a copy returned was written now.
+QString keepCopyOf(const QString &path, const QByteArray &original, QString &error, bool *made = nullptr)
 {
+    if (made)
+        *made = false;
     const QString earlier = earlierCopyOf(path, original);
     if (!earlier.isEmpty())
         return earlier;
+    if (made)
+        *made = true;
     // Copies of other bytes kept within the same second are told apart by a number.
     const QString name = keptName(path);
     constexpr int kMaximumCopiesPerSecond = 16;
@@ -259,6 +318,91 @@ void logSetAside(const QString &kept, const SettingsFileCodec::Damage &damage, c
                           fields);
 }
 
+// The store's damaged text, kept beside it unless an earlier copy holds the same bytes: the copy's
+// path, with what the text cost and (when asked) what read of it. Empty when the text reads whole
+// now (error empty: nothing needs keeping) or no copy could be kept (error says why).
+QString keepDamagedText(const QString &path, QString &error, SettingsFileCodec::Damage &damage,
+                        QSettings::SettingsMap *readable = nullptr, bool *made = nullptr)
+{
+    error.clear();
+    QFile file(path);
+    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return {};
+    }
+    QSettings::SettingsMap values;
+    damage = SettingsFileCodec::parse(original, values);
+    if (damage.isEmpty()) {
+        // Mended meanwhile: it reads now.
+        rememberRead(path, ReadFault::None);
+        return {};
+    }
+    if (readable)
+        *readable = std::move(values);
+    return keepCopyOf(path, original, error, made);
+}
+
+bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
+{
+    const QString path = fileNameOf(device);
+    const QByteArray text = device.readAll();
+    const auto *file = qobject_cast<const QFileDevice *>(&device);
+    if (file && file->error() != QFileDevice::NoError) {
+        rememberRead(path, ReadFault::ReadError);
+        warnUnreadable(QStringLiteral("read_error"), file->errorString());
+        return false;
+    }
+    // What reads is used; the damaged text is kept, unwritten, until a copy of it is kept.
+    const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, settings);
+    rememberTextRead(path, damage);
+    if (!damage.isEmpty())
+        warnUnreadable(QStringLiteral("damaged"));
+    return true;
+}
+
+bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
+{
+    auto *file = qobject_cast<QSaveFile *>(&device);
+    if (!file) {
+        // Qt writes in place only without temporary files; a cut-short write would then cut the store.
+        warnNotWritten(QStringLiteral("not_atomic"));
+        return false;
+    }
+    const QString path = file->fileName();
+    const ReadFault fault = lastReadFault(path);
+    if (fault == ReadFault::Damaged) {
+        // Start-up could not keep a copy of the damaged text (a full disk, say): the first write
+        // that can keeps it, and then replaces the text with what read of it and the change.
+        QString error;
+        SettingsFileCodec::Damage damage;
+        bool made = false;
+        const QString kept = keepDamagedText(path, error, damage, nullptr, &made);
+        if (kept.isEmpty() && !error.isEmpty()) {
+            warnNotWritten(QStringLiteral("not_set_aside"), error);
+            return false;
+        }
+        // A copy found again is logged once: start-up logged the one it kept, should its repair
+        // have failed.
+        if (!kept.isEmpty() &&
+            (rememberSetAside(path, kept, damage, AfterSetAside::BeingWritten) != kept || made))
+            logSetAside(kept, damage, {});
+    } else if (fault != ReadFault::None) {
+        warnNotWritten(QStringLiteral("store_unreadable"));
+        return false;
+    }
+    // The new text is mostly about as long as the one it replaces.
+    const qint64 previousSize = QFileInfo(path).size();
+    const QByteArray text = SettingsFileCodec::serialize(settings, previousSize + previousSize / 8);
+    QString error;
+    lastWriteError = 0;
+    if (!AtomicFileWriter::writeInto(*file, text, &error, &lastWriteError)) {
+        warnNotWritten(QStringLiteral("write_failed"), error);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QSettings::Format PreferencesStore::format()
@@ -286,34 +430,21 @@ QString PreferencesStore::setAsideDamaged()
     // text that did not read whole is kept aside.
     if (lastReadFault(path) != ReadFault::Damaged)
         return {};
-    QFile file(path);
-    const QByteArray original = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    if (file.error() != QFileDevice::NoError) {
-        logNotSetAside(file.errorString());
-        return {};
-    }
-    QSettings::SettingsMap readable;
-    const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(original, readable);
-    if (damage.isEmpty()) {
-        // Mended meanwhile: it reads now.
-        rememberRead(path, ReadFault::None);
-        return {};
-    }
     QString error;
-    const QString kept = keepCopyOf(path, original, error);
+    SettingsFileCodec::Damage damage;
+    QSettings::SettingsMap readable;
+    const QString kept = keepDamagedText(path, error, damage, &readable);
     if (kept.isEmpty()) {
-        logNotSetAside(error);
+        // The store stays as it is until a write finds room for the copy.
+        if (!error.isEmpty())
+            logNotSetAside(error);
         return {};
     }
     // The store becomes what read of it, so the next start reads it whole and says nothing.
-    // Should that fail, the damaged text stays unwritten this run; the copy exists already.
+    // Should that fail, the next write replaces it; the copy exists already.
     const bool repaired = AtomicFileWriter::write(path, SettingsFileCodec::serialize(readable), &error);
-    if (repaired)
-        rememberRead(path, ReadFault::None);
+    (void)rememberSetAside(path, kept, damage, repaired ? AfterSetAside::Repaired : AfterSetAside::Damaged);
     logSetAside(kept, damage, repaired ? QString() : error);
-    UnreadableFiles &files = unreadableFiles();
-    const std::lock_guard lock(files.mutex);
-    files.keptAside = kept;
     return kept;
 }
 
@@ -368,8 +499,10 @@ PreferencesStore::Write PreferencesStore::writeValues(const QVariantMap &values)
     }
     lastWriteError = 0;
     store->sync();
-    if (store->status() == QSettings::NoError)
+    if (store->status() == QSettings::NoError) {
+        rememberWritten(store->fileName(), values);
         return Write::Written;
+    }
     const int error = lastWriteError;
     // Left set, the change would wait in this process for the next write of any key.
     for (auto value = before.cbegin(); value != before.cend(); ++value) {
@@ -386,7 +519,22 @@ PreferencesStore::Write PreferencesStore::writeValues(const QVariantMap &values)
 
 bool PreferencesStore::readFailed(const QSettings &store)
 {
-    return lastReadFault(store.fileName()) == ReadFault::ReadError;
+    const ReadFault fault = lastReadFault(store.fileName());
+    return fault == ReadFault::ReadError || fault == ReadFault::Unopenable;
+}
+
+bool PreferencesStore::keysRead(const QSettings &store, const QStringList &keys)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    const StoreFile file = files.files.value(store.fileName());
+    if (file.fault == ReadFault::ReadError || file.fault == ReadFault::Unopenable)
+        return false;
+    SettingsFileCodec::Damage damage = file.setAside;
+    damage.add(file.damage);
+    return std::none_of(keys.cbegin(), keys.cend(), [&damage, &file](const QString &key) {
+        return !file.rewritten.contains(key) && damage.mayHaveCost(key);
+    });
 }
 
 std::unique_ptr<QSettings> PreferencesStore::open()
@@ -394,6 +542,7 @@ std::unique_ptr<QSettings> PreferencesStore::open()
     auto store = std::make_unique<QSettings>(format(), QSettings::UserScope, QStringLiteral("quorin"),
                                              QStringLiteral("desktop"));
     makeOwnerOnly(store->fileName());
+    noteWhetherOpens(*store);
     return store;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSettings>
+#include <QStringList>
 #include <QVariantMap>
 #include <memory>
 
@@ -16,10 +17,11 @@ namespace quorin {
 // disk through AtomicFileWriter: Qt 6.4's own writer can replace a good store with a cut-short
 // one on a full disk and still report NoError. A write that fails leaves the earlier file as it
 // was, sets the writing store object's status to AccessError, keeps the change pending for the
-// next write, and is logged once per run. A store file that cannot be read (an I/O error) is
-// never replaced in this process: its keys read as absent, its status reads AccessError, and every
-// write of it fails until it reads again. A damaged text reads line by line: every key that reads
-// is there, and the file is not written over until start-up has kept a copy of it aside.
+// next write, and is logged once per run. A store file that cannot be opened (another user's, a
+// folder in its place) or read (an I/O error) is never replaced in this process: its keys read as
+// absent, and every write of it fails until it reads again. A damaged text reads line by line:
+// every key that reads is there, and the file is not written over until a copy of it is kept
+// aside, by start-up or, when start-up found no room for it, by the first write that does.
 class PreferencesStore
 {
 public:
@@ -42,10 +44,16 @@ public:
     // key.
     [[nodiscard]] static Write writeValues(const QVariantMap &values);
 
-    // Whether the store's file could not be read at its last read (an I/O error): its keys then
-    // read as absent, which is not a store without them. A damaged text reads, and a store whose
-    // writes fail (a full disk) may read whole; neither counts here.
+    // Whether the store's file could not be opened or read at its last read: its keys then read
+    // as absent, which is not a store without them. A damaged text reads, and a store whose writes
+    // fail (a full disk) may read whole; neither counts here.
     [[nodiscard]] static bool readFailed(const QSettings &store);
+
+    // Whether the keys read as the file holds them: false when the file could not be opened or
+    // read, or when a damaged line of the text read this run (the one read last, or one set aside
+    // since) may have been one of them and no checked write (writeValues) has stored it since. A
+    // damaged line that names nothing counts for no key.
+    [[nodiscard]] static bool keysRead(const QSettings &store, const QStringList &keys);
 
     // The settings format of the store, registered with QSettings once per process.
     [[nodiscard]] static QSettings::Format format();
@@ -60,9 +68,11 @@ public:
     // time (yyyyMMdd.HHmmss), unless an earlier start kept the same bytes already; the store is
     // then rewritten with every key that read, and the keys lost are logged. Returns the kept
     // copy's path; empty when the store read whole, could not be read for another reason (which may
-    // pass), or no copy could be written (the store then stays as it is, unwritten this run).
+    // pass), or no copy could be written (the store then stays as it is until a write finds room
+    // for the copy).
     static QString setAsideDamaged();
-    // What setAsideDamaged() kept in this process; empty when nothing.
+    // The copy of the damaged store kept in this process, by setAsideDamaged() or by a write
+    // since; empty when none.
     [[nodiscard]] static QString keptAside();
     // For a key whose value the store reads whole but its owner cannot (text that says nothing
     // to the store, damaged inside): makes sure a copy kept beside the store holds the value as

@@ -666,6 +666,28 @@ bool SettingsFileCodec::Damage::isEmpty() const
     return dropped.isEmpty() && altered.isEmpty() && unnamedLines == 0;
 }
 
+bool SettingsFileCodec::Damage::mayHaveCost(const QString &key) const
+{
+    const auto names = [&key](const QString &damaged) {
+        if (damaged.startsWith(u'['))
+            return false;
+        // What is left of the name before the first character that damage put there; a reader's
+        // replacement character stands for bytes that were not UTF-8.
+        const qsizetype replaced = damaged.indexOf(QChar::ReplacementCharacter);
+        const QString readable = replaced < 0 ? damaged : damaged.left(replaced);
+        return !readable.isEmpty() && (key.startsWith(readable) || readable.startsWith(key));
+    };
+    return std::any_of(dropped.cbegin(), dropped.cend(), names) ||
+           std::any_of(altered.cbegin(), altered.cend(), names);
+}
+
+void SettingsFileCodec::Damage::add(const Damage &other)
+{
+    dropped += other.dropped;
+    altered += other.altered;
+    unnamedLines += other.unnamedLines;
+}
+
 SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &settings)
 {
     QByteArrayView body(text);

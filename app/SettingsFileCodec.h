@@ -28,6 +28,13 @@ public:
         int unnamedLines = 0;
 
         [[nodiscard]] bool isEmpty() const;
+        // Whether a damaged line may have been the key's own: one that names the key, a part of
+        // its name that damage cut off (up to a byte that is not UTF-8, a control character or a
+        // lost "="), or its name run on into its value. A line that names nothing, or a damaged
+        // section header, is told of no key here.
+        [[nodiscard]] bool mayHaveCost(const QString &key) const;
+        // Takes in the damage of another text.
+        void add(const Damage &other);
     };
 
     // Reads every line that can be read, as Qt's reader reads it, into settings, and reports the

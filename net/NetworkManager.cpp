@@ -583,11 +583,23 @@ void NetworkManager::loadTokens()
         finishSignOut();
         return;
     case quorin::SignedOutMark::State::Unreadable:
-        // Whether the user signed out cannot be told: start signed out, and change nothing.
+        // Whether the user signed out cannot be told: start signed out, and leave the keychain as
+        // it is.
         qWarning("The preferences store could not be read; the stored sign-in is not used.");
+        // A file that could not be read may read at the next start. A damaged line that may be
+        // the mark's was the mark, which is written only while it stands: written again, it
+        // still stands once the store has set the damaged text aside and reads whole.
+        if (!quorin::PreferencesStore::readFailed(*legacyTokenSettings()) && !quorin::SignedOutMark::keep())
+            qWarning("The sign-out could not be recorded; the next start may find the old sign-in.");
         return;
     }
     const std::unique_ptr<QSettings> settings = legacyTokenSettings();
+    // The tokens an earlier release kept in the store: a damaged line that may have been one of
+    // them must neither be taken for the sign-in nor dropped by the migration.
+    if (!quorin::PreferencesStore::keysRead(*settings, {kAccessTokenKey, kRefreshTokenKey})) {
+        qWarning("The preferences store could not be read; the stored sign-in is not used.");
+        return;
+    }
     CredentialStore::loadAndMigrate(*m_credentialStore, *settings, m_accessToken, m_refreshToken);
 }
 

@@ -11,16 +11,11 @@ const QString kKey = QStringLiteral("signedOut");
 
 bool write(bool stands)
 {
-    {
-        const auto settings = PreferencesStore::open();
-        if (stands)
-            settings->setValue(kKey, true);
-        else
-            settings->remove(kKey);
-        settings->sync();
-        if (settings->status() != QSettings::NoError)
-            return false;
-    }
+    // A checked write leaves no refused change pending, and a mark it stores reads as written
+    // though its line was damaged earlier this run.
+    if (PreferencesStore::writeValues({{kKey, stands ? QVariant(true) : QVariant()}}) !=
+        PreferencesStore::Write::Written)
+        return false;
     return SignedOutMark::read() == (stands ? SignedOutMark::State::Stands : SignedOutMark::State::Absent);
 }
 
@@ -29,9 +24,11 @@ bool write(bool stands)
 SignedOutMark::State SignedOutMark::read()
 {
     const auto settings = PreferencesStore::open();
-    const bool stands = settings->value(kKey).toBool();
-    if (settings->status() != QSettings::NoError)
+    // Only the mark's own reading counts: a store whose writes fail (a full disk), or whose damage
+    // is in other lines, still tells whether the mark stands.
+    if (!PreferencesStore::keysRead(*settings, {kKey}))
         return State::Unreadable;
+    const bool stands = settings->value(kKey).toBool();
     return stands ? State::Stands : State::Absent;
 }
 

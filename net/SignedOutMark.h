@@ -12,7 +12,8 @@ public:
     enum class State {
         Absent,
         Stands,
-        // The store could not be read: the mark may stand, so nothing may count as signed in.
+        // The store could not be read, or a damaged line of it may have been the mark: the mark
+        // may stand, so nothing may count as signed in.
         Unreadable,
     };
 

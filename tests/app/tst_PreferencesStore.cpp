@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalServer>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -639,7 +640,7 @@ private Q_SLOTS:
         QCOMPARE(contentOf(storePath()), fixture());
     }
 
-    void damagedStoreIsNeverWrittenOver_data()
+    void damagedStoreIsWrittenOnlyOverAKeptCopy_data()
     {
         QTest::addColumn<QByteArray>("text");
 
@@ -649,14 +650,16 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8") << fixture().replace("سارة", "\xff\xfe");
     }
 
-    // A damaged store reads what it can, but nothing replaces it, whatever is set meanwhile, until
-    // it reads whole again: what did not read would be gone.
-    void damagedStoreIsNeverWrittenOver()
+    // A damaged store that start-up did not set aside reads what it can, and the first write keeps
+    // a copy of its text beside it before it writes what read and the change: what did not read
+    // is never gone. Later writes keep no second copy.
+    void damagedStoreIsWrittenOnlyOverAKeptCopy()
     {
         QFETCH(QByteArray, text);
         replaceStoreFile(text);
         const QString folder = QFileInfo(storePath()).absolutePath();
         const QStringList entries = entriesOf(folder);
+        const qsizetype setAside = recordsOf(QStringLiteral("preferences_set_aside"));
         {
             const auto first = PreferencesStore::open();
             QCOMPARE(first->status(), QSettings::NoError);
@@ -664,30 +667,247 @@ private Q_SLOTS:
                      QStringLiteral("3f2b8c1e-6a4d-4f0e-9b7a-2c5d8e1f4a60"));
             first->setValue(QStringLiteral("installationUuid"), QStringLiteral("a-new-identity"));
             first->sync();
-            QCOMPARE(first->status(), QSettings::AccessError);
+            QCOMPARE(first->status(), QSettings::NoError);
         }
+        const QStringList added = QStringList(entriesOf(folder)).filter(QStringLiteral(".unreadable-"));
+        QCOMPARE(added.size(), 1);
+        const QString kept = folder + QLatin1Char('/') + added.first();
+        QCOMPARE(contentOf(kept), text);
+        QCOMPARE(FileModes::of(kept), QStringLiteral("0600"));
+        QCOMPARE(entriesOf(folder), QStringList(entries) << added.first());
+        QCOMPARE(PreferencesStore::keptAside(), kept);
+        QCOMPARE(recordsOf(QStringLiteral("preferences_set_aside")), setAside + 1);
+        QVariantMap expected = parsedHere(text);
+        expected.insert(QStringLiteral("installationUuid"), QStringLiteral("a-new-identity"));
+        bool whole = false;
+        QString difference = differenceBetween(parsedHere(contentOf(storePath()), &whole), expected);
+        QVERIFY(whole);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+
         {
             const auto second = PreferencesStore::open();
             second->setValue(QStringLiteral("language"), QStringLiteral("en"));
             second->sync();
-            QCOMPARE(second->status(), QSettings::AccessError);
+            QCOMPARE(second->status(), QSettings::NoError);
+        }
+        expected.insert(QStringLiteral("language"), QStringLiteral("en"));
+        difference = differenceBetween(parsedHere(contentOf(storePath())), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(entriesOf(folder), QStringList(entries) << added.first());
+        QCOMPARE(recordsOf(QStringLiteral("preferences_set_aside")), setAside + 1);
+        QVERIFY(QFile::remove(kept));
+    }
+
+    // One line damaged while the store's volume is full at start: start-up cannot keep a copy, so
+    // nothing is written over the text while the disk stays full; once room is made the next
+    // write keeps the copy and writes, with no restart. Every key that read is kept.
+    void damagedStoreOnAFullVolumeIsSetAsideOnceRoomIsMade()
+    {
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        quorin::test::SmallVolume volume(folder, 64 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        const QByteArray text =
+            replacedOnce(storeWithRecords(), "animationSpeedMultiplier=", "animationSpeedMultiplier<");
+        QVERIFY(!text.isEmpty());
+        replaceStoreFile(text);
+        QVERIFY(volume.fill());
+        const QStringList entries = entriesOf(folder);
+        const qsizetype notSetAside = recordsOf(QStringLiteral("preferences_not_set_aside"));
+
+        QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
+        QCOMPARE(m_log->withEvent(QStringLiteral("preferences_not_set_aside")).size(), notSetAside + 1);
+        const QString key = QStringLiteral("language");
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            QCOMPARE(PreferencesStore::writeValues({{key, QStringLiteral("en")}}),
+                     PreferencesStore::Write::NoRoom);
+            QCOMPARE(PreferencesStore::open()->value(key).toString(), QStringLiteral("ar"));
         }
         QCOMPARE(contentOf(storePath()), text);
         QCOMPARE(entriesOf(folder), entries);
-        QCOMPARE(recordsOf(kUnreadable), 1);
-        QCOMPARE(recordsOf(kWriteFailed), 1);
 
-        // Repaired, the store reads again and takes what was set meanwhile, keeping the rest.
+        QVERIFY(volume.makeRoom());
+        QCOMPARE(PreferencesStore::writeValues({{key, QStringLiteral("en")}}),
+                 PreferencesStore::Write::Written);
+        const QStringList kept = entriesOf(folder).filter(QStringLiteral(".unreadable-"));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(contentOf(folder + QLatin1Char('/') + kept.first()), text);
+        QCOMPARE(PreferencesStore::keptAside(), folder + QLatin1Char('/') + kept.first());
+        QVariantMap expected = parsedHere(text);
+        expected.insert(key, QStringLiteral("en"));
+        bool whole = false;
+        const QString difference = differenceBetween(parsedHere(contentOf(storePath()), &whole), expected);
+        QVERIFY(whole);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(PreferencesStore::open()->value(QStringLiteral("OfflineDownloads")).toString(),
+                 downloadRecords());
+        QCOMPARE(PreferencesStore::writeValues({{key, QStringLiteral("ar")}}),
+                 PreferencesStore::Write::Written);
+        QCOMPARE(entriesOf(folder).filter(QStringLiteral(".unreadable-")), kept);
+    }
+
+    void storeThatCannotBeOpenedIsNeverWrittenOver_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+        QTest::newRow("a socket in its place") << QStringLiteral("socket");
+    }
+
+    // A store file that is there but cannot be opened (tests run as root, who opens any file, so
+    // another object takes its place) reads as no key, yet counts as unreadable, never as an empty
+    // store; nothing is written, kept or set pending, and once it opens again it reads whole.
+    void storeThatCannotBeOpenedIsNeverWrittenOver()
+    {
+        QFETCH(QString, object);
         replaceStoreFile(fixture());
-        const auto repaired = PreferencesStore::open();
-        QCOMPARE(repaired->status(), QSettings::NoError);
-        repaired->sync();
-        QCOMPARE(repaired->status(), QSettings::NoError);
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        QVERIFY(QFile::remove(storePath()));
+        std::optional<QLocalServer> socket;
+        if (object == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(storePath() + QStringLiteral("/inside")));
+        } else {
+            socket.emplace();
+            QVERIFY2(socket->listen(storePath()), qPrintable(socket->errorString()));
+        }
+        const QStringList entries = entriesOf(folder);
+        const QStringList kinds{QStringLiteral("language"), QStringLiteral("signedOut")};
+        // Held for the whole run, as the settings controller holds its store: Qt keeps a change
+        // pending in it, to land at the next write that reads the file.
+        const auto held = PreferencesStore::open();
+
+        {
+            const auto store = PreferencesStore::open();
+            QVERIFY(PreferencesStore::readFailed(*store));
+            QVERIFY(!PreferencesStore::keysRead(*store, {QStringLiteral("signedOut")}));
+            QVERIFY(!store->contains(QStringLiteral("language")));
+            QCOMPARE(store->status(), QSettings::AccessError);
+        }
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("en")}}),
+                 PreferencesStore::Write::Failed);
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("themeMode"), QVariant()}}),
+                 PreferencesStore::Write::Failed);
+        QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
+        QCOMPARE(entriesOf(folder), entries);
+        if (object == QLatin1String("folder"))
+            QCOMPARE(entriesOf(storePath()), QStringList{QStringLiteral("inside")});
+        else
+            QVERIFY(!QFileInfo(storePath()).isFile() && QFileInfo::exists(storePath()));
+
+        // It opens again: every key reads as the file holds it, and no refused change lands.
+        if (socket)
+            socket->close();
+        else
+            QVERIFY(QDir(storePath()).removeRecursively());
+        QVERIFY(!QFileInfo::exists(storePath()));
+        replaceStoreFile(fixture());
+        {
+            const auto store = PreferencesStore::open();
+            QCOMPARE(store->status(), QSettings::NoError);
+            QVERIFY(!PreferencesStore::readFailed(*store));
+            QVERIFY(PreferencesStore::keysRead(*store, kinds));
+            QCOMPARE(store->value(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+        }
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                 PreferencesStore::Write::Written);
         QVariantMap expected = readByQt(fixture());
-        expected.insert(QStringLiteral("installationUuid"), QStringLiteral("a-new-identity"));
-        expected.insert(QStringLiteral("language"), QStringLiteral("en"));
+        expected.insert(QStringLiteral("volume"), QStringLiteral("3"));
         const QString difference = differenceBetween(readByQt(contentOf(storePath())), expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QVariant()}}),
+                 PreferencesStore::Write::Written);
+        QCOMPARE(contentOf(storePath()), fixture());
+    }
+
+    // Which keys a damaged text may have cost: a line that names the key or a part of it, never a
+    // line of another key, one that names nothing, or a section header.
+    void damageTellsWhichKeysItMayHaveCost_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("mayHaveCost");
+
+        QSettings::SettingsMap values;
+        (void)SettingsFileCodec::parse(fixture(), values);
+        values.insert(QStringLiteral("signedOut"), true);
+        values.insert(QStringLiteral("accessToken"), QStringLiteral("aaa.bbb.ccc"));
+        values.insert(QStringLiteral("refreshToken"), QStringLiteral("r-1"));
+        const QByteArray intact = SettingsFileCodec::serialize(values);
+        const QStringList none;
+        const QStringList mark{QStringLiteral("signedOut")};
+        const auto row = [](const char *name, const QByteArray &text, const QStringList &keys) {
+            QTest::newRow(name) << text << keys;
+        };
+        row("the mark's = replaced", replacedOnce(intact, "signedOut=", "signedOut<"), mark);
+        row("the mark's = run into its value", replacedOnce(intact, "signedOut=", "signedOutx"), mark);
+        row("a NUL byte in the mark's name",
+            replacedOnce(intact, "signedOut=", QByteArray("sign\0dOut=", 10)), mark);
+        row("a byte of the mark's name not UTF-8",
+            replacedOnce(intact, "signedOut=",
+                         "sign\xff"
+                         "dOut="),
+            mark);
+        row("the mark's value not UTF-8",
+            replacedOnce(intact, "signedOut=true",
+                         "signedOut=tr\xff"
+                         "e"),
+            mark);
+        row("a token's = lost", replacedOnce(intact, "refreshToken=", "refreshToken "),
+            {QStringLiteral("refreshToken")});
+        row("another key's value not UTF-8",
+            replacedOnce(intact, "animationSpeedMultiplier=0.75",
+                         "animationSpeedMultiplier=0\xff"
+                         "75"),
+            {QStringLiteral("animationSpeedMultiplier")});
+        row("another key's = replaced",
+            replacedOnce(intact, "animationSpeedMultiplier=", "animationSpeedMultiplier<"),
+            {QStringLiteral("animationSpeedMultiplier")});
+        row("NUL bytes appended", intact + QByteArray(64, '\0'), none);
+        row("a section header not UTF-8",
+            replacedOnce(intact, "[quiz]",
+                         "[qu\xff"
+                         "z]"),
+            none);
+        row("a section header without its bracket", replacedOnce(intact, "[quiz]", "[quiz"), none);
+    }
+
+    void damageTellsWhichKeysItMayHaveCost()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QStringList, mayHaveCost);
+        QVERIFY2(!text.isEmpty(), "the damage found no place in the store");
+        QSettings::SettingsMap values;
+        const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, values);
+        QVERIFY(!damage.isEmpty());
+        const QStringList keys{QStringLiteral("signedOut"),    QStringLiteral("accessToken"),
+                               QStringLiteral("refreshToken"), QStringLiteral("animationSpeedMultiplier"),
+                               QStringLiteral("themeMode"),    QStringLiteral("quiz/autoAdvance")};
+        for (const QString &key : keys)
+            QVERIFY2(damage.mayHaveCost(key) == mayHaveCost.contains(key), qPrintable(key));
+
+        // The store tells the same of the text it read, and, once the text is set aside, for the
+        // rest of the run; a key stored by a checked write since reads as written.
+        replaceStoreFile(text);
+        {
+            const auto store = PreferencesStore::open();
+            for (const QString &key : keys)
+                QVERIFY2(PreferencesStore::keysRead(*store, {key}) != mayHaveCost.contains(key),
+                         qPrintable(key));
+        }
+        const QString kept = PreferencesStore::setAsideDamaged();
+        QVERIFY(!kept.isEmpty());
+        {
+            const auto store = PreferencesStore::open();
+            QVERIFY(!PreferencesStore::readFailed(*store));
+            for (const QString &key : keys)
+                QVERIFY2(PreferencesStore::keysRead(*store, {key}) != mayHaveCost.contains(key),
+                         qPrintable(key));
+        }
+        for (const QString &key : mayHaveCost)
+            QCOMPARE(PreferencesStore::writeValues({{key, QStringLiteral("stored")}}),
+                     PreferencesStore::Write::Written);
+        const auto store = PreferencesStore::open();
+        QVERIFY(PreferencesStore::keysRead(*store, keys));
+        QVERIFY(QFile::remove(kept));
     }
 
     // At start-up a copy of a damaged store is kept aside, once, and the store becomes what read of

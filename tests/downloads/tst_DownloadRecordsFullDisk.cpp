@@ -143,6 +143,31 @@ class tst_DownloadRecordsFullDisk : public QObject
         return {kept, lost};
     }
 
+    // One line of the store damaged in place. Returns the damaged text, which must differ in
+    // length from the store's: Qt reads a file again only when its size or time changed, and the
+    // time of a file rewritten within one tick of the file system's clock stays the same.
+    static QByteArray damageStoreLine(const QByteArray &from, const QByteArray &to)
+    {
+        const QString path = storePath();
+        QByteArray text = contentOf(path);
+        const qsizetype at = text.indexOf(from);
+        if (at < 0 || from.size() == to.size())
+            return {};
+        text.replace(at, from.size(), to);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() ||
+            !file.flush())
+            return {};
+        return text;
+    }
+
+    static QStringList keptCopies()
+    {
+        const QFileInfo store(storePath());
+        return QDir(store.absolutePath())
+            .entryList({store.fileName() + QStringLiteral(".unreadable-*")}, QDir::Files | QDir::Hidden);
+    }
+
     // Another part of the client wrote the store first, and its change waits for room: every
     // store object opened since meets that failure as soon as it is opened.
     static void failAnotherWrite()
@@ -460,6 +485,109 @@ private Q_SLOTS:
         QVERIFY(!PreferencesStore::open()->contains(QStringLiteral("OfflineDownloadsOffer")));
         QCOMPARE(QFileInfo::exists(lostFile), keep);
         QVERIFY(QFileInfo::exists(keptFile));
+    }
+    // One line of the settings file damaged while its disk is full at start: start-up cannot keep
+    // a copy of the file, so nothing is written over it and every change is refused as for want
+    // of room; once room is made the same changes work, with no restart, the damaged text kept
+    // aside first. Another setting's line damaged lists every download; the list's own line lost
+    // asks for a new list, which works once room is made.
+    void aDamagedLineOnAFullDiskRecoversOnceRoomIsMade_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<DownloadManager::RecordsReading>("reading");
+        QTest::newRow("another setting's line")
+            << QByteArray("animationSpeedMultiplier=") << QByteArray("animationSpeedMultiplier<<")
+            << DownloadManager::RecordsReading::Read;
+        QTest::newRow("the list's own line")
+            << QByteArray("OfflineDownloads=") << QByteArray("OfflineDownloads<<")
+            << DownloadManager::RecordsReading::Lost;
+    }
+
+    void aDamagedLineOnAFullDiskRecoversOnceRoomIsMade()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(DownloadManager::RecordsReading, reading);
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        DownloadManager *manager = &m_harness.manager();
+        download(*manager, kFileLecture, kFilePath);
+        download(*manager, kHlsLecture, kHlsPath);
+        m_harness.destroyManager();
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("animationSpeedMultiplier"), 0.5}}),
+                 PreferencesStore::Write::Written);
+        const QString refused = putStoreOnVolume();
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        const QByteArray damaged = damageStoreLine(from, to);
+        QVERIFY2(!damaged.isEmpty(), "the damage found no place in the store");
+        fillVolume();
+        QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
+        server().clearLog();
+
+        manager = &m_harness.manager();
+        DownloadRecordsFixture::settleSearches();
+        QCOMPARE(manager->recordsReading(), reading);
+        const bool listed = reading == DownloadManager::RecordsReading::Read;
+        const QStringList both{kFileLecture, kHlsLecture};
+        QCOMPARE(DownloadRecordsFixture::lectureIds(manager->allDownloads()), listed ? both : QStringList());
+        QSignalSpy removalFailed(manager, &DownloadManager::removalFailed);
+        QSignalSpy listFailed(manager, &DownloadManager::recordsListFailed);
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            if (listed)
+                manager->deleteDownload(kFileLecture);
+            else
+                manager->startNewRecordsList();
+        }
+        if (listed) {
+            QCOMPARE(removalFailed.size(), 3);
+            for (int at = 0; at < 3; ++at)
+                QCOMPARE(failureOf(removalFailed, at),
+                         kFileLecture + QStringLiteral(": DOWNLOAD_REMOVAL_FAILED: ") + kNoRoom);
+            verifyPlays(*manager, kFileLecture, kFilePath);
+        } else {
+            QCOMPARE(listFailed.size(), 3);
+            for (const QList<QVariant> &failed : std::as_const(listFailed))
+                QCOMPARE(
+                    failed.first().value<AppFailure>().userMessage,
+                    QStringLiteral("A new list could not be started: a copy of the damaged one could not "
+                                   "be kept. Free some disk space and try again."));
+            QCOMPARE(manager->recordsReading(), reading);
+        }
+        QCOMPARE(contentOf(storePath()), damaged);
+        QCOMPARE(keptCopies(), QStringList());
+        QCOMPARE(mediaRequests(), QStringList());
+
+        // Room made: the same change works in the same run, over a copy of the damaged text.
+        QVERIFY(m_volume->makeRoom());
+        if (listed) {
+            const QString removedFile = DownloadEngineHarness::permanentPath(kFileLecture, urlOf(kFilePath));
+            manager->deleteDownload(kFileLecture);
+            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+            QVERIFY(!QFileInfo::exists(removedFile));
+            QCOMPARE(removalFailed.size(), 3);
+        } else {
+            manager->startNewRecordsList();
+            QCOMPARE(listFailed.size(), 3);
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+            DownloadRecordsFixture::settleSearches();
+            QVERIFY(manager->unlistedFileCount() > 0);
+        }
+        const QStringList kept = keptCopies();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(contentOf(QFileInfo(storePath()).absolutePath() + QLatin1Char('/') + kept.first()), damaged);
+        download(*manager, kNewLecture, kNewPath);
+        verifyPlays(*manager, kNewLecture, kNewPath);
+        QVERIFY(!contentOf(storePath()).contains(to));
+
+        // What the store holds is what a start reads.
+        m_harness.destroyManager();
+        manager = &m_harness.manager();
+        const QStringList expected =
+            listed ? QStringList{kHlsLecture, kNewLecture} : QStringList{kNewLecture};
+        QCOMPARE(DownloadRecordsFixture::lectureIds(manager->allDownloads()), expected);
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
     }
 };
 

@@ -11,7 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
@@ -297,7 +299,15 @@ private Q_SLOTS:
         m_harness.init();
     }
 
-    void cleanup() { m_harness.cleanup(); }
+    void cleanup()
+    {
+        m_harness.cleanup();
+        // A test that failed midway may leave an object in the store's place.
+        const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                             QStringLiteral("/quorin/desktop.conf");
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+    }
 
     // The records' line damaged in each way a disk or a crash damages it. Every download the
     // damage did not touch is listed and plays; where some were lost, nothing is added and
@@ -606,6 +616,88 @@ private Q_SLOTS:
         QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
         QVERIFY(aKeptCopyHolds(damaged));
         verifyNewDownloadWorks(*manager);
+    }
+
+    // The store's file is there but cannot be opened (a file another user left; tests run as root,
+    // who opens any file, so another object takes its place): the list is said to be unreadable,
+    // never "No downloads yet", nor lost while the vault holds the downloads' files. Nothing is
+    // listed, added, offered, written or removed, start after start; once the file opens again
+    // every download is listed and plays.
+    void aStoreThatCannotBeOpenedIsSaidUnreadable_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+        QTest::newRow("a socket in its place") << QStringLiteral("socket");
+    }
+
+    void aStoreThatCannotBeOpenedIsSaidUnreadable()
+    {
+        QFETCH(QString, object);
+        const QStringList both{kFileLecture, kHlsLecture};
+        downloadBoth(QStringLiteral("Waves"));
+        const QString path = storePath();
+        const QByteArray stored = contentOf(path);
+        QVERIFY(QFile::remove(path));
+        std::optional<QLocalServer> socket;
+        if (object == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+        } else {
+            socket.emplace();
+            QVERIFY2(socket->listen(path), qPrintable(socket->errorString()));
+        }
+        const QDir folder = QFileInfo(path).absoluteDir();
+        const QStringList entries =
+            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+
+        DownloadManager *manager = nullptr;
+        for (int later = 1; later <= 2; ++later) {
+            manager = &start();
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
+            QCOMPARE(lectureIds(manager->allDownloads()), QStringList());
+            QCOMPARE(manager->unlistedFileCount(), 0);
+            m_harness.clearEvents();
+            QSignalSpy listFailed(manager, &DownloadManager::recordsListFailed);
+            manager->startDownload(QStringLiteral("c-1"), kNewLecture, urlOf(kNewPath),
+                                   QStringLiteral("Optics"), QStringLiteral("VIDEO"), QString(), {},
+                                   QStringLiteral("Physics"), true, false);
+            QCOMPARE(m_harness.failures(),
+                     QStringList{QStringLiteral("failed:lec-c:No download can be added while your list of "
+                                                "offline downloads cannot be read.:retryable")});
+            // No new list mends a store that cannot be read.
+            manager->startNewRecordsList();
+            manager->removeUnlistedFiles();
+            QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
+            QVERIFY(listFailed.isEmpty());
+            QVERIFY(m_harness.server().requests(QStringLiteral("/media/") + kNewPath).isEmpty());
+            verifyFilesOnDisk(both, true);
+            QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                     entries);
+            if (socket)
+                QVERIFY(QFileInfo::exists(path) && !QFileInfo(path).isFile());
+            else
+                QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                         QStringList{QStringLiteral("inside")});
+        }
+        m_harness.destroyManager();
+        m_harness.clearEvents();
+
+        // It opens again: what it holds is listed and plays, and downloads work.
+        if (socket)
+            socket->close();
+        else
+            QVERIFY(QDir(path).removeRecursively());
+        QVERIFY(!QFileInfo::exists(path));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(stored), stored.size());
+        }
+        manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        verifyListedPlay(*manager, both);
+        verifyNewDownloadWorks(*manager);
+        QCOMPARE(m_harness.failures(), QStringList());
     }
 
     // What the offer counts: a download's permanent and partial copies that no listed key

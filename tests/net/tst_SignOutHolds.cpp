@@ -1,13 +1,20 @@
 #include "app/PreferencesStore.h"
 #include "tests/net/NetworkManagerHarness.h"
+#include "testsupport/SmallVolume.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
+using quorin::PreferencesStore;
 using quorin::test::FixtureServer;
 using quorin::test::InMemoryKeychain;
 using quorin::test::NetworkManagerHarness;
+using quorin::test::SmallVolume;
 
 namespace {
 
@@ -184,6 +191,122 @@ private Q_SLOTS:
 
         const auto restarted = m_harness.makeManager();
         QVERIFY(!restarted->isAuthenticated());
+        QVERIFY(!keychain().value(kAccessToken).has_value());
+        QVERIFY(!markStands());
+    }
+
+    // The stored sign-in is refused only when what decides it could not be read: a store file
+    // that cannot be opened, or a damaged line that may be the sign-out mark's or a token's. The
+    // keychain keeps its tokens then; a mark whose line was damaged stands again for the next
+    // start, which ends its session. Another setting's line damaged keeps the student signed in,
+    // also with the disk full at start and a write of the store failing.
+    void theStoredSignInIsRefusedOnlyWhenItsKeysCouldNotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<bool>("signedOutBefore");
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<bool>("signedIn");
+
+        const QVariantMap speed{{QStringLiteral("animationSpeedMultiplier"), 0.5}};
+        const QByteArray speedLine = "animationSpeedMultiplier=";
+        const QByteArray speedDamaged = "animationSpeedMultiplier<<";
+        QTest::newRow("another setting's line damaged")
+            << speedLine << speedDamaged << speed << false << false << true;
+        QTest::newRow("another setting's line damaged, the disk full at start")
+            << speedLine << speedDamaged << speed << false << true << true;
+        QTest::newRow("the sign-out mark's line damaged")
+            << QByteArray("signedOut=") << QByteArray("signedOut<<") << speed << true << false << false;
+        QVariantMap legacy = speed;
+        legacy.insert(kAccessToken, QStringLiteral("legacy-token"));
+        QTest::newRow("a token's line damaged")
+            << QByteArray("accessToken=") << QByteArray("accessToken<<") << legacy << false << false << false;
+        QTest::newRow("a folder in the store's place")
+            << QByteArray() << QByteArray() << speed << false << false << false;
+    }
+
+    void theStoredSignInIsRefusedOnlyWhenItsKeysCouldNotBeRead()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QVariantMap, stored);
+        QFETCH(bool, signedOutBefore);
+        QFETCH(bool, fullDisk);
+        QFETCH(bool, signedIn);
+        if (fullDisk && !SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        QByteArray token;
+        {
+            const auto manager = m_harness.makeManager();
+            token = signedOutBefore ? signOutRefusedByTheKeychain(*manager) : m_harness.signIn(*manager);
+            QVERIFY(!token.isEmpty());
+        }
+        keychain().clearFaults();
+        QCOMPARE(PreferencesStore::writeValues(stored), PreferencesStore::Write::Written);
+        QCOMPARE(markStands(), signedOutBefore);
+        const QString path = PreferencesStore::open()->fileName();
+        QByteArray text;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            text = file.readAll();
+        }
+        std::optional<SmallVolume> volume;
+        if (fullDisk) {
+            volume.emplace(QFileInfo(path).absolutePath(), 64 * 1024);
+            QVERIFY2(volume->mounted(), qPrintable(volume->error()));
+        }
+        if (from.isEmpty()) {
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            const qsizetype at = text.indexOf(from);
+            QVERIFY2(at >= 0, "the damage found no place in the store");
+            // Of another length, so that Qt reads the file again.
+            text.replace(at, from.size(), to);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(text), text.size());
+        }
+        if (fullDisk) {
+            QVERIFY(volume->fill());
+            // Another part of the client writes the store, and its change waits for room.
+            const auto other = PreferencesStore::open();
+            other->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
+            other->sync();
+            QCOMPARE(other->status(), QSettings::AccessError);
+        }
+        // As start-up does before the manager: the damaged text set aside where there is room.
+        (void)PreferencesStore::setAsideDamaged();
+
+        {
+            const auto restarted = m_harness.makeManager();
+            QCOMPARE(restarted->isAuthenticated(), signedIn);
+            if (signedIn)
+                QCOMPARE(restarted->mediaAuthenticationSnapshot().authorization, "Bearer " + token);
+            else
+                QVERIFY(restarted->mediaAuthenticationSnapshot().authorization.isEmpty());
+            QCOMPARE(keychain().value(kAccessToken), QString::fromUtf8(token));
+            QVERIFY(m_harness.settle(*restarted));
+            QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList());
+        }
+        QCOMPARE(warnings().contains(QStringLiteral(
+                     "The preferences store could not be read; the stored sign-in is not used.")),
+                 !signedIn);
+        if (from.isEmpty())
+            QVERIFY(QDir(path).removeRecursively());
+        volume.reset();
+        for (const QFileInfo &copy :
+             QFileInfo(path).absoluteDir().entryInfoList({QStringLiteral("desktop.conf.unreadable-*")}))
+            QVERIFY(QFile::remove(copy.absoluteFilePath()));
+        if (!signedOutBefore)
+            return;
+
+        // The mark stands again: the next start ends the session the student ended.
+        QVERIFY(markStands());
+        const auto next = m_harness.makeManager();
+        QVERIFY(!next->isAuthenticated());
         QVERIFY(!keychain().value(kAccessToken).has_value());
         QVERIFY(!markStands());
     }
