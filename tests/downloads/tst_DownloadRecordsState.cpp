@@ -40,10 +40,20 @@ struct Step
     bool yes = false;                   // EntriesUnreadable, StartSearch, NewList: what the state answers
     Search purpose = Search::LostCheck; // Started; StartSearch: the search that starts
     int search = 0;                     // Answer: the search answered, 1 for the first started
-    int files = 0;                      // Answer: files found; EndOffer: files handed back
+    int files = 0;                      // Answer: files found
     QList<int> which;                   // Claimed: the files a download took; Offered, EndOffer: those left
     Change change = Change::None;       // Answer, Claimed
 };
+
+// The files a search finds: the same count, the same files. Each file's size differs from the
+// others', so that a file taken from the offer takes its own size with it.
+QList<int> numbers(int count)
+{
+    QList<int> which;
+    for (int number = 1; number <= count; ++number)
+        which.append(number);
+    return which;
+}
 
 Step storeUnreadable()
 {
@@ -121,18 +131,16 @@ Step answer(int search, int files, Change change)
     return step;
 }
 
-Step endOffer(int files)
-{
-    Step step(Step::EndOffer);
-    step.files = files;
-    return step;
-}
-
 Step endOffer(const QList<int> &which)
 {
     Step step(Step::EndOffer);
     step.which = which;
     return step;
+}
+
+Step endOffer(int files)
+{
+    return endOffer(numbers(files));
 }
 
 // A download listed since writes the files of these numbers (and one that no search found).
@@ -149,16 +157,6 @@ Step offered(const QList<int> &which)
     Step step(Step::Offered);
     step.which = which;
     return step;
-}
-
-// The files a search finds: the same count, the same files. Each file's size differs from the
-// others', so that a file taken from the offer takes its own size with it.
-QList<int> numbers(int count)
-{
-    QList<int> which;
-    for (int number = 1; number <= count; ++number)
-        which.append(number);
-    return which;
 }
 
 QString nameOf(int number)
@@ -418,12 +416,10 @@ private Q_SLOTS:
                          where);
                 break;
             case Step::EndOffer: {
-                const QList<int> handedBack = step.which.isEmpty() ? numbers(step.files) : step.which;
                 const DownloadRecordsState::Offer ended = state.endOffer();
-                QVERIFY2(ended.paths == files(handedBack), where);
-                QVERIFY2(ended.sizes == (ended.paths.isEmpty() ? QList<qint64>() : sizesOf(handedBack)),
-                         where);
-                QVERIFY2(ended.bytes == bytesOf(handedBack), where);
+                QVERIFY2(ended.paths == files(step.which), where);
+                QVERIFY2(ended.sizes == sizesOf(step.which), where);
+                QVERIFY2(ended.bytes == bytesOf(step.which), where);
                 break;
             }
             case Step::Claimed: {
