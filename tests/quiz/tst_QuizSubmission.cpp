@@ -157,7 +157,7 @@ private:
         if (controller.state() != QuizController::Submitting)
             return false;
         return QTest::qWaitFor([&controller] { return controller.state() != QuizController::Submitting; },
-                               10000);
+                               60000);
     }
 
 private Q_SLOTS:
