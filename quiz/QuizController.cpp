@@ -696,8 +696,13 @@ void QuizController::requestHistory()
 
 void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending)
 {
-    if (attempt.value(kId).toString() != attemptId())
+    const bool sameAttempt = attempt.value(kId).toString() == attemptId();
+    if (!sameAttempt)
         forgetAttemptNotes();
+    // A record without answers (a list of attempts may leave them out) says nothing of them: the
+    // answers given to this attempt stay.
+    const bool keepAnswers = sameAttempt && !m_attempt.isEmpty() &&
+                             attempt.value(QStringLiteral("answers")).typeId() != QMetaType::QVariantList;
     m_attempt = attempt;
     holdShownAttempt();
     m_attemptLocked = false;
@@ -705,6 +710,10 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
     if (clearPending)
         m_pendingAnswers.clear();
 
+    if (keepAnswers) {
+        announceChanges();
+        return;
+    }
     const bool open = attempt.value(QStringLiteral("status")).toString() == kActive;
     // Self-grades of questions the attempt does not mention stay.
     m_answers.clear();
@@ -1441,7 +1450,8 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
         reportFailure(report.failure, true);
         return;
     case QuizSubmissionOutbox::Outcome::NotTaken:
-        // The attempt as the server holds it: open, with the answers it has.
+        // The attempt as the server holds it: open, with the answers it has (or, when its record
+        // leaves them out, those given here).
         if (ofHeldAttempt(report.attempt))
             acceptAttempt(report.attempt, false);
         // After the deadline the tries go on by themselves, as after any refusal.
@@ -1468,14 +1478,10 @@ void QuizController::finishSubmission(const QVariantMap &record)
 {
     stopTimeUpRetries();
     m_loadsBeforeAttemptEnded = m_loadsSent;
-    // The outbox settles a submission as taken only with this attempt's record, or with none.
+    // The outbox settles a submission as taken only with this attempt's own record saying so
+    // (QuizSubmissionCheck): anything else would call taken what the server may still hold open.
     if (!ofHeldAttempt(record)) {
-        // The submission was taken, but its record did not come back: ask for the quiz again.
-        m_submittedHere = true;
-        m_pendingAnswers.clear();
-        setState(Result);
-        saveLocal();
-        open();
+        reloadAfterOtherRecord(QStringLiteral("submitted"));
         return;
     }
     acceptAttempt(record, true);

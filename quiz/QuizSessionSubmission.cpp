@@ -26,9 +26,12 @@ QJsonObject bodyFromAnswers(const QJsonObject &session)
                                        session.value(QStringLiteral("selfGrades")).toObject().toVariantMap());
 }
 
-// The answers and self-grades of the server's record, by question.
+// The answers and self-grades of the server's record, by question. A record without answers (a
+// list of attempts may leave them out) says nothing of them: the student's stay.
 void takeRecordAnswers(QJsonObject &session, const QVariantMap &record)
 {
+    if (record.value(QStringLiteral("answers")).typeId() != QMetaType::QVariantList)
+        return;
     QJsonObject answers;
     QJsonObject grades = session.value(QStringLiteral("selfGrades")).toObject();
     const QVariantList given = record.value(QStringLiteral("answers")).toList();

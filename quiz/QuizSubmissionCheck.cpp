@@ -18,6 +18,14 @@ QuizSubmissionCheck::Step QuizSubmissionCheck::decide(Claim claim, Lookup lookup
     return Step::Ended;
 }
 
+bool QuizSubmissionCheck::successTells(const QVariantMap &record, const QString &attemptId)
+{
+    // An empty body is a success too: a server that answers so may still list the attempt open.
+    return !record.isEmpty() && !attemptId.isEmpty() &&
+           record.value(QStringLiteral("id")).toString() == attemptId &&
+           record.value(QStringLiteral("status")).toString() != QLatin1String("ACTIVE");
+}
+
 bool QuizSubmissionCheck::ofAnotherAttempt(const QVariantMap &record, const QString &attemptId)
 {
     return !record.isEmpty() && record.value(QStringLiteral("id")).toString() != attemptId;

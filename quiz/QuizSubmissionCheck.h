@@ -4,17 +4,18 @@
 #include <QString>
 #include <QVariantMap>
 
-// What follows an answer to a submission that speaks of another attempt than the one submitted: a
-// success carrying another attempt's record, or a refusal saying that another attempt is closed.
-// Such an answer says nothing of the submitted attempt: whether the server took it is not known
-// until the attempt's own record (in the list of the user's attempts at the quiz) says. These
-// rules read that record and choose the next step; the outbox asks for the record and acts.
+// What follows an answer to a submission that does not itself say that the server took the
+// submitted attempt: a success with no record of it (an empty body, another attempt's record, or
+// its own record still open), or a refusal saying that another attempt is closed. Whether the
+// server took it is not known until the attempt's own record (in the list of the user's attempts
+// at the quiz) says. These rules are the one place that reads such answers and that record and
+// chooses the next step; the outbox asks for the record and acts, and the page acts on its word.
 class QuizSubmissionCheck
 {
 public:
     QuizSubmissionCheck() = delete;
 
-    // What the unclear answer said.
+    // What the answer that left it untold said.
     enum class Claim {
         // A success: the submission was taken.
         Taken,
@@ -50,13 +51,17 @@ public:
     // all; then the student is told that it did not go through.
     static constexpr int MaximumUnclearAnswers = 2;
 
-    // unclearAnswers: how many answers about this submission spoke of another attempt, this one
-    // included. record: the attempt's own record when the lookup found it.
+    // unclearAnswers: how many answers to this submission left it untold, this one included. record: the
+    // attempt's own record when the lookup found it.
     [[nodiscard]] static Step decide(Claim claim, Lookup lookup, const QVariantMap &record,
                                      int unclearAnswers);
 
-    // Whether a record an answer carried is another attempt's; an answer without a record
-    // carries none.
+    // Whether a success answering the attempt's submission says by itself that the server took
+    // it: the record it carried is the attempt's own, and no longer open. Any other success
+    // leaves it to the attempt's record in the list.
+    [[nodiscard]] static bool successTells(const QVariantMap &record, const QString &attemptId);
+    // Whether a record a refusal carried is another attempt's; a refusal without a record carries
+    // none, and speaks of the submitted attempt.
     [[nodiscard]] static bool ofAnotherAttempt(const QVariantMap &record, const QString &attemptId);
     // The attempt's record in the list of the user's attempts; empty when the list holds none
     // with its id.

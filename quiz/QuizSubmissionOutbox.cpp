@@ -324,8 +324,8 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
     const AppFailure &appFailure = failure.failure;
     if (appFailure.code.isEmpty()) {
         const QVariantMap record = QuizDomain::parseAttempt(reply.object());
-        if (QuizSubmissionCheck::ofAnotherAttempt(record, entry.submission.attemptId)) {
-            answerSpokeOfAnotherAttempt(key, QuizSubmissionCheck::Claim::Taken, {});
+        if (!QuizSubmissionCheck::successTells(record, entry.submission.attemptId)) {
+            answerLeftItUntold(key, QuizSubmissionCheck::Claim::Taken, {}, record);
             return;
         }
         settle(key, Outcome::Submitted, record, {});
@@ -344,7 +344,7 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
     switch (sorted.kind) {
     case QuizRefusal::Kind::Closed:
         if (QuizSubmissionCheck::ofAnotherAttempt(sorted.attempt, entry.submission.attemptId)) {
-            answerSpokeOfAnotherAttempt(key, QuizSubmissionCheck::Claim::Closed, sorted.code);
+            answerLeftItUntold(key, QuizSubmissionCheck::Claim::Closed, sorted.code, sorted.attempt);
             return;
         }
         settle(key, Outcome::Closed, sorted.attempt, appFailure, sorted.code);
@@ -390,18 +390,24 @@ bool QuizSubmissionOutbox::resubmitAfterConflict(Entry &entry, const QString &ke
     return true;
 }
 
-void QuizSubmissionOutbox::answerSpokeOfAnotherAttempt(const QString &key, QuizSubmissionCheck::Claim claim,
-                                                       const QString &code)
+void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmissionCheck::Claim claim,
+                                              const QString &code, const QVariantMap &record)
 {
     Entry &entry = m_entries[key];
     entry.confirming = true;
     ++entry.unclearAnswers;
     entry.claim = claim;
     entry.claimCode = code;
+    QString carried = QStringLiteral("none");
+    if (QuizSubmissionCheck::ofAnotherAttempt(record, entry.submission.attemptId))
+        carried = QStringLiteral("another_attempt");
+    else if (!record.isEmpty())
+        carried = QStringLiteral("still_open");
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
-                          QStringLiteral("submission_answer_of_another_attempt"),
+                          QStringLiteral("submission_untold"),
                           {{QStringLiteral("claim"), int(claim)},
                            {QStringLiteral("code"), code},
+                           {QStringLiteral("record"), carried},
                            {QStringLiteral("unclear_answers"), entry.unclearAnswers}});
     askForRecord(key);
 }

@@ -27,10 +27,11 @@ struct NetworkFailure;
 // whole process: the quiz page's promise that a submission goes out once the connection returns is
 // kept here, also after the page was left, and, through the attempt's session file, after a restart.
 // A submission belongs to its attempt: it is sent for that attempt alone, and it ends when the
-// server takes it or reports the attempt closed. An answer that speaks of another attempt (a
-// success carrying another attempt's record, a refusal saying another attempt is closed) settles
-// nothing: the attempt's own record is asked for and says whether the server holds it submitted
-// (QuizSubmissionCheck), and until it has, the submission stays owed.
+// server takes it or reports the attempt closed. An answer that does not say so of this attempt (a
+// success with an empty body, with another attempt's record or with its own still open, a refusal
+// saying another attempt is closed) settles nothing: the attempt's own record is asked for and says
+// whether the server holds it submitted (QuizSubmissionCheck), and until it has, the submission
+// stays owed.
 //
 // It follows the signed-in user (start-up hands it over, as it does to the learning progress):
 // the user's session files marked as owed are read off the GUI thread and their submissions sent.
@@ -85,7 +86,7 @@ public:
     };
 
     enum class Outcome {
-        // The server took it.
+        // The server took it: the attempt's own record, which always comes with it, says so.
         Submitted,
         // The attempt had ended without it (ATTEMPT_CLOSED, ATTEMPT_EXPIRED).
         Closed,
@@ -95,8 +96,9 @@ public:
         Unreachable,
         // The server refused it for another reason.
         Refused,
-        // The server answered about another attempt, and this one's own record shows it still open
-        // after the last try: the submission did not go through, and the student decides again.
+        // The server's answers did not say that it took the attempt, and the attempt's own record
+        // shows it still open after the last try: the submission did not go through, and the
+        // student decides again.
         NotTaken,
     };
 
@@ -141,7 +143,7 @@ public:
     void withdraw(const QString &quizId, const QString &attemptId);
     [[nodiscard]] bool owes(const QString &quizId, const QString &attemptId) const;
     [[nodiscard]] bool sending(const QString &quizId, const QString &attemptId) const;
-    // An answer about the attempt's submission spoke of another attempt, and the attempt's own
+    // An answer to the attempt's submission did not say whether it was taken, and the attempt's own
     // record has not told yet whether the server took it.
     [[nodiscard]] bool confirming(const QString &quizId, const QString &attemptId) const;
     // The body owed to the attempt, with the revision it goes with now; empty when nothing is owed.
@@ -188,7 +190,7 @@ private:
         bool backingOff = false;
         // Turned away while a page held it: that page's tries alone send it until it lets go.
         bool pageRetries = false;
-        // An answer spoke of another attempt: its next turn asks for the attempt's own record
+        // An answer did not say whether it was taken: its next turn asks for the attempt's own record
         // instead of sending. Kept across tries, as is the count that bounds them.
         bool confirming = false;
         int unclearAnswers = 0;
@@ -228,9 +230,10 @@ private:
     // Resubmits with the revision of the server's copy; false once the tries are spent.
     bool resubmitAfterConflict(Entry &entry, const QString &key, const QVariantMap &attempt);
     void becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff);
-    // The answer spoke of another attempt: what it said is kept, and the attempt's record asked for.
-    void answerSpokeOfAnotherAttempt(const QString &key, QuizSubmissionCheck::Claim claim,
-                                     const QString &code);
+    // The answer did not say whether the server took the attempt (QuizSubmissionCheck): what it
+    // said is kept, and the attempt's record asked for. record: the one the answer carried.
+    void answerLeftItUntold(const QString &key, QuizSubmissionCheck::Claim claim, const QString &code,
+                            const QVariantMap &record);
     void askForRecord(const QString &key);
     void handleRecord(const QString &key, quint64 chain, const QJsonDocument &reply,
                       const NetworkFailure &failure);

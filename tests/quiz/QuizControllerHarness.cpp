@@ -216,14 +216,15 @@ bool QuizControllerHarness::load(QuizController &controller)
     controller.open();
     if (controller.state() != QuizController::Loading)
         return false;
-    // The reply's callback sets the state, so a state other than Loading means it has run.
-    if (!QTest::qWaitFor([&controller] { return controller.state() != QuizController::Loading; }, 10000))
+    // The reply's callback sets the state, so a state other than Loading means it has run. Each wait
+    // only bounds a hang: a minute, as the tests' own waits, for a machine others load too.
+    if (!QTest::qWaitFor([&controller] { return controller.state() != QuizController::Loading; }, 60000))
         return false;
     // After a usable reply the history request is on its way; its answer may come later.
     const bool usable =
         controller.state() != QuizController::Failed && controller.state() != QuizController::OfflineReadOnly;
     return !usable ||
-           QTest::qWaitFor([this, before] { return server().totalRequestCount() == before + 2; }, 10000);
+           QTest::qWaitFor([this, before] { return server().totalRequestCount() == before + 2; }, 60000);
 }
 
 bool QuizControllerHarness::waitForRequests(int count)
@@ -235,7 +236,7 @@ bool QuizControllerHarness::waitForRequests(int count)
             return server().totalRequestCount() == count &&
                    m_network.logRecords(QStringLiteral("request_complete")).size() == count;
         },
-        10000);
+        60000);
 }
 
 QList<FixtureServer::Request> QuizControllerHarness::posts()

@@ -135,6 +135,20 @@ private Q_SLOTS:
         QTest::newRow("another attempt's record is not taken")
             << closed << openAttempt(QStringLiteral("a2")) << QStringLiteral("ATTEMPT_EXPIRED")
             << QStringLiteral("EXPIRED") << false << ownAnswers << ownAnswers;
+        // A list of attempts may leave the answers out: the student's stay.
+        QJsonObject recordWithoutAnswers = record;
+        recordWithoutAnswers.remove(QStringLiteral("answers"));
+        QTest::newRow("taken, the record carrying no answers")
+            << submitted << recordWithoutAnswers << QString() << QStringLiteral("SUBMITTED") << true
+            << ownAnswers << QJsonObject();
+        QTest::newRow("submitted elsewhere, the record carrying no answers")
+            << closed << recordWithoutAnswers << QStringLiteral("ATTEMPT_CLOSED")
+            << QStringLiteral("SUBMITTED") << true << ownAnswers << ownAnswers;
+        QJsonObject answersNotAList = record;
+        answersNotAList.insert(QStringLiteral("answers"), QStringLiteral("omitted"));
+        QTest::newRow("taken, the record's answers no list")
+            << submitted << answersNotAList << QString() << QStringLiteral("SUBMITTED") << true << ownAnswers
+            << QJsonObject();
         QTest::newRow("withdrawn: still open")
             << withdrawn << QJsonObject() << QString() << QStringLiteral("ACTIVE") << false << ownAnswers
             << ownAnswers;

@@ -75,7 +75,8 @@ QJsonObject openDetails(const QJsonArray &questions = QuizControllerHarness::que
 Q_DECLARE_METATYPE(Setup)
 
 // Submitting an attempt: what refuses it, what goes out, the singular-path fallback, the
-// conflicts, and replies that come late or without an attempt.
+// conflicts, and replies that come late. Replies that do not say whether the attempt was taken
+// (without a record, or with another's) are tst_QuizUnclearSubmission's.
 class tst_QuizSubmission : public QObject
 {
     Q_OBJECT
@@ -156,7 +157,7 @@ private:
         if (controller.state() != QuizController::Submitting)
             return false;
         return QTest::qWaitFor([&controller] { return controller.state() != QuizController::Submitting; },
-                               10000);
+                               60000);
     }
 
 private Q_SLOTS:
@@ -561,26 +562,6 @@ private Q_SLOTS:
             QuizControllerHarness::bodyOf(posts.first()).value(QStringLiteral("answers")).toArray();
         QCOMPARE(answers.last().toObject().value(QStringLiteral("answer")),
                  QJsonValue(QStringLiteral("typed")));
-    }
-
-    void replyWithoutAnAttemptReloads()
-    {
-        m_harness.answerSubmit({QuizControllerHarness::json(QJsonObject{{QStringLiteral("ok"), true}})});
-        const auto controller = m_harness.loaded(openDetails());
-        QVERIFY(controller);
-        controller->setAnswer(QStringLiteral("q3"), 2);
-        m_harness.answerDetails(QuizControllerHarness::details(
-            QuizControllerHarness::quiz(),
-            {{QStringLiteral("attempt"), attemptOf(QStringLiteral("SUBMITTED"), 5)}}));
-
-        controller->submit();
-
-        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 5, 60000);
-        QCOMPARE(controller->state(), QuizController::Result);
-        QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
-                     .value(QStringLiteral("pending")),
-                 QJsonValue(QJsonObject()));
     }
 
     void changedQuestionIsReviewedBeforeSubmittingAgain()

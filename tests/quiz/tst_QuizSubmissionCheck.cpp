@@ -22,8 +22,9 @@ const QString kTime = QStringLiteral("2024-05-01T10:30:00.000Z");
 
 } // namespace
 
-// An answer to a submission of attempt a1 spoke of another attempt; a1's own record decides what
-// follows, and a server that keeps answering so is not sent the submission without end.
+// An answer to a submission of attempt a1 did not say that the server took a1 (an empty body,
+// another attempt's record, a1's record still open); a1's own record decides what follows, and a
+// server that keeps answering so is not sent the submission without end.
 class tst_QuizSubmissionCheck : public QObject
 {
     Q_OBJECT
@@ -86,6 +87,32 @@ private Q_SLOTS:
         QFETCH(int, unclearAnswers);
         QFETCH(QuizSubmissionCheck::Step, step);
         QCOMPARE(QuizSubmissionCheck::decide(claim, lookup, record, unclearAnswers), step);
+    }
+
+    // Only the submitted attempt's own record, no longer open, settles a success by itself.
+    void successTells_data()
+    {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<bool>("tells");
+        QTest::newRow("its own, submitted")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), kTime) << true;
+        QTest::newRow("its own, ended") << record(QStringLiteral("a1"), QStringLiteral("EXPIRED")) << true;
+        QTest::newRow("an empty body") << QVariantMap() << false;
+        QTest::newRow("its own, still open")
+            << record(QStringLiteral("a1"), QStringLiteral("ACTIVE")) << false;
+        QTest::newRow("another attempt's, submitted")
+            << record(QStringLiteral("a2"), QStringLiteral("SUBMITTED"), kTime) << false;
+        QTest::newRow("an id differing in case")
+            << record(QStringLiteral("A1"), QStringLiteral("SUBMITTED"), kTime) << false;
+    }
+
+    void successTells()
+    {
+        QFETCH(QVariantMap, record);
+        QFETCH(bool, tells);
+        QCOMPARE(QuizSubmissionCheck::successTells(record, QStringLiteral("a1")), tells);
+        // With no attempt to speak of, nothing tells.
+        QVERIFY(!QuizSubmissionCheck::successTells(record, QString()));
     }
 
     void ofAnotherAttempt_data()

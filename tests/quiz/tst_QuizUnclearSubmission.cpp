@@ -44,8 +44,9 @@ const QString kNotTakenWord =
 const QString kEndedWord = QStringLiteral(
     "Your answers to “Sample quiz” could not be submitted: The attempt had already ended.|error");
 
-// a1 with the answers the server holds; one it took carries q3 as well.
-QJsonObject a1(const QString &status, int revision)
+// a1 with the answers the server holds; one it took carries q3 as well. A list of attempts may
+// leave the answers out.
+QJsonObject a1(const QString &status, int revision, bool withAnswers = true)
 {
     QJsonArray answers{QuizControllerHarness::answer(QStringLiteral("q1"), 1),
                        QuizControllerHarness::answer(QStringLiteral("q2"), 0)};
@@ -55,6 +56,8 @@ QJsonObject a1(const QString &status, int revision)
     attempt.insert(QStringLiteral("revision"), revision);
     if (status == QLatin1String("SUBMITTED"))
         attempt.insert(QStringLiteral("submittedAt"), kSubmittedAt);
+    if (!withAnswers)
+        attempt.remove(QStringLiteral("answers"));
     return attempt;
 }
 
@@ -72,6 +75,17 @@ QJsonObject a2()
 Response takenWithA2()
 {
     return QuizControllerHarness::json(a2());
+}
+
+Response emptyBody()
+{
+    return QuizControllerHarness::json(QJsonObject());
+}
+
+// A success carrying a1's own record, still open.
+Response takenWithA1Open()
+{
+    return QuizControllerHarness::json(a1(QStringLiteral("ACTIVE"), 3));
 }
 
 Response closedNamingA2()
@@ -96,19 +110,19 @@ QString statusOf(Held held)
 }
 
 // The list of the student's attempts at the quiz, a1 in it as the server holds it.
-Response attemptsListing(const QString &status)
+Response attemptsListing(const QString &status, bool withAnswers = true)
 {
-    return QuizControllerHarness::json(QJsonArray{a2(), a1(status, 4)});
+    return QuizControllerHarness::json(QJsonArray{a2(), a1(status, 4, withAnswers)});
 }
 
 // What the question for a1's record first gets.
-Response firstListing(Held held)
+Response firstListing(Held held, bool withAnswers)
 {
     if (held == Held::NoAnswer)
         return QuizControllerHarness::dropped();
     if (held == Held::Unlisted)
         return QuizControllerHarness::json(QJsonArray{a2()});
-    return attemptsListing(statusOf(held));
+    return attemptsListing(statusOf(held), withAnswers);
 }
 
 // Whether the first question leaves a1's fate unknown.
@@ -127,12 +141,13 @@ QJsonObject openDetails()
 
 Q_DECLARE_METATYPE(Held)
 
-// A submission of attempt a1 is answered about another attempt, a2: a success carrying a2's
-// record, or a refusal saying a2 is closed. Such an answer says nothing of a1, so whether the
-// server took a1's submission is not known until a1's own record says. Nothing said before is
-// untrue: a1 is called submitted only when the server holds it submitted, and is otherwise said
-// not to be, with the way to submit again; a question that gets no answer settles nothing. a1's
-// file says what the server holds, and nothing ever goes to a2.
+// A submission of attempt a1 is answered without saying that the server took a1: a success with an
+// empty body, with another attempt's (a2's) record or with a1's own still open, or a refusal saying
+// a2 is closed. Whether the server took a1's submission is not known until a1's own record, in the
+// list of the student's attempts, says. Nothing said before is untrue: a1 is called submitted only
+// when the server holds it submitted, and is otherwise said not to be, with the way to submit
+// again; a question that gets no answer settles nothing. a1's file says what the server holds, a
+// list that leaves the answers out takes none of the student's, and nothing ever goes to a2.
 class tst_QuizUnclearSubmission : public QObject
 {
     Q_OBJECT
@@ -170,8 +185,38 @@ private:
             !QFile::exists(QuizControllerHarness::sessionFile(QStringLiteral("u1"), QStringLiteral("a2"))));
     }
 
+    // Every answer the student gave to a1 (the server's q1 and q2, q3 given here), as the server's
+    // or as not yet taken; empty when none is missing.
+    static QStringList lostAnswers(const QJsonObject &answers, const QJsonObject &pending)
+    {
+        QStringList lost;
+        for (const auto &[questionId, value] : {std::pair{"q1", 1}, std::pair{"q2", 0}, std::pair{"q3", 2}}) {
+            const QString id = QString::fromLatin1(questionId);
+            if (answers.value(id) != value && pending.value(id) != value)
+                lost.append(id);
+        }
+        return lost;
+    }
+
+    // Each submission of a1 the server was sent carried every answer.
+    void verifySubmissionsCarryEveryAnswer()
+    {
+        const QList<FixtureServer::Request> submissions =
+            m_harness.requestsTo(QuizControllerHarness::submitRoute());
+        QVERIFY(!submissions.isEmpty());
+        for (const FixtureServer::Request &request : submissions) {
+            QJsonObject given;
+            const QJsonArray answers =
+                QuizControllerHarness::bodyOf(request).value(QStringLiteral("answers")).toArray();
+            for (const QJsonValue &answer : answers)
+                given.insert(answer.toObject().value(QStringLiteral("questionId")).toString(),
+                             answer.toObject().value(QStringLiteral("answer")));
+            QCOMPARE(lostAnswers(given, {}), QStringList());
+        }
+    }
+
     // a1's file: the status it records, whether a submission is still asked for, whether one counts
-    // as taken, and that the answer given here is kept (as the server's or as not yet taken).
+    // as taken, and that every answer given is kept (as the server's or as not yet taken).
     void verifyFile(const QString &status, bool requested, bool accepted)
     {
         const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
@@ -181,24 +226,49 @@ private:
         QCOMPARE(attempt.value(QStringLiteral("status")), QJsonValue(status));
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(requested));
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(accepted));
-        const bool kept = file.value(QStringLiteral("answers")).toObject().value(QStringLiteral("q3")) == 2 ||
-                          file.value(QStringLiteral("pending")).toObject().value(QStringLiteral("q3")) == 2;
-        QVERIFY2(kept, QJsonDocument(file).toJson().constData());
+        QVERIFY2(lostAnswers(file.value(QStringLiteral("answers")).toObject(),
+                             file.value(QStringLiteral("pending")).toObject())
+                     .isEmpty(),
+                 QJsonDocument(file).toJson().constData());
     }
 
     static void addRows()
     {
         QTest::addColumn<Response>("reply");
         QTest::addColumn<Held>("held");
-        QTest::newRow("200 with a2's record, a1 open") << takenWithA2() << Held::Open;
-        QTest::newRow("200 with a2's record, a1 submitted") << takenWithA2() << Held::Submitted;
-        QTest::newRow("200 with a2's record, a1 past its time") << takenWithA2() << Held::Expired;
-        QTest::newRow("409 closed naming a2, a1 open") << closedNamingA2() << Held::Open;
-        QTest::newRow("409 closed naming a2, a1 submitted") << closedNamingA2() << Held::Submitted;
-        QTest::newRow("200 with a2's record, no answer to the question") << takenWithA2() << Held::NoAnswer;
+        // Whether the list's entry of a1 carries its answers.
+        QTest::addColumn<bool>("listsAnswers");
+        QTest::newRow("200 with a2's record, a1 open") << takenWithA2() << Held::Open << true;
+        QTest::newRow("200 with a2's record, a1 submitted") << takenWithA2() << Held::Submitted << true;
+        QTest::newRow("200 with a2's record, a1 past its time") << takenWithA2() << Held::Expired << true;
+        QTest::newRow("409 closed naming a2, a1 open") << closedNamingA2() << Held::Open << true;
+        QTest::newRow("409 closed naming a2, a1 submitted") << closedNamingA2() << Held::Submitted << true;
+        QTest::newRow("200 with a2's record, no answer to the question")
+            << takenWithA2() << Held::NoAnswer << true;
         QTest::newRow("409 closed naming a2, no answer to the question")
-            << closedNamingA2() << Held::NoAnswer;
-        QTest::newRow("200 with a2's record, a list without a1") << takenWithA2() << Held::Unlisted;
+            << closedNamingA2() << Held::NoAnswer << true;
+        QTest::newRow("200 with a2's record, a list without a1") << takenWithA2() << Held::Unlisted << true;
+        QTest::newRow("200 with an empty body, a1 open") << emptyBody() << Held::Open << true;
+        QTest::newRow("200 with an empty body, a1 submitted") << emptyBody() << Held::Submitted << true;
+        QTest::newRow("200 with an empty body, a1 past its time") << emptyBody() << Held::Expired << true;
+        QTest::newRow("200 with an empty body, no answer to the question")
+            << emptyBody() << Held::NoAnswer << true;
+        QTest::newRow("200 with an empty body, a list without a1") << emptyBody() << Held::Unlisted << true;
+        QTest::newRow("200 with an empty body, a1 open, listed without answers")
+            << emptyBody() << Held::Open << false;
+        QTest::newRow("200 with an empty body, a1 submitted, listed without answers")
+            << emptyBody() << Held::Submitted << false;
+        QTest::newRow("200 with an empty body, a1 past its time, listed without answers")
+            << emptyBody() << Held::Expired << false;
+        QTest::newRow("200 with an empty body, no answer, then listed without answers")
+            << emptyBody() << Held::NoAnswer << false;
+        QTest::newRow("200 with a1's record still open, a1 open") << takenWithA1Open() << Held::Open << true;
+        QTest::newRow("200 with a1's record still open, a1 submitted")
+            << takenWithA1Open() << Held::Submitted << true;
+        QTest::newRow("200 with a2's record, a1 open, listed without answers")
+            << takenWithA2() << Held::Open << false;
+        QTest::newRow("409 closed naming a2, a1 submitted, listed without answers")
+            << closedNamingA2() << Held::Submitted << false;
     }
 
 private Q_SLOTS:
@@ -215,6 +285,7 @@ private Q_SLOTS:
     {
         QFETCH(Response, reply);
         QFETCH(Held, held);
+        QFETCH(bool, listsAnswers);
         m_harness.answerSubmit({QuizControllerHarness::dropped(), reply});
         answerForA2();
         auto controller = m_harness.loaded(openDetails());
@@ -226,7 +297,7 @@ private Q_SLOTS:
         // would send what is owed.
         controller.reset();
         verifyFile(QStringLiteral("ACTIVE"), true, false);
-        m_harness.answerHistory({firstListing(held)});
+        m_harness.answerHistory({firstListing(held, listsAnswers)});
         const int lookupsBefore = lookups();
 
         QuizSubmissionOutbox &outbox = m_harness.restartOutbox({600000});
@@ -244,7 +315,7 @@ private Q_SLOTS:
             QCOMPARE(submissionsOfA1(), 2);
             verifyFile(QStringLiteral("ACTIVE"), true, false);
             // Its next turn, once the server can be reached, asks again rather than sending.
-            m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"))});
+            m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"), listsAnswers)});
             outbox.send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
         }
 
@@ -269,6 +340,7 @@ private Q_SLOTS:
             QCOMPARE(last.value(QStringLiteral("baseRevision")), QJsonValue(4));
         }
         QCOMPARE(lookups(), lookupsBefore + (open || untold(held) ? 2 : 1));
+        verifySubmissionsCarryEveryAnswer();
         verifyNothingReachedA2();
         const QString fileStatus = open ? QStringLiteral("ACTIVE") : statusOf(held);
         verifyFile(fileStatus, false, !open && held != Held::Expired);
@@ -286,13 +358,14 @@ private Q_SLOTS:
     {
         QFETCH(Response, reply);
         QFETCH(Held, held);
+        QFETCH(bool, listsAnswers);
         m_harness.answerSubmit({reply});
         answerForA2();
         QuizController::Intervals chosen = QuizControllerHarness::quietIntervals();
         chosen.owedSaveMs = 0;
         const auto controller = m_harness.loaded(openDetails(), chosen);
         QVERIFY(controller);
-        m_harness.answerHistory({firstListing(held)});
+        m_harness.answerHistory({firstListing(held, listsAnswers)});
         QSignalSpy feedback(controller.get(), &QuizController::feedback);
         QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
         // Everything the page showed on the way.
@@ -319,7 +392,7 @@ private Q_SLOTS:
             QCOMPARE(submissionsOfA1(), 1);
             verifyFile(QStringLiteral("ACTIVE"), true, false);
             // Asked again: the server lists a1 as submitted, and the quiz shows it so.
-            m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"))});
+            m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"), listsAnswers)});
             m_harness.answerDetails(QuizControllerHarness::details(
                 QuizControllerHarness::quiz(),
                 {{QStringLiteral("attempt"), a1(QStringLiteral("SUBMITTED"), 4)}}));
@@ -334,9 +407,12 @@ private Q_SLOTS:
         QCOMPARE(announced.size(), 0);
         QCOMPARE(submissionsOfA1(), open ? 2 : 1);
         QVERIFY(lookups() > lookupsBefore);
+        verifySubmissionsCarryEveryAnswer();
         verifyNothingReachedA2();
-        // The answer given here stays: as the server's, or, beside the record of an attempt that
-        // ended without it, as an answer that never reached the server.
+        // Every answer stays: the server's, and the one given here as the server's, or, beside the
+        // record of an attempt that ended without it, as an answer that never reached the server.
+        QCOMPARE(controller->answers().value(QStringLiteral("q1")), QVariant(1));
+        QCOMPARE(controller->answers().value(QStringLiteral("q2")), QVariant(0));
         if (held == Held::Expired)
             QCOMPARE(controller->unsentAnswersCount(), 1);
         else
@@ -372,6 +448,7 @@ private Q_SLOTS:
         const QJsonObject last =
             QuizControllerHarness::bodyOf(m_harness.requestsTo(QuizControllerHarness::submitRoute()).last());
         QCOMPARE(last.value(QStringLiteral("baseRevision")), QJsonValue(4));
+        verifySubmissionsCarryEveryAnswer();
         verifyNothingReachedA2();
         verifyFile(QStringLiteral("SUBMITTED"), false, true);
     }
@@ -383,25 +460,23 @@ private Q_SLOTS:
     void aLoadAskedBeforeTheEndBringsNothingBack_data()
     {
         QTest::addColumn<Response>("answer");
-        QTest::addColumn<int>("loads");
         QTest::newRow("taken, with a1's record")
-            << QuizControllerHarness::json(a1(QStringLiteral("SUBMITTED"), 4)) << 2;
-        // Its record is asked for with a load of its own, sent after the answer.
+            << QuizControllerHarness::json(a1(QStringLiteral("SUBMITTED"), 4));
+        // Its record is asked for in the list of the student's attempts, after the answer.
         QTest::newRow("taken, without a record")
-            << QuizControllerHarness::json(QJsonObject{{QStringLiteral("ok"), true}}) << 3;
-        QTest::newRow("closed, with a1's record as submitted")
-            << QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"),
-                                               a1(QStringLiteral("SUBMITTED"), 4))
-            << 2;
+            << QuizControllerHarness::json(QJsonObject{{QStringLiteral("ok"), true}});
+        QTest::newRow("closed, with a1's record as submitted") << QuizControllerHarness::conflict(
+            QStringLiteral("ATTEMPT_CLOSED"), a1(QStringLiteral("SUBMITTED"), 4));
     }
 
     void aLoadAskedBeforeTheEndBringsNothingBack()
     {
         QFETCH(Response, answer);
-        QFETCH(int, loads);
+        const int loads = 2;
         m_harness.answerSubmit({QuizControllerHarness::dropped(), answer});
         const auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
+        m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"))});
         controller->setAnswer(QStringLiteral("q3"), 2);
         controller->submit();
         QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
@@ -433,55 +508,26 @@ private Q_SLOTS:
         verifyFile(QStringLiteral("SUBMITTED"), false, true);
     }
 
-    // A success that brought no record at all was taken at its word; a reload that finds the
-    // attempt still open takes that back. An earlier release's file claiming the submission taken
-    // while the server lists the attempt open claims nothing either.
-    void aClaimTheServerDoesNotHoldIsTakenBack_data()
+    // An earlier release's file claiming the submission taken while the server lists the attempt
+    // open claims nothing. (A success without a record is no claim at all: the rows above.)
+    void aFileClaimingASubmissionTheServerDoesNotHoldClaimsNothing()
     {
-        QTest::addColumn<bool>("fromTheFile");
-        QTest::newRow("a success without a record, then the quiz lists a1 open") << false;
-        QTest::newRow("a file claiming a1's submission taken") << true;
-    }
-
-    void aClaimTheServerDoesNotHoldIsTakenBack()
-    {
-        QFETCH(bool, fromTheFile);
         QuizController::Intervals chosen = QuizControllerHarness::quietIntervals();
         chosen.owedSaveMs = 0;
-        if (fromTheFile) {
-            QVERIFY(QuizControllerHarness::saveAttemptFile(
-                {{QStringLiteral("attempt"), a1(QStringLiteral("ACTIVE"), 3)},
-                 {QStringLiteral("submissionAccepted"), true}}));
-            const auto controller = m_harness.loaded(openDetails(), chosen);
-            QVERIFY(controller);
-            controller->setAnswer(QStringLiteral("q3"), 2);
-            QVERIFY(!controller->attemptSubmitted());
-            verifyFile(QStringLiteral("ACTIVE"), false, false);
-            // Ended later without a submission, it is said to have ended without one.
-            m_harness.answerDetails(QuizControllerHarness::details(
-                QuizControllerHarness::quiz(),
-                {{QStringLiteral("attempt"), a1(QStringLiteral("EXPIRED"), 4)}}));
-            QVERIFY(m_harness.load(*controller));
-            QCOMPARE(controller->state(), QuizController::Result);
-            QVERIFY(!controller->attemptSubmitted());
-            return;
-        }
-        m_harness.answerSubmit({QuizControllerHarness::json(QJsonObject{{QStringLiteral("ok"), true}})});
+        QVERIFY(QuizControllerHarness::saveAttemptFile(
+            {{QStringLiteral("attempt"), a1(QStringLiteral("ACTIVE"), 3)},
+             {QStringLiteral("submissionAccepted"), true}}));
         const auto controller = m_harness.loaded(openDetails(), chosen);
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q3"), 2);
-        controller->submit();
-        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
-        QVERIFY(m_harness.settle());
         QVERIFY(!controller->attemptSubmitted());
-        QCOMPARE(controller->errorMessage(), kNotTakenNotice);
-        QVERIFY(controller->submissionNotTaken());
-        QVERIFY(controller->canEdit());
-        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
-        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(false));
-        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
-                 QJsonValue(QStringLiteral("ACTIVE")));
+        verifyFile(QStringLiteral("ACTIVE"), false, false);
+        // Ended later without a submission, it is said to have ended without one.
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(), {{QStringLiteral("attempt"), a1(QStringLiteral("EXPIRED"), 4)}}));
+        QVERIFY(m_harness.load(*controller));
+        QCOMPARE(controller->state(), QuizController::Result);
+        QVERIFY(!controller->attemptSubmitted());
     }
 };
 
