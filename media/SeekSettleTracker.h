@@ -11,7 +11,7 @@
 // picture after the seek (the one it shows while paused counts), has been seen at the target and
 // played a little past it, or has reached the end of its media. When the network comes back, the
 // kept seek still waits for the landing, which the media's return brings at once; a player whose
-// pictures cannot be seen is given it then, and any other is given it after a short wait at most.
+// pictures cannot be seen is given it then, and any other after a wait at most.
 // A value owned and serialised by one caller.
 class SeekSettleTracker
 {
@@ -20,8 +20,12 @@ public:
     static constexpr qint64 LandingToleranceMs = 1000;
     // How far past the target the player plays before it counts as landed without a picture.
     static constexpr qint64 SettledPastMs = 1500;
-    // How long a kept seek waits, once the network is back, for a landing the player would show.
-    static constexpr qint64 LandingWaitMs = 2000;
+    // How long a kept seek waits at most, once the network is back, for a landing the player would
+    // show. The landing takes as long as the media at the target takes to come and be decoded from
+    // the key frame before it, seconds on a slow line: given before it, the seek would hold the
+    // window, and a seek given while the pipeline still changes state may be lost. Only a landing
+    // that never shows is waited out.
+    static constexpr qint64 LandingWaitMs = 10000;
 
     // What the player reads when it is sampled.
     struct Sample

@@ -936,6 +936,9 @@ void StreamController::onValidFrame()
         maxFrameGapMs = qMax(maxFrameGapMs, at - lastFrameAtMs);
     lastFrameAtMs = at;
     ++decodedFrames;
+    // Only noted: a kept seek goes with the next sample. Qt 6.4's pipeline waits for the picture to
+    // be shown here before it ends the seek's state change, which a seek given from here would
+    // wait for in turn.
     seekSettle.pictureShown();
     if (firstFrameLogged)
         return;

@@ -530,6 +530,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("keptAfter");
         QTest::addColumn<bool>("settlingAfter");
         const SeekStep clear{SeekStep::Clear};
+        constexpr qint64 wait = SeekSettleTracker::LandingWaitMs;
 
         QTest::newRow("no outage: given at once")
             << QList<SeekStep>{sent(40000), ask(50000, false, false)} << qint64(-1) << true;
@@ -620,22 +621,23 @@ private Q_SLOTS:
                                follow(),
                                ask(30000, true, true),
                                back(20000, 1000, true),
-                               back(20000, 2999, true),
-                               back(20000, 3000, true, 30000, SeekSettleTracker::Release::LandingWait)}
+                               back(20000, 1000 + wait - 1, true),
+                               back(20000, 1000 + wait, true, 30000, SeekSettleTracker::Release::LandingWait)}
             << qint64(-1) << false;
         QTest::newRow("back, then out again: the wait starts over")
             << QList<SeekStep>{sent(20000),
                                follow(),
                                ask(30000, true, true),
                                back(20000, 1000, true),
-                               stillOut(20000, 2500),
-                               stillOut(20000, 4000),
-                               back(20000, 5000, true),
-                               back(20000, 6999, true),
-                               back(20000, 7000, true, 30000, SeekSettleTracker::Release::LandingWait)}
+                               stillOut(20000, 1000 + wait),
+                               stillOut(20000, 2000 + wait),
+                               back(20000, 3000 + wait, true),
+                               back(20000, 3000 + 2 * wait - 1, true),
+                               back(20000, 3000 + 2 * wait, true, 30000,
+                                    SeekSettleTracker::Release::LandingWait)}
             << qint64(-1) << false;
         QTest::newRow("back with nothing kept: nothing to give")
-            << QList<SeekStep>{sent(20000), follow(), back(20000, 0, false), back(20000, 5000, true)}
+            << QList<SeekStep>{sent(20000), follow(), back(20000, 0, false), back(20000, 2 * wait, true)}
             << qint64(-1) << true;
         QTest::newRow("paused with no outage: given at once")
             << QList<SeekStep>{sent(20000), follow(), back(20000, 0, true), ask(30000, false, false)}

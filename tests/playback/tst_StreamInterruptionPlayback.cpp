@@ -222,6 +222,34 @@ private:
         return targets;
     }
 
+    // What the playback log says of the seeks, the outages and the player's states, in order: for
+    // the message of a check of them that failed.
+    [[nodiscard]] QByteArray seekStory() const
+    {
+        static const QStringList told{QStringLiteral("seek"),
+                                      QStringLiteral("seek_kept"),
+                                      QStringLiteral("seek_kept_given"),
+                                      QStringLiteral("transport_outage"),
+                                      QStringLiteral("transport_outage_ended"),
+                                      QStringLiteral("state_changed"),
+                                      QStringLiteral("media_status_changed"),
+                                      QStringLiteral("failure_displayed")};
+        QStringList lines;
+        for (const auto &record : recorder->inCategory(QStringLiteral("playback"))) {
+            if (!told.contains(record.event))
+                continue;
+            QStringList fields;
+            for (const QString &key :
+                 {QStringLiteral("position_ms"), QStringLiteral("player_ms"), QStringLiteral("after"),
+                  QStringLiteral("how"), QStringLiteral("state"), QStringLiteral("status")}) {
+                if (record.fields.contains(key))
+                    fields.append(key + u'=' + record.field(key));
+            }
+            lines.append(record.event + u'(' + fields.join(u' ') + u')');
+        }
+        return lines.join(u", ").toUtf8();
+    }
+
     // The player was given a seek to the target since it had been given the number of seeks, and
     // stands there; false on a failure shown or a player error first.
     bool reachesTheSeek(const RealPlayer &real, const QSignalSpy &failures, qsizetype seeksBefore,
@@ -261,6 +289,17 @@ private:
         return shownFailures.isEmpty()
                    ? -1
                    : shownFailures.last().fields.value(QStringLiteral("position_ms")).toLongLong();
+    }
+
+    // Where the last record of the event stands in the playback log, or -1.
+    [[nodiscard]] qsizetype lastIndexOf(const QString &event) const
+    {
+        const auto records = recorder->inCategory(QStringLiteral("playback"));
+        for (qsizetype at = records.size() - 1; at >= 0; --at) {
+            if (records.at(at).event == event)
+                return at;
+        }
+        return -1;
     }
 
     // Where the first record of the event after the given place stands in the playback log, or -1.
@@ -1160,22 +1199,29 @@ private Q_SLOTS:
         // The first seek is given, and its media waits on the cut line: the outage is noted there.
         line.cut();
         qsizetype seeksBefore = seeksGiven().size();
+        const int readsBefore = stream ? stream->readState().generation : 0;
         controller->seek(&real.player, first);
         QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{first});
-        QVERIFY2(QTest::qWaitFor(
-                     [&] {
-                         return !playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
-                                !failures.isEmpty() || real.errors > 0;
-                     },
-                     120000),
-                 "no outage was noted");
+        const auto outageNoted = [&] {
+            const qsizetype noted = lastIndexOf(QStringLiteral("transport_outage"));
+            return noted >= 0 && noted > lastIndexOf(QStringLiteral("transport_outage_ended"));
+        };
+        const auto firstReadWaits = [&] {
+            if (!stream)
+                return readsWaitingOnTheNetwork(session, stream) > 0;
+            return stream->readState().generation > readsBefore && stream->ridesOutAnOutage();
+        };
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (outageNoted() && firstReadWaits()) || !failures.isEmpty() || real.errors > 0; },
+                120000),
+            "the first seek's read never waited on a noted outage: " + seekStory());
         QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
-        QTRY_VERIFY_WITH_TIMEOUT(readsWaitingOnTheNetwork(session, stream) > 0, 120000);
 
         // The second is kept while the player waits for the first's media.
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, second);
-        QCOMPARE(playbackRecords(QStringLiteral("seek_kept")).size(), 1);
+        QVERIFY2(playbackRecords(QStringLiteral("seek_kept")).size() == 1, seekStory().constData());
         QCOMPARE(seeksGiven().size(), seeksBefore);
         if (paused && kept == KeptSeek::ThenPaused)
             pauseThePlayer();
@@ -1184,7 +1230,8 @@ private Q_SLOTS:
         line.mend();
         if (kept == KeptSeek::ThenPaused) {
             // The network is back: the kept seek reaches the player once it has landed on the first.
-            QVERIFY2(reachesTheSeek(real, failures, seeksBefore, second), shown(failures).constData());
+            QVERIFY2(reachesTheSeek(real, failures, seeksBefore, second),
+                     shown(failures) + " / " + seekStory());
             QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{second});
             // On the landing at the first target the player showed, without playing on from there
             // for the kept seek's sake.
@@ -1216,7 +1263,7 @@ private Q_SLOTS:
                  paused ? QMediaPlayer::PausedState : QMediaPlayer::PlayingState);
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, third);
-        QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third), shown(failures).constData());
+        QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third), shown(failures) + " / " + seekStory());
         QCOMPARE(seeksGiven().last(), third);
         if (paused) {
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
