@@ -1,23 +1,27 @@
-// How long a seek and a leave during an outage hold the GUI thread: the real lecture page,
-// offscreen, on the playback test set-up's parts (the stream controller, the loopback proxy, the MP4
-// stream's endpoint and GStreamer), playing from an in-process HTTPS fixture origin behind a line
-// faster than the lecture. Each round plays a lecture until it is under way with media in hand, cuts
-// the line (every connection reset, every new one refused), seeks two thirds into the lecture, far
-// past what was fetched, by the page's seek, waits 3 s and leaves by the page's back action, as a
-// student does; the line stays cut through the leave. Beside it, the anchor: the same seek with the
-// line up, and the same lecture left once the player has played past its target, the simplest leave
-// of that lecture.
+// How long a seek, a choice of quality and a leave during an outage hold the GUI thread: the real
+// lecture page, offscreen, on the playback test set-up's parts (the stream controller, the loopback
+// proxy, the MP4 stream's endpoint and GStreamer), playing from an in-process HTTPS fixture origin
+// behind a line faster than the lecture. Each round plays a lecture until it is under way with media
+// in hand, cuts the line (every connection reset, every new one refused), seeks two thirds into the
+// lecture, far past what was fetched, by the page's seek, waits 3 s and leaves by the page's back
+// action, as a student does; the line stays cut through the leave. It then opens the lecture again,
+// plays it the same way, cuts the line and chooses another quality of it in the page's menu, waits
+// 3 s (the new stream asks for the lecture and tries again through the outage) and leaves. Beside
+// each, the anchor: the same seek, or the same choice, with the line up, and the same lecture left
+// once the player has played past where it was sent, the simplest leave of that lecture.
 //
 // Both kinds of lecture a student meets: the 60 s AES-128 HLS lecture through the proxy (its held
-// requests), and the 96 s online MP4 lecture through its stream's endpoint (its held read).
+// requests), and the 96 s online MP4 lecture through its stream's endpoint (its held read). The
+// other quality is the same lecture under another address: what the choice waits on is its new
+// stream, which the outage leaves without a byte, not what that stream would bring.
 //
 // The figures are the longest delay of a 10 ms timer of the GUI thread (bench/EventLoopGapProbe.h):
-// from just before the seek to 3 s after it (what the seek itself held, and whatever its failed
-// requests set off: a rebuild of the stream, a stop of the player), and from just before the leave
-// to 1 s after it (the leave's own block and whatever it left for the event loop). Prints, for each,
-// the first of the process, the median, the worst, how many took half a second or more, and the
-// machine's load while they ran. Every wait has an outer limit (bench/BenchWatchdog.h). Prints
-// figures only; never a gate.
+// from just before the seek or the choice to 3 s after it (what it held itself, and whatever its
+// failed requests set off: a rebuild of the stream, a stop of the player, the new stream's tries),
+// and from just before the leave to 1 s after it (the leave's own block and whatever it left for the
+// event loop). Prints, for each, the first of the process, the median, the worst, how many took half
+// a second or more, and the machine's load while they ran, HLS beside MP4. Every wait has an outer
+// limit (bench/BenchWatchdog.h). Prints figures only; never a gate.
 //
 // Usage: player_outage_leave_bench [rounds]   (5 by default)
 #include "bench/BenchTiming.h"
@@ -60,12 +64,17 @@ constexpr const char *kBenchName = "player_outage_leave_bench";
 constexpr int kDefaultRounds = 5;
 constexpr int kTimeoutMs = 120000;
 constexpr auto kStepLimit = 180s;
-// How long the seek is watched, during the outage or with the line up; then comes the leave.
+// How long the seek or the choice of quality is watched, during the outage or with the line up; then
+// comes the leave.
 constexpr int kWatchAfterSeekMs = 3000;
 constexpr int kWatchAfterLeaveMs = 1000;
 // Played before the cut, so that the player holds media: the proxy and the stream then wait out
 // the outage instead of failing.
 constexpr qint64 kPlayedBeforeCutMs = 4000;
+// Where the origin serves the lectures, and the same files again as the lectures' other quality.
+const QString kMediaPrefix = QStringLiteral("/media/");
+const QString kOtherQualityPrefix = QStringLiteral("/media-360p/");
+const QString kOtherQualityLabel = QStringLiteral("360p");
 
 quorin::bench::Watchdog *watchdog = nullptr;
 
@@ -92,7 +101,7 @@ struct Gaps
     void print() const
     {
         if (ms.empty()) {
-            std::printf("  %-44s none (%d failed)\n", label.c_str(), failed);
+            std::printf("  %-48s none (%d failed)\n", label.c_str(), failed);
             return;
         }
         std::vector<double> sorted = ms;
@@ -103,7 +112,7 @@ struct Gaps
         for (const double busy : busyCores)
             load += busy;
         load /= double(busyCores.size());
-        std::printf("  %-44s first %7.1f   median %7.1f   worst %7.1f ms   (%zu runs, %td of 500 ms or "
+        std::printf("  %-48s first %7.1f   median %7.1f   worst %7.1f ms   (%zu runs, %td of 500 ms or "
                     "more, load %.1f of %d cores",
                     label.c_str(), ms.front(), quorin::bench::median(sorted), sorted.back(), ms.size(),
                     longOnes, load, quorin::bench::MachineLoad::cores());
@@ -175,7 +184,7 @@ private:
 struct Lecture
 {
     std::string name;
-    QString path; // below "/media/"
+    QString path; // below the prefixes
     qint64 bitsPerSecond = 0;
 };
 
@@ -187,8 +196,10 @@ public:
         , m_line(line)
         , m_lecture(lecture)
         , m_duringOutage{Gaps(lecture.name + ", seek during an outage"),
+                         Gaps(lecture.name + ", quality during an outage"),
                          Gaps(lecture.name + ", leave during an outage")}
         , m_lineUp{Gaps(lecture.name + ", seek with the line up (anchor)"),
+                   Gaps(lecture.name + ", quality with the line up (anchor)"),
                    Gaps(lecture.name + ", leave with the line up (anchor)")}
     {
     }
@@ -196,19 +207,36 @@ public:
     void round(int index)
     {
         const std::string name = "round " + std::to_string(index + 1) + ", " + m_lecture.name;
-        seekAndLeave(true, m_duringOutage, name + ", during an outage");
-        seekAndLeave(false, m_lineUp, name + ", with the line up");
+        act(Act::Seek, true, m_duringOutage, name + ", a seek during an outage");
+        act(Act::Seek, false, m_lineUp, name + ", a seek with the line up");
+        act(Act::Quality, true, m_duringOutage, name + ", a quality during an outage");
+        act(Act::Quality, false, m_lineUp, name + ", a quality with the line up");
     }
 
-    void print() const
+    enum class Rows { Seeks, Qualities, Leaves };
+    void print(Rows rows) const
     {
-        m_duringOutage.seeks.print();
-        m_lineUp.seeks.print();
-        m_duringOutage.leaves.print();
-        m_lineUp.leaves.print();
+        switch (rows) {
+        case Rows::Seeks:
+            m_duringOutage.seeks.print();
+            m_lineUp.seeks.print();
+            break;
+        case Rows::Qualities:
+            m_duringOutage.qualities.print();
+            m_lineUp.qualities.print();
+            break;
+        case Rows::Leaves:
+            m_duringOutage.leaves.print();
+            m_lineUp.leaves.print();
+            break;
+        }
     }
 
-    [[nodiscard]] int failures() const { return m_duringOutage.leaves.failed + m_lineUp.leaves.failed; }
+    [[nodiscard]] int failures() const
+    {
+        return m_duringOutage.leaves.failed + m_lineUp.leaves.failed + m_duringOutage.qualities.failed +
+               m_lineUp.qualities.failed;
+    }
 
 private:
     bool plays(qint64 pastMs, const std::string &what)
@@ -226,13 +254,16 @@ private:
     struct Steps
     {
         Gaps seeks;
+        Gaps qualities;
         Gaps leaves;
     };
 
-    // The page's own seek, or its back action, with the GUI thread's longest gap from just before it
-    // until the watch ends.
-    template<typename Act>
-    static void watch(Gaps &gaps, int watchMs, Act act)
+    enum class Act { Seek, Quality };
+
+    // The page's own seek, its choice of quality, or its back action, with the GUI thread's longest
+    // gap from just before it until the watch ends.
+    template<typename Action>
+    static void watch(Gaps &gaps, int watchMs, Action act)
     {
         const quorin::bench::MachineLoad load;
         double longestMs = 0;
@@ -246,26 +277,49 @@ private:
         gaps.busyCores.push_back(load.busyCores());
     }
 
-    void seekAndLeave(bool duringOutage, Steps &steps, const std::string &what)
+    [[nodiscard]] QString url(const QString &prefix) const
+    {
+        return QStringLiteral("https://localhost:%1%2%3").arg(m_line.port()).arg(prefix, m_lecture.path);
+    }
+
+    // The seek two thirds into the lecture, or the other quality chosen in the page's menu, then the
+    // leave.
+    void act(Act action, bool duringOutage, Steps &steps, const std::string &what)
     {
         m_line.mend();
         m_line.setRate(m_lecture.bitsPerSecond);
         step(what + ": the open");
-        m_scene.open(QStringLiteral("https://localhost:%1/media/%2").arg(m_line.port()).arg(m_lecture.path),
-                     0);
+        m_scene.open(url(kMediaPrefix), 0);
+        Gaps &failed = action == Act::Seek ? steps.leaves : steps.qualities;
         if (!plays(kPlayedBeforeCutMs, what + ": the play"))
-            return fail(steps.leaves, what);
-        const qint64 target = m_scene.player()->duration() * 2 / 3;
+            return fail(failed, what);
         if (duringOutage)
             m_line.cut();
-        step(what + ": the seek");
-        watch(steps.seeks, kWatchAfterSeekMs,
-              [&] { QMetaObject::invokeMethod(m_scene.page(), "seekTo", Q_ARG(QVariant, target)); });
-        if (!duringOutage && !plays(target + 500, what + ": the play past the target"))
-            return fail(steps.leaves, what);
+        if (action == Act::Seek) {
+            const qint64 target = m_scene.player()->duration() * 2 / 3;
+            step(what + ": the seek");
+            watch(steps.seeks, kWatchAfterSeekMs,
+                  [&] { QMetaObject::invokeMethod(m_scene.page(), "seekTo", Q_ARG(QVariant, target)); });
+            if (!duringOutage && !plays(target + 500, what + ": the play past the target"))
+                return fail(steps.leaves, what);
+        } else {
+            const qint64 from = m_scene.player()->position();
+            step(what + ": the choice of quality");
+            watch(steps.qualities, kWatchAfterSeekMs, [&] {
+                QMetaObject::invokeMethod(m_scene.page(), "selectQuality",
+                                          Q_ARG(QVariant, kOtherQualityLabel),
+                                          Q_ARG(QVariant, url(kOtherQualityPrefix)));
+            });
+            if (!duringOutage && !plays(from + 500, what + ": the play in the other quality"))
+                return fail(failed, what);
+        }
 
         step(what + ": the leave");
-        watch(steps.leaves, kWatchAfterLeaveMs, [&] { m_scene.leave(); });
+        // The leave rows are those of the leave after the seek, as they always were.
+        if (action == Act::Seek)
+            watch(steps.leaves, kWatchAfterLeaveMs, [&] { m_scene.leave(); });
+        else
+            m_scene.leave();
         settle(what);
     }
 
@@ -277,12 +331,12 @@ private:
             std::printf("%s: %s: the page did not leave\n", kBenchName, what.c_str());
     }
 
-    void fail(Gaps &leaves, const std::string &what)
+    void fail(Gaps &rows, const std::string &what)
     {
         std::printf("%s: %s did not come to pass\n", kBenchName, what.c_str());
         m_scene.leave();
         settle(what);
-        ++leaves.failed;
+        ++rows.failed;
     }
 
     quorin::bench::LecturePageScene m_scene;
@@ -310,7 +364,8 @@ int main(int argc, char **argv)
     setup.applicationAvailable();
     const FixtureServerThread origin([](FixtureServer &server) {
         server.setKeepLog(false);
-        server.serveDirectory(QStringLiteral("/media/"), quorin::test::FixturePaths::mediaFolder());
+        server.serveDirectory(kMediaPrefix, quorin::test::FixturePaths::mediaFolder());
+        server.serveDirectory(kOtherQualityPrefix, quorin::test::FixturePaths::mediaFolder());
     });
     if (!origin.isListening()) {
         std::printf("%s: the origin did not start\n", kBenchName);
@@ -336,9 +391,10 @@ int main(int argc, char **argv)
     const Lecture mp4Lecture{"online MP4", mp4File,
                              3 * MediaFixtures::readFile(mp4File).size() * 8 / mp4Seconds};
 
-    std::printf("a seek past what was fetched during an outage, then the leave: the GUI thread's longest gap "
-                "from the seek to 3 s after it, and from the leave to 1 s after it\n(60 s AES-128 HLS "
-                "lecture, 96 s online MP4 lecture, %d rounds, GStreamer)\n",
+    std::printf("a seek past what was fetched, or another quality chosen, during an outage, then the leave: "
+                "the GUI thread's longest gap from the seek or the choice to 3 s after it, and from the "
+                "leave to 1 s after it\n(60 s AES-128 HLS lecture, 96 s online MP4 lecture, %d rounds, "
+                "GStreamer)\n",
                 roundCount);
     int failures = 0;
     {
@@ -355,8 +411,11 @@ int main(int argc, char **argv)
             hlsLecturePage.round(round);
             mp4LecturePage.round(round);
         }
-        hlsLecturePage.print();
-        mp4LecturePage.print();
+        for (const auto rows : {PageSeeksAndLeaves::Rows::Seeks, PageSeeksAndLeaves::Rows::Qualities,
+                                PageSeeksAndLeaves::Rows::Leaves}) {
+            hlsLecturePage.print(rows);
+            mp4LecturePage.print(rows);
+        }
         failures = hlsLecturePage.failures() + mp4LecturePage.failures();
     }
     setup.cleanupTestCase();

@@ -2,39 +2,79 @@
 
 #include <utility>
 
-void SeekSettleTracker::sent(qint64 targetMs)
+quint64 SeekSettleTracker::sent(qint64 targetMs)
 {
     m_sentMs = qMax<qint64>(0, targetMs);
-    m_landed = false;
+    m_picturesFollow = false;
+    m_pictureShown = false;
+    m_atTarget = false;
     m_keptMs = -1;
+    m_networkBackAtMs = -1;
+    return ++m_seekNumber;
+}
+
+void SeekSettleTracker::picturesFollow(quint64 seekNumber)
+{
+    if (seekNumber == m_seekNumber && m_sentMs >= 0)
+        m_picturesFollow = true;
+}
+
+void SeekSettleTracker::pictureShown()
+{
+    if (m_picturesFollow)
+        m_pictureShown = true;
 }
 
 bool SeekSettleTracker::keep(qint64 targetMs, bool outage)
 {
-    if (m_keptMs < 0 && (!outage || m_sentMs < 0))
+    // Landed, the player has no state change left that a seek would wait for.
+    if (m_keptMs < 0 && (!outage || m_sentMs < 0 || m_pictureShown))
         return false;
     m_keptMs = qMax<qint64>(0, targetMs);
     return true;
 }
 
-qint64 SeekSettleTracker::observe(qint64 positionMs, bool ended)
+SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
 {
     if (m_sentMs < 0)
-        return -1;
+        return {};
     // A player that has not got there yet may still report where it stood before the seek, ahead of
-    // the target as well as behind it: only a position at the target shows that it arrived.
-    if (!m_landed)
-        m_landed = qAbs(positionMs - m_sentMs) <= LandingToleranceMs;
-    if (!ended && (!m_landed || positionMs < m_sentMs + SettledPastMs))
-        return -1;
+    // the target as well as behind it, or the target itself, which Qt reports as soon as it is
+    // given: only a position at the target and then past it shows that it arrived.
+    if (!m_atTarget)
+        m_atTarget = qAbs(sample.positionMs - m_sentMs) <= LandingToleranceMs;
+    const bool playedOn = m_atTarget && sample.positionMs >= m_sentMs + SettledPastMs;
+    Release release = Release::Landed;
+    bool give = m_pictureShown || playedOn || sample.ended;
+    if (!give && m_keptMs >= 0) {
+        if (sample.outage) {
+            m_networkBackAtMs = -1;
+        } else if (!sample.showsPictures) {
+            give = true;
+            release = Release::NetworkBack;
+        } else {
+            if (m_networkBackAtMs < 0)
+                m_networkBackAtMs = sample.nowMs;
+            give = sample.nowMs - m_networkBackAtMs >= LandingWaitMs;
+            release = Release::LandingWait;
+        }
+    }
+    if (!give)
+        return {};
     m_sentMs = -1;
-    m_landed = false;
-    return std::exchange(m_keptMs, -1);
+    m_picturesFollow = false;
+    m_pictureShown = false;
+    m_atTarget = false;
+    m_networkBackAtMs = -1;
+    return {std::exchange(m_keptMs, -1), release};
 }
 
 void SeekSettleTracker::clear()
 {
     m_sentMs = -1;
-    m_landed = false;
+    m_picturesFollow = false;
+    m_pictureShown = false;
+    m_atTarget = false;
     m_keptMs = -1;
+    m_networkBackAtMs = -1;
 }

@@ -2,39 +2,87 @@
 
 #include <QtGlobal>
 
-// Follows the seek the player was given last until the player has settled on it, and keeps a
-// newer seek asked for during an outage meanwhile. Qt 6.4 takes a seek only once the pipeline has
+// Follows the seek the player was given last until the player has landed on it, and keeps a newer
+// seek asked for during an outage meanwhile. Qt 6.4 takes a seek only once the pipeline has
 // finished the state change of the one before, and waits for that, on the caller's thread, up to
 // a second: while the media at the first target waits on an outage, a second seek would hold the
-// window that long. The player has settled once it has been seen at the target and has played a
-// little past it, or has reached the end of its media; the newest kept seek is given then. A value
-// owned and serialised by one caller.
+// window that long. Once the player has landed there is nothing left to wait for: the newest kept
+// seek is given then, paused or playing, outage or not. The player has landed when it shows a
+// picture after the seek (the one it shows while paused counts), has been seen at the target and
+// played a little past it, or has reached the end of its media. When the network comes back, the
+// kept seek still waits for the landing, which the media's return brings at once; a player whose
+// pictures cannot be seen is given it then, and any other after a wait at most.
+// A value owned and serialised by one caller.
 class SeekSettleTracker
 {
 public:
     // How near the target a position counts as the player being there.
     static constexpr qint64 LandingToleranceMs = 1000;
-    // How far past the target the player plays before it takes the next seek at once.
+    // How far past the target the player plays before it counts as landed without a picture.
     static constexpr qint64 SettledPastMs = 1500;
+    // How long a kept seek waits at most, once the network is back, for a landing the player would
+    // show. The landing takes as long as the media at the target takes to come and be decoded from
+    // the key frame before it, seconds on a slow line: given before it, the seek would hold the
+    // window, and a seek given while the pipeline still changes state may be lost. Only a landing
+    // that never shows is waited out.
+    static constexpr qint64 LandingWaitMs = 10000;
 
-    // The player was given a seek to the target: nothing is kept any longer.
-    void sent(qint64 targetMs);
+    // What the player reads when it is sampled.
+    struct Sample
+    {
+        qint64 positionMs = 0;
+        // At the end of its media.
+        bool ended = false;
+        // An outage is still noted.
+        bool outage = false;
+        // The player shows pictures that can be counted, so its landing will be seen.
+        bool showsPictures = false;
+        // On the caller's clock.
+        qint64 nowMs = 0;
+    };
+
+    // The player was given a seek to the target: nothing is kept any longer. The seek's number,
+    // for picturesFollow().
+    quint64 sent(qint64 targetMs);
+    // Everything the player showed before the seek with that number was given has been handled: a
+    // picture from now on shows where that seek took the player.
+    void picturesFollow(quint64 seekNumber);
+    // The player showed a picture.
+    void pictureShown();
     // A seek to the target is asked for. True when it is kept instead of given to the player:
-    // during an outage, while the player has not settled on the seek it was given last; a seek
+    // during an outage, while the player has not landed on the seek it was given last; a seek
     // already kept is replaced by the newer one, outage or not.
     [[nodiscard]] bool keep(qint64 targetMs, bool outage);
-    // The player stands at the position (ended: at the end of its media). The kept seek's target
-    // when the player has settled and that seek is to be given now; -1 otherwise.
-    [[nodiscard]] qint64 observe(qint64 positionMs, bool ended);
+    // Why a kept seek is given now.
+    enum class Release {
+        Landed,      // the player has landed on the seek before
+        NetworkBack, // the network is back, and the player's landing could not be seen
+        LandingWait, // the network is back, and no landing was seen within LandingWaitMs
+    };
+    struct Given
+    {
+        // -1: nothing to give now.
+        qint64 targetMs = -1;
+        Release release = Release::Landed;
+    };
+
+    // The player was sampled: what is to be given now of the kept seek.
+    [[nodiscard]] Given observe(const Sample &sample);
     // The target of the seek kept; -1 without one.
     [[nodiscard]] qint64 keptTarget() const { return m_keptMs; }
-    // The player has not settled on the seek it was given last.
+    // The player has not landed on the seek it was given last.
     [[nodiscard]] bool settling() const { return m_sentMs >= 0; }
     // The player's stream was replaced or let go: nothing settles and nothing is kept.
     void clear();
 
 private:
     qint64 m_sentMs = -1;
-    bool m_landed = false;
+    quint64 m_seekNumber = 0;
+    // Pictures shown now come from the last seek given.
+    bool m_picturesFollow = false;
+    bool m_pictureShown = false;
+    bool m_atTarget = false;
     qint64 m_keptMs = -1;
+    // When the network was first seen back with a seek kept; -1 while it is not.
+    qint64 m_networkBackAtMs = -1;
 };

@@ -46,6 +46,7 @@ SecureMediaStream::SecureMediaStream(const QUrl &url, const MediaAuthSnapshot &a
     m_buffer = quorin::LargeBufferPool::shared().take(BufferCapacityBytes);
     startWorker();
     openEndpoint();
+    startFetching();
 }
 
 void SecureMediaStream::openEndpoint()
@@ -60,6 +61,7 @@ void SecureMediaStream::openEndpoint()
     quint16 port = 0;
     NetworkWorker *worker = m_worker;
     // The URL must be known when the size is announced; the worker thread has only just started.
+    // Nothing else is queued to it yet, so this waits only for the thread's start and the listen.
     QMetaObject::invokeMethod(
         worker, [worker, token, &port] { port = worker->openEndpoint(token); }, Qt::BlockingQueuedConnection);
     if (port == 0) {
@@ -118,9 +120,13 @@ void SecureMediaStream::startWorker()
     m_worker = new NetworkWorker(this, m_settings);
     m_worker->moveToThread(m_workerThread);
     m_workerThread->start(QThread::currentThread()->priority());
-    // Offline, the worker's thread only serves the endpoint.
-    if (m_offline)
-        return;
+}
+
+void SecureMediaStream::startFetching()
+{
+    // Asked for once the endpoint is open: the constructor waits for the worker's thread only as
+    // long as the endpoint takes to listen, never for the requests to be set out (their network
+    // access manager made, the connection begun), which on a busy machine can take a while.
     const QUrl url = m_url;
     const MediaAuthSnapshot authentication = m_authentication;
     NetworkWorker *worker = m_worker;
@@ -169,7 +175,8 @@ void SecureMediaStream::dropDeliveredLocked()
 
 void SecureMediaStream::stopWorker()
 {
-    if (m_worker && m_workerThread) {
+    // A stream disposed of has its worker end on its own thread; only that thread's end is left.
+    if (m_worker && m_workerThread && !m_disposing) {
         // The worker's transfers and its endpoint's answers must be gone before this object is:
         // they call into it.
         QMetaObject::invokeMethod(m_worker, &NetworkWorker::cleanUp, Qt::BlockingQueuedConnection);
@@ -432,6 +439,28 @@ void SecureMediaStream::abort()
     }
 }
 
+void SecureMediaStream::disposeLater()
+{
+    if (m_disposing)
+        return;
+    m_disposing = true;
+    abort();
+    NetworkWorker *worker = m_worker;
+    if (!worker || !m_workerThread || !m_workerThread->isRunning()) {
+        deleteLater();
+        return;
+    }
+    // The worker's transfers and its endpoint's answers call into this object: it goes only once
+    // its thread has ended, which the worker's own deletion on that thread brings about. The
+    // worker's network access manager waits for its own thread there, not on the caller's.
+    connect(worker, &QObject::destroyed, m_workerThread, &QThread::quit, Qt::DirectConnection);
+    connect(m_workerThread, &QThread::finished, this, &QObject::deleteLater, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(worker, [worker] {
+        worker->cleanUp();
+        worker->deleteLater();
+    });
+}
+
 void SecureMediaStream::resumeWithAuthentication(const MediaAuthSnapshot &authentication, qint64 position,
                                                  int generation)
 {
@@ -439,7 +468,7 @@ void SecureMediaStream::resumeWithAuthentication(const MediaAuthSnapshot &authen
         QMutexLocker locker(&m_mutex);
         m_authentication = authentication;
     }
-    if (NetworkWorker *worker = m_worker) {
+    if (NetworkWorker *worker = m_worker; worker && !m_disposing) {
         QMetaObject::invokeMethod(worker, [worker, authentication, position, generation] {
             worker->retryWithAuthentication(authentication, position, generation);
         });

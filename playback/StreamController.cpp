@@ -644,8 +644,9 @@ void StreamController::freeStreamsOf(const QObject *playerObject)
 void StreamController::freeStream(SecureMediaStream *stream)
 {
     mp4Streams.removeIf([stream](const Mp4Stream &built) { return built.stream.data() == stream; });
-    stream->abort();
-    stream->deleteLater();
+    // Deleted outright, the stream would hold this thread until its worker's thread had ended;
+    // a switch frees one stream as it builds the next, and neither waits on the other's thread.
+    stream->disposeLater();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -936,6 +937,10 @@ void StreamController::onValidFrame()
         maxFrameGapMs = qMax(maxFrameGapMs, at - lastFrameAtMs);
     lastFrameAtMs = at;
     ++decodedFrames;
+    // Only noted: a kept seek goes with the next sample. Qt 6.4's pipeline waits for the picture to
+    // be shown here before it ends the seek's state change, which a seek given from here would
+    // wait for in turn.
+    seekSettle.pictureShown();
     if (firstFrameLogged)
         return;
     firstFrameLogged = true;
@@ -1063,8 +1068,9 @@ void StreamController::samplePlayback()
     const int status = port->mediaStatus();
     const qint64 duration = port->duration();
     const bool ended = status == QMediaPlayer::EndOfMedia || (duration >= 1 && position >= duration - 50);
-    const qint64 keptSeek = seekSettle.observe(position, ended);
-    if (keptSeek >= 0)
+    const SeekSettleTracker::Given keptSeek =
+        seekSettle.observe({position, ended, outage.active(), port->hasVideoSink() && decodedFrames > 0, at});
+    if (keptSeek.targetMs >= 0)
         giveKeptSeek(port, keptSeek);
     if (!restorationActive) {
         const bool shortWindow = status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia;
@@ -1459,7 +1465,7 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         return;
     }
     // During an outage, while the player still waits for the media of its last seek, the seek
-    // waits for the player to settle there (see SeekSettleTracker).
+    // waits for the player to land there (see SeekSettleTracker).
     if (seekSettle.keep(target, outage.active())) {
         log(QStringLiteral("info"), QStringLiteral("seek_kept"),
             {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
@@ -1476,13 +1482,30 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         port->play();
     }
     port->setPosition(target);
-    seekSettle.sent(target);
+    noteSeekGiven(target);
     refreshBufferTelemetry(target, duration);
     logSeek(target);
 }
 
-void StreamController::giveKeptSeek(PlayerPort *port, qint64 targetMs)
+void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::Given &kept)
 {
+    const qint64 targetMs = kept.targetMs;
+    const auto release = [&kept] {
+        switch (kept.release) {
+        case SeekSettleTracker::Release::Landed:
+            return QStringLiteral("landed");
+        case SeekSettleTracker::Release::NetworkBack:
+            return QStringLiteral("network_back");
+        case SeekSettleTracker::Release::LandingWait:
+            return QStringLiteral("landing_wait");
+        }
+        return QString();
+    };
+    log(QStringLiteral("info"), QStringLiteral("seek_kept_given"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("position_ms"), targetMs},
+         {QStringLiteral("player_ms"), port->position()},
+         {QStringLiteral("after"), release()}});
     if (restorationActive && isRestoring(port)) {
         // The restore waits for this target already (retargetRestore).
         restoreSeekIssuedAtMs = now();
@@ -1492,9 +1515,18 @@ void StreamController::giveKeptSeek(PlayerPort *port, qint64 targetMs)
         seekSinceEndMs = targetMs;
     }
     port->setPosition(targetMs);
-    seekSettle.sent(targetMs);
+    noteSeekGiven(targetMs);
     refreshBufferTelemetry(targetMs, port->duration());
     logSeek(targetMs);
+}
+
+void StreamController::noteSeekGiven(qint64 targetMs)
+{
+    const quint64 seekNumber = seekSettle.sent(targetMs);
+    // A picture already on its way to the window when the seek was given shows where the player
+    // stood before: only those that come after this call show where the seek took it.
+    QMetaObject::invokeMethod(
+        this, [this, seekNumber] { seekSettle.picturesFollow(seekNumber); }, Qt::QueuedConnection);
 }
 
 void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
@@ -1530,7 +1562,7 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
     restoreSeekIssuedAtMs = now();
     setRestoreStage(SeekIssued, port);
     port->setPosition(restoreTargetMs);
-    seekSettle.sent(restoreTargetMs);
+    noteSeekGiven(restoreTargetMs);
 }
 
 void StreamController::logSeek(qint64 targetMs)
@@ -2435,7 +2467,7 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
         setRestoreStage(SeekIssued, port);
         if (target >= 1) {
             port->setPosition(target);
-            seekSettle.sent(target);
+            noteSeekGiven(target);
         }
         if (forGeneration == generation && restorationActive)
             port->play();
@@ -2506,7 +2538,7 @@ void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)
          {QStringLiteral("target_ms"), target}});
     const quint64 forGeneration = generation;
     port->setPosition(target);
-    seekSettle.sent(target);
+    noteSeekGiven(target);
     if (forGeneration == generation && restorationActive)
         port->play();
 }

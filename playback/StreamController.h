@@ -264,7 +264,9 @@ private:
     void logPlayerEvent(const QString &event, const QVariantMap &fields);
     void logSeek(qint64 targetMs);
     // Gives the player the seek kept while it settled on the one before (SeekSettleTracker).
-    void giveKeptSeek(PlayerPort *port, qint64 targetMs);
+    void giveKeptSeek(PlayerPort *port, const SeekSettleTracker::Given &kept);
+    // The player was just given a seek to the target: the tracker follows it to its landing.
+    void noteSeekGiven(qint64 targetMs);
 
     // Switching and restoring
     [[nodiscard]] qint64 preservedPosition(PlayerPort *port) const;

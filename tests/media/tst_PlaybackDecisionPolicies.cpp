@@ -52,16 +52,31 @@ struct OutageStep
 // One thing that happens to the seeks of a player, and what it must answer where it answers.
 struct SeekStep
 {
-    enum Kind { Sent, Ask, Observe, Clear };
+    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear };
     Kind kind = Sent;
-    qint64 ms = 0;     // Sent, Ask: the target; Observe: the position
-    bool flag = false; // Ask: during an outage; Observe: at the end of the media
-    qint64 answer = 0; // Ask: 1 when kept, else 0; Observe: the target to give, or -1
+    qint64 ms = 0;         // Sent, Ask: the target; Observe: the position; Follow: seeks back from the last
+    bool flag = false;     // Ask, Observe: during an outage
+    qint64 answer = 0;     // Ask: 1 when kept, else 0; Observe: the target to give, or -1
+    bool ended = false;    // Observe: at the end of the media
+    bool pictures = false; // Observe: the player shows pictures that can be counted
+    qint64 nowMs = 0;      // Observe: on the caller's clock
+    SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed; // Observe: why given
 };
 
 SeekStep sent(qint64 targetMs)
 {
-    return {SeekStep::Sent, targetMs, false, 0};
+    return {SeekStep::Sent, targetMs};
+}
+
+// What the player showed before the seek given last (or one given before it) has been handled.
+SeekStep follow(qint64 seeksBack = 0)
+{
+    return {SeekStep::Follow, seeksBack};
+}
+
+SeekStep picture()
+{
+    return {SeekStep::Picture};
 }
 
 SeekStep ask(qint64 targetMs, bool outage, bool kept)
@@ -69,9 +84,23 @@ SeekStep ask(qint64 targetMs, bool outage, bool kept)
     return {SeekStep::Ask, targetMs, outage, kept ? 1 : 0};
 }
 
+// Sampled during the outage, by a player whose pictures are not counted.
 SeekStep observe(qint64 positionMs, qint64 given = -1, bool ended = false)
 {
-    return {SeekStep::Observe, positionMs, ended, given};
+    return {SeekStep::Observe, positionMs, true, given, ended};
+}
+
+// Sampled with the network back.
+SeekStep back(qint64 positionMs, qint64 nowMs, bool pictures, qint64 given = -1,
+              SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed)
+{
+    return {SeekStep::Observe, positionMs, false, given, false, pictures, nowMs, release};
+}
+
+// Sampled during an outage at a time, by a player that shows pictures.
+SeekStep stillOut(qint64 positionMs, qint64 nowMs)
+{
+    return {SeekStep::Observe, positionMs, true, -1, false, true, nowMs};
 }
 
 } // namespace
@@ -501,6 +530,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("keptAfter");
         QTest::addColumn<bool>("settlingAfter");
         const SeekStep clear{SeekStep::Clear};
+        constexpr qint64 wait = SeekSettleTracker::LandingWaitMs;
 
         QTest::newRow("no outage: given at once")
             << QList<SeekStep>{sent(40000), ask(50000, false, false)} << qint64(-1) << true;
@@ -516,33 +546,102 @@ private Q_SLOTS:
             << QList<SeekStep>{sent(40000), ask(50000, true, true), ask(20000, false, true), observe(40000),
                                observe(41600, 20000)}
             << qint64(-1) << false;
-        QTest::newRow("where the player stood before the seek settles nothing")
+        QTest::newRow("where the player stood before the seek lands nothing")
             << QList<SeekStep>{sent(40000), ask(10000, true, true), observe(45000), observe(46500)}
             << qint64(10000) << true;
-        QTest::newRow("behind the target before it got there settles nothing")
+        QTest::newRow("behind the target before it got there lands nothing")
             << QList<SeekStep>{sent(40000), ask(10000, true, true), observe(1200), observe(38000)}
             << qint64(10000) << true;
         QTest::newRow("at the target, then past it")
             << QList<SeekStep>{sent(40000),    ask(10000, true, true), observe(45000),
                                observe(40900), observe(41499),         observe(41500, 10000)}
             << qint64(-1) << false;
-        QTest::newRow("the end of the media settles it")
+        QTest::newRow("the end of the media lands it")
             << QList<SeekStep>{sent(59500), ask(10000, true, true), observe(59600, 10000, true)} << qint64(-1)
             << false;
-        QTest::newRow("settled with nothing kept: the next one goes at once")
+        QTest::newRow("landed with nothing kept: the next one goes at once")
             << QList<SeekStep>{sent(40000), observe(40000), observe(41500), ask(50000, true, false)}
             << qint64(-1) << false;
         QTest::newRow("a seek given starts over")
             << QList<SeekStep>{sent(40000), ask(50000, true, true), sent(45000), observe(41500),
                                ask(47000, true, true)}
             << qint64(47000) << true;
-        QTest::newRow("cleared: nothing kept, nothing settles")
+        QTest::newRow("cleared: nothing kept, nothing lands")
             << QList<SeekStep>{sent(40000), ask(50000, true, true), clear, observe(41500),
                                ask(47000, true, false)}
             << qint64(-1) << false;
         QTest::newRow("to the start")
             << QList<SeekStep>{sent(0), ask(30000, true, true), observe(0), observe(1500, 30000)}
             << qint64(-1) << false;
+
+        // A player that stands paused at the target plays nothing past it: the picture it shows
+        // there says it has landed.
+        QTest::newRow("a picture at the target lands it, paused, in the outage")
+            << QList<SeekStep>{sent(120000),        follow(),  ask(200000, true, true),
+                               stillOut(120000, 0), picture(), observe(120000, 200000)}
+            << qint64(-1) << false;
+        QTest::newRow("landed on a picture: the next seek in the outage goes at once")
+            << QList<SeekStep>{sent(20000), follow(), picture(), ask(30000, true, false)} << qint64(-1)
+            << true;
+        QTest::newRow("landed on a picture: a seek kept before it is replaced, then given")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               ask(30000, true, true),
+                               picture(),
+                               ask(40000, true, true),
+                               observe(20000, 40000)}
+            << qint64(-1) << false;
+        QTest::newRow("a picture shown before the seek was given lands nothing")
+            << QList<SeekStep>{sent(120000), picture(),       ask(200000, true, true),
+                               follow(),     observe(120000), back(120000, 0, true)}
+            << qint64(200000) << true;
+        QTest::newRow("a picture after an older seek was given lands nothing")
+            << QList<SeekStep>{sent(40000),    sent(120000), follow(1), picture(), ask(200000, true, true),
+                               observe(120000)}
+            << qint64(200000) << true;
+
+        // The network comes back: the media at the first target comes with it, and the picture it
+        // brings says the player has landed; one whose pictures are not seen is given it at once.
+        QTest::newRow("back: no pictures seen, given at once")
+            << QList<SeekStep>{sent(20000), follow(), ask(30000, true, true),
+                               back(20000, 0, false, 30000, SeekSettleTracker::Release::NetworkBack)}
+            << qint64(-1) << false;
+        QTest::newRow("back: given on the landing, the last seek asked")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               ask(30000, true, true),
+                               back(20000, 0, true),
+                               ask(40000, false, true),
+                               back(20000, 100, true),
+                               picture(),
+                               back(20000, 200, true, 40000)}
+            << qint64(-1) << false;
+        QTest::newRow("back: no landing seen, given after the wait")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               ask(30000, true, true),
+                               back(20000, 1000, true),
+                               back(20000, 1000 + wait - 1, true),
+                               back(20000, 1000 + wait, true, 30000, SeekSettleTracker::Release::LandingWait)}
+            << qint64(-1) << false;
+        QTest::newRow("back, then out again: the wait starts over")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               ask(30000, true, true),
+                               back(20000, 1000, true),
+                               stillOut(20000, 1000 + wait),
+                               stillOut(20000, 2000 + wait),
+                               back(20000, 3000 + wait, true),
+                               back(20000, 3000 + 2 * wait - 1, true),
+                               back(20000, 3000 + 2 * wait, true, 30000,
+                                    SeekSettleTracker::Release::LandingWait)}
+            << qint64(-1) << false;
+        QTest::newRow("back with nothing kept: nothing to give")
+            << QList<SeekStep>{sent(20000), follow(), back(20000, 0, false), back(20000, 2 * wait, true)}
+            << qint64(-1) << true;
+        QTest::newRow("paused with no outage: given at once")
+            << QList<SeekStep>{sent(20000), follow(), back(20000, 0, true), ask(30000, false, false)}
+            << qint64(-1) << true;
     }
 
     void seekSettleTracker()
@@ -551,19 +650,31 @@ private Q_SLOTS:
         QFETCH(qint64, keptAfter);
         QFETCH(bool, settlingAfter);
         SeekSettleTracker seeks;
+        quint64 lastSeek = 0;
         for (qsizetype at = 0; at < steps.size(); ++at) {
             const SeekStep &step = steps.at(at);
             const QByteArray where = "step " + QByteArray::number(at + 1);
             switch (step.kind) {
             case SeekStep::Sent:
-                seeks.sent(step.ms);
+                lastSeek = seeks.sent(step.ms);
+                break;
+            case SeekStep::Follow:
+                seeks.picturesFollow(lastSeek - quint64(step.ms));
+                break;
+            case SeekStep::Picture:
+                seeks.pictureShown();
                 break;
             case SeekStep::Ask:
                 QVERIFY2(seeks.keep(step.ms, step.flag) == (step.answer == 1), where.constData());
                 break;
-            case SeekStep::Observe:
-                QVERIFY2(seeks.observe(step.ms, step.flag) == step.answer, where.constData());
+            case SeekStep::Observe: {
+                const SeekSettleTracker::Given given =
+                    seeks.observe({step.ms, step.ended, step.flag, step.pictures, step.nowMs});
+                QVERIFY2(given.targetMs == step.answer, where.constData());
+                if (given.targetMs >= 0)
+                    QVERIFY2(given.release == step.release, where.constData());
                 break;
+            }
             case SeekStep::Clear:
                 seeks.clear();
                 break;

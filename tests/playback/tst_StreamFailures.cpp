@@ -1085,13 +1085,21 @@ private Q_SLOTS:
     }
 
     // A seek asked for while the player waits on an outage for the media of its last seek is kept
-    // until the player has got there and played on, then given: given at once, Qt 6.4 would wait up
-    // to a second for the first seek's pipeline. The newest kept seek wins. Meanwhile it is where
-    // the student is: a quality chosen lands there, and so does the retry of a failure.
+    // until the player has landed there, then given: given at once, Qt 6.4 would wait up to a
+    // second for the first seek's pipeline. The player has landed once it shows a picture after the
+    // seek (paused, it shows one and plays nothing), or has been seen there and played on; a picture
+    // already on its way when the seek was given says nothing. With the network back, the kept seek
+    // waits for that landing, which the media's return brings; a player whose pictures cannot be
+    // counted is given it at once. The newest kept seek wins. Meanwhile it is where the student is:
+    // a quality chosen lands there, and so does the retry of a failure.
     void aSeekDuringAnOutageWaitsForTheLastOne_data()
     {
         QTest::addColumn<QString>("then");
         QTest::newRow("the player plays on from the first target") << "plays on";
+        QTest::newRow("paused, the player shows the first target") << "paused picture";
+        QTest::newRow("a picture on its way before the first seek") << "stale picture";
+        QTest::newRow("the network is back, and the player shows the first target") << "back";
+        QTest::newRow("the network is back, with no pictures to count") << "back unseen";
         QTest::newRow("a quality is chosen") << "quality";
         QTest::newRow("a failure shows, and is retried") << "failure";
     }
@@ -1101,8 +1109,12 @@ private Q_SLOTS:
         QFETCH(QString, then);
         ScriptedPlayer player;
         playWithMediaInHand(player);
+        // The player's pictures go nowhere that counts them.
+        player.videoSink = then != QLatin1String("back unseen");
         networkTransfer();
         controller->seek(&player, 45000);
+        if (then == QLatin1String("stale picture"))
+            player.showFrame();
         report(current(Maker::Transport));
         QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
         QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
@@ -1129,6 +1141,61 @@ private Q_SLOTS:
             QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
             // Given, it is a seek like any other: the next one goes at once.
             sourceAnswers();
+            controller->seek(&player, 20000);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                     QStringLiteral("setPosition:20000"));
+            return;
+        }
+        const auto keptGiven = [&](const QString &after) {
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                     QStringLiteral("setPosition:50000"));
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+            const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
+            QCOMPARE(given.size(), 1);
+            QCOMPARE(given.first().fields.value(QStringLiteral("position_ms")).toLongLong(), qint64(50000));
+            QCOMPARE(given.first().field(QStringLiteral("after")), after);
+        };
+        if (then == QLatin1String("paused picture") || then == QLatin1String("stale picture")) {
+            controller->pause(&player);
+            player.setReadState(QMediaPlayer::PausedState);
+            player.setReadPosition(45000);
+            sampleAfter(100);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore);
+            if (then == QLatin1String("stale picture"))
+                return;
+            player.showFrame();
+            sampleAfter(100);
+            keptGiven(QStringLiteral("landed"));
+            // Paused still, in the same outage: the player has the kept seek's media to wait for now,
+            // and the next seek waits for its landing in turn, which the picture there shows.
+            QCoreApplication::sendPostedEvents();
+            controller->seek(&player, 30000);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+            player.showFrame();
+            sampleAfter(100);
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                     QStringLiteral("setPosition:30000"));
+            QCOMPARE(player.commandsNamed(QStringLiteral("pause")).size(), 1);
+            QCOMPARE(player.commandsNamed(QStringLiteral("play")).size(), 1);
+            return;
+        }
+        if (then == QLatin1String("back") || then == QLatin1String("back unseen")) {
+            networkTransfer();
+            QCOMPARE(playbackRecords(QStringLiteral("transport_outage_ended")).size(), 1);
+            sampleAfter(100);
+            if (then == QLatin1String("back unseen")) {
+                keptGiven(QStringLiteral("network_back"));
+                return;
+            }
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore);
+            // The last seek asked is the one that counts.
+            controller->seek(&player, 55000);
+            controller->seek(&player, 50000);
+            player.setReadPosition(45000);
+            player.showFrame();
+            sampleAfter(100);
+            keptGiven(QStringLiteral("landed"));
+            // With nothing kept and no outage, the next seek goes at once.
             controller->seek(&player, 20000);
             QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
                      QStringLiteral("setPosition:20000"));

@@ -6,6 +6,7 @@
 #include "app/AppFailure.h"
 #include "app/DiagnosticLogger.h"
 #include "app/EventLoopStallMonitor.h"
+#include "media/SeekSettleTracker.h"
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
@@ -210,6 +211,59 @@ private:
     enum class LeaveScene { OutagePastTheFetched, OutageWithinTheFetched, NoOutage, Offline };
     enum class Waiting { StalledSegment, StalledPlaylist, Held };
     enum class DuringTheOutage { Nothing, Back, Quality, SecondSeek };
+    enum class KeptSeek { ThenPaused, AfterAnOutageNoted };
+
+    // The targets of the seeks the player was given, oldest first.
+    [[nodiscard]] QList<qint64> seeksGiven() const
+    {
+        QList<qint64> targets;
+        for (const auto &record : playbackRecords(QStringLiteral("seek")))
+            targets.append(record.fields.value(QStringLiteral("position_ms")).toLongLong());
+        return targets;
+    }
+
+    // What the playback log says of the seeks, the outages and the player's states, in order: for
+    // the message of a check of them that failed.
+    [[nodiscard]] QByteArray seekStory() const
+    {
+        static const QStringList told{QStringLiteral("seek"),
+                                      QStringLiteral("seek_kept"),
+                                      QStringLiteral("seek_kept_given"),
+                                      QStringLiteral("transport_outage"),
+                                      QStringLiteral("transport_outage_ended"),
+                                      QStringLiteral("state_changed"),
+                                      QStringLiteral("media_status_changed"),
+                                      QStringLiteral("failure_displayed")};
+        QStringList lines;
+        for (const auto &record : recorder->inCategory(QStringLiteral("playback"))) {
+            if (!told.contains(record.event))
+                continue;
+            QStringList fields;
+            for (const QString &key :
+                 {QStringLiteral("position_ms"), QStringLiteral("player_ms"), QStringLiteral("after"),
+                  QStringLiteral("how"), QStringLiteral("state"), QStringLiteral("status")}) {
+                if (record.fields.contains(key))
+                    fields.append(key + u'=' + record.field(key));
+            }
+            lines.append(record.event + u'(' + fields.join(u' ') + u')');
+        }
+        return lines.join(u", ").toUtf8();
+    }
+
+    // The player was given a seek to the target since it had been given the number of seeks, and
+    // stands there; false on a failure shown or a player error first.
+    bool reachesTheSeek(const RealPlayer &real, const QSignalSpy &failures, qsizetype seeksBefore,
+                        qint64 targetMs) const
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return (seeksGiven().mid(seeksBefore).contains(targetMs) &&
+                               qAbs(real.player.position() - targetMs) <= 1000) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
 
     // Serves the long lecture's files from the origin, but what `stalled` names is never answered
     // once it is set: the connection stays open with nothing sent.
@@ -235,6 +289,17 @@ private:
         return shownFailures.isEmpty()
                    ? -1
                    : shownFailures.last().fields.value(QStringLiteral("position_ms")).toLongLong();
+    }
+
+    // Where the last record of the event stands in the playback log, or -1.
+    [[nodiscard]] qsizetype lastIndexOf(const QString &event) const
+    {
+        const auto records = recorder->inCategory(QStringLiteral("playback"));
+        for (qsizetype at = records.size() - 1; at >= 0; --at) {
+            if (records.at(at).event == event)
+                return at;
+        }
+        return -1;
     }
 
     // Where the first record of the event after the given place stands in the playback log, or -1.
@@ -884,9 +949,9 @@ private Q_SLOTS:
     // network (the proxy has answered its waiting requests, the MP4 stream has ended its held read),
     // and no stop gives up waiting for its pipeline (Qt says so when one does); the quality lands at
     // the target once the line is back. A second seek while the player still waits for the first is
-    // kept until the player has played on from the first target (given at once, Qt 6.4 would wait
-    // up to a second for the first seek's pipeline), then played from. No row meets a rebuild, a
-    // player error or an end of the lecture. The stall monitor's longest stall is printed.
+    // kept until the player has landed on the first target (given at once, Qt 6.4 would wait up to a
+    // second for the first seek's pipeline), then played from, with nothing of the first played. No row meets
+    // a rebuild, a player error or an end of the lecture. The stall monitor's longest stall is printed.
     void aSeekDuringAHeldOutage_data()
     {
         QTest::addColumn<bool>("mp4");
@@ -1027,14 +1092,18 @@ private Q_SLOTS:
             QVERIFY2(playsPast(real, failures, landing + 2000), shown(failures).constData());
             QVERIFY2(real.player.position() < landing + 10000, QByteArray::number(real.player.position()));
             if (step == DuringTheOutage::SecondSeek) {
-                // The player played on from the first target (a second of it at least, as the player
-                // reports its position every tenth of a second) before it was given the second.
+                // The player was given the second once it had landed on the first target, without
+                // playing on from there first.
                 const auto atTheSecond =
                     std::find_if(positions.cbegin(), positions.cend(),
                                  [&](qint64 position) { return position >= secondTarget; });
-                QVERIFY(std::any_of(positions.cbegin(), atTheSecond, [&](qint64 position) {
-                    return position >= target + 1000 && position < secondTarget;
+                QVERIFY(atTheSecond != positions.cend());
+                QVERIFY(std::none_of(positions.cbegin(), atTheSecond, [&](qint64 position) {
+                    return position >= target + SeekSettleTracker::SettledPastMs;
                 }));
+                const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
+                QCOMPARE(given.size(), 1);
+                QCOMPARE(given.first().field(QStringLiteral("after")), QStringLiteral("landed"));
             }
         }
         // A barrier: whatever the proxy or the stream still had to report has reached the controller.
@@ -1058,6 +1127,159 @@ private Q_SLOTS:
         QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()),
                  switchesBefore + (step == DuringTheOutage::Quality ? 1 : 0));
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A seek asked for while the player waits on an outage for the media of the seek before is
+    // kept (given at once, Qt 6.4 would wait up to a second for the first seek's pipeline), and
+    // reaches the player once the network is back and the player has landed on the first target,
+    // playing or paused: a paused player plays nothing past that target, and the picture it shows
+    // there is its landing. Every seek asked afterwards reaches the player too, and the last one
+    // asked is where it plays from. The kept seek comes during the outage (the student then pauses,
+    // or plays on), or after an outage was noted on a seek already given, paused or playing (the
+    // next seek, asked once the outage has ended, reaches the player as well). HLS through the
+    // proxy and an online MP4 lecture alike; no row meets a failure, a rebuild or a player error.
+    void aSeekKeptInAnOutageReachesThePlayer_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("scene");
+        for (const bool mp4 : {false, true}) {
+            for (const bool paused : {false, true}) {
+                const QByteArray row = QByteArray(mp4 ? "MP4" : "HLS") + (paused ? ", paused" : ", playing");
+                QTest::newRow(row + ", a seek kept in the outage")
+                    << mp4 << paused << int(KeptSeek::ThenPaused);
+                QTest::newRow(row + ", an outage noted after a seek")
+                    << mp4 << paused << int(KeptSeek::AfterAnOutageNoted);
+            }
+        }
+    }
+
+    void aSeekKeptInAnOutageReachesThePlayer()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(bool, paused);
+        QFETCH(int, scene);
+        const KeptSeek kept = KeptSeek(scene);
+        // Playing, the player runs dry at the first target: the grace outlasts the row.
+        StreamControllerSettings settings;
+        settings.outageGraceMs = 600000;
+        controller = std::make_unique<StreamController>(settings);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(mp4 ? aheadOfTheLongMp4() : 600000);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QList<qint64> positions;
+        connect(&real.player, &QMediaPlayer::positionChanged, this,
+                [&](qint64 position) { positions.append(position); });
+
+        const QString url = mp4 ? longMp4Url(line.port()) : lectureUrl(line.port());
+        controller->attachStream(&real.player, url, QStringLiteral("lec-seek-kept"));
+        const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        const QString session = controller->proxySessionId();
+        const qint64 duration = real.player.duration();
+        const qint64 first = duration * 2 / 5;
+        const qint64 second = duration * 3 / 5;
+        const qint64 third = duration * 4 / 5;
+        const qint64 heldAheadMs = mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead();
+        QVERIFY2(real.player.position() + heldAheadMs < first, QByteArray::number(heldAheadMs));
+        QVERIFY(third + 10000 < duration);
+        const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
+        const auto pauseThePlayer = [&] {
+            controller->pause(&real.player);
+            QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
+            QVERIFY(!controller->intended());
+        };
+        if (paused && kept == KeptSeek::AfterAnOutageNoted)
+            pauseThePlayer();
+
+        // The first seek is given, and its media waits on the cut line: the outage is noted there.
+        line.cut();
+        qsizetype seeksBefore = seeksGiven().size();
+        const int readsBefore = stream ? stream->readState().generation : 0;
+        controller->seek(&real.player, first);
+        QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{first});
+        const auto outageNoted = [&] {
+            const qsizetype noted = lastIndexOf(QStringLiteral("transport_outage"));
+            return noted >= 0 && noted > lastIndexOf(QStringLiteral("transport_outage_ended"));
+        };
+        const auto firstReadWaits = [&] {
+            if (!stream)
+                return readsWaitingOnTheNetwork(session, stream) > 0;
+            return stream->readState().generation > readsBefore && stream->ridesOutAnOutage();
+        };
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (outageNoted() && firstReadWaits()) || !failures.isEmpty() || real.errors > 0; },
+                120000),
+            "the first seek's read never waited on a noted outage: " + seekStory());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+
+        // The second is kept while the player waits for the first's media.
+        seeksBefore = seeksGiven().size();
+        controller->seek(&real.player, second);
+        QVERIFY2(playbackRecords(QStringLiteral("seek_kept")).size() == 1, seekStory().constData());
+        QCOMPARE(seeksGiven().size(), seeksBefore);
+        if (paused && kept == KeptSeek::ThenPaused)
+            pauseThePlayer();
+
+        positions.clear();
+        line.mend();
+        if (kept == KeptSeek::ThenPaused) {
+            // The network is back: the kept seek reaches the player once it has landed on the first.
+            QVERIFY2(reachesTheSeek(real, failures, seeksBefore, second),
+                     shown(failures) + " / " + seekStory());
+            QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{second});
+            // On the landing at the first target the player showed, without playing on from there
+            // for the kept seek's sake.
+            const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
+            QCOMPARE(given.size(), 1);
+            QCOMPARE(given.first().fields.value(QStringLiteral("position_ms")).toLongLong(), second);
+            QCOMPARE(given.first().field(QStringLiteral("after")), QStringLiteral("landed"));
+            const auto atTheSecond = std::find_if(positions.cbegin(), positions.cend(),
+                                                  [&](qint64 position) { return position >= second; });
+            QVERIFY2(std::none_of(positions.cbegin(), atTheSecond,
+                                  [&](qint64 position) {
+                                      return position >= first + SeekSettleTracker::SettledPastMs;
+                                  }),
+                     "the player played on from the first target before it was given the kept seek");
+        } else {
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return !playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
+                                    !failures.isEmpty() || real.errors > 0;
+                         },
+                         120000),
+                     "the outage never ended");
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        }
+
+        // With no outage noted, the next seek reaches the player too, paused or playing, and stays
+        // the last one given.
+        QCOMPARE(real.player.playbackState(),
+                 paused ? QMediaPlayer::PausedState : QMediaPlayer::PlayingState);
+        seeksBefore = seeksGiven().size();
+        controller->seek(&real.player, third);
+        QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third), shown(failures) + " / " + seekStory());
+        QCOMPARE(seeksGiven().last(), third);
+        if (paused) {
+            QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
+            controller->play(&real.player);
+        }
+        QVERIFY2(playsPast(real, failures, third + 2000), shown(failures).constData());
+        QVERIFY2(real.player.position() < third + 10000, QByteArray::number(real.player.position()));
+        QCOMPARE(seeksGiven().last(), third);
+        // Every kept seek given went on a landing the player showed, never on a wait for one.
+        for (const auto &record : playbackRecords(QStringLiteral("seek_kept_given")))
+            QCOMPARE(record.field(QStringLiteral("after")), QStringLiteral("landed"));
+
+        QCOMPARE(real.errors, 0);
+        QVERIFY(fellBack.isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
