@@ -175,8 +175,7 @@ void SecureMediaStream::dropDeliveredLocked()
 
 void SecureMediaStream::stopWorker()
 {
-    // A stream disposed of has its worker end on its own thread; only that thread's end is left.
-    if (m_worker && m_workerThread && !m_disposing) {
+    if (m_worker && m_workerThread) {
         // The worker's transfers and its endpoint's answers must be gone before this object is:
         // they call into it.
         QMetaObject::invokeMethod(m_worker, &NetworkWorker::cleanUp, Qt::BlockingQueuedConnection);
@@ -439,28 +438,6 @@ void SecureMediaStream::abort()
     }
 }
 
-void SecureMediaStream::disposeLater()
-{
-    if (m_disposing)
-        return;
-    m_disposing = true;
-    abort();
-    NetworkWorker *worker = m_worker;
-    if (!worker || !m_workerThread || !m_workerThread->isRunning()) {
-        deleteLater();
-        return;
-    }
-    // The worker's transfers and its endpoint's answers call into this object: it goes only once
-    // its thread has ended, which the worker's own deletion on that thread brings about. The
-    // worker's network access manager waits for its own thread there, not on the caller's.
-    connect(worker, &QObject::destroyed, m_workerThread, &QThread::quit, Qt::DirectConnection);
-    connect(m_workerThread, &QThread::finished, this, &QObject::deleteLater, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(worker, [worker] {
-        worker->cleanUp();
-        worker->deleteLater();
-    });
-}
-
 void SecureMediaStream::resumeWithAuthentication(const MediaAuthSnapshot &authentication, qint64 position,
                                                  int generation)
 {
@@ -468,7 +445,7 @@ void SecureMediaStream::resumeWithAuthentication(const MediaAuthSnapshot &authen
         QMutexLocker locker(&m_mutex);
         m_authentication = authentication;
     }
-    if (NetworkWorker *worker = m_worker; worker && !m_disposing) {
+    if (NetworkWorker *worker = m_worker) {
         QMetaObject::invokeMethod(worker, [worker, authentication, position, generation] {
             worker->retryWithAuthentication(authentication, position, generation);
         });

@@ -82,10 +82,6 @@ public:
     [[nodiscard]] qint64 receivedBytes() const { return m_receivedBytes.load(); }
 
     void abort();
-    // Aborts the stream and deletes it once its worker has ended on its own thread: the caller
-    // never waits for that thread, as deleting the stream outright does. Nothing may be asked of
-    // the stream afterwards.
-    void disposeLater();
     // Online, set by the stream's owner while the player holds media a failure would throw away,
     // and through an outage: a failure of the network that may pass is then tried again, with a
     // growing wait, for as long as it lasts, instead of failing the stream after two retries. The
@@ -173,8 +169,6 @@ private:
     bool m_fileSizeAnnounced = false;
     QThread *m_workerThread = nullptr;
     NetworkWorker *m_worker = nullptr;
-    // disposeLater() was called; the thread that owns the stream reads and writes it.
-    bool m_disposing = false;
     bool m_offline = false;
     QFile *m_file = nullptr;
     QByteArray m_iv;

@@ -644,9 +644,8 @@ void StreamController::freeStreamsOf(const QObject *playerObject)
 void StreamController::freeStream(SecureMediaStream *stream)
 {
     mp4Streams.removeIf([stream](const Mp4Stream &built) { return built.stream.data() == stream; });
-    // Deleted outright, the stream would hold this thread until its worker's thread had ended;
-    // a switch frees one stream as it builds the next, and neither waits on the other's thread.
-    stream->disposeLater();
+    stream->abort();
+    stream->deleteLater();
 }
 
 // ---------------------------------------------------------------------------------------------

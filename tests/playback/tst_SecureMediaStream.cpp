@@ -3,16 +3,12 @@
 #include "testsupport/InMemoryKeychain.h"
 
 #include <QFile>
-#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <memory>
 
 namespace {
@@ -158,48 +154,6 @@ private Q_SLOTS:
         stream->abort();
         QByteArray bytes(4096, Qt::Uninitialized);
         QCOMPARE(stream->read(bytes.data(), bytes.size()), qint64(0));
-    }
-
-    // Disposed of while its worker's thread is busy (here, answering the player at the endpoint),
-    // the stream neither holds the thread that disposes of it nor goes before the worker's thread
-    // has ended: the worker calls into it until then. A player's switch frees one stream as it
-    // builds the next, on the thread that draws the window.
-    void disposalNeverWaitsForTheWorkersThread()
-    {
-        QSemaphore release;
-        std::atomic<bool> answering{false};
-        std::atomic<bool> heldTooLong{false};
-        SecureMediaStreamSettings settings;
-        settings.threadProbe = [&](const char *what) {
-            if (qstrcmp(what, "write") != 0 || answering.exchange(true))
-                return;
-            // A barrier, not a clock: a disposal that waited for this thread would keep it here
-            // until the limit, and is told by it.
-            if (!release.tryAcquire(1, 60000))
-                heldTooLong = true;
-        };
-        auto *stream = new SecureMediaStream(m_path, itemIv(), settings);
-        QVERIFY(QSignalSpy(stream, &SecureMediaStream::fileSizeReady).wait(10000));
-        QSignalSpy destroyed(stream, &QObject::destroyed);
-        const QUrl endpoint = stream->loopbackUrl();
-        QTcpSocket player;
-        player.connectToHost(QHostAddress::LocalHost, quint16(endpoint.port()));
-        QVERIFY(player.waitForConnected(10000));
-        player.write("GET " + endpoint.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
-                     " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        QTRY_VERIFY_WITH_TIMEOUT(answering.load(), 60000);
-
-        stream->disposeLater();
-        // Whatever deletion is due runs now, while the worker's thread is still held.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!heldTooLong.load());
-        QVERIFY(destroyed.isEmpty());
-        QByteArray bytes(4096, Qt::Uninitialized);
-        QCOMPARE(stream->read(bytes.data(), bytes.size()), qint64(0));
-
-        release.release();
-        QVERIFY(destroyed.wait(60000) || !destroyed.isEmpty());
-        QVERIFY(!heldTooLong.load());
     }
 
     void aBlockThatCannotBeReadFailsItsRead()
