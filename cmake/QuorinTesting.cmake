@@ -155,16 +155,25 @@ endmacro()
 # Every test's time-out, scaled by QUORIN_TEST_TIMEOUT_SCALE: the instrumented builds
 # (scripts/test-sanitizers) run the same tests several times slower.
 set(QUORIN_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's time-out")
+#
+# Qt Test's own watchdog ends a test function after five minutes (QTEST_FUNCTION_TIMEOUT, in
+# milliseconds). Qt 6.4's watchdog misses the end of a function or data row when the next one
+# begins before its thread wakes, and then counts on from the earlier start: in a player test of
+# many rows it ended a row that was waiting as it should, forty seconds in, five minutes after the
+# program began. So it gets nineteen twentieths of the test's own time-out: ctest still ends a
+# test that hangs, once the watchdog has printed where it stood. The sanitized builds' longest
+# player functions need more than five minutes too.
 function(quorin_set_test_timeout name seconds)
     math(EXPR scaled "${seconds} * ${QUORIN_TEST_TIMEOUT_SCALE}")
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${scaled})
+    math(EXPR watchdog_ms "${scaled} * 950")
+    get_test_property(${name} ENVIRONMENT environment)
+    if(NOT environment)
+        set(environment "")
+    endif()
+    list(FILTER environment EXCLUDE REGEX "^QTEST_FUNCTION_TIMEOUT=")
+    list(APPEND environment "QTEST_FUNCTION_TIMEOUT=${watchdog_ms}")
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${scaled} ENVIRONMENT "${environment}")
 endfunction()
-
-# Qt Test's own watchdog ends a test function after five minutes (QTEST_FUNCTION_TIMEOUT, in
-# milliseconds); the longest player functions come near that on a loaded machine, and would pass
-# it under the sanitizers. It takes the same factor as the tests' time-outs.
-set(QUORIN_QT_TEST_FUNCTION_TIMEOUT_MS 300000)
-math(EXPR QUORIN_SCALED_FUNCTION_TIMEOUT_MS "${QUORIN_QT_TEST_FUNCTION_TIMEOUT_MS} * ${QUORIN_TEST_TIMEOUT_SCALE}")
 
 # quorin_register_test(<name> <command> ... [XVFB] [PLAYER]) registers any command (a script, a
 # program built elsewhere) with the same isolation. XVFB runs it under xvfb-run with the xcb
@@ -189,9 +198,6 @@ math(EXPR QUORIN_SCALED_FUNCTION_TIMEOUT_MS "${QUORIN_QT_TEST_FUNCTION_TIMEOUT_M
 function(quorin_register_test name)
     cmake_parse_arguments(ARG "XVFB;PLAYER" "" "WRAPPER;ENVIRONMENT" ${ARGN})
     list(APPEND ARG_ENVIRONMENT "GST_REGISTRY_1_0=${QUORIN_GSTREAMER_REGISTRY}")
-    if(NOT QUORIN_TEST_TIMEOUT_SCALE EQUAL 1)
-        list(APPEND ARG_ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${QUORIN_SCALED_FUNCTION_TIMEOUT_MS}")
-    endif()
     set(display_wrapper "")
     if(ARG_XVFB)
         set(display_wrapper xvfb-run -a -s "-screen 0 1280x1024x24")
@@ -202,8 +208,8 @@ function(quorin_register_test name)
              COMMAND "${QUORIN_RUN_ISOLATED}" ${display_wrapper} ${ARG_WRAPPER} ${ARG_UNPARSED_ARGUMENTS})
     # The time-out only ends a hung run: on two busy cores the longest programs take over four
     # minutes.
-    quorin_set_test_timeout(${name} 900)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    quorin_set_test_timeout(${name} 900)
     set(locks "")
     if(ARG_XVFB)
         list(APPEND locks quorin_xvfb)
