@@ -4,6 +4,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/OwnerOnlyFolder.h"
 #include "app/SettingsFileCodec.h"
+#include "app/StorePlace.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <QHash>
 #include <QSaveFile>
 #include <QSet>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <algorithm>
 #include <atomic>
@@ -195,29 +197,77 @@ void makeOwnerOnly(const QString &path)
         file.close();
 }
 
+bool isUnread(ReadFault fault)
+{
+    return fault == ReadFault::ReadError || fault == ReadFault::Unopenable;
+}
+
+void noteUnopenable(const QString &path, const QString &reason, const QString &error)
+{
+    rememberRead(path, ReadFault::Unopenable);
+    warnUnreadable(reason, error);
+}
+
+// Where Qt keeps the store's file for organisation "quorin", application "desktop".
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+QString expectedStorePath()
+{
+    return configFolder() + QStringLiteral("/quorin/desktop.conf");
+}
+
+// Where Qt is sent to look for the store while a FIFO or a device stands in its file's place: a
+// folder that cannot exist. A store opened meanwhile reads as empty and fails every write, and
+// nothing opens what stands there: Qt would open a FIFO to read it and wait for a writer for ever.
+const QString kNowhere = QStringLiteral("/dev/null/quorin-unreadable-store");
+
+void sendQtElsewhere(bool elsewhere)
+{
+    static std::mutex mutex;
+    static bool sent = false;
+    const std::lock_guard lock(mutex);
+    if (sent == elsewhere)
+        return;
+    QSettings::setPath(PreferencesStore::format(), QSettings::UserScope,
+                       elsewhere ? kNowhere : configFolder());
+    sent = elsewhere;
+}
+
+// Qt reads a store file again only when its size or time changed since it last read it, and after
+// a read that failed holds none of its keys: a file that comes back as it was (moved aside and
+// back, a folder briefly in its place, a backup restored with its times) would read as empty, and
+// the next write would replace it with the few keys written. Moving its time on by a millisecond
+// has Qt read it whole at the next look, before anything counts it as read or writes it.
+void offerAgainToQt(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
+    if (modified.isValid())
+        (void)file.setFileTime(modified.addMSecs(1), QFileDevice::FileModificationTime);
+}
+
 // Qt tells a file it cannot open only by the store object's status, which a failed write sets
-// too, and calls no reader for it: a file that is there and does not open is noted here, and
-// forgotten once it opens.
+// too, and calls no reader for it: a file that is there and does not open is noted here. A noted
+// file counts as read again only once Qt has read its text, or when it is empty or gone (Qt reads
+// neither).
 void noteWhetherOpens(const QSettings &store)
 {
     const QString path = store.fileName();
-    const bool notedUnopenable = lastReadFault(path) == ReadFault::Unopenable;
-    if (store.status() != QSettings::AccessError && !notedUnopenable)
+    const bool notedUnread = isUnread(lastReadFault(path));
+    if (store.status() != QSettings::AccessError && !notedUnread)
         return;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly) || !QFileInfo::exists(path)) {
-        // A missing file reads as an empty store; one that opens has been read by Qt meanwhile.
-        if (notedUnopenable) {
-            UnreadableFiles &files = unreadableFiles();
-            const std::lock_guard lock(files.mutex);
-            StoreFile &noted = files.files[path];
-            if (noted.fault == ReadFault::Unopenable)
-                noted.fault = ReadFault::None;
-        }
+    if (!QFileInfo::exists(path) || file.open(QIODevice::ReadOnly)) {
+        if (notedUnread && file.size() == 0)
+            rememberRead(path, ReadFault::None);
         return;
     }
-    rememberRead(path, ReadFault::Unopenable);
-    warnUnreadable(QStringLiteral("open_failed"), file.errorString());
+    noteUnopenable(path, QStringLiteral("open_failed"), file.errorString());
 }
 
 // The name of a copy kept aside: the store's, ".unreadable-" and the UTC time. The time's parts
@@ -237,25 +287,39 @@ QFileInfoList keptCopiesOf(const QString &path)
 }
 
 // A copy of the same bytes kept by an earlier start whose repair did not land; empty when none.
-QString earlierCopyOf(const QString &path, const QByteArray &original)
+QString earlierCopyOf(const QString &path, const QByteArray &copy)
 {
-    for (const QFileInfo &copy : keptCopiesOf(path)) {
-        if (copy.size() != original.size())
+    for (const QFileInfo &kept : keptCopiesOf(path)) {
+        if (kept.size() != copy.size())
             continue;
-        QFile file(copy.absoluteFilePath());
-        if (file.open(QIODevice::ReadOnly) && file.readAll() == original)
-            return copy.absoluteFilePath();
+        QFile file(kept.absoluteFilePath());
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == copy)
+            return kept.absoluteFilePath();
     }
     return {};
 }
 
-// The original bytes, kept once beside the store; empty, with the system's reason in error, when
-// no copy could be written. made (when given) tells whether a copy returned was written now.
+// The keychain's secrets. An earlier release kept the tokens in this file before they moved to the
+// keychain; a copy kept aside never brings one back to disk in plain text. (The keychain's other
+// items that this file mirrors, the hardware binding and the last user, are no secret.)
+const QStringList kKeychainKeys = {QStringLiteral("accessToken"), QStringLiteral("refreshToken"),
+                                   QStringLiteral("offlineDeviceMasterKey"),
+                                   QStringLiteral("installationIdentity"), QStringLiteral("watermarkPhone/")};
+
+QByteArray withoutSecrets(const QByteArray &text)
+{
+    return SettingsFileCodec::withoutKeys(text, kKeychainKeys);
+}
+
+// The original bytes but the keychain's, kept once beside the store; empty, with the system's
+// reason in error, when no copy could be written. made (when given) tells whether a copy returned
+// was written now.
 QString keepCopyOf(const QString &path, const QByteArray &original, QString &error, bool *made = nullptr)
 {
     if (made)
         *made = false;
-    const QString earlier = earlierCopyOf(path, original);
+    const QByteArray copy = withoutSecrets(original);
+    const QString earlier = earlierCopyOf(path, copy);
     if (!earlier.isEmpty())
         return earlier;
     if (made)
@@ -263,13 +327,37 @@ QString keepCopyOf(const QString &path, const QByteArray &original, QString &err
     // Copies of other bytes kept within the same second are told apart by a number.
     const QString name = keptName(path);
     constexpr int kMaximumCopiesPerSecond = 16;
-    for (int copy = 1; copy <= kMaximumCopiesPerSecond; ++copy) {
-        const QString kept = copy == 1 ? name : name + QLatin1Char('.') + QString::number(copy);
+    for (int number = 1; number <= kMaximumCopiesPerSecond; ++number) {
+        const QString kept = number == 1 ? name : name + QLatin1Char('.') + QString::number(number);
         if (!QFileInfo::exists(kept))
-            return AtomicFileWriter::write(kept, original, &error) ? kept : QString();
+            return AtomicFileWriter::write(kept, copy, &error) ? kept : QString();
     }
     error = QStringLiteral("a copy of that name exists");
     return {};
+}
+
+// Copies kept whole by an earlier release may hold the tokens an older one stored here: they lose
+// those lines and keep every other byte.
+void scrubKeptCopies(const QString &path)
+{
+    for (const QFileInfo &kept : keptCopiesOf(path)) {
+        QFile file(kept.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        const QByteArray scrubbed = withoutSecrets(text);
+        if (scrubbed == text)
+            continue;
+        QString error;
+        const bool written = AtomicFileWriter::write(kept.absoluteFilePath(), scrubbed, &error);
+        QVariantMap fields{{QStringLiteral("kept_as"), kept.fileName()}};
+        if (!written)
+            fields.insert(QStringLiteral("error"), error);
+        DiagnosticLogger::log(kLogCategory, written ? QStringLiteral("info") : QStringLiteral("warning"),
+                              written ? QStringLiteral("preferences_copy_scrubbed")
+                                      : QStringLiteral("preferences_copy_not_scrubbed"),
+                              fields);
+    }
 }
 
 bool isOutOfRoom(int error)
@@ -332,7 +420,7 @@ QString keepDamagedText(const QString &path, QString &error, SettingsFileCodec::
         return {};
     }
     QSettings::SettingsMap values;
-    damage = SettingsFileCodec::parse(original, values);
+    damage = SettingsFileCodec::parse(original, values, kKeychainKeys);
     if (damage.isEmpty()) {
         // Mended meanwhile: it reads now.
         rememberRead(path, ReadFault::None);
@@ -354,7 +442,7 @@ bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
         return false;
     }
     // What reads is used; the damaged text is kept, unwritten, until a copy of it is kept.
-    const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, settings);
+    const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, settings, kKeychainKeys);
     rememberTextRead(path, damage);
     if (!damage.isEmpty())
         warnUnreadable(QStringLiteral("damaged"));
@@ -426,6 +514,7 @@ QString PreferencesStore::setAsideDamaged()
         const auto store = open();
         path = store->fileName();
     }
+    scrubKeptCopies(path);
     // A file that could not be read this once (an I/O error) may read at the next start: only a
     // text that did not read whole is kept aside.
     if (lastReadFault(path) != ReadFault::Damaged)
@@ -489,6 +578,11 @@ QString PreferencesStore::keepCopyHolding(const QString &key, QString *error)
 PreferencesStore::Write PreferencesStore::writeValues(const QVariantMap &values)
 {
     const auto store = open();
+    // Its keys read as absent: removing one, or writing to nowhere, would pass for done.
+    if (readFailed(*store)) {
+        warnNotWritten(QStringLiteral("store_unreadable"));
+        return Write::Failed;
+    }
     QVariantMap before;
     for (auto value = values.cbegin(); value != values.cend(); ++value) {
         before.insert(value.key(), store->contains(value.key()) ? store->value(value.key()) : QVariant());
@@ -539,8 +633,22 @@ bool PreferencesStore::keysRead(const QSettings &store, const QStringList &keys)
 
 std::unique_ptr<QSettings> PreferencesStore::open()
 {
+    const QString path = expectedStorePath();
+    const StorePlace::Reading place = StorePlace::inspect(path);
+    sendQtElsewhere(place.kind == StorePlace::Kind::Special);
+    if (isUnread(lastReadFault(path)) && place.kind == StorePlace::Kind::File && place.size > 0)
+        offerAgainToQt(path);
     auto store = std::make_unique<QSettings>(format(), QSettings::UserScope, QStringLiteral("quorin"),
                                              QStringLiteral("desktop"));
+    if (place.isUnreadable()) {
+        // Whatever stands there stays as it is: not narrowed, not replaced, not opened.
+        const QString reason = place.kind == StorePlace::Kind::Unreachable ? QStringLiteral("open_failed")
+                                                                           : QStringLiteral("not_a_file");
+        noteUnopenable(path, reason, place.reason);
+        if (store->fileName() != path)
+            noteUnopenable(store->fileName(), reason, place.reason);
+        return store;
+    }
     makeOwnerOnly(store->fileName());
     noteWhetherOpens(*store);
     return store;

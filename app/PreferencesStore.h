@@ -17,11 +17,14 @@ namespace quorin {
 // disk through AtomicFileWriter: Qt 6.4's own writer can replace a good store with a cut-short
 // one on a full disk and still report NoError. A write that fails leaves the earlier file as it
 // was, sets the writing store object's status to AccessError, keeps the change pending for the
-// next write, and is logged once per run. A store file that cannot be opened (another user's, a
-// folder in its place) or read (an I/O error) is never replaced in this process: its keys read as
-// absent, and every write of it fails until it reads again. A damaged text reads line by line:
-// every key that reads is there, and the file is not written over until a copy of it is kept
-// aside, by start-up or, when start-up found no room for it, by the first write that does.
+// next write, and is logged once per run. A store file that cannot be reached (another user's, a
+// folder, a socket or a FIFO in its place, a folder on its way that cannot be entered) or read (an
+// I/O error) is never replaced in this process: its keys read as absent, every write of it fails,
+// and nothing ever opens a FIFO or a device in its place. When it can be opened again it is read
+// whole before anything counts it as read or writes it, though its size and time are the same.
+// A damaged text reads line by line: every key that reads is there, and the file is not written
+// over until a copy of it is kept aside, by start-up or, when start-up found no room for it, by
+// the first write that does. No copy kept aside holds a secret of the keychain's.
 class PreferencesStore
 {
 public:
@@ -39,9 +42,9 @@ public:
 
     // Sets the keys (an invalid value removes its key) and writes the store at once, through a
     // store object of its own, so that the answer tells of this write alone: a store object's
-    // status keeps the first failure it met. A write that does not land puts the keys back as
-    // they read before, so that the refused change never lands later with the write of another
-    // key.
+    // status keeps the first failure it met. A store that could not be read is not written. A
+    // write that does not land puts the keys back as they read before, so that the refused change
+    // never lands later with the write of another key.
     [[nodiscard]] static Write writeValues(const QVariantMap &values);
 
     // Whether the store's file could not be opened or read at its last read: its keys then read
@@ -51,8 +54,9 @@ public:
 
     // Whether the keys read as the file holds them: false when the file could not be opened or
     // read, or when a damaged line of the text read this run (the one read last, or one set aside
-    // since) may have been one of them and no checked write (writeValues) has stored it since. A
-    // damaged line that names nothing counts for no key.
+    // since) may have been one of them, by every letter of its name it still shows and by its
+    // section, and no checked write (writeValues) has stored it since. A damaged line that shows
+    // nothing of its name counts for no key.
     [[nodiscard]] static bool keysRead(const QSettings &store, const QStringList &keys);
 
     // The settings format of the store, registered with QSettings once per process.
@@ -63,13 +67,14 @@ public:
     // are read and written the same way. Start-up calls it once the application's names are set.
     static void becomeApplicationDefault();
 
-    // Start-up, once the log runs and before anything else writes the store: when the store's text
-    // did not read whole, a copy of it is kept beside it with the suffix ".unreadable-" and the UTC
-    // time (yyyyMMdd.HHmmss), unless an earlier start kept the same bytes already; the store is
-    // then rewritten with every key that read, and the keys lost are logged. Returns the kept
-    // copy's path; empty when the store read whole, could not be read for another reason (which may
-    // pass), or no copy could be written (the store then stays as it is until a write finds room
-    // for the copy).
+    // Start-up, once the log runs and before anything else writes the store: copies kept aside by
+    // an earlier release lose the lines of the keychain's secrets; when the store's text did not
+    // read whole, a copy of it (but those lines) is kept beside it with the suffix ".unreadable-"
+    // and the UTC time (yyyyMMdd.HHmmss), unless an earlier start kept the same bytes already; the
+    // store is then rewritten with every key that read, and the keys lost are logged. Returns the
+    // kept copy's path; empty when the store read whole, could not be read for another reason
+    // (which may pass), or no copy could be written (the store then stays as it is until a write
+    // finds room for the copy).
     static QString setAsideDamaged();
     // The copy of the damaged store kept in this process, by setAsideDamaged() or by a write
     // since; empty when none.

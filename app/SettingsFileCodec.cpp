@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace quorin {
@@ -67,9 +68,8 @@ void appendEscapedKey(const QString &key, std::string &out)
     }
 }
 
-QString unescapedKey(QByteArrayView key)
+QString unescapedKey(const QString &decoded)
 {
-    const QString decoded = QString::fromUtf8(key);
     QString result;
     result.reserve(decoded.size());
     qsizetype i = 0;
@@ -104,6 +104,11 @@ QString unescapedKey(QByteArrayView key)
         i = firstDigit + digits;
     }
     return result;
+}
+
+QString unescapedKey(QByteArrayView key)
+{
+    return unescapedKey(QString::fromUtf8(key));
 }
 
 // ---- Values: text to variant
@@ -618,6 +623,18 @@ bool isDamagedKey(const QString &key)
            std::any_of(key.cbegin(), key.cend(), [](QChar ch) { return ch.unicode() < 0x20; });
 }
 
+// The bytes Qt's writer puts in a key as they are: letters, digits, "_", "-", "." and its escapes.
+bool isKeyByte(char ch)
+{
+    return isAsciiLetterOrDigit(char16_t(uchar(ch))) || ch == '_' || ch == '-' || ch == '.' || ch == '%' ||
+           ch == '\\';
+}
+
+QByteArrayView withoutByteOrderMark(QByteArrayView text)
+{
+    return text.startsWith("\xef\xbb\xbf") ? text.sliced(3) : text;
+}
+
 // What a line that did not read as a key is called in the report: the characters up to the first
 // one that a written key never holds, so "themeMode<system" is reported as "themeMode". A value
 // made only of such characters, behind a '=' damaged into '-' or '.', is reported with the name:
@@ -625,15 +642,159 @@ bool isDamagedKey(const QString &key)
 QString nameOfDroppedLine(QByteArrayView text)
 {
     qsizetype end = 0;
-    while (end < text.size()) {
-        const char ch = text.at(end);
-        if (!isAsciiLetterOrDigit(char16_t(ch)) && ch != '_' && ch != '-' && ch != '.' && ch != '%' &&
-            ch != '\\')
-            break;
+    while (end < text.size() && isKeyByte(text.at(end)))
         ++end;
-    }
     return unescapedKey(text.first(end));
 }
+
+// A character of a name as written, or damage in its place.
+bool showsNameCharacter(QChar ch)
+{
+    const char16_t code = ch.unicode();
+    return code == DamagedName::kUnreadable || code < 0x20 || (code < 0x80 && isKeyByte(char(code)));
+}
+
+// The name a line of a key shows, damage and all, without its section. A line that lost its "=" shows its
+// name up to the first character that neither a written key holds nor damage put there; a "[" that starts a
+// key's line was its first letter.
+DamagedName shownName(QByteArrayView text, qsizetype equals)
+{
+    const bool endShown = equals >= 0;
+    QString decoded = QString::fromUtf8(endShown ? text.first(equals).trimmed() : text);
+    if (decoded.startsWith(u'['))
+        decoded[0] = QChar(DamagedName::kUnreadable);
+    if (!endShown) {
+        qsizetype end = 0;
+        while (end < decoded.size() && showsNameCharacter(decoded.at(end)))
+            ++end;
+        decoded.truncate(end);
+    }
+    return {unescapedKey(decoded), endShown};
+}
+
+// One line of the text as the store reads it.
+struct ReadLine
+{
+    enum class Kind {
+        Section,
+        // Read as a key, damaged or not.
+        Key,
+        // Read as no key.
+        Dropped,
+    };
+    Kind kind = Kind::Key;
+    // Where the line lies in the text: from its first character to past its line break.
+    qsizetype start = 0;
+    qsizetype end = 0;
+    // The prefix of the section the line stands in; for a header, the one its keys take.
+    QString prefix;
+    // Key: its name, the prefix included.
+    QString key;
+    QByteArrayView value;
+    // Whether the line read as it was written.
+    bool readable = true;
+    // Whether the line holds a "=".
+    bool hasEquals = false;
+    // Section: whether its header ends with "]".
+    bool hasClosingBracket = true;
+    // Key and Dropped: what its name shows, when damage reached it; under a damaged section header
+    // both with that section and, if it may have been the root's, without one.
+    QList<DamagedName> names;
+    // Dropped: the name it is reported by; empty when it names nothing.
+    QString reportedName;
+};
+
+// Reads the text line by line as Qt's reader does, and says what each line was.
+class TextReader
+{
+public:
+    explicit TextReader(QByteArrayView text)
+        : m_text(text)
+        , m_lines(text)
+    {
+    }
+
+    bool next(ReadLine &read)
+    {
+        Line line;
+        if (!m_lines.next(line))
+            return false;
+        read = ReadLine();
+        read.start = line.text.data() - m_text.data();
+        read.end = endOfLineBreak(read.start + line.text.size());
+        read.readable = isUtf8(line.text) && !line.cutShort;
+        read.hasEquals = line.equals >= 0;
+        const qsizetype close = line.text.indexOf(']');
+        // A "[" that lost its "]" still starts a section, as Qt reads it, unless the line is a key
+        // whose first letter became "[".
+        if (line.text.startsWith('[') && (line.equals < 0 || (close >= 0 && close < line.equals))) {
+            readSection(line, close, read);
+            return true;
+        }
+        const QString ownName =
+            line.equals < 0 ? QString() : unescapedKey(line.text.first(line.equals).trimmed());
+        const bool dropped = line.equals < 0 || line.text.startsWith('[') || isDamagedKey(ownName);
+        read.kind = dropped ? ReadLine::Kind::Dropped : ReadLine::Kind::Key;
+        read.prefix = m_prefix;
+        if (dropped) {
+            read.reportedName =
+                nameOfDroppedLine(line.text.startsWith('[') ? line.text.sliced(1) : line.text);
+        } else {
+            read.key = m_prefix + ownName;
+            read.value = line.text.sliced(line.equals + 1);
+        }
+        if (dropped || !read.readable || m_damagedSection)
+            nameDamage(line, read);
+        return true;
+    }
+
+private:
+    QByteArrayView m_text;
+    LineReader m_lines;
+    QString m_prefix;
+    // The header of the section the lines stand in, when damage reached it.
+    std::optional<DamagedName> m_damagedSection;
+
+    [[nodiscard]] qsizetype endOfLineBreak(qsizetype at) const
+    {
+        while (at < m_text.size() && !isLineEnd(m_text.at(at)))
+            ++at;
+        if (at < m_text.size() && m_text.at(at) == '\r' && at + 1 < m_text.size() &&
+            m_text.at(at + 1) == '\n')
+            return at + 2;
+        return at < m_text.size() ? at + 1 : at;
+    }
+
+    void readSection(const Line &line, qsizetype close, ReadLine &read)
+    {
+        read.kind = ReadLine::Kind::Section;
+        const QByteArrayView name = line.text.sliced(1, (close < 0 ? line.text.size() : close) - 1).trimmed();
+        // Anything after the "]" is ignored, as Qt does.
+        m_prefix = sectionPrefix(name);
+        read.prefix = m_prefix;
+        read.hasClosingBracket = close >= 0;
+        read.reportedName = QString::fromUtf8(name);
+        m_damagedSection.reset();
+        // A header whose name did not read leaves its keys' section unknown; one that lost its
+        // "]" alone still names it.
+        if (!read.readable)
+            m_damagedSection = DamagedName(unescapedKey(QString::fromUtf8(name)), true);
+    }
+
+    void nameDamage(const Line &line, ReadLine &read) const
+    {
+        const DamagedName own = shownName(line.text, line.equals);
+        // A line that shows nothing of its own name names no key of its section either.
+        if (!own.namesSomething()) {
+            read.names.append(own);
+            return;
+        }
+        const QString section = m_damagedSection ? m_damagedSection->shown() + u'/' : m_prefix;
+        read.names.append(DamagedName(section + own.shown(), own.endShown()));
+        if (m_damagedSection && m_damagedSection->mayBeTheRootSection())
+            read.names.append(own);
+    }
+};
 
 void appendSection(const QString &name, const QMap<QString, QVariant> &entries, std::string &out)
 {
@@ -659,6 +820,31 @@ void appendSection(const QString &name, const QMap<QString, QVariant> &entries, 
     }
 }
 
+// Whether the line reads whole as one of the keys (a key that ends with "/" stands for its group).
+bool holdsOneOf(const ReadLine &line, const QStringList &keys)
+{
+    if (line.kind != ReadLine::Kind::Key || !line.names.isEmpty())
+        return false;
+    return std::any_of(keys.cbegin(), keys.cend(), [&line](const QString &key) {
+        return key.endsWith(u'/') ? line.key.startsWith(key) : line.key == key;
+    });
+}
+
+// Whether damage reached the line and its name may be one of the keys, or damage took its name
+// whole while it holds a value.
+bool mayHoldOneOf(const ReadLine &line, const QStringList &keys)
+{
+    if (line.names.isEmpty() || keys.isEmpty())
+        return false;
+    const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
+    if (line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing))
+        return true;
+    return std::any_of(line.names.cbegin(), line.names.cend(), [&keys](const DamagedName &name) {
+        return std::any_of(keys.cbegin(), keys.cend(),
+                           [&name](const QString &key) { return name.mayBe(key); });
+    });
+}
+
 } // namespace
 
 bool SettingsFileCodec::Damage::isEmpty() const
@@ -668,17 +854,8 @@ bool SettingsFileCodec::Damage::isEmpty() const
 
 bool SettingsFileCodec::Damage::mayHaveCost(const QString &key) const
 {
-    const auto names = [&key](const QString &damaged) {
-        if (damaged.startsWith(u'['))
-            return false;
-        // What is left of the name before the first character that damage put there; a reader's
-        // replacement character stands for bytes that were not UTF-8.
-        const qsizetype replaced = damaged.indexOf(QChar::ReplacementCharacter);
-        const QString readable = replaced < 0 ? damaged : damaged.left(replaced);
-        return !readable.isEmpty() && (key.startsWith(readable) || readable.startsWith(key));
-    };
-    return std::any_of(dropped.cbegin(), dropped.cend(), names) ||
-           std::any_of(altered.cbegin(), altered.cend(), names);
+    return std::any_of(names.cbegin(), names.cend(),
+                       [&key](const DamagedName &name) { return name.mayBe(key); });
 }
 
 void SettingsFileCodec::Damage::add(const Damage &other)
@@ -686,49 +863,58 @@ void SettingsFileCodec::Damage::add(const Damage &other)
     dropped += other.dropped;
     altered += other.altered;
     unnamedLines += other.unnamedLines;
+    names += other.names;
 }
 
-SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &settings)
+SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &settings,
+                                                   const QStringList &withheld)
 {
-    QByteArrayView body(text);
-    if (body.startsWith("\xef\xbb\xbf"))
-        body = body.sliced(3);
-
     Damage damage;
     settings.clear();
-    QString prefix;
-    LineReader lines(body);
-    Line line;
+    TextReader lines(withoutByteOrderMark(text));
+    ReadLine line;
     while (lines.next(line)) {
-        const bool readable = isUtf8(line.text) && !line.cutShort;
-        const qsizetype close = line.text.indexOf(']');
-        // A "[" that lost its "]" still starts a section, as Qt reads it, unless the line is a key
-        // whose first letter became "[".
-        if (line.text.startsWith('[') && (line.equals < 0 || (close >= 0 && close < line.equals))) {
-            const QByteArrayView name =
-                line.text.sliced(1, (close < 0 ? line.text.size() : close) - 1).trimmed();
-            // Anything after the "]" is ignored, as Qt does.
-            prefix = sectionPrefix(name);
-            if (close < 0 || !readable)
-                damage.altered.append(u'[' + QString::fromUtf8(name) + u']');
-            continue;
-        }
-        const QString key =
-            line.equals < 0 ? QString() : prefix + unescapedKey(line.text.first(line.equals).trimmed());
-        if (line.equals < 0 || line.text.startsWith('[') || isDamagedKey(key.mid(prefix.size()))) {
-            const QString name =
-                nameOfDroppedLine(line.text.startsWith('[') ? line.text.sliced(1) : line.text);
-            if (name.isEmpty())
+        damage.names += line.names;
+        switch (line.kind) {
+        case ReadLine::Kind::Section:
+            if (!line.readable || !line.hasClosingBracket)
+                damage.altered.append(u'[' + line.reportedName + u']');
+            break;
+        case ReadLine::Kind::Dropped:
+            if (line.reportedName.isEmpty())
                 ++damage.unnamedLines;
             else
-                damage.dropped.append(prefix + name);
-            continue;
+                damage.dropped.append(line.prefix + line.reportedName);
+            break;
+        case ReadLine::Kind::Key:
+            if (!mayHoldOneOf(line, withheld))
+                settings.insert(line.key, ValueReader(line.value).read());
+            if (!line.readable)
+                damage.altered.append(line.key);
+            break;
         }
-        settings.insert(key, ValueReader(line.text.sliced(line.equals + 1)).read());
-        if (!readable)
-            damage.altered.append(key);
     }
     return damage;
+}
+
+QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringList &keys)
+{
+    const QByteArrayView body = withoutByteOrderMark(text);
+    const qsizetype bodyStart = text.size() - body.size();
+    QByteArray kept;
+    qsizetype copiedUpTo = 0;
+    TextReader lines(body);
+    ReadLine line;
+    while (lines.next(line)) {
+        if (!holdsOneOf(line, keys) && !mayHoldOneOf(line, keys))
+            continue;
+        kept += QByteArrayView(text).sliced(copiedUpTo, bodyStart + line.start - copiedUpTo);
+        copiedUpTo = bodyStart + line.end;
+    }
+    if (copiedUpTo == 0)
+        return text;
+    kept += QByteArrayView(text).sliced(copiedUpTo);
+    return kept;
 }
 
 QByteArray SettingsFileCodec::serialize(const QSettings::SettingsMap &settings, qsizetype expectedSize)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/DamagedName.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QSettings>
 #include <QStringList>
 
@@ -24,14 +27,18 @@ public:
         // a quote or an escape cut off by the line end, bytes that are not UTF-8 (read as
         // replacement characters), a section header without "]".
         QStringList altered;
-        // Dropped lines that name nothing (appended NUL bytes, say).
+        // Dropped lines that start with no character a written name holds (appended NUL bytes,
+        // say).
         int unnamedLines = 0;
+        // The name of every line that damage reached, as far as it still shows: a key's line whose
+        // name or value did not read, a line that read as no key, and every line under a section
+        // header that did not read.
+        QList<DamagedName> names;
 
         [[nodiscard]] bool isEmpty() const;
-        // Whether a damaged line may have been the key's own: one that names the key, a part of
-        // its name that damage cut off (up to a byte that is not UTF-8, a control character or a
-        // lost "="), or its name run on into its value. A line that names nothing, or a damaged
-        // section header, is told of no key here.
+        // Whether a damaged line may have been the key's, judged by every character its name still
+        // shows on either side of the damage and by the section it stands in. A line that shows
+        // nothing of its name is told of no key. A key that ends with "/" stands for its group.
         [[nodiscard]] bool mayHaveCost(const QString &key) const;
         // Takes in the damage of another text.
         void add(const Damage &other);
@@ -41,7 +48,14 @@ public:
     // rest. A damaged line costs at most its own key: a line break always ends a line, so a quote
     // or a backslash cut off by damage carries nothing of the next lines into its value, where Qt's
     // reader would swallow every key up to the next quote.
-    [[nodiscard]] static Damage parse(const QByteArray &text, QSettings::SettingsMap &settings);
+    // A line that damage reached and that may hold one of the withheld keys is reported but not
+    // read: a secret never comes back into the store under a name damage made.
+    [[nodiscard]] static Damage parse(const QByteArray &text, QSettings::SettingsMap &settings,
+                                      const QStringList &withheld = {});
+    // The text without the lines that hold, or may hold, one of the keys (a key that ends with "/"
+    // stands for its group), and without lines that hold a value under a name damage took
+    // whole. Every other byte stays as it was; a text without such lines comes back unchanged.
+    [[nodiscard]] static QByteArray withoutKeys(const QByteArray &text, const QStringList &keys);
     // expectedSize: room to make for the text up front, such as the size of the file it replaces.
     [[nodiscard]] static QByteArray serialize(const QSettings::SettingsMap &settings,
                                               qsizetype expectedSize = 0);

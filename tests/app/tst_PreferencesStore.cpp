@@ -1,10 +1,12 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
+#include "testsupport/AnotherAccount.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/SmallVolume.h"
+#include "testsupport/WatchedFifo.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -121,6 +123,16 @@ QByteArray replacedOnce(QByteArray text, const QByteArray &what, const QByteArra
 {
     const qsizetype at = text.indexOf(what);
     return at < 0 ? QByteArray() : text.replace(at, what.size(), with);
+}
+
+// The text without the line that starts with the beginning given.
+QByteArray withoutLine(const QByteArray &text, const QByteArray &beginning)
+{
+    const qsizetype at = text.indexOf("\n" + beginning);
+    if (at < 0)
+        return {};
+    const qsizetype end = text.indexOf('\n', at + 1);
+    return QByteArray(text).remove(at + 1, end - at);
 }
 
 } // namespace
@@ -747,80 +759,131 @@ private Q_SLOTS:
         QCOMPARE(entriesOf(folder).filter(QStringLiteral(".unreadable-")), kept);
     }
 
-    void storeThatCannotBeOpenedIsNeverWrittenOver_data()
+    void storeThatCannotBeOpenedIsReadAgainWhenItComesBack_data()
     {
         QTest::addColumn<QString>("object");
         QTest::newRow("a folder in its place") << QStringLiteral("folder");
         QTest::newRow("a socket in its place") << QStringLiteral("socket");
+        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
+        QTest::newRow("a file in its folder's place") << QStringLiteral("file for the folder");
+        QTest::newRow("its folder another account's") << QStringLiteral("another account");
     }
 
-    // A store file that is there but cannot be opened (tests run as root, who opens any file, so
-    // another object takes its place) reads as no key, yet counts as unreadable, never as an empty
-    // store; nothing is written, kept or set pending, and once it opens again it reads whole.
-    void storeThatCannotBeOpenedIsNeverWrittenOver()
+    // A store file that cannot be reached (tests run as root, who opens any file, so another
+    // object takes its place, or the thread takes another account's part) reads as no key, yet
+    // counts as unreadable, never as an empty store: nothing is written, kept or set pending, and
+    // what stands there is never opened, so a FIFO holds nothing up. Once the file is back as it
+    // was, with the same size and time (moved aside and back), it is read whole before anything
+    // counts it as read: every key reads, and the first change lands beside every other line.
+    void storeThatCannotBeOpenedIsReadAgainWhenItComesBack()
     {
         QFETCH(QString, object);
-        replaceStoreFile(fixture());
+        const QByteArray text = storeWithRecords();
+        replaceStoreFile(text);
         const QString folder = QFileInfo(storePath()).absolutePath();
-        QVERIFY(QFile::remove(storePath()));
-        std::optional<QLocalServer> socket;
-        if (object == QLatin1String("folder")) {
-            QVERIFY(QDir().mkpath(storePath() + QStringLiteral("/inside")));
-        } else {
-            socket.emplace();
-            QVERIFY2(socket->listen(storePath()), qPrintable(socket->errorString()));
-        }
-        const QStringList entries = entriesOf(folder);
-        const QStringList kinds{QStringLiteral("language"), QStringLiteral("signedOut")};
-        // Held for the whole run, as the settings controller holds its store: Qt keeps a change
-        // pending in it, to land at the next write that reads the file.
+        const QString configFolder = QFileInfo(folder).absolutePath();
+        QCOMPARE(PreferencesStore::open()->value(QStringLiteral("themeMode")).toString(),
+                 QStringLiteral("dark"));
+        const QDateTime modified = QFileInfo(storePath()).lastModified();
+        // Held for the whole run, as the settings controller holds its store.
         const auto held = PreferencesStore::open();
+        const QStringList kinds{QStringLiteral("language"), QStringLiteral("signedOut"),
+                                QStringLiteral("OfflineDownloads")};
 
-        {
-            const auto store = PreferencesStore::open();
-            QVERIFY(PreferencesStore::readFailed(*store));
-            QVERIFY(!PreferencesStore::keysRead(*store, {QStringLiteral("signedOut")}));
-            QVERIFY(!store->contains(QStringLiteral("language")));
-            QCOMPARE(store->status(), QSettings::AccessError);
+        const QString away =
+            (object == QLatin1String("file for the folder") ? folder : storePath()) + QStringLiteral(".away");
+        std::optional<QLocalServer> socket;
+        std::optional<quorin::test::WatchedFifo> fifo;
+        std::optional<quorin::test::AnotherAccount> otherAccount;
+        if (object == QLatin1String("file for the folder")) {
+            QVERIFY(QDir().rename(folder, away));
+            QVERIFY(writeFile(folder, "not a folder"));
+        } else if (object == QLatin1String("another account")) {
+            QCOMPARE(FileModes::of(folder), QStringLiteral("0700"));
+        } else {
+            QVERIFY(QDir().rename(storePath(), away));
+            if (object == QLatin1String("folder")) {
+                QVERIFY(QDir().mkpath(storePath() + QStringLiteral("/inside")));
+            } else if (object == QLatin1String("socket")) {
+                socket.emplace();
+                QVERIFY2(socket->listen(storePath()), qPrintable(socket->errorString()));
+            } else {
+                fifo.emplace(storePath());
+                QVERIFY(fifo->made());
+            }
         }
-        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("en")}}),
-                 PreferencesStore::Write::Failed);
+        const QStringList entries = entriesOf(configFolder);
+        const QStringList folderEntries = entriesOf(folder);
+        if (object == QLatin1String("another account")) {
+            otherAccount.emplace();
+            if (!otherAccount->active())
+                QSKIP("this thread cannot take another account's part");
+        }
+
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            {
+                const auto store = PreferencesStore::open();
+                QVERIFY(PreferencesStore::readFailed(*store));
+                QVERIFY(!PreferencesStore::keysRead(*store, {QStringLiteral("signedOut")}));
+                QVERIFY(!store->contains(QStringLiteral("language")));
+            }
+            QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("en")}}),
+                     PreferencesStore::Write::Failed);
+        }
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("themeMode"), QVariant()}}),
                  PreferencesStore::Write::Failed);
         QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
-        QCOMPARE(entriesOf(folder), entries);
+        {
+            // The interface's settings categories open the application's default store: the same
+            // file, and the same refusal.
+            PreferencesStore::becomeApplicationDefault();
+            QSettings category;
+            QVERIFY(!category.contains(QStringLiteral("themeMode")));
+        }
+        otherAccount.reset();
+        QCOMPARE(entriesOf(configFolder), entries);
+        QCOMPARE(entriesOf(folder), folderEntries);
         if (object == QLatin1String("folder"))
             QCOMPARE(entriesOf(storePath()), QStringList{QStringLiteral("inside")});
-        else
-            QVERIFY(!QFileInfo(storePath()).isFile() && QFileInfo::exists(storePath()));
+        if (fifo)
+            QCOMPARE(fifo->readersMet(), 0);
 
-        // It opens again: every key reads as the file holds it, and no refused change lands.
-        if (socket)
-            socket->close();
-        else
+        // It comes back as it was.
+        socket.reset();
+        fifo.reset();
+        if (object == QLatin1String("folder"))
             QVERIFY(QDir(storePath()).removeRecursively());
-        QVERIFY(!QFileInfo::exists(storePath()));
-        replaceStoreFile(fixture());
+        if (object == QLatin1String("file for the folder")) {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().rename(away, folder));
+        } else if (object != QLatin1String("another account")) {
+            QVERIFY(QDir().rename(away, storePath()));
+        }
+        QCOMPARE(contentOf(storePath()), text);
+        QCOMPARE(QFileInfo(storePath()).lastModified(), modified);
         {
             const auto store = PreferencesStore::open();
             QCOMPARE(store->status(), QSettings::NoError);
             QVERIFY(!PreferencesStore::readFailed(*store));
             QVERIFY(PreferencesStore::keysRead(*store, kinds));
-            QCOMPARE(store->value(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+            const QString difference = differenceBetween(valuesOf(*store), parsedHere(text));
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
         }
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
                  PreferencesStore::Write::Written);
-        QVariantMap expected = readByQt(fixture());
+        QVariantMap expected = parsedHere(text);
         expected.insert(QStringLiteral("volume"), QStringLiteral("3"));
-        const QString difference = differenceBetween(readByQt(contentOf(storePath())), expected);
+        const QString difference = differenceBetween(parsedHere(contentOf(storePath())), expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(held->value(QStringLiteral("volume")).toString(), QStringLiteral("3"));
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QVariant()}}),
                  PreferencesStore::Write::Written);
-        QCOMPARE(contentOf(storePath()), fixture());
+        QCOMPARE(contentOf(storePath()), text);
     }
 
-    // Which keys a damaged text may have cost: a line that names the key or a part of it, never a
-    // line of another key, one that names nothing, or a section header.
+    // Which keys a damaged text may have cost: a line whose name may be the key's by every letter it
+    // still shows, or any line under a section header that did not read; never a line of another
+    // key or one that names nothing.
     void damageTellsWhichKeysItMayHaveCost_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -866,8 +929,39 @@ private Q_SLOTS:
             replacedOnce(intact, "[quiz]",
                          "[qu\xff"
                          "z]"),
-            none);
+            {QStringLiteral("quiz/autoAdvance")});
         row("a section header without its bracket", replacedOnce(intact, "[quiz]", "[quiz"), none);
+
+        // A byte that is not UTF-8 in place of the first, the second or a middle letter of a name:
+        // the name is judged by every letter it still shows, and by its section.
+        const auto badByte = [&intact](const QByteArray &line, qsizetype at) {
+            QByteArray damaged = line;
+            damaged[at] = '\xff';
+            return replacedOnce(intact, line, damaged);
+        };
+        const QStringList speed{QStringLiteral("animationSpeedMultiplier")};
+        const QStringList seen{QStringLiteral("changelog/seenEntryIds")};
+        const QStringList access{QStringLiteral("accessToken")};
+        row("the mark's first letter", badByte("\nsignedOut=", 1), mark);
+        row("the mark's second letter", badByte("\nsignedOut=", 2), mark);
+        row("a middle letter of the mark", badByte("\nsignedOut=", 5), mark);
+        row("a token's first letter", badByte("\naccessToken=", 1), access);
+        row("a token's second letter", badByte("\naccessToken=", 2), access);
+        row("a middle letter of a token", badByte("\naccessToken=", 6), access);
+        row("the first letter of the changelog's list", badByte("\nseenEntryIds=", 1), seen);
+        row("the second letter of the changelog's list", badByte("\nseenEntryIds=", 2), seen);
+        row("a middle letter of the changelog's list", badByte("\nseenEntryIds=", 6), seen);
+        row("the speed's first letter", badByte("\nanimationSpeedMultiplier=", 1), speed);
+        row("the speed's second letter", badByte("\nanimationSpeedMultiplier=", 2), speed);
+        row("a middle letter of the speed", badByte("\nanimationSpeedMultiplier=", 12), speed);
+        // Every key under a header that did not read may have been the root's.
+        row("the root's section header",
+            replacedOnce(intact, "[General]",
+                         "[Gen\xe9"
+                         "ral]"),
+            {QStringLiteral("signedOut"), QStringLiteral("accessToken"), QStringLiteral("refreshToken"),
+             QStringLiteral("animationSpeedMultiplier"), QStringLiteral("themeMode")});
+        row("the changelog's section header", badByte("\n[changelog]", 3), seen);
     }
 
     void damageTellsWhichKeysItMayHaveCost()
@@ -878,9 +972,13 @@ private Q_SLOTS:
         QSettings::SettingsMap values;
         const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, values);
         QVERIFY(!damage.isEmpty());
-        const QStringList keys{QStringLiteral("signedOut"),    QStringLiteral("accessToken"),
-                               QStringLiteral("refreshToken"), QStringLiteral("animationSpeedMultiplier"),
-                               QStringLiteral("themeMode"),    QStringLiteral("quiz/autoAdvance")};
+        const QStringList keys{QStringLiteral("signedOut"),
+                               QStringLiteral("accessToken"),
+                               QStringLiteral("refreshToken"),
+                               QStringLiteral("animationSpeedMultiplier"),
+                               QStringLiteral("themeMode"),
+                               QStringLiteral("quiz/autoAdvance"),
+                               QStringLiteral("changelog/seenEntryIds")};
         for (const QString &key : keys)
             QVERIFY2(damage.mayHaveCost(key) == mayHaveCost.contains(key), qPrintable(key));
 
@@ -918,15 +1016,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<bool>("keptAside");
         QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QByteArray>("copy");
 
-        QTest::newRow("garbage") << QByteArray("\x89PNG\r\n\x1a\n not settings at all") << true
-                                 << QStringList{"not"};
-        QTest::newRow("an equals sign replaced")
-            << replacedOnce(storeWithRecords(), "themeMode=", "themeMode<") << true
-            << QStringList{"themeMode"};
-        QTest::newRow("a quote that lost its end")
-            << replacedOnce(storeWithRecords(), "each side  \"", "each side  ") << true << QStringList();
-        QTest::newRow("a store that reads") << storeWithRecords() << false << QStringList();
+        const auto row = [](const char *name, const QByteArray &text, bool keptAside,
+                            const QStringList &dropped, const QByteArray &copy) {
+            QTest::newRow(name) << text << keptAside << dropped << copy;
+        };
+        const QByteArray garbage("\x89PNG\r\n\x1a\n not settings at all");
+        row("garbage", garbage, true, {"not"}, garbage);
+        const QByteArray equalsReplaced = replacedOnce(storeWithRecords(), "themeMode=", "themeMode<");
+        row("an equals sign replaced", equalsReplaced, true, {"themeMode"}, equalsReplaced);
+        const QByteArray quoteLost = replacedOnce(storeWithRecords(), "each side  \"", "each side  ");
+        row("a quote that lost its end", quoteLost, true, {}, quoteLost);
+        row("a store that reads", storeWithRecords(), false, {}, {});
+
+        // An earlier release's store still holds the tokens: the copy keeps every other byte.
+        QSettings::SettingsMap legacy;
+        (void)SettingsFileCodec::parse(storeWithRecords(), legacy);
+        const QByteArray withoutTokens = SettingsFileCodec::serialize(legacy);
+        legacy.insert(QStringLiteral("accessToken"), QStringLiteral("eyJ0.legacy-access.c2ln"));
+        legacy.insert(QStringLiteral("refreshToken"), QStringLiteral("legacy-refresh-7f3a"));
+        const QByteArray nulBytes(48, '\0');
+        row("an earlier release's tokens, NUL bytes appended",
+            SettingsFileCodec::serialize(legacy) + nulBytes, true, {}, withoutTokens + nulBytes);
+        QByteArray damagedToken = SettingsFileCodec::serialize(legacy);
+        damagedToken = replacedOnce(damagedToken, "accessToken=",
+                                    "acc\xff"
+                                    "ssToken=");
+        row("an earlier release's token, its name damaged", damagedToken, true, {}, withoutTokens);
     }
 
     void damagedStoreIsKeptAsideAtStart()
@@ -934,6 +1051,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         QFETCH(bool, keptAside);
         QFETCH(QStringList, dropped);
+        QFETCH(QByteArray, copy);
         replaceStoreFile(text);
         const QString folder = QFileInfo(storePath()).absolutePath();
         const QStringList before = entriesOf(folder);
@@ -941,7 +1059,9 @@ private Q_SLOTS:
         QVariantMap readable;
         {
             QSettings::SettingsMap values;
-            (void)SettingsFileCodec::parse(text, values);
+            // A token's line that damage reached does not come back into the store.
+            (void)SettingsFileCodec::parse(text, values,
+                                           {QStringLiteral("accessToken"), QStringLiteral("refreshToken")});
             readable = values;
         }
 
@@ -956,7 +1076,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(kept).absolutePath(), folder);
         QVERIFY2(QFileInfo(kept).fileName().startsWith(QStringLiteral("desktop.conf.unreadable-")),
                  qPrintable(kept));
-        QCOMPARE(contentOf(kept), text);
+        QCOMPARE(contentOf(kept), copy);
         QCOMPARE(FileModes::of(kept), QStringLiteral("0600"));
         QCOMPARE(PreferencesStore::keptAside(), kept);
         QCOMPARE(entriesOf(folder), QStringList(before) << QFileInfo(kept).fileName());
@@ -982,8 +1102,43 @@ private Q_SLOTS:
                  QStringLiteral("ar"));
         // Once is enough: the store now reads.
         QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
-        QCOMPARE(contentOf(kept), text);
+        QCOMPARE(contentOf(kept), copy);
         QVERIFY(QFile::remove(kept));
+    }
+
+    // Copies an earlier release kept whole may hold the tokens an older one stored in the file: the
+    // next start takes those lines out of them, and out of nothing else, once.
+    void copiesKeptAsideLoseTheirSecretsAtStart()
+    {
+        replaceStoreFile(storeWithRecords());
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        const QString earlier = folder + QStringLiteral("/desktop.conf.unreadable-20240501.120000");
+        QSettings::SettingsMap values;
+        (void)SettingsFileCodec::parse(storeWithRecords(), values);
+        values.insert(QStringLiteral("accessToken"), QStringLiteral("eyJ0.legacy-access.c2ln"));
+        values.insert(QStringLiteral("refreshToken"), QStringLiteral("legacy-refresh-7f3a"));
+        values.insert(QStringLiteral("watermarkPhone/5e0f1c2d"), QStringLiteral("+201012345678"));
+        const QByteArray copy =
+            replacedOnce(SettingsFileCodec::serialize(values) + QByteArray(16, '\0'), "refreshToken=",
+                         "refre\xff"
+                         "hToken=");
+        const QByteArray withoutSecrets =
+            withoutLine(withoutLine(withoutLine(copy, "accessToken="), "refre\xff"), "5e0f1c2d=");
+        QVERIFY(withoutSecrets.size() < copy.size() - 90);
+        QVERIFY(writeFile(earlier, copy));
+        const qsizetype scrubbed = recordsOf(QStringLiteral("preferences_copy_scrubbed"));
+        const QStringList entries = entriesOf(folder);
+
+        QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
+
+        QCOMPARE(contentOf(earlier), withoutSecrets);
+        QCOMPARE(FileModes::of(earlier), QStringLiteral("0600"));
+        QCOMPARE(entriesOf(folder), entries);
+        QCOMPARE(m_log->withEvent(QStringLiteral("preferences_copy_scrubbed")).size(), scrubbed + 1);
+        QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
+        QCOMPARE(m_log->withEvent(QStringLiteral("preferences_copy_scrubbed")).size(), scrubbed + 1);
+        QCOMPARE(contentOf(earlier), withoutSecrets);
+        QVERIFY(QFile::remove(earlier));
     }
 
     // A start whose repair did not land finds the damage again, and the copy an earlier start

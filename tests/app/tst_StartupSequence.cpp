@@ -5,6 +5,7 @@
 #include "testsupport/JwtMaker.h"
 #include "testsupport/LogLineParser.h"
 #include "testsupport/ProcessSandbox.h"
+#include "testsupport/WatchedFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -539,6 +540,36 @@ private Q_SLOTS:
         QCOMPARE(second.reports.value(QStringLiteral("unreadable_preferences_file")), QString());
         QCOMPARE(QDir(folder).entryList({QStringLiteral("desktop.conf*")}, QDir::Files),
                  (QStringList{QStringLiteral("desktop.conf"), kept}));
+    }
+
+    // A FIFO in the settings file's place is never opened: the client starts, shows its window,
+    // says the settings could not be read, starts signed out, writes nothing there, and quits.
+    void aFifoInTheSettingsPlaceHoldsNothingUp()
+    {
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
+        QVERIFY(QDir().mkpath(folder));
+        quorin::test::WatchedFifo fifo(folder + QStringLiteral("/desktop.conf"));
+        QVERIFY(fifo.made());
+
+        const ProbeRun run = runProbe(sandbox, {}, {}, {}, QStringLiteral("u-42"));
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(fifo.readersMet(), 0);
+        QCOMPARE(run.reports.value(QStringLiteral("root_is_window")), QStringLiteral("true"));
+        QCOMPARE(run.reports.value(QStringLiteral("identity_user")), QString());
+        const auto unreadable =
+            LogLineParser::withEvent(run.records, QStringLiteral("preferences_unreadable"));
+        QCOMPARE(unreadable.size(), 1);
+        QCOMPARE(unreadable.first().value(QStringLiteral("reason")), QStringLiteral("not_a_file"));
+        QVERIFY2(inOrder(run.records, {QStringLiteral("startup"), QStringLiteral("root_created"),
+                                       QStringLiteral("shutdown")}),
+                 qPrintable(eventNames(run.records).join(QLatin1Char(' '))));
+        QCOMPARE(
+            QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("desktop.conf")});
     }
 
     void secondRunIsNoFreshInstallation()

@@ -7,6 +7,7 @@
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/WatchedFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -628,8 +629,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("object");
         QTest::newRow("a folder in its place") << QStringLiteral("folder");
         QTest::newRow("a socket in its place") << QStringLiteral("socket");
+        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
+        QTest::newRow("a file in its folder's place") << QStringLiteral("file for the folder");
     }
 
+    // The store is put aside and something else stands in its place: nothing is listed, offered
+    // or written, and nothing waits on what stands there. Once the store is back as it was, with
+    // the same size and time, what it holds is listed and plays.
     void aStoreThatCannotBeOpenedIsSaidUnreadable()
     {
         QFETCH(QString, object);
@@ -637,17 +643,32 @@ private Q_SLOTS:
         downloadBoth(QStringLiteral("Waves"));
         const QString path = storePath();
         const QByteArray stored = contentOf(path);
-        QVERIFY(QFile::remove(path));
+        const QString storeFolder = QFileInfo(path).absolutePath();
+        const bool folderAway = object == QLatin1String("file for the folder");
+        const QString taken = folderAway ? storeFolder : path;
+        const QString away = taken + QStringLiteral(".away");
+        const QDateTime modified = QFileInfo(path).lastModified();
+        QVERIFY(QDir().rename(taken, away));
         std::optional<QLocalServer> socket;
+        std::optional<quorin::test::WatchedFifo> fifo;
         if (object == QLatin1String("folder")) {
             QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
-        } else {
+        } else if (object == QLatin1String("socket")) {
             socket.emplace();
             QVERIFY2(socket->listen(path), qPrintable(socket->errorString()));
+        } else if (object == QLatin1String("FIFO")) {
+            fifo.emplace(path);
+            QVERIFY(fifo->made());
+        } else {
+            QFile file(storeFolder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
         }
-        const QDir folder = QFileInfo(path).absoluteDir();
-        const QStringList entries =
-            folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QDir folder = QFileInfo(storeFolder).absoluteDir();
+        const auto entriesOf = [](const QDir &dir) {
+            return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList entries = entriesOf(folder);
+        const QStringList storeEntries = folderAway ? QStringList() : entriesOf(QDir(storeFolder));
 
         DownloadManager *manager = nullptr;
         for (int later = 1; later <= 2; ++later) {
@@ -670,28 +691,27 @@ private Q_SLOTS:
             QVERIFY(listFailed.isEmpty());
             QVERIFY(m_harness.server().requests(QStringLiteral("/media/") + kNewPath).isEmpty());
             verifyFilesOnDisk(both, true);
-            QCOMPARE(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                     entries);
-            if (socket)
-                QVERIFY(QFileInfo::exists(path) && !QFileInfo(path).isFile());
-            else
-                QCOMPARE(QDir(path).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-                         QStringList{QStringLiteral("inside")});
+            QCOMPARE(entriesOf(folder), entries);
+            if (!folderAway)
+                QCOMPARE(entriesOf(QDir(storeFolder)), storeEntries);
+            if (object == QLatin1String("folder"))
+                QCOMPARE(entriesOf(QDir(path)), QStringList{QStringLiteral("inside")});
+            if (fifo)
+                QCOMPARE(fifo->readersMet(), 0);
         }
         m_harness.destroyManager();
         m_harness.clearEvents();
 
-        // It opens again: what it holds is listed and plays, and downloads work.
-        if (socket)
-            socket->close();
-        else
+        // It comes back as it was: what it holds is listed and plays, and downloads work.
+        socket.reset();
+        fifo.reset();
+        if (object == QLatin1String("folder"))
             QVERIFY(QDir(path).removeRecursively());
-        QVERIFY(!QFileInfo::exists(path));
-        {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(stored), stored.size());
-        }
+        if (folderAway)
+            QVERIFY(QFile::remove(storeFolder));
+        QVERIFY(QDir().rename(away, taken));
+        QCOMPARE(contentOf(path), stored);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
         manager = &start();
         QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
         QCOMPARE(manager->unlistedFileCount(), 0);

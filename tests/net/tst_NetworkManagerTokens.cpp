@@ -2,6 +2,7 @@
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/LogRecorder.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -407,6 +408,49 @@ private Q_SLOTS:
         const auto signedOut = m_harness.makeManager(options);
         QVERIFY(!signedOut->isAuthenticated());
         QVERIFY(!backgroundTimer(*signedOut)->isActive());
+    }
+
+    // An earlier release's store with both tokens and a damaged line (a crash's NUL bytes at its
+    // end): start-up keeps a copy of it aside before the tokens move, and that copy holds neither
+    // token; the tokens reach the keychain and the student is signed in.
+    void legacyTokensOfADamagedStoreMoveAndNoCopyKeepsThem()
+    {
+        const QByteArray access = m_harness.tokenExpiringIn(3600);
+        const QByteArray refresh = "legacy-refresh-9c1e";
+        {
+            const auto store = legacySettings();
+            store->setValue(QStringLiteral("accessToken"), QString::fromUtf8(access));
+            store->setValue(QStringLiteral("refreshToken"), QString::fromUtf8(refresh));
+            store->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
+        }
+        const QString path = legacySettings()->fileName();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::Append));
+            QCOMPARE(file.write(QByteArray(64, '\0')), qint64(64));
+        }
+
+        const QString kept = quorin::PreferencesStore::setAsideDamaged();
+        QVERIFY(!kept.isEmpty());
+        QByteArray copy;
+        {
+            QFile file(kept);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            copy = file.readAll();
+        }
+        QVERIFY(!copy.contains(access));
+        QVERIFY(!copy.contains(refresh));
+        QVERIFY(copy.contains("themeMode=dark"));
+        QVERIFY(copy.endsWith(QByteArray(64, '\0')));
+
+        const auto manager = m_harness.makeManager();
+        QVERIFY(manager->isAuthenticated());
+        QCOMPARE(manager->mediaAuthenticationSnapshot().authorization, "Bearer " + access);
+        QCOMPARE(m_harness.keychain().value(QStringLiteral("accessToken")), QString::fromUtf8(access));
+        QCOMPARE(m_harness.keychain().value(QStringLiteral("refreshToken")), QString::fromUtf8(refresh));
+        QVERIFY(!legacySettings()->contains(QStringLiteral("accessToken")));
+        QVERIFY(!legacySettings()->contains(QStringLiteral("refreshToken")));
+        QVERIFY(QFile::remove(kept));
     }
 
     void keychainWriteFailureKeepsTheTokenInMemory()

@@ -1,7 +1,10 @@
 #include "app/PreferencesStore.h"
 #include "tests/net/NetworkManagerHarness.h"
+#include "testsupport/AnotherAccount.h"
 #include "testsupport/SmallVolume.h"
+#include "testsupport/WatchedFifo.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,10 +14,12 @@
 #include <optional>
 
 using quorin::PreferencesStore;
+using quorin::test::AnotherAccount;
 using quorin::test::FixtureServer;
 using quorin::test::InMemoryKeychain;
 using quorin::test::NetworkManagerHarness;
 using quorin::test::SmallVolume;
+using quorin::test::WatchedFifo;
 
 namespace {
 
@@ -62,6 +67,28 @@ private:
         keychain().fail(InMemoryKeychain::Operation::Delete, kRefused);
         manager.logout();
         return token;
+    }
+
+    // A time of its own for the store's file, so that Qt reads it again though its size may be the
+    // same.
+    static bool giveATimeOfItsOwn(QFile &file)
+    {
+        static int replacements = 0;
+        return file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-86400 + ++replacements),
+                                QFileDevice::FileModificationTime);
+    }
+
+    // Each row is a run of its own: the store's text is read afresh, as a new process reads it, so
+    // that what an earlier row set aside counts for nothing here.
+    static void readAfresh()
+    {
+        const QString path = PreferencesStore::open()->fileName();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write("[General]\nfresh=true\n"), qint64(21));
+        QVERIFY(giveATimeOfItsOwn(file));
+        file.close();
+        QVERIFY(PreferencesStore::open()->value(QStringLiteral("fresh")).toBool());
     }
 
 private Q_SLOTS:
@@ -196,9 +223,10 @@ private Q_SLOTS:
     }
 
     // The stored sign-in is refused only when what decides it could not be read: a store file
-    // that cannot be opened, or a damaged line that may be the sign-out mark's or a token's. The
-    // keychain keeps its tokens then; a mark whose line was damaged stands again for the next
-    // start, which ends its session. Another setting's line damaged keeps the student signed in,
+    // that cannot be opened, or a damaged line that may be the sign-out mark's or a token's by
+    // every letter its name still shows and by its section. The keychain keeps its tokens then; a
+    // mark whose line was damaged stands again for the next start, which ends its session.
+    // Another setting's line damaged keeps the student signed in, at this start and the next,
     // also with the disk full at start and a write of the store failing.
     void theStoredSignInIsRefusedOnlyWhenItsKeysCouldNotBeRead_data()
     {
@@ -208,22 +236,70 @@ private Q_SLOTS:
         QTest::addColumn<bool>("signedOutBefore");
         QTest::addColumn<bool>("fullDisk");
         QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("signedInAtTheNextStart");
 
-        const QVariantMap speed{{QStringLiteral("animationSpeedMultiplier"), 0.5}};
+        const QVariantMap speed{{QStringLiteral("animationSpeedMultiplier"), 0.5},
+                                {QStringLiteral("changelog/seenEntryIds"), QStringLiteral("1.0.7")}};
+        QVariantMap legacy = speed;
+        legacy.insert(kAccessToken, QStringLiteral("legacy-token"));
         const QByteArray speedLine = "animationSpeedMultiplier=";
         const QByteArray speedDamaged = "animationSpeedMultiplier<<";
         QTest::newRow("another setting's line damaged")
-            << speedLine << speedDamaged << speed << false << false << true;
+            << speedLine << speedDamaged << speed << false << false << true << true;
         QTest::newRow("another setting's line damaged, the disk full at start")
-            << speedLine << speedDamaged << speed << false << true << true;
+            << speedLine << speedDamaged << speed << false << true << true << true;
         QTest::newRow("the sign-out mark's line damaged")
-            << QByteArray("signedOut=") << QByteArray("signedOut<<") << speed << true << false << false;
-        QVariantMap legacy = speed;
-        legacy.insert(kAccessToken, QStringLiteral("legacy-token"));
-        QTest::newRow("a token's line damaged")
-            << QByteArray("accessToken=") << QByteArray("accessToken<<") << legacy << false << false << false;
+            << QByteArray("signedOut=") << QByteArray("signedOut<<") << speed << true << false << false
+            << false;
+        QTest::newRow("a token's line damaged") << QByteArray("accessToken=") << QByteArray("accessToken<<")
+                                                << legacy << false << false << false << false;
+        // An empty "from" puts what "to" names in the store's place instead, with the store aside.
         QTest::newRow("a folder in the store's place")
-            << QByteArray() << QByteArray() << speed << false << false << false;
+            << QByteArray() << QByteArray("folder") << speed << false << false << false << true;
+        QTest::newRow("a FIFO in the store's place")
+            << QByteArray() << QByteArray("FIFO") << speed << false << false << false << true;
+        QTest::newRow("a file in the place of the store's folder")
+            << QByteArray() << QByteArray("file for the folder") << speed << false << false << false << true;
+        QTest::newRow("the store's folder another account's")
+            << QByteArray() << QByteArray("another account") << speed << false << false << false << true;
+
+        // A byte that is not UTF-8 in place of a letter of a name, at its start, second or middle.
+        const auto badByte = [](const char *line, qsizetype at) {
+            QByteArray damaged(line);
+            damaged[at] = '\xff';
+            return damaged;
+        };
+        struct Name
+        {
+            const char *title;
+            const char *line;
+            qsizetype middle;
+            bool mayDecide;
+        };
+        const Name names[] = {{"the sign-out mark", "\nsignedOut=", 5, true},
+                              {"a token", "\naccessToken=", 6, true},
+                              {"the changelog's list", "\nseenEntryIds=", 6, false},
+                              {"the animation speed", "\nanimationSpeedMultiplier=", 12, false}};
+        const std::pair<const char *, qsizetype> places[] = {{"first", 1}, {"second", 2}};
+        for (const Name &name : names) {
+            const bool mark = QByteArray(name.line).contains("signedOut");
+            const QVariantMap stored = QByteArray(name.line).contains("Token") ? legacy : speed;
+            for (const auto &[place, at] : places) {
+                QTest::addRow("%s, its %s letter damaged", name.title, place)
+                    << QByteArray(name.line) << badByte(name.line, at) << stored << mark << false
+                    << !name.mayDecide << !name.mayDecide;
+            }
+            QTest::addRow("%s, a middle letter damaged", name.title)
+                << QByteArray(name.line) << badByte(name.line, name.middle) << stored << mark << false
+                << !name.mayDecide << !name.mayDecide;
+        }
+        QTest::newRow("the root's section header damaged")
+            << QByteArray("[General]") << badByte("[General]", 4) << speed << false << false << true << true;
+        QTest::newRow("the root's section header damaged, the mark under it")
+            << QByteArray("[General]") << badByte("[General]", 4) << speed << true << false << false << false;
+        QTest::newRow("another section's header damaged")
+            << QByteArray("[changelog]") << badByte("[changelog]", 2) << speed << false << false << true
+            << true;
     }
 
     void theStoredSignInIsRefusedOnlyWhenItsKeysCouldNotBeRead()
@@ -234,8 +310,10 @@ private Q_SLOTS:
         QFETCH(bool, signedOutBefore);
         QFETCH(bool, fullDisk);
         QFETCH(bool, signedIn);
+        QFETCH(bool, signedInAtTheNextStart);
         if (fullDisk && !SmallVolume::mountingAllowed())
             QSKIP("mounting a small volume needs root");
+        readAfresh();
         QByteArray token;
         {
             const auto manager = m_harness.makeManager();
@@ -257,17 +335,26 @@ private Q_SLOTS:
             volume.emplace(QFileInfo(path).absolutePath(), 64 * 1024);
             QVERIFY2(volume->mounted(), qPrintable(volume->error()));
         }
-        if (from.isEmpty()) {
-            QVERIFY(QFile::remove(path));
-            QVERIFY(QDir().mkpath(path));
-        } else {
+        const QString folder = QFileInfo(path).absolutePath();
+        const QString taken = to == "file for the folder" ? folder : path;
+        std::optional<WatchedFifo> fifo;
+        std::optional<AnotherAccount> otherAccount;
+        if (from.isEmpty() && to != "another account") {
+            QVERIFY(QDir().rename(taken, taken + QStringLiteral(".away")));
+            if (to == "folder")
+                QVERIFY(QDir().mkpath(path));
+            else if (to == "FIFO")
+                QVERIFY(fifo.emplace(path).made());
+            else
+                QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+        } else if (!from.isEmpty()) {
             const qsizetype at = text.indexOf(from);
             QVERIFY2(at >= 0, "the damage found no place in the store");
-            // Of another length, so that Qt reads the file again.
             text.replace(at, from.size(), to);
             QFile file(path);
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(file.write(text), text.size());
+            QVERIFY(giveATimeOfItsOwn(file));
         }
         if (fullDisk) {
             QVERIFY(volume->fill());
@@ -277,6 +364,8 @@ private Q_SLOTS:
             other->sync();
             QCOMPARE(other->status(), QSettings::AccessError);
         }
+        if (to == "another account" && !otherAccount.emplace().active())
+            QSKIP("this thread cannot take another account's part");
         // As start-up does before the manager: the damaged text set aside where there is room.
         (void)PreferencesStore::setAsideDamaged();
 
@@ -291,17 +380,30 @@ private Q_SLOTS:
             QVERIFY(m_harness.settle(*restarted));
             QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList());
         }
+        otherAccount.reset();
         QCOMPARE(warnings().contains(QStringLiteral(
                      "The preferences store could not be read; the stored sign-in is not used.")),
                  !signedIn);
-        if (from.isEmpty())
+        if (fifo)
+            QCOMPARE(fifo->readersMet(), 0);
+        fifo.reset();
+        if (to == "folder")
             QVERIFY(QDir(path).removeRecursively());
+        if (to == "file for the folder")
+            QVERIFY(QFile::remove(folder));
+        if (from.isEmpty() && to != "another account")
+            QVERIFY(QDir().rename(taken + QStringLiteral(".away"), taken));
         volume.reset();
         for (const QFileInfo &copy :
              QFileInfo(path).absoluteDir().entryInfoList({QStringLiteral("desktop.conf.unreadable-*")}))
             QVERIFY(QFile::remove(copy.absoluteFilePath()));
-        if (!signedOutBefore)
+        if (!signedOutBefore) {
+            // The next start finds the keychain's tokens where they were.
+            const auto next = m_harness.makeManager();
+            QCOMPARE(next->isAuthenticated(), signedInAtTheNextStart);
+            QCOMPARE(keychain().value(kAccessToken), QString::fromUtf8(token));
             return;
+        }
 
         // The mark stands again: the next start ends the session the student ended.
         QVERIFY(markStands());

@@ -1,0 +1,107 @@
+#include "app/DamagedName.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quorin {
+namespace {
+
+bool isUnreadable(QChar ch)
+{
+    const char16_t code = ch.unicode();
+    return code == DamagedName::kUnreadable || code < 0x20 || code == 0x7F;
+}
+
+// Which prefixes of the shown name match which prefixes of the key: matched[i][j] tells whether
+// the first i characters shown can stand for the first j of the key, each unreadable stretch for
+// any run of characters, none included.
+class PrefixMatches
+{
+public:
+    PrefixMatches(QStringView shown, QStringView key)
+        : m_keyLength(key.size() + 1)
+        , m_matched(size_t((shown.size() + 1) * m_keyLength), false)
+    {
+        set(0, 0);
+        for (qsizetype i = 1; i <= shown.size(); ++i) {
+            const bool unreadable = shown.at(i - 1) == DamagedName::kUnreadable;
+            for (qsizetype j = 0; j < m_keyLength; ++j) {
+                const bool matched = unreadable
+                                         ? at(i - 1, j) || (j > 0 && at(i, j - 1))
+                                         : j > 0 && at(i - 1, j - 1) && shown.at(i - 1) == key.at(j - 1);
+                if (matched)
+                    set(i, j);
+            }
+        }
+    }
+
+    [[nodiscard]] bool at(qsizetype shownLength, qsizetype keyLength) const
+    {
+        return m_matched[size_t(shownLength * m_keyLength + keyLength)];
+    }
+
+private:
+    qsizetype m_keyLength;
+    std::vector<bool> m_matched;
+
+    void set(qsizetype shownLength, qsizetype keyLength)
+    {
+        m_matched[size_t(shownLength * m_keyLength + keyLength)] = true;
+    }
+};
+
+} // namespace
+
+DamagedName::DamagedName(const QString &shown, bool endShown)
+    : m_endShown(endShown)
+{
+    // Runs of damage read as one stretch: how many bytes it took is not known anyway.
+    m_shown.reserve(shown.size());
+    for (const QChar ch : shown) {
+        if (!isUnreadable(ch))
+            m_shown += ch;
+        else if (m_shown.isEmpty() || m_shown.back() != kUnreadable)
+            m_shown += QChar(kUnreadable);
+    }
+}
+
+bool DamagedName::namesSomething() const
+{
+    return std::any_of(m_shown.cbegin(), m_shown.cend(), [](QChar ch) { return ch != kUnreadable; });
+}
+
+bool DamagedName::mayBe(const QString &key) const
+{
+    if (!namesSomething() || key.isEmpty())
+        return false;
+    const PrefixMatches matches(m_shown, key);
+    const qsizetype shownLength = m_shown.size();
+    const qsizetype keyLength = key.size();
+    // Without its "=", the name may go on past what the line shows.
+    if (!m_endShown) {
+        for (qsizetype j = 0; j <= keyLength; ++j) {
+            if (matches.at(shownLength, j))
+                return true;
+        }
+    }
+    const bool group = key.endsWith(u'/');
+    if (!group && m_endShown)
+        return matches.at(shownLength, keyLength);
+    // A key of the group, or a name that may end early: a part of the name that shows a character
+    // of its own stands for the whole key, or the group's prefix.
+    bool showsCharacter = false;
+    for (qsizetype i = 1; i <= shownLength; ++i) {
+        showsCharacter = showsCharacter || m_shown.at(i - 1) != kUnreadable;
+        if (showsCharacter && matches.at(i, keyLength))
+            return true;
+    }
+    return false;
+}
+
+bool DamagedName::mayBeTheRootSection() const
+{
+    const DamagedName lowered(m_shown.toLower(), true);
+    return !namesSomething() || lowered.mayBe(QStringLiteral("general"));
+}
+
+} // namespace quorin

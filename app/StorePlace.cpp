@@ -1,0 +1,45 @@
+#include "app/StorePlace.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace quorin {
+
+StorePlace::Reading StorePlace::inspect(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    Reading reading;
+    struct stat status
+    {
+    };
+    if (::stat(native.constData(), &status) == 0) {
+        if (S_ISREG(status.st_mode)) {
+            reading.kind = Kind::File;
+            reading.size = qint64(status.st_size);
+        } else if (S_ISDIR(status.st_mode)) {
+            reading.kind = Kind::Folder;
+            reading.reason = QStringLiteral("a folder");
+        } else if (S_ISSOCK(status.st_mode)) {
+            reading.kind = Kind::Socket;
+            reading.reason = QStringLiteral("a socket");
+        } else {
+            reading.kind = Kind::Special;
+            reading.reason = S_ISFIFO(status.st_mode) ? QStringLiteral("a FIFO") : QStringLiteral("a device");
+        }
+        return reading;
+    }
+    const int error = errno;
+    struct stat link
+    {
+    };
+    if (error == ENOENT && ::lstat(native.constData(), &link) != 0)
+        return reading;
+    reading.kind = Kind::Unreachable;
+    reading.reason = error == ENOENT ? QStringLiteral("a link that leads nowhere")
+                                     : QString::fromLocal8Bit(std::strerror(error));
+    return reading;
+}
+
+} // namespace quorin

@@ -1,0 +1,108 @@
+#include "app/DamagedName.h"
+
+#include <QTest>
+
+using quorin::DamagedName;
+
+namespace {
+
+// "?" in a table stands for a stretch damage made unreadable.
+QString shown(const char *text)
+{
+    return QString::fromUtf8(text).replace(u'?', QChar(DamagedName::kUnreadable));
+}
+
+} // namespace
+
+// Which keys a damaged settings line may have been, by every character its name still shows.
+class tst_DamagedName : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mayBe_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("endShown");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("mayBe");
+
+        const auto row = [](const char *title, const char *name, bool endShown, const char *key, bool mayBe) {
+            QTest::newRow(title) << shown(name) << endShown << QString::fromLatin1(key) << mayBe;
+        };
+        row("the mark, its first letter damaged", "?ignedOut", true, "signedOut", true);
+        row("the mark, its second letter damaged", "s?gnedOut", true, "signedOut", true);
+        row("the mark, a middle letter damaged", "sign?dOut", true, "signedOut", true);
+        row("the mark, its last letter damaged", "signedOu?", true, "signedOut", true);
+        row("the mark, its value damaged", "signedOut", true, "signedOut", true);
+        row("a longer key than the one shown whole", "signedOut", true, "signedOutAt", false);
+        row("another name's second letter damaged, asked for the mark", "s?enEntryIds", true, "signedOut",
+            false);
+        row("another name's second letter damaged, asked for itself", "s?enEntryIds", true, "seenEntryIds",
+            true);
+        row("another name's first letter damaged", "?eenEntryIds", true, "signedOut", false);
+        row("the speed's second letter damaged, asked for a token", "a?imationSpeedMultiplier", true,
+            "accessToken", false);
+        row("a token's first letter damaged", "?ccessToken", true, "accessToken", true);
+        row("a token's first letter damaged, asked for the other", "?ccessToken", true, "refreshToken",
+            false);
+        row("a stretch standing for several letters", "acc?en", true, "accessToken", true);
+        row("the equals sign replaced", "signedOut", false, "signedOut", true);
+        row("the equals sign damaged", "signedOut?true", false, "signedOut", true);
+        row("a name cut short by damage at the end", "s?", false, "signedOut", true);
+        row("a name cut short, asked for another", "s?", false, "themeMode", false);
+        row("damage and letters of no key", "?PNG", false, "signedOut", false);
+        row("damage alone", "?", true, "signedOut", false);
+        row("damage alone, without its end", "?", false, "signedOut", false);
+        row("a key of a section", "quiz/auto?dvance", true, "quiz/autoAdvance", true);
+        row("a key of a section, asked for the root's", "quiz/auto?dvance", true, "autoAdvance", false);
+        row("a key under a section whose name is lost, asked for a group", "?/d41d8cd9", true,
+            "watermarkPhone/", true);
+        row("a key under a section whose name is lost, asked for the root's", "?/d41d8cd9", true, "signedOut",
+            false);
+        row("a group's name damaged", "watermarkPh?ne/d41d8cd9", true, "watermarkPhone/", true);
+        row("a group's name cut short", "watermarkPho", false, "watermarkPhone/", true);
+        row("another group", "courseView/5e0f?c2d", true, "watermarkPhone/", false);
+    }
+
+    void mayBe()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, endShown);
+        QFETCH(QString, key);
+        QFETCH(bool, mayBe);
+        QCOMPARE(DamagedName(name, endShown).mayBe(key), mayBe);
+    }
+
+    // A control character is damage as a byte that is not UTF-8 is, and a run of it one stretch.
+    void controlCharactersAreDamage()
+    {
+        const DamagedName name(QString::fromLatin1("sign\x01\x02"
+                                                   "dOut"),
+                               true);
+        QCOMPARE(name.shown(), shown("sign?dOut"));
+        QVERIFY(name.mayBe(QStringLiteral("signedOut")));
+        QVERIFY(!DamagedName(QString::fromLatin1("\x01\x02\x03"), false).namesSomething());
+    }
+
+    void mayBeTheRootSection_data()
+    {
+        QTest::addColumn<QString>("header");
+        QTest::addColumn<bool>("root");
+        QTest::newRow("a middle letter") << shown("Gen?ral") << true;
+        QTest::newRow("the first letter") << shown("?eneral") << true;
+        QTest::newRow("nothing left") << shown("?") << true;
+        QTest::newRow("another section") << shown("qu?z") << false;
+        QTest::newRow("a section called so") << shown("%Gen?ral") << false;
+    }
+
+    void mayBeTheRootSection()
+    {
+        QFETCH(QString, header);
+        QFETCH(bool, root);
+        QCOMPARE(DamagedName(header, true).mayBeTheRootSection(), root);
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_DamagedName)
+#include "tst_DamagedName.moc"
