@@ -1463,6 +1463,10 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
              {QStringLiteral("position_ms"), target}});
         return;
     }
+    if (!atEnd && seekSettle.inPlace(target, port->position())) {
+        logSeekInPlace(target);
+        return;
+    }
     // During an outage, while the player still waits for the media of its last seek, the seek
     // waits for the player to land there (see SeekSettleTracker).
     if (seekSettle.keep(target, outage.active())) {
@@ -1543,7 +1547,17 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
         resumeAfterRestore = true;
         setPlaybackIntended(true);
     }
-    restoreTargetMs = PlaybackRestorePolicy::restoreTarget(positionMs, duration);
+    const qint64 target = PlaybackRestorePolicy::restoreTarget(positionMs, duration);
+    // The restore's seek goes there already, or the player stands there: nothing more is given, and
+    // the restore lands where the player is or goes.
+    if (restoreSeekIssued && seekSettle.inPlace(target, port->position())) {
+        restoreTargetMs = target;
+        lastPositionMs = target;
+        restoreSource.retarget(target);
+        logSeekInPlace(target);
+        return;
+    }
+    restoreTargetMs = target;
     lastPositionMs = restoreTargetMs;
     seekSinceEndMs = restoreTargetMs;
     restoreSeekRetried = false;
@@ -1567,6 +1581,13 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
 void StreamController::logSeek(qint64 targetMs)
 {
     log(QStringLiteral("info"), QStringLiteral("seek"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("position_ms"), targetMs}});
+}
+
+void StreamController::logSeekInPlace(qint64 targetMs)
+{
+    log(QStringLiteral("info"), QStringLiteral("seek_in_place"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("position_ms"), targetMs}});
 }

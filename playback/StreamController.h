@@ -263,6 +263,9 @@ private:
     void refreshFromPlayer();
     void logPlayerEvent(const QString &event, const QVariantMap &fields);
     void logSeek(qint64 targetMs);
+    // The player stands where the seek goes, or is on its way there: nothing is given
+    // (SeekSettleTracker::inPlace).
+    void logSeekInPlace(qint64 targetMs);
     // Gives the player the seek kept while it settled on the one before (SeekSettleTracker).
     void giveKeptSeek(PlayerPort *port, const SeekSettleTracker::Given &kept);
     // The player was just given a seek to the target: the tracker follows it to its landing.

@@ -52,15 +52,17 @@ struct OutageStep
 // One thing that happens to the seeks of a player, and what it must answer where it answers.
 struct SeekStep
 {
-    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear };
+    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear, InPlace };
     Kind kind = Sent;
-    qint64 ms = 0;         // Sent, Ask: the target; Observe: the position; Follow: seeks back from the last
+    qint64 ms = 0; // Sent, Ask, InPlace: the target; Observe: the position; Follow: seeks back from the last
     bool flag = false;     // Ask, Observe: during an outage
-    qint64 answer = 0;     // Ask: 1 when kept, else 0; Observe: the target to give, or -1
+    qint64 answer = 0;     // Ask: 1 when kept, else 0; InPlace: 1 when in place, else 0; Observe: the target
+                           // to give, or -1
     bool ended = false;    // Observe: at the end of the media
     bool pictures = false; // Observe: the player shows pictures that can be counted
     qint64 nowMs = 0;      // Observe: on the caller's clock
     SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed; // Observe: why given
+    qint64 positionMs = 0; // InPlace: where the player reads it stands
 };
 
 SeekStep sent(qint64 targetMs)
@@ -82,6 +84,16 @@ SeekStep picture()
 SeekStep ask(qint64 targetMs, bool outage, bool kept)
 {
     return {SeekStep::Ask, targetMs, outage, kept ? 1 : 0};
+}
+
+// A seek to the target is asked for with the player reading the position: whether it takes the
+// player nowhere.
+SeekStep inPlace(qint64 targetMs, qint64 positionMs, bool answer)
+{
+    SeekStep step{SeekStep::InPlace, targetMs};
+    step.answer = answer ? 1 : 0;
+    step.positionMs = positionMs;
+    return step;
 }
 
 // Sampled during the outage, by a player whose pictures are not counted.
@@ -642,6 +654,47 @@ private Q_SLOTS:
         QTest::newRow("paused with no outage: given at once")
             << QList<SeekStep>{sent(20000), follow(), back(20000, 0, true), ask(30000, false, false)}
             << qint64(-1) << true;
+
+        // A seek to where the player stands takes it nowhere, and Qt shows no picture for it: it is
+        // not given, and leaves nothing to land on. An outage and a seek after it: the seek goes at
+        // once.
+        QTest::newRow("paused where a seek landed: in place, then an outage and a seek go at once")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               picture(),
+                               back(20000, 0, true),
+                               inPlace(20000, 20000, true),
+                               stillOut(20000, 100),
+                               ask(30000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("paused, never sought: in place, then an outage and a seek go at once")
+            << QList<SeekStep>{inPlace(0, 0, true), stillOut(0, 100), ask(30000, true, false)} << qint64(-1)
+            << false;
+        QTest::newRow("playing, within a frame ahead: in place, then an outage and a seek go at once")
+            << QList<SeekStep>{inPlace(30040, 30000, true), stillOut(30300, 300), ask(50000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("playing, within a frame behind: in place")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               picture(),
+                               back(20100, 0, true),
+                               inPlace(29960, 30000, true),
+                               ask(50000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("more than a frame away: a seek, kept in an outage until it lands")
+            << QList<SeekStep>{inPlace(30041, 30000, false), sent(30041), follow(), ask(50000, true, true)}
+            << qint64(50000) << true;
+        QTest::newRow("to where the seek under way goes: in place, and the kept seek dropped")
+            << QList<SeekStep>{sent(40000),
+                               follow(),
+                               ask(50000, true, true),
+                               inPlace(40000, 12000, true),
+                               picture(),
+                               observe(40000)}
+            << qint64(-1) << false;
+        QTest::newRow("to where the player read it stood before the seek under way: a seek")
+            << QList<SeekStep>{sent(40000), follow(), inPlace(12000, 12000, false), ask(12000, true, true)}
+            << qint64(12000) << true;
     }
 
     void seekSettleTracker()
@@ -677,6 +730,9 @@ private Q_SLOTS:
             }
             case SeekStep::Clear:
                 seeks.clear();
+                break;
+            case SeekStep::InPlace:
+                QVERIFY2(seeks.inPlace(step.ms, step.positionMs) == (step.answer == 1), where.constData());
                 break;
             }
         }
