@@ -81,6 +81,8 @@ public:
     [[nodiscard]] qint64 keptTarget() const { return m_keptMs; }
     // The player has not landed on the seek it was given last.
     [[nodiscard]] bool settling() const { return m_sentMs >= 0; }
+    // The player has shown where the seek it was given last took it, or was given none to land on.
+    [[nodiscard]] bool landed() const { return m_sentMs < 0 || m_pictureShown; }
     // The player's stream was replaced or let go: nothing settles and nothing is kept.
     void clear();
 

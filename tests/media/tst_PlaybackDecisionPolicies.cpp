@@ -1,6 +1,7 @@
 #include "media/HlsPrefetchPolicy.h"
 #include "media/PlaybackRestorePolicy.h"
 #include "media/PlaybackStallDetector.h"
+#include "media/RestoreClaim.h"
 #include "media/SeekSettleTracker.h"
 #include "media/StreamReadWaitTracker.h"
 #include "media/TransportOutage.h"
@@ -404,6 +405,76 @@ private Q_SLOTS:
         QFETCH(bool, complete);
         QCOMPARE(PlaybackRestorePolicy::restorationComplete(waiting, 60000, position, 100, framesNow),
                  complete);
+    }
+
+    // A restore that is to end paused, its seek confirmed, with the player paused there.
+    void landedPaused_data()
+    {
+        QTest::addColumn<bool>("endsPaused");
+        QTest::addColumn<bool>("playerPaused");
+        QTest::addColumn<bool>("countsPictures");
+        QTest::addColumn<bool>("pictureSinceSeek");
+        QTest::addColumn<bool>("landed");
+
+        QTest::newRow("paused, a picture after the seek") << true << true << true << true << true;
+        QTest::newRow("paused, no picture since the seek") << true << true << true << false << false;
+        QTest::newRow("paused, pictures not counted") << true << true << false << false << true;
+        QTest::newRow("to end paused, the player still playing") << true << false << true << true << false;
+        QTest::newRow("to end playing, the player paused") << false << true << true << true << false;
+    }
+
+    void landedPaused()
+    {
+        QFETCH(bool, endsPaused);
+        QFETCH(bool, playerPaused);
+        QFETCH(bool, countsPictures);
+        QFETCH(bool, pictureSinceSeek);
+        QFETCH(bool, landed);
+        QCOMPARE(
+            PlaybackRestorePolicy::landedPaused(endsPaused, playerPaused, countsPictures, pictureSinceSeek),
+            landed);
+    }
+
+    // Whose place a restore goes to, through the restores of a lecture: "open", "switch" and "seek"
+    // (the student's, which the restore takes) happen in turn.
+    void restoreClaim_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("endsBeforeItsSeek");
+        QTest::addColumn<bool>("endsAfterItsSeek");
+        QTest::addColumn<bool>("fallsBackToStart");
+
+        QTest::newRow("a lecture opening") << QStringList{"open"} << false << true << true;
+        QTest::newRow("opening, the student's place")
+            << QStringList{"open", "seek"} << false << true << false;
+        QTest::newRow("a switch") << QStringList{"switch"} << false << false << true;
+        QTest::newRow("a switch, the student's place")
+            << QStringList{"switch", "seek"} << false << false << false;
+        QTest::newRow("a switch after an opening the student sought in")
+            << QStringList{"open", "seek", "switch"} << false << false << true;
+        QTest::newRow("a lecture opened after a switch")
+            << QStringList{"switch", "seek", "open"} << false << true << true;
+        QTest::newRow("nothing yet") << QStringList{} << false << false << true;
+    }
+
+    void restoreClaim()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, endsBeforeItsSeek);
+        QFETCH(bool, endsAfterItsSeek);
+        QFETCH(bool, fallsBackToStart);
+        RestoreClaim claim;
+        for (const QString &step : steps) {
+            if (step == QLatin1String("open"))
+                claim.opening();
+            else if (step == QLatin1String("switch"))
+                claim.switching();
+            else
+                claim.studentSought();
+        }
+        QCOMPARE(claim.seekEndsRestore(false), endsBeforeItsSeek);
+        QCOMPARE(claim.seekEndsRestore(true), endsAfterItsSeek);
+        QCOMPARE(claim.mayFallBackToStart(), fallsBackToStart);
     }
 
     void ready_data()
