@@ -990,19 +990,24 @@ private Q_SLOTS:
     // With media in hand an outage is waited out: no rebuild throws away what the player holds
     // (the proxy is told to hold the player's requests meanwhile), the network's answer ends it,
     // and the failure shows only once the player has run dry and the outage lasts past its grace.
+    // A paused player never runs dry: paused through an outage past the grace, nothing shows until
+    // the student plays and the player runs dry.
     void anOutageWithMediaInHandIsWaitedOut_data()
     {
         QTest::addColumn<bool>("runsDry");
         QTest::addColumn<bool>("outlastsTheGrace");
-        QTest::newRow("the network answers while media lasts") << false << false;
-        QTest::newRow("the network answers within the grace") << true << false;
-        QTest::newRow("the outage outlasts the grace") << true << true;
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("the network answers while media lasts") << false << false << false;
+        QTest::newRow("the network answers within the grace") << true << false << false;
+        QTest::newRow("the outage outlasts the grace") << true << true << false;
+        QTest::newRow("paused, the outage outlasts the grace") << true << true << true;
     }
 
     void anOutageWithMediaInHandIsWaitedOut()
     {
         QFETCH(bool, runsDry);
         QFETCH(bool, outlastsTheGrace);
+        QFETCH(bool, paused);
         StreamControllerSettings settings = handSettings();
         settings.outageGraceMs = outlastsTheGrace ? 50 : 600000;
         makeController(settings);
@@ -1012,6 +1017,8 @@ private Q_SLOTS:
         QVERIFY(proxyHoldsThroughOutage());
         const QString session = controller->proxySessionId();
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        if (paused)
+            controller->pause(&player);
 
         report(current(Maker::Upstream, 503));
         report(current(Maker::Transport));
@@ -1020,6 +1027,15 @@ private Q_SLOTS:
         QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
         QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
         QCOMPARE(controller->proxySessionId(), session);
+        if (paused) {
+            // Sampled long past the grace: no deadline is set, so none can pass.
+            clockMs += 60000;
+            sampleAfter(100);
+            QVERIFY(playbackRecords(QStringLiteral("transport_outage_grace")).isEmpty());
+            QVERIFY(!controller->buffering());
+            QCOMPARE(failures.size(), 0);
+            controller->play(&player);
+        }
         if (runsDry) {
             controller->setBuffering(true);
             QVERIFY(proxyHoldsThroughOutage());
