@@ -56,3 +56,9 @@ bool PlaybackRestorePolicy::restorationComplete(bool waitingForAdvance, qint64 c
         return true;
     return positionMs - confirmedAtMs > RestoredAdvanceMs && framesNow != framesThen;
 }
+
+bool PlaybackRestorePolicy::landedPaused(bool endsPaused, bool playerPaused, bool countsPictures,
+                                         bool pictureSinceSeek)
+{
+    return endsPaused && playerPaused && (pictureSinceSeek || !countsPictures);
+}

@@ -44,4 +44,10 @@ public:
     [[nodiscard]] static bool seekConfirmed(qint64 targetMs, qint64 positionMs, qint64 toleranceMs);
     [[nodiscard]] static bool restorationComplete(bool waitingForAdvance, qint64 confirmedAtMs,
                                                   qint64 positionMs, quint64 framesThen, quint64 framesNow);
+    // Whether a restore that is to end paused has landed at its confirmed target with the player
+    // paused there: a paused player plays nothing past the target, and the picture it shows there,
+    // taken after the restore's seek, is what tells. A player whose pictures cannot be counted has
+    // nothing to show but its position.
+    [[nodiscard]] static bool landedPaused(bool endsPaused, bool playerPaused, bool countsPictures,
+                                           bool pictureSinceSeek);
 };

@@ -34,6 +34,17 @@ bool SeekSettleTracker::keep(qint64 targetMs, bool outage)
     return true;
 }
 
+bool SeekSettleTracker::inPlace(qint64 targetMs, qint64 positionMs)
+{
+    // Under way, the player may still read where it stood before: where it goes is the seek's target.
+    const qint64 heldMs = m_sentMs >= 0 ? m_sentMs : positionMs;
+    if (qAbs(qMax<qint64>(0, targetMs) - heldMs) > InPlaceMs)
+        return false;
+    m_keptMs = -1;
+    m_networkBackAtMs = -1;
+    return true;
+}
+
 SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
 {
     if (m_sentMs < 0)

@@ -26,6 +26,8 @@ public:
     // window, and a seek given while the pipeline still changes state may be lost. Only a landing
     // that never shows is waited out.
     static constexpr qint64 LandingWaitMs = 10000;
+    // How near where the player stands a seek takes it nowhere: a frame at 25 frames a second.
+    static constexpr qint64 InPlaceMs = 40;
 
     // What the player reads when it is sampled.
     struct Sample
@@ -53,6 +55,13 @@ public:
     // during an outage, while the player has not landed on the seek it was given last; a seek
     // already kept is replaced by the newer one, outage or not.
     [[nodiscard]] bool keep(qint64 targetMs, bool outage);
+    // A seek to the target is asked for while the player reads the position. True when it would
+    // take the player nowhere, and is not to be given: the seek given last goes there (within
+    // InPlaceMs), or, with none under way, the player stands there. Qt 6.4 does nothing for a seek
+    // to the position the player holds and shows no picture for it: given, it would leave a landing
+    // to wait for that never comes. The last seek asked is the one that counts, so a seek kept
+    // before is dropped.
+    [[nodiscard]] bool inPlace(qint64 targetMs, qint64 positionMs);
     // Why a kept seek is given now.
     enum class Release {
         Landed,      // the player has landed on the seek before
@@ -72,6 +81,8 @@ public:
     [[nodiscard]] qint64 keptTarget() const { return m_keptMs; }
     // The player has not landed on the seek it was given last.
     [[nodiscard]] bool settling() const { return m_sentMs >= 0; }
+    // The player has shown where the seek it was given last took it, or was given none to land on.
+    [[nodiscard]] bool landed() const { return m_sentMs < 0 || m_pictureShown; }
     // The player's stream was replaced or let go: nothing settles and nothing is kept.
     void clear();
 

@@ -405,6 +405,7 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     endOutage(QStringLiteral("stream_replaced"));
     lectureHadMedia = false;
     seekSettle.clear();
+    restoreClaim.opening();
     if (timelineId.isEmpty())
         timelineId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     if (!restorationActive) {
@@ -1447,12 +1448,15 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     stallDetector.reset(now());
     if (!sessionId.isEmpty())
         bufferTracker.pruneInactiveRenditions(sessionId, KeptRenditions);
-    if (restorationActive && isRestoring(port)) {
-        retargetRestore(port, positionMs);
-        return;
-    }
     const qint64 duration = port->duration();
     const qint64 target = qMax<qint64>(0, qMin(positionMs, qMax<qint64>(0, duration)));
+    if (restorationActive && isRestoring(port)) {
+        if (!restoreClaim.seekEndsRestore(restoreSeekIssued)) {
+            retargetRestore(port, positionMs);
+            return;
+        }
+        endRestoreForSeek(port, target);
+    }
     const bool atEnd = port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped;
     // From the end, a seek to the end (a step forward clamped there) has nothing to show: the
     // player stays where it stands, on the last picture. Played, it would start over from 0 and
@@ -1461,6 +1465,10 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         log(QStringLiteral("info"), QStringLiteral("seek_kept_at_end"),
             {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
              {QStringLiteral("position_ms"), target}});
+        return;
+    }
+    if (!atEnd && seekSettle.inPlace(target, port->position())) {
+        logSeekInPlace(target);
         return;
     }
     // During an outage, while the player still waits for the media of its last seek, the seek
@@ -1543,7 +1551,18 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
         resumeAfterRestore = true;
         setPlaybackIntended(true);
     }
-    restoreTargetMs = PlaybackRestorePolicy::restoreTarget(positionMs, duration);
+    restoreClaim.studentSought();
+    const qint64 target = PlaybackRestorePolicy::restoreTarget(positionMs, duration);
+    // The restore's seek goes there already, or the player stands there: nothing more is given, and
+    // the restore lands where the player is or goes.
+    if (restoreSeekIssued && seekSettle.inPlace(target, port->position())) {
+        restoreTargetMs = target;
+        lastPositionMs = target;
+        restoreSource.retarget(target);
+        logSeekInPlace(target);
+        return;
+    }
+    restoreTargetMs = target;
     lastPositionMs = restoreTargetMs;
     seekSinceEndMs = restoreTargetMs;
     restoreSeekRetried = false;
@@ -1569,6 +1588,33 @@ void StreamController::logSeek(qint64 targetMs)
     log(QStringLiteral("info"), QStringLiteral("seek"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("position_ms"), targetMs}});
+}
+
+void StreamController::logSeekInPlace(qint64 targetMs)
+{
+    log(QStringLiteral("info"), QStringLiteral("seek_in_place"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("position_ms"), targetMs}});
+}
+
+void StreamController::endRestoreForSeek(PlayerPort *port, qint64 targetMs)
+{
+    log(QStringLiteral("info"), QStringLiteral("restore_ended_by_seek"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("stage"), restoreStageName(restoreStage)},
+         {QStringLiteral("target_ms"), restoreTargetMs},
+         {QStringLiteral("seek_ms"), targetMs}});
+    restoreTargetMs = targetMs;
+    const quint64 forGeneration = generation;
+    // The restore played while it sought; a student who paused meanwhile stays paused.
+    if (!resumeAfterRestore)
+        port->pause();
+    else if (port->playbackState() != QMediaPlayer::PlayingState)
+        port->play();
+    if (forGeneration != generation || !restorationActive)
+        return;
+    setPlaybackIntended(resumeAfterRestore);
+    completePendingRestore(port, forGeneration);
 }
 
 void StreamController::setBuffering(bool buffering)
@@ -2348,6 +2394,7 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
         preparationRebuilt = false;
         restoreRetried = false;
         restoreStartedAtMs = now();
+        restoreClaim.switching();
     }
     if (!restorationActive) {
         restorationActive = true;
@@ -2489,9 +2536,7 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
         return;
     }
     if (restoreStage == SeekConfirmed) {
-        if (!PlaybackRestorePolicy::restorationComplete(true, advancementBaseMs, position,
-                                                        advancementBaseFrames, decodedFrames) ||
-            !restoreSource.reached())
+        if (!restoreLanded(port, position) || !restoreSource.reached())
             return;
         setRestoreStage(Advancement, port);
     }
@@ -2499,6 +2544,18 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
     if (restoreToEnd)
         return;
     reachWantedState(port, forGeneration);
+}
+
+bool StreamController::restoreLanded(PlayerPort *port, qint64 positionMs) const
+{
+    if (PlaybackRestorePolicy::restorationComplete(true, advancementBaseMs, positionMs, advancementBaseFrames,
+                                                   decodedFrames))
+        return true;
+    // A picture of this stream, shown after the seek the player was given last.
+    const bool pictureSinceSeek = decodedFrames > 0 && seekSettle.landed();
+    return PlaybackRestorePolicy::landedPaused(!resumeAfterRestore,
+                                               port->playbackState() == QMediaPlayer::PausedState,
+                                               port->hasVideoSink(), pictureSinceSeek);
 }
 
 void StreamController::settleRestoreTarget(qint64 durationMs)
@@ -2626,7 +2683,7 @@ void StreamController::failPendingRestore(PlayerPort *port, quint64 forGeneratio
          {QStringLiteral("duration_ms"), port->duration()},
          {QStringLiteral("seekable"), port->isSeekable()}});
     if (restoreTargetMs >= 1 && !restoreRetried && forGeneration != failedGeneration &&
-        !sourceUrl.isEmpty()) {
+        !sourceUrl.isEmpty() && restoreClaim.mayFallBackToStart()) {
         restoreRetried = true;
         restoreStartedAtMs = now();
         restoreToEnd = false;

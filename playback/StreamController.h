@@ -6,6 +6,7 @@
 #include "media/HlsBufferTracker.h"
 #include "media/HlsVariant.h"
 #include "media/PlaybackStallDetector.h"
+#include "media/RestoreClaim.h"
 #include "media/RestoreSourceReach.h"
 #include "media/SeekSettleTracker.h"
 #include "media/TransportOutage.h"
@@ -263,6 +264,9 @@ private:
     void refreshFromPlayer();
     void logPlayerEvent(const QString &event, const QVariantMap &fields);
     void logSeek(qint64 targetMs);
+    // The player stands where the seek goes, or is on its way there: nothing is given
+    // (SeekSettleTracker::inPlace).
+    void logSeekInPlace(qint64 targetMs);
     // Gives the player the seek kept while it settled on the one before (SeekSettleTracker).
     void giveKeptSeek(PlayerPort *port, const SeekSettleTracker::Given &kept);
     // The player was just given a seek to the target: the tracker follows it to its landing.
@@ -278,6 +282,12 @@ private:
     void startEarly(PlayerPort *port);
     // A seek of the restoring player: its target becomes the restore's.
     void retargetRestore(PlayerPort *port, qint64 positionMs);
+    // A seek of the student's ends the restore (RestoreClaim): it completes in the play or pause
+    // state wanted now, at the seek's target, and the seek is given as any other.
+    void endRestoreForSeek(PlayerPort *port, qint64 targetMs);
+    // Whether the restoring player, its seek confirmed, has landed: played on from there, or shows
+    // it paused.
+    [[nodiscard]] bool restoreLanded(PlayerPort *port, qint64 positionMs) const;
     void settleRestoreTarget(qint64 durationMs);
     void retrySeekIfStuck(PlayerPort *port, qint64 target);
     void reachWantedState(PlayerPort *port, quint64 forGeneration);
@@ -388,6 +398,7 @@ private:
     bool restorePauseIssued = false;
     bool restoreSeekRetried = false;
     RestoreSourceReach restoreSource;
+    RestoreClaim restoreClaim;
     // The restore is to leave the lecture ended at its end, as it was when its stream was switched:
     // it plays the last second and the end of the media completes it.
     bool restoreToEnd = false;

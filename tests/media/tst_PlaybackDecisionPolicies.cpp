@@ -1,6 +1,7 @@
 #include "media/HlsPrefetchPolicy.h"
 #include "media/PlaybackRestorePolicy.h"
 #include "media/PlaybackStallDetector.h"
+#include "media/RestoreClaim.h"
 #include "media/SeekSettleTracker.h"
 #include "media/StreamReadWaitTracker.h"
 #include "media/TransportOutage.h"
@@ -52,15 +53,17 @@ struct OutageStep
 // One thing that happens to the seeks of a player, and what it must answer where it answers.
 struct SeekStep
 {
-    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear };
+    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear, InPlace };
     Kind kind = Sent;
-    qint64 ms = 0;         // Sent, Ask: the target; Observe: the position; Follow: seeks back from the last
+    qint64 ms = 0; // Sent, Ask, InPlace: the target; Observe: the position; Follow: seeks back from the last
     bool flag = false;     // Ask, Observe: during an outage
-    qint64 answer = 0;     // Ask: 1 when kept, else 0; Observe: the target to give, or -1
+    qint64 answer = 0;     // Ask: 1 when kept, else 0; InPlace: 1 when in place, else 0; Observe: the target
+                           // to give, or -1
     bool ended = false;    // Observe: at the end of the media
     bool pictures = false; // Observe: the player shows pictures that can be counted
     qint64 nowMs = 0;      // Observe: on the caller's clock
     SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed; // Observe: why given
+    qint64 positionMs = 0; // InPlace: where the player reads it stands
 };
 
 SeekStep sent(qint64 targetMs)
@@ -82,6 +85,16 @@ SeekStep picture()
 SeekStep ask(qint64 targetMs, bool outage, bool kept)
 {
     return {SeekStep::Ask, targetMs, outage, kept ? 1 : 0};
+}
+
+// A seek to the target is asked for with the player reading the position: whether it takes the
+// player nowhere.
+SeekStep inPlace(qint64 targetMs, qint64 positionMs, bool answer)
+{
+    SeekStep step{SeekStep::InPlace, targetMs};
+    step.answer = answer ? 1 : 0;
+    step.positionMs = positionMs;
+    return step;
 }
 
 // Sampled during the outage, by a player whose pictures are not counted.
@@ -394,6 +407,76 @@ private Q_SLOTS:
                  complete);
     }
 
+    // A restore that is to end paused, its seek confirmed, with the player paused there.
+    void landedPaused_data()
+    {
+        QTest::addColumn<bool>("endsPaused");
+        QTest::addColumn<bool>("playerPaused");
+        QTest::addColumn<bool>("countsPictures");
+        QTest::addColumn<bool>("pictureSinceSeek");
+        QTest::addColumn<bool>("landed");
+
+        QTest::newRow("paused, a picture after the seek") << true << true << true << true << true;
+        QTest::newRow("paused, no picture since the seek") << true << true << true << false << false;
+        QTest::newRow("paused, pictures not counted") << true << true << false << false << true;
+        QTest::newRow("to end paused, the player still playing") << true << false << true << true << false;
+        QTest::newRow("to end playing, the player paused") << false << true << true << true << false;
+    }
+
+    void landedPaused()
+    {
+        QFETCH(bool, endsPaused);
+        QFETCH(bool, playerPaused);
+        QFETCH(bool, countsPictures);
+        QFETCH(bool, pictureSinceSeek);
+        QFETCH(bool, landed);
+        QCOMPARE(
+            PlaybackRestorePolicy::landedPaused(endsPaused, playerPaused, countsPictures, pictureSinceSeek),
+            landed);
+    }
+
+    // Whose place a restore goes to, through the restores of a lecture: "open", "switch" and "seek"
+    // (the student's, which the restore takes) happen in turn.
+    void restoreClaim_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("endsBeforeItsSeek");
+        QTest::addColumn<bool>("endsAfterItsSeek");
+        QTest::addColumn<bool>("fallsBackToStart");
+
+        QTest::newRow("a lecture opening") << QStringList{"open"} << false << true << true;
+        QTest::newRow("opening, the student's place")
+            << QStringList{"open", "seek"} << false << true << false;
+        QTest::newRow("a switch") << QStringList{"switch"} << false << false << true;
+        QTest::newRow("a switch, the student's place")
+            << QStringList{"switch", "seek"} << false << false << false;
+        QTest::newRow("a switch after an opening the student sought in")
+            << QStringList{"open", "seek", "switch"} << false << false << true;
+        QTest::newRow("a lecture opened after a switch")
+            << QStringList{"switch", "seek", "open"} << false << true << true;
+        QTest::newRow("nothing yet") << QStringList{} << false << false << true;
+    }
+
+    void restoreClaim()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, endsBeforeItsSeek);
+        QFETCH(bool, endsAfterItsSeek);
+        QFETCH(bool, fallsBackToStart);
+        RestoreClaim claim;
+        for (const QString &step : steps) {
+            if (step == QLatin1String("open"))
+                claim.opening();
+            else if (step == QLatin1String("switch"))
+                claim.switching();
+            else
+                claim.studentSought();
+        }
+        QCOMPARE(claim.seekEndsRestore(false), endsBeforeItsSeek);
+        QCOMPARE(claim.seekEndsRestore(true), endsAfterItsSeek);
+        QCOMPARE(claim.mayFallBackToStart(), fallsBackToStart);
+    }
+
     void ready_data()
     {
         QTest::addColumn<qint64>("duration");
@@ -642,6 +725,47 @@ private Q_SLOTS:
         QTest::newRow("paused with no outage: given at once")
             << QList<SeekStep>{sent(20000), follow(), back(20000, 0, true), ask(30000, false, false)}
             << qint64(-1) << true;
+
+        // A seek to where the player stands takes it nowhere, and Qt shows no picture for it: it is
+        // not given, and leaves nothing to land on. An outage and a seek after it: the seek goes at
+        // once.
+        QTest::newRow("paused where a seek landed: in place, then an outage and a seek go at once")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               picture(),
+                               back(20000, 0, true),
+                               inPlace(20000, 20000, true),
+                               stillOut(20000, 100),
+                               ask(30000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("paused, never sought: in place, then an outage and a seek go at once")
+            << QList<SeekStep>{inPlace(0, 0, true), stillOut(0, 100), ask(30000, true, false)} << qint64(-1)
+            << false;
+        QTest::newRow("playing, within a frame ahead: in place, then an outage and a seek go at once")
+            << QList<SeekStep>{inPlace(30040, 30000, true), stillOut(30300, 300), ask(50000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("playing, within a frame behind: in place")
+            << QList<SeekStep>{sent(20000),
+                               follow(),
+                               picture(),
+                               back(20100, 0, true),
+                               inPlace(29960, 30000, true),
+                               ask(50000, true, false)}
+            << qint64(-1) << false;
+        QTest::newRow("more than a frame away: a seek, kept in an outage until it lands")
+            << QList<SeekStep>{inPlace(30041, 30000, false), sent(30041), follow(), ask(50000, true, true)}
+            << qint64(50000) << true;
+        QTest::newRow("to where the seek under way goes: in place, and the kept seek dropped")
+            << QList<SeekStep>{sent(40000),
+                               follow(),
+                               ask(50000, true, true),
+                               inPlace(40000, 12000, true),
+                               picture(),
+                               observe(40000)}
+            << qint64(-1) << false;
+        QTest::newRow("to where the player read it stood before the seek under way: a seek")
+            << QList<SeekStep>{sent(40000), follow(), inPlace(12000, 12000, false), ask(12000, true, true)}
+            << qint64(12000) << true;
     }
 
     void seekSettleTracker()
@@ -677,6 +801,9 @@ private Q_SLOTS:
             }
             case SeekStep::Clear:
                 seeks.clear();
+                break;
+            case SeekStep::InPlace:
+                QVERIFY2(seeks.inPlace(step.ms, step.positionMs) == (step.answer == 1), where.constData());
                 break;
             }
         }

@@ -990,19 +990,24 @@ private Q_SLOTS:
     // With media in hand an outage is waited out: no rebuild throws away what the player holds
     // (the proxy is told to hold the player's requests meanwhile), the network's answer ends it,
     // and the failure shows only once the player has run dry and the outage lasts past its grace.
+    // A paused player never runs dry: paused through an outage past the grace, nothing shows until
+    // the student plays and the player runs dry.
     void anOutageWithMediaInHandIsWaitedOut_data()
     {
         QTest::addColumn<bool>("runsDry");
         QTest::addColumn<bool>("outlastsTheGrace");
-        QTest::newRow("the network answers while media lasts") << false << false;
-        QTest::newRow("the network answers within the grace") << true << false;
-        QTest::newRow("the outage outlasts the grace") << true << true;
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("the network answers while media lasts") << false << false << false;
+        QTest::newRow("the network answers within the grace") << true << false << false;
+        QTest::newRow("the outage outlasts the grace") << true << true << false;
+        QTest::newRow("paused, the outage outlasts the grace") << true << true << true;
     }
 
     void anOutageWithMediaInHandIsWaitedOut()
     {
         QFETCH(bool, runsDry);
         QFETCH(bool, outlastsTheGrace);
+        QFETCH(bool, paused);
         StreamControllerSettings settings = handSettings();
         settings.outageGraceMs = outlastsTheGrace ? 50 : 600000;
         makeController(settings);
@@ -1012,6 +1017,8 @@ private Q_SLOTS:
         QVERIFY(proxyHoldsThroughOutage());
         const QString session = controller->proxySessionId();
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        if (paused)
+            controller->pause(&player);
 
         report(current(Maker::Upstream, 503));
         report(current(Maker::Transport));
@@ -1020,6 +1027,15 @@ private Q_SLOTS:
         QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
         QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
         QCOMPARE(controller->proxySessionId(), session);
+        if (paused) {
+            // Sampled long past the grace: no deadline is set, so none can pass.
+            clockMs += 60000;
+            sampleAfter(100);
+            QVERIFY(playbackRecords(QStringLiteral("transport_outage_grace")).isEmpty());
+            QVERIFY(!controller->buffering());
+            QCOMPARE(failures.size(), 0);
+            controller->play(&player);
+        }
         if (runsDry) {
             controller->setBuffering(true);
             QVERIFY(proxyHoldsThroughOutage());
@@ -1246,6 +1262,104 @@ private Q_SLOTS:
         QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
         QCOMPARE(controller->restoreTarget(), qint64(50000));
         QVERIFY(controller->restoring());
+    }
+
+    // So it is for a restore's seek: asked for again during the outage, after a seek that was kept,
+    // it drops the kept one, and the restore lands where its own seek took the player.
+    void aSeekBackToWhereTheRestoreGoesDropsTheKeptOne()
+    {
+        ScriptedPlayer player;
+        playWithMediaInHand(player);
+        networkTransfer();
+        report(current(Maker::Transport));
+        controller->selectQuality(&player, QStringLiteral("360p"), masterUrl(), QStringLiteral("lec-1"),
+                                  45000);
+        settle();
+        playAt(player, 0);
+        sampleAfter(100);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:45000"));
+        const qsizetype seeksBefore = player.commandsNamed(QStringLiteral("setPosition")).size();
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+
+        controller->seek(&player, 50000);
+        controller->seek(&player, 45000);
+        QCOMPARE(playbackRecords(QStringLiteral("seek_in_place")).size(), 1);
+        QCOMPARE(controller->restoreTarget(), qint64(45000));
+        sourceAnswers();
+        reachSegment(44000, 46000);
+        for (const qint64 position : {45000, 45100, 45200}) {
+            player.showFrame();
+            player.setReadPosition(position);
+            sampleAfter(100);
+        }
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore);
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toLongLong(), 45000LL);
+        QVERIFY(playbackRecords(QStringLiteral("seek_kept_given")).isEmpty());
+    }
+
+    // A seek to where the player stands takes it nowhere: Qt 6.4 does nothing for it and shows no
+    // picture, so it is not given and leaves no landing to wait for. Paused where it stands, or
+    // playing within a frame of it, and an outage noted after: the next seek reaches the player at
+    // once. A seek to where the seek under way goes drops a seek kept meanwhile, and the player
+    // lands where it was going, given nothing more.
+    void aSeekToWhereThePlayerStandsIsNotGiven_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<bool>("underWay");
+        QTest::newRow("paused, where it stands") << true << qint64(0) << false;
+        QTest::newRow("paused, a second time where it sought") << true << qint64(0) << true;
+        QTest::newRow("playing, a frame ahead") << false << qint64(40) << false;
+        QTest::newRow("playing, a frame behind") << false << qint64(-40) << false;
+        QTest::newRow("playing, a second time where it sought") << false << qint64(0) << true;
+    }
+
+    void aSeekToWhereThePlayerStandsIsNotGiven()
+    {
+        QFETCH(bool, paused);
+        QFETCH(qint64, offset);
+        QFETCH(bool, underWay);
+        ScriptedPlayer player;
+        playWithMediaInHand(player);
+        networkTransfer();
+        if (paused)
+            controller->pause(&player);
+        qint64 standsAt = player.position();
+        if (underWay) {
+            // Sought there, and landed: the picture there has been shown.
+            controller->seek(&player, 12000);
+            QCoreApplication::sendPostedEvents();
+            player.showFrame();
+            sampleAfter(100);
+            standsAt = 12000;
+        }
+        const auto seeksGiven = [&] { return player.commandsNamed(QStringLiteral("setPosition")); };
+        const qsizetype seeksBefore = seeksGiven().size();
+
+        controller->seek(&player, standsAt + offset);
+        QCOMPARE(seeksGiven().size(), seeksBefore);
+        QCOMPARE(playbackRecords(QStringLiteral("seek_in_place")).size(), 1);
+        report(current(Maker::Transport));
+        QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+        controller->seek(&player, 45000);
+        QCOMPARE(seeksGiven().size(), seeksBefore + 1);
+        QCOMPARE(seeksGiven().last(), QStringLiteral("setPosition:45000"));
+        QVERIFY(playbackRecords(QStringLiteral("seek_kept")).isEmpty());
+
+        // Under way in the outage: a seek kept, then one to where the first goes, which drops it.
+        controller->seek(&player, 50000);
+        QCOMPARE(playbackRecords(QStringLiteral("seek_kept")).size(), 1);
+        controller->seek(&player, 45000);
+        QCOMPARE(playbackRecords(QStringLiteral("seek_in_place")).size(), 2);
+        QCoreApplication::sendPostedEvents();
+        player.showFrame();
+        sampleAfter(100);
+        QCOMPARE(seeksGiven().size(), seeksBefore + 1);
+        QVERIFY(playbackRecords(QStringLiteral("seek_kept_given")).isEmpty());
+        QCOMPARE(player.playbackState(),
+                 paused ? int(QMediaPlayer::PausedState) : int(QMediaPlayer::PlayingState));
     }
 
     // What cannot pass stays final with media in hand: a refusal, a missing segment, a refused key.

@@ -447,6 +447,8 @@ private Q_SLOTS:
         QFETCH(qint64, targetMs);
         attachOnline();
         player->setReadDuration(durationMs);
+        // Away from every target: a seek to where the player stands is not given.
+        player->setReadPosition(7000);
         player->commands.clear();
         controller->seek(player.get(), requestedMs);
         QCOMPARE(player->commands, QStringList{QStringLiteral("setPosition:%1").arg(targetMs)});

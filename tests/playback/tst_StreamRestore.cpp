@@ -324,6 +324,160 @@ private Q_SLOTS:
         QCOMPARE(failures.size(), 0);
     }
 
+    // A seek of the student's while the lecture opens, once the restore has given the player its
+    // own seek: the place the lecture was saved at means nothing more, so the restore ends there,
+    // playing or paused as the student wants, and the seek is given as any other. Nothing of the
+    // restore is left to time out or to start the lecture over.
+    void aSeekWhileALectureOpensEndsItsRestore_data()
+    {
+        QTest::addColumn<bool>("pausedBefore");
+        QTest::addColumn<bool>("pausedAfter");
+        QTest::newRow("a seek") << false << false;
+        QTest::newRow("a pause, then a seek") << true << false;
+        QTest::newRow("a seek, then a pause") << false << true;
+    }
+
+    void aSeekWhileALectureOpensEndsItsRestore()
+    {
+        QFETCH(bool, pausedBefore);
+        QFETCH(bool, pausedAfter);
+        makeTimedController(30, 30, 30);
+        ScriptedPlayer player;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 30000);
+        loaded(player, 120000);
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekConfirmed);
+        if (pausedBefore)
+            controller->pause(&player);
+        player.commands.clear();
+
+        controller->seek(&player, 50000);
+        QVERIFY(!controller->restoring());
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toLongLong(), 50000LL);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:50000"});
+        QCOMPARE(playbackRecords(QStringLiteral("restore_ended_by_seek")).size(), 1);
+        if (pausedAfter)
+            controller->pause(&player);
+        const bool paused = pausedBefore || pausedAfter;
+        QCOMPARE(controller->intended(), !paused);
+        QCOMPARE(player.playbackState(),
+                 paused ? int(QMediaPlayer::PausedState) : int(QMediaPlayer::PlayingState));
+        QVERIFY(player.commandsNamed(QStringLiteral("play")).isEmpty());
+        // Past every time-out the restore had (30 ms each), and its deadline on the hand-set clock.
+        clockMs += 60000;
+        passTimersShorterThan(300);
+        sampleAfter(100);
+        QCOMPARE(failures.size(), 0);
+        QVERIFY(fellBack.isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("restore_timeout")).isEmpty());
+        QVERIFY(playbackRecords(QStringLiteral("restore_interrupted")).isEmpty());
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:50000"});
+    }
+
+    // A pause while a restore runs, once its seek was given: the paused player plays nothing past
+    // the target, and the picture it shows there after the seek is its landing. The restore
+    // completes paused where it was heading, the lecture opening or a quality switched, and a
+    // player whose pictures are not counted completes on its position. A picture on its way before
+    // the seek was given lands nothing.
+    void aPauseDuringARestoreLandsOnThePausedPicture_data()
+    {
+        QTest::addColumn<bool>("switched");
+        QTest::addColumn<bool>("stalePicture");
+        QTest::addColumn<bool>("videoSink");
+        QTest::newRow("opening") << false << false << true;
+        QTest::newRow("opening, a picture from before the seek") << false << true << true;
+        QTest::newRow("opening, pictures not counted") << false << false << false;
+        QTest::newRow("a quality switched") << true << false << true;
+        QTest::newRow("a quality switched, a picture from before the seek") << true << true << true;
+    }
+
+    void aPauseDuringARestoreLandsOnThePausedPicture()
+    {
+        QFETCH(bool, switched);
+        QFETCH(bool, stalePicture);
+        QFETCH(bool, videoSink);
+        ScriptedPlayer player;
+        player.videoSink = videoSink;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        const qint64 target = switched ? 20000 : 30000;
+        if (switched) {
+            controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"));
+            loaded(player, 120000);
+            playOn(player);
+            QCOMPARE(completed.size(), 1);
+            player.setReadPosition(target);
+            controller->selectQuality(&player, QStringLiteral("360p"), otherUrl(), QStringLiteral("lec-1"));
+            player.setReadStatus(QMediaPlayer::LoadingMedia);
+            player.setReadDuration(0);
+            player.setReadSeekable(false);
+            player.setReadPosition(0);
+            settle();
+            completed.clear();
+        } else {
+            controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), target);
+        }
+        loaded(player, 120000);
+        QCOMPARE(controller->currentRestoreStage(), StreamController::SeekConfirmed);
+        controller->pause(&player);
+        player.commands.clear();
+        if (stalePicture)
+            player.showFrame();
+        reachSegment(target - 2000, target + 4000);
+        sampleAfter(100);
+        sampleAfter(100);
+        QCOMPARE(controller->restoring(), videoSink);
+        if (videoSink) {
+            if (!stalePicture)
+                player.showFrame();
+            sampleAfter(100);
+            sampleAfter(100);
+            QCOMPARE(controller->restoring(), stalePicture);
+            if (stalePicture) {
+                player.showFrame();
+                sampleAfter(100);
+                sampleAfter(100);
+            }
+        }
+        QVERIFY(!controller->restoring());
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toLongLong(), target);
+        QCOMPARE(player.position(), target);
+        QCOMPARE(player.playbackState(), int(QMediaPlayer::PausedState));
+        QVERIFY(player.commandsNamed(QStringLiteral("play")).isEmpty());
+        QVERIFY(!controller->intended());
+        QCOMPARE(failures.size(), 0);
+    }
+
+    // A place the student sought while the restore ran is never given up for the start of the
+    // lecture: a restore there that fails shows its failure, and the retry goes back there.
+    void aRestoreToTheStudentsPlaceNeverFallsBackToTheStart()
+    {
+        makeTimedController(600000, 30);
+        ScriptedPlayer player;
+        player.seeksArrive = false;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        controller->attachStream(&player, masterUrl(), QStringLiteral("lec-1"), 30000);
+        controller->seek(&player, 90000);
+        QCOMPARE(controller->restoreTarget(), qint64(90000));
+        settle();
+        reachSource();
+        loaded(player, 120000);
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty() || !fellBack.isEmpty(), 60000);
+        QVERIFY(fellBack.isEmpty());
+        QCOMPARE(failures.size(), 1);
+        QCOMPARE(failures.first().at(0).toString(), QStringLiteral("restoration_timeout"));
+        QCOMPARE(playbackRecords(QStringLiteral("restore_timeout")).size(), 1);
+
+        controller->retryStream(&player);
+        QVERIFY(controller->restoring());
+        QCOMPARE(controller->restoreTarget(), qint64(90000));
+    }
+
     // A restore to the start has no seek to wait for: the player plays as soon as it has its
     // source. One to a position, or into a pause, keeps its restore.
     void aRestoreToTheStartPlaysAtOnce_data()

@@ -1,0 +1,613 @@
+#include "../hlsproxy/ProxyTestSession.h"
+#include "../hlsproxy/RealPlayerRun.h"
+#include "../net/ProcessWideSession.h"
+#include "StreamTestRig.h"
+#include "app/AppFailure.h"
+#include "playback/SecureMediaStream.h"
+#include "testsupport/FixtureServer.h"
+#include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
+#include "testsupport/ThrottledRelay.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+using quorin::test::FixtureServer;
+using quorin::test::MediaFixtures;
+using quorin::test::ProcessWideSession;
+using quorin::test::RealPlayer;
+using quorin::test::ThrottledRelay;
+using Response = FixtureServer::Response;
+
+namespace {
+
+// How near its target a player that has landed there reads its position.
+constexpr qint64 LandingToleranceMs = 1000;
+// How near the student's target a restore that played on from there before it paused ends.
+constexpr qint64 RestoredToleranceMs = 2500;
+constexpr qint64 HlsSegmentMs = 2000;
+// How much media past the student's target an MP4 answer that stalls gives before it stops.
+constexpr qint64 StalledAfterMs = 8000;
+
+QString longLecture()
+{
+    return MediaFixtures::entry(QStringLiteral("playback"))
+        .value(QStringLiteral("long"))
+        .toObject()
+        .value(QStringLiteral("playlist"))
+        .toString();
+}
+
+QJsonObject mp4Fixtures()
+{
+    return MediaFixtures::entry(QStringLiteral("playback")).value(QStringLiteral("mp4")).toObject();
+}
+
+QString longMp4()
+{
+    return mp4Fixtures().value(QStringLiteral("long")).toString();
+}
+
+qint64 longMp4Bytes()
+{
+    static const qint64 bytes = MediaFixtures::readFile(longMp4()).size();
+    return bytes;
+}
+
+qint64 longMp4DurationMs()
+{
+    return mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000;
+}
+
+// What a failure spy caught, for the message of a check that expected none.
+QByteArray shown(const QSignalSpy &failures)
+{
+    QStringList texts;
+    for (const QList<QVariant> &failure : failures)
+        texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
+    return texts.join(u", ").toUtf8();
+}
+
+// The first byte a "Range: bytes=F-" request asks for; 0 without one.
+qint64 rangeStart(const FixtureServer::Request &request)
+{
+    const QByteArray range = request.header("Range");
+    if (!range.startsWith("bytes="))
+        return 0;
+    return range.mid(6, range.indexOf('-') - 6).toLongLong();
+}
+
+} // namespace
+
+// What the student asks of a real player through the controller is done in every state the player
+// is in: a seek to where it stands, a seek and a pause while the lecture opens, a quality chosen
+// while it is paused or a pause while that choice is restored; for an HLS lecture through the proxy
+// and an online MP4 lecture, with and without an outage of the network in between. The origin holds
+// back the media at a place when a case needs the player to wait there, and lets it go when the
+// case says so.
+class tst_StudentRequestsPlayback : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+private:
+    ProcessWideSession account;
+
+    // Where an outage comes in a case.
+    enum class Outage { None, BeforeTheMedia, OncePausedThere };
+    // How many requests the origin had had when it began to hold media back.
+    qsizetype requestsBeforeTheHold = 0;
+
+    [[nodiscard]] static QString hlsFolder()
+    {
+        return QStringLiteral("/media/") + longLecture().section(u'/', 0, -2) + u'/';
+    }
+
+    [[nodiscard]] static QString mp4Path() { return QStringLiteral("/media/") + longMp4(); }
+
+    [[nodiscard]] static QString lectureUrl(bool mp4, quint16 port)
+    {
+        return QStringLiteral("https://localhost:%1/media/%2").arg(port).arg(mp4 ? longMp4() : longLecture());
+    }
+
+    // A line faster than the long MP4 plays, so that its stream fetches ahead of the player, and
+    // never the whole file; twice as fast as the HLS lecture.
+    [[nodiscard]] static qint64 lineRate(bool mp4)
+    {
+        return mp4 ? 3 * longMp4Bytes() * 8 * 1000 / longMp4DurationMs() : 600000;
+    }
+
+    // The MP4 file's byte that the media at the time lies near (the file's rate is even).
+    [[nodiscard]] static qint64 mp4Offset(qint64 timeMs)
+    {
+        return longMp4Bytes() * std::max<qint64>(0, timeMs) / longMp4DurationMs();
+    }
+
+    [[nodiscard]] static QString segmentPath(qint64 timeMs)
+    {
+        return hlsFolder() +
+               QStringLiteral("segment%1.ts").arg(timeMs / HlsSegmentMs, 3, 10, QLatin1Char('0'));
+    }
+
+    // From now on, the origin holds back its answers to the player's requests for the media at
+    // each time given (the HLS segment there; for an MP4 lecture, the file's bytes from a key frame
+    // before the first time on), until letGo(). The keys to let go.
+    QStringList holdMediaAt(bool mp4, const QList<qint64> &timesMs)
+    {
+        requestsBeforeTheHold = origin->totalRequestCount();
+        if (mp4)
+            return holdMp4From(timesMs.first());
+        QStringList keys;
+        for (const qint64 timeMs : timesMs) {
+            const QString path = segmentPath(timeMs);
+            Response answer = Response::file(MediaFixtures::path(path.mid(7)), "video/mp2t");
+            answer.held = true;
+            origin->setResponse(path, answer);
+            keys.append(path);
+        }
+        return keys;
+    }
+
+    // The MP4 file's bytes from a key frame before the time on are held back until letGo(); when a
+    // stalling time is given, the first request from a key frame before that time on is answered
+    // instead with the media up to StalledAfterMs past it, and then nothing more, the connection
+    // left open. The key to let go.
+    QStringList holdMp4From(qint64 heldFromMs, qint64 stallingFromMs = -1)
+    {
+        requestsBeforeTheHold = origin->totalRequestCount();
+        const qint64 firstHeld = mp4Offset(heldFromMs - 4000);
+        const qint64 firstStalling = stallingFromMs < 0 ? -1 : mp4Offset(stallingFromMs - 4000);
+        const qint64 stallAfter = mp4Offset(StalledAfterMs);
+        const QString file = MediaFixtures::path(longMp4());
+        auto stalled = std::make_shared<bool>(false);
+        origin->setHandler(mp4Path(), [=](const FixtureServer::Request &request) {
+            Response answer = Response::file(file, "video/mp4");
+            const qint64 start = rangeStart(request);
+            if (firstStalling >= 0 && start >= firstStalling && !*stalled) {
+                *stalled = true;
+                answer.stallAfterBodyBytes = stallAfter;
+                return answer;
+            }
+            answer.held = start >= firstHeld;
+            return answer;
+        });
+        return {mp4Path()};
+    }
+
+    void letGo(const QStringList &keys)
+    {
+        for (const QString &key : keys)
+            origin->release(key);
+    }
+
+    // Since the origin began to hold media back, the player has asked it for the media at the time.
+    [[nodiscard]] bool askedTheOriginFor(bool mp4, qint64 timeMs) const
+    {
+        const QString path = mp4 ? mp4Path() : segmentPath(timeMs);
+        const qint64 near = mp4 ? mp4Offset(timeMs - 4000) : 0;
+        const QList<FixtureServer::Request> requests = origin->requests().mid(requestsBeforeTheHold);
+        return std::any_of(requests.cbegin(), requests.cend(), [&](const FixtureServer::Request &request) {
+            return QString::fromUtf8(request.path) == path && rangeStart(request) >= near;
+        });
+    }
+
+    // The targets of the seeks the player was given, oldest first.
+    [[nodiscard]] QList<qint64> seeksGiven() const
+    {
+        QList<qint64> targets;
+        for (const auto &record : playbackRecords(QStringLiteral("seek")))
+            targets.append(record.fields.value(QStringLiteral("position_ms")).toLongLong());
+        return targets;
+    }
+
+    // An outage was noted and has not ended.
+    [[nodiscard]] bool outageNoted() const
+    {
+        return playbackRecords(QStringLiteral("transport_outage")).size() >
+               playbackRecords(QStringLiteral("transport_outage_ended")).size();
+    }
+
+    // Plays until the lecture is under way: past its first second with frames coming.
+    bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures) const
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return (!controller->restoring() && real.player.position() > 1000 &&
+                               real.validFrames > 10) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+    // Plays on until past the position with frames coming; false on a failure or a player error.
+    static bool playsPast(const RealPlayer &real, const QSignalSpy &failures, qint64 positionMs)
+    {
+        const int frames = real.validFrames;
+        return QTest::qWaitFor(
+                   [&] {
+                       return (real.player.position() > positionMs && real.validFrames > frames + 10) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+    // The player stands paused within the tolerance of the target, no restore running, and shows a
+    // picture it drew after it had shown the given number of them; false on a failure, a fall back
+    // to the start or a player error first.
+    bool showsPausedAt(const RealPlayer &real, const QSignalSpy &failures, const QSignalSpy &fellBack,
+                       qint64 targetMs, qint64 toleranceMs, int framesBefore) const
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return (!controller->restoring() && real.validFrames > framesBefore &&
+                               real.player.playbackState() == QMediaPlayer::PausedState &&
+                               qAbs(real.player.position() - targetMs) <= toleranceMs) ||
+                              !failures.isEmpty() || !fellBack.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && fellBack.isEmpty() && real.errors == 0;
+    }
+
+    // What went wrong, if anything: a failure shown, a fall back to the start, a player error, a
+    // restore that failed or a stream rebuilt. Empty when nothing did.
+    [[nodiscard]] QByteArray whatWentWrong(const RealPlayer &real, const QSignalSpy &failures,
+                                           const QSignalSpy &fellBack) const
+    {
+        QStringList wrong;
+        if (!failures.isEmpty())
+            wrong.append(QString::fromUtf8(shown(failures)));
+        if (!fellBack.isEmpty())
+            wrong.append(QStringLiteral("fell back to the start"));
+        if (real.errors > 0)
+            wrong.append(QStringLiteral("player errors: %1").arg(real.errors));
+        for (const QString &event :
+             {QStringLiteral("restore_timeout"), QStringLiteral("restore_interrupted"),
+              QStringLiteral("preparation_rebuild"), QStringLiteral("automatic_transport_recovery")}) {
+            if (!playbackRecords(event).isEmpty())
+                wrong.append(event);
+        }
+        return wrong.join(u", ").toUtf8();
+    }
+
+    // The paused player, asked to play, plays on from where it stands, past the target.
+    bool playsFromThere(RealPlayer &real, const QSignalSpy &failures, qint64 targetMs)
+    {
+        controller->play(&real.player);
+        return playsPast(real, failures, targetMs + 2000) &&
+               real.player.playbackState() == QMediaPlayer::PlayingState;
+    }
+
+    // Cuts the line once the origin holds back the player's request for the media at the time, and
+    // waits until the outage is noted.
+    bool cutsOnTheHeldRequest(ThrottledRelay &line, bool mp4, qint64 timeMs, const QSignalSpy &failures) const
+    {
+        if (!QTest::qWaitFor([&] { return askedTheOriginFor(mp4, timeMs) || !failures.isEmpty(); }, 120000) ||
+            !failures.isEmpty())
+            return false;
+        line.cut();
+        return QTest::qWaitFor([&] { return outageNoted() || !failures.isEmpty(); }, 120000) &&
+               failures.isEmpty();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        account.initTestCase();
+        AppFailure::registerMetaType();
+        QVERIFY(startProxy(Records::Detailed));
+        QVERIFY(!longLecture().isEmpty());
+        QVERIFY(longMp4Bytes() > 0);
+    }
+
+    void init()
+    {
+        account.init();
+        QVERIFY(account.signIn(QStringLiteral("u-1")));
+        QVERIFY(openOrigin());
+        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
+        // Production timings on the real clock; playing, a player run dry in an outage waits for
+        // as long as a case runs.
+        StreamControllerSettings settings;
+        settings.outageGraceMs = 600000;
+        controller = std::make_unique<StreamController>(settings);
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QVERIFY(closeOrigin(30000));
+    }
+
+    // A seek to where the player stands (pressed twice, or Home at the start) takes it nowhere:
+    // Qt 6.4 does nothing for it and shows no picture, so it is not given and leaves no landing to
+    // wait for. Paused where it stands, or playing, during an outage noted while it played: the
+    // next seek, far past what was fetched, reaches the player at once, and the player lands there
+    // once the network is back, paused or playing, with no seek kept waiting for a landing.
+    void aSeekToWhereThePlayerStandsLeavesNothingToWaitFor_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<bool>("paused");
+        for (const bool mp4 : {false, true}) {
+            const QByteArray kind = mp4 ? "MP4" : "HLS";
+            QTest::newRow(kind + ", paused") << mp4 << true;
+            QTest::newRow(kind + ", playing") << mp4 << false;
+        }
+    }
+
+    void aSeekToWhereThePlayerStandsLeavesNothingToWaitFor()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(bool, paused);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(lineRate(mp4));
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        controller->attachStream(&real.player, lectureUrl(mp4, line.port()), QStringLiteral("lec-in-place"));
+        const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+        QVERIFY2(playsUnderWay(real, failures), shown(failures).constData());
+        const qint64 target = real.player.duration() * 3 / 4;
+        const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
+
+        // The player plays on what it holds, and an outage is noted as it asks for more.
+        if (mp4)
+            QTRY_VERIFY_WITH_TIMEOUT((stream && stream->holdsThroughOutage()) || !failures.isEmpty(), 120000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 4000 || !failures.isEmpty(), 120000);
+        line.cut();
+        QTRY_VERIFY_WITH_TIMEOUT(outageNoted() || !failures.isEmpty(), 120000);
+        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        if (paused) {
+            controller->pause(&real.player);
+            QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
+        }
+        QVERIFY(real.player.position() + 10000 < target);
+
+        const qsizetype seeksBefore = seeksGiven().size();
+        controller->seek(&real.player, real.player.position());
+        if (paused) {
+            QCOMPARE(seeksGiven().size(), seeksBefore);
+            QCOMPARE(playbackRecords(QStringLiteral("seek_in_place")).size(), 1);
+        }
+        const int framesBefore = real.validFrames;
+        controller->seek(&real.player, target);
+        QCOMPARE(seeksGiven().last(), target);
+        QVERIFY(playbackRecords(QStringLiteral("seek_kept")).isEmpty());
+        QVERIFY(outageNoted());
+
+        line.mend();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (real.validFrames > framesBefore &&
+                                 qAbs(real.player.position() - target) <= LandingToleranceMs) ||
+                                !failures.isEmpty() || real.errors > 0;
+                     },
+                     120000),
+                 "the player never showed the seek's target");
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QCOMPARE(real.player.playbackState(),
+                 paused ? QMediaPlayer::PausedState : QMediaPlayer::PlayingState);
+        if (paused)
+            QVERIFY2(playsFromThere(real, failures, target), shown(failures).constData());
+        else
+            QVERIFY2(playsPast(real, failures, target + 2000), shown(failures).constData());
+        QVERIFY2(real.player.position() < target + 10000, QByteArray::number(real.player.position()));
+        QCOMPARE(seeksGiven().last(), target);
+        QVERIFY(playbackRecords(QStringLiteral("seek_kept_given")).isEmpty());
+        QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
+        QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A lecture opens at the place saved from an earlier visit, and the student seeks and pauses
+    // while its restore still runs: before the player is ready, or once the restore has given it
+    // its seek (the origin holds back the media at the saved place meanwhile). The student's place
+    // wins: the player ends paused on the student's target, showing its picture, with no restore
+    // failing, falling back to the start or rebuilt, and Play starts there. Once the restore had
+    // given its seek, the student's seek ends it at once: no restoring state stays up while the
+    // student is paused. So it is with an outage in between: once the player shows the target
+    // paused, its read of what follows held back at the origin and the line cut under it; or, for
+    // an MP4 lecture (which has media from its source once its size is known), before the media at
+    // the target has come, its read held back and the line cut under it. A pause alone once the
+    // restore has given its seek: the restore lands paused on the saved place, showing its picture.
+    void aSeekAndAPauseWhileTheLectureOpens_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<bool>("playerReady");
+        QTest::addColumn<bool>("sought");
+        QTest::addColumn<int>("outage");
+        for (const bool mp4 : {false, true}) {
+            const QByteArray kind = mp4 ? "MP4" : "HLS";
+            QTest::newRow(kind + ", before the player is ready") << mp4 << false << true << int(Outage::None);
+            QTest::newRow(kind + ", after the restore's seek") << mp4 << true << true << int(Outage::None);
+            QTest::newRow(kind + ", after the restore's seek, an outage once paused there")
+                << mp4 << true << true << int(Outage::OncePausedThere);
+            QTest::newRow(kind + ", a pause alone after the restore's seek")
+                << mp4 << true << false << int(Outage::None);
+        }
+        QTest::newRow("MP4, after the restore's seek, an outage before the target's media")
+            << true << true << true << int(Outage::BeforeTheMedia);
+    }
+
+    void aSeekAndAPauseWhileTheLectureOpens()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(bool, playerReady);
+        QFETCH(bool, sought);
+        QFETCH(int, outage);
+        const Outage cut = Outage(outage);
+        const qint64 saved = mp4 ? 30000 : 21000;
+        const qint64 target = sought ? (mp4 ? 60000 : 41000) : saved;
+        // What follows the target, which the player reads once it shows the target paused.
+        const qint64 following = target + HlsSegmentMs;
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(lineRate(mp4));
+        QStringList held;
+        QStringList heldAfterTheTarget;
+        if (playerReady && mp4)
+            held = holdMp4From(saved, cut == Outage::OncePausedThere ? target : -1);
+        else if (playerReady)
+            held = holdMediaAt(false, {saved});
+        if (cut == Outage::OncePausedThere && !mp4)
+            heldAfterTheTarget = holdMediaAt(false, {following});
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+
+        controller->attachStream(&real.player, lectureUrl(mp4, line.port()), QStringLiteral("lec-opening"),
+                                 saved);
+        if (playerReady) {
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return (controller->restoring() &&
+                                     controller->currentRestoreStage() >= StreamController::SeekIssued &&
+                                     askedTheOriginFor(mp4, saved)) ||
+                                    !failures.isEmpty() || real.errors > 0;
+                         },
+                         120000),
+                     "the restore never waited for the media at the saved place");
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+            QVERIFY(controller->restoring());
+        } else {
+            QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
+        }
+
+        const int framesBefore = real.validFrames;
+        if (sought)
+            controller->seek(&real.player, target);
+        controller->pause(&real.player);
+        QVERIFY(!controller->intended());
+        QVERIFY(!controller->buffering());
+        QCOMPARE(controller->restoring(), !playerReady || !sought);
+        const qint64 tolerance = playerReady ? LandingToleranceMs : RestoredToleranceMs;
+        switch (cut) {
+        case Outage::None:
+            letGo(held);
+            break;
+        case Outage::BeforeTheMedia:
+            QVERIFY2(cutsOnTheHeldRequest(line, mp4, target, failures), shown(failures).constData());
+            break;
+        case Outage::OncePausedThere:
+            QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
+                     shown(failures).constData());
+            QVERIFY2(cutsOnTheHeldRequest(line, mp4, mp4 ? target : following, failures),
+                     shown(failures).constData());
+            break;
+        }
+        if (cut != Outage::None) {
+            // Paused through the outage: nothing restores, nothing buffers.
+            QTest::qWait(2000);
+            QVERIFY(!controller->restoring());
+            QVERIFY(!controller->buffering());
+            QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
+            letGo(held + heldAfterTheTarget);
+            line.mend();
+        }
+
+        QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
+                 shown(failures).constData());
+        QVERIFY(!controller->intended());
+        QVERIFY(!controller->buffering());
+        QCOMPARE(completed.size(), 1);
+        QCOMPARE(completed.first().first().toLongLong(), target);
+        QVERIFY2(playsFromThere(real, failures, target), shown(failures).constData());
+        QVERIFY2(real.player.position() < target + 10000, QByteArray::number(real.player.position()));
+        QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
+        if (cut != Outage::None)
+            QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A rule that waits for the player to play past a point, met paused: the restore of a quality
+    // chosen while the player is paused (the restore plays a moment under the restoring state, then
+    // pauses), and a pause once that restore has given its seek, the origin holding back the media
+    // there meanwhile (the paused player plays nothing past the place, and the picture it shows
+    // there is its landing). Either way the player ends paused where the student was, showing its
+    // picture, no restore fails or falls back, and Play starts there. Through the vault unready, so
+    // that the new stream asks the origin for its media.
+    void aQualityChosenMeetsAPause_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<bool>("pausedDuringTheSwitch");
+        for (const bool mp4 : {false, true}) {
+            const QByteArray kind = mp4 ? "MP4" : "HLS";
+            QTest::newRow(kind + ", chosen while paused") << mp4 << false;
+            QTest::newRow(kind + ", paused while the choice is restored") << mp4 << true;
+        }
+    }
+
+    void aQualityChosenMeetsAPause()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(bool, pausedDuringTheSwitch);
+        QVERIFY(ProxyTestSession::failVault());
+        const auto vaultBack = qScopeGuard([] { (void)ProxyTestSession::restoreVault(); });
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(lineRate(mp4));
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        const QString url = lectureUrl(mp4, line.port());
+        const QString lecture = QStringLiteral("lec-quality-paused");
+        controller->attachStream(&real.player, url, lecture);
+        QVERIFY2(playsUnderWay(real, failures), shown(failures).constData());
+        // Far enough in that the MP4 file's index, at its front, is not held back with the place.
+        QVERIFY2(playsPast(real, failures, 12000), shown(failures).constData());
+        if (!pausedDuringTheSwitch) {
+            controller->pause(&real.player);
+            QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
+        }
+        const qint64 place = real.player.position();
+        const QStringList held =
+            pausedDuringTheSwitch ? holdMediaAt(mp4, {place, place + HlsSegmentMs}) : QStringList();
+        const qsizetype restores = completed.size();
+        const int framesBefore = real.validFrames;
+
+        controller->selectQuality(&real.player, QStringLiteral("240p"), url, lecture, place);
+        if (pausedDuringTheSwitch) {
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             return (controller->restoring() &&
+                                     controller->currentRestoreStage() >= StreamController::SeekIssued &&
+                                     askedTheOriginFor(mp4, place)) ||
+                                    !failures.isEmpty() || real.errors > 0;
+                         },
+                         120000),
+                     "the switch never waited for the media at the place");
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+            controller->pause(&real.player);
+            letGo(held);
+        }
+
+        QVERIFY2(showsPausedAt(real, failures, fellBack, place, RestoredToleranceMs, framesBefore),
+                 shown(failures).constData());
+        QCOMPARE(completed.size(), restores + 1);
+        QVERIFY(!controller->intended());
+        QVERIFY(!controller->buffering());
+        QVERIFY2(playsFromThere(real, failures, place), shown(failures).constData());
+        QVERIFY2(real.player.position() < place + 10000, QByteArray::number(real.player.position()));
+        QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    quorin::test::prepareRealPlayerEnvironment();
+    QGuiApplication application(argc, argv);
+    tst_StudentRequestsPlayback test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_StudentRequestsPlayback.moc"
