@@ -620,6 +620,46 @@ private Q_SLOTS:
                  QStringLiteral("SUBMITTED"));
     }
 
+    void unconfirmedSubmissionThroughTheClient_data() { unconfirmedSubmissionTakesNothing_data(); }
+
+    // The client meets those answers: it never calls the quiz submitted, and the attempt's record
+    // in the list says what became of it. Still open, it is sent once more and then said not to be
+    // taken, with Submit again; ended, the page shows an attempt that ended without a submission.
+    // The answer given stays.
+    void unconfirmedSubmissionThroughTheClient()
+    {
+        QFETCH(SampleQuizRoutes::UnconfirmedRecord, record);
+        QFETCH(QString, listedStatus);
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.unconfirmedSubmissionQuiz = QStringLiteral("qz-207");
+        options.unconfirmedSubmissionRecord = record;
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+        const auto controller = controllerFor(QStringLiteral("qz-207"));
+        QVERIFY(load(*controller, 0));
+        controller->startAttempt();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        controller->setAnswer(QStringLiteral("qz-207-q1"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 2, 60000);
+        bool saidSubmitted = false;
+        connect(controller.get(), &QuizController::changed, controller.get(),
+                [&] { saidSubmitted = saidSubmitted || controller->attemptSubmitted(); });
+
+        controller->submit();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->state() != QuizController::Submitting, 60000);
+
+        if (listedStatus == QLatin1String("ACTIVE")) {
+            QCOMPARE(controller->state(), QuizController::Active);
+            QVERIFY(controller->submissionNotTaken());
+        } else {
+            QCOMPARE(controller->state(), QuizController::Result);
+        }
+        QVERIFY(!saidSubmitted);
+        QVERIFY(!controller->attemptSubmitted());
+        QCOMPARE(controller->answers().value(QStringLiteral("qz-207-q1")), QVariant(1));
+    }
+
     void submissionScoresAndRanks()
     {
         const QString attemptId =
