@@ -12,6 +12,7 @@
 #include "quiz/QuizQuestionModel.h"
 #include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionStore.h"
+#include "quiz/QuizSubmissionCheck.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -359,8 +360,7 @@ bool QuizController::attemptSubmitted() const
 {
     if (m_attempt.isEmpty())
         return false;
-    return m_submittedHere ||
-           QuizDomain::namesSubmissionTime(m_attempt.value(QStringLiteral("submittedAt")).toString());
+    return m_submittedHere || QuizSubmissionCheck::saysSubmitted(m_attempt);
 }
 
 int QuizController::unsentAnswersCount() const

@@ -1,6 +1,7 @@
 #include "quiz/QuizSessionSubmission.h"
 
 #include "quiz/QuizDomain.h"
+#include "quiz/QuizSubmissionCheck.h"
 
 #include <QJsonValue>
 
@@ -94,9 +95,8 @@ QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict v
         marked.insert(QStringLiteral("pending"), QJsonObject());
         marked.insert(QStringLiteral("submissionAccepted"), true);
     } else {
-        marked.insert(
-            QStringLiteral("submissionAccepted"),
-            QuizDomain::namesSubmissionTime(attempt.value(QStringLiteral("submittedAt")).toString()));
+        marked.insert(QStringLiteral("submissionAccepted"),
+                      QuizSubmissionCheck::saysSubmitted(attempt.toVariantMap()));
     }
     return marked;
 }

@@ -9,21 +9,30 @@ QuizSubmissionCheck::Step QuizSubmissionCheck::decide(Claim claim, Lookup lookup
 {
     if (lookup != Lookup::Found || record.isEmpty())
         return Step::AskAgainLater;
-    if (record.value(QStringLiteral("status")).toString() == QLatin1String("ACTIVE"))
+    const QString status = record.value(QStringLiteral("status")).toString();
+    // Neither open nor ended: sending again could submit twice, and ending would drop the answers.
+    if (status.isEmpty())
+        return Step::AskAgainLater;
+    if (status == QLatin1String("ACTIVE"))
         return unclearAnswers < MaximumUnclearAnswers ? Step::SendAgain : Step::NotTaken;
     // A refusal that came while the attempt had already been submitted took nothing itself.
-    if (claim == Claim::Taken &&
-        QuizDomain::namesSubmissionTime(record.value(QStringLiteral("submittedAt")).toString()))
+    if (claim == Claim::Taken && saysSubmitted(record))
         return Step::Submitted;
     return Step::Ended;
+}
+
+bool QuizSubmissionCheck::saysSubmitted(const QVariantMap &record)
+{
+    const QString status = record.value(QStringLiteral("status")).toString();
+    return !status.isEmpty() && status != QLatin1String("ACTIVE") &&
+           QuizDomain::namesSubmissionTime(record.value(QStringLiteral("submittedAt")).toString());
 }
 
 bool QuizSubmissionCheck::successTells(const QVariantMap &record, const QString &attemptId)
 {
     // An empty body is a success too: a server that answers so may still list the attempt open.
-    return !record.isEmpty() && !attemptId.isEmpty() &&
-           record.value(QStringLiteral("id")).toString() == attemptId &&
-           record.value(QStringLiteral("status")).toString() != QLatin1String("ACTIVE");
+    return !attemptId.isEmpty() && record.value(QStringLiteral("id")).toString() == attemptId &&
+           saysSubmitted(record);
 }
 
 bool QuizSubmissionCheck::ofAnotherAttempt(const QVariantMap &record, const QString &attemptId)

@@ -5,11 +5,12 @@
 #include <QVariantMap>
 
 // What follows an answer to a submission that does not itself say that the server took the
-// submitted attempt: a success with no record of it (an empty body, another attempt's record, or
-// its own record still open), or a refusal saying that another attempt is closed. Whether the
-// server took it is not known until the attempt's own record (in the list of the user's attempts
-// at the quiz) says. These rules are the one place that reads such answers and that record and
-// chooses the next step; the outbox asks for the record and acts, and the page acts on its word.
+// submitted attempt: a success with no record saying so (an empty body, another attempt's record,
+// or its own record still open, or without a status or a submission time), or a refusal saying
+// that another attempt is closed. Whether the server took it is not known until the attempt's own
+// record (in the list of the user's attempts at the quiz) says. These rules are the one place that
+// reads such answers and that record, that says what a record calls submitted, and that chooses
+// the next step; the outbox asks for the record and acts, and the page acts on its word.
 class QuizSubmissionCheck
 {
 public:
@@ -35,7 +36,7 @@ public:
     };
 
     enum class Step {
-        // The record names a submission time, and the answer said the submission was taken.
+        // The record says submitted, and the answer said the submission was taken.
         Submitted,
         // The record says the attempt is no longer open (submitted before, or past its time).
         Ended,
@@ -43,7 +44,8 @@ public:
         SendAgain,
         // The attempt is still open after the last try: it was not submitted.
         NotTaken,
-        // Not known: the submission stays owed, and the record is asked for again at its next turn.
+        // Not known (no record, or one that does not say whether the attempt is open): the
+        // submission stays owed, and the record is asked for again at its next turn.
         AskAgainLater,
     };
 
@@ -56,9 +58,13 @@ public:
     [[nodiscard]] static Step decide(Claim claim, Lookup lookup, const QVariantMap &record,
                                      int unclearAnswers);
 
+    // Whether an attempt's record says that the server took a submission of it: it names a status
+    // other than open, and the time of the submission. A record without both says nothing of one,
+    // whichever answer or file it came in.
+    [[nodiscard]] static bool saysSubmitted(const QVariantMap &record);
     // Whether a success answering the attempt's submission says by itself that the server took
-    // it: the record it carried is the attempt's own, and no longer open. Any other success
-    // leaves it to the attempt's record in the list.
+    // it: the record it carried is the attempt's own, and says so. Any other success leaves it to
+    // the attempt's record in the list.
     [[nodiscard]] static bool successTells(const QVariantMap &record, const QString &attemptId);
     // Whether a record a refusal carried is another attempt's; a refusal without a record carries
     // none, and speaks of the submitted attempt.

@@ -401,8 +401,10 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
     QString carried = QStringLiteral("none");
     if (QuizSubmissionCheck::ofAnotherAttempt(record, entry.submission.attemptId))
         carried = QStringLiteral("another_attempt");
-    else if (!record.isEmpty())
+    else if (record.value(QStringLiteral("status")).toString() == QLatin1String("ACTIVE"))
         carried = QStringLiteral("still_open");
+    else if (!record.isEmpty())
+        carried = QStringLiteral("not_saying_submitted");
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
                           QStringLiteral("submission_untold"),
                           {{QStringLiteral("claim"), int(claim)},
@@ -486,7 +488,7 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         return;
     case Check::Step::AskAgainLater:
         // An answer that did not tell waits for the back-off; no answer, for the connection.
-        becameUnreachable(key, failure.failure, lookup == Check::Lookup::Untold);
+        becameUnreachable(key, failure.failure, lookup != Check::Lookup::NoAnswer);
         return;
     }
 }
@@ -588,7 +590,7 @@ void QuizSubmissionOutbox::announce(const Submission &submission, const Report &
     case Outcome::Closed:
         // Submitted from another device, or by an earlier try of this one whose answer was lost
         // (every owed submission had a try that got no answer): either way, nothing more went.
-        if (QuizDomain::namesSubmissionTime(report.attempt.value(QStringLiteral("submittedAt")).toString())) {
+        if (QuizSubmissionCheck::saysSubmitted(report.attempt)) {
             say(tr("“%1” was already submitted, so nothing more was sent.").arg(title),
                 QStringLiteral("warning"));
             return;

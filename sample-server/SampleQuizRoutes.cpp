@@ -395,7 +395,7 @@ SampleQuizRoutes::Response SampleQuizRoutes::mutate(const QString &key, qsizetyp
     if (const std::optional<Response> refused = refusal(attempt, quiz, request))
         return *refused;
     if (submission && !m_unconfirmedSubmissionQuiz.isEmpty() && quizId == m_unconfirmedSubmissionQuiz)
-        return SampleAnswers::json(anotherAttemptThan(attempt));
+        return unconfirmedSubmission(key, index, attempt);
 
     // Answers by question id; null clears one, and a grade travels with its answer.
     QMap<QString, QJsonObject> answers;
@@ -436,6 +436,35 @@ SampleQuizRoutes::Response SampleQuizRoutes::mutate(const QString &key, qsizetyp
     QJsonArray &own = m_attempts[key];
     own.replace(index, attempt);
     return SampleAnswers::json(attempt);
+}
+
+std::optional<SampleQuizRoutes::UnconfirmedRecord>
+SampleQuizRoutes::unconfirmedRecordFromName(const QString &name)
+{
+    if (name == QLatin1String("another"))
+        return UnconfirmedRecord::AnotherAttempt;
+    if (name == QLatin1String("own-without-status"))
+        return UnconfirmedRecord::OwnWithoutStatus;
+    if (name == QLatin1String("own-ended"))
+        return UnconfirmedRecord::OwnEnded;
+    return std::nullopt;
+}
+
+SampleQuizRoutes::Response SampleQuizRoutes::unconfirmedSubmission(const QString &key, qsizetype index,
+                                                                   QJsonObject attempt)
+{
+    switch (m_unconfirmedRecord) {
+    case UnconfirmedRecord::AnotherAttempt:
+        break;
+    case UnconfirmedRecord::OwnWithoutStatus:
+        attempt.remove(kStatus);
+        return SampleAnswers::json(attempt);
+    case UnconfirmedRecord::OwnEnded:
+        attempt.insert(kStatus, QStringLiteral("EXPIRED"));
+        m_attempts[key].replace(index, attempt);
+        return SampleAnswers::json(attempt);
+    }
+    return SampleAnswers::json(anotherAttemptThan(attempt));
 }
 
 QJsonObject SampleQuizRoutes::anotherAttemptThan(QJsonObject attempt) const

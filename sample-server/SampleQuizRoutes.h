@@ -33,6 +33,17 @@ public:
     // The signed-in user of a request; empty when its access token is missing, unknown or expired.
     using UserOf = std::function<QString(const Request &)>;
     using Clock = std::function<QDateTime()>;
+    // The record an unconfirmed submission is answered with (it takes nothing of the answers).
+    enum class UnconfirmedRecord {
+        // Another attempt's, submitted: the attempt stays open.
+        AnotherAttempt,
+        // The attempt's own, without its status: the attempt stays open.
+        OwnWithoutStatus,
+        // The attempt's own, ended past its time as the submission came, with no submission time.
+        OwnEnded,
+    };
+    // "another", "own-without-status" or "own-ended"; nothing for any other name.
+    [[nodiscard]] static std::optional<UnconfirmedRecord> unconfirmedRecordFromName(const QString &name);
 
     // The sample account (the user id of "account.json") starts with the scenarios' attempts.
     SampleQuizRoutes(QString dataFolder, UserOf userOf, Clock clock = {});
@@ -46,10 +57,15 @@ public:
         m_heldStartQuiz = quizId;
         m_startHoldMs = holdMs;
     }
-    // Submissions of this quiz's attempts take nothing and are answered 200 with the record of
-    // another attempt, submitted: the attempt stays open, and the client cannot tell from the
-    // answer whether its submission was taken.
-    void setUnconfirmedSubmissions(const QString &quizId) { m_unconfirmedSubmissionQuiz = quizId; }
+    // Submissions of this quiz's attempts take nothing of the answers and are answered 200 with a
+    // record that does not say the attempt was submitted: the client cannot tell from the answer
+    // whether its submission was taken.
+    void setUnconfirmedSubmissions(const QString &quizId,
+                                   UnconfirmedRecord record = UnconfirmedRecord::AnotherAttempt)
+    {
+        m_unconfirmedSubmissionQuiz = quizId;
+        m_unconfirmedRecord = record;
+    }
     // When the quiz opens, as its scenario counts it from the server's start (ISO 8601, UTC);
     // empty for a quiz open from the start.
     [[nodiscard]] QString startsAt(const QString &quizId) const;
@@ -73,6 +89,8 @@ private:
     [[nodiscard]] std::optional<Response> refusal(const QJsonObject &attempt, const QJsonObject &quiz,
                                                   const QJsonObject &body) const;
     void submit(QJsonObject &attempt, const QString &key, const QJsonObject &quiz);
+    // The answer to a submission of the unconfirmed quiz; an ended attempt stays ended.
+    Response unconfirmedSubmission(const QString &key, qsizetype index, QJsonObject attempt);
     // The attempt's record as if it were another attempt of the student's, submitted.
     [[nodiscard]] QJsonObject anotherAttemptThan(QJsonObject attempt) const;
     // The current user's standing joins the quiz's leaderboard.
@@ -106,5 +124,6 @@ private:
     QString m_heldStartQuiz;
     int m_startHoldMs = 0;
     QString m_unconfirmedSubmissionQuiz;
+    UnconfirmedRecord m_unconfirmedRecord = UnconfirmedRecord::AnotherAttempt;
     const quorin::test::FixtureServer *m_server = nullptr;
 };

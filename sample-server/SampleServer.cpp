@@ -99,7 +99,8 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     m_learningRoutes.setProgressUnavailable(options.progressUnavailable);
     m_learningRoutes.setUnreadNotificationsUnavailable(options.unreadNotificationsUnavailable);
     m_quizRoutes.setHeldStart(options.heldStartQuiz, options.startHoldMs);
-    m_quizRoutes.setUnconfirmedSubmissions(options.unconfirmedSubmissionQuiz);
+    m_quizRoutes.setUnconfirmedSubmissions(options.unconfirmedSubmissionQuiz,
+                                           options.unconfirmedSubmissionRecord);
     m_learningRoutes.setHeldCourse(options.heldCourse, options.courseHoldMs);
     m_learningRoutes.setUnreachableCourse(options.unreachableCourse);
     m_learningRoutes.setQuizStarts([this](const QString &quizId) { return m_quizRoutes.startsAt(quizId); });

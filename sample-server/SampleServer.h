@@ -41,9 +41,12 @@ public:
         // placeholder can be seen; empty holds none.
         QString heldStartQuiz;
         int startHoldMs = 4000;
-        // Submissions of this quiz take nothing and are answered with another attempt's record, so
-        // that the client's word that a quiz was not submitted can be seen; empty: none.
+        // Submissions of this quiz take nothing and are answered with a record that does not say
+        // the attempt was submitted (another attempt's, unless told otherwise), so that the
+        // client's word on such a submission can be seen; empty: none.
         QString unconfirmedSubmissionQuiz;
+        SampleQuizRoutes::UnconfirmedRecord unconfirmedSubmissionRecord =
+            SampleQuizRoutes::UnconfirmedRecord::AnotherAttempt;
         // Every GET of this course is held for courseHoldMs before it is answered, so that the
         // client's loading state can be seen; empty holds none.
         QString heldCourse;

@@ -52,6 +52,13 @@ int main(int argc, char *argv[])
             "Take no submission of this quiz's attempts and answer each with the record of "
             "another attempt, so that the client's word that a quiz was not submitted can be seen."),
         QStringLiteral("quiz id"));
+    const QCommandLineOption unconfirmedSubmissionRecord(
+        QStringLiteral("unconfirmed-submission-record"),
+        QStringLiteral("The record those submissions are answered with: another (another attempt's, "
+                       "submitted; the default), own-without-status (the attempt's own, its status left "
+                       "out) or own-ended (the attempt's own, ended past its time as the submission "
+                       "came, with no submission time)."),
+        QStringLiteral("kind"), QStringLiteral("another"));
     const QCommandLineOption holdCourse(
         QStringLiteral("hold-course"),
         QStringLiteral("Hold every request of this course for 4 seconds before answering it, so that "
@@ -90,9 +97,9 @@ int main(int argc, char *argv[])
                        "marks, quiz attempts) in this file between runs (default: memory only)."),
         QStringLiteral("file"));
     parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       unreadNotificationsUnavailable, holdQuizStart, unconfirmedSubmissions, holdCourse,
-                       unreachableCourse, lectureMediaRate, refreshDelay, stallDocument, quizClockOffset,
-                       state});
+                       unreadNotificationsUnavailable, holdQuizStart, unconfirmedSubmissions,
+                       unconfirmedSubmissionRecord, holdCourse, unreachableCourse, lectureMediaRate,
+                       refreshDelay, stallDocument, quizClockOffset, state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -100,6 +107,14 @@ int main(int argc, char *argv[])
         QTextStream(stderr)
             << "quorin-sample-server: --release-mode takes optional, required, none, corrupt or unavailable"
             << Qt::endl;
+        return 1;
+    }
+    const std::optional<SampleQuizRoutes::UnconfirmedRecord> unconfirmedRecord =
+        SampleQuizRoutes::unconfirmedRecordFromName(parser.value(unconfirmedSubmissionRecord));
+    if (!unconfirmedRecord) {
+        QTextStream(stderr) << "quorin-sample-server: --unconfirmed-submission-record takes another, "
+                               "own-without-status or own-ended"
+                            << Qt::endl;
         return 1;
     }
 
@@ -115,6 +130,7 @@ int main(int argc, char *argv[])
     options.unreadNotificationsUnavailable = parser.isSet(unreadNotificationsUnavailable);
     options.heldStartQuiz = parser.value(holdQuizStart);
     options.unconfirmedSubmissionQuiz = parser.value(unconfirmedSubmissions);
+    options.unconfirmedSubmissionRecord = *unconfirmedRecord;
     options.heldCourse = parser.value(holdCourse);
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());

@@ -43,6 +43,13 @@ void QmlTestSetup::sendKey(QWindow *window, int key, const QString &text, int mo
     QTest::sendKeyEvent(QTest::Click, window, Qt::Key(key), text, Qt::KeyboardModifiers(modifiers));
 }
 
+void QmlTestSetup::sendKeyEdge(QWindow *window, int key, bool pressed, bool autoRepeat)
+{
+    if (window == nullptr)
+        return;
+    QTest::simulateEvent(window, pressed, key, Qt::NoModifier, QString(), autoRepeat);
+}
+
 void QmlTestSetup::sendClicks(QWindow *window, qreal x, qreal y, int count, int gapMs, int button)
 {
     if (window == nullptr || count < 1)

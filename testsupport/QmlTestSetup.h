@@ -47,6 +47,9 @@ public:
     // modifiers: TestCase.keyClick cannot send a non-Latin character (it aborts on an Arabic-Indic
     // digit) nor add Shift to a shifted symbol.
     Q_INVOKABLE void sendKey(QWindow *window, int key, const QString &text, int modifiers = 0);
+    // One event of a key held down, as a keyboard sends it: its press, a press it repeats while the
+    // key stays down (autoRepeat), or its release.
+    Q_INVOKABLE void sendKeyEdge(QWindow *window, int key, bool pressed, bool autoRepeat);
     // Clicks a mouse button count times at (x, y) of the window, the presses gapMs apart by the
     // events' own clocks, as a hand does: TestCase's clicks are stamped beyond the double-click
     // interval (two of them 502 ms apart), so a TapHandler never counts them as a double tap. The

@@ -1203,12 +1203,19 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
     }
 
-    void ownSubmissionCountsWithoutASubmissionTime()
+    // The answer to the page's own submission carries the attempt's record with no submission
+    // time, which does not say by itself that the submission was taken: the list of the student's
+    // attempts, naming the time, does.
+    void ownSubmissionWithoutASubmissionTimeIsAskedOfTheList()
     {
         QJsonObject accepted = attemptOf(QStringLiteral("SUBMITTED"), 5);
         m_harness.answerSubmit({QuizControllerHarness::json(accepted)});
         const auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
+        QJsonObject listed = accepted;
+        listed.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{listed})});
+        const qsizetype asked = m_harness.requestsTo(QuizControllerHarness::attemptsRoute()).size();
         controller->setAnswer(QStringLiteral("q3"), 2);
         QVERIFY(!controller->attemptSubmitted());
 
@@ -1217,6 +1224,7 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), QuizController::Result);
         QVERIFY(controller->attemptSubmitted());
         QCOMPARE(controller->unsentAnswersCount(), 0);
+        QCOMPARE(m_harness.requestsTo(QuizControllerHarness::attemptsRoute()).size(), asked + 1);
         // The page opened again knows it too, from the file.
         const auto reopened = m_harness.loaded(QuizControllerHarness::details(
             QuizControllerHarness::quiz(), {{QStringLiteral("attempt"), accepted}}));

@@ -10,9 +10,12 @@ Q_DECLARE_METATYPE(QuizSubmissionCheck::Step)
 
 namespace {
 
+// Without a status, the record lacks the member (read from an answer, it holds an empty one).
 QVariantMap record(const QString &id, const QString &status, const QString &submittedAt = QString())
 {
-    QVariantMap attempt{{QStringLiteral("id"), id}, {QStringLiteral("status"), status}};
+    QVariantMap attempt{{QStringLiteral("id"), id}};
+    if (!status.isEmpty())
+        attempt.insert(QStringLiteral("status"), status);
     if (!submittedAt.isEmpty())
         attempt.insert(QStringLiteral("submittedAt"), submittedAt);
     return attempt;
@@ -45,6 +48,10 @@ private Q_SLOTS:
         const QVariantMap submitted = record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), kTime);
         const QVariantMap expired = record(QStringLiteral("a1"), QStringLiteral("EXPIRED"));
         const QVariantMap submittedWithoutTime = record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"));
+        const QVariantMap expiredAfterSubmission =
+            record(QStringLiteral("a1"), QStringLiteral("EXPIRED"), kTime);
+        const QVariantMap unstated = record(QStringLiteral("a1"), QString());
+        const QVariantMap unstatedWithTime = record(QStringLiteral("a1"), QString(), kTime);
         const int last = QuizSubmissionCheck::MaximumUnclearAnswers;
 
         QTest::newRow("taken, and the record says submitted")
@@ -60,6 +67,15 @@ private Q_SLOTS:
             << Claim::Taken << Lookup::Found << submittedWithoutTime << 1 << Step::Ended;
         QTest::newRow("closed, and the record says expired")
             << Claim::Closed << Lookup::Found << expired << 1 << Step::Ended;
+        QTest::newRow("taken, the record past its time with a submission time")
+            << Claim::Taken << Lookup::Found << expiredAfterSubmission << 1 << Step::Submitted;
+        // Neither open nor ended: not known, whatever time it names.
+        QTest::newRow("taken, the record without a status")
+            << Claim::Taken << Lookup::Found << unstated << 1 << Step::AskAgainLater;
+        QTest::newRow("taken, the record without a status names a submission time")
+            << Claim::Taken << Lookup::Found << unstatedWithTime << 1 << Step::AskAgainLater;
+        QTest::newRow("closed, the record without a status, at the last try")
+            << Claim::Closed << Lookup::Found << unstated << last << Step::AskAgainLater;
         QTest::newRow("taken, still open") << Claim::Taken << Lookup::Found << open << 1 << Step::SendAgain;
         QTest::newRow("closed, still open") << Claim::Closed << Lookup::Found << open << 1 << Step::SendAgain;
         QTest::newRow("taken, still open after the last try")
@@ -89,14 +105,56 @@ private Q_SLOTS:
         QCOMPARE(QuizSubmissionCheck::decide(claim, lookup, record, unclearAnswers), step);
     }
 
-    // Only the submitted attempt's own record, no longer open, settles a success by itself.
+    // What a record says of a submission, wherever it came from: a status other than open and the
+    // time of the submission, both.
+    void saysSubmitted_data()
+    {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<bool>("submitted");
+        QTest::newRow("submitted, with its time")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), kTime) << true;
+        QTest::newRow("past its time, submitted before")
+            << record(QStringLiteral("a1"), QStringLiteral("EXPIRED"), kTime) << true;
+        QTest::newRow("closed, with a submission time")
+            << record(QStringLiteral("a1"), QStringLiteral("CLOSED"), kTime) << true;
+        QTest::newRow("past its time, without a submission time")
+            << record(QStringLiteral("a1"), QStringLiteral("EXPIRED")) << false;
+        QTest::newRow("submitted, without its time")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED")) << false;
+        QTest::newRow("submitted, a time that is no time")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), QStringLiteral("yesterday"))
+            << false;
+        QTest::newRow("open, naming a submission time")
+            << record(QStringLiteral("a1"), QStringLiteral("ACTIVE"), kTime) << false;
+        QTest::newRow("no status, naming a submission time")
+            << record(QStringLiteral("a1"), QString(), kTime) << false;
+        QTest::newRow("no status, no time") << record(QStringLiteral("a1"), QString()) << false;
+        QTest::newRow("no record") << QVariantMap() << false;
+    }
+
+    void saysSubmitted()
+    {
+        QFETCH(QVariantMap, record);
+        QFETCH(bool, submitted);
+        QCOMPARE(QuizSubmissionCheck::saysSubmitted(record), submitted);
+    }
+
+    // Only the submitted attempt's own record, saying submitted, settles a success by itself.
     void successTells_data()
     {
         QTest::addColumn<QVariantMap>("record");
         QTest::addColumn<bool>("tells");
         QTest::newRow("its own, submitted")
             << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), kTime) << true;
-        QTest::newRow("its own, ended") << record(QStringLiteral("a1"), QStringLiteral("EXPIRED")) << true;
+        QTest::newRow("its own, past its time after a submission")
+            << record(QStringLiteral("a1"), QStringLiteral("EXPIRED"), kTime) << true;
+        QTest::newRow("its own, past its time without a submission time")
+            << record(QStringLiteral("a1"), QStringLiteral("EXPIRED")) << false;
+        QTest::newRow("its own, submitted without its time")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED")) << false;
+        QTest::newRow("its own, without a status") << record(QStringLiteral("a1"), QString()) << false;
+        QTest::newRow("its own, without a status, naming a submission time")
+            << record(QStringLiteral("a1"), QString(), kTime) << false;
         QTest::newRow("an empty body") << QVariantMap() << false;
         QTest::newRow("its own, still open")
             << record(QStringLiteral("a1"), QStringLiteral("ACTIVE")) << false;

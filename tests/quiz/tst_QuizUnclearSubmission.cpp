@@ -27,6 +27,8 @@ enum class Held {
     NoAnswer,
     // The list the server gives holds no a1; afterwards it lists a1 as submitted.
     Unlisted,
+    // The list gives a1 without a status; afterwards it lists a1 as submitted.
+    Unstated,
 };
 
 const QString kSubmittedAt = QStringLiteral("2024-05-01T10:30:00.000Z");
@@ -45,7 +47,7 @@ const QString kEndedWord = QStringLiteral(
     "Your answers to “Sample quiz” could not be submitted: The attempt had already ended.|error");
 
 // a1 with the answers the server holds; one it took carries q3 as well. A list of attempts may
-// leave the answers out.
+// leave the answers out; an empty status leaves the member out.
 QJsonObject a1(const QString &status, int revision, bool withAnswers = true)
 {
     QJsonArray answers{QuizControllerHarness::answer(QStringLiteral("q1"), 1),
@@ -58,6 +60,8 @@ QJsonObject a1(const QString &status, int revision, bool withAnswers = true)
         attempt.insert(QStringLiteral("submittedAt"), kSubmittedAt);
     if (!withAnswers)
         attempt.remove(QStringLiteral("answers"));
+    if (status.isEmpty())
+        attempt.remove(QStringLiteral("status"));
     return attempt;
 }
 
@@ -88,6 +92,22 @@ Response takenWithA1Open()
     return QuizControllerHarness::json(a1(QStringLiteral("ACTIVE"), 3));
 }
 
+// A success carrying a1's own record without a status, which may name a submission time all the
+// same.
+Response takenWithA1Unstated(bool namingSubmissionTime)
+{
+    QJsonObject attempt = a1(QString(), 3);
+    if (namingSubmissionTime)
+        attempt.insert(QStringLiteral("submittedAt"), kSubmittedAt);
+    return QuizControllerHarness::json(attempt);
+}
+
+// A success carrying a1's own record past its time, with no submission time.
+Response takenWithA1ExpiredUntimed()
+{
+    return QuizControllerHarness::json(a1(QStringLiteral("EXPIRED"), 3));
+}
+
 Response closedNamingA2()
 {
     return QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"), a2(),
@@ -104,6 +124,7 @@ QString statusOf(Held held)
     case Held::Submitted:
     case Held::NoAnswer:
     case Held::Unlisted:
+    case Held::Unstated:
         break;
     }
     return QStringLiteral("SUBMITTED");
@@ -122,13 +143,15 @@ Response firstListing(Held held, bool withAnswers)
         return QuizControllerHarness::dropped();
     if (held == Held::Unlisted)
         return QuizControllerHarness::json(QJsonArray{a2()});
+    if (held == Held::Unstated)
+        return attemptsListing(QString(), withAnswers);
     return attemptsListing(statusOf(held), withAnswers);
 }
 
 // Whether the first question leaves a1's fate unknown.
 bool untold(Held held)
 {
-    return held == Held::NoAnswer || held == Held::Unlisted;
+    return held == Held::NoAnswer || held == Held::Unlisted || held == Held::Unstated;
 }
 
 QJsonObject openDetails()
@@ -142,7 +165,8 @@ QJsonObject openDetails()
 Q_DECLARE_METATYPE(Held)
 
 // A submission of attempt a1 is answered without saying that the server took a1: a success with an
-// empty body, with another attempt's (a2's) record or with a1's own still open, or a refusal saying
+// empty body, with another attempt's (a2's) record or with a1's own not saying it was submitted
+// (still open, without a status, or past its time with no submission time), or a refusal saying
 // a2 is closed. Whether the server took a1's submission is not known until a1's own record, in the
 // list of the student's attempts, says. Nothing said before is untrue: a1 is called submitted only
 // when the server holds it submitted, and is otherwise said not to be, with the way to submit
@@ -269,6 +293,26 @@ private:
             << takenWithA2() << Held::Open << false;
         QTest::newRow("409 closed naming a2, a1 submitted, listed without answers")
             << closedNamingA2() << Held::Submitted << false;
+        // a1's own record that does not say it was submitted: no status, or past its time with
+        // no submission time. The list says what became of a1.
+        QTest::newRow("200 with a1's record without a status, a1 open")
+            << takenWithA1Unstated(false) << Held::Open << true;
+        QTest::newRow("200 with a1's record without a status, a1 submitted")
+            << takenWithA1Unstated(false) << Held::Submitted << true;
+        QTest::newRow("200 with a1's record without a status naming a submission time, a1 past its time")
+            << takenWithA1Unstated(true) << Held::Expired << true;
+        QTest::newRow("200 with a1's record without a status, listed without a status")
+            << takenWithA1Unstated(false) << Held::Unstated << true;
+        QTest::newRow("200 with a1's record past its time untimed, a1 past its time")
+            << takenWithA1ExpiredUntimed() << Held::Expired << true;
+        QTest::newRow("200 with a1's record past its time untimed, a1 submitted")
+            << takenWithA1ExpiredUntimed() << Held::Submitted << true;
+        QTest::newRow("200 with a1's record past its time untimed, a1 open")
+            << takenWithA1ExpiredUntimed() << Held::Open << true;
+        QTest::newRow("200 with a1's record past its time untimed, no answer to the question")
+            << takenWithA1ExpiredUntimed() << Held::NoAnswer << true;
+        QTest::newRow("200 with an empty body, listed without a status")
+            << emptyBody() << Held::Unstated << false;
     }
 
 private Q_SLOTS:
@@ -420,6 +464,8 @@ private Q_SLOTS:
         if (!open) {
             QCOMPARE(controller->state(), QuizController::Result);
             QCOMPARE(controller->attemptSubmitted(), held != Held::Expired);
+            // Never said before the list said so, nor at all of an attempt that ended without it.
+            QCOMPARE(saidSubmitted, held != Held::Expired);
             QCOMPARE(controller->revision(), 4);
             QVERIFY(!controller->submissionNotTaken());
             verifyFile(statusOf(held), false, held != Held::Expired);

@@ -19,6 +19,8 @@
 
 using quorin::test::SamplePlatformSession;
 
+Q_DECLARE_METATYPE(SampleQuizRoutes::UnconfirmedRecord)
+
 namespace {
 
 const QString kOriginalStamp = QStringLiteral("2025-01-20T10:00:00.000Z");
@@ -550,36 +552,65 @@ private Q_SLOTS:
                  situation == QLatin1String("submitted") ? 3 : 2);
     }
 
+    void unconfirmedSubmissionTakesNothing_data()
+    {
+        using Record = SampleQuizRoutes::UnconfirmedRecord;
+        QTest::addColumn<Record>("record");
+        // The record answering the submission: its id (empty for another attempt's) and status;
+        // and the attempt's status in the list afterwards.
+        QTest::addColumn<bool>("own");
+        QTest::addColumn<QString>("answeredStatus");
+        QTest::addColumn<QString>("listedStatus");
+        QTest::newRow("another attempt's record") << Record::AnotherAttempt << false << "SUBMITTED"
+                                                  << "ACTIVE";
+        QTest::newRow("its own record without a status")
+            << Record::OwnWithoutStatus << true << QString() << "ACTIVE";
+        QTest::newRow("its own record, ended") << Record::OwnEnded << true << "EXPIRED"
+                                               << "EXPIRED";
+    }
+
     // The platform that lets the client's word on an unconfirmed submission be seen: a submission
-    // of that quiz takes nothing and is answered with another attempt's record; other quizzes
-    // submit as before.
+    // of that quiz takes none of its answers and is answered with a record that does not say the
+    // attempt was submitted, each time it comes; other quizzes submit as before.
     void unconfirmedSubmissionTakesNothing()
     {
+        QFETCH(SampleQuizRoutes::UnconfirmedRecord, record);
+        QFETCH(bool, own);
+        QFETCH(QString, answeredStatus);
+        QFETCH(QString, listedStatus);
         SampleServer::Options options = SamplePlatformSession::defaultOptions();
         options.unconfirmedSubmissionQuiz = QStringLiteral("qz-207");
+        options.unconfirmedSubmissionRecord = record;
         startPlatform(options);
         if (QTest::currentTestFailed())
             return;
         const QString attemptId = started(QStringLiteral("qz-207"));
         QVERIFY(!attemptId.isEmpty());
 
+        // An attempt still open is answered so again; one that ended refuses the next submission.
+        const bool ended = listedStatus != QLatin1String("ACTIVE");
         for (int round = 0; round < 2; ++round) {
             const auto submitted = fetch("POST", QStringLiteral("attempts/%1/submit").arg(attemptId),
                                          accessToken(), answers(1, {answer(QStringLiteral("qz-207-q1"), 1)}));
-            QCOMPARE(submitted.first, 200);
-            const QJsonObject other = submitted.second.object();
-            QVERIFY(!other.value(QStringLiteral("id")).toString().isEmpty());
-            QVERIFY(other.value(QStringLiteral("id")).toString() != attemptId);
-            QCOMPARE(other.value(QStringLiteral("status")).toString(), QStringLiteral("SUBMITTED"));
+            const QJsonObject answered =
+                round > 0 && ended ? submitted.second.object().value(QStringLiteral("attempt")).toObject()
+                                   : submitted.second.object();
+            QCOMPARE(submitted.first, round > 0 && ended ? 409 : 200);
+            QVERIFY(!answered.value(QStringLiteral("id")).toString().isEmpty());
+            QCOMPARE(answered.value(QStringLiteral("id")).toString() == attemptId, own);
+            QCOMPARE(answered.contains(QStringLiteral("status")), !answeredStatus.isEmpty());
+            QCOMPARE(answered.value(QStringLiteral("status")).toString(), answeredStatus);
+            QCOMPARE(answered.contains(QStringLiteral("submittedAt")), !own);
         }
         const QJsonArray attempts =
             fetch("GET", QStringLiteral("quizzes/qz-207/attempts"), accessToken()).second.array();
         QCOMPARE(attempts.size(), 1);
-        const QJsonObject own = attempts.first().toObject();
-        QCOMPARE(own.value(QStringLiteral("id")).toString(), attemptId);
-        QCOMPARE(own.value(QStringLiteral("status")).toString(), QStringLiteral("ACTIVE"));
-        QCOMPARE(own.value(QStringLiteral("revision")).toInt(), 1);
-        QCOMPARE(answersOf(own), QVariantMap());
+        const QJsonObject listed = attempts.first().toObject();
+        QCOMPARE(listed.value(QStringLiteral("id")).toString(), attemptId);
+        QCOMPARE(listed.value(QStringLiteral("status")).toString(), listedStatus);
+        QVERIFY(!listed.contains(QStringLiteral("submittedAt")));
+        QCOMPARE(listed.value(QStringLiteral("revision")).toInt(), 1);
+        QCOMPARE(answersOf(listed), QVariantMap());
 
         const QString ordinary = started(QStringLiteral("qz-205"));
         const auto taken = fetch("POST", QStringLiteral("attempts/%1/submit").arg(ordinary), accessToken(),
@@ -587,6 +618,46 @@ private Q_SLOTS:
         QCOMPARE(taken.second.object().value(QStringLiteral("id")).toString(), ordinary);
         QCOMPARE(taken.second.object().value(QStringLiteral("status")).toString(),
                  QStringLiteral("SUBMITTED"));
+    }
+
+    void unconfirmedSubmissionThroughTheClient_data() { unconfirmedSubmissionTakesNothing_data(); }
+
+    // The client meets those answers: it never calls the quiz submitted, and the attempt's record
+    // in the list says what became of it. Still open, it is sent once more and then said not to be
+    // taken, with Submit again; ended, the page shows an attempt that ended without a submission.
+    // The answer given stays.
+    void unconfirmedSubmissionThroughTheClient()
+    {
+        QFETCH(SampleQuizRoutes::UnconfirmedRecord, record);
+        QFETCH(QString, listedStatus);
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.unconfirmedSubmissionQuiz = QStringLiteral("qz-207");
+        options.unconfirmedSubmissionRecord = record;
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+        const auto controller = controllerFor(QStringLiteral("qz-207"));
+        QVERIFY(load(*controller, 0));
+        controller->startAttempt();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        controller->setAnswer(QStringLiteral("qz-207-q1"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 2, 60000);
+        bool saidSubmitted = false;
+        connect(controller.get(), &QuizController::changed, controller.get(),
+                [&] { saidSubmitted = saidSubmitted || controller->attemptSubmitted(); });
+
+        controller->submit();
+        QTRY_VERIFY_WITH_TIMEOUT(controller->state() != QuizController::Submitting, 60000);
+
+        if (listedStatus == QLatin1String("ACTIVE")) {
+            QCOMPARE(controller->state(), QuizController::Active);
+            QVERIFY(controller->submissionNotTaken());
+        } else {
+            QCOMPARE(controller->state(), QuizController::Result);
+        }
+        QVERIFY(!saidSubmitted);
+        QVERIFY(!controller->attemptSubmitted());
+        QCOMPARE(controller->answers().value(QStringLiteral("qz-207-q1")), QVariant(1));
     }
 
     void submissionScoresAndRanks()

@@ -9,7 +9,8 @@ import Quorin.Testing
 
 // The lecture page's keyboard and pointer input on the real player, sent to its window as a
 // keyboard and a mouse send them: the seeks, volume, mute and speed steps of the shortcuts with
-// their cues, who owns a key while pop-ups, dialogs, text fields or the seek bar have it, the media
+// their cues, who owns a key while pop-ups, dialogs, text fields or the seek bar have it, the
+// focused seek bar's own arrow steps (pressed, pressed again, held), the media
 // and full-screen keys, the click and double-click rules (double clicks stamped 60 ms apart), the
 // controls' hiding and the focus the page takes when it comes back to the top of the stack.
 Item {
@@ -488,18 +489,6 @@ Item {
             const slider = named(page, "videoSeekSlider")
             slider.forceActiveFocus()
             verify(page.focusedControlOwnsNavigation && page.focusedControlOwnsActivation && page.shortcutContextOwned)
-            const moves = createTemporaryObject(spyComponent, inputTest, { target: slider, signalName: "moved" })
-
-            // The arrows are the bar's: each step moves it and seeks there, and no 5 s seek follows.
-            const before = slider.value
-            press(Qt.Key_Right)
-            compare(moves.count, 1)
-            verify(slider.value > before, "moved on")
-            compare(page.lastStablePositionMs, slider.value, "sought to the bar")
-            press(Qt.Key_Left)
-            compare(moves.count, 2)
-            compare(page.lastStablePositionMs, slider.value)
-            verify(Math.abs(page.lastStablePositionMs - 4000) < 1000, "no 5 s seek: " + page.lastStablePositionMs)
 
             // Space is the focused control's; k is the page's.
             const intended = StreamController.playbackIntended
@@ -518,6 +507,80 @@ Item {
             press(Qt.Key_End)
             compare(page.lastStablePositionMs, duration)
             verify(slider.activeFocus, "the bar kept the focus")
+        }
+
+        function test_focusedSeekBarArrows_data() {
+            return [
+                { tag: "paused", playing: false, language: "en" },
+                { tag: "playing", playing: true, language: "en" },
+                // The timeline runs left to right in Arabic too: Right still goes on.
+                { tag: "paused, in Arabic", playing: false, language: "ar" }
+            ]
+        }
+
+        // The arrows of the focused bar step as the page's own do, 5 s from where the page stands,
+        // each step a seek: pressed once, pressed again at once, and held while the keyboard repeats
+        // it. The page's shortcut stands down (no cue, no second seek), a step goes on from the
+        // one before, and the lecture lands on the last.
+        function test_focusedSeekBarArrows(row) {
+            SettingsController.language = row.language
+            compare(SettingsController.layoutDirection, row.language === "ar" ? Qt.RightToLeft : Qt.LeftToRight)
+            const page = keyedPage(root.hourLecture)
+            waitForPlayingPast(500)
+            pausedAt(page, 60000)
+            if (row.playing) {
+                page.togglePlayback()
+                waitUntil(() => player().playbackState === MediaPlayer.PlayingState, "playing again")
+            }
+            const slider = named(page, "videoSeekSlider")
+            slider.forceActiveFocus()
+            verify(page.focusedControlOwnsNavigation && page.shortcutContextOwned)
+            takeCue(page)
+            const moves = createTemporaryObject(spyComponent, inputTest, { target: slider, signalName: "moved" })
+
+            // Where the page stands after each seek and each report of the player: a seek is the
+            // first change a key brings, as the key is handled before any report.
+            const sought = []
+            const noteChange = () => sought.push(page.lastStablePositionMs)
+            page.lastStablePositionMsChanged.connect(noteChange)
+            const Right = Qt.Key_Right
+            const Left = Qt.Key_Left
+            // Once on, once back, twice on at once, then back held through three repeats.
+            const edges = [[Right, "press"], [Right, "release"], [Left, "press"], [Left, "release"],
+                           [Right, "press"], [Right, "release"], [Right, "press"], [Right, "release"],
+                           [Left, "press"], [Left, "repeat"], [Left, "repeat"], [Left, "repeat"], [Left, "release"]]
+            // A step goes on from where the one before landed, within a few frames; playing, also
+            // from as far as the lecture moved on by the time the key's sending took.
+            const drift = row.playing ? 1500 : 300
+            let target = page.displayedPositionMs
+            for (const [key, edge] of edges) {
+                const steps = sought.length
+                const from = page.displayedPositionMs
+                TestSetup.sendKeyEdge(host, key, edge !== "release", edge === "repeat")
+                if (edge === "release")
+                    continue
+                verify(sought.length > steps, "a seek for the " + edge + " of " + key)
+                const delta = key === Right ? 5000 : -5000
+                fuzzyCompare(sought[steps], from + delta, 1, "5 s from where the page stood")
+                const after = sought[steps] - (target + delta)
+                verify(after > -300 && after < drift,
+                       "on from the step before, " + target + ": " + sought[steps])
+                target = sought[steps]
+            }
+            page.lastStablePositionMsChanged.disconnect(noteChange)
+            compare(takeCue(page), "", "the page's own arrow shortcut stood down")
+            compare(moves.count, 0, "the slider's own step stood down")
+            verify(slider.activeFocus, "the bar kept the focus")
+
+            if (row.playing) {
+                waitUntil(() => player().position > target + 500 && player().position < target + 5000
+                          && player().playbackState === MediaPlayer.PlayingState, "playing on from " + target)
+            } else {
+                waitUntil(() => Math.abs(player().position - target) < 500, "landed at " + target)
+                compare(player().playbackState, MediaPlayer.PausedState)
+            }
+            // The bar follows the player's reports, which a slow machine delivers late.
+            waitUntil(() => Math.abs(slider.value - player().position) < 1000, "the bar shows where the lecture stands")
         }
 
         function test_mediaFullscreenAndSheetKeys() {

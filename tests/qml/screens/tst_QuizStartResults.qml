@@ -378,15 +378,40 @@ Item {
             compare(named(page, "quizResultsStatus").text, data.text)
         }
 
-        function test_ownSubmissionStatusLine() {
+        function test_ownSubmissionStatusLine_data() {
+            const submitted = "Your answers were submitted successfully."
+            const ended = "This attempt ended without a submission."
+            return [
+                { tag: "submitted without its time, listed submitted", answered: "SUBMITTED", listed: "SUBMITTED",
+                  text: submitted },
+                { tag: "without a status, listed submitted", answered: "", listed: "SUBMITTED", text: submitted },
+                { tag: "past its time without a submission time, listed so", answered: "EXPIRED", listed: "EXPIRED",
+                  text: ended }
+            ]
+        }
+
+        // The page's own submission is answered with its record, which does not say it was taken
+        // (no submission time, or no status): the list of the student's attempts says what became
+        // of it, and the results say that.
+        function test_ownSubmissionStatusLine(data) {
             const page = host.openActive({})
             const attemptId = host.attemptIdOf(page)
-            // The server's record of the submission carries no time: this page's own success counts.
-            Fixture.respond("attempts/" + attemptId + "/submit", 200, host.attempt(attemptId, "SUBMITTED", {}))
+            const answered = host.attempt(attemptId, data.answered, {})
+            if (data.answered === "")
+                delete answered.status
+            Fixture.respond("attempts/" + attemptId + "/submit", 200, answered)
             tryCompare(page.quizController, "state", QuizController.Active, 60000)
+            const listed = host.attempt(attemptId, data.listed, {})
+            if (data.listed === "SUBMITTED")
+                listed.submittedAt = "2024-05-01T10:30:00.000Z"
+            const list = "quizzes/" + page.quizId + "/attempts"
+            Fixture.respond(list, 200, [listed])
+            const asked = Fixture.requests(list).length
             page.quizController.submit()
             tryCompare(page.quizController, "state", QuizController.Result, 60000)
-            compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
+            verify(Fixture.requests(list).length > asked, "the list was asked")
+            compare(named(page, "quizResultsTitle").text, "Quiz completed")
+            compare(named(page, "quizResultsStatus").text, data.text)
         }
 
         function test_timeUpSubmissionTriedAgain_data() {

@@ -45,6 +45,8 @@ Rectangle {
     property int checkpointIntervalMs: 5000
     property int noticeDurationMs: 5000
     property int controlsAutoHideIntervalMs: 3000
+    // How far Left and Right move the lecture: the page's shortcuts and the focused seek bar alike.
+    readonly property real arrowSeekStepMs: 5000
 
     property bool headphoneInterrupted: false
     property bool controlsVisible: true
@@ -896,6 +898,7 @@ Rectangle {
     }
 
     VideoPlayerShortcuts {
+        arrowStepMs: page.arrowSeekStepMs
         contextOwned: page.shortcutContextOwned
         activationOwned: page.focusedControlOwnsActivation
         navigationOwned: page.focusedControlOwnsNavigation
@@ -1032,6 +1035,7 @@ Rectangle {
         onSeekForwardRequested: page.relativeSeek(10000)
         onSeekRequested: targetMs => page.seekTo(targetMs)
         onSeekFractionRequested: fraction => page.seekFraction(fraction)
+        onSeekStepRequested: direction => page.relativeSeek(direction * page.arrowSeekStepMs)
         onPictureInPictureRequested: page.enterPictureInPicture()
         onFullscreenToggleRequested: fullscreen.toggle()
         onSettingsRequested: {

@@ -45,6 +45,8 @@ Item {
     signal seekRequested(real positionMs)
     // Home and End on the focused seek bar.
     signal seekFractionRequested(real fraction)
+    // Left (-1) and Right (1) on the focused seek bar: a step of the page's own arrow keys.
+    signal seekStepRequested(int direction)
     signal pictureInPictureRequested()
     signal fullscreenToggleRequested()
     signal settingsRequested()
@@ -168,13 +170,19 @@ Item {
                 bufferRanges: StreamController.bufferedRanges
                 bufferVisible: StreamController.bufferedRanges.length > 0
                 onMoved: pill.seekRequested(value)
-                // The arrows stay with the slider itself, whose every step is a move.
+                // The page's arrow shortcuts stand down while the bar has the keys; the arrows step
+                // as those do. The slider's own step would move a tenth of a millisecond, and a step
+                // size of its own would snap every click and drag to its multiples. Each press, a
+                // repeat of a held key too, is one step.
                 Keys.onPressed: event => {
                     if (event.key === Qt.Key_Home) {
                         pill.seekFractionRequested(0)
                         event.accepted = true
                     } else if (event.key === Qt.Key_End) {
                         pill.seekFractionRequested(1)
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Left || event.key === Qt.Key_Right) {
+                        pill.seekStepRequested(event.key === Qt.Key_Right ? 1 : -1)
                         event.accepted = true
                     }
                 }

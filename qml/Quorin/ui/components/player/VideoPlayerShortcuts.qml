@@ -2,15 +2,16 @@ import QtQuick
 
 // The lecture page's keyboard shortcuts, window shortcuts of the page's window. They fire only
 // while the page owns the window's keys (contextOwned); Space stands down for a focused control,
-// which activates itself with it, and Left and Right for the focused seek bar or a combo box, which
-// move themselves with them. "k", "j" and "l" never stand down. The page acts on the requests and
-// shows their cues.
+// which activates itself with it, and Left and Right for the focused seek bar, which steps the
+// lecture by the same arrowStepMs with them, or a combo box, which moves its choice with them.
+// "k", "j" and "l" never stand down. The page acts on the requests and shows their cues.
 //
 // Bound exactly as listed: binding "<" beside "Shift+," makes Shift with the comma key ambiguous
 // on a US layout, and then neither fires.
 Item {
     id: shortcuts
 
+    required property real arrowStepMs
     required property bool contextOwned
     required property bool activationOwned
     required property bool navigationOwned
@@ -40,12 +41,12 @@ Item {
     Shortcut {
         sequence: "Left"
         enabled: shortcuts.contextOwned && !shortcuts.navigationOwned
-        onActivated: shortcuts.seekRequested(-5000, true)
+        onActivated: shortcuts.seekRequested(-shortcuts.arrowStepMs, true)
     }
     Shortcut {
         sequence: "Right"
         enabled: shortcuts.contextOwned && !shortcuts.navigationOwned
-        onActivated: shortcuts.seekRequested(5000, true)
+        onActivated: shortcuts.seekRequested(shortcuts.arrowStepMs, true)
     }
     Shortcut {
         sequence: "Up"
