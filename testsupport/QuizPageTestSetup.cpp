@@ -65,8 +65,10 @@ QuizSubmissionOutbox::Configuration QuizPageTestSetup::submissionOutboxConfigura
     configuration.network = NetworkManager::instance();
     configuration.sessionStore = QuizSessionStore::instance();
     configuration.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    // Soon enough for a page test to see a submission owed while the server was out of reach go.
-    configuration.retryMs = {500, 1000};
+    // An owed submission goes again only when an answer of the server shows it can be reached
+    // (talkToServer, a page's own request): no clock the test does not hold sends one between two
+    // of its checks.
+    configuration.retryMs = {};
     return configuration;
 }
 

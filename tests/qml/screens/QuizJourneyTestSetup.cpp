@@ -30,4 +30,13 @@ QUrl QuizJourneyTestSetup::backendApiBase() const
     return linked;
 }
 
+QuizSubmissionOutbox::Configuration QuizJourneyTestSetup::submissionOutboxConfiguration()
+{
+    QuizSubmissionOutbox::Configuration configuration = QuizPageTestSetup::submissionOutboxConfiguration();
+    // While the link is cut nothing answers: the outbox's own clock sends what is owed once it is
+    // mended, soon enough for a journey to watch.
+    configuration.retryMs = {500, 1000};
+    return configuration;
+}
+
 } // namespace quorin::test

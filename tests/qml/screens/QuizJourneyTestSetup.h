@@ -29,6 +29,7 @@ public:
 protected:
     void registerControllers() override;
     [[nodiscard]] QUrl backendApiBase() const override;
+    QuizSubmissionOutbox::Configuration submissionOutboxConfiguration() override;
     [[nodiscard]] SamplePlatformSession &platform() { return m_platform; }
 
 private:

@@ -57,12 +57,12 @@ FocusScope {
     }
 
     // A page whose attempt is open: options.answers (question id to answer), options.type,
-    // options.questions, options.current (the question on screen). Saves are held, so the
-    // answers stay as the page made them.
+    // options.questions, options.current (the question on screen), options.history (the list of
+    // earlier attempts). Saves are held, so the answers stay as the page made them.
     function openActive(options) {
         const id = nextQuizId()
         Fixture.respond("quizzes/" + id, 200, activeDetails(id, options))
-        Fixture.respond("quizzes/" + id + "/attempts", 200, [])
+        Fixture.respond("quizzes/" + id + "/attempts", 200, options.history || [])
         Fixture.script("attempts/a-" + id + "/answers", [{ held: true }])
         return push(id)
     }

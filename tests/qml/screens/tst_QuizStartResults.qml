@@ -466,11 +466,17 @@ Item {
         // The submission is lost on its way: the page says the quiz is not submitted yet and offers
         // to try again; once the server answers, one more submission goes and the quiz is completed.
         function test_lostSubmissionIsSaidAndSentAgain() {
-            const page = host.openActive({ answers: { q1: 1 } })
+            const earlier = host.attempt("a-earlier", "SUBMITTED", { q1: 2 })
+            earlier.submittedAt = "2024-04-01T10:30:00.000Z"
+            const page = host.openActive({ answers: { q1: 1 }, history: [earlier] })
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
             tryCompare(controller, "state", QuizController.Active, 60000)
+            // Any answer of the server sends an owed submission again: the list of earlier attempts
+            // is read before the connection drops, so the one answer the submission waits for is the
+            // student's "Try again".
+            tryVerify(() => controller.attempts.length === 1, 60000)
             Fixture.script(submitPath, [{ dropAfterBytes: 0, body: { message: "cut short" } }])
             controller.submit()
             tryCompare(controller, "state", QuizController.OfflineReadOnly, 60000)
