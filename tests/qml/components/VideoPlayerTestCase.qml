@@ -167,7 +167,7 @@ TestCase {
         target: StreamController
 
         function onPlaybackFailure(code, provenance, message, terminal, retryable) {
-            testCase.lastFailure = code + " (" + provenance + ")"
+            testCase.lastFailure = code + " (" + provenance + "): " + message
         }
     }
 }

@@ -65,7 +65,7 @@ Item {
         target: StreamController
 
         function onPlaybackFailure(code, provenance, message, terminal, retryable) {
-            root.lastFailure = code + " (" + provenance + ")"
+            root.lastFailure = code + " (" + provenance + "): " + message
         }
     }
 
