@@ -4,6 +4,7 @@
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/CryptoManager.h"
 #include "media/ResourceCache.h"
+#include "testsupport/MediaFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -149,4 +150,33 @@ void StreamTestRig::reachSegment(qint64 startMs, qint64 endMs)
         },
         Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents();
+}
+
+QString StreamTestRig::longLecture()
+{
+    return quorin::test::MediaFixtures::entry(QStringLiteral("playback"))
+        .value(QStringLiteral("long"))
+        .toObject()
+        .value(QStringLiteral("playlist"))
+        .toString();
+}
+
+QJsonObject StreamTestRig::mp4Fixtures()
+{
+    return quorin::test::MediaFixtures::entry(QStringLiteral("playback"))
+        .value(QStringLiteral("mp4"))
+        .toObject();
+}
+
+QString StreamTestRig::longMp4()
+{
+    return mp4Fixtures().value(QStringLiteral("long")).toString();
+}
+
+QByteArray StreamTestRig::shownFailures(const QSignalSpy &failures)
+{
+    QStringList texts;
+    for (const QList<QVariant> &failure : failures)
+        texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
+    return texts.join(u", ").toUtf8();
 }

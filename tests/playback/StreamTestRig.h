@@ -7,13 +7,25 @@
 #include "testsupport/LoopbackHttpClient.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <memory>
 
 // What the stream controller's tests share: the process-wide proxy with its logs (ProxyTestRig),
 // a controller of their own on a clock they move by hand, and a vault whose downloads they list.
 class StreamTestRig : public ProxyTestRig
 {
+public:
+    // The generated lectures of the real-player tests: the 600 s HLS lecture's playlist, and the
+    // MP4 files' entry with the long one's path, below the media folder.
+    [[nodiscard]] static QString longLecture();
+    [[nodiscard]] static QJsonObject mp4Fixtures();
+    [[nodiscard]] static QString longMp4();
+    // What a spy on playbackFailure caught ("code/provenance, …"), for the message of a check that
+    // expected none.
+    [[nodiscard]] static QByteArray shownFailures(const QSignalSpy &failures);
+
 protected:
     qint64 clockMs = 1000;
     QHash<QString, StreamSourceChoice::DownloadFacts> downloads;

@@ -200,14 +200,6 @@ private:
         QCoreApplication::sendPostedEvents();
     }
 
-    static QByteArray shown(const QSignalSpy &failures)
-    {
-        QStringList texts;
-        for (const QList<QVariant> &failure : failures)
-            texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
-        return texts.join(u", ").toUtf8();
-    }
-
     // Plays until past the position with more than the frames, or a failure or player error.
     static bool playsPast(RealPlayer &real, const QSignalSpy &failures, qint64 positionMs, int frames)
     {
@@ -283,7 +275,7 @@ private Q_SLOTS:
         QCOMPARE(attached.first().field(QStringLiteral("session_fp")), QStringLiteral("none"));
         QCOMPARE(attached.first().fields.value(QStringLiteral("file_size")).toLongLong(),
                  qint64(MediaFixtures::readFile(file).size()));
-        QVERIFY2(playsPast(real, failures, 3000, 50), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, 3000, 50), shownFailures(failures).constData());
 
         const QByteArray bearer = NetworkManager::instance()->mediaAuthenticationSnapshot().authorization;
         QVERIFY(bearer.startsWith("Bearer "));
@@ -301,7 +293,7 @@ private Q_SLOTS:
         QVERIFY2(qAbs(real.player.position() - 6000) <= SeekToleranceMs,
                  qPrintable(QString::number(real.player.position())));
         QCOMPARE(real.errors, 0);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         real.player.stop();
     }
 
@@ -338,7 +330,7 @@ private Q_SLOTS:
 
         QVERIFY2(attachedOnline(real), qPrintable(real.player.source().toString()));
         QVERIFY(real.player.sourceDevice() == nullptr);
-        QVERIFY2(playsPast(real, failures, 3000, 50), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, 3000, 50), shownFailures(failures).constData());
         const auto attached = playbackRecords(QStringLiteral("stream_attached"));
         QCOMPARE(attached.size(), 1);
         QCOMPARE(attached.first().field(QStringLiteral("kind")), QStringLiteral("offline_direct"));
@@ -449,7 +441,7 @@ private Q_SLOTS:
         controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-signed"));
 
         QVERIFY(attachedOnline(real));
-        QVERIFY2(playsPast(real, failures, 3000, 50), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, 3000, 50), shownFailures(failures).constData());
         QCOMPARE(account.requestCount(kRefresh), 1);
         const auto requests = gets(path);
         QVERIFY(requests.size() >= 2);
@@ -558,7 +550,7 @@ private Q_SLOTS:
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, origin->url(path).toString(), QStringLiteral("lec-renewing"));
         QVERIFY(attachedOnline(real));
-        QVERIFY2(playsPast(real, failures, 1000, 20), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, 1000, 20), shownFailures(failures).constData());
 
         for (const qint64 target : {8000, 2000, 9000, 3000, 10000, 4000, 8500, 2500}) {
             if (*issued >= 2)
@@ -568,12 +560,12 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor(
                 [&] { return real.validFrames > frames + 10 || !failures.isEmpty() || real.errors > 0; },
                 60000));
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(*issued, 2, 60000);
         QVERIFY2(playsPast(real, failures, real.player.position() + 500, real.validFrames),
-                 shown(failures).constData());
+                 shownFailures(failures).constData());
         QCOMPARE(account.requestCount(kRefresh), 2);
         real.player.stop();
     }
@@ -619,12 +611,12 @@ private Q_SLOTS:
         account.release(kRefresh);
         QVERIFY(refreshesEnded());
 
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
         QCOMPARE(real.player.source(), sourceBefore);
         if (anotherLecture) {
             QVERIFY(next && next != first && !next->readState().aborted);
-            QVERIFY2(playsPast(real, failures, 2000, 25), shown(failures).constData());
+            QVERIFY2(playsPast(real, failures, 2000, 25), shownFailures(failures).constData());
         }
         // The late answer found nothing to resume: the replaced lecture was not asked again, with
         // the first sign-in or the renewed one.
@@ -689,9 +681,9 @@ private Q_SLOTS:
         // The first lecture and one switch before counting: GStreamer's own threads and buffers
         // are made by then.
         controller->attachStream(&real.player, quality(0), QStringLiteral("lec-q"));
-        QVERIFY2(landed(1), shown(failures).constData());
+        QVERIFY2(landed(1), shownFailures(failures).constData());
         controller->selectQuality(&real.player, QStringLiteral("720p"), quality(1), QStringLiteral("lec-q"));
-        QVERIFY2(landed(2), shown(failures).constData());
+        QVERIFY2(landed(2), shownFailures(failures).constData());
         // The replaced first stream goes first, or the count below would start with it.
         (void)QTest::qWaitFor([&] { return threads(threadName.toLatin1()).named <= 1; }, 60000);
         const ThreadCount threadsBefore = threads(threadName.toLatin1());
@@ -701,13 +693,13 @@ private Q_SLOTS:
             controller->selectQuality(&real.player,
                                       index % 2 == 0 ? QStringLiteral("360p") : QStringLiteral("720p"),
                                       quality(index), QStringLiteral("lec-q"));
-            QVERIFY2(landed(index + 1), shown(failures).constData());
+            QVERIFY2(landed(index + 1), shownFailures(failures).constData());
         }
         for (int index = 1; index <= 5; ++index) {
             controller->attachStream(&real.player,
                                      origin->url(QStringLiteral("/l/%1.mp4").arg(index)).toString(),
                                      QStringLiteral("lec-%1").arg(index));
-            QVERIFY2(landed(12 + index), shown(failures).constData());
+            QVERIFY2(landed(12 + index), shownFailures(failures).constData());
         }
         const bool oneThreadLeft = QTest::qWaitFor(
             [&] { return threads(threadName.toLatin1()).named <= 1 && openFilesBelow(cacheFolder) <= 1; },
@@ -723,7 +715,7 @@ private Q_SLOTS:
         // Each stream alive holds up to 15 MiB read ahead; fifteen of them would hold 200 MiB more.
         QVERIFY2(residentAfter - residentBefore < 64 * 1024,
                  qPrintable(QStringLiteral("%1 KiB more").arg(residentAfter - residentBefore)));
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         real.player.stop();
         controller->abortStream(&real.player, QStringLiteral("stop"));
         QTRY_COMPARE_WITH_TIMEOUT(threads(threadName.toLatin1()).named, 0, 60000);
@@ -763,7 +755,7 @@ private Q_SLOTS:
         controller->attachStream(&real.player, storedUrl, lecture);
         QVERIFY2(QTest::qWaitFor([&] { return !completed.isEmpty() || !failures.isEmpty(); }, 60000),
                  "the first restore never ended");
-        QVERIFY2(playsPast(real, failures, 500, real.validFrames + 5), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, 500, real.validFrames + 5), shownFailures(failures).constData());
         const qint64 duration = real.player.duration();
         QVERIFY(duration > 6000);
 
@@ -779,7 +771,7 @@ private Q_SLOTS:
             QVERIFY2(
                 QTest::qWaitFor([&] { return completed.size() > restores || !failures.isEmpty(); }, 60000),
                 where.constData());
-            QVERIFY2(failures.isEmpty(), (where + ": " + shown(failures)).constData());
+            QVERIFY2(failures.isEmpty(), (where + ": " + shownFailures(failures)).constData());
             QVERIFY2(fellBack.isEmpty(), where.constData());
             QCOMPARE(completed.last().at(0).toLongLong(), target);
             // It plays on from there: past the target with new pictures, not at the end.

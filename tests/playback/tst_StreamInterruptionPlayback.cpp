@@ -39,29 +39,6 @@ namespace {
 
 const QString kRefresh = QStringLiteral("auth/refresh");
 
-QString longLecture()
-{
-    return MediaFixtures::entry(QStringLiteral("playback"))
-        .value(QStringLiteral("long"))
-        .toObject()
-        .value(QStringLiteral("playlist"))
-        .toString();
-}
-
-QJsonObject mp4Fixtures()
-{
-    return MediaFixtures::entry(QStringLiteral("playback")).value(QStringLiteral("mp4")).toObject();
-}
-
-// What a failure spy caught, for the message of a check that expected none.
-QByteArray shown(const QSignalSpy &failures)
-{
-    QStringList texts;
-    for (const QList<QVariant> &failure : failures)
-        texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
-    return texts.join(u", ").toUtf8();
-}
-
 // Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; when the
 // pipeline has not got there by then, Qt says so in its player category's debug log. While this
 // lives, that category is on and those words are kept.
@@ -99,8 +76,6 @@ private:
     {
         return QStringLiteral("https://localhost:%1/media/%2").arg(port).arg(longLecture());
     }
-
-    [[nodiscard]] static QString longMp4() { return mp4Fixtures().value(QStringLiteral("long")).toString(); }
 
     [[nodiscard]] static QString longMp4Url(quint16 port)
     {
@@ -452,13 +427,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
                                      real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
         line.cut();
         QTRY_VERIFY_WITH_TIMEOUT(
             !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         if (!survives) {
             QVERIFY(failures.wait(120000) || !failures.isEmpty());
             QCOMPARE(failures.size(), 1);
@@ -484,19 +459,19 @@ private Q_SLOTS:
             controller->retryStream(&real.player);
             QVERIFY2(QTest::qWaitFor([&] { return !completed.isEmpty() || !afterRetry.isEmpty(); }, 120000),
                      "the retry never landed");
-            QVERIFY2(afterRetry.isEmpty(), shown(afterRetry).constData());
+            QVERIFY2(afterRetry.isEmpty(), shownFailures(afterRetry).constData());
             QVERIFY2(qAbs(completed.first().at(0).toLongLong() - stoppedAt) <= 1000,
                      QByteArray::number(completed.first().at(0).toLongLong()) + " for " +
                          QByteArray::number(stoppedAt));
             QVERIFY(controller->intended());
-            QVERIFY2(playsPast(real, afterRetry, stoppedAt + 2000), shown(afterRetry).constData());
+            QVERIFY2(playsPast(real, afterRetry, stoppedAt + 2000), shownFailures(afterRetry).constData());
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
             QVERIFY(qAbs(real.player.position() - stoppedAt) < 10000);
             real.player.stop();
             return;
         }
         QTest::qWait(cutMs);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         const qint64 mendedAt = real.player.position();
         line.mend();
 
@@ -506,8 +481,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
                                      !failures.isEmpty() || real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
-        QVERIFY2(playsPast(real, failures, mendedAt + 4000), shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(playsPast(real, failures, mendedAt + 4000), shownFailures(failures).constData());
         QVERIFY(line.connectionsCut() > 0);
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
@@ -571,14 +546,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
                                      real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
 
         if (duringOutage) {
             line.cut();
             QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
                                          !failures.isEmpty(),
                                      120000);
-            QVERIFY2(failures.isEmpty(), shown(failures).constData());
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             refusals->kind = Refusal(refusal);
             line.mend();
         } else {
@@ -640,14 +615,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
                                      !failures.isEmpty() || real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
 
         QElapsedTimer cut;
         line.cut();
         cut.start();
         QTRY_VERIFY_WITH_TIMEOUT(
             !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         const QString oldSession = controller->proxySessionId();
         const qsizetype restores = completed.size();
         controller->selectQuality(&real.player, QStringLiteral("240p"), lectureUrl(line.port()),
@@ -672,9 +647,9 @@ private Q_SLOTS:
             QVERIFY(indexAfter(QStringLiteral("failure_displayed"), switched) > switched);
             return;
         }
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QTest::qWait(int(std::max<qint64>(0, cutMs - cut.elapsed())));
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         line.mend();
 
         QVERIFY2(
@@ -682,10 +657,10 @@ private Q_SLOTS:
                 [&] { return completed.size() > restores || !failures.isEmpty() || !fellBack.isEmpty(); },
                 120000),
             "the switch never ended");
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QVERIFY(fellBack.isEmpty());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
-        QVERIFY2(playsPast(real, failures, target + 3000), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, target + 3000), shownFailures(failures).constData());
         QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         real.player.stop();
     }
@@ -703,7 +678,7 @@ private Q_SLOTS:
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-leave"));
-        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
@@ -723,7 +698,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
     }
 
     // A request of the player waits on the origin as the student leaves: a segment the origin
@@ -754,7 +729,7 @@ private Q_SLOTS:
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-wait"));
-        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
         // Media in hand, so that the proxy holds the requests of an outage.
@@ -787,7 +762,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(), 120000);
             break;
         }
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         if (Waiting(waiting) != Waiting::Held)
             QCOMPARE(server->heldRequestCount(session), 0);
 
@@ -863,17 +838,19 @@ private Q_SLOTS:
             QVERIFY(stream);
             QCOMPARE(stream->isOffline(), offline);
             QVERIFY2(playsUnderWay(real, failures, *controller),
-                     (where + ": " + shown(failures)).constData());
+                     (where + ": " + shownFailures(failures)).constData());
             if (leave > Leaves)
                 break;
             if (outage) {
-                QVERIFY2(waitsOutACut(line, *stream, failures), (where + ": " + shown(failures)).constData());
+                QVERIFY2(waitsOutACut(line, *stream, failures),
+                         (where + ": " + shownFailures(failures)).constData());
                 if (LeaveScene(scene) == LeaveScene::OutagePastTheFetched) {
                     QVERIFY2(readsPastTheFetched(real, *stream, failures) > 0,
-                             (where + ": " + shown(failures)).constData());
+                             (where + ": " + shownFailures(failures)).constData());
                 }
             }
-            QVERIFY2(failures.isEmpty() && real.errors == 0, (where + ": " + shown(failures)).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0,
+                     (where + ": " + shownFailures(failures)).constData());
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
 
             const TakeDown left = takeDown(
@@ -888,7 +865,7 @@ private Q_SLOTS:
             if (outage)
                 QVERIFY(line.isCut());
         }
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
         controller->abortStream(&real.player, QStringLiteral("navigation"));
@@ -911,10 +888,10 @@ private Q_SLOTS:
         controller->attachStream(&real.player, url, lecture);
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QVERIFY(stream);
-        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
-        QVERIFY2(waitsOutACut(line, *stream, failures), shown(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(waitsOutACut(line, *stream, failures), shownFailures(failures).constData());
         const qint64 target = readsPastTheFetched(real, *stream, failures);
-        QVERIFY2(target > 0, shown(failures).constData());
+        QVERIFY2(target > 0, shownFailures(failures).constData());
 
         const qsizetype restores = completed.size();
         const TakeDown switched = takeDown(real, stream, [&] {
@@ -931,9 +908,9 @@ private Q_SLOTS:
                      [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
                      120000),
                  "the switch never ended");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
-        QVERIFY2(playsPast(real, failures, target + 3000), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, target + 3000), shownFailures(failures).constData());
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
@@ -1013,7 +990,7 @@ private Q_SLOTS:
         controller->attachStream(&real.player, url, lecture);
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QCOMPARE(bool(stream), mp4);
-        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
         const QString session = controller->proxySessionId();
         QCOMPARE(session.isEmpty(), mp4);
         const qint64 target = real.player.duration() * 2 / 3;
@@ -1034,7 +1011,7 @@ private Q_SLOTS:
                      },
                      120000),
                  "the player never ran dry");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         QVERIFY(readsWaitingOnTheNetwork(session, stream) > 0);
         // The proxy has put off its next try of the held request by two seconds: a stop of the
         // player that waited on that request would wait out Qt's whole second.
@@ -1076,7 +1053,7 @@ private Q_SLOTS:
         } else if (step != DuringTheOutage::Back) {
             // Within the grace, which counts from the time the player ran dry.
             QTest::qWait(4000);
-            QVERIFY2(failures.isEmpty(), shown(failures).constData());
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             const qsizetype restores = completed.size();
             line.mend();
             if (step == DuringTheOutage::Quality) {
@@ -1085,11 +1062,11 @@ private Q_SLOTS:
                         [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
                         120000),
                     "the switch never ended");
-                QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+                QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
                 QCOMPARE(completed.last().at(0).toLongLong(), target);
             }
             const qint64 landing = step == DuringTheOutage::SecondSeek ? secondTarget : target;
-            QVERIFY2(playsPast(real, failures, landing + 2000), shown(failures).constData());
+            QVERIFY2(playsPast(real, failures, landing + 2000), shownFailures(failures).constData());
             QVERIFY2(real.player.position() < landing + 10000, QByteArray::number(real.player.position()));
             if (step == DuringTheOutage::SecondSeek) {
                 // The player was given the second once it had landed on the first target, without
@@ -1120,7 +1097,7 @@ private Q_SLOTS:
         qInfo("%s: the stall monitor's longest stall %lld ms (0: none)", QTest::currentDataTag(),
               longestStallMs);
         QVERIFY2(stopsGivenUp.isEmpty(), stopsGivenUp.join(u"; ").toUtf8().constData());
-        QVERIFY2(failures.size() == (pastTheGrace ? 1 : 0), shown(failures).constData());
+        QVERIFY2(failures.size() == (pastTheGrace ? 1 : 0), shownFailures(failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
         QVERIFY(fellBack.isEmpty());
@@ -1178,7 +1155,7 @@ private Q_SLOTS:
         const QString url = mp4 ? longMp4Url(line.port()) : lectureUrl(line.port());
         controller->attachStream(&real.player, url, QStringLiteral("lec-seek-kept"));
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
-        QVERIFY2(playsUnderWay(real, failures, *controller), shown(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
         const QString session = controller->proxySessionId();
         const qint64 duration = real.player.duration();
         const qint64 first = duration * 2 / 5;
@@ -1216,7 +1193,7 @@ private Q_SLOTS:
                 [&] { return (outageNoted() && firstReadWaits()) || !failures.isEmpty() || real.errors > 0; },
                 120000),
             "the first seek's read never waited on a noted outage: " + seekStory());
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
 
         // The second is kept while the player waits for the first's media.
         seeksBefore = seeksGiven().size();
@@ -1231,7 +1208,7 @@ private Q_SLOTS:
         if (kept == KeptSeek::ThenPaused) {
             // The network is back: the kept seek reaches the player once it has landed on the first.
             QVERIFY2(reachesTheSeek(real, failures, seeksBefore, second),
-                     shown(failures) + " / " + seekStory());
+                     shownFailures(failures) + " / " + seekStory());
             QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{second});
             // On the landing at the first target the player showed, without playing on from there
             // for the kept seek's sake.
@@ -1254,7 +1231,7 @@ private Q_SLOTS:
                          },
                          120000),
                      "the outage never ended");
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         }
 
         // With no outage noted, the next seek reaches the player too, paused or playing, and stays
@@ -1263,13 +1240,14 @@ private Q_SLOTS:
                  paused ? QMediaPlayer::PausedState : QMediaPlayer::PlayingState);
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, third);
-        QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third), shown(failures) + " / " + seekStory());
+        QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third),
+                 shownFailures(failures) + " / " + seekStory());
         QCOMPARE(seeksGiven().last(), third);
         if (paused) {
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
             controller->play(&real.player);
         }
-        QVERIFY2(playsPast(real, failures, third + 2000), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, third + 2000), shownFailures(failures).constData());
         QVERIFY2(real.player.position() < third + 10000, QByteArray::number(real.player.position()));
         QCOMPARE(seeksGiven().last(), third);
         // Every kept seek given went on a landing the player showed, never on a wait for one.
@@ -1331,9 +1309,10 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0, 180000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         // Past the second expiry, on the third sign-in.
-        QVERIFY2(playsPast(real, failures, 2 * SegmentsPerSignIn * 2000 + 2000), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, 2 * SegmentsPerSignIn * 2000 + 2000),
+                 shownFailures(failures).constData());
         // One refresh for each expiry, and every one of them renewed.
         QCOMPARE(account.requestCount(kRefresh), *issued);
         real.player.stop();

@@ -34,43 +34,15 @@ constexpr qint64 HlsSegmentMs = 2000;
 // How much media past the student's target an MP4 answer that stalls gives before it stops.
 constexpr qint64 StalledAfterMs = 8000;
 
-QString longLecture()
-{
-    return MediaFixtures::entry(QStringLiteral("playback"))
-        .value(QStringLiteral("long"))
-        .toObject()
-        .value(QStringLiteral("playlist"))
-        .toString();
-}
-
-QJsonObject mp4Fixtures()
-{
-    return MediaFixtures::entry(QStringLiteral("playback")).value(QStringLiteral("mp4")).toObject();
-}
-
-QString longMp4()
-{
-    return mp4Fixtures().value(QStringLiteral("long")).toString();
-}
-
 qint64 longMp4Bytes()
 {
-    static const qint64 bytes = MediaFixtures::readFile(longMp4()).size();
+    static const qint64 bytes = MediaFixtures::readFile(StreamTestRig::longMp4()).size();
     return bytes;
 }
 
 qint64 longMp4DurationMs()
 {
-    return mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000;
-}
-
-// What a failure spy caught, for the message of a check that expected none.
-QByteArray shown(const QSignalSpy &failures)
-{
-    QStringList texts;
-    for (const QList<QVariant> &failure : failures)
-        texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
-    return texts.join(u", ").toUtf8();
+    return StreamTestRig::mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000;
 }
 
 // The first byte a "Range: bytes=F-" request asks for; 0 without one.
@@ -261,7 +233,7 @@ private:
     {
         QStringList wrong;
         if (!failures.isEmpty())
-            wrong.append(QString::fromUtf8(shown(failures)));
+            wrong.append(QString::fromUtf8(shownFailures(failures)));
         if (!fellBack.isEmpty())
             wrong.append(QStringLiteral("fell back to the start"));
         if (real.errors > 0)
@@ -352,7 +324,7 @@ private Q_SLOTS:
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
         controller->attachStream(&real.player, lectureUrl(mp4, line.port()), QStringLiteral("lec-in-place"));
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
-        QVERIFY2(playsUnderWay(real, failures), shown(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
         const qint64 target = real.player.duration() * 3 / 4;
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
@@ -363,7 +335,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 4000 || !failures.isEmpty(), 120000);
         line.cut();
         QTRY_VERIFY_WITH_TIMEOUT(outageNoted() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shown(failures).constData());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         if (paused) {
             controller->pause(&real.player);
             QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
@@ -391,13 +363,13 @@ private Q_SLOTS:
                      },
                      120000),
                  "the player never showed the seek's target");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         QCOMPARE(real.player.playbackState(),
                  paused ? QMediaPlayer::PausedState : QMediaPlayer::PlayingState);
         if (paused)
-            QVERIFY2(playsFromThere(real, failures, target), shown(failures).constData());
+            QVERIFY2(playsFromThere(real, failures, target), shownFailures(failures).constData());
         else
-            QVERIFY2(playsPast(real, failures, target + 2000), shown(failures).constData());
+            QVERIFY2(playsPast(real, failures, target + 2000), shownFailures(failures).constData());
         QVERIFY2(real.player.position() < target + 10000, QByteArray::number(real.player.position()));
         QCOMPARE(seeksGiven().last(), target);
         QVERIFY(playbackRecords(QStringLiteral("seek_kept_given")).isEmpty());
@@ -475,7 +447,7 @@ private Q_SLOTS:
                          },
                          120000),
                      "the restore never waited for the media at the saved place");
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
             QVERIFY(controller->restoring());
         } else {
             QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
@@ -494,13 +466,13 @@ private Q_SLOTS:
             letGo(held);
             break;
         case Outage::BeforeTheMedia:
-            QVERIFY2(cutsOnTheHeldRequest(line, mp4, target, failures), shown(failures).constData());
+            QVERIFY2(cutsOnTheHeldRequest(line, mp4, target, failures), shownFailures(failures).constData());
             break;
         case Outage::OncePausedThere:
             QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
-                     shown(failures).constData());
+                     shownFailures(failures).constData());
             QVERIFY2(cutsOnTheHeldRequest(line, mp4, mp4 ? target : following, failures),
-                     shown(failures).constData());
+                     shownFailures(failures).constData());
             break;
         }
         if (cut != Outage::None) {
@@ -514,12 +486,12 @@ private Q_SLOTS:
         }
 
         QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
-                 shown(failures).constData());
+                 shownFailures(failures).constData());
         QVERIFY(!controller->intended());
         QVERIFY(!controller->buffering());
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.first().first().toLongLong(), target);
-        QVERIFY2(playsFromThere(real, failures, target), shown(failures).constData());
+        QVERIFY2(playsFromThere(real, failures, target), shownFailures(failures).constData());
         QVERIFY2(real.player.position() < target + 10000, QByteArray::number(real.player.position()));
         QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
         if (cut != Outage::None)
@@ -561,9 +533,9 @@ private Q_SLOTS:
         const QString url = lectureUrl(mp4, line.port());
         const QString lecture = QStringLiteral("lec-quality-paused");
         controller->attachStream(&real.player, url, lecture);
-        QVERIFY2(playsUnderWay(real, failures), shown(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
         // Far enough in that the MP4 file's index, at its front, is not held back with the place.
-        QVERIFY2(playsPast(real, failures, 12000), shown(failures).constData());
+        QVERIFY2(playsPast(real, failures, 12000), shownFailures(failures).constData());
         if (!pausedDuringTheSwitch) {
             controller->pause(&real.player);
             QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
@@ -585,17 +557,17 @@ private Q_SLOTS:
                          },
                          120000),
                      "the switch never waited for the media at the place");
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shown(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
             controller->pause(&real.player);
             letGo(held);
         }
 
         QVERIFY2(showsPausedAt(real, failures, fellBack, place, RestoredToleranceMs, framesBefore),
-                 shown(failures).constData());
+                 shownFailures(failures).constData());
         QCOMPARE(completed.size(), restores + 1);
         QVERIFY(!controller->intended());
         QVERIFY(!controller->buffering());
-        QVERIFY2(playsFromThere(real, failures, place), shown(failures).constData());
+        QVERIFY2(playsFromThere(real, failures, place), shownFailures(failures).constData());
         QVERIFY2(real.player.position() < place + 10000, QByteArray::number(real.player.position()));
         QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
