@@ -42,15 +42,6 @@ int g_switches = 300;
 QString g_lectureFile;
 constexpr int kWaitLimitMs = 90000;
 
-QString longLecture()
-{
-    return MediaFixtures::entry(QStringLiteral("playback"))
-        .value(QStringLiteral("mp4"))
-        .toObject()
-        .value(QStringLiteral("long"))
-        .toString();
-}
-
 qint64 percentile(std::vector<qint64> values, double share)
 {
     if (values.empty())
@@ -121,7 +112,7 @@ private Q_SLOTS:
         const QString storedUrl = origin->url(QStringLiteral("/q/stored.mp4")).toString();
         QByteArray bytes;
         if (g_lectureFile.isEmpty()) {
-            bytes = MediaFixtures::readFile(longLecture());
+            bytes = MediaFixtures::readFile(longMp4());
         } else {
             QFile given(g_lectureFile);
             QVERIFY2(given.open(QIODevice::ReadOnly), qPrintable(g_lectureFile));
