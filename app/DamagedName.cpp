@@ -8,8 +8,31 @@ namespace {
 
 bool isUnreadable(QChar ch)
 {
-    const char16_t code = ch.unicode();
-    return code == DamagedName::kUnreadable || code < 0x20 || code == 0x7F;
+    return DamagedName::isDamage(ch.unicode(), DamagedName::Part::Name);
+}
+
+// The bytes of a well-formed UTF-8 character that starts with this byte, and the range its second
+// byte must lie in (which rules out overlong forms, surrogates and what lies beyond U+10FFFF); 0
+// bytes when no character starts with it.
+struct Utf8Lead
+{
+    qsizetype bytes = 0;
+    uchar secondLow = 0x80;
+    uchar secondHigh = 0xBF;
+    char32_t bits = 0;
+};
+
+Utf8Lead utf8Lead(uchar byte)
+{
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return {2, 0x80, 0xBF, char32_t(byte & 0x1F)};
+    if (byte >= 0xE0 && byte <= 0xEF)
+        return {3, uchar(byte == 0xE0 ? 0xA0 : 0x80), uchar(byte == 0xED ? 0x9F : 0xBF),
+                char32_t(byte & 0x0F)};
+    if (byte >= 0xF0 && byte <= 0xF4)
+        return {4, uchar(byte == 0xF0 ? 0x90 : 0x80), uchar(byte == 0xF4 ? 0x8F : 0xBF),
+                char32_t(byte & 0x07)};
+    return {};
 }
 
 // Which prefixes of the shown name match which prefixes of the key: matched[i][j] tells whether
@@ -51,6 +74,44 @@ private:
 };
 
 } // namespace
+
+bool DamagedName::isDamage(char32_t character, Part part)
+{
+    if (character < 0x20)
+        return true;
+    return part == Part::Name && (character == 0x7F || character == kUnreadable);
+}
+
+DamagedName::Character DamagedName::characterAt(QByteArrayView text, qsizetype at, Part part)
+{
+    const uchar first = uchar(text.at(at));
+    if (first < 0x80)
+        return {1, isDamage(first, part)};
+    const Utf8Lead lead = utf8Lead(first);
+    if (lead.bytes == 0 || at + lead.bytes > text.size())
+        return {1, true};
+    char32_t character = lead.bits;
+    for (qsizetype next = 1; next < lead.bytes; ++next) {
+        const uchar byte = uchar(text.at(at + next));
+        const uchar low = next == 1 ? lead.secondLow : uchar(0x80);
+        const uchar high = next == 1 ? lead.secondHigh : uchar(0xBF);
+        if (byte < low || byte > high)
+            return {1, true};
+        character = (character << 6) | (byte & 0x3F);
+    }
+    return {lead.bytes, isDamage(character, part)};
+}
+
+qsizetype DamagedName::firstDamage(QByteArrayView text, Part part)
+{
+    for (qsizetype at = 0; at < text.size();) {
+        const Character character = characterAt(text, at, part);
+        if (character.damage)
+            return at;
+        at += character.bytes;
+    }
+    return -1;
+}
 
 DamagedName::DamagedName(const QString &shown, bool endShown)
     : m_endShown(endShown)

@@ -299,9 +299,11 @@ QString earlierCopyOf(const QString &path, const QByteArray &copy)
     return {};
 }
 
-// The keychain's secrets. An earlier release kept the tokens in this file before they moved to the
-// keychain; a copy kept aside never brings one back to disk in plain text. (The keychain's other
-// items that this file mirrors, the hardware binding and the last user, are no secret.)
+// The keys that must never be kept in this file or in a copy of it, because they are the
+// keychain's: the tokens an earlier release kept here before they moved to the keychain, and the
+// keychain's other secrets (none of which this file ever held), should a line of this file bear
+// one of their names; a key that ends with "/" stands for its group. (The keychain items that this
+// file mirrors, the hardware binding and the last user, are no secret, and stay.)
 const QStringList kKeychainKeys = {QStringLiteral("accessToken"), QStringLiteral("refreshToken"),
                                    QStringLiteral("offlineDeviceMasterKey"),
                                    QStringLiteral("installationIdentity"), QStringLiteral("watermarkPhone/")};

@@ -5,11 +5,11 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quorin {
 namespace {
@@ -38,10 +38,24 @@ bool isAsciiLetterOrDigit(char16_t ch)
     return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9');
 }
 
-// The blanks Qt skips at the start of a line.
-bool isLineSpace(char ch)
+// The bytes Qt's writer puts in a key as they are: letters, digits, "_", "-", "." and its escapes.
+bool isKeyByte(char ch)
 {
-    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+    return isAsciiLetterOrDigit(char16_t(uchar(ch))) || ch == '_' || ch == '-' || ch == '.' || ch == '%' ||
+           ch == '\\';
+}
+
+// The text without the spaces around it. Only spaces: the writers leave no TAB, VT or FF as it is,
+// so one around a name is damage, though Qt's reader passes over it as a blank.
+QByteArrayView withoutSpacesAround(QByteArrayView text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text.at(from) == ' ')
+        ++from;
+    while (to > from && text.at(to - 1) == ' ')
+        --to;
+    return text.sliced(from, to - from);
 }
 
 // ---- Keys and section names
@@ -512,9 +526,14 @@ struct Line
 {
     QByteArrayView text;
     qsizetype equals = -1; // the first "=" outside quotes, within text
+    // Where the line ends in the whole text, past its line break.
+    qsizetype end = 0;
     // The line ended inside a quoted stretch, on a backslash that escapes nothing, or in a comment
     // that holds the rest of its value: no writer of the store leaves any, so the line was damaged.
     bool cutShort = false;
+    // The line break before or after the line was damaged into another byte, which ran the two
+    // lines it parted into one.
+    bool breakDamaged = false;
 };
 
 bool isLineEnd(char ch)
@@ -525,7 +544,9 @@ bool isLineEnd(char ch)
 // Splits the text into lines. A line break always ends a line: the store's writers escape every
 // line break inside a value, so a quote or a backslash that would carry a line over a break is
 // damage, and reading on would swallow the keys below it into one value. ";" outside quotes
-// starts a comment.
+// starts a comment. A line break that damage turned into another byte ends a line too: damage
+// past a key's "=" or a header's "]", outside quotes, followed by a key's name and its "=", is
+// where one line ended and the next began, for the writers quote every value that holds a "=".
 class LineReader
 {
 public:
@@ -536,48 +557,95 @@ public:
 
     bool next(Line &line)
     {
-        while (true) {
-            while (m_at < m_text.size() && isLineSpace(m_text.at(m_at)))
-                ++m_at;
-            if (m_at >= m_text.size())
-                return false;
-            if (m_text.at(m_at) != ';')
-                break;
-            skipRestOfLine();
-        }
+        if (!skipToLine())
+            return false;
+        line = Line();
+        line.breakDamaged = std::exchange(m_breakDamaged, false);
         const qsizetype start = m_at;
-        qsizetype equals = -1;
+        const bool header = m_text.at(start) == '[';
+        // Past the key's "=" or the header's "]": where a line may have ended.
+        bool pastName = false;
         bool inQuotes = false;
         bool escapeCut = false;
         bool commentHoldsValue = false;
+        // Past the damaged byte where a line break stood.
+        qsizetype brokenBreakEnd = -1;
         qsizetype i = start;
-        for (; i < m_text.size() && !isLineEnd(m_text.at(i)); ++i) {
+        while (i < m_text.size() && !isLineEnd(m_text.at(i))) {
             const char ch = m_text.at(i);
-            if (ch == '\\') {
-                if (i + 1 >= m_text.size() || isLineEnd(m_text.at(i + 1)))
-                    escapeCut = true;
-                else
-                    ++i;
-            } else if (ch == '"') {
-                inQuotes = !inQuotes;
-            } else if (ch == '=' && !inQuotes && equals == -1) {
-                equals = i - start;
-            } else if (ch == ';' && !inQuotes) {
-                commentHoldsValue = equals >= 0 && commentHoldsQuoteOrEscape(i + 1);
+            // Judged as the first character of the next line's name would be.
+            const DamagedName::Character character =
+                DamagedName::characterAt(m_text, i, DamagedName::Part::Name);
+            if (pastName && !inQuotes && character.damage && startsAKey(i + character.bytes)) {
+                brokenBreakEnd = i + character.bytes;
                 break;
             }
+            if (ch == '\\') {
+                if (i + 1 >= m_text.size() || isLineEnd(m_text.at(i + 1))) {
+                    escapeCut = true;
+                    ++i;
+                } else {
+                    i += 1 + DamagedName::characterAt(m_text, i + 1, DamagedName::Part::Value).bytes;
+                }
+                continue;
+            }
+            if (ch == '"') {
+                inQuotes = !inQuotes;
+            } else if (ch == '=' && !inQuotes && line.equals == -1) {
+                line.equals = i - start;
+                pastName = true;
+            } else if (ch == ']' && header && line.equals == -1) {
+                pastName = true;
+            } else if (ch == ';' && !inQuotes) {
+                commentHoldsValue = line.equals >= 0 && commentHoldsQuoteOrEscape(i + 1);
+                break;
+            }
+            i += character.bytes;
         }
         line.text = m_text.sliced(start, i - start);
-        line.equals = equals;
         line.cutShort = inQuotes || escapeCut || commentHoldsValue;
+        if (brokenBreakEnd >= 0) {
+            line.breakDamaged = true;
+            m_breakDamaged = true;
+            m_at = brokenBreakEnd;
+            line.end = brokenBreakEnd;
+            return true;
+        }
         m_at = i;
         skipRestOfLine();
+        line.end = pastLineBreak();
         return true;
     }
 
 private:
     QByteArrayView m_text;
     qsizetype m_at = 0;
+    // The line read last ended at a line break that damage changed.
+    bool m_breakDamaged = false;
+
+    // Passes over blank lines, the spaces a line starts with and comment lines; false at the
+    // text's end.
+    bool skipToLine()
+    {
+        while (true) {
+            while (m_at < m_text.size() && (m_text.at(m_at) == ' ' || isLineEnd(m_text.at(m_at))))
+                ++m_at;
+            if (m_at >= m_text.size())
+                return false;
+            if (m_text.at(m_at) != ';')
+                return true;
+            skipRestOfLine();
+        }
+    }
+
+    // Whether a key's name and its "=" start there.
+    [[nodiscard]] bool startsAKey(qsizetype from) const
+    {
+        qsizetype at = from;
+        while (at < m_text.size() && isKeyByte(m_text.at(at)))
+            ++at;
+        return at > from && at < m_text.size() && m_text.at(at) == '=';
+    }
 
     // The writers quote every value that holds a ";", so a comment after a value that holds a
     // quote or a backslash is the rest of a value whose opening quote was lost.
@@ -595,6 +663,14 @@ private:
         while (m_at < m_text.size() && !isLineEnd(m_text.at(m_at)))
             ++m_at;
     }
+
+    // Past the line break at the reader's place ("\r\n" is one).
+    [[nodiscard]] qsizetype pastLineBreak() const
+    {
+        if (m_at + 1 < m_text.size() && m_text.at(m_at) == '\r' && m_text.at(m_at + 1) == '\n')
+            return m_at + 2;
+        return m_at < m_text.size() ? m_at + 1 : m_at;
+    }
 };
 
 // "[General]" is the root; "[%General]" a group that is really called so.
@@ -605,29 +681,6 @@ QString sectionPrefix(QByteArrayView name)
     if (name.compare("%general", Qt::CaseInsensitive) == 0)
         return QString::fromLatin1(name.sliced(1)) + u'/';
     return unescapedKey(name) + u'/';
-}
-
-bool isUtf8(QByteArrayView text)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    // The decoding itself is what finds a malformed sequence.
-    [[maybe_unused]] const QString decoded = decoder.decode(text);
-    return !decoder.hasError();
-}
-
-// The store's writers escape every control character of a key, so one in a key read back is
-// damage; so is an empty key.
-bool isDamagedKey(const QString &key)
-{
-    return key.isEmpty() ||
-           std::any_of(key.cbegin(), key.cend(), [](QChar ch) { return ch.unicode() < 0x20; });
-}
-
-// The bytes Qt's writer puts in a key as they are: letters, digits, "_", "-", "." and its escapes.
-bool isKeyByte(char ch)
-{
-    return isAsciiLetterOrDigit(char16_t(uchar(ch))) || ch == '_' || ch == '-' || ch == '.' || ch == '%' ||
-           ch == '\\';
 }
 
 QByteArrayView withoutByteOrderMark(QByteArrayView text)
@@ -651,7 +704,7 @@ QString nameOfDroppedLine(QByteArrayView text)
 bool showsNameCharacter(QChar ch)
 {
     const char16_t code = ch.unicode();
-    return code == DamagedName::kUnreadable || code < 0x20 || (code < 0x80 && isKeyByte(char(code)));
+    return DamagedName::isDamage(code, DamagedName::Part::Name) || (code < 0x80 && isKeyByte(char(code)));
 }
 
 // The name a line of a key shows, damage and all, without its section. A line that lost its "=" shows its
@@ -660,7 +713,7 @@ bool showsNameCharacter(QChar ch)
 DamagedName shownName(QByteArrayView text, qsizetype equals)
 {
     const bool endShown = equals >= 0;
-    QString decoded = QString::fromUtf8(endShown ? text.first(equals).trimmed() : text);
+    QString decoded = QString::fromUtf8(endShown ? withoutSpacesAround(text.first(equals)) : text);
     if (decoded.startsWith(u'['))
         decoded[0] = QChar(DamagedName::kUnreadable);
     if (!endShown) {
@@ -721,8 +774,7 @@ public:
             return false;
         read = ReadLine();
         read.start = line.text.data() - m_text.data();
-        read.end = endOfLineBreak(read.start + line.text.size());
-        read.readable = isUtf8(line.text) && !line.cutShort;
+        read.end = line.end;
         read.hasEquals = line.equals >= 0;
         const qsizetype close = line.text.indexOf(']');
         // A "[" that lost its "]" still starts a section, as Qt reads it, unless the line is a key
@@ -731,19 +783,24 @@ public:
             readSection(line, close, read);
             return true;
         }
-        const QString ownName =
-            line.equals < 0 ? QString() : unescapedKey(line.text.first(line.equals).trimmed());
-        const bool dropped = line.equals < 0 || line.text.startsWith('[') || isDamagedKey(ownName);
+        const QByteArrayView name =
+            line.equals < 0 ? QByteArrayView() : withoutSpacesAround(line.text.first(line.equals));
+        // A name that damage reached is no key's: read, it would be another key of a name damage made.
+        const bool dropped = line.equals < 0 || line.text.startsWith('[') || name.isEmpty() ||
+                             DamagedName::firstDamage(name, DamagedName::Part::Name) >= 0;
         read.kind = dropped ? ReadLine::Kind::Dropped : ReadLine::Kind::Key;
         read.prefix = m_prefix;
         if (dropped) {
+            read.readable = false;
             read.reportedName =
                 nameOfDroppedLine(line.text.startsWith('[') ? line.text.sliced(1) : line.text);
         } else {
-            read.key = m_prefix + ownName;
+            read.key = m_prefix + unescapedKey(name);
             read.value = line.text.sliced(line.equals + 1);
+            read.readable = !line.cutShort && !line.breakDamaged &&
+                            DamagedName::firstDamage(read.value, DamagedName::Part::Value) < 0;
         }
-        if (dropped || !read.readable || m_damagedSection)
+        if (!read.readable || m_damagedSection)
             nameDamage(line, read);
         return true;
     }
@@ -752,33 +809,34 @@ private:
     QByteArrayView m_text;
     LineReader m_lines;
     QString m_prefix;
-    // The header of the section the lines stand in, when damage reached it.
+    // The header of the section the lines stand in, when damage reached its name.
     std::optional<DamagedName> m_damagedSection;
-
-    [[nodiscard]] qsizetype endOfLineBreak(qsizetype at) const
-    {
-        while (at < m_text.size() && !isLineEnd(m_text.at(at)))
-            ++at;
-        if (at < m_text.size() && m_text.at(at) == '\r' && at + 1 < m_text.size() &&
-            m_text.at(at + 1) == '\n')
-            return at + 2;
-        return at < m_text.size() ? at + 1 : at;
-    }
 
     void readSection(const Line &line, qsizetype close, ReadLine &read)
     {
         read.kind = ReadLine::Kind::Section;
-        const QByteArrayView name = line.text.sliced(1, (close < 0 ? line.text.size() : close) - 1).trimmed();
-        // Anything after the "]" is ignored, as Qt does.
-        m_prefix = sectionPrefix(name);
-        read.prefix = m_prefix;
+        const QByteArrayView name =
+            withoutSpacesAround(line.text.sliced(1, (close < 0 ? line.text.size() : close) - 1));
+        // Anything after the "]" is ignored, as Qt does; damage there is the header line's all the same.
+        const QByteArrayView rest = close < 0 ? QByteArrayView() : line.text.sliced(close + 1);
+        const bool nameDamaged = DamagedName::firstDamage(name, DamagedName::Part::Name) >= 0;
+        read.readable = !nameDamaged && !line.cutShort && !line.breakDamaged &&
+                        DamagedName::firstDamage(rest, DamagedName::Part::Value) < 0;
         read.hasClosingBracket = close >= 0;
         read.reportedName = QString::fromUtf8(name);
+        m_prefix = sectionPrefix(name);
         m_damagedSection.reset();
-        // A header whose name did not read leaves its keys' section unknown; one that lost its
-        // "]" alone still names it.
-        if (!read.readable)
+        // A header whose name damage reached leaves its lines' section unknown; one that lost its
+        // "]" alone still names it. One that may have been "[General]" was most likely the root's:
+        // its lines are read as the root's, not into a group named after the damage, where every
+        // owner of a root key would miss its key, and the next write would keep them for good.
+        if (nameDamaged) {
             m_damagedSection = DamagedName(unescapedKey(QString::fromUtf8(name)), true);
+            read.reportedName = m_damagedSection->shown();
+            if (m_damagedSection->mayBeTheRootSection())
+                m_prefix.clear();
+        }
+        read.prefix = m_prefix;
     }
 
     void nameDamage(const Line &line, ReadLine &read) const
@@ -820,14 +878,18 @@ void appendSection(const QString &name, const QMap<QString, QVariant> &entries, 
     }
 }
 
-// Whether the line reads whole as one of the keys (a key that ends with "/" stands for its group).
+// Whether the name is one of the keys (a key that ends with "/" stands for its group).
+bool holdsKey(const QString &name, const QStringList &keys)
+{
+    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) {
+        return key.endsWith(u'/') ? name.startsWith(key) : name == key;
+    });
+}
+
+// Whether the line reads whole as one of the keys.
 bool holdsOneOf(const ReadLine &line, const QStringList &keys)
 {
-    if (line.kind != ReadLine::Kind::Key || !line.names.isEmpty())
-        return false;
-    return std::any_of(keys.cbegin(), keys.cend(), [&line](const QString &key) {
-        return key.endsWith(u'/') ? line.key.startsWith(key) : line.key == key;
-    });
+    return line.kind == ReadLine::Kind::Key && line.names.isEmpty() && holdsKey(line.key, keys);
 }
 
 // Whether damage reached the line and its name may be one of the keys, or damage took its name
@@ -873,8 +935,10 @@ SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSett
     settings.clear();
     TextReader lines(withoutByteOrderMark(text));
     ReadLine line;
+    bool withheldLineDamaged = false;
     while (lines.next(line)) {
         damage.names += line.names;
+        withheldLineDamaged = withheldLineDamaged || mayHoldOneOf(line, withheld);
         switch (line.kind) {
         case ReadLine::Kind::Section:
             if (!line.readable || !line.hasClosingBracket)
@@ -894,6 +958,8 @@ SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSett
             break;
         }
     }
+    if (withheldLineDamaged)
+        settings.removeIf([&withheld](const auto &entry) { return holdsKey(entry.key(), withheld); });
     return damage;
 }
 

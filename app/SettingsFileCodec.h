@@ -21,11 +21,14 @@ public:
     struct Damage
     {
         // Lines that read as no key, by the name they start with (with the section's prefix):
-        // a line without "=", a key with control characters in it. Their values are lost.
+        // a line without "=", a key whose name damage reached. Their values are lost.
         QStringList dropped;
         // Keys and "[section]" headers that read, their damaged part read as well as it can be:
-        // a quote or an escape cut off by the line end, bytes that are not UTF-8 (read as
-        // replacement characters), a section header without "]".
+        // a quote or an escape cut off by the line end, damage in a value (bytes that are not
+        // UTF-8 read as replacement characters), a section header without "]" or whose name
+        // damage reached (its lines read in the root when it may have been "[General]", else
+        // in a group of the name as read), and both lines of a line break damage turned into
+        // another byte, each read on its own.
         QStringList altered;
         // Dropped lines that start with no character a written name holds (appended NUL bytes,
         // say).
@@ -49,7 +52,9 @@ public:
     // or a backslash cut off by damage carries nothing of the next lines into its value, where Qt's
     // reader would swallow every key up to the next quote.
     // A line that damage reached and that may hold one of the withheld keys is reported but not
-    // read: a secret never comes back into the store under a name damage made.
+    // read, and then no line of a withheld key is: a secret never comes back into the store under
+    // a name damage made, and none stays behind in a store written from what read, whose secrets
+    // damage may have parted (a token without its pair signs nobody in).
     [[nodiscard]] static Damage parse(const QByteArray &text, QSettings::SettingsMap &settings,
                                       const QStringList &withheld = {});
     // The text without the lines that hold, or may hold, one of the keys (a key that ends with "/"

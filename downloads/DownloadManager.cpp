@@ -123,6 +123,27 @@ void appendErrorBody(QByteArray &errorBody, quorin::MediaFetch &fetch)
     (void)fetch.readAll();
 }
 
+// The vault keys of every download record the store's file holds, under any key: besides the
+// list's own, a list whose name damage changed, or that a damaged header took into a group of
+// its own name, still names its downloads' files, and no offer may take them.
+QStringList keysOfEveryStoredRecord()
+{
+    const auto store = quorin::PreferencesStore::open();
+    const auto noCopyNeeded = [](const QString &, const QString &) { return false; };
+    QStringList keys;
+    for (const QString &name : store->allKeys()) {
+        const QJsonArray elements = DownloadRecordsText::read(store->value(name)).elements;
+        for (const QJsonValue element : elements) {
+            const DownloadRecord::Reading record = DownloadRecord::read(element, noCopyNeeded);
+            if (!record.task)
+                continue;
+            for (const QString &url : std::as_const(record.task->resourceUrls))
+                keys.append(ResourceCache::vaultKey(record.task->lectureId, url));
+        }
+    }
+    return keys;
+}
+
 bool isSuccessStatus(int status)
 {
     return status >= 200 && status <= 299;
@@ -374,7 +395,10 @@ void DownloadManager::searchUnlistedFiles(DownloadRecordsState::Search purpose)
     promise->start();
     // The search holds no object of this process: the manager may go meanwhile, and its watcher
     // with it, and the answer is dropped.
-    QThreadPool::globalInstance()->start([promise, root = m_configuration.cache->root(), keys = allKeys()] {
+    QStringList keys = allKeys();
+    if (purpose == DownloadRecordsState::Search::Offer)
+        keys += keysOfEveryStoredRecord();
+    QThreadPool::globalInstance()->start([promise, root = m_configuration.cache->root(), keys] {
         promise->addResult(ResourceCache::downloadFilesOutside(root, keys));
         promise->finish();
     });
@@ -476,7 +500,7 @@ void DownloadManager::removeUnlistedFiles()
         return;
     // A download listed since the search may have taken some of these paths: those stay.
     const ResourceCache::DownloadFiles removed =
-        m_configuration.cache->deleteDownloadFilesOutside(ended.paths, allKeys());
+        m_configuration.cache->deleteDownloadFilesOutside(ended.paths, allKeys() + keysOfEveryStoredRecord());
     // The files leave their paths now: a word the store keeps finds none of them at the next
     // start, and goes then.
     (void)unstoreOffer();

@@ -4,6 +4,8 @@
 
 using quorin::DamagedName;
 
+Q_DECLARE_METATYPE(quorin::DamagedName::Part)
+
 namespace {
 
 // "?" in a table stands for a stretch damage made unreadable.
@@ -85,6 +87,51 @@ private Q_SLOTS:
         QVERIFY(!DamagedName(QString::fromLatin1("\x01\x02\x03"), false).namesSomething());
     }
 
+    // What damage is, wherever the settings text is read: bytes that are not UTF-8 and control
+    // characters anywhere, and DEL and U+FFFD in a name, which the writers escape there.
+    void firstDamage_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<DamagedName::Part>("part");
+        QTest::addColumn<qsizetype>("at");
+
+        const auto row = [](const char *title, const QByteArray &text, DamagedName::Part part, qsizetype at) {
+            QTest::newRow(title) << text << part << at;
+        };
+        using Part = DamagedName::Part;
+        row("letters", "signedOut", Part::Name, -1);
+        row("a TAB", "\tignedOut", Part::Name, 0);
+        row("a VT", "signe\vOut", Part::Name, 5);
+        row("an FF", "signedOu\f", Part::Name, 8);
+        row("a NUL", QByteArray("sign\0dOut", 9), Part::Name, 4);
+        row("a line break with a bit changed", "sign\x8a", Part::Name, 4);
+        row("DEL in a name", "sign\x7f", Part::Name, 4);
+        row("DEL in a value",
+            "a\x7f"
+            "b",
+            Part::Value, -1);
+        row("a control character in a value", "tr\x01e", Part::Value, 2);
+        row("U+FFFD in a name", "a\xef\xbf\xbd", Part::Name, 1);
+        row("U+FFFD in a value", "a\xef\xbf\xbd", Part::Value, -1);
+        row("Arabic and an emoji", "\xd8\xb3\xd8\xa7\xf0\x9f\x98\x80", Part::Value, -1);
+        row("a character cut short", "\xd8\xb3\xd8", Part::Value, 2);
+        row("a lead byte before a letter",
+            "\xd8"
+            "a",
+            Part::Value, 0);
+        row("an overlong form", "a\xc0\xaf", Part::Value, 1);
+        row("a surrogate", "a\xed\xa0\x80", Part::Value, 1);
+        row("beyond U+10FFFF", "\xf4\x90\x80\x80", Part::Value, 0);
+    }
+
+    void firstDamage()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(DamagedName::Part, part);
+        QFETCH(qsizetype, at);
+        QCOMPARE(DamagedName::firstDamage(text, part), at);
+    }
+
     void mayBeTheRootSection_data()
     {
         QTest::addColumn<QString>("header");
@@ -92,6 +139,8 @@ private Q_SLOTS:
         QTest::newRow("a middle letter") << shown("Gen?ral") << true;
         QTest::newRow("the first letter") << shown("?eneral") << true;
         QTest::newRow("nothing left") << shown("?") << true;
+        QTest::newRow("a DEL for a letter") << QStringLiteral("Gen\x7fral") << true;
+        QTest::newRow("a control character for its last letter") << QStringLiteral("Genera\x01") << true;
         QTest::newRow("another section") << shown("qu?z") << false;
         QTest::newRow("a section called so") << shown("%Gen?ral") << false;
     }

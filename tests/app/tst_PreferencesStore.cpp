@@ -1,3 +1,4 @@
+#include "app/DamagedName.h"
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
@@ -133,6 +134,14 @@ QByteArray withoutLine(const QByteArray &text, const QByteArray &beginning)
         return {};
     const qsizetype end = text.indexOf('\n', at + 1);
     return QByteArray(text).remove(at + 1, end - at);
+}
+
+// The name of the key whose line ends at the line break at that offset; empty after a header.
+QString keyOfTheLineBefore(const QByteArray &text, qsizetype lineBreak)
+{
+    const qsizetype start = text.lastIndexOf('\n', lineBreak - 1) + 1;
+    const QByteArray line = text.mid(start, lineBreak - start);
+    return line.startsWith('[') ? QString() : QString::fromLatin1(line.left(line.indexOf('=')));
 }
 
 } // namespace
@@ -494,6 +503,22 @@ private Q_SLOTS:
             {"updates/requiredVersion"}, {"updates/required"}, {});
         row("a quote carried over a line break", replacedOnce(intact, "language=ar\n", "language=\"a\nr\"\n"),
             {"language"}, {"r"}, {"language"});
+        // A line break with a bit changed runs two lines into one: each reads on its own, and
+        // both count as damaged.
+        row("a line break turned into 0x8A", replacedOnce(intact, "language=ar\n", "language=ar\x8a"), {}, {},
+            {"language", "notificationsEnabled"});
+        row("a line break turned into VT", replacedOnce(intact, "language=ar\n", "language=ar\v"), {}, {},
+            {"language", "notificationsEnabled"});
+        row("the line break after the root's header turned into 0x8A",
+            replacedOnce(intact, "[General]\n", "[General]\x8a"), {}, {}, {"[General]", "OfflineDownloads"});
+        row("a TAB in place of a name's first letter", replacedOnce(intact, "\nthemeMode=", "\n\themeMode="),
+            {"themeMode"}, {}, {}, 1);
+        row("a TAB in place of a name's last letter", replacedOnce(intact, "themeMode=", "themeMod\t="),
+            {"themeMode"}, {"themeMod"}, {});
+        row("a DEL in a name", replacedOnce(intact, "themeMode=", "theme\x7fode="), {"themeMode"}, {"theme"},
+            {});
+        row("a control character in a value", replacedOnce(intact, "language=ar", "language=a\x01"),
+            {"language"}, {}, {"language"});
     }
 
     // One damaged byte costs the key it is in, never the keys after it nor the download records,
@@ -539,6 +564,150 @@ private Q_SLOTS:
         QVERIFY(rewrittenWhole);
         const QString difference = differenceBetween(rewritten, values);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // A "[General]" header that damage reached at any letter or its bracket costs no key: its
+    // lines are the root's, as the writers put them under it, and are written back there, never
+    // into a group named after the damage; a copy of the damaged text is kept aside, and the store
+    // then reads whole with its list of downloads.
+    void aDamagedRootHeaderReadsAsTheRoot_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("altered");
+
+        const QByteArray intact = storeWithRecords();
+        QVERIFY(intact.startsWith("[General]\n"));
+        const std::pair<const char *, qsizetype> places[] = {{"its first letter", 1},
+                                                             {"a middle letter", 4},
+                                                             {"its last letter", 7},
+                                                             {"its closing bracket", 8}};
+        const std::pair<const char *, char> bytes[] = {
+            {"0xFF", '\xff'}, {"0x01", '\x01'}, {"DEL", '\x7f'}, {"NUL", '\0'}};
+        for (const auto &[place, at] : places) {
+            QString shown = QStringLiteral("General");
+            if (at <= shown.size())
+                shown[at - 1] = QChar(quorin::DamagedName::kUnreadable);
+            else
+                shown.append(QChar(quorin::DamagedName::kUnreadable));
+            for (const auto &[byteName, byte] : bytes) {
+                QByteArray damaged = intact;
+                damaged[at] = byte;
+                QTest::addRow("%s at %s", byteName, place) << damaged << u'[' + shown + u']';
+            }
+        }
+    }
+
+    void aDamagedRootHeaderReadsAsTheRoot()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, altered);
+        QSettings::SettingsMap values;
+        const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, values);
+        QCOMPARE(damage.altered, QStringList{altered});
+        QCOMPARE(damage.dropped, QStringList());
+        bool whole = false;
+        const QString difference = differenceBetween(values, parsedHere(storeWithRecords(), &whole));
+        QVERIFY(whole);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        QCOMPARE(SettingsFileCodec::serialize(values), storeWithRecords());
+
+        replaceStoreFile(text);
+        const QString kept = PreferencesStore::setAsideDamaged();
+        QVERIFY(!kept.isEmpty());
+        QCOMPARE(contentOf(kept), text);
+        QCOMPARE(contentOf(storePath()), storeWithRecords());
+        QCOMPARE(PreferencesStore::open()->value(QStringLiteral("OfflineDownloads")).toString(),
+                 downloadRecords());
+        QVERIFY(QFile::remove(kept));
+    }
+
+    // No other key's line is taken for the sign-out mark's or a token's: a byte that is not UTF-8
+    // (0xFF) or a control character (0x01) in place of the first, a middle or the last letter of
+    // any key the client writes, or wrote once, may have cost that key alone of the three.
+    void noOtherKeyIsTakenForTheMarkOrAToken_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("key");
+
+        const QStringList keys{
+            "OfflineDownloads",
+            "OfflineDownloadsOffer",
+            "accessToken",
+            "animationSpeedMultiplier",
+            "installationHardwareBinding",
+            "installationIdentityVaultMigrated",
+            "installationUuid",
+            "isDarkTheme",
+            "language",
+            "notificationsEnabled",
+            "recentHistory",
+            "refreshToken",
+            "signedOut",
+            "themeMode",
+            "usageTelemetryEnabled",
+            "watermarkLastUserId",
+            "changelog/lastSeenVersion",
+            "changelog/seenEntryIds",
+            "courseProgressSnapshots/u-1001",
+            "courseView/5e0f1c2d3b4a6978",
+            "diagnostics/detailedUntilUtcMs",
+            "learningActivity/u-1001",
+            "learningProgressPending/u-1001",
+            "picture_in_picture/bottomOffset",
+            "picture_in_picture/rightOffset",
+            "picture_in_picture/savedWidth",
+            "picture_in_picture/screenName",
+            "profileCache/u-1001/enrollments",
+            "profileCache/u-1001/fullName",
+            "quiz/autoAdvance",
+            "quiz/showImmediateCorrectness",
+            "updates/betaEnabled",
+            "updates/dismissedRelease",
+            "updates/highestObservedUtc",
+            "updates/requiredBuild",
+            "updates/requiredDeadline",
+            "updates/requiredResponse",
+            "updates/requiredVersion",
+            "updates/verifiedPath",
+            "video_player/fillVideo",
+            "video_player/lastNonzeroVolume",
+            "video_player/muted",
+            "video_player/volume",
+        };
+        QSettings::SettingsMap values;
+        for (const QString &key : keys)
+            values.insert(key, QStringLiteral("value"));
+        const QByteArray intact = SettingsFileCodec::serialize(values);
+        for (const QString &key : keys) {
+            const qsizetype slash = key.indexOf(u'/');
+            const QByteArray header =
+                slash < 0 ? QByteArray("[General]") : '[' + key.left(slash).toLatin1() + ']';
+            const QByteArray name = key.mid(slash + 1).replace(u'/', u'\\').toLatin1();
+            const qsizetype at = intact.indexOf("\n" + name + '=', intact.indexOf(header + '\n') + 1) + 1;
+            QVERIFY2(at > 0, qPrintable(key));
+            const std::pair<const char *, qsizetype> places[] = {{"its first letter", 0},
+                                                                 {"a middle letter", name.size() / 2},
+                                                                 {"its last letter", name.size() - 1}};
+            for (const auto &[place, offset] : places) {
+                for (const char byte : {'\xff', '\x01'}) {
+                    QByteArray damaged = intact;
+                    damaged[at + offset] = byte;
+                    QTest::addRow("%s, 0x%02X at %s", qPrintable(key), uchar(byte), place) << damaged << key;
+                }
+            }
+        }
+    }
+
+    void noOtherKeyIsTakenForTheMarkOrAToken()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, key);
+        QSettings::SettingsMap values;
+        const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, values);
+        QVERIFY(damage.mayHaveCost(key));
+        for (const QString &decisive :
+             {QStringLiteral("signedOut"), QStringLiteral("accessToken"), QStringLiteral("refreshToken")})
+            QVERIFY2(damage.mayHaveCost(decisive) == (decisive == key), qPrintable(decisive));
     }
 
     // A store the current release wrote reads unchanged, and writing it again changes nothing but
@@ -894,6 +1063,7 @@ private Q_SLOTS:
         values.insert(QStringLiteral("signedOut"), true);
         values.insert(QStringLiteral("accessToken"), QStringLiteral("aaa.bbb.ccc"));
         values.insert(QStringLiteral("refreshToken"), QStringLiteral("r-1"));
+        values.insert(QStringLiteral("OfflineDownloads"), downloadRecords());
         const QByteArray intact = SettingsFileCodec::serialize(values);
         const QStringList none;
         const QStringList mark{QStringLiteral("signedOut")};
@@ -934,10 +1104,13 @@ private Q_SLOTS:
 
         // A byte that is not UTF-8 in place of the first, the second or a middle letter of a name:
         // the name is judged by every letter it still shows, and by its section.
-        const auto badByte = [&intact](const QByteArray &line, qsizetype at) {
+        const auto byteAt = [&intact](const QByteArray &line, qsizetype at, char byte) {
             QByteArray damaged = line;
-            damaged[at] = '\xff';
+            damaged[at] = byte;
             return replacedOnce(intact, line, damaged);
+        };
+        const auto badByte = [&byteAt](const QByteArray &line, qsizetype at) {
+            return byteAt(line, at, '\xff');
         };
         const QStringList speed{QStringLiteral("animationSpeedMultiplier")};
         const QStringList seen{QStringLiteral("changelog/seenEntryIds")};
@@ -960,8 +1133,43 @@ private Q_SLOTS:
                          "[Gen\xe9"
                          "ral]"),
             {QStringLiteral("signedOut"), QStringLiteral("accessToken"), QStringLiteral("refreshToken"),
-             QStringLiteral("animationSpeedMultiplier"), QStringLiteral("themeMode")});
+             QStringLiteral("animationSpeedMultiplier"), QStringLiteral("themeMode"),
+             QStringLiteral("OfflineDownloads")});
         row("the changelog's section header", badByte("\n[changelog]", 3), seen);
+
+        // Every byte the writers never leave as it is, in place of a name's first, middle or last
+        // letter, of the line break before it (which joins the line to the one above: both may
+        // have been lost), or of a letter of the root's header above it. 0x8A is a line break
+        // with a bit changed; so is VT.
+        const std::pair<const char *, char> damageBytes[] = {
+            {"TAB", '\t'}, {"VT", '\v'}, {"FF", '\f'}, {"DEL", '\x7f'}, {"NUL", '\0'}, {"0x8A", '\x8a'}};
+        for (const char *name : {"signedOut", "accessToken", "refreshToken", "OfflineDownloads"}) {
+            const QByteArray line = "\n" + QByteArray(name) + '=';
+            const qsizetype at = intact.indexOf(line);
+            const qsizetype length = qsizetype(qstrlen(name));
+            const QString above = keyOfTheLineBefore(intact, at);
+            const std::pair<const char *, qsizetype> places[] = {{"its first letter", 1},
+                                                                 {"a middle letter", 1 + length / 2},
+                                                                 {"its last letter", length},
+                                                                 {"the line break before it", 0}};
+            for (const auto &[byteName, byte] : damageBytes) {
+                for (const auto &[place, offset] : places) {
+                    QByteArray damaged = intact;
+                    damaged[at + offset] = byte;
+                    QStringList expected{QString::fromLatin1(name)};
+                    if (offset == 0 && !above.isEmpty())
+                        expected.append(above);
+                    QTest::addRow("%s, %s at %s", name, byteName, place) << damaged << expected;
+                }
+            }
+        }
+        for (const auto &[byteName, byte] : damageBytes) {
+            QTest::addRow("the root's section header, %s in it", byteName)
+                << byteAt("[General]", 4, byte)
+                << QStringList{QStringLiteral("signedOut"),    QStringLiteral("accessToken"),
+                               QStringLiteral("refreshToken"), QStringLiteral("animationSpeedMultiplier"),
+                               QStringLiteral("themeMode"),    QStringLiteral("OfflineDownloads")};
+        }
     }
 
     void damageTellsWhichKeysItMayHaveCost()
@@ -978,7 +1186,8 @@ private Q_SLOTS:
                                QStringLiteral("animationSpeedMultiplier"),
                                QStringLiteral("themeMode"),
                                QStringLiteral("quiz/autoAdvance"),
-                               QStringLiteral("changelog/seenEntryIds")};
+                               QStringLiteral("changelog/seenEntryIds"),
+                               QStringLiteral("OfflineDownloads")};
         for (const QString &key : keys)
             QVERIFY2(damage.mayHaveCost(key) == mayHaveCost.contains(key), qPrintable(key));
 
@@ -1043,7 +1252,7 @@ private Q_SLOTS:
         damagedToken = replacedOnce(damagedToken, "accessToken=",
                                     "acc\xff"
                                     "ssToken=");
-        row("an earlier release's token, its name damaged", damagedToken, true, {}, withoutTokens);
+        row("an earlier release's token, its name damaged", damagedToken, true, {"acc"}, withoutTokens);
     }
 
     void damagedStoreIsKeptAsideAtStart()

@@ -174,6 +174,14 @@ class tst_DownloadRecordsRecovery : public QObject
             done = replace(kRecordsLine, "OfflineDownloabs=");
         else if (kind == QLatin1String("the equals sign"))
             done = replace(kRecordsLine + '"', "OfflineDownloads\"");
+        if (kind == QLatin1String("the root's lines in a group named after a damaged header")) {
+            // As an earlier release wrote back a store whose "[General]" read as "[Gen\x01ral]".
+            const qsizetype header = text.indexOf("[General]\n");
+            if (header < 0)
+                return {};
+            replaceStore(text.left(header) + "[Gen%01ral]" + text.mid(header + 9));
+            return "[Gen%01ral]";
+        }
         if (kind == QLatin1String("the file cut in its first record")) {
             const qsizetype cut = text.indexOf(kFileLecture.toUtf8(), start);
             replaceStore(text.left(cut));
@@ -322,32 +330,40 @@ private Q_SLOTS:
         QTest::addColumn<DownloadManager::RecordsReading>("reading");
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<QStringList>("lost");
+        // The lost downloads whose files the offer counts: not those of a record the store's file
+        // still holds under another name.
+        QTest::addColumn<QStringList>("offered");
 
         const QString title = QStringLiteral("Waves");
         const QStringList both{kFileLecture, kHlsLecture};
+        const QStringList none;
         using Reading = DownloadManager::RecordsReading;
         QTest::newRow("a quote lost at the start")
-            << QStringLiteral("opening quote") << title << Reading::Read << both << QStringList();
+            << QStringLiteral("opening quote") << title << Reading::Read << both << none << none;
         QTest::newRow("a quote lost at the end")
-            << QStringLiteral("closing quote") << title << Reading::Read << both << QStringList();
+            << QStringLiteral("closing quote") << title << Reading::Read << both << none << none;
         QTest::newRow("a quote lost at the start, a semicolon in a later title")
             << QStringLiteral("opening quote") << QStringLiteral("Limits; continuity") << Reading::Damaged
-            << QStringList{kFileLecture} << QStringList{kHlsLecture};
+            << QStringList{kFileLecture} << QStringList{kHlsLecture} << QStringList{kHlsLecture};
         QTest::newRow("the line cut in the middle of a record")
             << QStringLiteral("cut in a record") << title << Reading::Damaged << QStringList{kFileLecture}
-            << QStringList{kHlsLecture};
+            << QStringList{kHlsLecture} << QStringList{kHlsLecture};
         QTest::newRow("the file cut in its first record")
-            << QStringLiteral("the file cut in its first record") << title << Reading::Damaged
-            << QStringList() << both;
+            << QStringLiteral("the file cut in its first record") << title << Reading::Damaged << none << both
+            << both;
         QTest::newRow("a record's own text damaged")
             << QStringLiteral("a record's colon") << title << Reading::Damaged << QStringList{kHlsLecture}
-            << QStringList{kFileLecture};
-        QTest::newRow("a control byte in the name") << QStringLiteral("a control byte in the name") << title
-                                                    << Reading::Lost << QStringList() << both;
+            << QStringList{kFileLecture} << QStringList{kFileLecture};
+        QTest::newRow("a control byte in the name")
+            << QStringLiteral("a control byte in the name") << title << Reading::Lost << none << both << both;
+        // The records stay in the file under a name no reader asks for: their files stay too.
         QTest::newRow("a letter of the name changed")
-            << QStringLiteral("a letter of the name") << title << Reading::Lost << QStringList() << both;
-        QTest::newRow("the = lost") << QStringLiteral("the equals sign") << title << Reading::Lost
-                                    << QStringList() << both;
+            << QStringLiteral("a letter of the name") << title << Reading::Lost << none << both << none;
+        QTest::newRow("the = lost") << QStringLiteral("the equals sign") << title << Reading::Lost << none
+                                    << both << both;
+        QTest::newRow("the root's lines in a group named after a damaged header")
+            << QStringLiteral("the root's lines in a group named after a damaged header") << title
+            << Reading::Lost << none << both << none;
     }
 
     void damagedListLeavesAWayOn()
@@ -357,6 +373,7 @@ private Q_SLOTS:
         QFETCH(DownloadManager::RecordsReading, reading);
         QFETCH(QStringList, listed);
         QFETCH(QStringList, lost);
+        QFETCH(QStringList, offered);
         downloadBoth(hlsTitle);
         const QByteArray damaged = damage(kind);
         QVERIFY2(!damaged.isEmpty(), "the damage found no place in the store");
@@ -390,15 +407,24 @@ private Q_SLOTS:
         QCOMPARE(readingChanged.size(), 1);
         QCOMPARE(storedLectureIds(), listed);
         QVERIFY(aKeptCopyHolds(damaged));
-        QTRY_COMPARE_WITH_TIMEOUT(unlistedChanged.size(), 1, 60000);
-        QCOMPARE(manager->unlistedFileCount(), fileCount(lost));
-        QCOMPARE(manager->unlistedFileBytes(), byteCount(lost));
+        if (offered.isEmpty()) {
+            DownloadRecordsFixture::settleSearches();
+            QCOMPARE(unlistedChanged.size(), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(unlistedChanged.size(), 1, 60000);
+        }
+        QCOMPARE(manager->unlistedFileCount(), fileCount(offered));
+        QCOMPARE(manager->unlistedFileBytes(), byteCount(offered));
         verifyFilesOnDisk(lost, true);
         verifyListedPlay(*manager, listed);
         verifyNewDownloadWorks(*manager);
         verifyFilesOnDisk(lost, true);
 
-        removeOffered(*manager, lost);
+        removeOffered(*manager, offered);
+        for (const QString &lectureId : lost) {
+            if (!offered.contains(lectureId))
+                verifyFilesOnDisk({lectureId}, true);
+        }
         verifyListedPlay(*manager, listed + QStringList{kNewLecture});
         QVERIFY(aKeptCopyHolds(damaged));
 
@@ -409,6 +435,55 @@ private Q_SLOTS:
             QCOMPARE(manager->unlistedFileCount(), 0);
             verifyListedPlay(*manager, listed + QStringList{kNewLecture});
         }
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // The root's header damaged at a letter or its bracket, by a byte that is not UTF-8, a control
+    // character or DEL: the lines under it are the root's, so the list reads whole, every
+    // download is listed and plays, nothing is offered for removal, and a copy of the damaged
+    // text is kept aside; the store is written back with its "[General]", and downloads work.
+    void aDamagedRootHeaderCostsNoDownload_data()
+    {
+        QTest::addColumn<qsizetype>("at");
+        QTest::addColumn<char>("byte");
+
+        const std::pair<const char *, qsizetype> places[] = {
+            {"its second byte", 1}, {"a middle letter", 4}, {"its last letter", 7}, {"its last byte", 8}};
+        const std::pair<const char *, char> bytes[] = {{"0xFF", '\xff'}, {"0x01", '\x01'}, {"DEL", '\x7f'}};
+        for (const auto &[place, at] : places) {
+            for (const auto &[byteName, byte] : bytes)
+                QTest::addRow("%s at %s", byteName, place) << at << byte;
+        }
+    }
+
+    void aDamagedRootHeaderCostsNoDownload()
+    {
+        QFETCH(qsizetype, at);
+        QFETCH(char, byte);
+        const QStringList both{kFileLecture, kHlsLecture};
+        downloadBoth(QStringLiteral("Waves"));
+        QByteArray text = contentOf(storePath());
+        const qsizetype header = text.indexOf("[General]\n");
+        QVERIFY(header >= 0);
+        QByteArray damagedHeader("[General]");
+        damagedHeader[at] = byte;
+        text.replace(header, 9, damagedHeader);
+        replaceStore(text);
+
+        for (int later = 1; later <= 2; ++later) {
+            DownloadManager &manager = start();
+            QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
+            verifyListedPlay(manager, both);
+            QCOMPARE(manager.unlistedFileCount(), 0);
+            manager.removeUnlistedFiles();
+            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+            verifyFilesOnDisk(both, true);
+        }
+        QVERIFY(aKeptCopyHolds(damagedHeader));
+        QVERIFY(contentOf(storePath()).contains("[General]\n" + kRecordsLine));
+        // No group named after the damaged header.
+        QVERIFY(!contentOf(storePath()).contains("[Gen%"));
+        verifyNewDownloadWorks(m_harness.manager());
         QVERIFY(m_harness.failures().isEmpty());
     }
 

@@ -2,6 +2,7 @@
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/LogRecorder.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
@@ -450,6 +451,99 @@ private Q_SLOTS:
         QCOMPARE(m_harness.keychain().value(QStringLiteral("refreshToken")), QString::fromUtf8(refresh));
         QVERIFY(!legacySettings()->contains(QStringLiteral("accessToken")));
         QVERIFY(!legacySettings()->contains(QStringLiteral("refreshToken")));
+        QVERIFY(QFile::remove(kept));
+    }
+
+    // An earlier release's store with both tokens, and a byte the writers never leave as it is in
+    // place of a letter of a token's name, of the line break before it (which runs its line into
+    // the one above) or of a letter of the root's header above it. Start-up keeps a copy of the
+    // damaged text aside, and neither that copy nor the store holds either token, then or once
+    // the manager has started; neither is taken for a sign-in nor reaches the keychain. Damage to
+    // another setting's name costs no sign-in: the tokens move.
+    void legacyTokensThatDamageMayHaveReachedStayNowhereOnDisk_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<bool>("moved");
+
+        const std::pair<const char *, char> damageBytes[] = {
+            {"TAB", '\t'}, {"VT", '\v'}, {"FF", '\f'}, {"DEL", '\x7f'}, {"NUL", '\0'}, {"0x8A", '\x8a'}};
+        for (const QByteArray &line : {QByteArray("\naccessToken="), QByteArray("\nrefreshToken=")}) {
+            const std::pair<const char *, qsizetype> places[] = {{"its first letter", 1},
+                                                                 {"a middle letter", line.size() / 2},
+                                                                 {"its last letter", line.size() - 2},
+                                                                 {"the line break before it", 0}};
+            for (const auto &[byteName, byte] : damageBytes) {
+                for (const auto &[place, at] : places) {
+                    QByteArray damaged = line;
+                    damaged[at] = byte;
+                    QTest::addRow("%s, %s at %s", line.mid(1, line.size() - 2).constData(), byteName, place)
+                        << line << damaged << false;
+                }
+            }
+        }
+        for (const auto &[byteName, byte] : damageBytes) {
+            QTest::addRow("the root's header, %s in it", byteName)
+                << QByteArray("[General]") << QByteArray("[Gen") + byte + "ral]" << false;
+        }
+        QTest::newRow("another setting's name, 0x01 in it")
+            << QByteArray("themeMode=") << QByteArray("them\x01Mode=") << true;
+        QTest::newRow("another setting's name, 0x8A in it")
+            << QByteArray("themeMode=") << QByteArray("them\x8aMode=") << true;
+    }
+
+    void legacyTokensThatDamageMayHaveReachedStayNowhereOnDisk()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(bool, moved);
+        const QByteArray access = m_harness.tokenExpiringIn(3600);
+        const QByteArray refresh = "legacy-refresh-9c1e";
+        {
+            const auto store = legacySettings();
+            store->setValue(QStringLiteral("accessToken"), QString::fromUtf8(access));
+            store->setValue(QStringLiteral("animationSpeedMultiplier"), 0.75);
+            store->setValue(QStringLiteral("refreshToken"), QString::fromUtf8(refresh));
+            store->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
+        }
+        const QString path = legacySettings()->fileName();
+        const auto contentOf = [](const QString &file) {
+            QFile opened(file);
+            return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
+        };
+        QByteArray text = contentOf(path);
+        const qsizetype at = text.indexOf(from);
+        QVERIFY2(at >= 0, "the damage found no place in the store");
+        text.replace(at, from.size(), to);
+        {
+            static int replacements = 0;
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(text), text.size());
+            QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-86400 + ++replacements),
+                                     QFileDevice::FileModificationTime));
+        }
+
+        const QString kept = quorin::PreferencesStore::setAsideDamaged();
+        QVERIFY(!kept.isEmpty());
+        const QByteArray copy = contentOf(kept);
+        QCOMPARE(copy.count(access), 0);
+        QCOMPARE(copy.count(refresh), 0);
+        QVERIFY(copy.contains("=dark"));
+        if (!moved) {
+            QCOMPARE(contentOf(path).count(access), 0);
+            QCOMPARE(contentOf(path).count(refresh), 0);
+        }
+
+        const auto manager = m_harness.makeManager();
+        QCOMPARE(manager->isAuthenticated(), moved);
+        QCOMPARE(m_harness.keychain().value(QStringLiteral("accessToken")).has_value(), moved);
+        QCOMPARE(m_harness.keychain().value(QStringLiteral("refreshToken")).has_value(), moved);
+        if (moved)
+            QCOMPARE(m_harness.keychain().value(QStringLiteral("refreshToken")), QString::fromUtf8(refresh));
+        QCOMPARE(contentOf(path).count(access), 0);
+        QCOMPARE(contentOf(path).count(refresh), 0);
+        QCOMPARE(contentOf(kept), copy);
         QVERIFY(QFile::remove(kept));
     }
 

@@ -300,6 +300,34 @@ private Q_SLOTS:
         QTest::newRow("another section's header damaged")
             << QByteArray("[changelog]") << badByte("[changelog]", 2) << speed << false << false << true
             << true;
+
+        // Every byte the writers never leave as it is, in place of the first, a middle or the last
+        // letter of the mark's or a token's name, of the line break before it (which runs the line
+        // into the one above), or of a letter of the root's header above it. 0x8A is a line break
+        // with a bit changed; so is VT.
+        const std::pair<const char *, char> damageBytes[] = {
+            {"TAB", '\t'}, {"VT", '\v'}, {"FF", '\f'}, {"DEL", '\x7f'}, {"NUL", '\0'}, {"0x8A", '\x8a'}};
+        for (const Name &name : {names[0], names[1]}) {
+            const QByteArray line(name.line);
+            const bool mark = line.contains("signedOut");
+            const QVariantMap stored = mark ? speed : legacy;
+            const qsizetype last = line.size() - 2;
+            const std::pair<const char *, qsizetype> places[] = {
+                {"its first letter", 1}, {"a middle letter", name.middle}, {"its last letter", last}};
+            for (const auto &[byteName, byte] : damageBytes) {
+                for (const auto &[place, at] : places) {
+                    QByteArray damaged = line;
+                    damaged[at] = byte;
+                    QTest::addRow("%s, %s at %s", name.title, byteName, place)
+                        << line << damaged << stored << mark << false << false << false;
+                }
+                QTest::addRow("%s, %s at the line break before it", name.title, byteName)
+                    << line << QByteArray(1, byte) + line.mid(1) << stored << mark << false << false << false;
+                QTest::addRow("%s, %s in the root's header above it", name.title, byteName)
+                    << QByteArray("[General]") << QByteArray("[Gen") + byte + "ral]" << stored << mark
+                    << false << false << false;
+            }
+        }
     }
 
     void theStoredSignInIsRefusedOnlyWhenItsKeysCouldNotBeRead()
