@@ -1431,10 +1431,12 @@ void StreamController::pause(QObject *qmlMediaPlayer)
 
 void StreamController::togglePlayback(QObject *qmlMediaPlayer)
 {
-    PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
-    if (!port)
+    if (!PlayerPort::of(qmlMediaPlayer))
         return;
-    if (playbackIntended && port->playbackState() == QMediaPlayer::PlayingState)
+    // What the student wants, which the play control shows, not what the player does: under a
+    // switch or a restore the player stands stopped or paused while the lecture is to play, and
+    // plays a moment while it is to stay paused.
+    if (playbackIntended)
         pause(qmlMediaPlayer);
     else
         play(qmlMediaPlayer);
@@ -2216,8 +2218,12 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
     if (attached) {
         playerStopped = true;
         if (playbackIntended) {
-            playbackIntended = false;
-            Q_EMIT playbackIntentChanged();
+            // What the student wants goes on under a switch: the play control keeps showing it, and
+            // the key pauses the lecture that is to play on.
+            if (!forSwitch) {
+                playbackIntended = false;
+                Q_EMIT playbackIntentChanged();
+            }
             updateProxyPlaybackState();
             setIsBuffering(false);
         }
