@@ -75,6 +75,9 @@ private:
     // its seek, or with the key (or the control pill's button, which does the same) at once, or
     // once the new stream is the player's but before it has taken the restore's seek.
     enum class SwitchPause { BeforeTheChoice, OnceSought, KeyAtOnce, KeyBeforeTheSeek };
+    // How long a transport recovery waits before it rebuilds the stream, in the case that pauses
+    // inside that wait.
+    static constexpr int RecoveryDelayMs = 2000;
     // How many requests the origin had had when it began to hold media back.
     qsizetype requestsBeforeTheHold = 0;
 
@@ -638,6 +641,78 @@ private Q_SLOTS:
         QVERIFY2(playsFromThere(real, failures, place), shownFailures(failures).constData());
         QVERIFY2(real.player.position() < place + 10000, QByteArray::number(real.player.position()));
         QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A transport failure while an HLS lecture opens rebuilds its stream after a delay (the origin
+    // fails the playlist's first answer), and the student pauses inside that delay: the rebuilt
+    // stream lands paused on the saved place, showing its picture, nothing fails or falls back to
+    // the start, and Play starts there. An online MP4 lecture has no such delay: a failure of its
+    // source shows at once, and an outage is waited out by the stream the player holds.
+    void aPauseWhileARecoveryWaits()
+    {
+        const qint64 saved = 21000;
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(lineRate(false));
+        origin->setResponses(playlistPath(),
+                             {Response(503), Response::file(MediaFixtures::path(longLecture()),
+                                                            "application/vnd.apple.mpegurl")});
+        RealPlayer real;
+        bool pausedBeforeTheRebuild = false;
+        StreamControllerSettings settings;
+        settings.outageGraceMs = 600000;
+        // The student's pause comes on the event loop once the recovery has been set going, as a
+        // press would, inside its delay.
+        settings.transportRecoveryDelayMs = [this, &real, &pausedBeforeTheRebuild](int) {
+            QMetaObject::invokeMethod(
+                controller.get(),
+                [this, &real, &pausedBeforeTheRebuild] {
+                    pausedBeforeTheRebuild =
+                        recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty();
+                    controller->pause(&real.player);
+                },
+                Qt::QueuedConnection);
+            return RecoveryDelayMs;
+        };
+        controller = std::make_unique<StreamController>(settings);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+
+        controller->attachStream(&real.player, lectureUrl(false, line.port()), QStringLiteral("lec-recovery"),
+                                 saved);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty() ||
+                                !failures.isEmpty();
+                     },
+                     120000),
+                 "the stream was never rebuilt");
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY(pausedBeforeTheRebuild);
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        QVERIFY(!controller->intended());
+        // The failed playlist's answer reached the player too: those errors are what the rebuild
+        // mends. The rebuilt stream shows none.
+        real.errors = 0;
+
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (!controller->restoring() && real.validFrames > 0 &&
+                                 real.player.playbackState() == QMediaPlayer::PausedState &&
+                                 qAbs(real.player.position() - saved) <= RestoredToleranceMs) ||
+                                !failures.isEmpty() || !fellBack.isEmpty() || real.errors > 0;
+                     },
+                     120000),
+                 "the rebuilt stream never showed the saved place paused");
+        QVERIFY2(failures.isEmpty() && fellBack.isEmpty() && real.errors == 0,
+                 shownFailures(failures).constData());
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(!controller->intended());
+        QVERIFY(!controller->buffering());
+        QVERIFY2(playsFromThere(real, failures, saved), shownFailures(failures).constData());
+        QVERIFY2(real.player.position() < saved + 10000, QByteArray::number(real.player.position()));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 };
