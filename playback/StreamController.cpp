@@ -1417,6 +1417,8 @@ void StreamController::pause(QObject *qmlMediaPlayer)
         return;
     if (restorationActive && isRestoring(port))
         resumeAfterRestore = false;
+    // A pause while a failure shows holds for its retry.
+    retryResumes = false;
     if (playbackIntended) {
         playbackIntended = false;
         Q_EMIT playbackIntentChanged();
@@ -1431,10 +1433,12 @@ void StreamController::pause(QObject *qmlMediaPlayer)
 
 void StreamController::togglePlayback(QObject *qmlMediaPlayer)
 {
-    PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
-    if (!port)
+    if (!PlayerPort::of(qmlMediaPlayer))
         return;
-    if (playbackIntended && port->playbackState() == QMediaPlayer::PlayingState)
+    // What the student wants, which the play control shows, not what the player does: under a
+    // switch or a restore the player stands stopped or paused while the lecture is to play, and
+    // plays a moment while it is to stay paused.
+    if (playbackIntended)
         pause(qmlMediaPlayer);
     else
         play(qmlMediaPlayer);
@@ -2057,13 +2061,13 @@ void StreamController::showActionFailure(int action, const QString &provenance)
 
 void StreamController::rebuildStream(PlayerPort *port)
 {
-    const RecoveryPoint point = recoveryPoint(port);
     proxyRebuildUsed = true;
-    switchStream(port->playerObject(), QString(sourceUrl), QString(lectureId), point.positionMs);
+    // The switch carries on what the student wants, as every switch does.
+    switchStream(port->playerObject(), QString(sourceUrl), QString(lectureId),
+                 recoveryPoint(port).positionMs);
     // The rebuild's own switch must not give the stream a second rebuild.
     proxyRebuildUsed = true;
-    resumeAfterRestore = point.resume;
-    setIsBuffering(point.resume);
+    setIsBuffering(resumeAfterRestore);
 }
 
 void StreamController::refreshAuthentication(PlayerPort *port, const ProxyFailureRecord &refusal)
@@ -2081,7 +2085,6 @@ void StreamController::refreshAuthentication(PlayerPort *port, const ProxyFailur
     }
     authRefreshUsed = true;
     authRefreshInFlight = true;
-    const RecoveryPoint point = recoveryPoint(port);
     const QString url = sourceUrl;
     const QString lecture = lectureId;
     // The answer may come long after the user moved on: it belongs only to the stream that asked.
@@ -2090,22 +2093,22 @@ void StreamController::refreshAuthentication(PlayerPort *port, const ProxyFailur
     const QPointer<QObject> guarded = port->playerObject();
     // Set before asking: without a refresh token the answer runs before refreshTokens returns, and
     // a failure shown there must not be followed by a buffering indicator.
-    setIsBuffering(point.resume);
+    setIsBuffering(recoveryPoint(port).resume);
     NetworkManager::instance()->refreshTokens([this, self = QPointer<StreamController>(this), guarded, url,
-                                               lecture, point, askedGeneration,
+                                               lecture, askedGeneration,
                                                askedEpoch](const AuthRefreshResult &result) {
         if (!self)
             return;
         authRefreshInFlight = false;
-        if (!guarded || generation != askedGeneration || recoveryEpoch != askedEpoch)
+        if (recoveryEpoch != askedEpoch || !recoveryStepApplies(guarded.data(), askedGeneration))
             return;
         if (!result.success) {
             showActionFailure(int(ProxyRecoveryPolicy::Action::SessionExpired),
                               QStringLiteral("upstream_backend"));
             return;
         }
-        switchStream(guarded.data(), url, lecture, point.positionMs);
-        resumeAfterRestore = point.resume;
+        // Where the student is and what they want now: they may have paused or sought meanwhile.
+        switchStream(guarded.data(), url, lecture, recoveryPoint(PlayerPort::of(guarded.data())).positionMs);
     });
 }
 
@@ -2118,6 +2121,7 @@ void StreamController::scheduleTransportRecovery(PlayerPort *port, const QString
         showActionFailure(int(ProxyRecoveryPolicy::Action::TransportRecovery), provenance);
         return;
     }
+    // Logged where the student is now; the step reads it again when it runs.
     const RecoveryPoint point = recoveryPoint(port);
     const QString url = sourceUrl;
     const QString lecture = lectureId;
@@ -2133,15 +2137,19 @@ void StreamController::scheduleTransportRecovery(PlayerPort *port, const QString
          {QStringLiteral("position_ms"), point.positionMs},
          {QStringLiteral("generation"), QVariant::fromValue<qulonglong>(forGeneration)}});
     const QPointer<QObject> guarded = port->playerObject();
-    QTimer::singleShot(delayMs, this, [this, guarded, url, lecture, point, epoch, forGeneration] {
-        runTransportRecoveryStep(guarded.data(), url, lecture, point, epoch, forGeneration);
+    QTimer::singleShot(delayMs, this, [this, guarded, url, lecture, epoch, forGeneration] {
+        runTransportRecoveryStep(guarded.data(), url, lecture, epoch, forGeneration);
     });
     setIsBuffering(point.resume);
 }
 
+bool StreamController::recoveryStepApplies(const QObject *stepPlayer, quint64 forGeneration) const
+{
+    return generation == forGeneration && stepPlayer && stepPlayer == player.data() && !playerStopped;
+}
+
 void StreamController::runTransportRecoveryStep(QObject *stepPlayer, const QString &url,
-                                                const QString &lecture, RecoveryPoint point, quint64 epoch,
-                                                quint64 forGeneration)
+                                                const QString &lecture, quint64 epoch, quint64 forGeneration)
 {
     // A moved epoch belongs to whoever moved it, and so does the flag.
     if (recoveryEpoch != epoch)
@@ -2149,8 +2157,7 @@ void StreamController::runTransportRecoveryStep(QObject *stepPlayer, const QStri
     automaticRecoveryActive = false;
     // A voided step must still give the flag back, or every later transport failure of the new
     // stream would be ignored and playback would stall in silence.
-    if (generation != forGeneration || !stepPlayer || stepPlayer != player.data() || url.isEmpty() ||
-        playerStopped)
+    if (!recoveryStepApplies(stepPlayer, forGeneration) || url.isEmpty())
         return;
     HlsProxyServer *server = HlsProxyServer::instance();
     // The proxy never waits for this thread, so waiting for it here cannot deadlock.
@@ -2159,8 +2166,8 @@ void StreamController::runTransportRecoveryStep(QObject *stepPlayer, const QStri
     else
         QMetaObject::invokeMethod(server, &HlsProxyServer::clearConnectionCache,
                                   Qt::BlockingQueuedConnection);
-    switchStream(stepPlayer, url, lecture, point.positionMs);
-    resumeAfterRestore = point.resume;
+    // Where the student is and what they want now: they may have paused or sought during the delay.
+    switchStream(stepPlayer, url, lecture, recoveryPoint(PlayerPort::of(stepPlayer)).positionMs);
 }
 
 void StreamController::onProxySessionStopped(const QString &stoppedSessionId)
@@ -2216,8 +2223,12 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
     if (attached) {
         playerStopped = true;
         if (playbackIntended) {
-            playbackIntended = false;
-            Q_EMIT playbackIntentChanged();
+            // What the student wants goes on under a switch: the play control keeps showing it, and
+            // the key pauses the lecture that is to play on.
+            if (!forSwitch) {
+                playbackIntended = false;
+                Q_EMIT playbackIntentChanged();
+            }
             updateProxyPlaybackState();
             setIsBuffering(false);
         }

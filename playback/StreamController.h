@@ -346,8 +346,12 @@ private:
     // The restore's own time-outs wait while an outage holds its requests; they start afresh once
     // the network answers.
     void resumeRestoreTimers();
+    // Whether a recovery step set going for the player and generation may still act: the stream it
+    // was for still plays there and has not failed.
+    [[nodiscard]] bool recoveryStepApplies(const QObject *stepPlayer, quint64 forGeneration) const;
+    // Reads the recovery point when it runs: the student may have paused or sought in the delay.
     void runTransportRecoveryStep(QObject *stepPlayer, const QString &url, const QString &lecture,
-                                  RecoveryPoint point, quint64 epoch, quint64 forGeneration);
+                                  quint64 epoch, quint64 forGeneration);
     [[nodiscard]] static QString abortReasonWord(const QString &reason);
     void endRestoreForAbort(const QString &reason);
     void emitPlaybackFailure(const QString &code, const QString &provenance, const QString &message,

@@ -192,6 +192,46 @@ private:
         QCOMPARE(controller->bufferedAhead(), 13000);
     }
 
+    // Attached at 0, restored and playing at 7000 ms, with nothing from the network yet: a failure
+    // of the transport rebuilds the stream.
+    void playWithNothingFromTheNetwork(ScriptedPlayer &player)
+    {
+        attach(player);
+        playAt(player, 0);
+        reachSegment(0, 2000);
+        player.showFrame();
+        player.setReadPosition(100);
+        player.showFrame();
+        player.setReadPosition(200);
+        QVERIFY(!controller->restoring());
+        player.setReadPosition(7000);
+        sampleAfter(100);
+    }
+
+    // Stopped and without a source, the player knows nothing of the lecture any more.
+    static void forgetTheLecture(ScriptedPlayer &player)
+    {
+        player.setReadState(QMediaPlayer::StoppedState);
+        player.setReadStatus(QMediaPlayer::NoMedia);
+        player.setReadDuration(0);
+        player.setReadSeekable(false);
+        player.setReadPosition(0);
+    }
+
+    // The stream the player was given loads, takes the restore's seek to the target and moves on
+    // from there with new pictures: the restore ends in the play or pause state it is to end in.
+    void landOnTheNewStream(ScriptedPlayer &player, qint64 targetMs)
+    {
+        player.setReadStatus(QMediaPlayer::LoadedMedia);
+        player.setReadDuration(60000);
+        player.setReadSeekable(true);
+        reachSegment(targetMs - 1000, targetMs + 1000);
+        player.showFrame();
+        player.setReadPosition(targetMs + 100);
+        player.showFrame();
+        player.setReadPosition(targetMs + 200);
+    }
+
     // What the proxy was last told to do with the session's requests when its upstream fails.
     [[nodiscard]] bool proxyHoldsThroughOutage()
     {
@@ -509,19 +549,26 @@ private Q_SLOTS:
         QVERIFY(controller->restoring());
     }
 
-    // A retry puts the student back as the failure found them: a lecture that was playing plays on
-    // from the kept position without play being pressed, one that was paused stays paused there.
-    // The failure itself offers play meanwhile.
+    // A retry puts the student back as the failure found them, or as they asked since: a lecture
+    // that was playing plays on from the kept position without play being pressed, one that was
+    // paused stays paused there, and a pause or a play pressed while the failure shows holds for
+    // the retry. The failure itself offers play meanwhile.
     void retryResumesAsTheStudentWas_data()
     {
         QTest::addColumn<bool>("playing");
-        QTest::newRow("playing") << true;
-        QTest::newRow("paused") << false;
+        QTest::addColumn<QString>("askedAfterTheFailure");
+        QTest::addColumn<bool>("resumes");
+        QTest::newRow("playing") << true << "" << true;
+        QTest::newRow("paused") << false << "" << false;
+        QTest::newRow("playing, paused after the failure") << true << "pause" << false;
+        QTest::newRow("paused, played after the failure") << false << "play" << true;
     }
 
     void retryResumesAsTheStudentWas()
     {
         QFETCH(bool, playing);
+        QFETCH(QString, askedAfterTheFailure);
+        QFETCH(bool, resumes);
         ScriptedPlayer player;
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
         playWithMediaInHand(player);
@@ -532,33 +579,103 @@ private Q_SLOTS:
         }
         report(current(Maker::Upstream, 404));
         QVERIFY(!controller->intended());
-        // Stopped and without a source, the player knows nothing of the lecture any more.
-        player.setReadState(QMediaPlayer::StoppedState);
-        player.setReadStatus(QMediaPlayer::NoMedia);
-        player.setReadDuration(0);
-        player.setReadSeekable(false);
-        player.setReadPosition(0);
+        forgetTheLecture(player);
+        if (askedAfterTheFailure == QLatin1String("pause"))
+            controller->pause(&player);
+        else if (askedAfterTheFailure == QLatin1String("play"))
+            controller->play(&player);
         player.commands.clear();
 
         controller->retryStream(&player);
         settle();
         QVERIFY(controller->restoring());
-        player.setReadStatus(QMediaPlayer::LoadedMedia);
-        player.setReadDuration(60000);
-        player.setReadSeekable(true);
-        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:7000"});
-        reachSegment(6000, 8000);
-        player.showFrame();
-        player.setReadPosition(7100);
-        player.showFrame();
-        player.setReadPosition(7200);
+        landOnTheNewStream(player, 7000);
 
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:7000"});
         QCOMPARE(completed.size(), 2);
         QCOMPARE(completed.last().first().toLongLong(), 7000LL);
-        QCOMPARE(controller->intended(), playing);
+        QCOMPARE(controller->intended(), resumes);
         QCOMPARE(player.playbackState(),
-                 int(playing ? QMediaPlayer::PlayingState : QMediaPlayer::PausedState));
-        QCOMPARE(player.commands.contains(QStringLiteral("pause")), !playing);
+                 int(resumes ? QMediaPlayer::PlayingState : QMediaPlayer::PausedState));
+        QCOMPARE(player.commands.contains(QStringLiteral("pause")), !resumes);
+    }
+
+    // A recovery acts on what the student wants when it acts, not on what they wanted when it was
+    // set going: a pause, a play or a seek made while a transport recovery waits out its delay, or
+    // while the sign-in refresh that a refusal asked for runs, holds for the stream it rebuilds, as
+    // a pause does while the lecture opens. The play control shows from the rebuild on what the
+    // rebuilt stream ends in.
+    void aRecoveryActsOnWhatTheStudentWantsWhenItActs_data()
+    {
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<bool>("opening");
+        QTest::addColumn<QString>("ask");
+        for (const bool refresh : {false, true}) {
+            const QByteArray recovery = refresh ? "a sign-in refresh" : "a transport recovery's delay";
+            QTest::newRow(recovery + ", paused while the lecture opens") << refresh << true << "pause";
+            QTest::newRow(recovery + ", paused while it plays") << refresh << false << "pause";
+            QTest::newRow(recovery + ", played while paused") << refresh << false << "play";
+            QTest::newRow(recovery + ", sought while it plays") << refresh << false << "seek";
+        }
+    }
+
+    void aRecoveryActsOnWhatTheStudentWantsWhenItActs()
+    {
+        QFETCH(bool, refresh);
+        QFETCH(bool, opening);
+        QFETCH(QString, ask);
+        if (refresh)
+            signInWithRefresh(ProcessWideSession::held(renewedTokens()));
+        ScriptedPlayer player;
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        qint64 target = 30000;
+        if (opening) {
+            attach(player, target);
+        } else {
+            playWithNothingFromTheNetwork(player);
+            target = 7000;
+            if (ask == QLatin1String("play"))
+                controller->pause(&player);
+        }
+        const qsizetype restores = completed.size();
+        report(refresh ? current(Maker::Upstream, 401) : current(Maker::Transport));
+        if (refresh)
+            QTRY_COMPARE_WITH_TIMEOUT(account.requestCount(kRefresh), 1, 60000);
+        else
+            QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+
+        const bool resumes = ask != QLatin1String("pause");
+        if (ask == QLatin1String("pause")) {
+            controller->pause(&player);
+        } else if (ask == QLatin1String("play")) {
+            controller->play(&player);
+        } else {
+            target = 20000;
+            controller->seek(&player, target);
+        }
+        QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
+        if (refresh) {
+            account.release(kRefresh);
+            QVERIFY(refreshesEnded());
+        } else {
+            passRecoveryDelay();
+        }
+        settle();
+
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), 1);
+        QVERIFY(controller->restoring());
+        QCOMPARE(controller->restoreTarget(), target);
+        QCOMPARE(controller->intended(), resumes);
+        if (!resumes)
+            QVERIFY(!controller->buffering());
+        landOnTheNewStream(player, target);
+        QCOMPARE(completed.size(), restores + 1);
+        QCOMPARE(completed.last().first().toLongLong(), target);
+        QCOMPARE(controller->intended(), resumes);
+        QCOMPARE(player.playbackState(),
+                 int(resumes ? QMediaPlayer::PlayingState : QMediaPlayer::PausedState));
+        QCOMPARE(failures.size(), 0);
     }
 
     // What a lecture's stream held is free once the student leaves it, not when a switch of
@@ -1389,20 +1506,25 @@ private Q_SLOTS:
         QVERIFY(playbackRecords(QStringLiteral("transport_outage")).isEmpty());
     }
 
+    // A refresh that answers once the student has moved on, or once another failure of the same
+    // stream has shown, neither brings that stream back nor fails what plays now.
     void aLateRefreshLeavesTheNewStreamAlone_data()
     {
-        QTest::addColumn<bool>("anotherLecture");
+        QTest::addColumn<QString>("meanwhile");
         QTest::addColumn<bool>("renewed");
-        QTest::newRow("another lecture, renewed") << true << true;
-        QTest::newRow("another lecture, refused") << true << false;
-        QTest::newRow("aborted, renewed") << false << true;
-        QTest::newRow("aborted, refused") << false << false;
+        for (const QString &meanwhile :
+             {QStringLiteral("another lecture"), QStringLiteral("aborted"), QStringLiteral("failed")}) {
+            QTest::newRow(qPrintable(meanwhile + QStringLiteral(", renewed"))) << meanwhile << true;
+            QTest::newRow(qPrintable(meanwhile + QStringLiteral(", refused"))) << meanwhile << false;
+        }
     }
 
     void aLateRefreshLeavesTheNewStreamAlone()
     {
-        QFETCH(bool, anotherLecture);
+        QFETCH(QString, meanwhile);
         QFETCH(bool, renewed);
+        const bool anotherLecture = meanwhile == QLatin1String("another lecture");
+        const bool failed = meanwhile == QLatin1String("failed");
         signInWithRefresh(ProcessWideSession::held(renewed ? renewedTokens() : refusedRefresh()));
         ScriptedPlayer player;
         attach(player);
@@ -1411,8 +1533,11 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(account.requestCount(kRefresh), 1, 60000);
 
         const QString secondUrl = origin->url(QStringLiteral("/second.m3u8")).toString();
+        const QString firstUrl = controller->attachedSourceUrl();
         if (anotherLecture)
             controller->attachStream(&player, secondUrl, QStringLiteral("lec-2"), 0);
+        else if (failed)
+            report(current(Maker::Upstream, 404));
         else
             controller->abortStream(&player, QStringLiteral("stop"));
         const QUrl sourceBefore = player.source();
@@ -1421,12 +1546,13 @@ private Q_SLOTS:
         QVERIFY(refreshesEnded());
         settle();
 
-        QCOMPARE(failures.size(), 0);
-        QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
+        QCOMPARE(failures.size(), failed ? 1 : 0);
+        QCOMPARE(playbackRecords(QStringLiteral("failure_displayed")).size(), failed ? 1 : 0);
         QVERIFY(playbackRecords(QStringLiteral("quality_switch")).isEmpty());
         QCOMPARE(player.source(), sourceBefore);
         QCOMPARE(controller->proxySessionId(), sessionBefore);
-        QCOMPARE(controller->attachedSourceUrl(), anotherLecture ? secondUrl : QString());
+        QCOMPARE(controller->attachedSourceUrl(),
+                 anotherLecture ? secondUrl : (failed ? firstUrl : QString()));
     }
 };
 

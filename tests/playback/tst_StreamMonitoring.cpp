@@ -627,15 +627,21 @@ private Q_SLOTS:
         QVERIFY(controller->buffering());
     }
 
+    // What the student wants decides, whatever state the player is in: a lecture that is to play
+    // pauses while the player is still paused or stopped under a restore or a switch, and one that
+    // is to stay paused plays while a restore plays it under the restoring state.
     void togglePlayback_data()
     {
         QTest::addColumn<bool>("intended");
         QTest::addColumn<int>("state");
         QTest::addColumn<QString>("command");
         QTest::newRow("intended and playing") << true << int(QMediaPlayer::PlayingState) << "pause";
-        QTest::newRow("intended but paused (a restore)") << true << int(QMediaPlayer::PausedState) << "play";
+        QTest::newRow("intended but paused (a restore)") << true << int(QMediaPlayer::PausedState) << "pause";
+        QTest::newRow("intended but stopped (a switch before its seek)")
+            << true << int(QMediaPlayer::StoppedState) << "pause";
         QTest::newRow("not intended, playing") << false << int(QMediaPlayer::PlayingState) << "play";
         QTest::newRow("not intended, paused") << false << int(QMediaPlayer::PausedState) << "play";
+        QTest::newRow("not intended, stopped") << false << int(QMediaPlayer::StoppedState) << "play";
     }
 
     void togglePlayback()

@@ -71,6 +71,13 @@ private:
 
     // Where an outage comes in a case.
     enum class Outage { None, BeforeTheMedia, OncePausedThere };
+    // When the student pauses a quality's switch: before choosing it, once its restore has given
+    // its seek, or with the key (or the control pill's button, which does the same) at once, or
+    // once the new stream is the player's but before it has taken the restore's seek.
+    enum class SwitchPause { BeforeTheChoice, OnceSought, KeyAtOnce, KeyBeforeTheSeek };
+    // How long a transport recovery waits before it rebuilds the stream, in the case that pauses
+    // inside that wait.
+    static constexpr int RecoveryDelayMs = 2000;
     // How many requests the origin had had when it began to hold media back.
     qsizetype requestsBeforeTheHold = 0;
 
@@ -148,6 +155,30 @@ private:
             return answer;
         });
         return {mp4Path()};
+    }
+
+    // From now on the origin holds back what a new stream of the lecture asks for first: the HLS
+    // playlist, or any of the MP4 file's bytes. The key to let go.
+    QStringList holdTheNewStream(bool mp4)
+    {
+        if (mp4)
+            return holdMp4From(0);
+        requestsBeforeTheHold = origin->totalRequestCount();
+        Response answer = Response::file(MediaFixtures::path(longLecture()), "application/vnd.apple.mpegurl");
+        answer.held = true;
+        origin->setResponse(playlistPath(), answer);
+        return {playlistPath()};
+    }
+
+    [[nodiscard]] static QString playlistPath() { return QStringLiteral("/media/") + longLecture(); }
+
+    // Since the origin began to hold media back, it has been asked for the path.
+    [[nodiscard]] bool askedTheOriginFor(const QString &path) const
+    {
+        const QList<FixtureServer::Request> requests = origin->requests().mid(requestsBeforeTheHold);
+        return std::any_of(requests.cbegin(), requests.cend(), [&](const FixtureServer::Request &request) {
+            return QString::fromUtf8(request.path) == path;
+        });
     }
 
     void letGo(const QStringList &keys)
@@ -503,24 +534,33 @@ private Q_SLOTS:
     // chosen while the player is paused (the restore plays a moment under the restoring state, then
     // pauses), and a pause once that restore has given its seek, the origin holding back the media
     // there meanwhile (the paused player plays nothing past the place, and the picture it shows
-    // there is its landing). Either way the player ends paused where the student was, showing its
-    // picture, no restore fails or falls back, and Play starts there. Through the vault unready, so
-    // that the new stream asks the origin for its media.
+    // there is its landing). And the key that pauses (or the control pill's button), pressed at once
+    // after the choice, or once the new stream is the player's but has not taken the restore's seek
+    // (the origin holds back what the new stream asks for first): the player stands stopped
+    // meanwhile, the play control shows pause all along, and the key pauses. Either way the player
+    // ends paused where the student was, showing its picture, no restore fails or falls back, and
+    // Play starts there. Through the vault unready, so that the new stream asks the origin for its
+    // media.
     void aQualityChosenMeetsAPause_data()
     {
         QTest::addColumn<bool>("mp4");
-        QTest::addColumn<bool>("pausedDuringTheSwitch");
+        QTest::addColumn<int>("pause");
         for (const bool mp4 : {false, true}) {
             const QByteArray kind = mp4 ? "MP4" : "HLS";
-            QTest::newRow(kind + ", chosen while paused") << mp4 << false;
-            QTest::newRow(kind + ", paused while the choice is restored") << mp4 << true;
+            QTest::newRow(kind + ", chosen while paused") << mp4 << int(SwitchPause::BeforeTheChoice);
+            QTest::newRow(kind + ", paused while the choice is restored")
+                << mp4 << int(SwitchPause::OnceSought);
+            QTest::newRow(kind + ", the key at once") << mp4 << int(SwitchPause::KeyAtOnce);
+            QTest::newRow(kind + ", the key before the new stream's seek")
+                << mp4 << int(SwitchPause::KeyBeforeTheSeek);
         }
     }
 
     void aQualityChosenMeetsAPause()
     {
         QFETCH(bool, mp4);
-        QFETCH(bool, pausedDuringTheSwitch);
+        QFETCH(int, pause);
+        const SwitchPause when = SwitchPause(pause);
         QVERIFY(ProxyTestSession::failVault());
         const auto vaultBack = qScopeGuard([] { (void)ProxyTestSession::restoreVault(); });
         ThrottledRelay line(origin->port());
@@ -536,18 +576,23 @@ private Q_SLOTS:
         QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
         // Far enough in that the MP4 file's index, at its front, is not held back with the place.
         QVERIFY2(playsPast(real, failures, 12000), shownFailures(failures).constData());
-        if (!pausedDuringTheSwitch) {
+        if (when == SwitchPause::BeforeTheChoice) {
             controller->pause(&real.player);
             QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
         }
         const qint64 place = real.player.position();
-        const QStringList held =
-            pausedDuringTheSwitch ? holdMediaAt(mp4, {place, place + HlsSegmentMs}) : QStringList();
+        QStringList held =
+            when == SwitchPause::OnceSought ? holdMediaAt(mp4, {place, place + HlsSegmentMs}) : QStringList();
         const qsizetype restores = completed.size();
         const int framesBefore = real.validFrames;
+        const QString oldSession = controller->proxySessionId();
+        const QPointer<SecureMediaStream> oldStream = controller->latestSecureStream();
 
         controller->selectQuality(&real.player, QStringLiteral("240p"), url, lecture, place);
-        if (pausedDuringTheSwitch) {
+        switch (when) {
+        case SwitchPause::BeforeTheChoice:
+            break;
+        case SwitchPause::OnceSought:
             QVERIFY2(QTest::qWaitFor(
                          [&] {
                              return (controller->restoring() &&
@@ -560,6 +605,32 @@ private Q_SLOTS:
             QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
             controller->pause(&real.player);
             letGo(held);
+            break;
+        case SwitchPause::KeyAtOnce:
+            QVERIFY2(controller->intended(), "the play control offered play under the switch");
+            controller->togglePlayback(&real.player);
+            QVERIFY2(!controller->intended(), "the key played on");
+            break;
+        case SwitchPause::KeyBeforeTheSeek:
+            held = holdTheNewStream(mp4);
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             const bool newStream = mp4 ? controller->latestSecureStream() != oldStream
+                                                        : controller->proxySessionId() != oldSession;
+                             return (newStream && controller->attachedPlayer() == &real.player &&
+                                     askedTheOriginFor(mp4 ? mp4Path() : playlistPath())) ||
+                                    !failures.isEmpty();
+                         },
+                         120000),
+                     "the new stream never asked the origin for its first answer");
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+            QVERIFY(controller->restoring());
+            QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
+            QVERIFY2(controller->intended(), "the play control offered play under the switch");
+            controller->togglePlayback(&real.player);
+            QVERIFY2(!controller->intended(), "the key played on");
+            letGo(held);
+            break;
         }
 
         QVERIFY2(showsPausedAt(real, failures, fellBack, place, RestoredToleranceMs, framesBefore),
@@ -570,6 +641,78 @@ private Q_SLOTS:
         QVERIFY2(playsFromThere(real, failures, place), shownFailures(failures).constData());
         QVERIFY2(real.player.position() < place + 10000, QByteArray::number(real.player.position()));
         QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A transport failure while an HLS lecture opens rebuilds its stream after a delay (the origin
+    // fails the playlist's first answer), and the student pauses inside that delay: the rebuilt
+    // stream lands paused on the saved place, showing its picture, nothing fails or falls back to
+    // the start, and Play starts there. An online MP4 lecture has no such delay: a failure of its
+    // source shows at once, and an outage is waited out by the stream the player holds.
+    void aPauseWhileARecoveryWaits()
+    {
+        const qint64 saved = 21000;
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        line.setRate(lineRate(false));
+        origin->setResponses(playlistPath(),
+                             {Response(503), Response::file(MediaFixtures::path(longLecture()),
+                                                            "application/vnd.apple.mpegurl")});
+        RealPlayer real;
+        bool pausedBeforeTheRebuild = false;
+        StreamControllerSettings settings;
+        settings.outageGraceMs = 600000;
+        // The student's pause comes on the event loop once the recovery has been set going, as a
+        // press would, inside its delay.
+        settings.transportRecoveryDelayMs = [this, &real, &pausedBeforeTheRebuild](int) {
+            QMetaObject::invokeMethod(
+                controller.get(),
+                [this, &real, &pausedBeforeTheRebuild] {
+                    pausedBeforeTheRebuild =
+                        recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty();
+                    controller->pause(&real.player);
+                },
+                Qt::QueuedConnection);
+            return RecoveryDelayMs;
+        };
+        controller = std::make_unique<StreamController>(settings);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
+
+        controller->attachStream(&real.player, lectureUrl(false, line.port()), QStringLiteral("lec-recovery"),
+                                 saved);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty() ||
+                                !failures.isEmpty();
+                     },
+                     120000),
+                 "the stream was never rebuilt");
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY(pausedBeforeTheRebuild);
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        QVERIFY(!controller->intended());
+        // The failed playlist's answer reached the player too: those errors are what the rebuild
+        // mends. The rebuilt stream shows none.
+        real.errors = 0;
+
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (!controller->restoring() && real.validFrames > 0 &&
+                                 real.player.playbackState() == QMediaPlayer::PausedState &&
+                                 qAbs(real.player.position() - saved) <= RestoredToleranceMs) ||
+                                !failures.isEmpty() || !fellBack.isEmpty() || real.errors > 0;
+                     },
+                     120000),
+                 "the rebuilt stream never showed the saved place paused");
+        QVERIFY2(failures.isEmpty() && fellBack.isEmpty() && real.errors == 0,
+                 shownFailures(failures).constData());
+        QCOMPARE(completed.size(), 1);
+        QVERIFY(!controller->intended());
+        QVERIFY(!controller->buffering());
+        QVERIFY2(playsFromThere(real, failures, saved), shownFailures(failures).constData());
+        QVERIFY2(real.player.position() < saved + 10000, QByteArray::number(real.player.position()));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 };
