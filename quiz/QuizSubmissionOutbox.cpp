@@ -401,7 +401,7 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
     QString carried = QStringLiteral("none");
     if (QuizSubmissionCheck::ofAnotherAttempt(record, entry.submission.attemptId))
         carried = QStringLiteral("another_attempt");
-    else if (record.value(QStringLiteral("status")).toString() == QLatin1String("ACTIVE"))
+    else if (QuizSubmissionCheck::standingOf(record) == QuizSubmissionCheck::Standing::Open)
         carried = QStringLiteral("still_open");
     else if (!record.isEmpty())
         carried = QStringLiteral("not_saying_submitted");
@@ -462,7 +462,7 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         return;
     case Check::Step::Ended: {
         const QString code = !entry.claimCode.isEmpty() ? entry.claimCode
-                             : record.value(QStringLiteral("status")).toString() == QLatin1String("EXPIRED")
+                             : Check::standingOf(record) == Check::Standing::Expired
                                  ? QStringLiteral("ATTEMPT_EXPIRED")
                                  : QStringLiteral("ATTEMPT_CLOSED");
         // The server's own words were about the other attempt.
