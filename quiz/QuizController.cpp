@@ -1514,6 +1514,15 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
     case QuizSubmissionOutbox::Outcome::Unreachable:
         loseConnection();
         return;
+    case QuizSubmissionOutbox::Outcome::Unsaid:
+        // The server answered, and its record says nothing of the attempt's end: the page says so,
+        // as after a load that brought it; the outbox asks again on its own turns.
+        stopTimeUpRetries();
+        if (ofHeldAttempt(report.attempt))
+            acceptAttempt(report.attempt, false);
+        showUnsaidStanding();
+        saveLocal();
+        return;
     case QuizSubmissionOutbox::Outcome::Refused:
         // The server's copy a revision conflict brought is the base of a next try.
         if (ofHeldAttempt(report.attempt))

@@ -447,13 +447,18 @@ private Q_SLOTS:
         QVERIFY(m_harness.settle());
 
         if (untold(held)) {
+            // A list whose record of a1 says nothing of its end was read: the page says so, online;
+            // no list, or one without a1, is no word of the server on a1.
+            const bool unstated = held == Held::Unstated;
             QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-            QCOMPARE(controller->errorMessage(), kNotConfirmedNotice);
+            QCOMPARE(controller->errorMessage(), unstated ? kUnsaidOwedNotice : kNotConfirmedNotice);
+            QCOMPARE(controller->online(), unstated);
+            QCOMPARE(controller->attemptStandingUnknown(), unstated);
             QVERIFY(controller->submissionOwed());
             QVERIFY(!saidSubmitted);
             QVERIFY(!states.contains(QuizController::Result));
             QCOMPARE(submissionsOfA1(), 1);
-            verifyFile(QStringLiteral("ACTIVE"), true, false);
+            verifyFile(unstated ? QString() : QStringLiteral("ACTIVE"), true, false);
             // Asked again: the server lists a1 as submitted, and the quiz shows it so.
             m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"), listsAnswers)});
             m_harness.answerDetails(QuizControllerHarness::details(

@@ -421,17 +421,20 @@ Item {
                           + "cannot be changed for now. Your answers are kept; refresh the status to check again."
             return [
                 { tag: "the submission lost on its way", submitted: { dropAfterBytes: 0, body: { message: "cut" } },
-                  owed: true, text: kept },
+                  owed: true, text: kept, first: "Your quiz has not been submitted yet: the connection was lost. It will "
+                                                 + "be submitted when the connection returns.", action: "Try again", sent: 2 },
                 { tag: "the submission answered without a record, listed without a status",
-                  submitted: { status: 200, body: {} }, owed: true, text: kept },
-                { tag: "nothing asked", owed: false, text: unknown }
+                  submitted: { status: 200, body: {} }, owed: true, text: kept, first: kept, action: "Refresh status", sent: 1 },
+                { tag: "nothing asked", owed: false, text: unknown, sent: 0 }
             ]
         }
 
         // The quiz, loaded again or for the first time, gives the attempt's record without a status:
         // nothing says the attempt ended, a submission asked for stays owed, nothing can be changed
         // or submitted meanwhile, and the notice asks the platform again; a record that says the
-        // attempt was submitted then shows it so.
+        // attempt was submitted then shows it so. The submissions the server gets in all (data.sent):
+        // once an answer shows the server back, the outbox sends one that was lost again, and that
+        // one gets no answer here.
         function test_recordWithoutStatusEndsNothing(data) {
             // The quiz the page opens next.
             const id = "quiz-" + (host.serial + 1)
@@ -450,13 +453,17 @@ Item {
                 Fixture.script(submitPath, [data.submitted, { held: true }])
                 Fixture.respond(list, 200, [unsaid])
                 page.quizController.submit()
-                tryCompare(page.quizController, "state", QuizController.OfflineReadOnly, 60000)
-                verify(!page.quizController.online)
+                tryCompare(named(page, "quizNotice"), "message", data.first, 60000)
+                compare(page.quizController.state, QuizController.OfflineReadOnly)
                 verify(Fixture.settle())
                 compare(QuizSubmissions.owedCount, owedBefore + 1)
+                // Loaded again, the quiz gives the record without a status too.
                 Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), activeAttempt: unsaid })
-                compare(named(page, "quizNotice").actionText, "Try again")
+                const loads = Fixture.requests("quizzes/" + id).length
+                compare(named(page, "quizNotice").actionText, data.action)
                 mouseClick(named(named(page, "quizNotice"), "noticeActionButton"))
+                tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1
+                          && page.quizController.state !== QuizController.Loading, 60000, "the quiz was loaded again")
             } else {
                 Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), activeAttempt: unsaid })
                 Fixture.respond(list, 200, [unsaid])
@@ -477,11 +484,11 @@ Item {
             compare(QuizSubmissions.owedCount, owedBefore + (data.owed ? 1 : 0))
             compare(controller.answers["q1"], 1)
             // Submit waits for a record that says whether the attempt is open.
-            const sent = Fixture.requests(submitPath).length
+            tryVerify(() => Fixture.requests(submitPath).length === data.sent, 60000, "the outbox's submissions")
             controller.submit()
             compare(Snackbar.message, "Whether this attempt is still open is not known yet. Refresh the status first.")
             verify(Fixture.settle())
-            compare(Fixture.requests(submitPath).length, sent)
+            compare(Fixture.requests(submitPath).length, data.sent)
             compare(controller.state, QuizController.OfflineReadOnly)
 
             const submitted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
