@@ -32,7 +32,6 @@
 
 namespace {
 
-const QString kActive = QStringLiteral("ACTIVE");
 const QString kTimed = QStringLiteral("TIMED");
 const QString kError = QStringLiteral("error");
 const QString kWarning = QStringLiteral("warning");
@@ -360,7 +359,38 @@ bool QuizController::attemptSubmitted() const
 {
     if (m_attempt.isEmpty())
         return false;
+    switch (QuizSubmissionCheck::standingOf(m_attempt)) {
+    case QuizSubmissionCheck::Standing::Submitted:
+        return true;
+    case QuizSubmissionCheck::Standing::Ended:
+    case QuizSubmissionCheck::Standing::Unsaid:
+        // The record neither names a submission time nor says the attempt ended without one: what
+        // this computer was told of the submission stands.
+        return m_submittedHere;
+    case QuizSubmissionCheck::Standing::Open:
+    case QuizSubmissionCheck::Standing::Expired:
+        break;
+    }
+    return false;
+}
+
+bool QuizController::submissionUnrecorded() const
+{
+    return m_submittedHere && !m_attempt.isEmpty() &&
+           QuizSubmissionCheck::standingOf(m_attempt) == QuizSubmissionCheck::Standing::Expired;
+}
+
+bool QuizController::submissionTakenAsTold() const
+{
+    // Kept beside a record that says otherwise: the page tells the two apart (submissionUnrecorded).
     return m_submittedHere || QuizSubmissionCheck::saysSubmitted(m_attempt);
+}
+
+bool QuizController::attemptStandingUnknown() const
+{
+    return m_state == OfflineReadOnly && m_online && !m_attempt.isEmpty() &&
+           QuizSubmissionCheck::standingOf(m_attempt) == QuizSubmissionCheck::Standing::Unsaid &&
+           !attemptSubmitted();
 }
 
 int QuizController::unsentAnswersCount() const
@@ -646,26 +676,32 @@ void QuizController::applyDetails(const QVariantMap &details)
         acceptAttempt(taken, false);
 
     // The state follows the details alone: a leaderboard-only quiz still adopts its attempt.
-    if (details.value(QStringLiteral("leaderboardOnly")).toBool())
+    using Standing = QuizSubmissionCheck::Standing;
+    const Standing standing = QuizSubmissionCheck::standingOf(taken);
+    const bool leaderboard = details.value(QStringLiteral("leaderboardOnly")).toBool();
+    const bool unsaid = !leaderboard && !taken.isEmpty() && standing == Standing::Unsaid;
+    if (leaderboard)
         setState(Leaderboard);
-    else if (taken.value(QStringLiteral("status")).toString() == kActive)
-        setState(Active);
-    else if (!taken.isEmpty())
-        setState(Result);
-    else
+    else if (taken.isEmpty())
         setState(Ready);
+    else if (standing == Standing::Open)
+        setState(Active);
+    // Neither open nor ended: nothing can be changed until a record says which. What the page says
+    // waits for the file, which may know of a submission.
+    else if (unsaid)
+        setState(OfflineReadOnly);
+    else
+        setState(Result);
     // A submission said taken (its answer brought no record) of an attempt the server lists as
     // open was not taken after all.
-    const bool submissionUndone =
-        m_submittedHere && taken.value(QStringLiteral("status")).toString() == kActive;
+    const bool submissionUndone = m_submittedHere && standing == Standing::Open;
     if (submissionUndone)
         m_submittedHere = false;
 
     // A new try at the deadline's submission follows from the countdown below, if still owed.
     stopTimeUpRetries();
     const bool restored = restoreLocal();
-    if (!m_attempt.isEmpty() && m_attempt.value(QStringLiteral("status")).toString() != kActive &&
-        (restored || submissionOwed())) {
+    if (QuizSubmissionCheck::saysEnded(m_attempt) && (restored || submissionOwed())) {
         // The attempt ended, here, elsewhere or by its deadline: the file records it as the
         // server does, and no submission of it is owed any more.
         m_fileOwedAttemptId.clear();
@@ -679,8 +715,27 @@ void QuizController::applyDetails(const QVariantMap &details)
     submitOwed();
     if (submissionUndone && m_state == Active)
         offerSubmissionAgain();
+    if (unsaid)
+        showUnsaidStanding();
 
     requestHistory();
+}
+
+void QuizController::showUnsaidStanding()
+{
+    // What this computer was told of a submission stands while the record says nothing.
+    if (attemptSubmitted()) {
+        setState(Result);
+        return;
+    }
+    setState(OfflineReadOnly,
+             submissionOwed()
+                 ? tr("Whether your quiz was submitted is not confirmed yet: the platform's record "
+                      "of this attempt does not say. Your submission is kept; refresh the status "
+                      "to check again.")
+                 : tr("The platform's record of this attempt does not say whether it is still "
+                      "open, so it cannot be changed for now. Your answers are kept; refresh the "
+                      "status to check again."));
 }
 
 void QuizController::requestHistory()
@@ -714,7 +769,8 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
         announceChanges();
         return;
     }
-    const bool open = attempt.value(QStringLiteral("status")).toString() == kActive;
+    // Until a record says the attempt ended, what the server has not acknowledged may still count.
+    const bool open = !QuizSubmissionCheck::saysEnded(attempt);
     // Self-grades of questions the attempt does not mention stay.
     m_answers.clear();
     const QVariantList given = attempt.value(QStringLiteral("answers")).toList();
@@ -729,8 +785,8 @@ void QuizController::acceptAttempt(const QVariantMap &attempt, bool clearPending
         if (answer.contains(selfGraded) && !(open && m_pendingAnswers.contains(questionId)))
             m_selfGrades.insert(questionId, answer.value(selfGraded));
     }
-    // What the server has not acknowledged yet stays on screen over its copy, while the attempt is
-    // open; a closed attempt's record is final, and shows as the server keeps it.
+    // What the server has not acknowledged yet stays on screen over its copy, unless the attempt
+    // ended; an ended attempt's record is final, and shows as the server keeps it.
     for (auto pending = m_pendingAnswers.cbegin(); open && pending != m_pendingAnswers.cend(); ++pending) {
         if (!pending.value().isValid() || pending.value().isNull())
             m_answers.remove(pending.key());
@@ -758,7 +814,8 @@ void QuizController::handleHistoryReply(const QJsonDocument &reply, const Networ
     const QJsonArray given = reply.array();
     for (const QJsonValue &entry : given) {
         const QVariantMap attempt = QuizDomain::parseAttempt(entry.toObject());
-        if (attempt.isEmpty() || attempt.value(QStringLiteral("status")).toString() == kActive)
+        if (attempt.isEmpty() ||
+            QuizSubmissionCheck::standingOf(attempt) == QuizSubmissionCheck::Standing::Open)
             continue;
         finished.append(attempt);
     }
@@ -876,7 +933,7 @@ void QuizController::saveLocal()
     const QJsonObject owedBody = owed ? m_outbox->owedBody(m_quizId, attemptId()) : QJsonObject();
     const auto makeSession =
         [quizId = m_quizId, attemptId = attemptId(), current = m_currentQuestionIndex, title = title(),
-         accepted = attemptSubmitted(), owed, owedBody, attempt = m_attempt, answers = m_answers,
+         accepted = submissionTakenAsTold(), owed, owedBody, attempt = m_attempt, answers = m_answers,
          pending = m_pendingAnswers, selfGrades = m_selfGrades, marked = m_markedIds,
          eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps, drafts = m_drafts] {
             QJsonObject session{
@@ -885,7 +942,7 @@ void QuizController::saveLocal()
                 {QStringLiteral("attemptId"), attemptId},
                 {QStringLiteral("currentQuestionIndex"), current},
                 {QStringLiteral("quizTitle"), title},
-                // The attempt was submitted, here or elsewhere: its record is final.
+                // A submission of the attempt was taken, as its record or this computer was told.
                 {QStringLiteral("submissionAccepted"), accepted},
                 // A submission of this attempt asked for and not yet taken by the server, with what it
                 // carries: whoever sends it without this page sends exactly that.
@@ -969,9 +1026,11 @@ bool QuizController::restoreLocal()
     }
     m_restoredFromDisk = pendingTicket == 0;
 
-    // The record of an attempt that is no longer open is the server's: what this computer kept
-    // and never got through stays apart from it, as answers that did not reach the server.
-    const bool open = m_attempt.value(QStringLiteral("status")).toString() == kActive;
+    // The record of an attempt that ended is the server's: what this computer kept and never got
+    // through stays apart from it, as answers that did not reach the server. A record that does not
+    // say whether the attempt ended leaves the file's word standing.
+    const QuizSubmissionCheck::Standing standing = QuizSubmissionCheck::standingOf(m_attempt);
+    const bool open = !QuizSubmissionCheck::saysEnded(m_attempt);
     if (open) {
         const QJsonObject answers = saved.value(QStringLiteral("answers")).toObject();
         for (auto answer = answers.constBegin(); answer != answers.constEnd(); ++answer)
@@ -991,8 +1050,8 @@ bool QuizController::restoreLocal()
     m_answerStamps = savedStamps(saved.value(QStringLiteral("answerStamps")));
     m_drafts = savedDrafts(saved.value(QStringLiteral("drafts")));
     // The server listing the attempt as open says that no submission of it was taken.
-    m_submittedHere =
-        m_submittedHere || (!open && saved.value(QStringLiteral("submissionAccepted")).toBool());
+    m_submittedHere = m_submittedHere || (standing != QuizSubmissionCheck::Standing::Open &&
+                                          saved.value(QStringLiteral("submissionAccepted")).toBool());
     // The file is this attempt's alone: what it asks for is owed to this attempt and no other.
     if (open && saved.value(QStringLiteral("submissionRequested")).toBool())
         m_fileOwedAttemptId = attemptId();
@@ -1116,9 +1175,8 @@ void QuizController::clearAnswer(const QString &questionId)
 
 void QuizController::toggleMarked(const QString &questionId)
 {
-    // Marks are local notes: they work offline, locked and under review, while the attempt is open.
-    if (m_attempt.isEmpty() || questionId.isEmpty() ||
-        m_attempt.value(QStringLiteral("status")).toString() != kActive)
+    // Marks are local notes: they work offline, locked and under review, until the attempt ended.
+    if (m_attempt.isEmpty() || questionId.isEmpty() || QuizSubmissionCheck::saysEnded(m_attempt))
         return;
     if (!m_markedIds.remove(questionId))
         m_markedIds.insert(questionId);
@@ -1202,10 +1260,10 @@ void QuizController::setWrittenAnswer(const QString &questionId, const QString &
         setAnswer(questionId, text);
         return;
     }
-    // Text is kept for an open attempt only: nothing else could ever send it. A load or a
-    // submission under way does not end the attempt, and what it brings decides what the text
-    // becomes.
-    if (m_attempt.value(QStringLiteral("status")).toString() != kActive)
+    // Text is kept until the attempt ended: nothing could send it then. A load or a submission
+    // under way does not end the attempt, nor does a record that does not say, and what comes next
+    // decides what the text becomes.
+    if (m_attempt.isEmpty() || QuizSubmissionCheck::saysEnded(m_attempt))
         return;
     const auto stored = m_answers.constFind(questionId);
     const QString storedText =
@@ -1326,7 +1384,10 @@ bool QuizController::maySubmit(bool tellUser)
     };
     if (!m_online)
         return refuse(tr("Internet connection is required to submit the quiz."), kError);
-    // Online and read-only means the server closed the attempt; other states stay silent.
+    if (attemptStandingUnknown())
+        return refuse(tr("Whether this attempt is still open is not known yet. Refresh the status first."),
+                      kWarning);
+    // Online and read-only otherwise means the server closed the attempt; other states stay silent.
     if (m_state == OfflineReadOnly)
         return refuse(tr("This attempt is closed and cannot be submitted."), kWarning);
     if (m_state != Active && m_state != ReviewRequired)
@@ -1381,6 +1442,16 @@ void QuizController::submitOwed()
     m_fileOwedAttemptId.clear();
     if ((!askedInFile && !submissionOwed()) || m_state == Submitting)
         return;
+    // A record that does not say whether the attempt is open neither sends nor ends it: it stays
+    // owed, and goes, or is settled, on the outbox's turns and by a record that says.
+    if (QuizSubmissionCheck::standingOf(m_attempt) == QuizSubmissionCheck::Standing::Unsaid) {
+        if (!submissionOwed()) {
+            m_outbox->owe(submissionOfAttempt());
+            saveLocal();
+            announceChanges();
+        }
+        return;
+    }
     // Questions changed meanwhile: the student reviews them and submits again.
     if (m_state != Active || !m_reviewIds.isEmpty()) {
         m_outbox->withdraw(m_quizId, attemptId());
@@ -1442,6 +1513,15 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
         return;
     case QuizSubmissionOutbox::Outcome::Unreachable:
         loseConnection();
+        return;
+    case QuizSubmissionOutbox::Outcome::Unsaid:
+        // The server answered, and its record says nothing of the attempt's end: the page says so,
+        // as after a load that brought it; the outbox asks again on its own turns.
+        stopTimeUpRetries();
+        if (ofHeldAttempt(report.attempt))
+            acceptAttempt(report.attempt, false);
+        showUnsaidStanding();
+        saveLocal();
         return;
     case QuizSubmissionOutbox::Outcome::Refused:
         // The server's copy a revision conflict brought is the base of a next try.
@@ -1518,7 +1598,7 @@ void QuizController::closeAttempt(const QString &code, const QVariantMap &attemp
 {
     stopTimeUpRetries();
     m_outbox->withdraw(m_quizId, attemptId());
-    if (ofHeldAttempt(attempt) && attempt.value(QStringLiteral("status")).toString() != kActive) {
+    if (ofHeldAttempt(attempt) && QuizSubmissionCheck::saysEnded(attempt)) {
         adoptFinishedAttempt(attempt);
         return;
     }

@@ -73,6 +73,12 @@ class QuizController : public QObject
     Q_PROPERTY(int aiRedirectSeconds READ aiRedirectSeconds NOTIFY aiRedirectSecondsChanged)
     Q_PROPERTY(QVariantMap writtenDrafts READ writtenDrafts NOTIFY writtenDraftsChanged)
     Q_PROPERTY(bool attemptSubmitted READ attemptSubmitted NOTIFY attemptSubmittedChanged)
+    // This computer was told a submission of the held attempt was taken (here, or as its file
+    // keeps it), and the platform's own record of the attempt says it ran out of time without one.
+    Q_PROPERTY(bool submissionUnrecorded READ submissionUnrecorded NOTIFY submissionUnrecordedChanged)
+    // The platform's record of the held attempt, just read, does not say whether it is open or
+    // ended: nothing can be changed or submitted, and the notice offers to ask again.
+    Q_PROPERTY(bool attemptStandingUnknown READ attemptStandingUnknown NOTIFY attemptStandingUnknownChanged)
     Q_PROPERTY(int unsentAnswersCount READ unsentAnswersCount NOTIFY unsentAnswersCountChanged)
     Q_PROPERTY(bool timeUpSubmissionFailed READ timeUpSubmissionFailed NOTIFY timeUpSubmissionFailedChanged)
     // Whether the latest change of the attempt is in its session file yet.
@@ -210,9 +216,12 @@ public:
     // Question id to written text that could not be stored as the answer when it was handed over
     // (offline, locked, or the question under review); it goes out once editing is possible again.
     [[nodiscard]] QVariantMap writtenDrafts() const;
-    // The held attempt was submitted: its "submittedAt" holds a time, or this client's submission
-    // of it was accepted.
+    // The held attempt was submitted: its record says so, or, while its record neither names a
+    // submission time nor says the attempt ended without one, this client's submission of it was
+    // accepted.
     [[nodiscard]] bool attemptSubmitted() const;
+    [[nodiscard]] bool submissionUnrecorded() const;
+    [[nodiscard]] bool attemptStandingUnknown() const;
     // Answers of the held attempt kept on this computer that have not reached the server: pending
     // answers and drafts, one per question.
     [[nodiscard]] int unsentAnswersCount() const;
@@ -279,6 +288,8 @@ Q_SIGNALS:
     void aiRedirectSecondsChanged();
     void writtenDraftsChanged();
     void attemptSubmittedChanged();
+    void submissionUnrecordedChanged();
+    void attemptStandingUnknownChanged();
     void unsentAnswersCountChanged();
     void timeUpSubmissionFailedChanged();
     void localSaveChanged();
@@ -320,12 +331,18 @@ private:
     void handleLoadReply(quint64 serial, const QJsonDocument &reply, const NetworkFailure &failure,
                          const QString &parseError);
     void applyDetails(const QVariantMap &details);
+    // The loaded record does not say whether the attempt is open or ended: the page says so, or
+    // shows the submission this computer was told was taken.
+    void showUnsaidStanding();
     void acceptAttempt(const QVariantMap &attempt, bool clearPending);
     void requestHistory();
     void handleHistoryReply(const QJsonDocument &reply, const NetworkFailure &failure);
     void handleStartReply(const QJsonDocument &reply, const NetworkFailure &failure);
     void reconnectTick();
 
+    // A submission of the held attempt was taken, as its record says or as this computer was told:
+    // what its file keeps.
+    [[nodiscard]] bool submissionTakenAsTold() const;
     // Hands the attempt's whole state to the session file's store now.
     void saveLocal();
     // A change the file can take with its next write: which question is shown, and what the
@@ -443,6 +460,8 @@ private:
     QHash<QString, QString> m_answerStamps;
     // Question id to { "text", "typedAt", "questionUpdatedAt" }.
     QVariantMap m_drafts;
+    // A submission of the held attempt was taken, as a record said when its answer came or as the
+    // attempt's file keeps it.
     bool m_submittedHere = false;
     bool m_submissionNotTaken = false;
     bool m_timeUpSubmissionFailed = false;

@@ -57,7 +57,8 @@ std::optional<QuizSessionSubmission::Owed> QuizSessionSubmission::owedIn(const Q
     const QJsonObject attempt = session.value(kAttempt).toObject();
     const QString quizId = session.value(QStringLiteral("quizId")).toString();
     const QString attemptId = session.value(QStringLiteral("attemptId")).toString();
-    if (!session.value(kRequested).toBool() || attempt.value(kStatus).toString() != QLatin1String("ACTIVE") ||
+    // A file whose record does not say the attempt ended keeps what it asks for.
+    if (!session.value(kRequested).toBool() || QuizSubmissionCheck::saysEnded(attempt.toVariantMap()) ||
         quizId.isEmpty() || attemptId.isEmpty() ||
         attempt.value(QStringLiteral("id")).toString() != attemptId)
         return std::nullopt;
@@ -83,9 +84,10 @@ QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict v
         recordOfThis ? QJsonObject::fromVariantMap(record) : session.value(kAttempt).toObject();
     if (recordOfThis)
         takeRecordAnswers(marked, record);
-    // Without the record the server's word is all there is: it took every answer, or it ended
-    // the attempt; a server may also refuse an attempt past its time and still list it as open.
-    if (attempt.value(kStatus).toString() == QLatin1String("ACTIVE")) {
+    // Without a record that says the attempt ended, the server's word is all there is: it took
+    // every answer, or it ended the attempt; a server may also refuse an attempt past its time and
+    // still list it as open.
+    if (!QuizSubmissionCheck::saysEnded(attempt.toVariantMap())) {
         attempt.insert(kStatus, verdict == Verdict::Submitted              ? QStringLiteral("SUBMITTED")
                                 : code == QLatin1String("ATTEMPT_EXPIRED") ? QStringLiteral("EXPIRED")
                                                                            : QStringLiteral("CLOSED"));

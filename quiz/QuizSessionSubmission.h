@@ -35,7 +35,8 @@ public:
     };
 
     // The submission the file keeps as owed: the student asked for it ("submissionRequested"),
-    // the attempt was open when the file was written, and the file names its quiz and attempt.
+    // the attempt's record in the file does not say it ended, and the file names its quiz and
+    // attempt.
     // Its body is the one kept with it ("submission"); a file of an earlier release keeps none,
     // and its answers, their version stamps and the attempt's revision make it.
     [[nodiscard]] static std::optional<Owed> owedIn(const QJsonObject &session);

@@ -9,23 +9,43 @@ QuizSubmissionCheck::Step QuizSubmissionCheck::decide(Claim claim, Lookup lookup
 {
     if (lookup != Lookup::Found || record.isEmpty())
         return Step::AskAgainLater;
-    const QString status = record.value(QStringLiteral("status")).toString();
-    // Neither open nor ended: sending again could submit twice, and ending would drop the answers.
-    if (status.isEmpty())
+    switch (standingOf(record)) {
+    case Standing::Unsaid:
+        // Neither open nor ended: sending again could submit twice, and ending would drop the answers.
         return Step::AskAgainLater;
-    if (status == QLatin1String("ACTIVE"))
+    case Standing::Open:
         return unclearAnswers < MaximumUnclearAnswers ? Step::SendAgain : Step::NotTaken;
-    // A refusal that came while the attempt had already been submitted took nothing itself.
-    if (claim == Claim::Taken && saysSubmitted(record))
-        return Step::Submitted;
+    case Standing::Submitted:
+        // A refusal that came while the attempt had already been submitted took nothing itself.
+        return claim == Claim::Taken ? Step::Submitted : Step::Ended;
+    case Standing::Expired:
+    case Standing::Ended:
+        break;
+    }
     return Step::Ended;
+}
+
+QuizSubmissionCheck::Standing QuizSubmissionCheck::standingOf(const QVariantMap &record)
+{
+    const QString status = record.value(QStringLiteral("status")).toString();
+    if (status.isEmpty())
+        return Standing::Unsaid;
+    if (status == QLatin1String("ACTIVE"))
+        return Standing::Open;
+    if (QuizDomain::namesSubmissionTime(record.value(QStringLiteral("submittedAt")).toString()))
+        return Standing::Submitted;
+    return status == QLatin1String("EXPIRED") ? Standing::Expired : Standing::Ended;
 }
 
 bool QuizSubmissionCheck::saysSubmitted(const QVariantMap &record)
 {
-    const QString status = record.value(QStringLiteral("status")).toString();
-    return !status.isEmpty() && status != QLatin1String("ACTIVE") &&
-           QuizDomain::namesSubmissionTime(record.value(QStringLiteral("submittedAt")).toString());
+    return standingOf(record) == Standing::Submitted;
+}
+
+bool QuizSubmissionCheck::saysEnded(const QVariantMap &record)
+{
+    const Standing standing = standingOf(record);
+    return standing != Standing::Open && standing != Standing::Unsaid;
 }
 
 bool QuizSubmissionCheck::successTells(const QVariantMap &record, const QString &attemptId)

@@ -9,12 +9,29 @@
 // or its own record still open, or without a status or a submission time), or a refusal saying
 // that another attempt is closed. Whether the server took it is not known until the attempt's own
 // record (in the list of the user's attempts at the quiz) says. These rules are the one place that
-// reads such answers and that record, that says what a record calls submitted, and that chooses
-// the next step; the outbox asks for the record and acts, and the page acts on its word.
+// reads such answers and that record, that says what a record calls open, submitted or ended, and
+// that chooses the next step; the outbox asks for the record and acts, and the page acts on its word.
 class QuizSubmissionCheck
 {
 public:
     QuizSubmissionCheck() = delete;
+
+    // What an attempt's record says of the attempt, wherever it came from (an answer, the list of
+    // attempts, the quiz, a session file).
+    enum class Standing {
+        // Open: it takes answers and a submission.
+        Open,
+        // No longer open, and the server took a submission of it: a status other than open and the
+        // time of the submission.
+        Submitted,
+        // Past its time ("EXPIRED") with no submission time: it ended without a submission.
+        Expired,
+        // No longer open under another status, with no submission time: no time says the server
+        // took a submission, and nothing says it ended without one (the status may even name one).
+        Ended,
+        // No status: whether it is open or ended is not said, whatever else the record names.
+        Unsaid,
+    };
 
     // What the answer that left it untold said.
     enum class Claim {
@@ -58,10 +75,16 @@ public:
     [[nodiscard]] static Step decide(Claim claim, Lookup lookup, const QVariantMap &record,
                                      int unclearAnswers);
 
+    // An empty record says nothing either.
+    [[nodiscard]] static Standing standingOf(const QVariantMap &record);
     // Whether an attempt's record says that the server took a submission of it: it names a status
     // other than open, and the time of the submission. A record without both says nothing of one,
     // whichever answer or file it came in.
     [[nodiscard]] static bool saysSubmitted(const QVariantMap &record);
+    // Whether the record says the attempt is no longer open, however it ended. Only such a record
+    // ends what was kept for the attempt (a submission owed, text not yet stored); one that does not
+    // say leaves it all as it was.
+    [[nodiscard]] static bool saysEnded(const QVariantMap &record);
     // Whether a success answering the attempt's submission says by itself that the server took
     // it: the record it carried is the attempt's own, and says so. Any other success leaves it to
     // the attempt's record in the list.

@@ -401,7 +401,7 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
     QString carried = QStringLiteral("none");
     if (QuizSubmissionCheck::ofAnotherAttempt(record, entry.submission.attemptId))
         carried = QStringLiteral("another_attempt");
-    else if (record.value(QStringLiteral("status")).toString() == QLatin1String("ACTIVE"))
+    else if (QuizSubmissionCheck::standingOf(record) == QuizSubmissionCheck::Standing::Open)
         carried = QStringLiteral("still_open");
     else if (!record.isEmpty())
         carried = QStringLiteral("not_saying_submitted");
@@ -462,7 +462,7 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         return;
     case Check::Step::Ended: {
         const QString code = !entry.claimCode.isEmpty() ? entry.claimCode
-                             : record.value(QStringLiteral("status")).toString() == QLatin1String("EXPIRED")
+                             : Check::standingOf(record) == Check::Standing::Expired
                                  ? QStringLiteral("ATTEMPT_EXPIRED")
                                  : QStringLiteral("ATTEMPT_CLOSED");
         // The server's own words were about the other attempt.
@@ -488,18 +488,23 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         return;
     case Check::Step::AskAgainLater:
         // An answer that did not tell waits for the back-off; no answer, for the connection.
-        becameUnreachable(key, failure.failure, lookup != Check::Lookup::NoAnswer);
+        becameUnreachable(key, failure.failure, lookup != Check::Lookup::NoAnswer, record);
         return;
     }
 }
 
-void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff)
+void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff,
+                                             const QVariantMap &record)
 {
     Entry &entry = m_entries[key];
     entry.chain = 0;
     entry.backingOff = backingOff;
-    const Report report{
-        entry.submission.quizId, entry.submission.attemptId, Outcome::Unreachable, {}, failure, {}};
+    const Report report{entry.submission.quizId,
+                        entry.submission.attemptId,
+                        record.isEmpty() ? Outcome::Unreachable : Outcome::Unsaid,
+                        record,
+                        failure,
+                        {}};
     startBackOff();
     Q_EMIT reported(report);
 }
@@ -607,6 +612,7 @@ void QuizSubmissionOutbox::announce(const Submission &submission, const Report &
             QStringLiteral("error"));
         return;
     case Outcome::Unreachable:
+    case Outcome::Unsaid:
         return;
     }
 }

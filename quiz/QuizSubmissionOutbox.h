@@ -100,16 +100,19 @@ public:
         // shows it still open after the last try: the submission did not go through, and the
         // student decides again.
         NotTaken,
+        // The attempt's own record, found in the list, does not say whether it is open or ended:
+        // it stays owed, and the record is asked for again on the back-off.
+        Unsaid,
     };
 
-    // How one try ended. Every outcome but Unreachable ends the submission.
+    // How one try ended. Every outcome but Unreachable and Unsaid ends the submission.
     struct Report
     {
         QString quizId;
         QString attemptId;
         Outcome outcome = Outcome::Refused;
-        // The server's record of the attempt: the submitted one, the closed one, or the one a
-        // revision conflict brought last; empty when it sent none.
+        // The server's record of the attempt: the submitted one, the closed one, the one a
+        // revision conflict brought last, or the one that does not say; empty when it sent none.
         QVariantMap attempt;
         // Why it was not taken; empty for a submission taken.
         AppFailure failure;
@@ -229,7 +232,9 @@ private:
                      const NetworkFailure &failure);
     // Resubmits with the revision of the server's copy; false once the tries are spent.
     bool resubmitAfterConflict(Entry &entry, const QString &key, const QVariantMap &attempt);
-    void becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff);
+    // record: the attempt's own, found and saying nothing of its end; empty when none came.
+    void becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff,
+                           const QVariantMap &record = {});
     // The answer did not say whether the server took the attempt (QuizSubmissionCheck): what it
     // said is kept, and the attempt's record asked for. record: the one the answer carried.
     void answerLeftItUntold(const QString &key, QuizSubmissionCheck::Claim claim, const QString &code,

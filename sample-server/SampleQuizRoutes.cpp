@@ -233,9 +233,9 @@ SampleQuizRoutes::Response SampleQuizRoutes::details(const QString &quizId, cons
     for (const QJsonValue &entry : own) {
         const QJsonObject attempt = entry.toObject();
         if (attempt.value(kStatus).toString() == kActive)
-            open = attempt;
+            open = told(attempt);
         else if (newestFinished.isNull() || finishedAt(attempt) >= finishedAt(newestFinished.toObject()))
-            newestFinished = attempt;
+            newestFinished = told(attempt);
     }
     const QJsonArray leaderboard = leaderboardFor(quizId, userId);
     int rank = added.value(QStringLiteral("rank")).toInt();
@@ -261,7 +261,11 @@ SampleQuizRoutes::Response SampleQuizRoutes::details(const QString &quizId, cons
 
 SampleQuizRoutes::Response SampleQuizRoutes::attempts(const QString &quizId, const QString &userId) const
 {
-    return SampleAnswers::json(m_attempts.value(attemptsKey(userId, quizId)));
+    QJsonArray listed;
+    const QJsonArray own = m_attempts.value(attemptsKey(userId, quizId));
+    for (const QJsonValue &entry : own)
+        listed.append(told(entry.toObject()));
+    return SampleAnswers::json(listed);
 }
 
 SampleQuizRoutes::Response SampleQuizRoutes::start(const QString &quizId, const QString &userId,
@@ -435,7 +439,7 @@ SampleQuizRoutes::Response SampleQuizRoutes::mutate(const QString &key, qsizetyp
     }
     QJsonArray &own = m_attempts[key];
     own.replace(index, attempt);
-    return SampleAnswers::json(attempt);
+    return SampleAnswers::json(told(attempt));
 }
 
 std::optional<SampleQuizRoutes::UnconfirmedRecord>
@@ -447,6 +451,8 @@ SampleQuizRoutes::unconfirmedRecordFromName(const QString &name)
         return UnconfirmedRecord::OwnWithoutStatus;
     if (name == QLatin1String("own-ended"))
         return UnconfirmedRecord::OwnEnded;
+    if (name == QLatin1String("own-status-withheld"))
+        return UnconfirmedRecord::OwnStatusWithheld;
     return std::nullopt;
 }
 
@@ -463,8 +469,18 @@ SampleQuizRoutes::Response SampleQuizRoutes::unconfirmedSubmission(const QString
         attempt.insert(kStatus, QStringLiteral("EXPIRED"));
         m_attempts[key].replace(index, attempt);
         return SampleAnswers::json(attempt);
+    case UnconfirmedRecord::OwnStatusWithheld:
+        m_statusWithheld.insert(attempt.value(QStringLiteral("id")).toString());
+        return SampleAnswers::json(told(attempt));
     }
     return SampleAnswers::json(anotherAttemptThan(attempt));
+}
+
+QJsonObject SampleQuizRoutes::told(QJsonObject attempt) const
+{
+    if (m_statusWithheld.contains(attempt.value(QStringLiteral("id")).toString()))
+        attempt.remove(kStatus);
+    return attempt;
 }
 
 QJsonObject SampleQuizRoutes::anotherAttemptThan(QJsonObject attempt) const

@@ -41,8 +41,13 @@ public:
         OwnWithoutStatus,
         // The attempt's own, ended past its time as the submission came, with no submission time.
         OwnEnded,
+        // The attempt's own, without its status; from then on, for the rest of the run, every
+        // record of the attempt leaves its status out (the list of attempts and the quiz too), so
+        // that no answer says whether it is open or ended. It stays open.
+        OwnStatusWithheld,
     };
-    // "another", "own-without-status" or "own-ended"; nothing for any other name.
+    // "another", "own-without-status", "own-ended" or "own-status-withheld"; nothing for any
+    // other name.
     [[nodiscard]] static std::optional<UnconfirmedRecord> unconfirmedRecordFromName(const QString &name);
 
     // The sample account (the user id of "account.json") starts with the scenarios' attempts.
@@ -91,6 +96,8 @@ private:
     void submit(QJsonObject &attempt, const QString &key, const QJsonObject &quiz);
     // The answer to a submission of the unconfirmed quiz; an ended attempt stays ended.
     Response unconfirmedSubmission(const QString &key, qsizetype index, QJsonObject attempt);
+    // The attempt's record as the platform tells it: without its status once that is withheld.
+    [[nodiscard]] QJsonObject told(QJsonObject attempt) const;
     // The attempt's record as if it were another attempt of the student's, submitted.
     [[nodiscard]] QJsonObject anotherAttemptThan(QJsonObject attempt) const;
     // The current user's standing joins the quiz's leaderboard.
@@ -125,5 +132,7 @@ private:
     int m_startHoldMs = 0;
     QString m_unconfirmedSubmissionQuiz;
     UnconfirmedRecord m_unconfirmedRecord = UnconfirmedRecord::AnotherAttempt;
+    // Attempts whose status no answer tells any more.
+    QSet<QString> m_statusWithheld;
     const quorin::test::FixtureServer *m_server = nullptr;
 };

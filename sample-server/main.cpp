@@ -56,8 +56,9 @@ int main(int argc, char *argv[])
         QStringLiteral("unconfirmed-submission-record"),
         QStringLiteral("The record those submissions are answered with: another (another attempt's, "
                        "submitted; the default), own-without-status (the attempt's own, its status left "
-                       "out) or own-ended (the attempt's own, ended past its time as the submission "
-                       "came, with no submission time)."),
+                       "out), own-ended (the attempt's own, ended past its time as the submission "
+                       "came, with no submission time) or own-status-withheld (the attempt's own, its "
+                       "status left out of every record of it from then on)."),
         QStringLiteral("kind"), QStringLiteral("another"));
     const QCommandLineOption holdCourse(
         QStringLiteral("hold-course"),
@@ -113,7 +114,7 @@ int main(int argc, char *argv[])
         SampleQuizRoutes::unconfirmedRecordFromName(parser.value(unconfirmedSubmissionRecord));
     if (!unconfirmedRecord) {
         QTextStream(stderr) << "quorin-sample-server: --unconfirmed-submission-record takes another, "
-                               "own-without-status or own-ended"
+                               "own-without-status, own-ended or own-status-withheld"
                             << Qt::endl;
         return 1;
     }

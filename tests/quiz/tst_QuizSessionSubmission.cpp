@@ -59,6 +59,15 @@ private Q_SLOTS:
         submitted.insert(QStringLiteral("status"), QStringLiteral("SUBMITTED"));
         QTest::newRow("the attempt had ended")
             << owedFile({{QStringLiteral("attempt"), submitted}}) << false << QJsonObject();
+        QJsonObject expired = openAttempt();
+        expired.insert(QStringLiteral("status"), QStringLiteral("EXPIRED"));
+        QTest::newRow("the attempt had run out of time")
+            << owedFile({{QStringLiteral("attempt"), expired}}) << false << QJsonObject();
+        // A record that does not say whether the attempt ended ends nothing it asks for.
+        QJsonObject unsaid = openAttempt();
+        unsaid.remove(QStringLiteral("status"));
+        QTest::newRow("asked for, the attempt's record without a status")
+            << owedFile({{QStringLiteral("attempt"), unsaid}}) << true << kept;
         QTest::newRow("the attempt copy is another attempt's")
             << owedFile({{QStringLiteral("attempt"), openAttempt(QStringLiteral("a2"))}}) << false
             << QJsonObject();
@@ -132,6 +141,12 @@ private Q_SLOTS:
         QTest::newRow("closed without a record")
             << closed << QJsonObject() << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("CLOSED")
             << false << ownAnswers << ownAnswers;
+        // Its own record that does not say whether it ended: the server's closing word says it did.
+        QJsonObject unsaid = openAttempt();
+        unsaid.remove(QStringLiteral("status"));
+        QTest::newRow("closed, its own record without a status")
+            << closed << unsaid << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("CLOSED") << false
+            << QJsonObject() << ownAnswers;
         QTest::newRow("another attempt's record is not taken")
             << closed << openAttempt(QStringLiteral("a2")) << QStringLiteral("ATTEMPT_EXPIRED")
             << QStringLiteral("EXPIRED") << false << ownAnswers << ownAnswers;

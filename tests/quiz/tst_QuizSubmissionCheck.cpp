@@ -7,6 +7,7 @@
 Q_DECLARE_METATYPE(QuizSubmissionCheck::Claim)
 Q_DECLARE_METATYPE(QuizSubmissionCheck::Lookup)
 Q_DECLARE_METATYPE(QuizSubmissionCheck::Step)
+Q_DECLARE_METATYPE(QuizSubmissionCheck::Standing)
 
 namespace {
 
@@ -103,6 +104,48 @@ private Q_SLOTS:
         QFETCH(int, unclearAnswers);
         QFETCH(QuizSubmissionCheck::Step, step);
         QCOMPARE(QuizSubmissionCheck::decide(claim, lookup, record, unclearAnswers), step);
+    }
+
+    // What a record says of its attempt, wherever it came from: open, submitted, run out of time
+    // without a submission, ended otherwise with no submission time, or, without a status, nothing;
+    // and whether that ends what is kept for the attempt.
+    void standingOf_data()
+    {
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<QuizSubmissionCheck::Standing>("standing");
+        QTest::addColumn<bool>("ended");
+        using Standing = QuizSubmissionCheck::Standing;
+        QTest::newRow("open") << record(QStringLiteral("a1"), QStringLiteral("ACTIVE")) << Standing::Open
+                              << false;
+        QTest::newRow("open, naming a submission time")
+            << record(QStringLiteral("a1"), QStringLiteral("ACTIVE"), kTime) << Standing::Open << false;
+        QTest::newRow("submitted, with its time")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), kTime) << Standing::Submitted
+            << true;
+        QTest::newRow("past its time, submitted before")
+            << record(QStringLiteral("a1"), QStringLiteral("EXPIRED"), kTime) << Standing::Submitted << true;
+        QTest::newRow("past its time, without a submission time")
+            << record(QStringLiteral("a1"), QStringLiteral("EXPIRED")) << Standing::Expired << true;
+        QTest::newRow("past its time, a time that is no time")
+            << record(QStringLiteral("a1"), QStringLiteral("EXPIRED"), QStringLiteral("yesterday"))
+            << Standing::Expired << true;
+        QTest::newRow("submitted, without its time")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED")) << Standing::Ended << true;
+        QTest::newRow("closed, without a submission time")
+            << record(QStringLiteral("a1"), QStringLiteral("CLOSED")) << Standing::Ended << true;
+        QTest::newRow("no status") << record(QStringLiteral("a1"), QString()) << Standing::Unsaid << false;
+        QTest::newRow("no status, naming a submission time")
+            << record(QStringLiteral("a1"), QString(), kTime) << Standing::Unsaid << false;
+        QTest::newRow("no record") << QVariantMap() << Standing::Unsaid << false;
+    }
+
+    void standingOf()
+    {
+        QFETCH(QVariantMap, record);
+        QFETCH(QuizSubmissionCheck::Standing, standing);
+        QFETCH(bool, ended);
+        QCOMPARE(QuizSubmissionCheck::standingOf(record), standing);
+        QCOMPARE(QuizSubmissionCheck::saysEnded(record), ended);
     }
 
     // What a record says of a submission, wherever it came from: a status other than open and the

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <optional>
 
 using quorin::test::FixtureServer;
 using quorin::test::QuizControllerHarness;
@@ -45,6 +46,11 @@ const QString kNotTakenWord =
                    "the quiz to submit them again.|error");
 const QString kEndedWord = QStringLiteral(
     "Your answers to “Sample quiz” could not be submitted: The attempt had already ended.|error");
+const QString kUnsaidOwedNotice =
+    QStringLiteral("Whether your quiz was submitted is not confirmed yet: the platform's record of this "
+                   "attempt does not say. Your submission is kept; refresh the status to check again.");
+const QString kUnknownStandingWord =
+    QStringLiteral("Whether this attempt is still open is not known yet. Refresh the status first.|warning");
 
 // a1 with the answers the server holds; one it took carries q3 as well. A list of attempts may
 // leave the answers out; an empty status leaves the member out.
@@ -162,7 +168,18 @@ QJsonObject openDetails()
 
 } // namespace
 
+// How a submission of a1 came to be owed when the quiz is loaded again.
+enum class Owed {
+    // Its request got no answer.
+    LostOnItsWay,
+    // Answered with an empty body, and the list gave a1 without a status.
+    ListDidNotTell,
+    // The file of the last run asks for it; nothing was sent in this one.
+    AskedInTheFile,
+};
+
 Q_DECLARE_METATYPE(Held)
+Q_DECLARE_METATYPE(Owed)
 
 // A submission of attempt a1 is answered without saying that the server took a1: a success with an
 // empty body, with another attempt's (a2's) record or with a1's own not saying it was submitted
@@ -239,15 +256,17 @@ private:
         }
     }
 
-    // a1's file: the status it records, whether a submission is still asked for, whether one counts
-    // as taken, and that every answer given is kept (as the server's or as not yet taken).
-    void verifyFile(const QString &status, bool requested, bool accepted)
+    // a1's file: the status it records (any, when none is given), whether a submission is still
+    // asked for, whether one counts as taken, and that every answer given is kept (as the server's
+    // or as not yet taken).
+    void verifyFile(const std::optional<QString> &status, bool requested, bool accepted)
     {
         const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
         QCOMPARE(file.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
         const QJsonObject attempt = file.value(QStringLiteral("attempt")).toObject();
         QCOMPARE(attempt.value(QStringLiteral("id")), QJsonValue(QStringLiteral("a1")));
-        QCOMPARE(attempt.value(QStringLiteral("status")), QJsonValue(status));
+        if (status)
+            QCOMPARE(attempt.value(QStringLiteral("status")), QJsonValue(*status));
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(requested));
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(accepted));
         QVERIFY2(lostAnswers(file.value(QStringLiteral("answers")).toObject(),
@@ -428,13 +447,18 @@ private Q_SLOTS:
         QVERIFY(m_harness.settle());
 
         if (untold(held)) {
+            // A list whose record of a1 says nothing of its end was read: the page says so, online;
+            // no list, or one without a1, is no word of the server on a1.
+            const bool unstated = held == Held::Unstated;
             QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-            QCOMPARE(controller->errorMessage(), kNotConfirmedNotice);
+            QCOMPARE(controller->errorMessage(), unstated ? kUnsaidOwedNotice : kNotConfirmedNotice);
+            QCOMPARE(controller->online(), unstated);
+            QCOMPARE(controller->attemptStandingUnknown(), unstated);
             QVERIFY(controller->submissionOwed());
             QVERIFY(!saidSubmitted);
             QVERIFY(!states.contains(QuizController::Result));
             QCOMPARE(submissionsOfA1(), 1);
-            verifyFile(QStringLiteral("ACTIVE"), true, false);
+            verifyFile(unstated ? QString() : QStringLiteral("ACTIVE"), true, false);
             // Asked again: the server lists a1 as submitted, and the quiz shows it so.
             m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"), listsAnswers)});
             m_harness.answerDetails(QuizControllerHarness::details(
@@ -552,6 +576,175 @@ private Q_SLOTS:
         QCOMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), loads);
         QCOMPARE(submissionsOfA1(), 2);
         verifyFile(QStringLiteral("SUBMITTED"), false, true);
+    }
+
+    void aRecordWithoutAStatusEndsNothing_data()
+    {
+        QTest::addColumn<Owed>("owed");
+        // The submissions of a1 the server gets in all: the outbox sends what is owed and not
+        // waiting for a record once the server answers, and that one gets no answer here.
+        QTest::addColumn<int>("sent");
+        QTest::newRow("the submission lost on its way") << Owed::LostOnItsWay << 2;
+        QTest::newRow("the answer and the list did not tell") << Owed::ListDidNotTell << 1;
+        QTest::newRow("asked for in the file of the last run") << Owed::AskedInTheFile << 1;
+    }
+
+    // The quiz loaded again carries a1's record without a status, as the outbox's check reads it:
+    // not known. The submission stays owed, in the file too, nothing calls a1 ended or submitted,
+    // and nothing can be changed or submitted again meanwhile; the answers stay. A record that
+    // says a1 was submitted then settles it.
+    void aRecordWithoutAStatusEndsNothing()
+    {
+        QFETCH(Owed, owed);
+        QFETCH(int, sent);
+        QuizController::Intervals chosen = QuizControllerHarness::quietIntervals();
+        chosen.owedSaveMs = 0;
+        // Whatever goes out to a1 meanwhile gets no answer while the page is looked at.
+        const Response unanswered = QuizControllerHarness::held(QuizControllerHarness::dropped());
+        std::unique_ptr<QuizController> controller;
+        if (owed == Owed::AskedInTheFile) {
+            m_harness.answerSubmit({unanswered});
+            QVERIFY(QuizControllerHarness::saveAttemptFile(
+                {{QStringLiteral("attempt"), a1(QStringLiteral("ACTIVE"), 3)},
+                 {QStringLiteral("answers"), QJsonObject{{QStringLiteral("q1"), 1},
+                                                         {QStringLiteral("q2"), 0},
+                                                         {QStringLiteral("q3"), 2}}},
+                 {QStringLiteral("pending"), QJsonObject{{QStringLiteral("q3"), 2}}},
+                 {QStringLiteral("submissionRequested"), true}}));
+            controller = m_harness.makeController(chosen);
+            controller->setQuizId(QuizControllerHarness::kQuizId);
+        } else {
+            m_harness.answerSubmit(
+                {owed == Owed::LostOnItsWay ? QuizControllerHarness::dropped() : emptyBody(), unanswered});
+            controller = m_harness.loaded(openDetails(), chosen);
+            QVERIFY(controller);
+            m_harness.answerHistory({attemptsListing(QString())});
+            controller->setAnswer(QStringLiteral("q3"), 2);
+            controller->submit();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+            QVERIFY(m_harness.settle());
+            QVERIFY(controller->submissionOwed());
+        }
+        QSignalSpy feedback(controller.get(), &QuizController::feedback);
+        QList<QuizController::State> states;
+        bool saidSubmitted = false;
+        connect(controller.get(), &QuizController::changed, controller.get(), [&] {
+            states.append(controller->state());
+            saidSubmitted = saidSubmitted || controller->attemptSubmitted();
+        });
+
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(), {{QStringLiteral("attempt"), a1(QString(), 4, false)}}));
+        m_harness.answerHistory({attemptsListing(QString())});
+        QVERIFY(m_harness.load(*controller));
+        QVERIFY(m_harness.settle());
+
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QCOMPARE(controller->errorMessage(), kUnsaidOwedNotice);
+        QVERIFY(controller->online());
+        QVERIFY(controller->attemptStandingUnknown());
+        QVERIFY(!states.contains(QuizController::Result));
+        QVERIFY(!saidSubmitted);
+        QVERIFY(!controller->submissionUnrecorded());
+        QVERIFY(!controller->canEdit());
+        QVERIFY(controller->submissionOwed());
+        QCOMPARE(m_harness.outbox().owedCount(), 1);
+        QCOMPARE(controller->answers().value(QStringLiteral("q3")), QVariant(2));
+        QCOMPARE(controller->unsentAnswersCount(), 1);
+        verifyFile(std::nullopt, true, false);
+        QTRY_COMPARE_WITH_TIMEOUT(submissionsOfA1(), sent, 60000);
+        // Neither sent nor ended from here: Submit says why it waits.
+        controller->submit();
+        QCOMPARE(QuizControllerHarness::feedbackOf(feedback), QStringList{kUnknownStandingWord});
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissionsOfA1(), sent);
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QVERIFY(controller->submissionOwed());
+
+        // The record says a1 was submitted: that settles it.
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(),
+            {{QStringLiteral("attempt"), a1(QStringLiteral("SUBMITTED"), 5)}}));
+        QVERIFY(m_harness.load(*controller));
+        QCOMPARE(controller->state(), QuizController::Result);
+        QVERIFY(controller->attemptSubmitted());
+        QVERIFY(!controller->attemptStandingUnknown());
+        QVERIFY(!controller->submissionOwed());
+        QCOMPARE(m_harness.outbox().owedCount(), 0);
+        server().release(QuizControllerHarness::submitRoute());
+        QVERIFY(m_harness.settle());
+        verifyFile(QStringLiteral("SUBMITTED"), false, true);
+        verifyNothingReachedA2();
+    }
+
+    void aSubmissionToldTakenMeetsTheRecordAsItNowStands_data()
+    {
+        // Where this computer was told the submission was taken: the file of an earlier release
+        // (which took the answer's record past its time for a submission), or this page.
+        QTest::addColumn<bool>("fromTheFile");
+        // a1's record as the quiz now gives it, without a submission time.
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("submitted");
+        QTest::addColumn<bool>("unrecorded");
+        QTest::newRow("the file, past its time") << true << QStringLiteral("EXPIRED") << false << true;
+        QTest::newRow("this page, past its time") << false << QStringLiteral("EXPIRED") << false << true;
+        // The records that do not say it ended without one leave the word standing.
+        QTest::newRow("this page, submitted without its time")
+            << false << QStringLiteral("SUBMITTED") << true << false;
+        QTest::newRow("the file, no status") << true << QString() << true << false;
+        QTest::newRow("this page, no status") << false << QString() << true << false;
+    }
+
+    // This computer was told a1's submission was taken; the quiz, loaded again, gives a1's own
+    // record. One past its time with no submission time says a1 ended without one: the page says
+    // so, and not that it was submitted, and keeps the word it was given apart. Others leave it.
+    void aSubmissionToldTakenMeetsTheRecordAsItNowStands()
+    {
+        QFETCH(bool, fromTheFile);
+        QFETCH(QString, status);
+        QFETCH(bool, submitted);
+        QFETCH(bool, unrecorded);
+        QuizController::Intervals chosen = QuizControllerHarness::quietIntervals();
+        chosen.owedSaveMs = 0;
+        QJsonObject now = a1(status, 5);
+        now.remove(QStringLiteral("submittedAt"));
+        const QJsonObject nowDetails =
+            QuizControllerHarness::details(QuizControllerHarness::quiz(), {{QStringLiteral("attempt"), now}});
+        std::unique_ptr<QuizController> controller;
+        if (fromTheFile) {
+            QJsonObject told = a1(QStringLiteral("EXPIRED"), 4);
+            QVERIFY(QuizControllerHarness::saveAttemptFile(
+                {{QStringLiteral("attempt"), told}, {QStringLiteral("submissionAccepted"), true}}));
+            controller = m_harness.loaded(nowDetails, chosen);
+            QVERIFY(controller);
+        } else {
+            m_harness.answerSubmit({QuizControllerHarness::json(a1(QStringLiteral("SUBMITTED"), 4))});
+            controller = m_harness.loaded(openDetails(), chosen);
+            QVERIFY(controller);
+            controller->submit();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+            QVERIFY(controller->attemptSubmitted());
+            // Refresh status.
+            m_harness.answerDetails(nowDetails);
+            QVERIFY(m_harness.load(*controller));
+        }
+        QVERIFY(m_harness.settle());
+
+        QCOMPARE(controller->state(), QuizController::Result);
+        QCOMPARE(controller->attemptSubmitted(), submitted);
+        QCOMPARE(controller->submissionUnrecorded(), unrecorded);
+        QVERIFY(!controller->attemptStandingUnknown());
+        QCOMPARE(controller->errorMessage(), QString());
+        QVERIFY(!controller->submissionOwed());
+        // The file keeps the word this computer was given.
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QVERIFY(!file.value(QStringLiteral("submissionRequested")).toBool());
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        // Refresh status again reads the same.
+        m_harness.answerDetails(nowDetails);
+        QVERIFY(m_harness.load(*controller));
+        QCOMPARE(controller->attemptSubmitted(), submitted);
+        QCOMPARE(controller->submissionUnrecorded(), unrecorded);
     }
 
     // An earlier release's file claiming the submission taken while the server lists the attempt

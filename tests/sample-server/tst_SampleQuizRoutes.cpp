@@ -567,6 +567,9 @@ private Q_SLOTS:
             << Record::OwnWithoutStatus << true << QString() << "ACTIVE";
         QTest::newRow("its own record, ended") << Record::OwnEnded << true << "EXPIRED"
                                                << "EXPIRED";
+        // Every record of it leaves the status out from then on; it stays open.
+        QTest::newRow("its own record, its status withheld from then on")
+            << Record::OwnStatusWithheld << true << QString() << QString();
     }
 
     // The platform that lets the client's word on an unconfirmed submission be seen: a submission
@@ -588,7 +591,7 @@ private Q_SLOTS:
         QVERIFY(!attemptId.isEmpty());
 
         // An attempt still open is answered so again; one that ended refuses the next submission.
-        const bool ended = listedStatus != QLatin1String("ACTIVE");
+        const bool ended = listedStatus == QLatin1String("EXPIRED");
         for (int round = 0; round < 2; ++round) {
             const auto submitted = fetch("POST", QStringLiteral("attempts/%1/submit").arg(attemptId),
                                          accessToken(), answers(1, {answer(QStringLiteral("qz-207-q1"), 1)}));
@@ -608,7 +611,15 @@ private Q_SLOTS:
         const QJsonObject listed = attempts.first().toObject();
         QCOMPARE(listed.value(QStringLiteral("id")).toString(), attemptId);
         QCOMPARE(listed.value(QStringLiteral("status")).toString(), listedStatus);
+        QCOMPARE(listed.contains(QStringLiteral("status")), !listedStatus.isEmpty());
         QVERIFY(!listed.contains(QStringLiteral("submittedAt")));
+        // The quiz gives it as the list does.
+        const QJsonObject details = quizDetails(QStringLiteral("qz-207"));
+        const QJsonObject given = details.value(QStringLiteral("activeAttempt")).isObject()
+                                      ? details.value(QStringLiteral("activeAttempt")).toObject()
+                                      : details.value(QStringLiteral("attempt")).toObject();
+        QCOMPARE(given.value(QStringLiteral("id")).toString(), attemptId);
+        QCOMPARE(given.contains(QStringLiteral("status")), !listedStatus.isEmpty());
         QCOMPARE(listed.value(QStringLiteral("revision")).toInt(), 1);
         QCOMPARE(answersOf(listed), QVariantMap());
 
@@ -624,8 +635,9 @@ private Q_SLOTS:
 
     // The client meets those answers: it never calls the quiz submitted, and the attempt's record
     // in the list says what became of it. Still open, it is sent once more and then said not to be
-    // taken, with Submit again; ended, the page shows an attempt that ended without a submission.
-    // The answer given stays.
+    // taken, with Submit again; ended, the page shows an attempt that ended without a submission;
+    // with no status anywhere, the submission stays owed, and the quiz loaded again says that it is
+    // not confirmed, never that the attempt ended. The answer given stays.
     void unconfirmedSubmissionThroughTheClient()
     {
         QFETCH(SampleQuizRoutes::UnconfirmedRecord, record);
@@ -652,6 +664,16 @@ private Q_SLOTS:
         if (listedStatus == QLatin1String("ACTIVE")) {
             QCOMPARE(controller->state(), QuizController::Active);
             QVERIFY(controller->submissionNotTaken());
+        } else if (listedStatus.isEmpty()) {
+            QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+            QVERIFY(controller->submissionOwed());
+            QVERIFY(load(*controller, 1));
+            QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+            QVERIFY(controller->online());
+            QVERIFY(controller->attemptStandingUnknown());
+            QVERIFY(controller->errorMessage().startsWith(
+                QStringLiteral("Whether your quiz was submitted is not confirmed yet")));
+            QVERIFY(controller->submissionOwed());
         } else {
             QCOMPARE(controller->state(), QuizController::Result);
         }

@@ -1647,6 +1647,10 @@ Start caching videos to watch them offline!</source>
         <source>Submit again</source>
         <translation>أرسله مرة أخرى</translation>
     </message>
+    <message>
+        <source>Refresh status</source>
+        <translation>تحديث الحالة</translation>
+    </message>
 </context>
 <context>
     <name>QuizActionBar</name>
@@ -1773,6 +1777,18 @@ Start caching videos to watch them offline!</source>
         <source>Your quiz was not submitted: the server did not confirm it. Your answers are kept; submit again when you are ready.</source>
         <translation>لم يُرسَل اختبارك: لم يؤكّده الخادم. إجاباتك محفوظة؛ أرسله مرة أخرى متى كنت مستعدًا.</translation>
     </message>
+    <message>
+        <source>Whether your quiz was submitted is not confirmed yet: the platform&apos;s record of this attempt does not say. Your submission is kept; refresh the status to check again.</source>
+        <translation>لم يتأكد بعد إن كان اختبارك قد أُرسِل: سجلّ المنصة لهذه المحاولة لا يذكر ذلك. تسليمك محفوظ؛ حدِّث الحالة للتحقق مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The platform&apos;s record of this attempt does not say whether it is still open, so it cannot be changed for now. Your answers are kept; refresh the status to check again.</source>
+        <translation>سجلّ المنصة لهذه المحاولة لا يذكر إن كانت لا تزال مفتوحة، لذا لا يمكن تغييرها الآن. إجاباتك محفوظة؛ حدِّث الحالة للتحقق مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Whether this attempt is still open is not known yet. Refresh the status first.</source>
+        <translation>لا يُعرف بعد إن كانت هذه المحاولة لا تزال مفتوحة. حدِّث الحالة أولًا.</translation>
+    </message>
 </context>
 <context>
     <name>QuizFilterHeading</name>
@@ -1898,6 +1914,10 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Refresh status</source>
         <translation>تحديث الحالة</translation>
+    </message>
+    <message>
+        <source>The platform records this attempt as past its time without a submission, although this computer had recorded your submission as accepted. Refresh status to check again.</source>
+        <translation>تسجّل المنصة هذه المحاولة على أن وقتها انتهى دون تسليم، مع أن هذا الجهاز كان قد سجّل تسليمك على أنه مقبول. اضغط «تحديث الحالة» للتحقق مرة أخرى.</translation>
     </message>
 </context>
 <context>

@@ -414,6 +414,143 @@ Item {
             compare(named(page, "quizResultsStatus").text, data.text)
         }
 
+        function test_recordWithoutStatusEndsNothing_data() {
+            const kept = "Whether your quiz was submitted is not confirmed yet: the platform's record of this "
+                       + "attempt does not say. Your submission is kept; refresh the status to check again."
+            const unknown = "The platform's record of this attempt does not say whether it is still open, so it "
+                          + "cannot be changed for now. Your answers are kept; refresh the status to check again."
+            return [
+                { tag: "the submission lost on its way", submitted: { dropAfterBytes: 0, body: { message: "cut" } },
+                  owed: true, text: kept, first: "Your quiz has not been submitted yet: the connection was lost. It will "
+                                                 + "be submitted when the connection returns.", action: "Try again", sent: 2 },
+                { tag: "the submission answered without a record, listed without a status",
+                  submitted: { status: 200, body: {} }, owed: true, text: kept, first: kept, action: "Refresh status", sent: 1 },
+                { tag: "nothing asked", owed: false, text: unknown, sent: 0 }
+            ]
+        }
+
+        // The quiz, loaded again or for the first time, gives the attempt's record without a status:
+        // nothing says the attempt ended, a submission asked for stays owed, nothing can be changed
+        // or submitted meanwhile, and the notice asks the platform again; a record that says the
+        // attempt was submitted then shows it so. The submissions the server gets in all (data.sent):
+        // once an answer shows the server back, the outbox sends one that was lost again, and that
+        // one gets no answer here.
+        function test_recordWithoutStatusEndsNothing(data) {
+            // The quiz the page opens next.
+            const id = "quiz-" + (host.serial + 1)
+            const attemptId = "a-" + id
+            const submitPath = "attempts/" + attemptId + "/submit"
+            const list = "quizzes/" + id + "/attempts"
+            const unsaid = host.attempt(attemptId, "ACTIVE", { q1: 1 })
+            delete unsaid.status
+            const owedBefore = QuizSubmissions.owedCount
+            let page
+            if (data.owed) {
+                page = host.openActive({ answers: { q1: 1 } })
+                compare(page.quizId, id)
+                tryCompare(page.quizController, "state", QuizController.Active, 60000)
+                tryVerify(() => Fixture.requests(list).length === 1, 60000, "the list of attempts was read")
+                Fixture.script(submitPath, [data.submitted, { held: true }])
+                Fixture.respond(list, 200, [unsaid])
+                page.quizController.submit()
+                tryCompare(named(page, "quizNotice"), "message", data.first, 60000)
+                compare(page.quizController.state, QuizController.OfflineReadOnly)
+                verify(Fixture.settle())
+                compare(QuizSubmissions.owedCount, owedBefore + 1)
+                // Loaded again, the quiz gives the record without a status too.
+                Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), activeAttempt: unsaid })
+                const loads = Fixture.requests("quizzes/" + id).length
+                compare(named(page, "quizNotice").actionText, data.action)
+                mouseClick(named(named(page, "quizNotice"), "noticeActionButton"))
+                tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1
+                          && page.quizController.state !== QuizController.Loading, 60000, "the quiz was loaded again")
+            } else {
+                Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), activeAttempt: unsaid })
+                Fixture.respond(list, 200, [unsaid])
+                page = host.push(host.nextQuizId())
+                compare(page.quizId, id)
+            }
+            const controller = page.quizController
+            const notice = named(page, "quizNotice")
+            tryCompare(notice, "message", data.text, 60000)
+            compare(controller.state, QuizController.OfflineReadOnly)
+            verify(controller.online)
+            verify(notice.visible)
+            compare(notice.actionText, "Refresh status")
+            verify(!named(page, "quizResultsPanel").visible)
+            verify(!controller.attemptSubmitted)
+            verify(!controller.canEdit)
+            compare(controller.submissionOwed, data.owed)
+            compare(QuizSubmissions.owedCount, owedBefore + (data.owed ? 1 : 0))
+            compare(controller.answers["q1"], 1)
+            // Submit waits for a record that says whether the attempt is open.
+            tryVerify(() => Fixture.requests(submitPath).length === data.sent, 60000, "the outbox's submissions")
+            controller.submit()
+            compare(Snackbar.message, "Whether this attempt is still open is not known yet. Refresh the status first.")
+            verify(Fixture.settle())
+            compare(Fixture.requests(submitPath).length, data.sent)
+            compare(controller.state, QuizController.OfflineReadOnly)
+
+            const submitted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            submitted.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), attempt: submitted })
+            mouseClick(named(notice, "noticeActionButton"))
+            tryCompare(controller, "state", QuizController.Result, 60000)
+            compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
+            verify(!notice.visible)
+            compare(QuizSubmissions.owedCount, owedBefore)
+            Fixture.release(submitPath)
+        }
+
+        function test_submissionToldTakenAgainstARecordPastItsTime_data() {
+            return [
+                { tag: "Refresh status on the page", reopen: false },
+                { tag: "the page opened again, from its file", reopen: true }
+            ]
+        }
+
+        // The page's submission was taken, as its record said; the platform's record, read again,
+        // says the attempt ran out of time with no submission time. The page no longer says the
+        // answers were submitted: it says what the record says, that this computer was told
+        // otherwise, and Refresh status stays the way on.
+        function test_submissionToldTakenAgainstARecordPastItsTime(data) {
+            let page = host.openActive({ answers: { q1: 1 } })
+            const id = page.quizId
+            const attemptId = host.attemptIdOf(page)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
+            const accepted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            accepted.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.respond("attempts/" + attemptId + "/submit", 200, accepted)
+            page.quizController.submit()
+            tryCompare(page.quizController, "state", QuizController.Result, 60000)
+            compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
+
+            Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}),
+                                                     attempt: host.attempt(attemptId, "EXPIRED", { q1: 1 }) })
+            if (data.reopen) {
+                host.stack.clear(StackView.Immediate)
+                page = host.push(id)
+            } else {
+                mouseClick(named(page, "refreshStatusButton"))
+            }
+            const said = "The platform records this attempt as past its time without a submission, although this "
+                       + "computer had recorded your submission as accepted. Refresh status to check again."
+            tryCompare(named(page, "quizResultsStatus"), "text", said, 60000)
+            compare(page.quizController.state, QuizController.Result)
+            verify(!page.quizController.attemptSubmitted)
+            compare(named(page, "quizResultsTitle").text, "Quiz completed")
+            verify(!named(page, "quizNotice").visible)
+            const refresh = named(page, "refreshStatusButton")
+            verify(refresh.visible)
+            verify(refresh.enabled)
+            // Asked again, the platform says the same, and so does the page.
+            const loads = Fixture.requests("quizzes/" + id).length
+            mouseClick(refresh)
+            tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1
+                      && page.quizController.state === QuizController.Result, 60000, "the status was asked again")
+            compare(named(page, "quizResultsStatus").text, said)
+        }
+
         function test_timeUpSubmissionTriedAgain_data() {
             return [
                 { tag: "by itself", press: false },

@@ -632,12 +632,14 @@ Rectangle {
                         : controller.timeUpSubmissionFailed ? qsTr("Try again")
                         : controller.submissionNotTaken ? qsTr("Submit again")
                         : controller.submissionOwed && !controller.online ? qsTr("Try again")
+                        : controller.attemptStandingUnknown ? qsTr("Refresh status")
                         : reviewingCurrent ? qsTr("Keep this answer")
                         : waitingForReview ? qsTr("Go to question %1").arg(blockingNumber) : ""
             onActionTriggered: {
                 // A reload that finds the connection back sends the submission still owed.
                 if (controller.state === QuizController.Failed
-                        || (controller.submissionOwed && !controller.online))
+                        || (controller.submissionOwed && !controller.online)
+                        || controller.attemptStandingUnknown)
                     controller.retry()
                 else if (controller.timeUpSubmissionFailed || controller.submissionNotTaken)
                     controller.submit()
@@ -841,6 +843,7 @@ Rectangle {
                 statusMessage: controller.statusMessage
                 pendingAnswersCount: controller.pendingAnswersCount
                 attemptSubmitted: controller.attemptSubmitted
+                submissionUnrecorded: controller.submissionUnrecorded
                 unsentAnswersCount: controller.unsentAnswersCount
                 leaderboard: controller.leaderboard
                 onRefreshRequested: controller.retry()

@@ -13,6 +13,9 @@ Item {
     required property string statusMessage
     required property int pendingAnswersCount
     required property bool attemptSubmitted
+    // This computer was told the submission was taken; the platform's record says the attempt ran out
+    // of time without one.
+    required property bool submissionUnrecorded
     required property int unsentAnswersCount
     // Entries { rank, nickname, score, maxScore, isCurrentUser }.
     required property var leaderboard
@@ -27,7 +30,9 @@ Item {
         if (leaderboardShown)
             return qsTr("Results and ranking are shown when grading is ready.")
         const outcome = attemptSubmitted ? qsTr("Your answers were submitted successfully.")
-                                         : qsTr("This attempt ended without a submission.")
+                      : submissionUnrecorded
+                        ? qsTr("The platform records this attempt as past its time without a submission, although this computer had recorded your submission as accepted. Refresh status to check again.")
+                        : qsTr("This attempt ended without a submission.")
         if (unsentAnswersCount === 0)
             return outcome
         return outcome + " " + qsTr("Answers on this computer that never reached the server: %1.")
