@@ -113,7 +113,7 @@ Rectangle {
     readonly property var mediaPlayer: VideoPlaybackSession.player
     readonly property real displayedPositionMs: StreamController.restorationActive || playbackFailureBlocking
                                                 ? lastStablePositionMs
-                                                : mediaPlayer ? mediaPlayer.position : 0
+                                                : mediaPlayer ? VideoPlaybackSession.timelinePositionMs : 0
     readonly property var loadedPlayerItem: playerLoader.status === Loader.Ready ? playerLoader.item : null
     readonly property bool bufferingIndicated: !playbackFailureBlocking
                                                && (StreamController.isBuffering || StreamController.restorationActive)
@@ -658,7 +658,8 @@ Rectangle {
         if (!mediaPlayer || tearingDown || !sessionOwned)
             return
         const position = mediaPlayer.position
-        if (!StreamController.restorationActive && mediaPlayer.duration > 0 && position > 0)
+        if (!StreamController.restorationActive && StreamController.soughtPositionMs < 0 && mediaPlayer.duration > 0
+                && position > 0)
             lastStablePositionMs = position
     }
 
