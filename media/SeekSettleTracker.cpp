@@ -9,7 +9,7 @@ quint64 SeekSettleTracker::sent(qint64 targetMs)
     m_pictureShown = false;
     m_atTarget = false;
     m_keptMs = -1;
-    m_networkBackAtMs = -1;
+    m_landingWaitFromMs = -1;
     return ++m_seekNumber;
 }
 
@@ -25,10 +25,11 @@ void SeekSettleTracker::pictureShown()
         m_pictureShown = true;
 }
 
-bool SeekSettleTracker::keep(qint64 targetMs, bool outage)
+bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures)
 {
-    // Landed, the player has no state change left that a seek would wait for.
-    if (m_keptMs < 0 && (!outage || m_sentMs < 0 || m_pictureShown))
+    // Landed, the player has no state change left that a seek would wait for. A landing that can
+    // be neither seen nor waited for would leave the seek kept for nothing.
+    if (m_keptMs < 0 && (m_sentMs < 0 || m_pictureShown || !(outage || showsPictures)))
         return false;
     m_keptMs = qMax<qint64>(0, targetMs);
     return true;
@@ -41,7 +42,7 @@ bool SeekSettleTracker::inPlace(qint64 targetMs, qint64 positionMs)
     if (qAbs(qMax<qint64>(0, targetMs) - heldMs) > InPlaceMs)
         return false;
     m_keptMs = -1;
-    m_networkBackAtMs = -1;
+    m_landingWaitFromMs = -1;
     return true;
 }
 
@@ -59,14 +60,14 @@ SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
     bool give = m_pictureShown || playedOn || sample.ended;
     if (!give && m_keptMs >= 0) {
         if (sample.outage) {
-            m_networkBackAtMs = -1;
+            m_landingWaitFromMs = -1;
         } else if (!sample.showsPictures) {
             give = true;
             release = Release::NetworkBack;
         } else {
-            if (m_networkBackAtMs < 0)
-                m_networkBackAtMs = sample.nowMs;
-            give = sample.nowMs - m_networkBackAtMs >= LandingWaitMs;
+            if (m_landingWaitFromMs < 0)
+                m_landingWaitFromMs = sample.nowMs;
+            give = sample.nowMs - m_landingWaitFromMs >= LandingWaitMs;
             release = Release::LandingWait;
         }
     }
@@ -76,7 +77,7 @@ SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
     m_picturesFollow = false;
     m_pictureShown = false;
     m_atTarget = false;
-    m_networkBackAtMs = -1;
+    m_landingWaitFromMs = -1;
     return {std::exchange(m_keptMs, -1), release};
 }
 
@@ -87,5 +88,5 @@ void SeekSettleTracker::clear()
     m_pictureShown = false;
     m_atTarget = false;
     m_keptMs = -1;
-    m_networkBackAtMs = -1;
+    m_landingWaitFromMs = -1;
 }

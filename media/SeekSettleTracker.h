@@ -2,16 +2,17 @@
 
 #include <QtGlobal>
 
-// Follows the seek the player was given last until the player has landed on it, and keeps a newer
-// seek asked for during an outage meanwhile. Qt 6.4 takes a seek only once the pipeline has
-// finished the state change of the one before, and waits for that, on the caller's thread, up to
-// a second: while the media at the first target waits on an outage, a second seek would hold the
-// window that long. Once the player has landed there is nothing left to wait for: the newest kept
-// seek is given then, paused or playing, outage or not. The player has landed when it shows a
-// picture after the seek (the one it shows while paused counts), has been seen at the target and
-// played a little past it, or has reached the end of its media. When the network comes back, the
-// kept seek still waits for the landing, which the media's return brings at once; a player whose
-// pictures cannot be seen is given it then, and any other after a wait at most.
+// Follows the seek the player was given last until the player has landed on it, and keeps the
+// newest seek asked for meanwhile. Qt 6.4 takes a seek only once the pipeline has finished the
+// state change of the one before, and waits for that, on the caller's thread, up to a second: a
+// key held on the seek bar asks for a seek every 40 ms, and each given at once held the window
+// until the one before had landed, or the second had run out. Once the player has landed there is
+// nothing left to wait for: the newest kept seek is given then, paused or playing, outage or not.
+// The player has landed when it shows a picture after the seek (the one it shows while paused
+// counts), has been seen at the target and played a little past it, or has reached the end of its
+// media. A seek is kept only where that landing will be seen or waited for: the player shows
+// pictures, or the network is out (a player whose pictures cannot be seen is given it once the
+// network is back). With no outage noted, a kept seek waits for the landing at most a while.
 // A value owned and serialised by one caller.
 class SeekSettleTracker
 {
@@ -20,7 +21,7 @@ public:
     static constexpr qint64 LandingToleranceMs = 1000;
     // How far past the target the player plays before it counts as landed without a picture.
     static constexpr qint64 SettledPastMs = 1500;
-    // How long a kept seek waits at most, once the network is back, for a landing the player would
+    // How long a kept seek waits at most, with no outage noted, for a landing the player would
     // show. The landing takes as long as the media at the target takes to come and be decoded from
     // the key frame before it, seconds on a slow line: given before it, the seek would hold the
     // window, and a seek given while the pipeline still changes state may be lost. Only a landing
@@ -51,10 +52,11 @@ public:
     void picturesFollow(quint64 seekNumber);
     // The player showed a picture.
     void pictureShown();
-    // A seek to the target is asked for. True when it is kept instead of given to the player:
-    // during an outage, while the player has not landed on the seek it was given last; a seek
-    // already kept is replaced by the newer one, outage or not.
-    [[nodiscard]] bool keep(qint64 targetMs, bool outage);
+    // A seek to the target is asked for. True when it is kept instead of given to the player: while
+    // the player has not landed on the seek it was given last, and shows pictures (its landing will
+    // be seen) or waits on an outage; a seek already kept is replaced by the newer one, whatever
+    // the player shows. The last seek asked is the one that counts.
+    [[nodiscard]] bool keep(qint64 targetMs, bool outage, bool showsPictures);
     // A seek to the target is asked for while the player reads the position. True when it would
     // take the player nowhere, and is not to be given: the seek given last goes there (within
     // InPlaceMs), or, with none under way, the player stands there. Qt 6.4 does nothing for a seek
@@ -65,8 +67,8 @@ public:
     // Why a kept seek is given now.
     enum class Release {
         Landed,      // the player has landed on the seek before
-        NetworkBack, // the network is back, and the player's landing could not be seen
-        LandingWait, // the network is back, and no landing was seen within LandingWaitMs
+        NetworkBack, // no outage is noted, and the player's landing could not be seen
+        LandingWait, // no outage is noted, and no landing was seen within LandingWaitMs
     };
     struct Given
     {
@@ -79,6 +81,9 @@ public:
     [[nodiscard]] Given observe(const Sample &sample);
     // The target of the seek kept; -1 without one.
     [[nodiscard]] qint64 keptTarget() const { return m_keptMs; }
+    // Where the seeks under way take the player: the seek kept, else the one given last until the
+    // player has landed on it; -1 with neither.
+    [[nodiscard]] qint64 headingMs() const { return m_keptMs >= 0 ? m_keptMs : m_sentMs; }
     // The player has not landed on the seek it was given last.
     [[nodiscard]] bool settling() const { return m_sentMs >= 0; }
     // The player has shown where the seek it was given last took it, or was given none to land on.
@@ -94,6 +99,6 @@ private:
     bool m_pictureShown = false;
     bool m_atTarget = false;
     qint64 m_keptMs = -1;
-    // When the network was first seen back with a seek kept; -1 while it is not.
-    qint64 m_networkBackAtMs = -1;
+    // When a seek kept was first seen with no outage noted; -1 while it is not.
+    qint64 m_landingWaitFromMs = -1;
 };

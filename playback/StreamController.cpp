@@ -405,6 +405,7 @@ void StreamController::startFreshAttach(PlayerPort *port, const QString &url, co
     endOutage(QStringLiteral("stream_replaced"));
     lectureHadMedia = false;
     seekSettle.clear();
+    publishSoughtPosition();
     restoreClaim.opening();
     if (timelineId.isEmpty())
         timelineId = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -1069,9 +1070,10 @@ void StreamController::samplePlayback()
     const qint64 duration = port->duration();
     const bool ended = status == QMediaPlayer::EndOfMedia || (duration >= 1 && position >= duration - 50);
     const SeekSettleTracker::Given keptSeek =
-        seekSettle.observe({position, ended, outage.active(), port->hasVideoSink() && decodedFrames > 0, at});
+        seekSettle.observe({position, ended, outage.active(), picturesCounted(port), at});
     if (keptSeek.targetMs >= 0)
         giveKeptSeek(port, keptSeek);
+    publishSoughtPosition();
     if (!restorationActive) {
         const bool shortWindow = status == QMediaPlayer::LoadingMedia || status == QMediaPlayer::StalledMedia;
         if (stallDetector.update(at, advanced, shortWindow, playbackIntended, ended, playerStopped))
@@ -1473,14 +1475,17 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     }
     if (!atEnd && seekSettle.inPlace(target, port->position())) {
         logSeekInPlace(target);
+        publishSoughtPosition();
         return;
     }
-    // During an outage, while the player still waits for the media of its last seek, the seek
-    // waits for the player to land there (see SeekSettleTracker).
-    if (seekSettle.keep(target, outage.active())) {
+    // While the player still settles on its last seek (a held key asks for one every 40 ms), or
+    // waits on an outage for its media, the seek waits for the player to land there: given now,
+    // Qt would hold this thread until it had (see SeekSettleTracker).
+    if (seekSettle.keep(target, outage.active(), picturesCounted(port))) {
         log(QStringLiteral("info"), QStringLiteral("seek_kept"),
             {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
              {QStringLiteral("position_ms"), target}});
+        publishSoughtPosition();
         return;
     }
     lastPositionMs = target;
@@ -1538,6 +1543,21 @@ void StreamController::noteSeekGiven(qint64 targetMs)
     // stood before: only those that come after this call show where the seek took it.
     QMetaObject::invokeMethod(
         this, [this, seekNumber] { seekSettle.picturesFollow(seekNumber); }, Qt::QueuedConnection);
+    publishSoughtPosition();
+}
+
+bool StreamController::picturesCounted(PlayerPort *port) const
+{
+    return port->hasVideoSink() && decodedFrames > 0;
+}
+
+void StreamController::publishSoughtPosition()
+{
+    const qint64 heading = seekSettle.headingMs();
+    if (heading == publishedSoughtMs)
+        return;
+    publishedSoughtMs = heading;
+    Q_EMIT soughtPositionChanged();
 }
 
 void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
@@ -1564,6 +1584,7 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
         lastPositionMs = target;
         restoreSource.retarget(target);
         logSeekInPlace(target);
+        publishSoughtPosition();
         return;
     }
     restoreTargetMs = target;
@@ -1579,8 +1600,10 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
         return;
     }
     // The restore lands on the new target once the player has settled on the one it was given.
-    if (seekSettle.keep(restoreTargetMs, outage.active()))
+    if (seekSettle.keep(restoreTargetMs, outage.active(), picturesCounted(port))) {
+        publishSoughtPosition();
         return;
+    }
     restoreSeekIssuedAtMs = now();
     setRestoreStage(SeekIssued, port);
     port->setPosition(restoreTargetMs);
@@ -2201,6 +2224,7 @@ void StreamController::abortStream(QObject *qmlMediaPlayer, const QString &reaso
         automaticRecoveryActive = false;
         endOutage(QStringLiteral("aborted"));
         seekSettle.clear();
+        publishSoughtPosition();
     }
     const bool attached = isAttached(port);
     const bool restoring = isRestoring(port);
@@ -2382,6 +2406,7 @@ void StreamController::switchStream(QObject *qmlMediaPlayer, const QString &urlA
          {QStringLiteral("target_fp"), DiagnosticLogger::fingerprint(url)}});
     // The new stream's player starts afresh; what it is to land on is the restore's target.
     seekSettle.clear();
+    publishSoughtPosition();
     ++generation;
     log(QStringLiteral("info"), QStringLiteral("restore_generation_changed"),
         {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},

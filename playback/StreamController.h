@@ -61,6 +61,10 @@ class StreamController : public QObject
     // The lecture's downloaded copy plays: the quality is the one it was downloaded in, whatever
     // was asked for.
     Q_PROPERTY(bool downloadPlaying READ playsDownload NOTIFY qualityStateChanged)
+    // Where the student's last seek takes the lecture while the player has not landed there (kept
+    // while it settles on an earlier one, or given and settling); -1 with no seek under way. The
+    // seek bar and the time show it meanwhile: the player still reads where it stood.
+    Q_PROPERTY(qint64 soughtPositionMs READ soughtPosition NOTIFY soughtPositionChanged)
 
 public:
     enum RestoreStage : qint32 {
@@ -92,6 +96,7 @@ public:
     [[nodiscard]] QString playingRendition() const { return activeRendition; }
     [[nodiscard]] QString qualityDisplayLabel() const;
     [[nodiscard]] bool playsDownload() const { return downloadPlaying; }
+    [[nodiscard]] qint64 soughtPosition() const { return publishedSoughtMs; }
 
     // Read-only views for tests and diagnostics.
     [[nodiscard]] quint64 streamGeneration() const { return generation; }
@@ -154,6 +159,7 @@ Q_SIGNALS:
     void qualityDiscoveryFailed(const QString &masterUrl, const QString &message);
     void restorationActiveChanged();
     void qualityStateChanged();
+    void soughtPositionChanged();
     void restorationCompleted(qlonglong positionMs);
     void restorationFallbackToStart();
     // code: a lower-case failure word; provenance: "local_proxy", "upstream_backend",
@@ -271,6 +277,10 @@ private:
     void giveKeptSeek(PlayerPort *port, const SeekSettleTracker::Given &kept);
     // The player was just given a seek to the target: the tracker follows it to its landing.
     void noteSeekGiven(qint64 targetMs);
+    // The player shows pictures that can be counted: the landing of a seek will be seen.
+    [[nodiscard]] bool picturesCounted(PlayerPort *port) const;
+    // Announces where the seeks under way take the lecture, when that changed.
+    void publishSoughtPosition();
 
     // Switching and restoring
     [[nodiscard]] qint64 preservedPosition(PlayerPort *port) const;
@@ -440,6 +450,8 @@ private:
     // The outage's deadline last written to the log, on the controller's clock; -1 for none.
     qint64 loggedOutageDeadlineMs = -1;
     SeekSettleTracker seekSettle;
+    // What soughtPositionMs last announced.
+    qint64 publishedSoughtMs = -1;
     QString outageProvenance;
     OutageSource outageSource = OutageSource::Proxy;
     HlsBufferTracker bufferTracker;

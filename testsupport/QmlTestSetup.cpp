@@ -4,16 +4,19 @@
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "app/UiPerformanceTracker.h"
 #include "learning/CourseOutlineRules.h"
 #include "learning/CourseResourceRules.h"
 #include "learning/EnrollmentCatalogue.h"
 #include "net/ServerTime.h"
 #include "quiz/QuizSubmissionOutbox.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -48,6 +51,29 @@ void QmlTestSetup::sendKeyEdge(QWindow *window, int key, bool pressed, bool auto
     if (window == nullptr)
         return;
     QTest::simulateEvent(window, pressed, key, Qt::NoModifier, QString(), autoRepeat);
+}
+
+double QmlTestSetup::handleKeyEdge(QWindow *window, int key, bool pressed, bool autoRepeat)
+{
+    if (window == nullptr)
+        return 0;
+    QElapsedTimer handling;
+    handling.start();
+    // What QTest sends, without the pass of the event loop it adds.
+    qt_handleKeyEvent(window, pressed ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(),
+                      autoRepeat);
+    return double(handling.nsecsElapsed()) / 1e6;
+}
+
+int QmlTestSetup::frameBudgetMs(QWindow *window) const
+{
+    const QScreen *screen = window != nullptr ? window->screen() : QGuiApplication::primaryScreen();
+    return int(UiPerformanceTracker::frameBudgetMs(screen != nullptr ? screen->refreshRate() : 60));
+}
+
+int QmlTestSetup::slowActionMs() const
+{
+    return int(UiPerformanceTracker::kSlowMs);
 }
 
 void QmlTestSetup::sendClicks(QWindow *window, qreal x, qreal y, int count, int gapMs, int button)

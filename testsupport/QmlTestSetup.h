@@ -50,6 +50,16 @@ public:
     // One event of a key held down, as a keyboard sends it: its press, a press it repeats while the
     // key stays down (autoRepeat), or its release.
     Q_INVOKABLE void sendKeyEdge(QWindow *window, int key, bool pressed, bool autoRepeat);
+    // The same event, handled by the window at once and nothing else with it: the events posted
+    // meanwhile wait, as those of a burst of repeats that a keyboard queued while the window was
+    // busy. Answers how long the window took to handle it, in milliseconds: what the key did held
+    // the GUI thread that long.
+    Q_INVOKABLE double handleKeyEdge(QWindow *window, int key, bool pressed, bool autoRepeat);
+    // The longest gap between two frames that still counts as on time on the window's screen, in
+    // milliseconds (the responsiveness tracker's frame budget).
+    [[nodiscard]] Q_INVOKABLE int frameBudgetMs(QWindow *window) const;
+    // How long an action may take before the responsiveness tracker calls it slow, in milliseconds.
+    [[nodiscard]] Q_INVOKABLE int slowActionMs() const;
     // Clicks a mouse button count times at (x, y) of the window, the presses gapMs apart by the
     // events' own clocks, as a hand does: TestCase's clicks are stamped beyond the double-click
     // interval (two of them 502 ms apart), so a TapHandler never counts them as a double tap. The

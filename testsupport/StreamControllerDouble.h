@@ -26,6 +26,8 @@ class StreamControllerDouble : public QObject
     Q_PROPERTY(bool downloadPlaying READ downloadPlaying CONSTANT)
     // Nothing buffered: the control pill's seek bar reads it.
     Q_PROPERTY(QVariantList bufferedRanges READ bufferedRanges CONSTANT)
+    // No seek under way: the page shows where the player stands.
+    Q_PROPERTY(qint64 soughtPositionMs READ soughtPosition CONSTANT)
     // "attach:<lecture id>", "abort:<reason>", "toggle", "retry:<position>", "seek:<position>"
     // and "play", oldest first.
     Q_PROPERTY(QStringList calls MEMBER m_calls NOTIFY callsChanged)
@@ -38,6 +40,7 @@ public:
     [[nodiscard]] QString activeRendition() const { return {}; }
     [[nodiscard]] bool downloadPlaying() const { return false; }
     [[nodiscard]] QVariantList bufferedRanges() const { return {}; }
+    [[nodiscard]] qint64 soughtPosition() const { return -1; }
 
     Q_INVOKABLE void reportPlaybackFailure(const QString &code, const QString &provenance,
                                            const QString &message, bool terminal, bool retryable);

@@ -53,14 +53,15 @@ struct OutageStep
 // One thing that happens to the seeks of a player, and what it must answer where it answers.
 struct SeekStep
 {
-    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear, InPlace };
+    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear, InPlace, Heading };
     Kind kind = Sent;
-    qint64 ms = 0; // Sent, Ask, InPlace: the target; Observe: the position; Follow: seeks back from the last
-    bool flag = false;     // Ask, Observe: during an outage
-    qint64 answer = 0;     // Ask: 1 when kept, else 0; InPlace: 1 when in place, else 0; Observe: the target
-                           // to give, or -1
-    bool ended = false;    // Observe: at the end of the media
-    bool pictures = false; // Observe: the player shows pictures that can be counted
+    qint64 ms = 0;      // Sent, Ask, InPlace: the target; Observe: the position; Follow: seeks back from the
+                        // last; Heading: where the seeks under way take the player, -1 for nowhere
+    bool flag = false;  // Ask, Observe: during an outage
+    qint64 answer = 0;  // Ask: 1 when kept, else 0; InPlace: 1 when in place, else 0; Observe: the target
+                        // to give, or -1
+    bool ended = false; // Observe: at the end of the media
+    bool pictures = false; // Ask, Observe: the player shows pictures that can be counted
     qint64 nowMs = 0;      // Observe: on the caller's clock
     SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed; // Observe: why given
     qint64 positionMs = 0; // InPlace: where the player reads it stands
@@ -82,9 +83,23 @@ SeekStep picture()
     return {SeekStep::Picture};
 }
 
-SeekStep ask(qint64 targetMs, bool outage, bool kept)
+SeekStep ask(qint64 targetMs, bool outage, bool kept, bool pictures = false)
 {
-    return {SeekStep::Ask, targetMs, outage, kept ? 1 : 0};
+    SeekStep step{SeekStep::Ask, targetMs, outage, kept ? 1 : 0};
+    step.pictures = pictures;
+    return step;
+}
+
+// Asked with no outage, of a player that shows pictures: a key pressed or repeated.
+SeekStep key(qint64 targetMs, bool kept)
+{
+    return ask(targetMs, false, kept, true);
+}
+
+// Where the seeks under way take the player now.
+SeekStep heading(qint64 targetMs)
+{
+    return {SeekStep::Heading, targetMs};
 }
 
 // A seek to the target is asked for with the player reading the position: whether it takes the
@@ -615,7 +630,7 @@ private Q_SLOTS:
         const SeekStep clear{SeekStep::Clear};
         constexpr qint64 wait = SeekSettleTracker::LandingWaitMs;
 
-        QTest::newRow("no outage: given at once")
+        QTest::newRow("no outage, no pictures counted: given at once")
             << QList<SeekStep>{sent(40000), ask(50000, false, false)} << qint64(-1) << true;
         QTest::newRow("an outage before any seek: given at once")
             << QList<SeekStep>{ask(40000, true, false)} << qint64(-1) << false;
@@ -722,9 +737,59 @@ private Q_SLOTS:
         QTest::newRow("back with nothing kept: nothing to give")
             << QList<SeekStep>{sent(20000), follow(), back(20000, 0, false), back(20000, 2 * wait, true)}
             << qint64(-1) << true;
-        QTest::newRow("paused with no outage: given at once")
-            << QList<SeekStep>{sent(20000), follow(), back(20000, 0, true), ask(30000, false, false)}
+        QTest::newRow("paused with no outage, no pictures counted: given at once")
+            << QList<SeekStep>{sent(20000), follow(), back(20000, 0, false), ask(30000, false, false)}
             << qint64(-1) << true;
+
+        // A key held on the seek bar asks for a seek every 40 ms, each while the player settles on
+        // the one before: each is kept in place of the one kept before, the last asked is given
+        // once the player shows where the first took it, and nothing follows its own landing.
+        QTest::newRow("a held key: kept while the first settles, the last asked given on its picture")
+            << QList<SeekStep>{sent(15000),      follow(),       heading(15000),
+                               key(20000, true), heading(20000), key(25000, true),
+                               key(30000, true), heading(30000), back(15000, 100, true),
+                               picture(),        heading(30000), back(15000, 200, true, 30000),
+                               heading(-1)}
+            << qint64(-1) << false;
+        QTest::newRow("a held key released: the last one given lands, and nothing follows")
+            << QList<SeekStep>{sent(15000),      follow(),
+                               key(20000, true), key(25000, true),
+                               picture(),        back(15000, 100, true, 25000),
+                               sent(25000),      follow(),
+                               heading(25000),   back(15000, 200, true),
+                               picture(),        back(25000, 300, true),
+                               heading(-1),      back(25100, 400, true)}
+            << qint64(-1) << false;
+        QTest::newRow("a key once the picture of the seek before shows: given at once")
+            << QList<SeekStep>{sent(15000), follow(), picture(), key(20000, false)} << qint64(-1) << true;
+        QTest::newRow("a picture shown before the seek was given: the key is kept")
+            << QList<SeekStep>{sent(15000), picture(), follow(), key(20000, true), back(15000, 100, true)}
+            << qint64(20000) << true;
+        QTest::newRow("a key back to where the seek under way goes: nothing kept, nothing more given")
+            << QList<SeekStep>{sent(15000),    follow(),  key(20000, true),       inPlace(15000, 9000, true),
+                               heading(15000), picture(), back(15000, 100, true), heading(-1)}
+            << qint64(-1) << false;
+        QTest::newRow("played past the target: landed, the key kept is given")
+            << QList<SeekStep>{sent(15000),
+                               follow(),
+                               key(20000, true),
+                               back(15000, 100, true),
+                               back(16499, 200, true),
+                               back(16500, 300, true, 20000)}
+            << qint64(-1) << false;
+        QTest::newRow("no outage, no landing seen: the key kept is given after the wait")
+            << QList<SeekStep>{sent(15000),
+                               follow(),
+                               key(20000, true),
+                               back(15000, 1000, true),
+                               key(25000, true),
+                               back(15000, 1000 + wait - 1, true),
+                               back(15000, 1000 + wait, true, 25000, SeekSettleTracker::Release::LandingWait)}
+            << qint64(-1) << false;
+        QTest::newRow("cleared while a key is kept: nothing left to give, nothing heading anywhere")
+            << QList<SeekStep>{sent(15000), follow(),    key(20000, true),
+                               clear,       heading(-1), back(15000, 100, true)}
+            << qint64(-1) << false;
 
         // A seek to where the player stands takes it nowhere, and Qt shows no picture for it: it is
         // not given, and leaves nothing to land on. An outage and a seek after it: the seek goes at
@@ -789,7 +854,11 @@ private Q_SLOTS:
                 seeks.pictureShown();
                 break;
             case SeekStep::Ask:
-                QVERIFY2(seeks.keep(step.ms, step.flag) == (step.answer == 1), where.constData());
+                QVERIFY2(seeks.keep(step.ms, step.flag, step.pictures) == (step.answer == 1),
+                         where.constData());
+                break;
+            case SeekStep::Heading:
+                QVERIFY2(seeks.headingMs() == step.ms, where.constData());
                 break;
             case SeekStep::Observe: {
                 const SeekSettleTracker::Given given =

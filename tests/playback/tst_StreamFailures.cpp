@@ -232,6 +232,19 @@ private:
         player.setReadPosition(targetMs + 200);
     }
 
+    // The player shows the picture of the seek it was given last: the seek kept meanwhile, to the
+    // target, is given with the next sample, and nothing else.
+    void landsAndTakesTheNext(ScriptedPlayer &player, qint64 targetMs)
+    {
+        const qsizetype seeksBefore = player.commandsNamed(QStringLiteral("setPosition")).size();
+        QCoreApplication::sendPostedEvents();
+        player.showFrame();
+        sampleAfter(100);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+        QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
+                 QStringLiteral("setPosition:%1").arg(targetMs));
+    }
+
     // What the proxy was last told to do with the session's requests when its upstream fails.
     [[nodiscard]] bool proxyHoldsThroughOutage()
     {
@@ -1272,11 +1285,12 @@ private Q_SLOTS:
             QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
                      QStringLiteral("setPosition:50000"));
             QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
-            // Given, it is a seek like any other: the next one goes at once.
+            // Given, it is a seek like any other: the next one waits for the player to land on it in
+            // turn, outage or not, and goes once the player shows where it took it.
             sourceAnswers();
             controller->seek(&player, 20000);
-            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
-                     QStringLiteral("setPosition:20000"));
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+            landsAndTakesTheNext(player, 20000);
             return;
         }
         const auto keptGiven = [&](const QString &after) {
@@ -1328,10 +1342,10 @@ private Q_SLOTS:
             player.showFrame();
             sampleAfter(100);
             keptGiven(QStringLiteral("landed"));
-            // With nothing kept and no outage, the next seek goes at once.
+            // With no outage, the next seek waits in turn for the landing on the one given.
             controller->seek(&player, 20000);
-            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).last(),
-                     QStringLiteral("setPosition:20000"));
+            QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")).size(), seeksBefore + 1);
+            landsAndTakesTheNext(player, 20000);
             return;
         }
         if (then == QLatin1String("quality")) {

@@ -10,8 +10,8 @@ import Quorin.Testing
 // The lecture page's keyboard and pointer input on the real player, sent to its window as a
 // keyboard and a mouse send them: the seeks, volume, mute and speed steps of the shortcuts with
 // their cues, who owns a key while pop-ups, dialogs, text fields or the seek bar have it, the
-// focused seek bar's own arrow steps (pressed, pressed again, held), the media
-// and full-screen keys, the click and double-click rules (double clicks stamped 60 ms apart), the
+// focused seek bar's own arrow steps (pressed, pressed again, held), a held arrow's burst of
+// repeats that never holds the window, the media and full-screen keys, the click and double-click rules (double clicks stamped 60 ms apart), the
 // controls' hiding and the focus the page takes when it comes back to the top of the stack.
 Item {
     id: root
@@ -22,6 +22,8 @@ Item {
     readonly property string iconFolder: "qrc:/qt/qml/Quorin/assets/icons/"
     // The 3700 s lecture, a single file: long enough to restore 30 s into.
     readonly property string hourLecture: "/media/playback/mp4/lecture-hour.mp4"
+    // 60 s, AES-128 HLS.
+    readonly property string longHls: "/media/playback/long/index.m3u8"
 
     Component {
         id: dialogComponent
@@ -581,6 +583,96 @@ Item {
             }
             // The bar follows the player's reports, which a slow machine delivers late.
             waitUntil(() => Math.abs(slider.value - player().position) < 1000, "the bar shows where the lecture stands")
+        }
+
+        function test_aHeldKeyNeverHoldsTheWindow_data() {
+            return [
+                { tag: "Right on the focused bar, MP4, paused", bar: true, path: root.hourLecture, key: Qt.Key_Right,
+                  stepMs: 5000, startMs: 60000, playing: false },
+                { tag: "Left on the focused bar, HLS, playing", bar: true, path: root.longHls, key: Qt.Key_Left,
+                  stepMs: -5000, startMs: -5000, playing: true },
+                { tag: "Right on the page, MP4, playing", bar: false, path: root.hourLecture, key: Qt.Key_Right,
+                  stepMs: 5000, startMs: 60000, playing: true },
+                { tag: "Left on the page, HLS, paused", bar: false, path: root.longHls, key: Qt.Key_Left,
+                  stepMs: -5000, startMs: -5000, playing: false }
+            ]
+        }
+
+        // An arrow held for 1.5 s while the keyboard repeats it 25 times a second, on the focused seek
+        // bar and on the page, paused and playing: the repeats come to the window together, as they
+        // do behind anything that keeps it busy, each handled in turn with nothing between them (the
+        // keys' clock is the test's). No key waits on the player's landing on the one before: at most
+        // the first reaches the player, the bar and the time follow every step at once, each step
+        // goes on from the one before, and the steps held at the start write the rewind once.
+        // Released, the lecture lands on the last step and stays there (paused) or plays on from it.
+        function test_aHeldKeyNeverHoldsTheWindow(row) {
+            const page = keyedPage(row.path)
+            waitForPlayingPast(500)
+            const duration = player().duration
+            pausedAt(page, row.startMs < 0 ? duration + row.startMs : row.startMs)
+            waitUntil(() => !(StreamController.soughtPositionMs >= 0), "landed where the test put it")
+            if (row.playing) {
+                page.togglePlayback()
+                waitUntil(() => player().playbackState === MediaPlayer.PlayingState, "playing again")
+            }
+            const slider = named(page, "videoSeekSlider")
+            if (row.bar) {
+                slider.forceActiveFocus()
+                verify(page.focusedControlOwnsNavigation && page.shortcutContextOwned)
+            }
+            const elapsed = named(page, "videoElapsedTime")
+            const budget = TestSetup.frameBudgetMs(host)
+            verify(budget > 0, "a frame's budget")
+            // Qt reports the position a seek sets as the player takes it, while the key is handled.
+            let reports = 0
+            const noteReport = () => { reports += 1 }
+            player().positionChanged.connect(noteReport)
+            let target = page.displayedPositionMs
+            let keysThatReachedThePlayer = 0
+            let longestMs = 0
+            const revision = LearningProgress.revision
+            // No key waits for the player: waiting for the landing of the seek before held the window
+            // 300 to 1000 ms a key. What a key does itself takes a few milliseconds, which a loaded
+            // machine stretches; the bound is what the responsiveness tracker calls slow (the seeks
+            // themselves are timed where the controller hands them over, in tst_HeldSeekPlayback).
+            const holdsTheWindow = (event, pressed) => {
+                const before = reports
+                const held = TestSetup.handleKeyEdge(host, row.key, pressed, pressed && event > 0)
+                longestMs = Math.max(longestMs, held)
+                verify(held <= TestSetup.slowActionMs(), "key event " + event + " held the window "
+                       + held.toFixed(1) + " ms")
+                return reports > before
+            }
+            for (let event = 0; event < 37; ++event) {
+                if (holdsTheWindow(event, true))
+                    keysThatReachedThePlayer += 1
+                target = Math.max(0, Math.min(duration, target + row.stepMs))
+                compare(page.displayedPositionMs, target, "the step of key " + event)
+                compare(slider.value, target, "the bar at the step of key " + event)
+                compare(elapsed.text, DisplayFormat.duration(target / 1000), "the time at the step of key " + event)
+            }
+            holdsTheWindow(37, false)
+            player().positionChanged.disconnect(noteReport)
+            console.log("the longest key held the window " + longestMs.toFixed(1) + " ms (a frame's budget: "
+                        + budget + " ms)")
+            verify(keysThatReachedThePlayer <= 1, keysThatReachedThePlayer + " keys' seeks reached the player")
+            // Steps at the start write the rewind once, not with every repeat.
+            verify(LearningProgress.revision <= revision + 1, (LearningProgress.revision - revision) + " writes")
+
+            // Once the player has landed on the last step nothing is under way, so nothing more moves it.
+            waitUntil(() => StreamController.soughtPositionMs < 0, "landed on the last step, " + target)
+            if (row.playing) {
+                waitUntil(() => player().position > target + 500 && player().position < target + 5000
+                          && player().playbackState === MediaPlayer.PlayingState, "playing on from " + target)
+            } else {
+                waitUntil(() => Math.abs(player().position - target) < 500, "landed at " + target)
+                afterEventLoopPasses(20)
+                verify(Math.abs(player().position - target) < 500, "stayed at " + target + ": " + player().position)
+                compare(player().playbackState, MediaPlayer.PausedState)
+            }
+            compare(StreamController.soughtPositionMs, -1, "nothing under way")
+            verify(!StreamController.restorationActive, "no restore")
+            compare(lastFailure, "", "no failure")
         }
 
         function test_mediaFullscreenAndSheetKeys() {

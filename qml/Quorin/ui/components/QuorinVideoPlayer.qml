@@ -61,6 +61,9 @@ Rectangle {
     property bool tearingDown: false
     property bool automaticCompletionSent: false
     property bool seekAnimationSuppressed: false
+    // The rewind to the start has been written and the lecture has not moved on since: the repeats
+    // of a key held at the start write nothing more (each write is a save of the learning state).
+    property bool rewindWritten: false
     property url restorationSnapshot: ""
     property var restorationGrab: null
     property bool userMuted: playerSettings.muted
@@ -113,7 +116,7 @@ Rectangle {
     readonly property var mediaPlayer: VideoPlaybackSession.player
     readonly property real displayedPositionMs: StreamController.restorationActive || playbackFailureBlocking
                                                 ? lastStablePositionMs
-                                                : mediaPlayer ? mediaPlayer.position : 0
+                                                : mediaPlayer ? VideoPlaybackSession.timelinePositionMs : 0
     readonly property var loadedPlayerItem: playerLoader.status === Loader.Ready ? playerLoader.item : null
     readonly property bool bufferingIndicated: !playbackFailureBlocking
                                                && (StreamController.isBuffering || StreamController.restorationActive)
@@ -385,16 +388,22 @@ Rectangle {
     // The seek bar jumps to the target instead of sliding there. A rewind to the start is written
     // at once: ordinary checkpoints never write a position of 0. Nothing while the duration is
     // unknown, as with the keys: the bar's range is then 0..0 and would send the lecture back to
-    // its start.
-    function seekTo(position) {
+    // its start. The target is a whole millisecond, as the controller takes it and shows it back
+    // while the seek is under way (a dragged bar's value lies between two).
+    function seekTo(requested) {
         if (!mediaPlayer || !sessionOwned || !(mediaPlayer.duration > 0))
             return
+        const position = Math.round(requested)
         seekAnimationSuppressed = true
         Qt.callLater(page.releaseSeekAnimation)
         lastStablePositionMs = Math.max(0, position)
         StreamController.seek(mediaPlayer, position)
-        if (position <= 0 && lectureId !== "" && mediaPlayer.duration > 0)
+        if (position > 0 || lectureId === "") {
+            rewindWritten = false
+        } else if (!rewindWritten) {
+            rewindWritten = true
             LearningProgress.updateVideoPosition(lectureId, 0, mediaPlayer.duration, true)
+        }
     }
 
     function releaseSeekAnimation() {
@@ -658,8 +667,11 @@ Rectangle {
         if (!mediaPlayer || tearingDown || !sessionOwned)
             return
         const position = mediaPlayer.position
-        if (!StreamController.restorationActive && mediaPlayer.duration > 0 && position > 0)
+        if (!StreamController.restorationActive && StreamController.soughtPositionMs < 0 && mediaPlayer.duration > 0
+                && position > 0) {
             lastStablePositionMs = position
+            rewindWritten = false
+        }
     }
 
     // An end reached under a restore (the lecture left at its end across a quality switch, or a

@@ -22,6 +22,12 @@ QtObject {
     // Made by the first open() and kept for the rest of the process; every later lecture replaces
     // its source.
     readonly property MediaPlayer player: mediaLoader.item ? mediaLoader.item.player : null
+    // Where the lecture stands for the student: where their last seek sends it while the player
+    // has not landed there (the player still reads where it stood), else where the player is. A
+    // held key's next step goes on from here, and the timelines show it.
+    readonly property real timelinePositionMs: !player ? 0
+                                               : StreamController.soughtPositionMs >= 0 ? StreamController.soughtPositionMs
+                                               : player.position
     // Exists from the attach of a stream (at the latest its first loaded media) until the next stop().
     property AudioOutput audioOutput: null
     // A PresentationMode. The document writes the values as numbers: a singleton cannot name its
@@ -282,7 +288,7 @@ QtObject {
     function relativeSeek(delta) {
         if (!player || !(player.duration > 0))
             return
-        const target = player.position + Number(delta)
+        const target = timelinePositionMs + Number(delta)
         if (!isFinite(target))
             return
         StreamController.seek(player, Math.max(0, Math.min(player.duration, target)))

@@ -1,0 +1,330 @@
+#include "../hlsproxy/RealPlayerRun.h"
+#include "../net/ProcessWideSession.h"
+#include "StreamTestRig.h"
+#include "app/AppFailure.h"
+#include "app/UiPerformanceTracker.h"
+#include "playback/MediaPlayerPort.h"
+#include "testsupport/FixtureServer.h"
+#include "testsupport/MediaFixtures.h"
+#include "testsupport/RealPlayerEnvironment.h"
+#include "testsupport/ThrottledRelay.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+using quorin::test::MediaFixtures;
+using quorin::test::ProcessWideSession;
+using quorin::test::RealPlayer;
+using quorin::test::ThrottledRelay;
+
+namespace {
+
+// A key held for 1.5 s while the keyboard repeats it 25 times a second.
+constexpr int HeldKeyEvents = 37;
+// How near its target a player that has landed there reads its position.
+constexpr qint64 LandingToleranceMs = 1000;
+
+// The port the controller finds on the player, made before the controller's own: it hands every
+// seek to the real player, and notes its target and how long the player held the thread with it.
+class SeekTimingPort : public MediaPlayerPort
+{
+public:
+    struct Seek
+    {
+        qint64 targetMs = 0;
+        qint64 heldMs = 0;
+    };
+
+    explicit SeekTimingPort(QMediaPlayer *player)
+        : MediaPlayerPort(player)
+    {
+    }
+
+    void setPosition(qint64 positionMs) override
+    {
+        QElapsedTimer held;
+        held.start();
+        MediaPlayerPort::setPosition(positionMs);
+        seeks.append({positionMs, held.elapsed()});
+    }
+
+    [[nodiscard]] QList<qint64> targets() const
+    {
+        QList<qint64> all;
+        for (const Seek &seek : seeks)
+            all.append(seek.targetMs);
+        return all;
+    }
+
+    // The seeks that held the thread longer than the budget, as text; empty when none did.
+    [[nodiscard]] QByteArray heldPast(qint64 budgetMs) const
+    {
+        QByteArray held;
+        for (const Seek &seek : seeks) {
+            if (seek.heldMs > budgetMs)
+                held +=
+                    QByteArray::number(seek.targetMs) + " held " + QByteArray::number(seek.heldMs) + " ms; ";
+        }
+        return held;
+    }
+
+    QList<Seek> seeks;
+};
+
+QByteArray joined(const QList<qint64> &values)
+{
+    QByteArrayList texts;
+    for (const qint64 value : values)
+        texts.append(QByteArray::number(value));
+    return texts.join(", ");
+}
+
+} // namespace
+
+// A held key's seeks, and seeks while the player still settles on the restore's own, reach a real
+// player through the controller without the GUI thread ever waiting for the player: Qt 6.4 takes a
+// seek only once its pipeline has finished the one before, and waits for that on the caller's
+// thread (up to a second each). HLS through the proxy and online MP4; the player's every seek is
+// timed where the controller hands it over.
+class tst_HeldSeekPlayback : public QObject, protected StreamTestRig
+{
+    Q_OBJECT
+
+private:
+    ProcessWideSession account;
+
+    [[nodiscard]] static QString lectureUrl(bool mp4, quint16 port)
+    {
+        return QStringLiteral("https://localhost:%1/media/%2").arg(port).arg(mp4 ? longMp4() : longLecture());
+    }
+
+    [[nodiscard]] static qint64 frameBudgetMs()
+    {
+        return UiPerformanceTracker::frameBudgetMs(QGuiApplication::primaryScreen()->refreshRate());
+    }
+
+    // Asks the seek as a key does, and checks how long that held the thread: a seek kept for later
+    // never touches the player and must stay within a frame's budget. One the player takes costs
+    // its pipeline's own work (a flush and the demuxer's seek: a few milliseconds, which a loaded
+    // machine stretches several times over), and must stay below what the responsiveness tracker
+    // calls slow; waiting for the landing of an earlier seek costs 300 to 1000 ms.
+    void seekAsAKey(RealPlayer &real, const SeekTimingPort &port, qint64 targetMs, int event)
+    {
+        const qsizetype given = port.seeks.size();
+        QElapsedTimer held;
+        held.start();
+        controller->seek(&real.player, targetMs);
+        const qint64 heldMs = held.elapsed();
+        const bool reachedThePlayer = port.seeks.size() > given;
+        const qint64 bound = reachedThePlayer ? UiPerformanceTracker::kSlowMs : frameBudgetMs();
+        QVERIFY2(heldMs <= bound, "seek " + QByteArray::number(event) +
+                                      (reachedThePlayer ? ", given," : ", kept,") + " held the thread " +
+                                      QByteArray::number(heldMs) + " ms");
+        QCOMPARE(controller->soughtPosition(), targetMs);
+    }
+
+    // Where the lecture stands for the student: where the seek under way takes it, else where the
+    // player is. A key's step goes on from there, as the page's does.
+    [[nodiscard]] qint64 standing(const RealPlayer &real) const
+    {
+        const qint64 sought = controller->soughtPosition();
+        return sought >= 0 ? sought : real.player.position();
+    }
+
+    // Plays until the lecture is under way: past its first second with frames coming.
+    bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures) const
+    {
+        return QTest::qWaitFor(
+                   [&] {
+                       return (!controller->restoring() && real.player.position() > 1000 &&
+                               real.validFrames > 10) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+    // Paused, once the paused player shows its picture: its pipeline has finished pausing.
+    bool pausedWithItsPicture(RealPlayer &real, const QSignalSpy &failures) const
+    {
+        const int frames = real.validFrames;
+        controller->pause(&real.player);
+        return QTest::qWaitFor(
+                   [&] {
+                       return (real.player.playbackState() == QMediaPlayer::PausedState &&
+                               real.validFrames > frames) ||
+                              !failures.isEmpty() || real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+    // The player has landed on the target: nothing is under way, and it shows a picture there,
+    // paused, or plays on from there.
+    bool landsOn(const RealPlayer &real, const QSignalSpy &failures, qint64 targetMs, bool paused) const
+    {
+        const int frames = real.validFrames;
+        return QTest::qWaitFor(
+                   [&] {
+                       const qint64 position = real.player.position();
+                       const bool there = paused
+                                              ? qAbs(position - targetMs) <= LandingToleranceMs &&
+                                                    real.player.playbackState() == QMediaPlayer::PausedState
+                                              : position > targetMs + 500 && real.validFrames > frames + 10;
+                       return (controller->soughtPosition() < 0 && there) || !failures.isEmpty() ||
+                              real.errors > 0;
+                   },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        account.initTestCase();
+        AppFailure::registerMetaType();
+        QVERIFY(startProxy(Records::Detailed));
+        QVERIFY(!longLecture().isEmpty());
+        QVERIFY(!longMp4().isEmpty());
+        QVERIFY(frameBudgetMs() > 0);
+    }
+
+    void init()
+    {
+        account.init();
+        QVERIFY(account.signIn(QStringLiteral("u-1")));
+        QVERIFY(openOrigin());
+        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
+        // Production timings on the real clock.
+        controller = std::make_unique<StreamController>(StreamControllerSettings{});
+    }
+
+    void cleanup()
+    {
+        controller.reset();
+        QVERIFY(closeOrigin(30000));
+    }
+
+    // The seeks of a key held on a landed player, paused or playing: 1.5 s of repeats come to the
+    // controller together (the window meets them so behind anything that kept it busy), each a
+    // step on from where the one before sent the lecture, spread over the lecture. No step waits
+    // for the player (seekAsAKey), the controller follows every step at once, and the player gets
+    // two seeks: the first step, then, once it shows where that took it, the last. It lands there
+    // and nothing moves it on.
+    void aHeldKeysSeeksNeverHoldTheThread_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<bool>("paused");
+        for (const bool mp4 : {false, true}) {
+            const QByteArray kind = mp4 ? "MP4" : "HLS";
+            QTest::newRow(kind + ", paused") << mp4 << true;
+            QTest::newRow(kind + ", playing") << mp4 << false;
+        }
+    }
+
+    void aHeldKeysSeeksNeverHoldTheThread()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(bool, paused);
+        RealPlayer real;
+        auto *port = new SeekTimingPort(&real.player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        controller->attachStream(&real.player, lectureUrl(mp4, origin->port()), QStringLiteral("lec-held"));
+        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
+        if (paused)
+            QVERIFY2(pausedWithItsPicture(real, failures), shownFailures(failures).constData());
+        const qint64 step = (real.player.duration() - real.player.position() - 4000) / HeldKeyEvents;
+        QVERIFY2(step > 0, QByteArray::number(real.player.duration()));
+        port->seeks.clear();
+
+        QList<qint64> asked;
+        for (int event = 0; event < HeldKeyEvents; ++event) {
+            asked.append(standing(real) + step);
+            seekAsAKey(real, *port, asked.last(), event);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(port->targets(), QList<qint64>{asked.first()});
+
+        QVERIFY2(landsOn(real, failures, asked.last(), paused), shownFailures(failures).constData());
+        QVERIFY2(port->heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
+                 port->heldPast(UiPerformanceTracker::kSlowMs).constData());
+        QVERIFY2(port->targets() == (QList<qint64>{asked.first(), asked.last()}), joined(port->targets()));
+        QCOMPARE(real.errors, 0);
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A lecture opens at its saved place over a modest line: the restore's own seek has been given and
+    // the player waits for the media there when the student holds a key. No step waits for the
+    // player (given at once, a step waited for the restore's seek, up to a second); the restore
+    // ends, and the player, once it has landed at the saved place, is given the last step and plays
+    // on from it; it never restarts the lecture nor shows a failure.
+    void aKeyHeldWhileTheOpeningRestoreSettles_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::newRow("HLS") << false;
+        QTest::newRow("MP4") << true;
+    }
+
+    void aKeyHeldWhileTheOpeningRestoreSettles()
+    {
+        QFETCH(bool, mp4);
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        // A line a little faster than the lecture plays: the media at the saved place takes a while
+        // to come, and the key is held meanwhile.
+        line.setRate(mp4 ? 900000 : 500000);
+        RealPlayer real;
+        auto *port = new SeekTimingPort(&real.player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        const qint64 saved = 30000;
+        controller->attachStream(&real.player, lectureUrl(mp4, line.port()), QStringLiteral("lec-opening"),
+                                 saved);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (controller->restoring() &&
+                                 controller->currentRestoreStage() >= StreamController::SeekIssued &&
+                                 real.validFrames > 0) ||
+                                !failures.isEmpty() || real.errors > 0;
+                     },
+                     120000),
+                 "the restore never gave its seek");
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY(controller->restoring());
+        const qsizetype restoreSeeks = port->seeks.size();
+
+        QList<qint64> asked;
+        for (int event = 0; event < HeldKeyEvents; ++event) {
+            asked.append((event == 0 ? saved : asked.last()) + 500);
+            seekAsAKey(real, *port, asked.last(), event);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(!controller->restoring());
+
+        QVERIFY2(landsOn(real, failures, asked.last(), false), shownFailures(failures).constData());
+        QVERIFY2(port->heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
+                 port->heldPast(UiPerformanceTracker::kSlowMs).constData());
+        // The last step, and before it at most the first (when the restore's seek had landed).
+        const QList<qint64> given = port->targets().mid(restoreSeeks);
+        QVERIFY2(!given.isEmpty() && given.size() <= 2 && given.last() == asked.last(), joined(given));
+        QVERIFY(fellBack.isEmpty());
+        QCOMPARE(real.errors, 0);
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    quorin::test::prepareRealPlayerEnvironment();
+    QGuiApplication application(argc, argv);
+    tst_HeldSeekPlayback test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_HeldSeekPlayback.moc"
