@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtMultimedia
-import Qt.labs.settings
 import Quorin
 import Quorin.Controllers
 
@@ -770,7 +769,7 @@ Rectangle {
             VideoPlaybackSession.stop("player_destruction")
     }
 
-    Settings {
+    SettingsCategory {
         id: playerSettings
 
         category: "video_player"
