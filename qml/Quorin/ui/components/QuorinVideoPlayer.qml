@@ -435,6 +435,10 @@ Rectangle {
         storeAudioState()
     }
 
+    function passAudioState() {
+        VideoPlaybackSession.setAudioState(userVolume, userMuted)
+    }
+
     function storeAudioState() {
         playerSettings.volume = userVolume
         playerSettings.muted = userMuted
@@ -778,6 +782,11 @@ Rectangle {
         property real volume: 1.0
         property bool muted: false
         property real lastNonzeroVolume: 1.0
+
+        // The stored audio state may come after the page opened (a settings file read again once
+        // it can be): the session plays it.
+        onMutedChanged: Qt.callLater(page.passAudioState)
+        onVolumeChanged: Qt.callLater(page.passAudioState)
     }
 
     FullscreenSession {
