@@ -219,21 +219,18 @@ QString expectedStorePath()
     return configFolder() + QStringLiteral("/quorin/desktop.conf");
 }
 
-// Where Qt is sent to look for the store while a FIFO or a device stands in its file's place: a
-// folder that cannot exist. A store opened meanwhile reads as empty and fails every write, and
-// nothing opens what stands there: Qt would open a FIFO to read it and wait for a writer for ever.
-const QString kNowhere = QStringLiteral("/dev/null/quorin-unreadable-store");
+// Where a store is opened while something that must not be opened stands where Qt would open the
+// store's file or its lock: a folder that cannot exist. That store reads as empty, fails every
+// write, and is counted as unreadable, so nothing reads it as the store.
+const QString kNowhere = QStringLiteral("/dev/null/quorin-unreadable-store/desktop.conf");
 
-void sendQtElsewhere(bool elsewhere)
+// Why Qt must not open the store now, for the log; empty when it may.
+QString refusalOf(const StorePlace::Reading &file, const StorePlace::Reading &locks)
 {
-    static std::mutex mutex;
-    static bool sent = false;
-    const std::lock_guard lock(mutex);
-    if (sent == elsewhere)
-        return;
-    QSettings::setPath(PreferencesStore::format(), QSettings::UserScope,
-                       elsewhere ? kNowhere : configFolder());
-    sent = elsewhere;
+    if (file.isUnreadable())
+        return file.kind == StorePlace::Kind::Unreachable ? QStringLiteral("open_failed")
+                                                          : QStringLiteral("not_a_file");
+    return locks.isUnreadable() ? QStringLiteral("lock_not_a_file") : QString();
 }
 
 // Qt reads a store file again only when its size or time changed since it last read it, and after
@@ -503,11 +500,6 @@ QSettings::Format PreferencesStore::format()
     return registered;
 }
 
-void PreferencesStore::becomeApplicationDefault()
-{
-    QSettings::setDefaultFormat(format());
-}
-
 QString PreferencesStore::setAsideDamaged()
 {
     QString path;
@@ -579,37 +571,41 @@ QString PreferencesStore::keepCopyHolding(const QString &key, QString *error)
 
 PreferencesStore::Write PreferencesStore::writeValues(const QVariantMap &values)
 {
-    const auto store = open();
+    return writeValues(*open(), values);
+}
+
+PreferencesStore::Write PreferencesStore::writeValues(QSettings &store, const QVariantMap &values)
+{
     // Its keys read as absent: removing one, or writing to nowhere, would pass for done.
-    if (readFailed(*store)) {
+    if (readFailed(store)) {
         warnNotWritten(QStringLiteral("store_unreadable"));
         return Write::Failed;
     }
     QVariantMap before;
     for (auto value = values.cbegin(); value != values.cend(); ++value) {
-        before.insert(value.key(), store->contains(value.key()) ? store->value(value.key()) : QVariant());
+        before.insert(value.key(), store.contains(value.key()) ? store.value(value.key()) : QVariant());
         if (value.value().isValid())
-            store->setValue(value.key(), value.value());
+            store.setValue(value.key(), value.value());
         else
-            store->remove(value.key());
+            store.remove(value.key());
     }
     lastWriteError = 0;
-    store->sync();
-    if (store->status() == QSettings::NoError) {
-        rememberWritten(store->fileName(), values);
+    store.sync();
+    if (store.status() == QSettings::NoError) {
+        rememberWritten(store.fileName(), values);
         return Write::Written;
     }
     const int error = lastWriteError;
     // Left set, the change would wait in this process for the next write of any key.
     for (auto value = before.cbegin(); value != before.cend(); ++value) {
         if (value.value().isValid())
-            store->setValue(value.key(), value.value());
+            store.setValue(value.key(), value.value());
         else
-            store->remove(value.key());
+            store.remove(value.key());
     }
     if (error != 0)
         return isOutOfRoom(error) ? Write::NoRoom : Write::Failed;
-    const QString path = store->fileName();
+    const QString path = store.fileName();
     return lacksRoom(path, QFileInfo(path).size() + textBytesOf(values)) ? Write::NoRoom : Write::Failed;
 }
 
@@ -636,22 +632,26 @@ bool PreferencesStore::keysRead(const QSettings &store, const QStringList &keys)
 std::unique_ptr<QSettings> PreferencesStore::open()
 {
     const QString path = expectedStorePath();
+    // Every place Qt opens for the store is looked at first, at every open: what is not a file is
+    // never opened, since opening a FIFO waits for a writer that may never come. Qt opens the
+    // file to read it and, to write it, its lock and the lock that clears a stale lock; opened by
+    // its file's name, the store brings no other file (the organisation's, the system's) along.
     const StorePlace::Reading place = StorePlace::inspect(path);
-    sendQtElsewhere(place.kind == StorePlace::Kind::Special);
-    if (isUnread(lastReadFault(path)) && place.kind == StorePlace::Kind::File && place.size > 0)
-        offerAgainToQt(path);
-    auto store = std::make_unique<QSettings>(format(), QSettings::UserScope, QStringLiteral("quorin"),
-                                             QStringLiteral("desktop"));
-    if (place.isUnreadable()) {
+    const StorePlace::Reading locks =
+        place.isUnreadable() ? StorePlace::Reading() : StorePlace::inspectLocks(path);
+    const QString refusal = refusalOf(place, locks);
+    if (!refusal.isEmpty()) {
         // Whatever stands there stays as it is: not narrowed, not replaced, not opened.
-        const QString reason = place.kind == StorePlace::Kind::Unreachable ? QStringLiteral("open_failed")
-                                                                           : QStringLiteral("not_a_file");
-        noteUnopenable(path, reason, place.reason);
-        if (store->fileName() != path)
-            noteUnopenable(store->fileName(), reason, place.reason);
+        auto store = std::make_unique<QSettings>(kNowhere, format());
+        const QString reason = place.isUnreadable() ? place.reason : QStringLiteral("lock: ") + locks.reason;
+        noteUnopenable(path, refusal, reason);
+        noteUnopenable(store->fileName(), refusal, reason);
         return store;
     }
-    makeOwnerOnly(store->fileName());
+    if (isUnread(lastReadFault(path)) && place.kind == StorePlace::Kind::File && place.size > 0)
+        offerAgainToQt(path);
+    auto store = std::make_unique<QSettings>(path, format());
+    makeOwnerOnly(path);
     noteWhetherOpens(*store);
     return store;
 }

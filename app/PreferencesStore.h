@@ -8,10 +8,12 @@
 namespace quorin {
 
 // The settings store of organisation "quorin", application "desktop": the preferences and the
-// keys every subsystem keeps for itself. Opened by these names, never through the application's
-// defaults, which are keyed by the organisation domain and are a separate store on some
-// platforms. The file is owner-only (0600) in an owner-only folder (0700) from before its first
-// write. A store object belongs to the thread that opened it.
+// keys every subsystem keeps for itself, the interface's settings categories among them. Opened
+// by its file's name, where Qt keeps a native store of these names here, never through the
+// application's defaults: those would bring the organisation's file and the system's along. The
+// file is owner-only (0600) in an owner-only folder (0700) from before its first write. A store
+// object belongs to the thread that opened it, and is held only for the work at hand: every open
+// looks at the store's place again.
 //
 // The file keeps the INI text and the place Qt gives a native store here, but its text goes to
 // disk through AtomicFileWriter: Qt 6.4's own writer can replace a good store with a cut-short
@@ -19,8 +21,9 @@ namespace quorin {
 // was, sets the writing store object's status to AccessError, keeps the change pending for the
 // next write, and is logged once per run. A store file that cannot be reached (another user's, a
 // folder, a socket or a FIFO in its place, a folder on its way that cannot be entered) or read (an
-// I/O error) is never replaced in this process: its keys read as absent, every write of it fails,
-// and nothing ever opens a FIFO or a device in its place. When it can be opened again it is read
+// I/O error), or whose lock Qt could only take through something that is no file, is never
+// replaced in this process: its keys read as absent, every write of it fails, and nothing ever
+// opens a FIFO or a device in its place or its lock's. When it can be opened again it is read
 // whole before anything counts it as read or writes it, though its size and time are the same.
 // A damaged text reads line by line: every key that reads is there, and the file is not written
 // over until a copy of it is kept aside, by start-up or, when start-up found no room for it, by
@@ -46,6 +49,8 @@ public:
     // write that does not land puts the keys back as they read before, so that the refused change
     // never lands later with the write of another key.
     [[nodiscard]] static Write writeValues(const QVariantMap &values);
+    // The same through a store object opened for this write alone (a test's store of its own).
+    [[nodiscard]] static Write writeValues(QSettings &store, const QVariantMap &values);
 
     // Whether the store's file could not be opened or read at its last read: its keys then read
     // as absent, which is not a store without them. A damaged text reads, and a store whose writes
@@ -61,11 +66,6 @@ public:
 
     // The settings format of the store, registered with QSettings once per process.
     [[nodiscard]] static QSettings::Format format();
-
-    // Makes the store's format the one QSettings() opens, so that the interface's settings
-    // categories, which open the application's default store (this same file on this platform),
-    // are read and written the same way. Start-up calls it once the application's names are set.
-    static void becomeApplicationDefault();
 
     // Start-up, once the log runs and before anything else writes the store: copies kept aside by
     // an earlier release lose the lines of the keychain's secrets; when the store's text did not

@@ -5,6 +5,7 @@
 #include "app/Endpoints.h"
 #include "app/PreferencesStore.h"
 #include "app/ResponseRules.h"
+#include "app/StoreReturnWatch.h"
 #include "app/TelegramLinks.h"
 
 #include <QClipboard>
@@ -93,25 +94,41 @@ bool hasBothIds(const QString &userId, const QString &courseId)
 
 SettingsController *SettingsController::instance()
 {
-    static SettingsController controller(quorin::PreferencesStore::open(), ProcessorCount());
+    static SettingsController controller(&quorin::PreferencesStore::open, ProcessorCount());
     return &controller;
 }
 
-std::unique_ptr<SettingsController> SettingsController::createWithStore(std::unique_ptr<QSettings> store,
+std::unique_ptr<SettingsController> SettingsController::createWithStore(StoreOpener openStore,
                                                                         ProcessorCount processorCount)
 {
-    return std::unique_ptr<SettingsController>(new SettingsController(std::move(store), processorCount));
+    return std::unique_ptr<SettingsController>(
+        new SettingsController(std::move(openStore), std::move(processorCount)));
 }
 
-SettingsController::SettingsController(std::unique_ptr<QSettings> store, const ProcessorCount &processorCount)
-    : m_store(std::move(store))
+SettingsController::SettingsController(StoreOpener openStore, ProcessorCount processorCount)
+    : m_openStore(std::move(openStore))
+    , m_processorCount(processorCount ? std::move(processorCount)
+                                      : ProcessorCount(&QThread::idealThreadCount))
     , m_supportUrl(quorin::TelegramLinks::defaultSupportUrl())
 {
-    migrateTheme();
-    writeAnimationDefault(processorCount ? processorCount : ProcessorCount(&QThread::idealThreadCount));
+    {
+        const std::unique_ptr<QSettings> store = m_openStore();
+        if (quorin::PreferencesStore::readFailed(*store))
+            awaitStore();
+        else
+            settleStoredDefaults(*store);
+    }
     applyLanguage();
     connect(qGuiApp, &QGuiApplication::layoutDirectionChanged, this,
             &SettingsController::layoutDirectionChanged);
+    connect(quorin::StoreReturnWatch::instance(), &quorin::StoreReturnWatch::notSaved, this, [this] {
+        Q_EMIT preferencesNotSaved(
+            AppFailure::local(QStringLiteral("PREFERENCES_NOT_SAVED"),
+                              tr("Your change could not be saved: Quorin cannot use its settings file. The "
+                                 "change stays in effect "
+                                 "while Quorin is open, and is saved once the file can be used again."),
+                              QStringLiteral("storage"), true));
+    });
     followPlatformAppearance();
 }
 
@@ -122,21 +139,109 @@ SettingsController::~SettingsController()
         QCoreApplication::removeTranslator(&m_translator);
 }
 
-void SettingsController::migrateTheme()
+// The theme migration and the first run's animation default, once per installation in effect: they
+// write their keys. Only ever over a store that read, where a missing key is really missing.
+void SettingsController::settleStoredDefaults(QSettings &store)
 {
-    if (m_store->contains(kThemeModeKey))
-        return;
-    if (m_store->contains(kLegacyDarkThemeKey))
-        m_store->setValue(kThemeModeKey, m_store->value(kLegacyDarkThemeKey).toBool() ? kDark : kLight);
-    else
-        m_store->setValue(kThemeModeKey, kSystem);
-    m_store->remove(kLegacyDarkThemeKey);
+    QVariantMap defaults;
+    if (!store.contains(kThemeModeKey)) {
+        QString mode = kSystem;
+        if (store.contains(kLegacyDarkThemeKey))
+            mode = store.value(kLegacyDarkThemeKey).toBool() ? kDark : kLight;
+        defaults.insert(kThemeModeKey, mode);
+        defaults.insert(kLegacyDarkThemeKey, QVariant());
+    }
+    if (!store.contains(kAnimationSpeedKey))
+        defaults.insert(kAnimationSpeedKey, animationDefaultFor(m_processorCount()));
+    // A default that is not written reads as the same default.
+    if (!defaults.isEmpty())
+        (void)quorin::PreferencesStore::writeValues(store, defaults);
 }
 
-void SettingsController::writeAnimationDefault(const ProcessorCount &processorCount)
+QVariant SettingsController::preference(const QString &key, const QVariant &fallback) const
 {
-    if (!m_store->contains(kAnimationSpeedKey))
-        m_store->setValue(kAnimationSpeedKey, animationDefaultFor(processorCount()));
+    if (m_unsaved.contains(key))
+        return m_unsaved.value(key);
+    return m_storeUnread ? fallback : m_openStore()->value(key, fallback);
+}
+
+// Shown at once; written now, or kept until a write lands.
+void SettingsController::storePreference(const QString &key, const QVariant &value)
+{
+    m_unsaved.insert(key, value);
+    writeUnsaved();
+}
+
+void SettingsController::writeUnsaved()
+{
+    if (m_unsaved.isEmpty())
+        return;
+    quorin::StoreReturnWatch *watch = quorin::StoreReturnWatch::instance();
+    if (m_storeUnread) {
+        // Back, the store is read again first (takeStoreBack), and what waits is written then.
+        if (!watch->lookNow())
+            watch->changeNotSaved();
+        else if (m_storeUnread)
+            takeStoreBack();
+        return;
+    }
+    const std::unique_ptr<QSettings> store = m_openStore();
+    if (quorin::PreferencesStore::writeValues(*store, m_unsaved) ==
+        quorin::PreferencesStore::Write::Written) {
+        m_unsaved.clear();
+        return;
+    }
+    watch->changeNotSaved();
+    if (quorin::PreferencesStore::readFailed(*store)) {
+        const Shown before = shown();
+        awaitStore();
+        announceChanges(before);
+    }
+}
+
+void SettingsController::awaitStore()
+{
+    m_storeUnread = true;
+    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] { takeStoreBack(); });
+}
+
+// The store reads again: its values are shown, and what the student changed meanwhile is written
+// over them.
+void SettingsController::takeStoreBack()
+{
+    const Shown before = shown();
+    const std::unique_ptr<QSettings> store = m_openStore();
+    if (quorin::PreferencesStore::readFailed(*store)) {
+        awaitStore();
+        return;
+    }
+    m_storeUnread = false;
+    settleStoredDefaults(*store);
+    writeUnsaved();
+    announceChanges(before);
+}
+
+SettingsController::Shown SettingsController::shown() const
+{
+    return {themeMode(), language(), notificationsEnabled(), animationSpeedMultiplier(),
+            usageTelemetryEnabled()};
+}
+
+void SettingsController::announceChanges(const Shown &before)
+{
+    const Shown now = shown();
+    if (now.themeMode != before.themeMode)
+        Q_EMIT themeChanged();
+    if (now.language != before.language) {
+        applyLanguage();
+        Q_EMIT languageChanged();
+    }
+    if (now.notificationsEnabled != before.notificationsEnabled)
+        Q_EMIT notificationsChanged();
+    if (now.animationSpeedMultiplier != before.animationSpeedMultiplier)
+        Q_EMIT animationSpeedMultiplierChanged();
+    if (now.usageTelemetryEnabled != before.usageTelemetryEnabled)
+        Q_EMIT usageTelemetryChanged();
 }
 
 void SettingsController::followPlatformAppearance()
@@ -162,7 +267,7 @@ bool SettingsController::eventFilter(QObject *watched, QEvent *event)
 
 QString SettingsController::themeMode() const
 {
-    const QString stored = m_store->value(kThemeModeKey, kSystem).toString().toLower();
+    const QString stored = preference(kThemeModeKey, kSystem).toString().toLower();
     return stored == kDark || stored == kLight ? stored : kSystem;
 }
 
@@ -173,7 +278,7 @@ void SettingsController::setThemeMode(const QString &mode)
         return;
     if (lowered == themeMode())
         return;
-    m_store->setValue(kThemeModeKey, lowered);
+    storePreference(kThemeModeKey, lowered);
     Q_EMIT themeChanged();
 }
 
@@ -206,7 +311,7 @@ QString SettingsController::normalizedLanguage(const QString &language)
 
 QString SettingsController::language() const
 {
-    return normalizedLanguage(m_store->value(kLanguageKey, kEnglish).toString());
+    return normalizedLanguage(preference(kLanguageKey, kEnglish).toString());
 }
 
 void SettingsController::setLanguage(const QString &language)
@@ -214,7 +319,7 @@ void SettingsController::setLanguage(const QString &language)
     const QString normalised = normalizedLanguage(language);
     if (normalised == this->language())
         return;
-    m_store->setValue(kLanguageKey, normalised);
+    storePreference(kLanguageKey, normalised);
     applyLanguage();
     Q_EMIT languageChanged();
 }
@@ -249,19 +354,19 @@ void SettingsController::applyLanguage()
 
 bool SettingsController::notificationsEnabled() const
 {
-    return m_store->value(kNotificationsKey, true).toBool();
+    return preference(kNotificationsKey, true).toBool();
 }
 
 void SettingsController::setNotificationsEnabled(bool enabled)
 {
     // Announced even when unchanged, so a switch that the user flicked always shows the stored value.
-    m_store->setValue(kNotificationsKey, enabled);
+    storePreference(kNotificationsKey, enabled);
     Q_EMIT notificationsChanged();
 }
 
 float SettingsController::animationSpeedMultiplier() const
 {
-    return m_store->value(kAnimationSpeedKey, 1.0F).toFloat();
+    return preference(kAnimationSpeedKey, 1.0F).toFloat();
 }
 
 void SettingsController::setAnimationSpeedMultiplier(float multiplier)
@@ -269,20 +374,20 @@ void SettingsController::setAnimationSpeedMultiplier(float multiplier)
     // Relative comparison, so that a slider's rounding noise is no change and 0 equals only 0.
     if (qFuzzyCompare(animationSpeedMultiplier(), multiplier))
         return;
-    m_store->setValue(kAnimationSpeedKey, multiplier);
+    storePreference(kAnimationSpeedKey, multiplier);
     Q_EMIT animationSpeedMultiplierChanged();
 }
 
 bool SettingsController::usageTelemetryEnabled() const
 {
-    return m_store->value(kUsageTelemetryKey, true).toBool();
+    return preference(kUsageTelemetryKey, true).toBool();
 }
 
 void SettingsController::setUsageTelemetryEnabled(bool enabled)
 {
     if (enabled == usageTelemetryEnabled())
         return;
-    m_store->setValue(kUsageTelemetryKey, enabled);
+    storePreference(kUsageTelemetryKey, enabled);
     Q_EMIT usageTelemetryChanged();
 }
 
@@ -457,7 +562,7 @@ QVariantMap SettingsController::courseViewState(const QString &userId, const QSt
     if (!hasBothIds(userId, courseId))
         return {};
     const QJsonDocument stored =
-        QJsonDocument::fromJson(m_store->value(courseViewKey(userId, courseId)).toByteArray());
+        QJsonDocument::fromJson(preference(courseViewKey(userId, courseId), QVariant()).toByteArray());
     return stored.isObject() ? stored.object().toVariantMap() : QVariantMap();
 }
 
@@ -466,8 +571,8 @@ void SettingsController::saveCourseViewState(const QString &userId, const QStrin
 {
     if (!hasBothIds(userId, courseId))
         return;
-    m_store->setValue(courseViewKey(userId, courseId),
-                      QJsonDocument(QJsonObject::fromVariantMap(state)).toJson(QJsonDocument::Compact));
+    storePreference(courseViewKey(userId, courseId),
+                    QJsonDocument(QJsonObject::fromVariantMap(state)).toJson(QJsonDocument::Compact));
 }
 
 QString SettingsController::saveDiagnosticBundle(const QString &failureCode)

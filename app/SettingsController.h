@@ -20,6 +20,13 @@
 // configuration with the support link, the Telegram link, opening links, copying text, each
 // course's view state and the diagnostic bundle. The interface reaches it as the singleton
 // "SettingsController".
+//
+// Each read and write opens the preferences store anew, so the controller follows the store for
+// the whole run. While the store cannot be read the preferences read as their defaults, and what
+// the student changes is shown at once, kept, and said not saved; once the store reads again its
+// values are shown and the changes kept are written over them. It also says when any other owner
+// of what the store holds (the learning activity, the interface's categories) could not save a
+// change (preferencesNotSaved).
 class SettingsController : public QObject
 {
     Q_OBJECT
@@ -56,15 +63,17 @@ class SettingsController : public QObject
 
 public:
     using ProcessorCount = std::function<int()>;
+    // Opens the store for one read or write.
+    using StoreOpener = std::function<std::unique_ptr<QSettings>()>;
 
     static constexpr qint64 kDetailedWindowSeconds = 10800;
 
     // The application's controller over the preferences store; created on first use.
     [[nodiscard]] static SettingsController *instance();
-    // A controller of its own over the given store, for tests. processorCount decides the
-    // first-run animation default; the machine's when empty.
+    // A controller of its own over the store the opener opens, for tests. processorCount decides
+    // the first-run animation default; the machine's when empty.
     [[nodiscard]] static std::unique_ptr<SettingsController>
-    createWithStore(std::unique_ptr<QSettings> store, ProcessorCount processorCount = {});
+    createWithStore(StoreOpener openStore, ProcessorCount processorCount = {});
     ~SettingsController() override;
 
     [[nodiscard]] QString themeMode() const;
@@ -140,12 +149,31 @@ Q_SIGNALS:
     void usageTelemetryChanged();
     void diagnosticBundleChanged();
     void detailedDiagnosticsChanged();
+    // A change the student made could not be saved: the settings file cannot be read or written.
+    // Said once until the file reads again.
+    void preferencesNotSaved(const AppFailure &failure);
 
 private:
-    SettingsController(std::unique_ptr<QSettings> store, const ProcessorCount &processorCount);
+    // The preferences as the interface shows them.
+    struct Shown
+    {
+        QString themeMode;
+        QString language;
+        bool notificationsEnabled = true;
+        float animationSpeedMultiplier = 1.0F;
+        bool usageTelemetryEnabled = true;
+    };
 
-    void migrateTheme();
-    void writeAnimationDefault(const ProcessorCount &processorCount);
+    SettingsController(StoreOpener openStore, ProcessorCount processorCount);
+
+    [[nodiscard]] QVariant preference(const QString &key, const QVariant &fallback) const;
+    void storePreference(const QString &key, const QVariant &value);
+    void writeUnsaved();
+    void awaitStore();
+    void takeStoreBack();
+    void settleStoredDefaults(QSettings &store);
+    [[nodiscard]] Shown shown() const;
+    void announceChanges(const Shown &before);
     void followPlatformAppearance();
     [[nodiscard]] bool followsSystemTheme() const;
     [[nodiscard]] SystemThemeResolver::ColorScheme platformColorScheme() const;
@@ -156,7 +184,14 @@ private:
     void applyTelegramUnlinked(const QJsonObject &reply);
     void applyClientConfig(const QJsonObject &config);
 
-    std::unique_ptr<QSettings> m_store;
+    StoreOpener m_openStore;
+    ProcessorCount m_processorCount;
+    // What the student changed that is not in the store yet: shown over what the store holds, and
+    // written with the next write that lands.
+    QVariantMap m_unsaved;
+    // The store could not be read at the last look: the preferences read as their defaults until
+    // it reads again.
+    bool m_storeUnread = false;
     QTranslator m_translator;
     // Qt's own catalogue of the interface language.
     QTranslator m_qtTranslator;

@@ -42,4 +42,14 @@ StorePlace::Reading StorePlace::inspect(const QString &path)
     return reading;
 }
 
+StorePlace::Reading StorePlace::inspectLocks(const QString &path)
+{
+    // The chain ends where nothing stands: Qt goes one lock further only past a lock it found.
+    for (QString lock = path + QStringLiteral(".lock");; lock += QStringLiteral(".rmlock")) {
+        const Reading reading = inspect(lock);
+        if (reading.kind != Kind::File)
+            return reading;
+    }
+}
+
 } // namespace quorin

@@ -31,11 +31,16 @@ public:
         // Why it cannot be read as a file, in the system's words; empty for a file or nothing.
         QString reason;
 
-        // Whether it holds a store to read: not a file, yet not simply missing.
+        // True when something stands there that must not be opened as a file: it is neither a
+        // file nor simply missing, or what it is cannot be told.
         [[nodiscard]] bool isUnreadable() const { return kind != Kind::Missing && kind != Kind::File; }
     };
 
     [[nodiscard]] static Reading inspect(const QString &path);
+    // What stands where Qt opens to lock the file at path for a write: its lock file and, while
+    // each lock stands, the lock Qt takes to clear it should it be stale, which Qt reads to tell
+    // whether it is. The first of them that is no file; Missing when each is a file or missing.
+    [[nodiscard]] static Reading inspectLocks(const QString &path);
 };
 
 } // namespace quorin

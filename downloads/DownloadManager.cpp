@@ -3,6 +3,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/NetworkAccessTeardown.h"
 #include "app/PreferencesStore.h"
+#include "app/StoreReturnWatch.h"
 #include "downloads/AnswerCompleteness.h"
 #include "downloads/DownloadRecord.h"
 #include "downloads/DownloadRecordsText.h"
@@ -350,9 +351,28 @@ void DownloadManager::scheduleMetadataSave()
 void DownloadManager::refuseRecords(const QString &reason)
 {
     m_recordsState.storeUnreadable();
-    qWarning() << "Offline download records could not be read; downloads stay unlisted this run";
+    qWarning() << "Offline download records could not be read; downloads stay unlisted until they can be";
     DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_unreadable"),
                           {{QStringLiteral("reason"), reason}});
+    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] { readStoredRecordsAgain(); });
+}
+
+// The store could not be read when the list loaded, and reads again (the store's watch tells, or
+// a change of the downloads looks first): the list is read as a start reads it. Nothing was
+// listed, added or written meanwhile, so what it holds is the list.
+void DownloadManager::readStoredRecordsAgain()
+{
+    if (m_recordsState.refusal() != DownloadRecordsState::Refusal::StoreUnreadable ||
+        quorin::PreferencesStore::readFailed(*quorin::PreferencesStore::open()))
+        return;
+    m_recordsState = DownloadRecordsState();
+    loadMetadata();
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("download_records_read_again"),
+                          {{QStringLiteral("records"), qint64(m_tasks.size())}});
+    Q_EMIT recordsReadingChanged();
+    Q_EMIT downloadsChanged();
+    if (CryptoManager::instance()->hasSecureVault())
+        searchAtStart();
 }
 
 void DownloadManager::searchAtStart()
@@ -889,6 +909,7 @@ void DownloadManager::startDownload(const QString &courseId, const QString &lect
                                     const QVariantList &qualityChoices, const QString &courseTitle,
                                     bool watermarkEnabled, bool isShareable)
 {
+    readStoredRecordsAgain();
     const DownloadTask *existing = task(lectureId);
     if (existing && existing->damaged) {
         replaceDamagedDownload(lectureId, url, qualityChoices, masterUrl);
@@ -1243,6 +1264,7 @@ void DownloadManager::refuseChange(const QString &lectureId, Change change, cons
 
 bool DownloadManager::requireWritableRecords(const QString &lectureId, Change change)
 {
+    readStoredRecordsAgain();
     if (m_recordsState.writable())
         return true;
     refuseChange(lectureId, change, recordsRefusalMessage());

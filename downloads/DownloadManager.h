@@ -320,6 +320,7 @@ private:
 
     void loadMetadata();
     void refuseRecords(const QString &reason);
+    void readStoredRecordsAgain();
     void refuseChange(const QString &lectureId, Change change, const QString &message);
     // False, with the way on said, while the list may not be written.
     [[nodiscard]] bool requireWritableRecords(const QString &lectureId, Change change = Change::Download);

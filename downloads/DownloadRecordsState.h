@@ -24,7 +24,7 @@ public:
         // they were read.
         SomeUnreadable,
         // The settings store could not be read at all (an I/O error, which may pass): nothing is
-        // listed, nothing is written over it, and no download can be added this run.
+        // listed, nothing is written over it, and no download can be added until it reads again.
         Unreadable,
         // The stored value did not read as one list: every whole record it still holds is
         // listed, and nothing is written over it, nor any download added, resumed, removed or
@@ -38,7 +38,7 @@ public:
     // Why the list may not be written, and so which message refuses a change of the downloads.
     enum class Refusal {
         None,
-        // Nothing of the store could be read this run; no new list mends that.
+        // Nothing of the store could be read since the start; no new list mends that.
         StoreUnreadable,
         // The list was damaged or lost; a new list is the way on.
         AwaitsNewList,

@@ -8,7 +8,9 @@
 // A short list of recently opened resources, newest first and at most three, kept under
 // "recentHistory" in the settings store and not tied to a user. No screen shows it: the
 // per-user recent list is the learning progress store's, which removes this key whenever it
-// switches to a signed-in user. GUI thread only.
+// switches to a signed-in user. When the store cannot be read as the list loads, what it holds is
+// unknown, not empty: the list starts empty, and is laid over what the file holds at its first
+// write once the store reads again. GUI thread only.
 class HistoryManager : public QObject
 {
     Q_OBJECT
@@ -43,10 +45,13 @@ Q_SIGNALS:
 
 private:
     void loadHistory();
-    void saveHistory() const;
+    void saveHistory();
+    void catchUpWithStore();
 
     QVariantList m_recentItems;
     qint32 m_historyCapacity = 3;
+    // The store could not be read when the list loaded.
+    bool m_storedUnknown = false;
 
     std::function<QDateTime()> m_currentUtc;
 };

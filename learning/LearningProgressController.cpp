@@ -3,6 +3,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
+#include "app/StoreReturnWatch.h"
 #include "learning/CourseProgressSnapshot.h"
 #include "learning/ProgressFraction.h"
 #include "learning/RecordIndex.h"
@@ -55,6 +56,14 @@ constexpr qsizetype kRecordLimit = 50;
 constexpr qsizetype kRecentLimit = 3;
 // A lecture stopped this close to its end counts as watched to the end.
 constexpr qint64 kVideoEndMarginMs = 2000;
+
+// The keys each change sets in a record, as the activity changed while the stored one could not
+// be read is laid over it: an opening leaves the place and the completion a record holds.
+const QStringList kOpeningKeys{kCourseId, kSectionId, kTitle,     kCourseName, kType,     kImage,
+                               kUrl,      kWatermark, kShareable, kHidden,     kTimestamp};
+const QStringList kPositionKeys{kPosition, kDuration, kProgress, kTimestamp};
+const QStringList kPageKeys{kPageIndex, kPageCount, kProgress, kTimestamp};
+const QStringList kMarkKeys{kCompleted, kPosition, kPageIndex};
 
 QVariantList storedList(const QVariant &value)
 {
@@ -180,6 +189,8 @@ void LearningProgressController::setUserId(const QString &userId)
     m_incompleteInFlight.clear();
     m_delayNoticeSent.clear();
     m_flushInFlight = false;
+    m_activityUnknown = false;
+    m_unreadChanges.clear();
     m_retryTimer->stop();
     ++m_userGeneration;
     if (!m_userId.isEmpty()) {
@@ -200,6 +211,7 @@ void LearningProgressController::recordOpened(const QString &resourceId, const Q
 {
     if (m_userId.isEmpty() || resourceId.isEmpty())
         return;
+    catchUpWithStore();
     const qsizetype index = itemIndex(resourceId);
     QVariantMap record = itemAt(index);
     if (record.isEmpty()) {
@@ -222,6 +234,7 @@ void LearningProgressController::recordOpened(const QString &resourceId, const Q
     record.insert(kShareable, isShareable);
     record.insert(kHidden, false);
     record.insert(kTimestamp, currentTimestamp());
+    noteChanged(record, kOpeningKeys);
     if (index >= 0)
         m_activityItems.removeAt(index);
     m_activityItems.prepend(record);
@@ -254,11 +267,13 @@ void LearningProgressController::recordOpened(const QString &resourceId, const Q
 
 void LearningProgressController::removeRecentItem(const QString &resourceId)
 {
+    catchUpWithStore();
     const qsizetype index = itemIndex(resourceId);
     if (index < 0)
         return;
     QVariantMap record = itemAt(index);
     record.insert(kHidden, true);
+    noteChanged(record, {kHidden});
     m_activityItems[index] = record;
     save();
     emitItemsChanged();
@@ -267,6 +282,7 @@ void LearningProgressController::removeRecentItem(const QString &resourceId)
 void LearningProgressController::updateVideoPosition(const QString &resourceId, qlonglong positionMs,
                                                      qlonglong durationMs, bool notifyViews)
 {
+    catchUpWithStore();
     const qsizetype index = itemIndex(resourceId);
     if (index < 0)
         return;
@@ -282,6 +298,7 @@ void LearningProgressController::updateVideoPosition(const QString &resourceId, 
     record.insert(kProgress,
                   duration < 1 ? 0.0 : quorin::clampedFraction(double(position) / double(duration)));
     record.insert(kTimestamp, currentTimestamp());
+    noteChanged(record, kPositionKeys);
     m_activityItems[index] = record;
     if (!notifyViews) {
         scheduleSave();
@@ -294,6 +311,7 @@ void LearningProgressController::updateVideoPosition(const QString &resourceId, 
 
 void LearningProgressController::updatePdfPage(const QString &resourceId, int pageIndex, int pageCount)
 {
+    catchUpWithStore();
     const qsizetype index = itemIndex(resourceId);
     if (index < 0)
         return;
@@ -305,6 +323,7 @@ void LearningProgressController::updatePdfPage(const QString &resourceId, int pa
                                  ? 0.0
                                  : quorin::clampedFraction((double(pageIndex) + 1.0) / double(pageCount)));
     record.insert(kTimestamp, currentTimestamp());
+    noteChanged(record, kPageKeys);
     m_activityItems[index] = record;
     scheduleSave();
     emitItemsChanged();
@@ -353,6 +372,7 @@ void LearningProgressController::updateCourseSnapshot(const QString &courseId, c
     const QString course = courseId.trimmed();
     if (m_userId.isEmpty() || course.isEmpty())
         return;
+    catchUpWithStore();
     auto entries = CourseProgressSnapshot::normalizedEntries(items);
     if (entries.isEmpty() || m_courseSnapshots.value(course) == entries)
         return;
@@ -406,6 +426,8 @@ void LearningProgressController::setCompleted(const QString &resourceId, const Q
                                                QStringLiteral("validation"), false));
         return;
     }
+    // The queue the file holds counts too.
+    catchUpWithStore();
     if (isPending(resourceId))
         return;
     qsizetype index = itemIndex(resourceId);
@@ -433,6 +455,7 @@ void LearningProgressController::setCompleted(const QString &resourceId, const Q
         record.insert(kPosition, qint64(0));
         record.insert(kPageIndex, -1);
     }
+    noteChanged(record, completed ? kMarkKeys : QStringList{kCompleted});
     m_activityItems[index] = record;
     save();
     emitItemsChanged();
@@ -487,6 +510,7 @@ QVariantList LearningProgressController::recentItems() const
 
 void LearningProgressController::flush()
 {
+    catchUpWithStore();
     m_saveTimer->stop();
     save();
     savePending();
@@ -624,6 +648,7 @@ void LearningProgressController::rollBackQueuedCompletion(const QString &resourc
 void LearningProgressController::restoreFromQueuedEntry(const QVariantMap &entry)
 {
     const QString resourceId = entry.value(kEntryResourceId).toString();
+    m_unreadChanges.forget(resourceId, kMarkKeys);
     const QVariant hadPreviousRecord = entry.value(kHadPreviousRecord);
     if (hadPreviousRecord.toBool()) {
         const QVariantMap previousRecord = entry.value(kPreviousRecord).toMap();
@@ -650,6 +675,8 @@ void LearningProgressController::restoreFromQueuedEntry(const QVariantMap &entry
 void LearningProgressController::restoreCompletion(const QString &resourceId,
                                                    const QVariantMap &previousRecord)
 {
+    // Undone, the mark leaves what the file holds for the record as it is.
+    m_unreadChanges.forget(resourceId, kMarkKeys);
     const qsizetype index = itemIndex(resourceId);
     if (index < 0) {
         if (!previousRecord.isEmpty())
@@ -730,6 +757,12 @@ void LearningProgressController::saveCourseSnapshots()
 void LearningProgressController::load()
 {
     const auto store = quorin::PreferencesStore::open();
+    if (quorin::PreferencesStore::readFailed(*store)) {
+        // Unknown, not empty: nothing is written over what the file holds until it is read.
+        m_activityUnknown = true;
+        awaitStoredActivity();
+        return;
+    }
     m_activityItems = storedList(store->value(kActivityPrefix + QLatin1Char('/') + m_userId));
     m_pendingCompletions = storedList(store->value(kPendingPrefix + QLatin1Char('/') + m_userId));
     m_courseSnapshots = normalizedSnapshots(store->value(kSnapshotsPrefix + QLatin1Char('/') + m_userId));
@@ -764,7 +797,68 @@ void LearningProgressController::writeUserValue(const QString &prefix, const QVa
 {
     if (m_userId.isEmpty())
         return;
-    quorin::PreferencesStore::open()->setValue(prefix + QLatin1Char('/') + m_userId, value);
+    quorin::StoreReturnWatch *watch = quorin::StoreReturnWatch::instance();
+    if (m_activityUnknown) {
+        // Read again and merged first, the whole activity is written then.
+        catchUpWithStore();
+        if (m_activityUnknown)
+            watch->changeNotSaved();
+        return;
+    }
+    if (quorin::PreferencesStore::writeValues({{prefix + QLatin1Char('/') + m_userId, value}}) ==
+        quorin::PreferencesStore::Write::Written)
+        return;
+    watch->changeNotSaved();
+    // What is held is whole: once the store reads again, all of it is written.
+    if (quorin::PreferencesStore::readFailed(*quorin::PreferencesStore::open()))
+        watch->awaitReadable(this, [this] {
+            save();
+            savePending();
+            saveCourseSnapshots();
+        });
+}
+
+void LearningProgressController::noteChanged(const QVariantMap &record, const QStringList &keys)
+{
+    if (m_activityUnknown)
+        m_unreadChanges.set(record, keys);
+}
+
+void LearningProgressController::awaitStoredActivity()
+{
+    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] { catchUpWithStore(); });
+}
+
+// While what the file holds is unknown, every change and write first looks at the store: once it
+// reads, the stored activity, queue and snapshots are read again, what the student changed
+// meanwhile is laid over them, all of it is written, and the queue the file held is sent.
+void LearningProgressController::catchUpWithStore()
+{
+    if (!m_activityUnknown || m_userId.isEmpty())
+        return;
+    const auto store = quorin::PreferencesStore::open();
+    if (quorin::PreferencesStore::readFailed(*store)) {
+        awaitStoredActivity();
+        return;
+    }
+    const QString suffix = QLatin1Char('/') + m_userId;
+    QVariantList storedActivity = storedList(store->value(kActivityPrefix + suffix));
+    for (QVariant &item : storedActivity)
+        (void)repairRecord(item);
+    auto snapshots = normalizedSnapshots(store->value(kSnapshotsPrefix + suffix));
+    for (auto course = m_courseSnapshots.cbegin(); course != m_courseSnapshots.cend(); ++course)
+        snapshots.insert(course.key(), course.value());
+    m_pendingCompletions = quorin::ActivityChanges::queueOver(
+        storedList(store->value(kPendingPrefix + suffix)), m_pendingCompletions, storedActivity);
+    m_activityItems = m_unreadChanges.activityOver(storedActivity, m_activityItems, kRecordLimit);
+    m_courseSnapshots = std::move(snapshots);
+    m_activityUnknown = false;
+    m_unreadChanges.clear();
+    save();
+    savePending();
+    saveCourseSnapshots();
+    emitItemsChanged();
+    flushPendingCompletions();
 }
 
 bool LearningProgressController::isSignedIn() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "learning/ActivityChanges.h"
 #include "learning/CourseProgressSnapshot.h"
 #include "net/NetworkFailure.h"
 
@@ -24,6 +25,12 @@ class QTimer;
 // waiting for the server and the course progress snapshots, kept per user in the settings store.
 // Views bind to revision, which every visible change increments, and read back through the
 // invokable reads; the home page's short list is recentItems. GUI thread only.
+//
+// When the store cannot be read as a user's activity loads, what it holds is unknown, not empty:
+// nothing is written over it, and what the student does meanwhile is kept (and said not saved).
+// Once the store reads again (at the next change, or the store's watch telling), the stored
+// activity, queue and snapshots are read, what changed meanwhile is laid over them, all of it is
+// written, and the completions the file queued are sent.
 class LearningProgressController : public QObject
 {
     Q_OBJECT
@@ -145,6 +152,9 @@ private:
     void emitItemsChanged();
     void removeLegacyHistory();
     void writeUserValue(const QString &prefix, const QVariant &value);
+    void noteChanged(const QVariantMap &record, const QStringList &keys);
+    void awaitStoredActivity();
+    void catchUpWithStore();
     [[nodiscard]] QString currentTimestamp() const;
     [[nodiscard]] bool isSignedIn() const;
 
@@ -169,6 +179,10 @@ private:
     QSet<QString> m_incompleteInFlight;
     QSet<QString> m_delayNoticeSent;
     bool m_flushInFlight = false;
+    // The store could not be read when the user's activity loaded: what it holds is unknown.
+    bool m_activityUnknown = false;
+    // What changed meanwhile, laid over the stored activity once it reads.
+    quorin::ActivityChanges m_unreadChanges;
     QTimer *m_retryTimer = nullptr;
     QTimer *m_saveTimer = nullptr;
     qint32 m_revision = 0;

@@ -1,8 +1,8 @@
 #include "testsupport/QmlTestSetup.h"
 
 #include "app/LectureIntent.h"
-#include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
+#include "app/SettingsCategory.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
 #include "learning/CourseOutlineRules.h"
@@ -150,7 +150,6 @@ void QmlTestSetup::applicationAvailable()
     // Where the stores and data folders lie, as the start-up decides it.
     QCoreApplication::setOrganizationName(QStringLiteral("quorin"));
     QCoreApplication::setApplicationName(QStringLiteral("desktop"));
-    PreferencesStore::becomeApplicationDefault();
     QuizController::setDefaultConfigurationForTests([this] { return quizControllerConfiguration(); });
     registerControllers();
     qmlRegisterSingletonInstance("Quorin.Testing", 1, 0, "TestSetup", this);
@@ -197,6 +196,8 @@ void QmlTestSetup::registerControllers()
     qmlRegisterSingletonType<EnrollmentCatalogue>(
         "Quorin.Controllers", 1, 0, "EnrollmentCatalogue",
         [](QQmlEngine *, QJSEngine *) -> QObject * { return new EnrollmentCatalogue(); });
+    // The interface's settings categories, over the test's own store.
+    qmlRegisterType<SettingsCategory>("Quorin.Controllers", 1, 0, "SettingsCategory");
     // One per quiz page, built from quizControllerConfiguration().
     qmlRegisterType<QuizController>("Quorin.Controllers", 1, 0, "QuizController");
     // The client's one estimate of the server's time, fed by the process-wide client's answers.

@@ -3,6 +3,7 @@
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
 #include "app/SettingsController.h"
+#include "app/StoreReturnWatch.h"
 #include "app/UiPerformanceTracker.h"
 #include "downloads/DownloadManager.h"
 #include "learning/CourseController.h"
@@ -91,6 +92,20 @@ void ShellTestSetup::setStoredPreference(const QString &key, const QVariant &val
     else
         store->remove(key);
     store->sync();
+}
+
+bool ShellTestSetup::putStoreAway()
+{
+    m_storeAway =
+        std::make_unique<StoreObstacle>(PreferencesStore::open()->fileName(), StoreObstacle::Kind::Fifo);
+    return m_storeAway->standing();
+}
+
+bool ShellTestSetup::bringStoreBack()
+{
+    const bool back = m_storeAway && m_storeAway->bringBack() && m_storeAway->readersMet() == 0;
+    m_storeAway.reset();
+    return back && StoreReturnWatch::instance()->lookNow();
 }
 
 void ShellTestSetup::holdVaultRead()

@@ -8,6 +8,7 @@
 #include "testsupport/HeadphoneMonitorDouble.h"
 #include "testsupport/InMemoryKeychain.h"
 #include "testsupport/QmlTestSetup.h"
+#include "testsupport/StoreObstacle.h"
 #include "testsupport/StreamControllerDouble.h"
 #include "testsupport/UpdateControllerDouble.h"
 
@@ -73,6 +74,10 @@ public:
     // Writes the value under key behind the controller's back, as an older version or a hand edit
     // leaves it; an undefined value removes the key. The controller announces nothing.
     Q_INVOKABLE void setStoredPreference(const QString &key, const QVariant &value) const;
+    // A FIFO stands in the store's place, the file kept aside, until bringStoreBack() puts the file
+    // back as it was and has the store's watch look at once, as it would a moment later.
+    Q_INVOKABLE bool putStoreAway();
+    Q_INVOKABLE bool bringStoreBack();
 
     // The time LearningProgress stamps its records with from now on (so a test orders them without
     // waiting); an invalid time brings the real clock back.
@@ -140,6 +145,7 @@ private:
     ChangelogControllerDouble m_changelogController;
     std::unique_ptr<LearningProgressController> m_learningProgress;
     QDateTime m_learningClock;
+    std::unique_ptr<StoreObstacle> m_storeAway;
 };
 
 } // namespace quorin::test

@@ -2,6 +2,7 @@
 
 #include "app/LectureIntent.h"
 #include "app/ProgramOwnership.h"
+#include "app/SettingsCategory.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
 #include "downloads/DownloadManager.h"
@@ -121,6 +122,7 @@ QList<RegisteredController> registerControllers()
     registrar.processWide<HeadphoneMonitor>("HeadphoneMonitor");
     registrar.processWide<UiPerformanceTracker>("UiPerformance");
     registrar.processWide<LectureIntent>("LectureIntent");
+    registrar.creatable<SettingsCategory>("SettingsCategory");
     return registrar.registered();
 }
 

@@ -73,9 +73,6 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationName(QStringLiteral("desktop"));
     QGuiApplication::setApplicationDisplayName(kDisplayName);
     QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildVersion::applicationVersion));
-    // The interface's settings categories open the default store, the preferences store's own
-    // file here: they too go through its checked writer.
-    PreferencesStore::becomeApplicationDefault();
 }
 
 void logStartup()

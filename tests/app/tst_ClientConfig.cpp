@@ -114,7 +114,7 @@ private Q_SLOTS:
         m_manager =
             m_harness.makeSignedInManager(m_harness.tokenExpiringIn(3600), QStringLiteral("refresh-1"));
         QVERIFY(m_manager->isAuthenticated());
-        m_settings = SettingsController::createWithStore(quorin::PreferencesStore::open());
+        m_settings = SettingsController::createWithStore(&quorin::PreferencesStore::open);
         m_repliesHandled = 0;
         // The manager's own requester, observed so a test knows when a reply was handled.
         m_settings->setRestRequester([this, requester = m_manager->restRequester()](
@@ -267,7 +267,7 @@ private Q_SLOTS:
         m_harness.keychain().clear();
         const auto manager = m_harness.makeManager();
         QVERIFY(!manager->isAuthenticated());
-        const auto settings = SettingsController::createWithStore(quorin::PreferencesStore::open());
+        const auto settings = SettingsController::createWithStore(&quorin::PreferencesStore::open);
         settings->setRestRequester(manager->restRequester());
         answer(kClientConfig, {FixtureServer::Response::json(kServedConfig)});
         QSignalSpy expired(manager.get(), &NetworkManager::sessionExpired);

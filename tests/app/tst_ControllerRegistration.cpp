@@ -1,4 +1,5 @@
 #include "app/LectureIntent.h"
+#include "app/SettingsCategory.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
 #include "app/startup/ControllerRegistration.h"
@@ -76,6 +77,7 @@ const QList<Expected> &expectedRegistrations()
         {"HeadphoneMonitor", &HeadphoneMonitor::staticMetaObject, Kind::ProcessWide},
         {"UiPerformance", &UiPerformanceTracker::staticMetaObject, Kind::ProcessWide},
         {"LectureIntent", &quorin::LectureIntent::staticMetaObject, Kind::ProcessWide},
+        {"SettingsCategory", &quorin::SettingsCategory::staticMetaObject, Kind::Creatable},
     };
     return table;
 }

@@ -293,7 +293,7 @@ private Q_SLOTS:
 
     void init()
     {
-        m_settings = SettingsController::createWithStore(quorin::PreferencesStore::open());
+        m_settings = SettingsController::createWithStore(&quorin::PreferencesStore::open);
         m_settings->setLanguage(QStringLiteral("en"));
         m_settings->setAnimationSpeedMultiplier(1.0F);
         m_opened.urls.clear();

@@ -24,7 +24,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <optional>
+#include <thread>
 
 using quorin::PreferencesStore;
 using quorin::SettingsFileCodec;
@@ -250,20 +252,6 @@ private Q_SLOTS:
         QCOMPARE(store->format(), PreferencesStore::format());
         QCOMPARE(FileModes::of(storePath()), QStringLiteral("0600"));
         QCOMPARE(FileModes::of(QFileInfo(storePath()).absolutePath()), QStringLiteral("0700"));
-    }
-
-    // The interface's settings categories open QSettings(): after start-up that is the store, with
-    // its writer, and no other settings object of the process writes the file Qt's way.
-    void applicationDefaultIsTheStore()
-    {
-        PreferencesStore::becomeApplicationDefault();
-        QSettings defaults;
-        QCOMPARE(defaults.format(), PreferencesStore::format());
-        QCOMPARE(defaults.fileName(), storePath());
-        defaults.setValue(QStringLiteral("quiz/autoAdvance"), true);
-        defaults.sync();
-        QCOMPARE(PreferencesStore::open()->value(QStringLiteral("quiz/autoAdvance")).toBool(), true);
-        PreferencesStore::open()->remove(QStringLiteral("quiz"));
     }
 
     void writesWhatQtWrites_data()
@@ -1002,13 +990,6 @@ private Q_SLOTS:
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("themeMode"), QVariant()}}),
                  PreferencesStore::Write::Failed);
         QVERIFY(PreferencesStore::setAsideDamaged().isEmpty());
-        {
-            // The interface's settings categories open the application's default store: the same
-            // file, and the same refusal.
-            PreferencesStore::becomeApplicationDefault();
-            QSettings category;
-            QVERIFY(!category.contains(QStringLiteral("themeMode")));
-        }
         otherAccount.reset();
         QCOMPARE(entriesOf(configFolder), entries);
         QCOMPARE(entriesOf(folder), folderEntries);
@@ -1048,6 +1029,84 @@ private Q_SLOTS:
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QVariant()}}),
                  PreferencesStore::Write::Written);
         QCOMPARE(contentOf(storePath()), text);
+    }
+
+    void nothingWaitsWhereQtLooks_data()
+    {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a FIFO as the organisation's file")
+            << QStringLiteral("../quorin.conf") << QStringLiteral("FIFO") << false;
+        QTest::newRow("a FIFO as the lock file")
+            << QStringLiteral("desktop.conf.lock") << QStringLiteral("FIFO") << true;
+        QTest::newRow("a folder as the lock file")
+            << QStringLiteral("desktop.conf.lock") << QStringLiteral("folder") << true;
+        QTest::newRow("a FIFO as a stale lock's own lock")
+            << QStringLiteral("desktop.conf.lock.rmlock") << QStringLiteral("FIFO") << true;
+    }
+
+    // Qt looks beyond the store's file: at the organisation's file beside its folder, and, to
+    // write, at the lock file beside it and at the lock it takes to clear a stale lock. Whatever
+    // stands at one of them that is not a regular file is never opened and nothing waits on it:
+    // the store reads as ever when only the organisation's file is in the way, and a write that
+    // Qt could only lock through it is refused at once, the file left as it was. A writer that
+    // does wait is let go (the FIFO's watch, then the obstacle removed), so the run ends either way.
+    void nothingWaitsWhereQtLooks()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, object);
+        QFETCH(bool, refused);
+        const QByteArray text = storeWithRecords();
+        replaceStoreFile(text);
+        const QString obstacle = QDir::cleanPath(QFileInfo(storePath()).absolutePath() + u'/' + place);
+        const QString lock = storePath() + QStringLiteral(".lock");
+        if (place.endsWith(QLatin1String(".rmlock"))) {
+            // A lock a crashed writer left a day ago: Qt clears it under a lock of its own.
+            QVERIFY(writeFile(lock, "4194303\nquorin-desktop\n\n"));
+            QFile stale(lock);
+            QVERIFY(stale.open(QIODevice::ReadWrite));
+            QVERIFY(stale.setFileTime(QDateTime::currentDateTimeUtc().addDays(-1),
+                                      QFileDevice::FileModificationTime));
+        }
+        std::optional<quorin::test::WatchedFifo> fifo;
+        if (object == QLatin1String("FIFO")) {
+            fifo.emplace(obstacle);
+            QVERIFY(fifo->made());
+        } else {
+            QVERIFY(QDir().mkpath(obstacle + QStringLiteral("/inside")));
+        }
+
+        std::atomic_bool done{false};
+        std::atomic_int written{-1};
+        QString themeMode;
+        std::thread client([&] {
+            themeMode = PreferencesStore::open()->value(QStringLiteral("themeMode")).toString();
+            written =
+                int(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("ar")}}));
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done || (fifo && fifo->readersMet() > 0), 60000);
+        const int readersMet = fifo ? fifo->readersMet() : 0;
+        const bool doneAtOnce = done;
+        fifo.reset();
+        if (object == QLatin1String("folder"))
+            QVERIFY(QDir(obstacle).removeRecursively());
+        QTRY_VERIFY_WITH_TIMEOUT(done, 60000);
+        client.join();
+        QFile::remove(lock);
+
+        QCOMPARE(readersMet, 0);
+        QVERIFY2(doneAtOnce, "the write waited until what stood in Qt's way was gone");
+        if (refused) {
+            QCOMPARE(PreferencesStore::Write(written.load()), PreferencesStore::Write::Failed);
+            QCOMPARE(contentOf(storePath()), text);
+        } else {
+            QCOMPARE(themeMode, QStringLiteral("dark"));
+            QCOMPARE(PreferencesStore::Write(written.load()), PreferencesStore::Write::Written);
+            QCOMPARE(PreferencesStore::open()->value(QStringLiteral("language")).toString(),
+                     QStringLiteral("ar"));
+        }
     }
 
     // Which keys a damaged text may have cost: a line whose name may be the key's by every letter it

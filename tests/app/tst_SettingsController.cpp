@@ -1,10 +1,13 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
+#include "testsupport/StoreObstacle.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +35,17 @@ private:
     const QString m_organisation = QCoreApplication::organizationName();
 };
 
+QString productionStorePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/quorin/desktop.conf");
+}
+
+QVariant productionValue(const QString &key)
+{
+    return quorin::PreferencesStore::open()->value(key);
+}
+
 bool verboseEnvironment()
 {
     return qEnvironmentVariable("QUORIN_DIAGNOSTICS")
@@ -53,14 +67,17 @@ private:
         return m_folder.filePath(QStringLiteral("preferences-%1.conf").arg(number));
     }
 
-    // A store of its own per controller, prepared with the given values.
-    std::unique_ptr<QSettings> freshStore(const QVariantMap &values = {})
+    // A store of its own per controller, prepared with the given values; the controller opens it
+    // for each read and write.
+    SettingsController::StoreOpener freshStore(const QVariantMap &values = {})
     {
-        auto store = std::make_unique<QSettings>(storePath(++m_storeNumber), QSettings::IniFormat);
-        for (auto value = values.cbegin(); value != values.cend(); ++value)
-            store->setValue(value.key(), value.value());
-        store->sync();
-        return store;
+        const QString path = storePath(++m_storeNumber);
+        {
+            QSettings store(path, QSettings::IniFormat);
+            for (auto value = values.cbegin(); value != values.cend(); ++value)
+                store.setValue(value.key(), value.value());
+        }
+        return [path] { return std::make_unique<QSettings>(path, QSettings::IniFormat); };
     }
 
     std::unique_ptr<SettingsController> freshController(const QVariantMap &values = {}, int processors = 8)
@@ -411,6 +428,91 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(storedDetailedUntil().toLongLong(), 0);
         QVERIFY(controller->detailedDiagnosticsEnabled());
+    }
+
+    void storeThatCannotBeReadComesBack_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+    }
+
+    // The preferences store cannot be read when the controller starts, and comes back in the same
+    // run. Meanwhile the preferences read as their defaults and a change is shown, said not saved
+    // and kept; nothing waits on what stands in the store's place. Once the file is back, what it
+    // holds is read again, the change made meanwhile joins it, and a change made then is saved.
+    void storeThatCannotBeReadComesBack()
+    {
+        QFETCH(QString, object);
+        QCOMPARE(
+            quorin::PreferencesStore::writeValues({{QStringLiteral("themeMode"), QStringLiteral("dark")},
+                                                   {QStringLiteral("notificationsEnabled"), false},
+                                                   {QStringLiteral("usageTelemetryEnabled"), QVariant()}}),
+            quorin::PreferencesStore::Write::Written);
+        const QByteArray before = [] {
+            QFile file(productionStorePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        }();
+        quorin::test::StoreObstacle obstacle(productionStorePath(),
+                                             quorin::test::StoreObstacle::kindNamed(object));
+        QVERIFY(obstacle.standing());
+        auto controller =
+            SettingsController::createWithStore(&quorin::PreferencesStore::open, [] { return 8; });
+        QCOMPARE(controller->themeMode(), QStringLiteral("system"));
+        QSignalSpy notSaved(controller.get(), SIGNAL(preferencesNotSaved(AppFailure)));
+
+        controller->setAnimationSpeedMultiplier(0.25F);
+        QCOMPARE(controller->animationSpeedMultiplier(), 0.25F);
+        controller->saveCourseViewState(QStringLiteral("u1"), QStringLiteral("c1"),
+                                        {{QStringLiteral("topId"), QStringLiteral("s1")}});
+        QCoreApplication::processEvents();
+        QCOMPARE(obstacle.readersMet(), 0);
+
+        QVERIFY(obstacle.bringBack());
+        {
+            QFile file(productionStorePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+        }
+        controller->setUsageTelemetryEnabled(false);
+        QCoreApplication::processEvents();
+        QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
+        QCOMPARE(controller->notificationsEnabled(), false);
+        QCOMPARE(productionValue(QStringLiteral("usageTelemetryEnabled")).toBool(), false);
+        QCOMPARE(productionValue(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+        QCOMPARE(productionValue(QStringLiteral("notificationsEnabled")).toBool(), false);
+        QCOMPARE(productionValue(QStringLiteral("animationSpeedMultiplier")).toFloat(), 0.25F);
+        QCOMPARE(controller->courseViewState(QStringLiteral("u1"), QStringLiteral("c1")),
+                 (QVariantMap{{QStringLiteral("topId"), QStringLiteral("s1")}}));
+        QVERIFY(notSaved.isValid());
+        QCOMPARE(notSaved.count(), 1);
+        controller.reset();
+        QCOMPARE(obstacle.readersMet(), 0);
+    }
+
+    // A FIFO put in the store's place while the client runs: the next changes, a course's view
+    // state as a click in its outline saves it and a theme, wait on nothing, and are said not saved.
+    void fifoAppearingWhileRunningHoldsNothingUp()
+    {
+        QCOMPARE(
+            quorin::PreferencesStore::writeValues({{QStringLiteral("themeMode"), QStringLiteral("dark")}}),
+            quorin::PreferencesStore::Write::Written);
+        auto controller =
+            SettingsController::createWithStore(&quorin::PreferencesStore::open, [] { return 8; });
+        QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
+        quorin::test::StoreObstacle obstacle(productionStorePath(), quorin::test::StoreObstacle::Kind::Fifo);
+        QVERIFY(obstacle.standing());
+        QSignalSpy notSaved(controller.get(), SIGNAL(preferencesNotSaved(AppFailure)));
+
+        controller->saveCourseViewState(QStringLiteral("u1"), QStringLiteral("c1"),
+                                        {{QStringLiteral("topId"), QStringLiteral("s2")}});
+        controller->setThemeMode(QStringLiteral("light"));
+        QCoreApplication::processEvents();
+        QCOMPARE(controller->themeMode(), QStringLiteral("light"));
+        controller.reset();
+        QCOMPARE(obstacle.readersMet(), 0);
+        QVERIFY(notSaved.isValid());
+        QCOMPARE(notSaved.count(), 1);
     }
 
     void instanceIsOneProcessWideObject()

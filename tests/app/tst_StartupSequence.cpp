@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -542,15 +543,30 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("desktop.conf"), kept}));
     }
 
-    // A FIFO in the settings file's place is never opened: the client starts, shows its window,
-    // says the settings could not be read, starts signed out, writes nothing there, and quits.
-    void aFifoInTheSettingsPlaceHoldsNothingUp()
+    void aFifoWhereQtLooksHoldsNothingUp_data()
     {
+        QTest::addColumn<QString>("place");
+        QTest::addColumn<QString>("unreadable");
+        QTest::newRow("the settings file")
+            << QStringLiteral("quorin/desktop.conf") << QStringLiteral("not_a_file");
+        QTest::newRow("the organisation's file") << QStringLiteral("quorin.conf") << QString();
+        QTest::newRow("the lock file")
+            << QStringLiteral("quorin/desktop.conf.lock") << QStringLiteral("lock_not_a_file");
+    }
+
+    // A FIFO where Qt would look for the settings store is never opened: the client starts, shows
+    // its window and quits. In the settings file's place, or as the lock Qt takes to write it, it
+    // makes the store unreadable: the client says so, starts signed out and writes nothing there;
+    // as the organisation's file, which the client never reads, it changes nothing.
+    void aFifoWhereQtLooksHoldsNothingUp()
+    {
+        QFETCH(QString, place);
+        QFETCH(QString, unreadable);
         ProcessSandbox sandbox;
         QVERIFY(sandbox.isValid());
         const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
         QVERIFY(QDir().mkpath(folder));
-        quorin::test::WatchedFifo fifo(folder + QStringLiteral("/desktop.conf"));
+        quorin::test::WatchedFifo fifo(sandbox.configHome() + u'/' + place);
         QVERIFY(fifo.made());
 
         const ProbeRun run = runProbe(sandbox, {}, {}, {}, QStringLiteral("u-42"));
@@ -559,17 +575,22 @@ private Q_SLOTS:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(fifo.readersMet(), 0);
         QCOMPARE(run.reports.value(QStringLiteral("root_is_window")), QStringLiteral("true"));
-        QCOMPARE(run.reports.value(QStringLiteral("identity_user")), QString());
-        const auto unreadable =
-            LogLineParser::withEvent(run.records, QStringLiteral("preferences_unreadable"));
-        QCOMPARE(unreadable.size(), 1);
-        QCOMPARE(unreadable.first().value(QStringLiteral("reason")), QStringLiteral("not_a_file"));
         QVERIFY2(inOrder(run.records, {QStringLiteral("startup"), QStringLiteral("root_created"),
                                        QStringLiteral("shutdown")}),
                  qPrintable(eventNames(run.records).join(QLatin1Char(' '))));
+        const auto unreadableRecords =
+            LogLineParser::withEvent(run.records, QStringLiteral("preferences_unreadable"));
+        if (unreadable.isEmpty()) {
+            QCOMPARE(unreadableRecords.size(), 0);
+            QCOMPARE(run.reports.value(QStringLiteral("identity_user")), QStringLiteral("u-42"));
+            return;
+        }
+        QCOMPARE(run.reports.value(QStringLiteral("identity_user")), QString());
+        QCOMPARE(unreadableRecords.size(), 1);
+        QCOMPARE(unreadableRecords.first().value(QStringLiteral("reason")), unreadable);
         QCOMPARE(
             QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-            QStringList{QStringLiteral("desktop.conf")});
+            QStringList{QFileInfo(place).fileName()});
     }
 
     void secondRunIsNoFreshInstallation()

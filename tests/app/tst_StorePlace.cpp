@@ -110,6 +110,48 @@ private Q_SLOTS:
                  object != QLatin1String("nothing") && !object.endsWith(QLatin1String("place")));
         m_socket.reset();
     }
+
+    void inspectLocks_data()
+    {
+        QTest::addColumn<QStringList>("objects");
+        QTest::addColumn<StorePlace::Kind>("kind");
+        // Each object stands at the next place of the chain: the lock, then its lock, and so on;
+        // "nothing" leaves a place empty.
+        QTest::newRow("no lock") << QStringList{} << StorePlace::Kind::Missing;
+        QTest::newRow("a lock file") << QStringList{"a file"} << StorePlace::Kind::Missing;
+        QTest::newRow("a FIFO as the lock") << QStringList{"a FIFO"} << StorePlace::Kind::Special;
+        QTest::newRow("a folder as the lock") << QStringList{"a folder"} << StorePlace::Kind::Folder;
+        QTest::newRow("a device as the lock") << QStringList{"a device"} << StorePlace::Kind::Special;
+        QTest::newRow("a FIFO as the lock's lock")
+            << QStringList{"a file", "a FIFO"} << StorePlace::Kind::Special;
+        QTest::newRow("a folder two locks down")
+            << QStringList{"a file", "a file", "a folder"} << StorePlace::Kind::Folder;
+        QTest::newRow("a FIFO past a missing lock")
+            << QStringList{"nothing", "a FIFO"} << StorePlace::Kind::Missing;
+    }
+
+    // Where Qt opens to lock a file for a write, told without opening any of it: the first place of
+    // the chain that is no file, or nothing when Qt may open each.
+    void inspectLocks()
+    {
+        QFETCH(QStringList, objects);
+        QFETCH(StorePlace::Kind, kind);
+        QVERIFY(m_root.isValid());
+        const QString path = place(QStringLiteral("locks ") + QString::fromLatin1(QTest::currentDataTag()));
+        QVERIFY(make(QStringLiteral("a file"), path));
+        QString lock = path + QStringLiteral(".lock");
+        for (const QString &object : std::as_const(objects)) {
+            QVERIFY2(make(object, lock), qPrintable(object));
+            lock += QStringLiteral(".rmlock");
+        }
+
+        const StorePlace::Reading reading = StorePlace::inspectLocks(path);
+
+        QCOMPARE(reading.kind, kind);
+        QCOMPARE(reading.isUnreadable(), kind != StorePlace::Kind::Missing);
+        QCOMPARE(QFileInfo(path).size(), qint64(10));
+        m_socket.reset();
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_StorePlace)

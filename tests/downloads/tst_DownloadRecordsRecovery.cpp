@@ -7,6 +7,7 @@
 #include "testsupport/FileSizeLimit.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/StoreObstacle.h"
 #include "testsupport/WatchedFifo.h"
 
 #include <QDir>
@@ -793,6 +794,38 @@ private Q_SLOTS:
         verifyListedPlay(*manager, both);
         verifyNewDownloadWorks(*manager);
         QCOMPARE(m_harness.failures(), QStringList());
+    }
+
+    void aStoreThatComesBackInTheSameRunIsListedAgain_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
+        QTest::newRow("a folder in its place") << QStringLiteral("folder");
+    }
+
+    // The store cannot be read when the manager starts and comes back in the same run: the next
+    // download the student starts reads the list again first, so every download it holds is
+    // listed and plays, and the new one joins them in the file.
+    void aStoreThatComesBackInTheSameRunIsListedAgain()
+    {
+        QFETCH(QString, object);
+        downloadBoth(QStringLiteral("Waves"));
+        quorin::test::StoreObstacle obstacle(storePath(), quorin::test::StoreObstacle::kindNamed(object));
+        QVERIFY(obstacle.standing());
+        DownloadManager *manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
+        QCOMPARE(lectureIds(manager->allDownloads()), QStringList());
+
+        QVERIFY(obstacle.bringBack());
+        verifyNewDownloadWorks(*manager);
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        QStringList stored = storedLectureIds();
+        stored.sort();
+        QCOMPARE(stored, (QStringList{kFileLecture, kHlsLecture, kNewLecture}));
+        verifyPlays(*manager, kFileLecture, folderOf(kFileLecture));
+        verifyPlays(*manager, kHlsLecture, folderOf(kHlsLecture));
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        QCOMPARE(obstacle.readersMet(), 0);
     }
 
     // What the offer counts: a download's permanent and partial copies that no listed key

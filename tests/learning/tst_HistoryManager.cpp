@@ -2,6 +2,7 @@
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/StoreObstacle.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -278,6 +279,48 @@ private Q_SLOTS:
         history.reset();
 
         QCOMPARE(ids(storedHistory()), QStringList({QStringLiteral("a")}));
+    }
+
+    void aListThatLoadedNothingNeverReplacesTheFile_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<bool>("destroyed");
+        QTest::newRow("a FIFO, then an add") << QStringLiteral("FIFO") << false;
+        QTest::newRow("a folder, then an add") << QStringLiteral("folder") << false;
+        QTest::newRow("a FIFO, then the end of the run") << QStringLiteral("FIFO") << true;
+    }
+
+    // The store could not be read when the list loaded (a FIFO or a folder in its place) and comes
+    // back: the next write, an add or the last save, keeps what the file holds and puts what was
+    // added meanwhile before it.
+    void aListThatLoadedNothingNeverReplacesTheFile()
+    {
+        QFETCH(QString, object);
+        QFETCH(bool, destroyed);
+        store()->setValue(kHistoryKey, QVariantList{storedRecord(QStringLiteral("s1")),
+                                                    storedRecord(QStringLiteral("s2"))});
+        store()->sync();
+        quorin::test::StoreObstacle obstacle(store()->fileName(),
+                                             quorin::test::StoreObstacle::kindNamed(object));
+        QVERIFY(obstacle.standing());
+        auto history = makeHistory();
+        QCOMPARE(history->recentItems(), QVariantList());
+        add(*history, QStringLiteral("m1"));
+
+        QVERIFY(obstacle.bringBack());
+        m_now = m_now.addSecs(60);
+        if (destroyed)
+            history.reset();
+        else
+            add(*history, QStringLiteral("m2"));
+
+        const QStringList expected =
+            destroyed ? QStringList{QStringLiteral("m1"), QStringLiteral("s1"), QStringLiteral("s2")}
+                      : QStringList{QStringLiteral("m2"), QStringLiteral("m1"), QStringLiteral("s1")};
+        QCOMPARE(ids(storedHistory()), expected);
+        if (history)
+            QCOMPARE(ids(history->recentItems()), expected);
+        QCOMPARE(obstacle.readersMet(), 0);
     }
 
     void destructorSavesAfterTheApplicationIsGone()

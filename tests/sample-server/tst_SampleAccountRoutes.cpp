@@ -47,7 +47,7 @@ private Q_SLOTS:
         client.baseUrl = apiUrl(QString()).toString();
         client.credentialStore = m_keychain.createStore();
         m_manager = std::make_unique<NetworkManager>(std::move(client));
-        m_settings = SettingsController::createWithStore(quorin::PreferencesStore::open());
+        m_settings = SettingsController::createWithStore(&quorin::PreferencesStore::open);
         m_settings->setRestRequester(m_manager->restRequester());
     }
 

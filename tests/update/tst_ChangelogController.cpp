@@ -426,11 +426,11 @@ private Q_SLOTS:
     // The language is the one of the start: changing the preference later rebuilds nothing.
     void languageIsFixedForTheRun()
     {
-        auto preferences = std::make_unique<QSettings>(m_folder.filePath(QStringLiteral("preferences.conf")),
-                                                       QSettings::IniFormat);
-        preferences->setValue(QStringLiteral("language"), QStringLiteral("ar"));
-        const std::unique_ptr<SettingsController> settings =
-            SettingsController::createWithStore(std::move(preferences));
+        const QString preferences = m_folder.filePath(QStringLiteral("preferences.conf"));
+        QSettings(preferences, QSettings::IniFormat)
+            .setValue(QStringLiteral("language"), QStringLiteral("ar"));
+        const std::unique_ptr<SettingsController> settings = SettingsController::createWithStore(
+            [preferences] { return std::make_unique<QSettings>(preferences, QSettings::IniFormat); });
         QCOMPARE(QLocale().name(), QStringLiteral("ar_EG"));
 
         const std::unique_ptr<ChangelogController> controller = start();

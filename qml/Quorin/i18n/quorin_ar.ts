@@ -2369,6 +2369,10 @@ Start caching videos to watch them offline!</source>
         <source>Cannot link Telegram: user ID missing. Please refresh the status first.</source>
         <translation>تعذّر ربط تيليجرام: معرّف المستخدم غير موجود. يُرجى تحديث الحالة أولًا.</translation>
     </message>
+    <message>
+        <source>Your change could not be saved: Quorin cannot use its settings file. The change stays in effect while Quorin is open, and is saved once the file can be used again.</source>
+        <translation>تعذّر حفظ التغيير: لا يستطيع Quorin استخدام ملف إعداداته. يبقى التغيير ساريًا ما دام Quorin مفتوحًا، ويُحفظ حين يمكن استخدام الملف من جديد.</translation>
+    </message>
 </context>
 <context>
     <name>SignupController</name>

@@ -126,6 +126,31 @@ Item {
                       "stored as true")
         }
 
+        // The settings file could not be read as the page opened: the player plays at the
+        // defaults, unknown as the stored state is. Once the file is back the page takes the
+        // student's stored mute and volume and the session plays them, and nothing of the category
+        // lands at the store's root.
+        function test_storedPreferencesThatComeBack() {
+            TestSetup.setStoredPreference("video_player/volume", 0.3)
+            TestSetup.setStoredPreference("video_player/muted", true)
+            verify(TestSetup.putStoreAway(), "the store away")
+            const page = open(lecture(soundMaster))
+            verify(!page.userMuted)
+            waitForSurface(page)
+            waitForPlayingPast(0)
+            verify(!VideoPlaybackSession.muted)
+
+            verify(TestSetup.bringStoreBack(), "the store back, nothing waiting on its FIFO")
+            tryVerify(() => page.userMuted, mediaTimeout, "the stored mute")
+            fuzzyCompare(page.userVolume, 0.3, 0.0001)
+            tryVerify(() => VideoPlaybackSession.muted, mediaTimeout, "the session muted")
+            fuzzyCompare(VideoPlaybackSession.volume, 0.3, 0.0001)
+            tryVerify(() => VideoPlaybackSession.audioOutput !== null, mediaTimeout, "an audio output")
+            verify(VideoPlaybackSession.audioOutput.muted)
+            for (const key of ["fillVideo", "volume", "muted", "lastNonzeroVolume"])
+                compare(TestSetup.storedPreference(key), undefined, key + " at the root")
+        }
+
         function test_checkpoints_data() {
             return [
                 { tag: "pause at p", event: "pause" },

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Pdf
-import Qt.labs.settings
 import Quorin
 import Quorin.Controllers
 
@@ -154,7 +153,7 @@ Item {
     Component {
         id: seedComponent
 
-        Settings {}
+        SettingsCategory {}
     }
 
     StackView {

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Pdf
-import Qt.labs.settings
 import Quorin
 import Quorin.Controllers
 
@@ -248,11 +247,9 @@ Rectangle {
         return PdfController.parsedAnnotations(annotationSettings.annotationsJson)
     }
 
-    // The declared property reaches the settings store only some time later: every write goes to
-    // the store at once as well.
+    // The category writes a changed property a moment later: strokes go to the store at once.
     function storeAnnotations(json) {
         annotationSettings.annotationsJson = json
-        annotationSettings.setValue("annotationsJson", json)
         annotationSettings.sync()
     }
 
@@ -539,7 +536,7 @@ Rectangle {
     }
 
     // The strokes of every document of this title; the category is read once, when the page is made.
-    Settings {
+    SettingsCategory {
         id: annotationSettings
 
         category: PdfController.annotationCategory(page.pdfTitle)

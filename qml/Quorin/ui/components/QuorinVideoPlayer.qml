@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtMultimedia
-import Qt.labs.settings
 import Quorin
 import Quorin.Controllers
 
@@ -445,6 +444,10 @@ Rectangle {
         storeAudioState()
     }
 
+    function passAudioState() {
+        VideoPlaybackSession.setAudioState(userVolume, userMuted)
+    }
+
     function storeAudioState() {
         playerSettings.volume = userVolume
         playerSettings.muted = userMuted
@@ -782,7 +785,7 @@ Rectangle {
             VideoPlaybackSession.stop("player_destruction")
     }
 
-    Settings {
+    SettingsCategory {
         id: playerSettings
 
         category: "video_player"
@@ -791,6 +794,11 @@ Rectangle {
         property real volume: 1.0
         property bool muted: false
         property real lastNonzeroVolume: 1.0
+
+        // The stored audio state may come after the page opened (a settings file read again once
+        // it can be): the session plays it.
+        onMutedChanged: Qt.callLater(page.passAudioState)
+        onVolumeChanged: Qt.callLater(page.passAudioState)
     }
 
     FullscreenSession {

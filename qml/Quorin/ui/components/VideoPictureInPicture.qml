@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Window
 import QtMultimedia
-import Qt.labs.settings
 import Quorin
 import Quorin.Controllers
 
@@ -201,7 +200,7 @@ Window {
         close.accepted = true
     }
 
-    Settings {
+    SettingsCategory {
         id: geometrySettings
 
         category: "picture_in_picture"

@@ -297,6 +297,15 @@ ApplicationWindow {
 
     ChangelogDialog {}
 
+    // A change the student made that the settings file could not take, whichever page made it.
+    Connections {
+        target: SettingsController
+
+        function onPreferencesNotSaved(failure) {
+            Snackbar.show(failure.userMessage, "warning")
+        }
+    }
+
     // What the server answered to a quiz submission no page showed, once the student can see it.
     QuizSubmissionAnnouncements {
         windowStands: pageStackLoader.status === Loader.Ready && !splash.visible

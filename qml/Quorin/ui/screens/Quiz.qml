@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Basic as Basic
 import QtQuick.Layouts
-import Qt.labs.settings
 import Quorin
 import Quorin.Controllers
 
@@ -336,7 +335,7 @@ Rectangle {
         }
     }
 
-    Settings {
+    SettingsCategory {
         id: quizSettings
 
         category: "quiz"

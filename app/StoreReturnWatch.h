@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QTimer;
+
+namespace quorin {
+
+// Tells the owners of what the settings store holds (the learning activity, the download list, the
+// preferences, the interface's categories) that the store, which could not be read when they read
+// it or wrote it, reads again. Meanwhile what they read is unknown, never empty: an owner writes
+// none of it, keeps what the student changes, and waits here; once the store reads, each waiting
+// owner is called back, once, to read again, lay what changed meanwhile over what it finds, and
+// write only then. The store is looked at every interval while an owner waits, so what it holds
+// comes back to the screens without a change, and at once when an owner is about to write
+// (lookNow), so that no write goes ahead of the owners' reading again. GUI thread only.
+class StoreReturnWatch : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Configuration
+    {
+        // Whether the store reads now; the preferences store's own answer when empty.
+        std::function<bool()> storeReads;
+        int intervalMs = 2000;
+    };
+
+    explicit StoreReturnWatch(Configuration configuration, QObject *parent = nullptr);
+    [[nodiscard]] static StoreReturnWatch *instance();
+
+    // Calls readable once, at the first look that finds the store readable. The owner is the
+    // context: nothing is called once it is gone. A second wait of the same owner replaces its
+    // first.
+    void awaitReadable(QObject *owner, std::function<void()> readable);
+    [[nodiscard]] bool awaits(const QObject *owner) const;
+    // Looks at the store now: true when it reads, once every owner that waited was called back.
+    [[nodiscard]] bool lookNow();
+    // An owner could not save a change the student made: said once (notSaved) until the store
+    // reads again after an owner waited for it.
+    void changeNotSaved();
+
+Q_SIGNALS:
+    void notSaved();
+
+private Q_SLOTS:
+    void lookWhileAwaited();
+
+private:
+    struct Waiting
+    {
+        QPointer<QObject> owner;
+        std::function<void()> readable;
+    };
+
+    void callBackWaiting();
+
+    std::function<bool()> m_storeReads;
+    QTimer *m_lookTimer = nullptr;
+    QList<Waiting> m_waiting;
+    bool m_notSavedSaid = false;
+};
+
+} // namespace quorin

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "testsupport/WatchedFifo.h"
+
+#include <QString>
+#include <memory>
+
+namespace quorin::test {
+
+// Something that is not a file standing in a stored file's place, the file kept aside meanwhile: a
+// FIFO (watched, so that whoever opens it to read is counted and let go) or a folder. bringBack()
+// removes it and puts the file back as it was, its size and time included, as a file moved aside
+// and back would be; the destructor does so when the test did not.
+class StoreObstacle
+{
+public:
+    enum class Kind { Fifo, Folder };
+
+    StoreObstacle(const QString &path, Kind kind);
+    ~StoreObstacle();
+
+    StoreObstacle(const StoreObstacle &) = delete;
+    StoreObstacle &operator=(const StoreObstacle &) = delete;
+
+    // "FIFO" or "folder", as the tests' rows name them.
+    [[nodiscard]] static Kind kindNamed(const QString &name);
+
+    // Whether the file went aside and the obstacle stands in its place.
+    [[nodiscard]] bool standing() const { return m_standing; }
+    // How many readers opened the FIFO; 0 for a folder.
+    [[nodiscard]] int readersMet() const;
+    [[nodiscard]] bool bringBack();
+
+private:
+    QString m_path;
+    QString m_away;
+    Kind m_kind;
+    std::unique_ptr<WatchedFifo> m_fifo;
+    int m_readersMet = 0;
+    bool m_standing = false;
+};
+
+} // namespace quorin::test
