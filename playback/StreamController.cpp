@@ -962,6 +962,11 @@ void StreamController::onEndOfMedia(PlayerPort *port)
     const qint64 target = std::exchange(seekSinceEndMs, -1);
     if (restorationActive || !isAttached(port))
         return;
+    // The student asked for another place after the seek that reached the end, and it waits for
+    // this landing: the end is not where they are headed, and whether they asked to play or not
+    // stands for that seek.
+    if (seekSettle.keptTarget() >= 0)
+        return;
     const qint64 duration = port->duration();
     const qint64 position = port->position();
     if (target < 0 || duration <= 0 || target > duration - 2 * StaleEndWindowMs ||
@@ -1463,14 +1468,12 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         }
         endRestoreForSeek(port, target);
     }
-    const bool atEnd = port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped;
+    const bool atEnd = standsAtTheEnd(port);
     // From the end, a seek to the end (a step forward clamped there) has nothing to show: the
     // player stays where it stands, on the last picture. Played, it would start over from 0 and
     // then seek to the end, showing the first picture under an ended timeline, or play again.
     if (atEnd && duration > 0 && target >= duration) {
-        log(QStringLiteral("info"), QStringLiteral("seek_kept_at_end"),
-            {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
-             {QStringLiteral("position_ms"), target}});
+        logSeekKeptAtEnd(target);
         return;
     }
     if (!atEnd && seekSettle.inPlace(target, port->position())) {
@@ -1522,6 +1525,11 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
          {QStringLiteral("position_ms"), targetMs},
          {QStringLiteral("player_ms"), port->position()},
          {QStringLiteral("after"), release()}});
+    const bool fromTheEnd = standsAtTheEnd(port);
+    if (fromTheEnd && port->duration() > 0 && targetMs >= port->duration()) {
+        logSeekKeptAtEnd(targetMs);
+        return;
+    }
     if (restorationActive && isRestoring(port)) {
         // The restore waits for this target already (retargetRestore).
         restoreSeekIssuedAtMs = now();
@@ -1529,6 +1537,15 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
     } else {
         lastPositionMs = targetMs;
         seekSinceEndMs = targetMs;
+    }
+    // The seek before took the player to the end, where it stopped. Sought from there as it
+    // stands, it would keep still on the target's picture, however the student asked to play (a
+    // replay asked at once) or not; so it goes in the state they want now, play or pause.
+    if (fromTheEnd) {
+        if (playbackIntended)
+            port->play();
+        else
+            port->pause();
     }
     port->setPosition(targetMs);
     noteSeekGiven(targetMs);
@@ -1544,6 +1561,18 @@ void StreamController::noteSeekGiven(qint64 targetMs)
     QMetaObject::invokeMethod(
         this, [this, seekNumber] { seekSettle.picturesFollow(seekNumber); }, Qt::QueuedConnection);
     publishSoughtPosition();
+}
+
+void StreamController::logSeekKeptAtEnd(qint64 targetMs)
+{
+    log(QStringLiteral("info"), QStringLiteral("seek_kept_at_end"),
+        {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
+         {QStringLiteral("position_ms"), targetMs}});
+}
+
+bool StreamController::standsAtTheEnd(PlayerPort *port) const
+{
+    return port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped;
 }
 
 bool StreamController::picturesCounted(PlayerPort *port) const

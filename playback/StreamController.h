@@ -275,6 +275,9 @@ private:
     void logSeekInPlace(qint64 targetMs);
     // Gives the player the seek kept while it settled on the one before (SeekSettleTracker).
     void giveKeptSeek(PlayerPort *port, const SeekSettleTracker::Given &kept);
+    // Whether the attached player stopped at the end of the lecture it plays.
+    [[nodiscard]] bool standsAtTheEnd(PlayerPort *port) const;
+    void logSeekKeptAtEnd(qint64 targetMs);
     // The player was just given a seek to the target: the tracker follows it to its landing.
     void noteSeekGiven(qint64 targetMs);
     // The player shows pictures that can be counted: the landing of a seek will be seen.

@@ -454,6 +454,38 @@ Item {
             verify(StreamController.playbackIntended)
         }
 
+        // A step back asked while the step to the end still settles waits for the player to get
+        // there, where it stops: it then goes on from the step's target as the student wants.
+        function test_aStepBackWhileTheEndSettles_data() {
+            return [
+                { tag: "playing", playing: true },
+                { tag: "paused", playing: false }
+            ]
+        }
+
+        function test_aStepBackWhileTheEndSettles(row) {
+            verify(VideoPlaybackSession.open(lecture(root.longMaster), out1, 0))
+            waitForPlayingPast(200)
+            if (!row.playing) {
+                VideoPlaybackSession.togglePlayback()
+                tryCompare(player(), "playbackState", MediaPlayer.PausedState, mediaTimeout)
+            }
+            VideoPlaybackSession.relativeSeek(60000)
+            VideoPlaybackSession.relativeSeek(-5000)
+            const target = player().duration - 5000
+            compare(StreamController.playbackIntended, row.playing)
+            if (row.playing) {
+                waitUntil(() => player().position > target && player().position < player().duration
+                          && player().playbackState === MediaPlayer.PlayingState, "playing on from the step back")
+                return
+            }
+            waitUntil(() => Math.abs(player().position - target) <= 1000 && StreamController.soughtPositionMs < 0
+                      && player().playbackState === MediaPlayer.PausedState, "paused on the step back")
+            afterEventLoopPasses(3)
+            compare(player().playbackState, MediaPlayer.PausedState)
+            verify(!StreamController.playbackIntended)
+        }
+
         // A seek while the duration is unknown would move the pending restore to the start.
         function test_relativeSeekWaitsForTheDuration() {
             verify(VideoPlaybackSession.open(lecture(root.longMaster), out1, 8000))
