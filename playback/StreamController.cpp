@@ -1027,7 +1027,7 @@ void StreamController::onPlayerError(PlayerPort *port, int error, const QString 
     // Qt's null state change half-way, and then stays on the bus, to be read once the source is gone
     // and before the next one is set (a quality switch sets its stream on the next pass, the next
     // MP4 lecture once its stream knows the file's size): it belongs to the stream that was left.
-    const bool sourceLeft = port->source().isEmpty() && !port->sourceDevice();
+    const bool sourceLeft = !port->hasSource();
     log(QStringLiteral("error"), QStringLiteral("player_error"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("error"), error},

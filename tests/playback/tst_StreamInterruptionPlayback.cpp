@@ -45,10 +45,11 @@ const QString kRefresh = QStringLiteral("auth/refresh");
 // same when GStreamer fails the state change before the second is out, which it does as soon as
 // an element of the pipeline posts an error during the wait: the player's HTTP source, whose read
 // of a stream that ended just before the stop is refused when it asks again. That refusal holds no
-// one and reaches neither the player nor the page (the empty source that follows takes the
-// pipeline to its null state, which drops the error from its bus). Only words said a second or more
-// after the watch began can be a stop that waited out its second. While this lives, that category
-// is on and those words are kept.
+// one, and its error reaches no source the player plays nor the page (the empty source that follows
+// takes the pipeline to its null state, which drops the error from its bus; should the error come
+// during that change and fail it, the player reports it once it has no source, and playback control
+// sets it aside). Only words said a second or more after the watch began can be a stop that waited
+// out its second. While this lives, that category is on and those words are kept.
 class PlayerStopWaits
 {
 public:
@@ -829,11 +830,11 @@ private Q_SLOTS:
     // Qt's video sink waits for this thread, up to 0.3 s), GStreamer fails the pause at once and Qt
     // says the words of a stop that gave up. Such a refusal is what the run-dry row mostly meets;
     // a stop that may have waited out Qt's second, or a leave that holds this thread for seconds,
-    // fails every row. Either way the player reports no error and no end of the lecture (which the
-    // page would save as completed), nothing of the lecture is left (its stream, with the thread
-    // that fetched and served it and the endpoint the player read there), and the next lecture
-    // plays on the same player. How many leaves met the refusal is printed, and each leave's length
-    // beside the HLS leave's (aLeaveWhileARequestWaitsOnTheOrigin).
+    // fails every row. Either way the player reports no error of a source it plays and no end of
+    // the lecture (which the page would save as completed), the page shows no failure, nothing of the lecture
+    // is left (its stream, with the thread that fetched and served it and the endpoint the player read
+    // there), and the next lecture plays on the same player. How many leaves met the refusal is printed, and
+    // each leave's length beside the HLS leave's (aLeaveWhileARequestWaitsOnTheOrigin).
     void aLeaveOfAnMp4Lecture_data()
     {
         QTest::addColumn<int>("scene");
@@ -932,13 +933,15 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(!stream, where.constData(), 20000);
             QTRY_VERIFY2_WITH_TIMEOUT(threadsNamed(streamThread) <= streamThreadsBefore, where.constData(),
                                       20000);
-            // What the ended read posted in the pipeline reaches neither the player nor the page.
+            // What the ended read posted in the pipeline reaches neither a source the player plays
+            // nor the page.
             QVERIFY2(failures.isEmpty() && real.errors == 0,
                      (where + ": " + shownFailures(failures)).constData());
             if (outage)
                 QVERIFY(line.isCut());
         }
-        qInfo("%d of %d leaves met GStreamer's refusal of the stop's pause", refusals, Leaves);
+        qInfo("%d of %d leaves met GStreamer's refusal of the stop's pause; errors of a left source: %d",
+              refusals, Leaves, real.leftSourceErrors);
         QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
