@@ -34,6 +34,9 @@ public:
     [[nodiscard]] virtual int error() const = 0;
     [[nodiscard]] virtual QIODevice *sourceDevice() const = 0;
     [[nodiscard]] virtual QUrl source() const = 0;
+    // Whether the player has a source to play, a URL or a device. Without one it has nothing of
+    // its own to fail: an error it reports then belongs to a stream it has let go of.
+    [[nodiscard]] bool hasSource() const { return !source().isEmpty() || sourceDevice(); }
     // Whether the player draws into a video sink whose frames can be counted.
     [[nodiscard]] virtual bool hasVideoSink() const = 0;
     // Height of the frames the sink receives; 0 when unknown.

@@ -920,7 +920,9 @@ void StreamController::monitorPlayer(PlayerPort *port, bool offline)
         logPlayerEvent(QStringLiteral("rate_changed"), {{QStringLiteral("rate"), rate}});
         updateProxyPlaybackState();
     });
-    playerConnections[5] = connect(port, &PlayerPort::errorOccurred, this, &StreamController::onPlayerError);
+    playerConnections[5] =
+        connect(port, &PlayerPort::errorOccurred, this,
+                [this, port](int error, const QString &text) { onPlayerError(port, error, text); });
     sampleTimer->start();
 }
 
@@ -1023,12 +1025,22 @@ void StreamController::onPlayerDestroyed(QObject *destroyed)
     }
 }
 
-void StreamController::onPlayerError(int error, const QString &errorString)
+void StreamController::onPlayerError(PlayerPort *port, int error, const QString &errorString)
 {
+    // A player without a source has nothing of its own to fail: Qt 6.4 hands its pipeline's errors
+    // over from the bus on a later pass of the event loop. The error of a stream ended as the player
+    // let go of it (a request of its proxy session answered "Gone", its endpoint closed) can fail
+    // Qt's null state change half-way, and then stays on the bus, to be read once the source is gone
+    // and before the next one is set (a quality switch sets its stream on the next pass, the next
+    // MP4 lecture once its stream knows the file's size): it belongs to the stream that was left.
+    const bool sourceLeft = !port->hasSource();
     log(QStringLiteral("error"), QStringLiteral("player_error"),
         {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
          {QStringLiteral("error"), error},
-         {QStringLiteral("metadata"), errorString}});
+         {QStringLiteral("metadata"), errorString},
+         {QStringLiteral("source_left"), sourceLeft}});
+    if (sourceLeft)
+        return;
     // The player gave up on a request the outage held: what it held is gone, so the stream is
     // rebuilt, and the proxy holds the new stream's requests until the network answers again.
     if (outage.active() && !playerStopped) {

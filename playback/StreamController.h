@@ -258,7 +258,7 @@ private:
     void onEndOfMedia(PlayerPort *port);
     void resumeAfterStaleEnd(PlayerPort *port, quint64 forGeneration);
     void onPlayerDestroyed(QObject *destroyed);
-    void onPlayerError(int error, const QString &errorString);
+    void onPlayerError(PlayerPort *port, int error, const QString &errorString);
     void setIsBuffering(bool buffering);
     void recordBufferingEpisode(qint64 durationMs);
     void setPlaybackIntended(bool intendedNow);

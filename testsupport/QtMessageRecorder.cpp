@@ -31,6 +31,7 @@ int severity(QtMsgType type)
 QtMessageRecorder::QtMessageRecorder(Forwarding forwarding)
     : m_forwarding(forwarding)
 {
+    m_clock.start();
     QtMessageRecorder *expected = nullptr;
     const bool installed = activeRecorder.compare_exchange_strong(expected, this);
     Q_ASSERT_X(installed, "QtMessageRecorder", "only one recorder may live at a time");
@@ -46,13 +47,21 @@ QtMessageRecorder::~QtMessageRecorder()
 
 QStringList QtMessageRecorder::messages(QtMsgType atLeast) const
 {
-    const QMutexLocker locker(&m_mutex);
     QStringList texts;
+    for (const Message &message : timedMessages(atLeast))
+        texts.append(message.text);
+    return texts;
+}
+
+QList<QtMessageRecorder::Message> QtMessageRecorder::timedMessages(QtMsgType atLeast) const
+{
+    const QMutexLocker locker(&m_mutex);
+    QList<Message> found;
     for (const Entry &entry : m_entries) {
         if (severity(entry.type) >= severity(atLeast))
-            texts.append(entry.text);
+            found.append(entry.message);
     }
-    return texts;
+    return found;
 }
 
 void QtMessageRecorder::clear()
@@ -69,7 +78,8 @@ void QtMessageRecorder::handle(QtMsgType type, const QMessageLogContext &context
     const QString category = context.category ? QString::fromLatin1(context.category) : QString();
     {
         const QMutexLocker locker(&recorder->m_mutex);
-        recorder->m_entries.append({type, category + QStringLiteral(": ") + message});
+        recorder->m_entries.append(
+            {type, {category + QStringLiteral(": ") + message, recorder->m_clock.elapsed()}});
     }
     if (recorder->m_forwarding == Forwarding::PassOn && recorder->m_previous)
         recorder->m_previous(type, context, message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
@@ -19,8 +20,16 @@ public:
     QtMessageRecorder(const QtMessageRecorder &) = delete;
     QtMessageRecorder &operator=(const QtMessageRecorder &) = delete;
 
+    struct Message
+    {
+        QString text;    // "category: text"
+        qint64 atMs = 0; // since the recorder was made
+    };
+
     // Messages of at least this severity, as "category: text" (debug < info < warning < critical).
     [[nodiscard]] QStringList messages(QtMsgType atLeast = QtWarningMsg) const;
+    // The same, each with the time it was said.
+    [[nodiscard]] QList<Message> timedMessages(QtMsgType atLeast = QtWarningMsg) const;
     void clear();
 
 private:
@@ -29,9 +38,10 @@ private:
     struct Entry
     {
         QtMsgType type;
-        QString text;
+        Message message;
     };
 
+    QElapsedTimer m_clock;
     mutable QMutex m_mutex;
     QList<Entry> m_entries; // guarded by m_mutex
     QtMessageHandler m_previous = nullptr;

@@ -1,5 +1,7 @@
 #include "RealPlayerRun.h"
 
+#include "playback/PlayerPort.h"
+
 #include <QTest>
 #include <QVideoFrame>
 
@@ -12,7 +14,12 @@ RealPlayer::RealPlayer()
         if (frame.isValid())
             ++validFrames;
     });
-    QObject::connect(&player, &QMediaPlayer::errorOccurred, &player, [this] { ++errors; });
+    QObject::connect(&player, &QMediaPlayer::errorOccurred, &player, [this] {
+        if (!PlayerPort::of(&player)->hasSource())
+            ++leftSourceErrors;
+        else
+            ++errors;
+    });
 }
 
 RealPlayerRun::Outcome RealPlayerRun::play(const QUrl &url, qint64 pastPositionMs, int moreFramesThan,

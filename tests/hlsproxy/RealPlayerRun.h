@@ -17,7 +17,12 @@ public:
     QMediaPlayer player;
     QVideoSink sink;
     int validFrames = 0;
+    // Errors of the source the player plays.
     int errors = 0;
+    // Errors the player reported without a source: Qt 6.4 hands an error over from its pipeline's
+    // bus on a later pass of the event loop, and one of a stream that ended as the player let go of
+    // it can stay on the bus through the null state change that should have dropped it.
+    int leftSourceErrors = 0;
 };
 
 // A real QMediaPlayer playing a stream into a video sink, for the tests that prove a stream plays

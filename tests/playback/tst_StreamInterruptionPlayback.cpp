@@ -14,6 +14,7 @@
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThrottledRelay.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -40,26 +41,59 @@ namespace {
 const QString kRefresh = QStringLiteral("auth/refresh");
 
 // Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; when the
-// pipeline has not got there by then, Qt says so in its player category's debug log. While this
-// lives, that category is on and those words are kept.
+// pipeline has not got there by then, Qt says so in its player category's debug log. It says the
+// same when GStreamer fails the state change before the second is out, which it does as soon as
+// an element of the pipeline posts an error during the wait: the player's HTTP source, whose read
+// of a stream that ended just before the stop is refused when it asks again. That refusal holds no
+// one, and its error reaches no source the player plays nor the page (the empty source that follows
+// takes the pipeline to its null state, which drops the error from its bus; should the error come
+// during that change and fail it, the player reports it once it has no source, and playback control
+// sets it aside). Only words said a second or more after the watch began can be a stop that waited
+// out its second. While this lives, that category is on and those words are kept.
 class PlayerStopWaits
 {
 public:
+    // How long Qt 6.4's stop waits for the pipeline to pause.
+    static constexpr qint64 StopWaitMs = 1000;
+
     PlayerStopWaits() { QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.player.debug=true")); }
     ~PlayerStopWaits() { QLoggingCategory::setFilterRules(QString()); }
     PlayerStopWaits(const PlayerStopWaits &) = delete;
     PlayerStopWaits &operator=(const PlayerStopWaits &) = delete;
 
-    // The stops that gave up waiting, in Qt's words.
-    [[nodiscard]] QStringList givenUp() const
-    {
-        return m_messages.messages(QtDebugMsg)
-            .filter(QStringLiteral("Unable to set the pipeline to the stopped state"));
-    }
+    // The stops that may have given up waiting, in Qt's words.
+    [[nodiscard]] QStringList givenUp() const { return said(true); }
+    // The stops GStreamer refused before Qt's second was out, in Qt's words.
+    [[nodiscard]] QStringList refused() const { return said(false); }
 
 private:
+    [[nodiscard]] QStringList said(bool aSecondOrMoreOn) const
+    {
+        QStringList words;
+        for (const auto &message : m_messages.timedMessages(QtDebugMsg)) {
+            if (message.text.contains(QLatin1String("Unable to set the pipeline to the stopped state")) &&
+                (message.atMs >= StopWaitMs) == aSecondOrMoreOn)
+                words.append(message.text + QStringLiteral(" (%1 ms on)").arg(message.atMs));
+        }
+        return words;
+    }
+
     quorin::test::QtMessageRecorder m_messages;
 };
+
+// How many threads of this process bear the name (as the system keeps it, its first 15 bytes).
+int threadsNamed(const QString &name)
+{
+    const QByteArray kept = name.toUtf8().left(15);
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kept)
+            ++count;
+    }
+    return count;
+}
 
 } // namespace
 
@@ -183,7 +217,7 @@ private:
     }
 
     enum class StallOf { Nothing, Segments, Everything };
-    enum class LeaveScene { OutagePastTheFetched, OutageWithinTheFetched, NoOutage, Offline };
+    enum class LeaveScene { OutagePastTheFetched, OutageWithinTheFetched, OutageRanDry, NoOutage, Offline };
     enum class Waiting { StalledSegment, StalledPlaylist, Held };
     enum class DuringTheOutage { Nothing, Back, Quality, SecondSeek };
     enum class KeptSeek { ThenPaused, AfterAnOutageNoted };
@@ -289,12 +323,13 @@ private:
     }
 
     // What taking the player's stream down showed: whether the stream had ended (and let go of
-    // the player's read) when the player stopped, Qt's words if its stop gave up waiting for the
-    // pipeline, and how long the GUI thread was held.
+    // the player's read) when the player stopped, Qt's words if its stop may have given up waiting
+    // for the pipeline or GStreamer refused the pause at once, and how long the GUI thread was held.
     struct TakeDown
     {
         std::optional<bool> streamEndedAtTheStop;
         QStringList stopsGivenUp;
+        QStringList stopsRefused;
         qint64 heldMs = 0;
     };
 
@@ -314,6 +349,7 @@ private:
             action();
             seen.heldMs = held.elapsed();
             seen.stopsGivenUp = waits.givenUp();
+            seen.stopsRefused = waits.refused();
         }
         disconnect(stopWatch);
         return seen;
@@ -781,16 +817,24 @@ private Q_SLOTS:
     // The student leaves an MP4 lecture (Back), three times in a row on the one player of the
     // session, each time from a lecture opened afresh: online during an outage, the player having
     // sought past what the stream fetched (its read then waits for the network, and the outage
-    // goes on through the leave) or playing what the stream fetched before the cut; online with
+    // goes on through the leave), playing what the stream fetched before the cut, or having played
+    // it all (the page shows the player buffering, its read waits for the network); online with
     // the line up; and offline from the vault.
     //
     // A stream that holds the player's read through the outage ends before the player stops, as
     // the proxy's held requests do for HLS: Qt 6.4's stop waits up to a second for the pipeline to
     // pause, which it cannot while its read waits on the network, and says so when it gives up.
-    // Every other leave stops the player first, its stream ending after. Either way the player
-    // reports no error and no end of the lecture (which the page would save as completed), and the
-    // next lecture plays on the same player. The leave's length is printed beside the HLS leave's
-    // (aLeaveWhileARequestWaitsOnTheOrigin) for the record.
+    // Every other leave stops the player first, its stream ending after. A stream that ends first
+    // ends the read of the player's HTTP source, which asks again, is refused and posts an error;
+    // when that comes while the stop waits (a player run dry waits for it, a playing one as long as
+    // Qt's video sink waits for this thread, up to 0.3 s), GStreamer fails the pause at once and Qt
+    // says the words of a stop that gave up. Such a refusal is what the run-dry row mostly meets;
+    // a stop that may have waited out Qt's second, or a leave that holds this thread for seconds,
+    // fails every row. Either way the player reports no error of a source it plays and no end of
+    // the lecture (which the page would save as completed), the page shows no failure, nothing of the lecture
+    // is left (its stream, with the thread that fetched and served it and the endpoint the player read
+    // there), and the next lecture plays on the same player. How many leaves met the refusal is printed, and
+    // each leave's length beside the HLS leave's (aLeaveWhileARequestWaitsOnTheOrigin).
     void aLeaveOfAnMp4Lecture_data()
     {
         QTest::addColumn<int>("scene");
@@ -799,6 +843,8 @@ private Q_SLOTS:
             << int(LeaveScene::OutagePastTheFetched) << true;
         QTest::newRow("online, an outage, playing what was fetched")
             << int(LeaveScene::OutageWithinTheFetched) << true;
+        QTest::newRow("online, an outage, all that was fetched played")
+            << int(LeaveScene::OutageRanDry) << true;
         QTest::newRow("online, no outage") << int(LeaveScene::NoOutage) << false;
         QTest::newRow("offline") << int(LeaveScene::Offline) << false;
     }
@@ -808,11 +854,18 @@ private Q_SLOTS:
         QFETCH(int, scene);
         QFETCH(bool, streamEndsFirst);
         constexpr int Leaves = 3;
-        const bool offline = LeaveScene(scene) == LeaveScene::Offline;
-        const bool outage = LeaveScene(scene) == LeaveScene::OutagePastTheFetched ||
-                            LeaveScene(scene) == LeaveScene::OutageWithinTheFetched;
+        // As for the HLS leave: one that waited for the player's own time-out would take seconds.
+        constexpr qint64 LeaveBoundMs = 5000;
+        const QString streamThread = QStringLiteral("Quorin secure stream");
+        const LeaveScene leaveScene = LeaveScene(scene);
+        const bool offline = leaveScene == LeaveScene::Offline;
+        const bool outage = leaveScene == LeaveScene::OutagePastTheFetched ||
+                            leaveScene == LeaveScene::OutageWithinTheFetched ||
+                            leaveScene == LeaveScene::OutageRanDry;
         StreamControllerSettings settings;
         settings.downloads = [this](const QString &lectureId) { return downloads.value(lectureId); };
+        // The student leaves before any outage here has lasted its grace.
+        settings.outageGraceMs = 3600000;
         controller = std::make_unique<StreamController>(settings);
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
@@ -824,6 +877,8 @@ private Q_SLOTS:
             if (status == QMediaPlayer::EndOfMedia)
                 ++endsOfMedia;
         });
+        const int streamThreadsBefore = threadsNamed(streamThread);
+        int refusals = 0;
 
         // One lecture more than the leaves: it plays after the last of them.
         for (int leave = 1; leave <= Leaves + 1; ++leave) {
@@ -834,7 +889,7 @@ private Q_SLOTS:
                 QVERIFY(storeInVault(lecture, url, MediaFixtures::readFile(longMp4())));
             line.mend();
             controller->attachStream(&real.player, url, lecture);
-            const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
+            QPointer<SecureMediaStream> stream = controller->latestSecureStream();
             QVERIFY(stream);
             QCOMPARE(stream->isOffline(), offline);
             QVERIFY2(playsUnderWay(real, failures, *controller),
@@ -844,27 +899,49 @@ private Q_SLOTS:
             if (outage) {
                 QVERIFY2(waitsOutACut(line, *stream, failures),
                          (where + ": " + shownFailures(failures)).constData());
-                if (LeaveScene(scene) == LeaveScene::OutagePastTheFetched) {
+                if (leaveScene == LeaveScene::OutagePastTheFetched) {
                     QVERIFY2(readsPastTheFetched(real, *stream, failures) > 0,
                              (where + ": " + shownFailures(failures)).constData());
+                } else if (leaveScene == LeaveScene::OutageRanDry) {
+                    QVERIFY2(
+                        QTest::qWaitFor(
+                            [&] { return controller->buffering() || !failures.isEmpty() || real.errors > 0; },
+                            120000),
+                        (where + ": the player never ran dry").constData());
                 }
             }
             QVERIFY2(failures.isEmpty() && real.errors == 0,
                      (where + ": " + shownFailures(failures)).constData());
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
+            QVERIFY(threadsNamed(streamThread) > streamThreadsBefore);
 
             const TakeDown left = takeDown(
                 real, stream, [&] { controller->abortStream(&real.player, QStringLiteral("navigation")); });
-            qInfo("%s: the leave held the GUI thread %lld ms", where.constData(), left.heldMs);
+            qInfo("%s: the leave held the GUI thread %lld ms%s", where.constData(), left.heldMs,
+                  left.stopsRefused.isEmpty() ? "" : ", GStreamer refused the stop's pause");
+            if (!left.stopsRefused.isEmpty())
+                ++refusals;
             QVERIFY2(left.stopsGivenUp.isEmpty(),
                      (where + ": " + left.stopsGivenUp.join(u"; ").toUtf8()).constData());
+            QVERIFY2(left.heldMs < LeaveBoundMs,
+                     (where + ": held " + QByteArray::number(left.heldMs) + " ms").constData());
             QVERIFY2(left.streamEndedAtTheStop.has_value(), where.constData());
             QCOMPARE(*left.streamEndedAtTheStop, streamEndsFirst);
             QVERIFY(real.player.source().isEmpty());
-            QTRY_VERIFY_WITH_TIMEOUT(!stream || stream->readState().aborted, 20000);
+            // Nothing of the lecture is left: its stream goes with the thread that fetched and
+            // served it, and the endpoint the player read there.
+            QTRY_VERIFY2_WITH_TIMEOUT(!stream, where.constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(threadsNamed(streamThread) <= streamThreadsBefore, where.constData(),
+                                      20000);
+            // What the ended read posted in the pipeline reaches neither a source the player plays
+            // nor the page.
+            QVERIFY2(failures.isEmpty() && real.errors == 0,
+                     (where + ": " + shownFailures(failures)).constData());
             if (outage)
                 QVERIFY(line.isCut());
         }
+        qInfo("%d of %d leaves met GStreamer's refusal of the stop's pause; errors of a left source: %d",
+              refusals, Leaves, real.leftSourceErrors);
         QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);

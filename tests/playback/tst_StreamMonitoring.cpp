@@ -2,6 +2,7 @@
 #include "StreamTestRig.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/MediaTransferCoordinator.h"
+#include "testsupport/FixtureServer.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -684,11 +685,19 @@ private Q_SLOTS:
                  (QStringList{QStringLiteral("stop"), QStringLiteral("setSource:")}));
     }
 
+    // The player's error stays silent when the stream it belongs to was replaced (a fresh attach),
+    // when a classified proxy failure explains it better, and when the player reports it after
+    // letting go of its source: Qt hands the error of the stream just left over from its pipeline's
+    // bus on a later pass of the event loop, which can come before the next stream is set, as that
+    // stream's (a quality switch sets its stream on the next pass, the next MP4 lecture once its
+    // stream knows the file's size).
     void aPlayerErrorStaysSilent_data()
     {
         QTest::addColumn<QString>("within");
         QTest::newRow("a fresh attach") << "attach";
         QTest::newRow("a classified proxy failure") << "classified";
+        QTest::newRow("a quality switch, before its stream is set") << "switch";
+        QTest::newRow("the next MP4 lecture, before its stream is set") << "mp4";
     }
 
     void aPlayerErrorStaysSilent()
@@ -697,11 +706,15 @@ private Q_SLOTS:
         makeController(handSettings(50));
         attachOnline();
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
-        player->fail(QMediaPlayer::NetworkError, QStringLiteral("Could not read"));
+        const auto fail = [this] {
+            player->fail(QMediaPlayer::NetworkError, QStringLiteral("Could not read"));
+        };
         if (within == QLatin1String("attach")) {
+            fail();
             controller->attachStream(player.get(), origin->url(QStringLiteral("/next.m3u8")).toString(),
                                      QStringLiteral("lec-2"));
-        } else {
+        } else if (within == QLatin1String("classified")) {
+            fail();
             // A transport failure: its recovery waits longer than the player's error delay.
             ProxyFailureRecord record;
             record.origin = ProxyFailureOrigin::NetworkTransport;
@@ -713,9 +726,27 @@ private Q_SLOTS:
             QMetaObject::invokeMethod(controller.get(), "onProxyFailure", Qt::DirectConnection,
                                       Q_ARG(ProxyFailureRecord, record));
             QCOMPARE(playbackRecords(QStringLiteral("classified_source_failure")).size(), 1);
+        } else if (within == QLatin1String("switch")) {
+            controller->selectQuality(player.get(), QStringLiteral("720p"),
+                                      origin->url(QStringLiteral("/other.m3u8")).toString(),
+                                      QStringLiteral("lec-1"), 0);
+            QVERIFY(player->source().isEmpty());
+            fail();
+            QTRY_VERIFY_WITH_TIMEOUT(!player->source().isEmpty(), 60000);
+        } else {
+            // The file's size never comes: the player waits without a source.
+            origin->setHandler(QStringLiteral("/next.mp4"), [](const quorin::test::FixtureServer::Request &) {
+                return quorin::test::FixtureServer::Response::hung();
+            });
+            controller->attachStream(player.get(), origin->url(QStringLiteral("/next.mp4")).toString(),
+                                     QStringLiteral("lec-2"));
+            QVERIFY(controller->latestSecureStream());
+            QVERIFY(player->source().isEmpty());
+            fail();
         }
         passTimersDueWithin(100);
         QCOMPARE(failures.size(), 0);
+        QCOMPARE(playbackRecords(QStringLiteral("player_error")).size(), 1);
     }
 
     void frameSummary_data()
