@@ -72,6 +72,11 @@ private:
     {
         QQmlComponent component(m_engine.get());
         component.setData(document, QUrl(QStringLiteral("memory:/Category.qml")));
+        // The engine may still be loading the document's import (the first document of a slow
+        // run): it is ready, or has failed, once the status moves on.
+        QSignalSpy statusChanged(&component, &QQmlComponent::statusChanged);
+        while (component.isLoading() && statusChanged.wait(60000)) {
+        }
         std::unique_ptr<QObject> category(component.create());
         if (!category)
             qWarning("%s", qPrintable(component.errorString()));

@@ -268,7 +268,8 @@ private:
         if (status)
             QCOMPARE(attempt.value(QStringLiteral("status")), QJsonValue(*status));
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(requested));
-        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(accepted));
+        // A file no write has reached since it was seeded holds no mark: not taken.
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")).toBool(false), accepted);
         QVERIFY2(lostAnswers(file.value(QStringLiteral("answers")).toObject(),
                              file.value(QStringLiteral("pending")).toObject())
                      .isEmpty(),
