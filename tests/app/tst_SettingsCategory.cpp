@@ -2,6 +2,7 @@
 #include "app/SettingsCategory.h"
 #include "app/StoreReturnWatch.h"
 #include "testsupport/StoreObstacle.h"
+#include "testsupport/StoreObstacleRows.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -127,12 +128,7 @@ private Q_SLOTS:
         QCOMPARE(stored(QStringLiteral("video_player/fillVideo")).toBool(), true);
     }
 
-    void storeThatCannotBeReadComesBack_data()
-    {
-        QTest::addColumn<QString>("object");
-        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
-        QTest::newRow("a folder in its place") << QStringLiteral("folder");
-    }
+    void storeThatCannotBeReadComesBack_data() { quorin::test::addStoreObstacleRows(); }
 
     void storeThatCannotBeReadComesBack()
     {

@@ -2,6 +2,7 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "testsupport/StoreObstacle.h"
+#include "testsupport/StoreObstacleRows.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -430,12 +431,7 @@ private Q_SLOTS:
         QVERIFY(controller->detailedDiagnosticsEnabled());
     }
 
-    void storeThatCannotBeReadComesBack_data()
-    {
-        QTest::addColumn<QString>("object");
-        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
-        QTest::newRow("a folder in its place") << QStringLiteral("folder");
-    }
+    void storeThatCannotBeReadComesBack_data() { quorin::test::addStoreObstacleRows(); }
 
     // The preferences store cannot be read when the controller starts, and comes back in the same
     // run. Meanwhile the preferences read as their defaults and a change is shown, said not saved

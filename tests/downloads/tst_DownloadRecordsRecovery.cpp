@@ -8,6 +8,7 @@
 #include "testsupport/LogRecorder.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/StoreObstacle.h"
+#include "testsupport/StoreObstacleRows.h"
 #include "testsupport/WatchedFifo.h"
 
 #include <QDir>
@@ -796,12 +797,7 @@ private Q_SLOTS:
         QCOMPARE(m_harness.failures(), QStringList());
     }
 
-    void aStoreThatComesBackInTheSameRunIsListedAgain_data()
-    {
-        QTest::addColumn<QString>("object");
-        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
-        QTest::newRow("a folder in its place") << QStringLiteral("folder");
-    }
+    void aStoreThatComesBackInTheSameRunIsListedAgain_data() { quorin::test::addStoreObstacleRows(); }
 
     // The store cannot be read when the manager starts and comes back in the same run: the next
     // download the student starts reads the list again first, so every download it holds is

@@ -2,6 +2,7 @@
 #include "app/StoreReturnWatch.h"
 #include "tests/learning/LearningProgressHarness.h"
 #include "testsupport/StoreObstacle.h"
+#include "testsupport/StoreObstacleRows.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -88,12 +89,7 @@ private Q_SLOTS:
     void init() { m_harness.init(); }
     void cleanup() { m_harness.cleanup(); }
 
-    void theFilesActivityOutlivesTheNextWrite_data()
-    {
-        QTest::addColumn<QString>("object");
-        QTest::newRow("a FIFO in its place") << QStringLiteral("FIFO");
-        QTest::newRow("a folder in its place") << QStringLiteral("folder");
-    }
+    void theFilesActivityOutlivesTheNextWrite_data() { quorin::test::addStoreObstacleRows(); }
 
     void theFilesActivityOutlivesTheNextWrite()
     {

@@ -174,9 +174,8 @@ private:
         QVERIFY(!controller->proxySessionId().isEmpty());
     }
 
-    // Attached at 0, restored and playing at 7000 ms with 20 s of the rendition delivered, so
-    // 13 s are in hand.
-    void playWithMediaInHand(ScriptedPlayer &player)
+    // Attached at 0, its restore ended by pictures of play moving on.
+    void restoredAtTheStart(ScriptedPlayer &player)
     {
         attach(player);
         playAt(player, 0);
@@ -186,6 +185,13 @@ private:
         player.showFrame();
         player.setReadPosition(200);
         QVERIFY(!controller->restoring());
+    }
+
+    // Attached at 0, restored and playing at 7000 ms with 20 s of the rendition delivered, so
+    // 13 s are in hand.
+    void playWithMediaInHand(ScriptedPlayer &player)
+    {
+        restoredAtTheStart(player);
         deliver(controller->proxySessionId(), 0, 20000);
         player.setReadPosition(7000);
         sampleAfter(100);
@@ -196,14 +202,7 @@ private:
     // of the transport rebuilds the stream.
     void playWithNothingFromTheNetwork(ScriptedPlayer &player)
     {
-        attach(player);
-        playAt(player, 0);
-        reachSegment(0, 2000);
-        player.showFrame();
-        player.setReadPosition(100);
-        player.showFrame();
-        player.setReadPosition(200);
-        QVERIFY(!controller->restoring());
+        restoredAtTheStart(player);
         player.setReadPosition(7000);
         sampleAfter(100);
     }
