@@ -28,6 +28,21 @@ void StreamTestRig::makeController(const StreamControllerSettings &settings)
     controller = std::make_unique<StreamController>(settings);
 }
 
+bool StreamTestRig::openMediaOrigin(const StreamControllerSettings &settings)
+{
+    if (!openOrigin())
+        return false;
+    origin->serveDirectory(QStringLiteral("/media/"), quorin::test::MediaFixtures::path(QStringLiteral(".")));
+    makeController(settings);
+    return true;
+}
+
+bool StreamTestRig::closeMediaOrigin()
+{
+    controller.reset();
+    return closeOrigin(30000);
+}
+
 bool StreamTestRig::storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
 {
     const QString path = ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));

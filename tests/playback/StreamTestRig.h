@@ -35,6 +35,11 @@ protected:
     [[nodiscard]] StreamControllerSettings handSettings(int playerErrorDelayMs = 1000);
     void makeController(const StreamControllerSettings &settings);
     void makeController() { makeController(handSettings()); }
+    // A real player's case: a fresh origin serving the generated media below "/media/", and a
+    // controller of these settings (by default, production timings on the real clock).
+    [[nodiscard]] bool openMediaOrigin(const StreamControllerSettings &settings = {});
+    // Lets the controller go, then the origin once the player's last requests have ended.
+    [[nodiscard]] bool closeMediaOrigin();
 
     // Runs one sampling tick after moving the clock on.
     void sampleAfter(qint64 elapsedMs);

@@ -5,7 +5,6 @@
 #include "app/UiPerformanceTracker.h"
 #include "playback/MediaPlayerPort.h"
 #include "testsupport/FixtureServer.h"
-#include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThrottledRelay.h"
 
@@ -16,7 +15,6 @@
 #include <QTest>
 #include <memory>
 
-using quorin::test::MediaFixtures;
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
 using quorin::test::ThrottledRelay;
@@ -197,17 +195,10 @@ private Q_SLOTS:
     {
         account.init();
         QVERIFY(account.signIn(QStringLiteral("u-1")));
-        QVERIFY(openOrigin());
-        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
-        // Production timings on the real clock.
-        controller = std::make_unique<StreamController>(StreamControllerSettings{});
+        QVERIFY(openMediaOrigin());
     }
 
-    void cleanup()
-    {
-        controller.reset();
-        QVERIFY(closeOrigin(30000));
-    }
+    void cleanup() { QVERIFY(closeMediaOrigin()); }
 
     // The seeks of a key held on a landed player, paused or playing: 1.5 s of repeats come to the
     // controller together (the window meets them so behind anything that kept it busy), each a

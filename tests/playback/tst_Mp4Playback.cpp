@@ -231,17 +231,11 @@ private Q_SLOTS:
     {
         account.init();
         QVERIFY(account.signIn(QStringLiteral("u-1")));
-        QVERIFY(openOrigin());
-        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
         downloads.clear();
-        makeController(realSettings());
+        QVERIFY(openMediaOrigin(realSettings()));
     }
 
-    void cleanup()
-    {
-        controller.reset();
-        QVERIFY(closeOrigin(30000));
-    }
+    void cleanup() { QVERIFY(closeMediaOrigin()); }
 
     // The generated copy really keeps its index after the media data, or the case below proves
     // nothing about a player that must look for it at the end.

@@ -54,19 +54,9 @@ class tst_StreamHlsPlayback : public QObject, protected StreamTestRig
 private Q_SLOTS:
     void initTestCase() { QVERIFY(startProxy(Records::Detailed)); }
 
-    void init()
-    {
-        QVERIFY(openOrigin());
-        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
-        // Production timings on the real clock.
-        controller = std::make_unique<StreamController>(StreamControllerSettings{});
-    }
+    void init() { QVERIFY(openMediaOrigin()); }
 
-    void cleanup()
-    {
-        controller.reset();
-        QVERIFY(closeOrigin(30000));
-    }
+    void cleanup() { QVERIFY(closeMediaOrigin()); }
 
     // A student opens a 600 s lecture as the lecture page opens it, watches 10 s and leaves. The
     // origin sends what the player itself asked for and, ahead of where it played, no more than the

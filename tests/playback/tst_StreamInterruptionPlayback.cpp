@@ -412,17 +412,10 @@ private Q_SLOTS:
     {
         account.init();
         QVERIFY(account.signIn(QStringLiteral("u-1")));
-        QVERIFY(openOrigin());
-        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
-        // Production timings on the real clock.
-        controller = std::make_unique<StreamController>(StreamControllerSettings{});
+        QVERIFY(openMediaOrigin());
     }
 
-    void cleanup()
-    {
-        controller.reset();
-        QVERIFY(closeOrigin(30000));
-    }
+    void cleanup() { QVERIFY(closeMediaOrigin()); }
 
     // The origin, behind a line twice as fast as the lecture, is cut once the player holds 8 s of
     // it and a request of the player has met the cut: an HLS lecture through the proxy, and an

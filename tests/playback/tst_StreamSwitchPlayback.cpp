@@ -74,19 +74,9 @@ private:
 private Q_SLOTS:
     void initTestCase() { QVERIFY(startProxy(Records::Detailed)); }
 
-    void init()
-    {
-        QVERIFY(openOrigin());
-        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
-        // Production timings on the real clock.
-        controller = std::make_unique<StreamController>(StreamControllerSettings{});
-    }
+    void init() { QVERIFY(openMediaOrigin()); }
 
-    void cleanup()
-    {
-        controller.reset();
-        QVERIFY(closeOrigin(30000));
-    }
+    void cleanup() { QVERIFY(closeMediaOrigin()); }
 
     void aFreshAttachRestoresItsPosition()
     {

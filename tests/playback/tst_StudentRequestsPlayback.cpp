@@ -312,20 +312,14 @@ private Q_SLOTS:
     {
         account.init();
         QVERIFY(account.signIn(QStringLiteral("u-1")));
-        QVERIFY(openOrigin());
-        origin->serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
         // Production timings on the real clock; playing, a player run dry in an outage waits for
         // as long as a case runs.
         StreamControllerSettings settings;
         settings.outageGraceMs = 600000;
-        controller = std::make_unique<StreamController>(settings);
+        QVERIFY(openMediaOrigin(settings));
     }
 
-    void cleanup()
-    {
-        controller.reset();
-        QVERIFY(closeOrigin(30000));
-    }
+    void cleanup() { QVERIFY(closeMediaOrigin()); }
 
     // A seek to where the player stands (pressed twice, or Home at the start) takes it nowhere:
     // Qt 6.4 does nothing for it and shows no picture, so it is not given and leaves no landing to
