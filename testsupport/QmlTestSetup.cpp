@@ -10,8 +10,8 @@
 #include "learning/EnrollmentCatalogue.h"
 #include "net/ServerTime.h"
 #include "quiz/QuizSubmissionOutbox.h"
+#include "testsupport/ThreadHoldTimer.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlEngine>
@@ -57,12 +57,12 @@ double QmlTestSetup::handleKeyEdge(QWindow *window, int key, bool pressed, bool 
 {
     if (window == nullptr)
         return 0;
-    QElapsedTimer handling;
+    ThreadHoldTimer handling;
     handling.start();
     // What QTest sends, without the pass of the event loop it adds.
     qt_handleKeyEvent(window, pressed ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, QString(),
                       autoRepeat);
-    return double(handling.nsecsElapsed()) / 1e6;
+    return handling.elapsedMs();
 }
 
 int QmlTestSetup::frameBudgetMs(QWindow *window) const

@@ -6,9 +6,9 @@
 #include "playback/MediaPlayerPort.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/RealPlayerEnvironment.h"
+#include "testsupport/ThreadHoldTimer.h"
 #include "testsupport/ThrottledRelay.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -17,6 +17,7 @@
 
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
+using quorin::test::ThreadHoldTimer;
 using quorin::test::ThrottledRelay;
 
 namespace {
@@ -34,7 +35,7 @@ public:
     struct Seek
     {
         qint64 targetMs = 0;
-        qint64 heldMs = 0;
+        double heldMs = 0;
     };
 
     explicit SeekTimingPort(QMediaPlayer *player)
@@ -44,10 +45,10 @@ public:
 
     void setPosition(qint64 positionMs) override
     {
-        QElapsedTimer held;
+        ThreadHoldTimer held;
         held.start();
         MediaPlayerPort::setPosition(positionMs);
-        seeks.append({positionMs, held.elapsed()});
+        seeks.append({positionMs, held.elapsedMs()});
     }
 
     [[nodiscard]] QList<qint64> targets() const
@@ -59,13 +60,13 @@ public:
     }
 
     // The seeks that held the thread longer than the budget, as text; empty when none did.
-    [[nodiscard]] QByteArray heldPast(qint64 budgetMs) const
+    [[nodiscard]] QByteArray heldPast(double budgetMs) const
     {
         QByteArray held;
         for (const Seek &seek : seeks) {
             if (seek.heldMs > budgetMs)
-                held +=
-                    QByteArray::number(seek.targetMs) + " held " + QByteArray::number(seek.heldMs) + " ms; ";
+                held += QByteArray::number(seek.targetMs) + " held " +
+                        QByteArray::number(seek.heldMs, 'f', 1) + " ms; ";
         }
         return held;
     }
@@ -105,23 +106,24 @@ private:
         return UiPerformanceTracker::frameBudgetMs(QGuiApplication::primaryScreen()->refreshRate());
     }
 
-    // Asks the seek as a key does, and checks how long that held the thread: a seek kept for later
-    // never touches the player and must stay within a frame's budget. One the player takes costs
+    // Asks the seek as a key does, and checks how long that held the thread, a turn the scheduler
+    // gave another process apart: a seek kept for later never touches the player and must stay
+    // within a frame's budget. One the player takes costs
     // its pipeline's own work (a flush and the demuxer's seek: a few milliseconds, which a loaded
     // machine stretches several times over), and must stay below what the responsiveness tracker
     // calls slow; waiting for the landing of an earlier seek costs 300 to 1000 ms.
     void seekAsAKey(RealPlayer &real, const SeekTimingPort &port, qint64 targetMs, int event)
     {
         const qsizetype given = port.seeks.size();
-        QElapsedTimer held;
+        ThreadHoldTimer held;
         held.start();
         controller->seek(&real.player, targetMs);
-        const qint64 heldMs = held.elapsed();
+        const double heldMs = held.elapsedMs();
         const bool reachedThePlayer = port.seeks.size() > given;
         const qint64 bound = reachedThePlayer ? UiPerformanceTracker::kSlowMs : frameBudgetMs();
         QVERIFY2(heldMs <= bound, "seek " + QByteArray::number(event) +
                                       (reachedThePlayer ? ", given," : ", kept,") + " held the thread " +
-                                      QByteArray::number(heldMs) + " ms");
+                                      QByteArray::number(heldMs, 'f', 1) + " ms");
         QCOMPARE(controller->soughtPosition(), targetMs);
     }
 
