@@ -36,6 +36,18 @@ qint64 PlaybackRestorePolicy::endApproach(qint64 durationMs)
     return std::max<qint64>(durationMs - EndApproachMs, 0);
 }
 
+qint64 PlaybackRestorePolicy::seekLanding(qint64 targetMs, qint64 durationMs)
+{
+    if (durationMs <= 0)
+        return 0;
+    return std::clamp<qint64>(targetMs, 0, endApproach(durationMs));
+}
+
+bool PlaybackRestorePolicy::headsForTheEnd(qint64 targetMs, qint64 durationMs)
+{
+    return durationMs > 0 && targetMs > 0 && targetMs >= endApproach(durationMs);
+}
+
 bool PlaybackRestorePolicy::reachedByEnd(bool endOfMedia, qint64 positionMs, qint64 durationMs)
 {
     return endOfMedia && durationMs > 0 && positionMs >= durationMs - EndWindowMs;

@@ -16,8 +16,10 @@ public:
     // A player that reports the end of its media within this of the duration stands at its end. An
     // HLS stream may end past its playlist's duration, an MP4 file a frame before its own.
     static constexpr qint64 EndWindowMs = 1000;
-    // A restore to the end seeks this far before it and plays on: a seek to the end itself stops
-    // GStreamer's MP4 pipeline with an internal data flow error.
+    // A restore to the end seeks this far before it and plays on, and no seek the student asks for
+    // goes further: a seek to the end itself stops GStreamer's MP4 pipeline with an internal data
+    // flow error, or, its demuxer starting no segment for a track that a seek starts at or past the
+    // end of, leaves the player reading position 0 and running on from there.
     static constexpr qint64 EndApproachMs = 1000;
 
     PlaybackRestorePolicy() = delete;
@@ -34,6 +36,15 @@ public:
     // Where a restore that is to leave the lecture at its end seeks once the duration is known:
     // EndApproachMs before the end, never below 0. The end of the media then ends the restore.
     [[nodiscard]] static qint64 endApproach(qint64 durationMs);
+    // Where a seek the student asks for takes the player: the target within the media, never past
+    // endApproach(); 0 while the duration is unknown (0 or less), when the player takes no seek. A
+    // lecture played on from there ends as one played to its end; paused, it stands in its last
+    // second on the picture there.
+    [[nodiscard]] static qint64 seekLanding(qint64 targetMs, qint64 durationMs);
+    // Whether a seek asked for targetMs heads for the end: it lands at endApproach() (see
+    // seekLanding) however far past that it was asked, so a player that stands there or past it,
+    // or has ended, is where the seek goes. A seek to 0 starts a lecture of a second or less over.
+    [[nodiscard]] static bool headsForTheEnd(qint64 targetMs, qint64 durationMs);
     // Whether the end of the media has completed a restore: the player reports the end of its
     // media and stands at its end (see EndWindowMs). Every target lies within the media once its
     // duration is known, so the lecture has played through where the restore was heading, and

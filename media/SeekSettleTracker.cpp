@@ -35,11 +35,12 @@ bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures)
     return true;
 }
 
-bool SeekSettleTracker::inPlace(qint64 targetMs, qint64 positionMs)
+bool SeekSettleTracker::inPlace(qint64 targetMs, qint64 positionMs, bool toTheEnd)
 {
     // Under way, the player may still read where it stood before: where it goes is the seek's target.
     const qint64 heldMs = m_sentMs >= 0 ? m_sentMs : positionMs;
-    if (qAbs(qMax<qint64>(0, targetMs) - heldMs) > InPlaceMs)
+    const qint64 ahead = qMax<qint64>(0, targetMs) - heldMs;
+    if (ahead > InPlaceMs || (!toTheEnd && ahead < -InPlaceMs))
         return false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;

@@ -62,8 +62,10 @@ public:
     // InPlaceMs), or, with none under way, the player stands there. Qt 6.4 does nothing for a seek
     // to the position the player holds and shows no picture for it: given, it would leave a landing
     // to wait for that never comes. The last seek asked is the one that counts, so a seek kept
-    // before is dropped.
-    [[nodiscard]] bool inPlace(qint64 targetMs, qint64 positionMs);
+    // before is dropped. toTheEnd: the target is the landing of a seek to the end
+    // (PlaybackRestorePolicy::headsForTheEnd), and a player past it is where that seek goes too:
+    // sent back, a lecture playing its last second would play it again for as long as a key is held.
+    [[nodiscard]] bool inPlace(qint64 targetMs, qint64 positionMs, bool toTheEnd = false);
     // Why a kept seek is given now.
     enum class Release {
         Landed,      // the player has landed on the seek before

@@ -1472,7 +1472,8 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     if (!sessionId.isEmpty())
         bufferTracker.pruneInactiveRenditions(sessionId, KeptRenditions);
     const qint64 duration = port->duration();
-    const qint64 target = qMax<qint64>(0, qMin(positionMs, qMax<qint64>(0, duration)));
+    const qint64 target = PlaybackRestorePolicy::seekLanding(positionMs, duration);
+    const bool toTheEnd = PlaybackRestorePolicy::headsForTheEnd(positionMs, duration);
     if (restorationActive && isRestoring(port)) {
         if (!restoreClaim.seekEndsRestore(restoreSeekIssued)) {
             retargetRestore(port, positionMs);
@@ -1481,14 +1482,14 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         endRestoreForSeek(port, target);
     }
     const bool atEnd = standsAtTheEnd(port);
-    // From the end, a seek to the end (a step forward clamped there) has nothing to show: the
+    // From the end, a seek heading for the end (a step forward clamped there) has nothing to show: the
     // player stays where it stands, on the last picture. Played, it would start over from 0 and
     // then seek to the end, showing the first picture under an ended timeline, or play again.
-    if (atEnd && duration > 0 && target >= duration) {
+    if (atEnd && toTheEnd) {
         logSeekKeptAtEnd(target);
         return;
     }
-    if (!atEnd && seekSettle.inPlace(target, port->position())) {
+    if (!atEnd && seekSettle.inPlace(target, port->position(), toTheEnd)) {
         logSeekInPlace(target);
         publishSoughtPosition();
         return;
@@ -1538,7 +1539,7 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
          {QStringLiteral("player_ms"), port->position()},
          {QStringLiteral("after"), release()}});
     const bool fromTheEnd = standsAtTheEnd(port);
-    if (fromTheEnd && port->duration() > 0 && targetMs >= port->duration()) {
+    if (fromTheEnd && PlaybackRestorePolicy::headsForTheEnd(targetMs, port->duration())) {
         logSeekKeptAtEnd(targetMs);
         return;
     }

@@ -57,7 +57,7 @@ struct SeekStep
     Kind kind = Sent;
     qint64 ms = 0;      // Sent, Ask, InPlace: the target; Observe: the position; Follow: seeks back from the
                         // last; Heading: where the seeks under way take the player, -1 for nowhere
-    bool flag = false;  // Ask, Observe: during an outage
+    bool flag = false;  // Ask, Observe: during an outage; InPlace: a seek to the end
     qint64 answer = 0;  // Ask: 1 when kept, else 0; InPlace: 1 when in place, else 0; Observe: the target
                         // to give, or -1
     bool ended = false; // Observe: at the end of the media
@@ -103,10 +103,10 @@ SeekStep heading(qint64 targetMs)
 }
 
 // A seek to the target is asked for with the player reading the position: whether it takes the
-// player nowhere.
-SeekStep inPlace(qint64 targetMs, qint64 positionMs, bool answer)
+// player nowhere. toTheEnd: the target is the landing of a seek to the end.
+SeekStep inPlace(qint64 targetMs, qint64 positionMs, bool answer, bool toTheEnd = false)
 {
-    SeekStep step{SeekStep::InPlace, targetMs};
+    SeekStep step{SeekStep::InPlace, targetMs, toTheEnd};
     step.answer = answer ? 1 : 0;
     step.positionMs = positionMs;
     return step;
@@ -831,6 +831,25 @@ private Q_SLOTS:
         QTest::newRow("to where the player read it stood before the seek under way: a seek")
             << QList<SeekStep>{sent(40000), follow(), inPlace(12000, 12000, false), ask(12000, true, true)}
             << qint64(12000) << true;
+
+        // A key held at the end asks again and again for the end, whose landing is a second before
+        // it: a player playing that second, or standing on it, is where each of those seeks goes.
+        QTest::newRow("to the end, playing its last second: in place")
+            << QList<SeekStep>{inPlace(59000, 59500, true, true), ask(59000, false, false)} << qint64(-1)
+            << false;
+        QTest::newRow("to the end, paused on its landing a frame short: in place")
+            << QList<SeekStep>{inPlace(59000, 58960, true, true)} << qint64(-1) << false;
+        QTest::newRow("to the end from more than a frame before its landing: a seek")
+            << QList<SeekStep>{inPlace(59000, 58959, false, true)} << qint64(-1) << false;
+        QTest::newRow("to the end while the seek there is under way: in place, the kept seek dropped")
+            << QList<SeekStep>{sent(59000), follow(), key(30000, true), inPlace(59000, 20000, true, true),
+                               heading(59000)}
+            << qint64(-1) << true;
+        QTest::newRow("to the end while a seek before its landing is under way: kept")
+            << QList<SeekStep>{sent(40000), follow(), inPlace(59000, 59500, false, true), key(59000, true)}
+            << qint64(59000) << true;
+        QTest::newRow("not to the end, behind where the player plays: a seek")
+            << QList<SeekStep>{inPlace(59000, 59500, false)} << qint64(-1) << false;
     }
 
     void seekSettleTracker()
@@ -872,7 +891,8 @@ private Q_SLOTS:
                 seeks.clear();
                 break;
             case SeekStep::InPlace:
-                QVERIFY2(seeks.inPlace(step.ms, step.positionMs) == (step.answer == 1), where.constData());
+                QVERIFY2(seeks.inPlace(step.ms, step.positionMs, step.flag) == (step.answer == 1),
+                         where.constData());
                 break;
             }
         }
@@ -927,6 +947,46 @@ private Q_SLOTS:
         QFETCH(qint64, duration);
         QFETCH(bool, reached);
         QCOMPARE(PlaybackRestorePolicy::reachedByEnd(endOfMedia, position, duration), reached);
+    }
+
+    // Where a seek the student asks for takes the player, and whether it heads for the end: never
+    // past a second before the end, from where the lecture plays on to its end or stands paused.
+    void seekLanding_data()
+    {
+        QTest::addColumn<qint64>("target");
+        QTest::addColumn<qint64>("duration");
+        QTest::addColumn<qint64>("landing");
+        QTest::addColumn<bool>("toTheEnd");
+
+        QTest::newRow("within") << qint64(30000) << qint64(60000) << qint64(30000) << false;
+        QTest::newRow("below the start") << qint64(-5) << qint64(60000) << qint64(0) << false;
+        QTest::newRow("the start") << qint64(0) << qint64(60000) << qint64(0) << false;
+        QTest::newRow("a millisecond before the landing")
+            << qint64(58999) << qint64(60000) << qint64(58999) << false;
+        QTest::newRow("at the landing") << qint64(59000) << qint64(60000) << qint64(59000) << true;
+        QTest::newRow("into the last second") << qint64(59500) << qint64(60000) << qint64(59000) << true;
+        QTest::newRow("at the end") << qint64(60000) << qint64(60000) << qint64(59000) << true;
+        QTest::newRow("past the end") << qint64(90000) << qint64(60000) << qint64(59000) << true;
+        QTest::newRow("duration unknown") << qint64(5000) << qint64(0) << qint64(0) << false;
+        QTest::newRow("duration unknown, the start") << qint64(0) << qint64(-1) << qint64(0) << false;
+        QTest::newRow("a lecture of a second, to its end")
+            << qint64(1000) << qint64(1000) << qint64(0) << true;
+        QTest::newRow("a lecture of a second, to its start")
+            << qint64(0) << qint64(1000) << qint64(0) << false;
+        QTest::newRow("a lecture shorter than a second, into it")
+            << qint64(300) << qint64(400) << qint64(0) << true;
+        QTest::newRow("a second and a millisecond, to its end")
+            << qint64(1001) << qint64(1001) << qint64(1) << true;
+    }
+
+    void seekLanding()
+    {
+        QFETCH(qint64, target);
+        QFETCH(qint64, duration);
+        QFETCH(qint64, landing);
+        QFETCH(bool, toTheEnd);
+        QCOMPARE(PlaybackRestorePolicy::seekLanding(target, duration), landing);
+        QCOMPARE(PlaybackRestorePolicy::headsForTheEnd(target, duration), toTheEnd);
     }
 
     void endApproach_data()

@@ -436,7 +436,11 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("requestedMs");
         QTest::addColumn<qint64>("targetMs");
         QTest::newRow("negative") << qint64(60000) << qint64(-5) << qint64(0);
-        QTest::newRow("past the duration") << qint64(60000) << qint64(90000) << qint64(60000);
+        // A second before the end at most: the player plays on to the end from there.
+        QTest::newRow("past the duration") << qint64(60000) << qint64(90000) << qint64(59000);
+        QTest::newRow("to the end") << qint64(60000) << qint64(60000) << qint64(59000);
+        QTest::newRow("into the last second") << qint64(60000) << qint64(59500) << qint64(59000);
+        QTest::newRow("just before the last second") << qint64(60000) << qint64(58999) << qint64(58999);
         QTest::newRow("duration unknown") << qint64(0) << qint64(5000) << qint64(0);
         QTest::newRow("within") << qint64(60000) << qint64(12345) << qint64(12345);
     }

@@ -140,7 +140,9 @@ Item {
                 waitUntil(() => Math.abs(player().position - target) < 2500, "landed near " + target)
             } else {
                 compare(page.lastStablePositionMs, target, "the seek's target")
-                waitUntil(() => Math.abs(player().position - target) < 500, "landed at " + target)
+                // No seek goes past a second before the end: paused, the lecture stands there.
+                const landing = Math.min(target, duration - 1000)
+                waitUntil(() => Math.abs(player().position - landing) < 500, "landed at " + landing)
             }
             // The arrows show their cue; j, l and the digits do not.
             compare(takeCue(page), row.cue || "")
