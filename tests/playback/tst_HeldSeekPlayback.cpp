@@ -352,7 +352,8 @@ private Q_SLOTS:
             for (const bool paused : {false, true}) {
                 for (const bool held : {false, true}) {
                     // Not mended yet: paused just after its start, an HLS lecture sent at once to its
-                    // last segment mostly never takes the seek (it keeps reading where it stood).
+                    // last segment mostly never takes the seek (it keeps reading where it stood). The
+                    // player reads unseekable at that moment, and Qt drops a seek asked then.
                     if (kind == QLatin1String("HLS") && paused && !held)
                         continue;
                     const QByteArray row = kind.toUtf8() + (paused ? ", paused" : ", playing") +
