@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QUrlQuery>
 #include <limits>
 
@@ -26,6 +27,17 @@ StreamControllerSettings StreamTestRig::handSettings(int playerErrorDelayMs)
 void StreamTestRig::makeController(const StreamControllerSettings &settings)
 {
     controller = std::make_unique<StreamController>(settings);
+}
+
+void StreamTestRig::addKindAndStateRows()
+{
+    QTest::addColumn<bool>("mp4");
+    QTest::addColumn<bool>("paused");
+    for (const bool mp4 : {false, true}) {
+        const QByteArray kind = mp4 ? "MP4" : "HLS";
+        QTest::newRow(kind + ", paused") << mp4 << true;
+        QTest::newRow(kind + ", playing") << mp4 << false;
+    }
 }
 
 bool StreamTestRig::openMediaOrigin(const StreamControllerSettings &settings)

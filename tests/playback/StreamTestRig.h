@@ -22,6 +22,9 @@ public:
     [[nodiscard]] static QString longLecture();
     [[nodiscard]] static QJsonObject mp4Fixtures();
     [[nodiscard]] static QString longMp4();
+    // The rows of a real player's case run on both kinds of online lecture, paused and playing:
+    // columns "mp4" and "paused".
+    static void addKindAndStateRows();
     // What a spy on playbackFailure caught ("code/provenance, …"), for the message of a check that
     // expected none.
     [[nodiscard]] static QByteArray shownFailures(const QSignalSpy &failures);

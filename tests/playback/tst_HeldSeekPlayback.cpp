@@ -232,16 +232,7 @@ private Q_SLOTS:
     // for the player (seekAsAKey), the controller follows every step at once, and the player gets
     // two seeks: the first step, then, once it shows where that took it, the last. It lands there
     // and nothing moves it on.
-    void aHeldKeysSeeksNeverHoldTheThread_data()
-    {
-        QTest::addColumn<bool>("mp4");
-        QTest::addColumn<bool>("paused");
-        for (const bool mp4 : {false, true}) {
-            const QByteArray kind = mp4 ? "MP4" : "HLS";
-            QTest::newRow(kind + ", paused") << mp4 << true;
-            QTest::newRow(kind + ", playing") << mp4 << false;
-        }
-    }
+    void aHeldKeysSeeksNeverHoldTheThread_data() { addKindAndStateRows(); }
 
     void aHeldKeysSeeksNeverHoldTheThread()
     {

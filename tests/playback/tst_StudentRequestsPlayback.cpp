@@ -326,16 +326,7 @@ private Q_SLOTS:
     // wait for. Paused where it stands, or playing, during an outage noted while it played: the
     // next seek, far past what was fetched, reaches the player at once, and the player lands there
     // once the network is back, paused or playing, with no seek kept waiting for a landing.
-    void aSeekToWhereThePlayerStandsLeavesNothingToWaitFor_data()
-    {
-        QTest::addColumn<bool>("mp4");
-        QTest::addColumn<bool>("paused");
-        for (const bool mp4 : {false, true}) {
-            const QByteArray kind = mp4 ? "MP4" : "HLS";
-            QTest::newRow(kind + ", paused") << mp4 << true;
-            QTest::newRow(kind + ", playing") << mp4 << false;
-        }
-    }
+    void aSeekToWhereThePlayerStandsLeavesNothingToWaitFor_data() { addKindAndStateRows(); }
 
     void aSeekToWhereThePlayerStandsLeavesNothingToWaitFor()
     {
