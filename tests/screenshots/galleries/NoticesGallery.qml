@@ -2,8 +2,9 @@ import QtQuick
 import Quorin
 import Quorin.Controllers
 
-// Inline notices of every severity, one with its technical details open, the notice of quiz
-// answers waiting for the connection, and the full-page failure state with and without Retry.
+// Inline notices of every severity, one with its technical details open, the notices of quiz
+// answers waiting for the connection and of answers the platform's record does not confirm, and the
+// full-page failure state with and without Retry.
 Item {
     id: gallery
 
@@ -56,8 +57,19 @@ Item {
 
         QuizSubmissionNotice {
             width: parent.width
-            owedCount: 1
-            firstOwedTitle: "Weekly challenge: energy"
+            waitingCount: 1
+            firstWaitingTitle: "Weekly challenge: energy"
+            unconfirmedCount: 0
+            firstUnconfirmedTitle: ""
+        }
+
+        // The platform answered, and its record does not say whether the answers were taken.
+        QuizSubmissionNotice {
+            width: parent.width
+            waitingCount: 0
+            firstWaitingTitle: ""
+            unconfirmedCount: 1
+            firstUnconfirmedTitle: "Forces and motion"
         }
     }
 
