@@ -62,15 +62,6 @@ Item {
             unconfirmedCount: 0
             firstUnconfirmedTitle: ""
         }
-
-        // The platform answered, and its record does not say whether the answers were taken.
-        QuizSubmissionNotice {
-            width: parent.width
-            waitingCount: 0
-            firstWaitingTitle: ""
-            unconfirmedCount: 1
-            firstUnconfirmedTitle: "Forces and motion"
-        }
     }
 
     Column {
@@ -81,7 +72,7 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: 340
+            height: 290
             radius: Theme.radius
             color: Theme.surface
             border.color: Theme.border
@@ -95,7 +86,7 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: 300
+            height: 220
             radius: Theme.radius
             color: Theme.surface
             border.color: Theme.border
@@ -106,6 +97,15 @@ Item {
                 message: "This quiz is no longer open for answers."
                 retryable: false
             }
+        }
+
+        // The platform answered, and its record does not say whether the answers were taken.
+        QuizSubmissionNotice {
+            width: parent.width
+            waitingCount: 0
+            firstWaitingTitle: ""
+            unconfirmedCount: 1
+            firstUnconfirmedTitle: "Forces and motion"
         }
     }
 }
