@@ -5,6 +5,7 @@
 #include "net/NetworkManager.h"
 #include "net/RestPath.h"
 #include "net/ServerTime.h"
+#include "quiz/AssignAndNotify.h"
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionFile.h"
@@ -249,31 +250,18 @@ QString QuizSubmissionOutbox::firstUnconfirmedTitle() const
     return firstTitleOf([](const Entry &entry) { return entry.recordUnsaid; });
 }
 
-namespace {
-
-// Keeps the announced value and says that it changed, when it did.
-template<typename Value, typename Signal>
-void announceIfChanged(QuizSubmissionOutbox *outbox, Value &announced, const Value &value, Signal signal)
-{
-    if (value == announced)
-        return;
-    announced = value;
-    Q_EMIT(outbox->*signal)();
-}
-
-} // namespace
-
 void QuizSubmissionOutbox::announceOwedChanges()
 {
     using Outbox = QuizSubmissionOutbox;
-    announceIfChanged(this, m_announcedCount, owedCount(), &Outbox::owedCountChanged);
-    announceIfChanged(this, m_announcedTitle, firstOwedTitle(), &Outbox::firstOwedTitleChanged);
-    announceIfChanged(this, m_announcedWaitingCount, waitingCount(), &Outbox::waitingCountChanged);
-    announceIfChanged(this, m_announcedWaitingTitle, firstWaitingTitle(), &Outbox::firstWaitingTitleChanged);
-    announceIfChanged(this, m_announcedUnconfirmedCount, unconfirmedCount(),
-                      &Outbox::unconfirmedCountChanged);
-    announceIfChanged(this, m_announcedUnconfirmedTitle, firstUnconfirmedTitle(),
-                      &Outbox::firstUnconfirmedTitleChanged);
+    quorin::assignAndNotify(this, m_announcedCount, owedCount(), &Outbox::owedCountChanged);
+    quorin::assignAndNotify(this, m_announcedTitle, firstOwedTitle(), &Outbox::firstOwedTitleChanged);
+    quorin::assignAndNotify(this, m_announcedWaitingCount, waitingCount(), &Outbox::waitingCountChanged);
+    quorin::assignAndNotify(this, m_announcedWaitingTitle, firstWaitingTitle(),
+                            &Outbox::firstWaitingTitleChanged);
+    quorin::assignAndNotify(this, m_announcedUnconfirmedCount, unconfirmedCount(),
+                            &Outbox::unconfirmedCountChanged);
+    quorin::assignAndNotify(this, m_announcedUnconfirmedTitle, firstUnconfirmedTitle(),
+                            &Outbox::firstUnconfirmedTitleChanged);
 }
 
 void QuizSubmissionOutbox::sendAllOwed()

@@ -151,6 +151,20 @@ private:
         return nullptr;
     }
 
+    // A page of a1, q3 answered, whose submission got no answer: the submission is owed. Null when
+    // the page did not come to that.
+    std::unique_ptr<QuizController> owingALostSubmission(const QuizController::Intervals &chosen)
+    {
+        auto controller = m_harness.loaded(openDetails(), chosen);
+        if (!controller)
+            return nullptr;
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        if (!submitAndWait(*controller) || controller->state() != QuizController::OfflineReadOnly ||
+            !controller->submissionOwed())
+            return nullptr;
+        return controller;
+    }
+
     // Submits and waits until the submission chain has come to rest in a state other than Submitting.
     [[nodiscard]] static bool submitAndWait(QuizController &controller)
     {
@@ -752,12 +766,8 @@ private Q_SLOTS:
              onItsWay ? submitted(5)
                       : QuizControllerHarness::json(
                             QJsonObject{{QStringLiteral("error"), QStringLiteral("Busy")}}, 503)});
-        auto controller = m_harness.loaded(openDetails(), intervals());
+        auto controller = owingALostSubmission(intervals());
         QVERIFY(controller);
-        controller->setAnswer(QStringLiteral("q3"), 2);
-        QVERIFY(submitAndWait(*controller));
-        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-        QVERIFY(controller->submissionOwed());
         QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
         m_harness.answerDetails(resultsOnly);
 
@@ -862,12 +872,8 @@ private Q_SLOTS:
              QuizControllerHarness::conflict(code, ended, QStringLiteral("Time ran out."))});
         m_harness.answerSubmit({submitted(2)}, QStringLiteral("a2"));
         m_harness.answerFallbackSubmit({submitted(2)}, QStringLiteral("a2"));
-        const auto controller = m_harness.loaded(openDetails(), intervals(600000, 50));
+        const auto controller = owingALostSubmission(intervals(600000, 50));
         QVERIFY(controller);
-        controller->setAnswer(QStringLiteral("q3"), 2);
-        QVERIFY(submitAndWait(*controller));
-        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-        QVERIFY(controller->submissionOwed());
         QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
         QJsonObject next = QuizControllerHarness::attempt(QStringLiteral("a2"), QStringLiteral("ACTIVE"));
         m_harness.answerDetails(QuizControllerHarness::details(QuizControllerHarness::quiz(),

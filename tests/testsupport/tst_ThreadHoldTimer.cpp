@@ -23,6 +23,8 @@ public:
     explicit PinnedToProcessor(int processor)
     {
         pthread_getaffinity_np(pthread_self(), sizeof(m_before), &m_before);
+        if (processor < 0)
+            return;
         cpu_set_t one;
         CPU_ZERO(&one);
         CPU_SET(processor, &one);
@@ -61,30 +63,36 @@ void spinFor(qint64 ms)
 
 } // namespace
 
-// Starts a rival that spins on the processor the calling thread is pinned to, until destroyed.
-class RivalOnProcessor
+// Pins the calling thread to the processor it runs on, and starts a rival that spins there, for as
+// long as it lives.
+class RivalOnTheSameProcessor
 {
 public:
-    explicit RivalOnProcessor(int processor)
-        : m_thread([this, processor] {
-            PinnedToProcessor pinned(processor);
+    RivalOnTheSameProcessor()
+        : m_processor(sched_getcpu())
+        , m_pinned(m_processor)
+        , m_thread([this] {
+            PinnedToProcessor pinned(m_processor);
             m_running = pinned.pinned();
             while (!m_stop) {
             }
         })
     {
     }
-    ~RivalOnProcessor()
+    ~RivalOnTheSameProcessor()
     {
         m_stop = true;
         m_thread.join();
     }
-    RivalOnProcessor(const RivalOnProcessor &) = delete;
-    RivalOnProcessor &operator=(const RivalOnProcessor &) = delete;
+    RivalOnTheSameProcessor(const RivalOnTheSameProcessor &) = delete;
+    RivalOnTheSameProcessor &operator=(const RivalOnTheSameProcessor &) = delete;
 
-    [[nodiscard]] bool running() const { return m_running; }
+    // The caller is pinned, and the rival runs beside it.
+    [[nodiscard]] bool sharing() const { return m_processor >= 0 && m_pinned.pinned() && m_running; }
 
 private:
+    int m_processor;
+    PinnedToProcessor m_pinned;
     std::atomic_bool m_stop{false};
     std::atomic_bool m_running{false};
     std::thread m_thread;
@@ -113,12 +121,8 @@ private Q_SLOTS:
     {
         if (!QFile(QStringLiteral("/proc/thread-self/schedstat")).open(QIODevice::ReadOnly))
             QSKIP("The kernel tells no thread's wait for a processor here; every hold counts in full.");
-        const int processor = sched_getcpu();
-        QVERIFY(processor >= 0);
-        PinnedToProcessor pinned(processor);
-        QVERIFY(pinned.pinned());
-        RivalOnProcessor rival(processor);
-        QTRY_VERIFY(rival.running());
+        const RivalOnTheSameProcessor rival;
+        QTRY_VERIFY(rival.sharing());
         QElapsedTimer passed;
         passed.start();
         ThreadHoldTimer held;
@@ -134,12 +138,8 @@ private Q_SLOTS:
     // rival spins on the measured thread's processor all along.
     void aLockHeldByAnotherThreadCountsInFull()
     {
-        const int processor = sched_getcpu();
-        QVERIFY(processor >= 0);
-        PinnedToProcessor pinned(processor);
-        QVERIFY(pinned.pinned());
-        RivalOnProcessor rival(processor);
-        QTRY_VERIFY(rival.running());
+        const RivalOnTheSameProcessor rival;
+        QTRY_VERIFY(rival.sharing());
 
         std::mutex lock;
         std::atomic_bool held{false};
