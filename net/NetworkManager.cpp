@@ -670,6 +670,8 @@ void NetworkManager::refreshTokens(RefreshCallback callback)
     QElapsedTimer started;
     started.start();
     quorin::MediaFetch *fetch = backendFetch(HttpMethod::Post, request, QByteArray());
+    // Named among the manager's transfers, for whoever must end it as its time-out would.
+    fetch->setObjectName(RefreshTransferName);
     m_refreshFetch = fetch;
     connect(fetch, &quorin::MediaFetch::finished, this,
             [this, fetch, started] { handleRefreshReply(fetch, started); });
@@ -738,8 +740,12 @@ AuthRefreshResult NetworkManager::refreshFailure(const ReplyOutcome &outcome)
         return {false, false,
                 makeNetworkFailure(outcome.status, outcome.error, outcome.body, outcome.errorText)};
     const bool expired = outcome.status == 400 || outcome.status == 401 || outcome.status == 403;
-    const QString text =
-        expired ? sessionExpiredText() : tr("The server is temporarily unavailable. Please try again.");
+    // Given up when no answer came in time: the network may well be up, and the server answer a
+    // moment later.
+    const bool timedOut = outcome.status == 0 && outcome.error == QNetworkReply::TimeoutError;
+    const QString text = expired    ? sessionExpiredText()
+                         : timedOut ? tr("The server did not answer in time. Please try again.")
+                                    : tr("The server is temporarily unavailable. Please try again.");
     NetworkFailure failure;
     failure.httpStatus = outcome.status;
     failure.networkError = outcome.error;

@@ -51,6 +51,9 @@ public:
     // not JSON) and a failure that is empty on success.
     using RequestCallback = std::function<void(const QJsonDocument &, const NetworkFailure &)>;
     using RefreshCallback = std::function<void(const AuthRefreshResult &)>;
+    // The object name of the token refresh's transfer (a quorin::MediaFetch child of the manager)
+    // while it runs.
+    static inline const QString RefreshTransferName = QStringLiteral("tokenRefresh");
 
     // What a manager is built from. instance() uses production(); tests build their own managers
     // over a fixture server, an in-memory keychain, a fixed clock and short intervals.
