@@ -16,9 +16,4 @@ bool StoreReading::isCurrentIn(const QSettings &store) const
     return m_reading && PreferencesStore::readingOf(store) == m_reading;
 }
 
-bool StoreReading::isCurrent() const
-{
-    return m_reading && isCurrentIn(*PreferencesStore::open());
-}
-
 } // namespace quorin

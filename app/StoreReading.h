@@ -21,11 +21,9 @@ public:
     // The reading the store holds now; none when it could not be read.
     [[nodiscard]] static StoreReading of(const QSettings &store);
 
-    [[nodiscard]] bool isKnown() const { return m_reading.has_value(); }
-    // Whether the store, opened just now, still holds the text this reading is of.
+    // Whether the store, opened just now, still holds the text this reading is of: false for no
+    // reading, or a store that could not be read.
     [[nodiscard]] bool isCurrentIn(const QSettings &store) const;
-    // The same, with the store opened now.
-    [[nodiscard]] bool isCurrent() const;
 
 private:
     std::optional<quint64> m_reading;

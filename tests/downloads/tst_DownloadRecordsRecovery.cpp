@@ -211,6 +211,25 @@ class tst_DownloadRecordsRecovery : public QObject
         return manager;
     }
 
+    QString storePathOnceBothAreDownloaded()
+    {
+        downloadBoth(QStringLiteral("Waves"));
+        return storePath();
+    }
+
+    // A start with something else in the store's place: nothing is listed, and the list is said
+    // unreadable. Null when the obstacle did not stand.
+    DownloadManager *startWithTheStoreAway(const quorin::test::StoreObstacle &obstacle)
+    {
+        if (!obstacle.standing())
+            return nullptr;
+        DownloadManager *manager = &start();
+        if (manager->recordsReading() != DownloadManager::RecordsReading::Unreadable ||
+            !manager->allDownloads().isEmpty())
+            return nullptr;
+        return manager;
+    }
+
     void verifyPlays(DownloadManager &manager, const QString &lectureId, const QString &folder)
     {
         QVERIFY2(manager.isDownloaded(lectureId), qPrintable(lectureId));
@@ -810,12 +829,10 @@ private Q_SLOTS:
     void aStoreThatComesBackInTheSameRunIsListedAgain()
     {
         QFETCH(QString, object);
-        downloadBoth(QStringLiteral("Waves"));
-        quorin::test::StoreObstacle obstacle(storePath(), quorin::test::StoreObstacle::kindNamed(object));
-        QVERIFY(obstacle.standing());
-        DownloadManager *manager = &start();
-        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
-        QCOMPARE(lectureIds(manager->allDownloads()), QStringList());
+        quorin::test::StoreObstacle obstacle(storePathOnceBothAreDownloaded(),
+                                             quorin::test::StoreObstacle::kindNamed(object));
+        DownloadManager *manager = startWithTheStoreAway(obstacle);
+        QVERIFY2(manager, "the store was read though something else stood in its place");
 
         QVERIFY(obstacle.bringBack());
         verifyNewDownloadWorks(*manager);
@@ -838,11 +855,10 @@ private Q_SLOTS:
     void aFileGoneAMomentIsNoEmptyList()
     {
         QFETCH(QString, object);
-        downloadBoth(QStringLiteral("Waves"));
-        quorin::test::StoreObstacle obstacle(storePath(), quorin::test::StoreObstacle::kindNamed(object));
-        QVERIFY(obstacle.standing());
-        DownloadManager *manager = &start();
-        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
+        quorin::test::StoreObstacle obstacle(storePathOnceBothAreDownloaded(),
+                                             quorin::test::StoreObstacle::kindNamed(object));
+        DownloadManager *manager = startWithTheStoreAway(obstacle);
+        QVERIFY2(manager, "the store was read though something else stood in its place");
         auto *look = quorin::StoreReturnWatch::instance()->findChild<QTimer *>(QStringLiteral("lookTimer"));
         QVERIFY(look && look->isActive());
 

@@ -88,6 +88,18 @@ private:
 
     [[nodiscard]] FixtureServer &server() { return m_harness.network().server(); }
 
+    // Signed in, the queue is sent: the completion the file queued (r1) and the one made offline
+    // (r5) each reach the fixture platform once, and the queue empties.
+    void signInAndSendBoth()
+    {
+        server().setResponse(progressRoute(QStringLiteral("r1")), FixtureServer::Response::json("{}"));
+        server().setResponse(progressRoute(QStringLiteral("r5")), FixtureServer::Response::json("{}"));
+        QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
+        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
+        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r5"))), 1);
+    }
+
 private Q_SLOTS:
     void initTestCase() { m_harness.initTestCase(); }
     void init() { m_harness.init(); }
@@ -143,12 +155,7 @@ private Q_SLOTS:
         QCOMPARE(controller->courseProgress(QStringLiteral("c1")), 0.5);
 
         // Both completions reach the platform, the one the file queued first.
-        server().setResponse(progressRoute(QStringLiteral("r1")), FixtureServer::Response::json("{}"));
-        server().setResponse(progressRoute(QStringLiteral("r5")), FixtureServer::Response::json("{}"));
-        QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r5"))), 1);
+        signInAndSendBoth();
     }
 
     void aFileGoneAMomentIsNoEmptyStore_data()
@@ -210,12 +217,7 @@ private Q_SLOTS:
         controller->flush();
         QCOMPARE(sorted(LearningProgressHarness::ids(LearningProgressHarness::storedRecords(kUser))),
                  expected);
-        server().setResponse(progressRoute(QStringLiteral("r1")), FixtureServer::Response::json("{}"));
-        server().setResponse(progressRoute(QStringLiteral("r5")), FixtureServer::Response::json("{}"));
-        QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r5"))), 1);
+        signInAndSendBoth();
         QCOMPARE(obstacle.readersMet(), 0);
     }
 
