@@ -47,7 +47,7 @@ std::optional<StoreFileAsRead::Stamp> StoreFileAsRead::Stamp::ofDescriptor(int d
 
 bool StoreFileAsRead::mustReadText(const std::optional<Stamp> &stamp) const
 {
-    if (!m_digest)
+    if (m_digest.isEmpty())
         return !stamp || stamp->size == 0;
     return !m_stamp || !stamp || *m_stamp != *stamp;
 }
@@ -55,7 +55,7 @@ bool StoreFileAsRead::mustReadText(const std::optional<Stamp> &stamp) const
 bool StoreFileAsRead::textRead(const QByteArray &text, const std::optional<Stamp> &stamp)
 {
     QByteArray digest = digestOf(text);
-    const bool another = m_digest && *m_digest != digest;
+    const bool another = !m_digest.isEmpty() && m_digest != digest;
     m_digest = std::move(digest);
     m_stamp = stamp;
     if (another)

@@ -52,7 +52,8 @@ public:
     [[nodiscard]] quint64 reading() const { return m_reading; }
 
 private:
-    std::optional<QByteArray> m_digest;
+    // The digest of the text known; empty while none is.
+    QByteArray m_digest;
     // The stamp of the file last seen holding the text known; none while not seen since a write.
     std::optional<Stamp> m_stamp;
     quint64 m_reading = 0;
