@@ -204,6 +204,8 @@ private:
     // False when the keychain refused either token.
     bool saveTokens(const QString &access, const QString &refresh);
     void clearTokens();
+    void recordSignOut();
+    void recordWaitingSignOut();
     static void removeLegacyTokens();
     void handleRefreshReply(quorin::MediaFetch *fetch, const QElapsedTimer &started);
     void completeTokenRefresh(const AuthRefreshResult &result);
@@ -236,6 +238,9 @@ private:
     bool m_refreshInFlight = false;
     bool m_quitting = false;
     bool m_sessionExpiredNotified = false;
+    // A sign-out left the ended session's tokens in the keychain and its mark could not be
+    // written yet (the preferences store could not be read): it is written once the store reads.
+    bool m_signOutUnrecorded = false;
     quint64 m_authGeneration = 0;
     QList<RefreshCallback> m_refreshWaiters;
 
