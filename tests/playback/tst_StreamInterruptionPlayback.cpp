@@ -81,20 +81,6 @@ private:
     quorin::test::QtMessageRecorder m_messages;
 };
 
-// How many threads of this process bear the name (as the system keeps it, its first 15 bytes).
-int threadsNamed(const QString &name)
-{
-    const QByteArray kept = name.toUtf8().left(15);
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kept)
-            ++count;
-    }
-    return count;
-}
-
 } // namespace
 
 // A real media player through the proxy meets what interrupts a lecture that plays: the origin
@@ -151,33 +137,6 @@ private:
         return HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, ProxyResourceType::Segment) +
                HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, ProxyResourceType::Playlist) +
                server->heldRequestCount(sessionId);
-    }
-
-    // Plays on until past the position with frames coming, or a failure or a player error.
-    static bool playsPast(const RealPlayer &real, const QSignalSpy &failures, qint64 positionMs)
-    {
-        const int frames = real.validFrames;
-        return QTest::qWaitFor(
-                   [&] {
-                       return (real.player.position() > positionMs && real.validFrames > frames + 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
-    }
-
-    // Plays until the lecture is under way: past its first second with frames coming.
-    static bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures,
-                              const StreamController &controller)
-    {
-        return QTest::qWaitFor(
-                   [&] {
-                       return (!controller.restoring() && real.player.position() > 1000 &&
-                               real.validFrames > 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
     }
 
     // What the origin answers every request of the long lectures with, once the test says so.
@@ -376,27 +335,62 @@ private:
                failures.isEmpty();
     }
 
-    // During an outage, the player seeks two thirds into the lecture, far past what the stream has
-    // fetched, and asks for the bytes there: its read waits on the network. The target, or -1 when
-    // that did not come to pass.
-    [[nodiscard]] qint64 readsPastTheFetched(RealPlayer &real, const SecureMediaStream &stream,
-                                             const QSignalSpy &failures) const
+    // Where the student seeks past what an online MP4 stream has fetched: two thirds into the long
+    // lecture, past the half that the origin sends (serveTheLongMp4UpToItsHalf).
+    [[nodiscard]] static qint64 pastTheFetchedMs()
+    {
+        return mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000 * 2 / 3;
+    }
+
+    // From now on the origin's answers of the long MP4 from before its half stop there, sending
+    // nothing more with their connection left open; one asked from the half on is sent whole.
+    // However long a case takes to reach its outage, its stream has then fetched nothing past the
+    // half, and a seek there asks the origin.
+    void serveTheLongMp4UpToItsHalf()
+    {
+        const QString file = MediaFixtures::path(longMp4());
+        const qint64 half = QFileInfo(file).size() / 2;
+        origin->setHandler(QStringLiteral("/media/") + longMp4(),
+                           [file, half](const FixtureServer::Request &request) {
+                               Response answer = Response::file(file, "video/mp4");
+                               if (rangeStart(request) < half)
+                                   answer.stallAfterBodyBytes = half - rangeStart(request);
+                               return answer;
+                           });
+    }
+
+    // During an outage, the player seeks past what the stream has fetched and asks for the bytes
+    // there: its read waits on the network. Empty when that came to pass, else what was seen.
+    [[nodiscard]] QByteArray readsPastTheFetched(RealPlayer &real, const SecureMediaStream &stream,
+                                                 const QSignalSpy &failures) const
     {
         const int generation = stream.readState().generation;
         const qint64 fetchedEnd = stream.fetchedEnd();
-        const qint64 target =
-            mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000 * 2 / 3;
+        const qint64 target = pastTheFetchedMs();
         controller->seek(&real.player, target);
         const bool asked = QTest::qWaitFor(
             [&] {
                 const SecureMediaStream::ReadState state = stream.readState();
-                return (state.generation > generation && state.position > fetchedEnd) || !failures.isEmpty();
+                return (state.generation > generation && state.position > fetchedEnd) ||
+                       !failures.isEmpty() || real.errors > 0;
             },
             120000);
         const SecureMediaStream::ReadState state = stream.readState();
-        if (!asked || !failures.isEmpty() || state.unread != 0 || !stream.ridesOutAnOutage())
-            return -1;
-        return target;
+        const bool ridesOut = stream.ridesOutAnOutage();
+        if (asked && failures.isEmpty() && real.errors == 0 && state.unread == 0 && ridesOut)
+            return {};
+        return QStringLiteral("a seek to %1 ms, with bytes fetched to %2 of %3: the player read from byte %4 "
+                              "(read %5, %6 before), %7 bytes unread, the outage %8; %9")
+            .arg(target)
+            .arg(fetchedEnd)
+            .arg(stream.size())
+            .arg(state.position)
+            .arg(state.generation)
+            .arg(generation)
+            .arg(state.unread)
+            .arg(ridesOut ? QStringLiteral("ridden out") : QStringLiteral("not ridden out"))
+            .arg(QString::fromUtf8(whatWentWrong(real, failures)))
+            .toUtf8();
     }
 
 private Q_SLOTS:
@@ -441,6 +435,12 @@ private Q_SLOTS:
         QFETCH(bool, mp4);
         QFETCH(int, cutMs);
         QFETCH(bool, survives);
+        if (!survives) {
+            // Shown once the player has played all it held, and then the grace: a short one.
+            StreamControllerSettings settings;
+            settings.outageGraceMs = 2000;
+            controller = std::make_unique<StreamController>(settings);
+        }
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         const qint64 mp4Bytes =
@@ -456,13 +456,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
                                      real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
         line.cut();
         QTRY_VERIFY_WITH_TIMEOUT(
             !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         if (!survives) {
             QVERIFY(failures.wait(120000) || !failures.isEmpty());
             QCOMPARE(failures.size(), 1);
@@ -500,7 +500,7 @@ private Q_SLOTS:
             return;
         }
         QTest::qWait(cutMs);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         const qint64 mendedAt = real.player.position();
         line.mend();
 
@@ -510,8 +510,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
                                      !failures.isEmpty() || real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
-        QVERIFY2(playsPast(real, failures, mendedAt + 4000), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
+        QVERIFY2(playsPast(real, failures, mendedAt + 4000), whatWentWrong(real, failures).constData());
         QVERIFY(line.connectionsCut() > 0);
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
@@ -575,14 +575,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
                                      real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
 
         if (duringOutage) {
             line.cut();
             QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
                                          !failures.isEmpty(),
                                      120000);
-            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
             refusals->kind = Refusal(refusal);
             line.mend();
         } else {
@@ -644,14 +644,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
                                      !failures.isEmpty() || real.errors > 0,
                                  120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
 
         QElapsedTimer cut;
         line.cut();
         cut.start();
         QTRY_VERIFY_WITH_TIMEOUT(
             !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         const QString oldSession = controller->proxySessionId();
         const qsizetype restores = completed.size();
         controller->selectQuality(&real.player, QStringLiteral("240p"), lectureUrl(line.port()),
@@ -676,9 +676,9 @@ private Q_SLOTS:
             QVERIFY(indexAfter(QStringLiteral("failure_displayed"), switched) > switched);
             return;
         }
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QTest::qWait(int(std::max<qint64>(0, cutMs - cut.elapsed())));
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         line.mend();
 
         QVERIFY2(
@@ -686,10 +686,10 @@ private Q_SLOTS:
                 [&] { return completed.size() > restores || !failures.isEmpty() || !fellBack.isEmpty(); },
                 120000),
             "the switch never ended");
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QVERIFY(fellBack.isEmpty());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
-        QVERIFY2(playsPast(real, failures, target + 3000), shownFailures(failures).constData());
+        QVERIFY2(playsPast(real, failures, target + 3000), whatWentWrong(real, failures).constData());
         QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
         real.player.stop();
     }
@@ -707,7 +707,7 @@ private Q_SLOTS:
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-leave"));
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
@@ -727,7 +727,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
     }
 
     // A request of the player waits on the origin as the student leaves: a segment the origin
@@ -758,7 +758,7 @@ private Q_SLOTS:
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-wait"));
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
         // Media in hand, so that the proxy holds the requests of an outage.
@@ -791,7 +791,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(), 120000);
             break;
         }
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         if (Waiting(waiting) != Waiting::Held)
             QCOMPARE(server->heldRequestCount(session), 0);
 
@@ -849,7 +849,6 @@ private Q_SLOTS:
         constexpr int Leaves = 3;
         // As for the HLS leave: one that waited for the player's own time-out would take seconds.
         constexpr qint64 LeaveBoundMs = 5000;
-        const QString streamThread = QStringLiteral("Quorin secure stream");
         const LeaveScene leaveScene = LeaveScene(scene);
         const bool offline = leaveScene == LeaveScene::Offline;
         const bool outage = leaveScene == LeaveScene::OutagePastTheFetched ||
@@ -863,6 +862,8 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(aheadOfTheLongMp4());
+        if (leaveScene == LeaveScene::OutagePastTheFetched)
+            serveTheLongMp4UpToItsHalf();
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         int endsOfMedia = 0;
@@ -870,7 +871,7 @@ private Q_SLOTS:
             if (status == QMediaPlayer::EndOfMedia)
                 ++endsOfMedia;
         });
-        const int streamThreadsBefore = threadsNamed(streamThread);
+        const int streamThreadsBefore = streamThreads();
         int refusals = 0;
 
         // One lecture more than the leaves: it plays after the last of them.
@@ -885,16 +886,16 @@ private Q_SLOTS:
             QPointer<SecureMediaStream> stream = controller->latestSecureStream();
             QVERIFY(stream);
             QCOMPARE(stream->isOffline(), offline);
-            QVERIFY2(playsUnderWay(real, failures, *controller),
-                     (where + ": " + shownFailures(failures)).constData());
+            QVERIFY2(playsUnderWay(real, failures),
+                     (where + ": " + whatWentWrong(real, failures)).constData());
             if (leave > Leaves)
                 break;
             if (outage) {
                 QVERIFY2(waitsOutACut(line, *stream, failures),
-                         (where + ": " + shownFailures(failures)).constData());
+                         (where + ": " + whatWentWrong(real, failures)).constData());
                 if (leaveScene == LeaveScene::OutagePastTheFetched) {
-                    QVERIFY2(readsPastTheFetched(real, *stream, failures) > 0,
-                             (where + ": " + shownFailures(failures)).constData());
+                    const QByteArray seen = readsPastTheFetched(real, *stream, failures);
+                    QVERIFY2(seen.isEmpty(), (where + ": " + seen).constData());
                 } else if (leaveScene == LeaveScene::OutageRanDry) {
                     QVERIFY2(
                         QTest::qWaitFor(
@@ -904,9 +905,11 @@ private Q_SLOTS:
                 }
             }
             QVERIFY2(failures.isEmpty() && real.errors == 0,
-                     (where + ": " + shownFailures(failures)).constData());
+                     (where + ": " + whatWentWrong(real, failures)).constData());
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
-            QVERIFY(threadsNamed(streamThread) > streamThreadsBefore);
+            QVERIFY2(streamThreads() > streamThreadsBefore,
+                     where + ": " + QByteArray::number(streamThreads()) + " stream threads, " +
+                         QByteArray::number(streamThreadsBefore) + " before the first lecture");
 
             const TakeDown left = takeDown(
                 real, stream, [&] { controller->abortStream(&real.player, QStringLiteral("navigation")); });
@@ -924,18 +927,21 @@ private Q_SLOTS:
             // Nothing of the lecture is left: its stream goes with the thread that fetched and
             // served it, and the endpoint the player read there.
             QTRY_VERIFY2_WITH_TIMEOUT(!stream, where.constData(), 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT(threadsNamed(streamThread) <= streamThreadsBefore, where.constData(),
+            QTRY_VERIFY2_WITH_TIMEOUT(streamThreads() <= streamThreadsBefore,
+                                      where + ": " + QByteArray::number(streamThreads()) +
+                                          " stream threads, " + QByteArray::number(streamThreadsBefore) +
+                                          " before the first lecture",
                                       20000);
             // What the ended read posted in the pipeline reaches neither a source the player plays
             // nor the page.
             QVERIFY2(failures.isEmpty() && real.errors == 0,
-                     (where + ": " + shownFailures(failures)).constData());
+                     (where + ": " + whatWentWrong(real, failures)).constData());
             if (outage)
                 QVERIFY(line.isCut());
         }
         qInfo("%d of %d leaves met GStreamer's refusal of the stop's pause; errors of a left source: %d",
               refusals, Leaves, real.leftSourceErrors);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
         controller->abortStream(&real.player, QStringLiteral("navigation"));
@@ -950,6 +956,7 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(aheadOfTheLongMp4());
+        serveTheLongMp4UpToItsHalf();
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -958,10 +965,11 @@ private Q_SLOTS:
         controller->attachStream(&real.player, url, lecture);
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QVERIFY(stream);
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
-        QVERIFY2(waitsOutACut(line, *stream, failures), shownFailures(failures).constData());
-        const qint64 target = readsPastTheFetched(real, *stream, failures);
-        QVERIFY2(target > 0, shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
+        QVERIFY2(waitsOutACut(line, *stream, failures), whatWentWrong(real, failures).constData());
+        const QByteArray seen = readsPastTheFetched(real, *stream, failures);
+        QVERIFY2(seen.isEmpty(), seen.constData());
+        const qint64 target = pastTheFetchedMs();
 
         const qsizetype restores = completed.size();
         const TakeDown switched = takeDown(real, stream, [&] {
@@ -978,9 +986,9 @@ private Q_SLOTS:
                      [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
                      120000),
                  "the switch never ended");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
-        QVERIFY2(playsPast(real, failures, target + 3000), shownFailures(failures).constData());
+        QVERIFY2(playsPast(real, failures, target + 3000), whatWentWrong(real, failures).constData());
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
@@ -1060,7 +1068,7 @@ private Q_SLOTS:
         controller->attachStream(&real.player, url, lecture);
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QCOMPARE(bool(stream), mp4);
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         QCOMPARE(session.isEmpty(), mp4);
         const qint64 target = real.player.duration() * 2 / 3;
@@ -1081,7 +1089,7 @@ private Q_SLOTS:
                      },
                      120000),
                  "the player never ran dry");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         QVERIFY(readsWaitingOnTheNetwork(session, stream) > 0);
         // The proxy has put off its next try of the held request by two seconds: a stop of the
         // player that waited on that request would wait out Qt's whole second.
@@ -1123,7 +1131,7 @@ private Q_SLOTS:
         } else if (step != DuringTheOutage::Back) {
             // Within the grace, which counts from the time the player ran dry.
             QTest::qWait(4000);
-            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
             const qsizetype restores = completed.size();
             line.mend();
             if (step == DuringTheOutage::Quality) {
@@ -1132,11 +1140,11 @@ private Q_SLOTS:
                         [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
                         120000),
                     "the switch never ended");
-                QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+                QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
                 QCOMPARE(completed.last().at(0).toLongLong(), target);
             }
             const qint64 landing = step == DuringTheOutage::SecondSeek ? secondTarget : target;
-            QVERIFY2(playsPast(real, failures, landing + 2000), shownFailures(failures).constData());
+            QVERIFY2(playsPast(real, failures, landing + 2000), whatWentWrong(real, failures).constData());
             QVERIFY2(real.player.position() < landing + 10000, QByteArray::number(real.player.position()));
             if (step == DuringTheOutage::SecondSeek) {
                 // The player was given the second once it had landed on the first target, without
@@ -1167,7 +1175,7 @@ private Q_SLOTS:
         qInfo("%s: the stall monitor's longest stall %lld ms (0: none)", QTest::currentDataTag(),
               longestStallMs);
         QVERIFY2(stopsGivenUp.isEmpty(), stopsGivenUp.join(u"; ").toUtf8().constData());
-        QVERIFY2(failures.size() == (pastTheGrace ? 1 : 0), shownFailures(failures).constData());
+        QVERIFY2(failures.size() == (pastTheGrace ? 1 : 0), whatWentWrong(real, failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
         QVERIFY(fellBack.isEmpty());
@@ -1225,7 +1233,7 @@ private Q_SLOTS:
         const QString url = mp4 ? longMp4Url(line.port()) : lectureUrl(line.port());
         controller->attachStream(&real.player, url, QStringLiteral("lec-seek-kept"));
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         const qint64 duration = real.player.duration();
         const qint64 first = duration * 2 / 5;
@@ -1263,7 +1271,7 @@ private Q_SLOTS:
                 [&] { return (outageNoted() && firstReadWaits()) || !failures.isEmpty() || real.errors > 0; },
                 120000),
             "the first seek's read never waited on a noted outage: " + seekStory());
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures) + " / " + seekStory());
 
         // The second is kept while the player waits for the first's media.
         seeksBefore = seeksGiven().size();
@@ -1278,7 +1286,7 @@ private Q_SLOTS:
         if (kept == KeptSeek::ThenPaused) {
             // The network is back: the kept seek reaches the player once it has landed on the first.
             QVERIFY2(reachesTheSeek(real, failures, seeksBefore, second),
-                     shownFailures(failures) + " / " + seekStory());
+                     whatWentWrong(real, failures) + " / " + seekStory());
             QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{second});
             // On the landing at the first target the player showed, without playing on from there
             // for the kept seek's sake.
@@ -1301,7 +1309,8 @@ private Q_SLOTS:
                          },
                          120000),
                      "the outage never ended");
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0,
+                     whatWentWrong(real, failures) + " / " + seekStory());
         }
 
         // With no outage noted, the next seek reaches the player too, paused or playing, and stays
@@ -1311,13 +1320,13 @@ private Q_SLOTS:
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, third);
         QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third),
-                 shownFailures(failures) + " / " + seekStory());
+                 whatWentWrong(real, failures) + " / " + seekStory());
         QCOMPARE(seeksGiven().last(), third);
         if (paused) {
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
             controller->play(&real.player);
         }
-        QVERIFY2(playsPast(real, failures, third + 2000), shownFailures(failures).constData());
+        QVERIFY2(playsPast(real, failures, third + 2000), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < third + 10000, QByteArray::number(real.player.position()));
         QCOMPARE(seeksGiven().last(), third);
         // Every kept seek given went on a landing the player showed, never on a wait for one.
@@ -1379,10 +1388,10 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0, 180000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         // Past the second expiry, on the third sign-in.
         QVERIFY2(playsPast(real, failures, 2 * SegmentsPerSignIn * 2000 + 2000),
-                 shownFailures(failures).constData());
+                 whatWentWrong(real, failures).constData());
         // One refresh for each expiry, and every one of them renewed.
         QCOMPARE(account.requestCount(kRefresh), *issued);
         real.player.stop();
