@@ -353,7 +353,9 @@ private:
         origin->setHandler(QStringLiteral("/media/") + longMp4(),
                            [file, half](const FixtureServer::Request &request) {
                                Response answer = Response::file(file, "video/mp4");
-                               if (rangeStart(request) < half)
+                               // A HEAD is answered as it is: a stalled answer would keep its
+                               // connection, which the client takes again for its next request.
+                               if (request.method == "GET" && rangeStart(request) < half)
                                    answer.stallAfterBodyBytes = half - rangeStart(request);
                                return answer;
                            });
