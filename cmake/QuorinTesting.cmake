@@ -274,7 +274,7 @@ function(quorin_register_test name)
     if(ARG_PLAYER)
         # The player tests, a few at a time, are the longest chain of the run: they start first,
         # beside the rest, even in a build folder without the timings of an earlier run.
-        set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS media_players:1 COST 500)
+        set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS media_players:1 COST 500 LABELS player)
     endif()
 endfunction()
 

@@ -14,9 +14,9 @@
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThrottledRelay.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLoggingCategory>
@@ -381,8 +381,9 @@ private:
         const bool ridesOut = stream.ridesOutAnOutage();
         if (asked && failures.isEmpty() && real.errors == 0 && state.unread == 0 && ridesOut)
             return {};
-        return QStringLiteral("a seek to %1 ms, with bytes fetched to %2 of %3: the player read from byte %4 "
-                              "(read %5, %6 before), %7 bytes unread, the outage %8; %9")
+        return QStringLiteral(
+                   "a seek to %1 ms, with bytes fetched to %2 of %3: the player's read %5 (%6 before "
+                   "the seek) from byte %4, %7 bytes unread, the outage %8; %9")
             .arg(target)
             .arg(fetchedEnd)
             .arg(stream.size())
