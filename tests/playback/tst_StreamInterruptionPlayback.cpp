@@ -12,6 +12,7 @@
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/QtMessageRecorder.h"
 #include "testsupport/RealPlayerEnvironment.h"
+#include "testsupport/ThreadHoldTimer.h"
 #include "testsupport/ThrottledRelay.h"
 
 #include <QElapsedTimer>
@@ -24,6 +25,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -40,44 +43,59 @@ namespace {
 
 const QString kRefresh = QStringLiteral("auth/refresh");
 
-// Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; when the
-// pipeline has not got there by then, Qt says so in its player category's debug log. It says the
-// same when GStreamer fails the state change before the second is out, which it does as soon as
-// an element of the pipeline posts an error during the wait: the player's HTTP source, whose read
-// of a stream that ended just before the stop is refused when it asks again. That refusal holds no
-// one, and its error reaches no source the player plays nor the page (the empty source that follows
-// takes the pipeline to its null state, which drops the error from its bus; should the error come
-// during that change and fail it, the player reports it once it has no source, and playback control
-// sets it aside). Only words said a second or more after the watch began can be a stop that waited
-// out its second. While this lives, that category is on and those words are kept.
+// Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it, on the GUI
+// thread; when the pipeline has not got there by then, Qt says so in its player category's debug
+// log. It says the same when GStreamer fails the state change before the second is out, which it
+// does as soon as an element of the pipeline posts an error during the wait: the player's HTTP
+// source, whose read of a stream that ended just before the stop is refused when it asks again. That
+// refusal holds no one, and its error reaches no source the player plays nor the page (the empty
+// source that follows takes the pipeline to its null state, which drops the error from its bus;
+// should the error come during that change and fail it, the player reports it once it has no source,
+// and playback control sets it aside). So the words are told apart by how long the GUI thread had
+// been held when Qt said them, since its event loop last turned (ThreadHoldTimer: a turn the
+// scheduler gave another process does not count, a wait of the thread's own does): a second or more
+// is a stop that waited out its second. While this lives, that category is on and those words are
+// kept.
 class PlayerStopWaits
 {
 public:
     // How long Qt 6.4's stop waits for the pipeline to pause.
     static constexpr qint64 StopWaitMs = 1000;
 
-    PlayerStopWaits() { QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.player.debug=true")); }
+    PlayerStopWaits()
+    {
+        m_messages.setObserver([this](const quorin::test::QtMessageRecorder::Message &message) {
+            if (!message.text.contains(QLatin1String("Unable to set the pipeline to the stopped state")) ||
+                QThread::currentThread() != thread())
+                return;
+            const double heldMs = m_sinceTheLastTurn.elapsedMs();
+            (heldMs >= StopWaitMs ? m_givenUp : m_refused)
+                .append(message.text + QStringLiteral(" (the window held %1 ms)").arg(qRound64(heldMs)));
+        });
+        m_turns.setTimerType(Qt::PreciseTimer);
+        m_turns.setInterval(10);
+        QObject::connect(&m_turns, &QTimer::timeout, [this] { m_sinceTheLastTurn.start(); });
+        m_sinceTheLastTurn.start();
+        m_turns.start();
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.player.debug=true"));
+    }
     ~PlayerStopWaits() { QLoggingCategory::setFilterRules(QString()); }
     PlayerStopWaits(const PlayerStopWaits &) = delete;
     PlayerStopWaits &operator=(const PlayerStopWaits &) = delete;
 
-    // The stops that may have given up waiting, in Qt's words.
-    [[nodiscard]] QStringList givenUp() const { return said(true); }
+    // The stops that gave up waiting, in Qt's words.
+    [[nodiscard]] QStringList givenUp() const { return m_givenUp; }
     // The stops GStreamer refused before Qt's second was out, in Qt's words.
-    [[nodiscard]] QStringList refused() const { return said(false); }
+    [[nodiscard]] QStringList refused() const { return m_refused; }
 
 private:
-    [[nodiscard]] QStringList said(bool aSecondOrMoreOn) const
-    {
-        QStringList words;
-        for (const auto &message : m_messages.timedMessages(QtDebugMsg)) {
-            if (message.text.contains(QLatin1String("Unable to set the pipeline to the stopped state")) &&
-                (message.atMs >= StopWaitMs) == aSecondOrMoreOn)
-                words.append(message.text + QStringLiteral(" (%1 ms on)").arg(message.atMs));
-        }
-        return words;
-    }
+    [[nodiscard]] QThread *thread() const { return m_turns.thread(); }
 
+    QTimer m_turns;
+    quorin::test::ThreadHoldTimer m_sinceTheLastTurn;
+    QStringList m_givenUp;
+    QStringList m_refused;
+    // Last: made once what its observer uses is there, and gone before it.
     quorin::test::QtMessageRecorder m_messages;
 };
 
@@ -336,27 +354,27 @@ private:
     }
 
     // Where the student seeks past what an online MP4 stream has fetched: two thirds into the long
-    // lecture, past the half that the origin sends (serveTheLongMp4UpToItsHalf).
+    // lecture, past the half that the origin sends (serveTheLongMp4UpTo).
     [[nodiscard]] static qint64 pastTheFetchedMs()
     {
         return mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000 * 2 / 3;
     }
 
-    // From now on the origin's answers of the long MP4 from before its half stop there, sending
-    // nothing more with their connection left open; one asked from the half on is sent whole.
-    // However long a case takes to reach its outage, its stream has then fetched nothing past the
-    // half, and a seek there asks the origin.
-    void serveTheLongMp4UpToItsHalf()
+    // From now on the origin's answers of the long MP4 from before the share of the file stop
+    // there, sending nothing more with their connection left open; one asked from there on is sent
+    // whole. However long a case takes to reach its outage, its stream has then fetched nothing past
+    // that share, and a seek past it asks the origin.
+    void serveTheLongMp4UpTo(qint64 numerator, qint64 denominator)
     {
         const QString file = MediaFixtures::path(longMp4());
-        const qint64 half = QFileInfo(file).size() / 2;
+        const qint64 end = QFileInfo(file).size() * numerator / denominator;
         origin->setHandler(QStringLiteral("/media/") + longMp4(),
-                           [file, half](const FixtureServer::Request &request) {
+                           [file, end](const FixtureServer::Request &request) {
                                Response answer = Response::file(file, "video/mp4");
-                               // A HEAD is answered as it is: a stalled answer would keep its
-                               // connection, which the client takes again for its next request.
-                               if (request.method == "GET" && rangeStart(request) < half)
-                                   answer.stallAfterBodyBytes = half - rangeStart(request);
+                               // A HEAD is answered as it is: a stalled answer would keep its connection,
+                               // which the client takes again for its next request.
+                               if (request.method == "GET" && rangeStart(request) < end)
+                                   answer.stallAfterBodyBytes = end - rangeStart(request);
                                return answer;
                            });
     }
@@ -866,7 +884,7 @@ private Q_SLOTS:
         QVERIFY(line.listen());
         line.setRate(aheadOfTheLongMp4());
         if (leaveScene == LeaveScene::OutagePastTheFetched)
-            serveTheLongMp4UpToItsHalf();
+            serveTheLongMp4UpTo(1, 2);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         int endsOfMedia = 0;
@@ -959,7 +977,7 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(aheadOfTheLongMp4());
-        serveTheLongMp4UpToItsHalf();
+        serveTheLongMp4UpTo(1, 2);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -1045,6 +1063,9 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(mp4 ? aheadOfTheLongMp4() : 600000);
+        // However slow the machine, the stream has fetched nothing of the target when the line is cut.
+        if (mp4)
+            serveTheLongMp4UpTo(1, 2);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -1226,6 +1247,9 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(mp4 ? aheadOfTheLongMp4() : 600000);
+        // However slow the machine, the stream has fetched nothing of the targets when the line is cut.
+        if (mp4)
+            serveTheLongMp4UpTo(1, 3);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
