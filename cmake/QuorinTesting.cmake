@@ -285,7 +285,7 @@ endfunction()
 # folder's CTestTestfile.cmake names (CTEST_RESOURCE_SPEC_FILE), so a plain `ctest` in the build
 # folder honours them; a test that needs a slot and is run with another resource file that has none
 # fails at once, as "Insufficient resources".
-set(QUORIN_PLAYER_SLOTS 4 CACHE STRING "How many tests with a real media player run at once")
+set(QUORIN_PLAYER_SLOTS 6 CACHE STRING "How many tests with a real media player run at once")
 if(NOT QUORIN_PLAYER_SLOTS MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "QUORIN_PLAYER_SLOTS is a count of one or more, not \"${QUORIN_PLAYER_SLOTS}\"")
 endif()
