@@ -208,17 +208,22 @@ private:
         return targets;
     }
 
-    // What the playback log says of the seeks, the outages and the player's states, in order: for
-    // the message of a check of them that failed.
-    [[nodiscard]] QByteArray seekStory() const
+    // What the playback log says of the seeks, the outages, the player's states and the failures
+    // shown, in order: for the message of a check that failed.
+    [[nodiscard]] QByteArray playbackStory() const
     {
         static const QStringList told{QStringLiteral("seek"),
                                       QStringLiteral("seek_kept"),
                                       QStringLiteral("seek_kept_given"),
                                       QStringLiteral("transport_outage"),
                                       QStringLiteral("transport_outage_ended"),
+                                      QStringLiteral("transport_outage_grace"),
+                                      QStringLiteral("buffering_started"),
                                       QStringLiteral("state_changed"),
                                       QStringLiteral("media_status_changed"),
+                                      QStringLiteral("quality_switch"),
+                                      QStringLiteral("automatic_transport_recovery"),
+                                      QStringLiteral("stream_aborted"),
                                       QStringLiteral("failure_displayed")};
         QStringList lines;
         for (const auto &record : recorder->inCategory(QStringLiteral("playback"))) {
@@ -227,7 +232,8 @@ private:
             QStringList fields;
             for (const QString &key :
                  {QStringLiteral("position_ms"), QStringLiteral("player_ms"), QStringLiteral("after"),
-                  QStringLiteral("how"), QStringLiteral("state"), QStringLiteral("status")}) {
+                  QStringLiteral("how"), QStringLiteral("state"), QStringLiteral("status"),
+                  QStringLiteral("reason")}) {
                 if (record.fields.contains(key))
                     fields.append(key + u'=' + record.field(key));
             }
@@ -474,35 +480,37 @@ private Q_SLOTS:
         controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
                                  QStringLiteral("lec-long"));
         const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
-                                     real.errors > 0,
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
         QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
         line.cut();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                      !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
         QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         if (!survives) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(),
                      mp4 ? QStringLiteral("upstream_retryable") : QStringLiteral("playback_retryable"));
             QCOMPARE(failures.first().at(4).toBool(), true);
             // Shown only once the player had played all it held.
             const qsizetype outage = indexAfter(QStringLiteral("transport_outage"));
-            QVERIFY(outage >= 0);
+            QVERIFY2(outage >= 0, playbackStory().constData());
             const qsizetype dry = indexAfter(QStringLiteral("buffering_started"), outage);
-            QVERIFY(dry > outage);
-            QVERIFY(indexAfter(QStringLiteral("failure_displayed"), dry) > dry);
+            QVERIFY2(dry > outage, playbackStory().constData());
+            QVERIFY2(indexAfter(QStringLiteral("failure_displayed"), dry) > dry, playbackStory().constData());
             QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
 
             // The line comes back and the student retries, as the failure offers: the lecture plays
             // on from where it stopped, as it did before the outage, without play being pressed.
             QVERIFY(!controller->intended());
             const qint64 stoppedAt = lastPlaybackPosition();
-            QVERIFY(stoppedAt > 0);
+            QVERIFY2(stoppedAt > 0, playbackStory().constData());
             line.mend();
             QSignalSpy afterRetry(controller.get(), &StreamController::playbackFailure);
             QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -516,7 +524,9 @@ private Q_SLOTS:
             QVERIFY(controller->intended());
             QVERIFY2(playsPast(real, afterRetry, stoppedAt + 2000), shownFailures(afterRetry).constData());
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
-            QVERIFY(qAbs(real.player.position() - stoppedAt) < 10000);
+            QVERIFY2(qAbs(real.player.position() - stoppedAt) < 10000,
+                     QByteArray::number(real.player.position()) + " ms, stopped at " +
+                         QByteArray::number(stoppedAt));
             real.player.stop();
             return;
         }
@@ -528,15 +538,16 @@ private Q_SLOTS:
         // The outage ends with the first bytes after the mend, which may come only after the player
         // has played on for a while from what it held: the next try waits longer the longer the
         // outage lasted.
-        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
-                                     !failures.isEmpty() || real.errors > 0,
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
         QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         QVERIFY2(playsPast(real, failures, mendedAt + 4000), whatWentWrong(real, failures).constData());
-        QVERIFY(line.connectionsCut() > 0);
+        QVERIFY2(line.connectionsCut() > 0, playbackStory().constData());
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
-        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QVERIFY2(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty(),
+                 playbackStory().constData());
         real.player.stop();
     }
 
@@ -593,16 +604,16 @@ private Q_SLOTS:
         controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
                                  QStringLiteral("lec-withdrawn"));
         const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
-                                     real.errors > 0,
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
         QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
 
         if (duringOutage) {
             line.cut();
-            QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
-                                         !failures.isEmpty(),
-                                     120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                          !failures.isEmpty(),
+                                      playbackStory().constData(), 120000);
             QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
             refusals->kind = Refusal(refusal);
             line.mend();
@@ -662,16 +673,17 @@ private Q_SLOTS:
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-switch"));
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
-                                     !failures.isEmpty() || real.errors > 0,
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
         QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
 
         QElapsedTimer cut;
         line.cut();
         cut.start();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                      !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
         QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         const QString oldSession = controller->proxySessionId();
         const qsizetype restores = completed.size();
@@ -680,21 +692,23 @@ private Q_SLOTS:
         const qint64 target = controller->restoreTarget();
         QVERIFY(target > 0);
         // The new stream asks, and its request waits for the network rather than failing.
-        QTRY_VERIFY_WITH_TIMEOUT((controller->proxySessionId() != oldSession &&
-                                  proxyHeldARequestOf(controller->proxySessionId())) ||
-                                     !failures.isEmpty(),
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT((controller->proxySessionId() != oldSession &&
+                                   proxyHeldARequestOf(controller->proxySessionId())) ||
+                                      !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
 
         if (cutMs == 0) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
             QCOMPARE(failures.first().at(4).toBool(), true);
             QVERIFY(fellBack.isEmpty());
             QCOMPARE(completed.size(), restores);
             const qsizetype switched = indexAfter(QStringLiteral("quality_switch"));
-            QVERIFY(switched >= 0);
-            QVERIFY(indexAfter(QStringLiteral("failure_displayed"), switched) > switched);
+            QVERIFY2(switched >= 0, playbackStory().constData());
+            QVERIFY2(indexAfter(QStringLiteral("failure_displayed"), switched) > switched,
+                     playbackStory().constData());
             return;
         }
         QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
@@ -711,7 +725,8 @@ private Q_SLOTS:
         QVERIFY(fellBack.isEmpty());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
         QVERIFY2(playsPast(real, failures, target + 3000), whatWentWrong(real, failures).constData());
-        QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
+        QVERIFY2(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty(),
+                 playbackStory().constData());
         real.player.stop();
     }
 
@@ -731,7 +746,8 @@ private Q_SLOTS:
         QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(server->activeRequestCount(session) > 0, playbackStory().constData(),
+                                  120000);
 
         // Whether the session still stood when the player let go of its source: its pipeline is
         // then down, and a request it sent before may meet the ended session only on the proxy's
@@ -746,7 +762,8 @@ private Q_SLOTS:
         QVERIFY(sessionStoodAtTheStop.has_value());
         QVERIFY2(*sessionStoodAtTheStop, "the session ended before the player stopped");
 
-        QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), playbackStory().constData(),
+                                  60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
         QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
     }
@@ -783,33 +800,36 @@ private Q_SLOTS:
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
         // Media in hand, so that the proxy holds the requests of an outage.
-        QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 8000 || !failures.isEmpty(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->bufferedAhead() >= 8000 || !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
 
         switch (Waiting(waiting)) {
         case Waiting::StalledSegment:
             *stalled = StallOf::Segments;
-            QTRY_VERIFY_WITH_TIMEOUT(
+            QTRY_VERIFY2_WITH_TIMEOUT(
                 HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Segment) > 0 ||
                     !failures.isEmpty(),
-                120000);
+                playbackStory().constData(), 120000);
             break;
         case Waiting::StalledPlaylist:
             *stalled = StallOf::Everything;
             // The segment under way breaks off; the player asks for its playlist again.
-            QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(server->activeRequestCount(session) > 0, playbackStory().constData(),
+                                      120000);
             line.cut();
             line.mend();
-            QTRY_VERIFY_WITH_TIMEOUT(
+            QTRY_VERIFY2_WITH_TIMEOUT(
                 HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Playlist) > 0 ||
                     !failures.isEmpty(),
-                120000);
+                playbackStory().constData(), 120000);
             break;
         case Waiting::Held:
             line.cut();
-            QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
-                                         !failures.isEmpty(),
-                                     120000);
-            QTRY_VERIFY_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                          !failures.isEmpty(),
+                                      playbackStory().constData(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(),
+                                      playbackStory().constData(), 120000);
             break;
         }
         QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
@@ -823,7 +843,8 @@ private Q_SLOTS:
         qInfo("the leave held the GUI thread %lld ms", leaveMs);
 
         QVERIFY2(leaveMs < 5000, QByteArray::number(leaveMs) + " ms to leave");
-        QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), playbackStory().constData(),
+                                  60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
         QCOMPARE(server->heldRequestCount(session), 0);
     }
@@ -1114,11 +1135,12 @@ private Q_SLOTS:
                      120000),
                  "the player never ran dry");
         QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
-        QVERIFY(readsWaitingOnTheNetwork(session, stream) > 0);
+        QVERIFY2(readsWaitingOnTheNetwork(session, stream) > 0, playbackStory().constData());
         // The proxy has put off its next try of the held request by two seconds: a stop of the
         // player that waited on that request would wait out Qt's whole second.
         if (!mp4)
-            QTRY_VERIFY_WITH_TIMEOUT(proxyHeldARequestOf(session, 2000), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(proxyHeldARequestOf(session, 2000), playbackStory().constData(),
+                                      120000);
 
         switch (step) {
         case DuringTheOutage::Nothing:
@@ -1138,7 +1160,8 @@ private Q_SLOTS:
         }
 
         if (pastTheGrace) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(),
                      mp4 ? QStringLiteral("upstream_retryable") : QStringLiteral("playback_retryable"));
@@ -1187,11 +1210,12 @@ private Q_SLOTS:
         }
         // A barrier: whatever the proxy or the stream still had to report has reached the controller.
         if (!mp4 && step != DuringTheOutage::Quality && (pastTheGrace || step == DuringTheOutage::Back)) {
-            QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session),
+                                      playbackStory().constData(), 60000);
             QVERIFY(ProxySignalLog::waitUntilIdle(server));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!stream || !stream->ridesOutAnOutage() || stream->readState().aborted,
-                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!stream || !stream->ridesOutAnOutage() || stream->readState().aborted,
+                                  playbackStory().constData(), 60000);
         QTest::qWait(0);
 
         const QStringList stopsGivenUp = stopWaits->givenUp();
@@ -1203,7 +1227,8 @@ private Q_SLOTS:
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
         QVERIFY(fellBack.isEmpty());
-        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QVERIFY2(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty(),
+                 playbackStory().constData());
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()),
                  switchesBefore + (step == DuringTheOutage::Quality ? 1 : 0));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
@@ -1297,13 +1322,14 @@ private Q_SLOTS:
             QTest::qWaitFor(
                 [&] { return (outageNoted() && firstReadWaits()) || !failures.isEmpty() || real.errors > 0; },
                 120000),
-            "the first seek's read never waited on a noted outage: " + seekStory());
-        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures) + " / " + seekStory());
+            "the first seek's read never waited on a noted outage: " + playbackStory());
+        QVERIFY2(failures.isEmpty() && real.errors == 0,
+                 whatWentWrong(real, failures) + " / " + playbackStory());
 
         // The second is kept while the player waits for the first's media.
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, second);
-        QVERIFY2(playbackRecords(QStringLiteral("seek_kept")).size() == 1, seekStory().constData());
+        QVERIFY2(playbackRecords(QStringLiteral("seek_kept")).size() == 1, playbackStory().constData());
         QCOMPARE(seeksGiven().size(), seeksBefore);
         if (paused && kept == KeptSeek::ThenPaused)
             pauseThePlayer();
@@ -1313,7 +1339,7 @@ private Q_SLOTS:
         if (kept == KeptSeek::ThenPaused) {
             // The network is back: the kept seek reaches the player once it has landed on the first.
             QVERIFY2(reachesTheSeek(real, failures, seeksBefore, second),
-                     whatWentWrong(real, failures) + " / " + seekStory());
+                     whatWentWrong(real, failures) + " / " + playbackStory());
             QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{second});
             // On the landing at the first target the player showed, without playing on from there
             // for the kept seek's sake.
@@ -1337,7 +1363,7 @@ private Q_SLOTS:
                          120000),
                      "the outage never ended");
             QVERIFY2(failures.isEmpty() && real.errors == 0,
-                     whatWentWrong(real, failures) + " / " + seekStory());
+                     whatWentWrong(real, failures) + " / " + playbackStory());
         }
 
         // With no outage noted, the next seek reaches the player too, paused or playing, and stays
@@ -1347,7 +1373,7 @@ private Q_SLOTS:
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, third);
         QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third),
-                 whatWentWrong(real, failures) + " / " + seekStory());
+                 whatWentWrong(real, failures) + " / " + playbackStory());
         QCOMPARE(seeksGiven().last(), third);
         if (paused) {
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
@@ -1362,7 +1388,8 @@ private Q_SLOTS:
 
         QCOMPARE(real.errors, 0);
         QVERIFY(fellBack.isEmpty());
-        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QVERIFY2(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty(),
+                 playbackStory().constData());
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
@@ -1406,7 +1433,8 @@ private Q_SLOTS:
         controller->attachStream(&real.player, lectureUrl(origin->port()), QStringLiteral("lec-signed"));
 
         if (!renewed) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
             QCOMPARE(account.requestCount(kRefresh), 1);
@@ -1414,7 +1442,8 @@ private Q_SLOTS:
             real.player.stop();
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0, 180000);
+        QTRY_VERIFY2_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 180000);
         QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         // Past the second expiry, on the third sign-in.
         QVERIFY2(playsPast(real, failures, 2 * SegmentsPerSignIn * 2000 + 2000),

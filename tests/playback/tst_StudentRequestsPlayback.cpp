@@ -313,11 +313,14 @@ private Q_SLOTS:
 
         // The player plays on what it holds, and an outage is noted as it asks for more.
         if (mp4)
-            QTRY_VERIFY_WITH_TIMEOUT((stream && stream->holdsThroughOutage()) || !failures.isEmpty(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT((stream && stream->holdsThroughOutage()) || !failures.isEmpty(),
+                                      "the stream never held through an outage", 120000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 4000 || !failures.isEmpty(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(controller->bufferedAhead() >= 4000 || !failures.isEmpty(),
+                                      QByteArray::number(controller->bufferedAhead()) + " ms held ahead",
+                                      120000);
         line.cut();
-        QTRY_VERIFY_WITH_TIMEOUT(outageNoted() || !failures.isEmpty(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(outageNoted() || !failures.isEmpty(), "no outage was noted", 120000);
         QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         if (paused) {
             controller->pause(&real.player);
