@@ -52,10 +52,10 @@ const QString kRefresh = QStringLiteral("auth/refresh");
 // source that follows takes the pipeline to its null state, which drops the error from its bus;
 // should the error come during that change and fail it, the player reports it once it has no source,
 // and playback control sets it aside). So the words are told apart by how long the GUI thread had
-// been held when Qt said them, since its event loop last turned (ThreadHoldTimer: a turn the
-// scheduler gave another process does not count, a wait of the thread's own does): a second or more
-// is a stop that waited out its second. While this lives, that category is on and those words are
-// kept.
+// been held when Qt said them, since its event loop last turned (ThreadHoldTimer: its waits for a
+// processor do not count, whoever had it; the wait it sleeps through in the stop does): a second or
+// more is a stop that waited out its second. While this lives, that category is on and those words
+// are kept.
 class PlayerStopWaits
 {
 public:
