@@ -155,19 +155,6 @@ private:
         return sought >= 0 ? sought : real.player.position();
     }
 
-    // Plays until the lecture is under way: past its first second with frames coming.
-    bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures) const
-    {
-        return QTest::qWaitFor(
-                   [&] {
-                       return (!controller->restoring() && real.player.position() > 1000 &&
-                               real.validFrames > 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
-    }
-
     // Paused, once the paused player shows its picture: its pipeline has finished pausing.
     bool pausedWithItsPicture(RealPlayer &real, const QSignalSpy &failures) const
     {
