@@ -1087,7 +1087,7 @@ void StreamController::samplePlayback()
     const qint64 duration = port->duration();
     const bool ended = status == QMediaPlayer::EndOfMedia || (duration >= 1 && position >= duration - 50);
     const SeekSettleTracker::Given keptSeek =
-        seekSettle.observe({position, ended, outage.active(), picturesCounted(port), at});
+        seekSettle.observe({position, ended, outage.active(), picturesCounted(port), port->isSeekable(), at});
     if (keptSeek.targetMs >= 0)
         giveKeptSeek(port, keptSeek);
     publishSoughtPosition();
@@ -1494,10 +1494,11 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         publishSoughtPosition();
         return;
     }
-    // While the player still settles on its last seek (a held key asks for one every 40 ms), or
-    // waits on an outage for its media, the seek waits for the player to land there: given now,
-    // Qt would hold this thread until it had (see SeekSettleTracker).
-    if (seekSettle.keep(target, outage.active(), picturesCounted(port))) {
+    // While the player still settles on its last seek (a held key asks for one every 40 ms, and a
+    // lecture opening at its saved place settles on the restore's), or waits on an outage for its
+    // media, the seek waits for the player to land there: given now, Qt would hold this thread
+    // until it had. A player that reads unseekable would drop it (see SeekSettleTracker).
+    if (keepSeek(port, target)) {
         log(QStringLiteral("info"), QStringLiteral("seek_kept"),
             {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
              {QStringLiteral("position_ms"), target}});
@@ -1530,6 +1531,8 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
             return QStringLiteral("network_back");
         case SeekSettleTracker::Release::LandingWait:
             return QStringLiteral("landing_wait");
+        case SeekSettleTracker::Release::TakesSeeks:
+            return QStringLiteral("seekable");
         }
         return QString();
     };
@@ -1588,9 +1591,14 @@ bool StreamController::standsAtTheEnd(PlayerPort *port) const
     return port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped;
 }
 
+bool StreamController::keepSeek(PlayerPort *port, qint64 targetMs)
+{
+    return seekSettle.keep(targetMs, outage.active(), picturesCounted(port), port->isSeekable());
+}
+
 bool StreamController::picturesCounted(PlayerPort *port) const
 {
-    return port->hasVideoSink() && decodedFrames > 0;
+    return port->hasVideoSink();
 }
 
 void StreamController::publishSoughtPosition()
@@ -1642,7 +1650,7 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
         return;
     }
     // The restore lands on the new target once the player has settled on the one it was given.
-    if (seekSettle.keep(restoreTargetMs, outage.active(), picturesCounted(port))) {
+    if (keepSeek(port, restoreTargetMs)) {
         publishSoughtPosition();
         return;
     }

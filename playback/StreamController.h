@@ -280,7 +280,12 @@ private:
     void logSeekKeptAtEnd(qint64 targetMs);
     // The player was just given a seek to the target: the tracker follows it to its landing.
     void noteSeekGiven(qint64 targetMs);
-    // The player shows pictures that can be counted: the landing of a seek will be seen.
+    // Whether a seek to the target waits (SeekSettleTracker::keep): the player settles on the seek
+    // before, waits on an outage, or reads unseekable, when Qt 6.4 would drop it.
+    [[nodiscard]] bool keepSeek(PlayerPort *port, qint64 targetMs);
+    // The player draws into a sink whose pictures are counted: the landing of a seek will be seen,
+    // also before its stream's first picture (a lecture opening at its saved place shows the
+    // restore's landing as its first picture).
     [[nodiscard]] bool picturesCounted(PlayerPort *port) const;
     // Announces where the seeks under way take the lecture, when that changed.
     void publishSoughtPosition();
