@@ -517,10 +517,10 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
         return;
     }
 
-    // Before the player's first request: during an outage, or once the lecture has had media, the
-    // new stream's requests wait for the network like those of the stream it replaces.
+    // Before the player's first request: the new stream's requests wait for the network like those
+    // of the stream it replaces.
     server->setHoldThroughOutage(session->sessionId,
-                                 TransportOutagePolicy::holdsRequests(outageFacts(false)));
+                                 TransportOutagePolicy::proxyHoldsRequests(outageFacts(false)));
     port->setSource(QUrl(session->loopbackUrl));
     log(QStringLiteral("info"), QStringLiteral("cold_start_milestone"),
         {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(session->sessionId)},
@@ -1045,7 +1045,7 @@ void StreamController::onPlayerError(PlayerPort *port, int error, const QString 
     // rebuilt, and the proxy holds the new stream's requests until the network answers again.
     if (outage.active() && !playerStopped) {
         if (PlayerPort *port = attachedPort()) {
-            scheduleTransportRecovery(port, outageProvenance);
+            scheduleTransportRecovery(port, outageProvenance, RecoveryFor::Player);
             return;
         }
     }
@@ -1193,9 +1193,9 @@ void StreamController::updateProxyPlaybackState()
                          !isBuffering && !restorationActive && !playerStopped;
     const double rate = port ? port->playbackRate() : 1.0;
     const bool stall = recentStall();
-    // Once the lecture has had media, an outage is waited out rather than met with a rebuild: the
-    // proxy holds the player's requests meanwhile.
-    const bool hold = TransportOutagePolicy::holdsRequests(outageFacts());
+    // The proxy holds the player's requests through an outage it waits out, and through a failure
+    // that rebuilds the stream, whose stop answers them.
+    const bool hold = TransportOutagePolicy::proxyHoldsRequests(outageFacts());
     // Prefetch reaches no further than its window ahead of where the player plays.
     const qint64 position = std::max<qint64>(0, port ? port->position() : lastPositionMs);
     HlsProxyServer *server = HlsProxyServer::instance();
@@ -1321,10 +1321,12 @@ void StreamController::onSegmentTransfer(const QString &reportSessionId, qlonglo
         log(QStringLiteral("info"), QStringLiteral("transport_recovery_replenished"),
             {{QStringLiteral("healthy_demand_segments"), TransportRecoveryBudget::HealthyStreakToRefill}});
     }
-    // Media from the network: the sign-in works, and an outage is over.
+    // Media from the network: the sign-in works, an outage is over, and a source that failed has
+    // answered the request the proxy held.
     if (!cacheHit) {
         noteMediaUnderTheSignIn();
         endOutage(QStringLiteral("transfer"));
+        cancelRecoveryOfTheSource();
     }
     if (now() - lastTransferLogAtMs >= TransferLogIntervalMs)
         logTransfer(bytes, elapsedMs, cacheHit);
@@ -1773,6 +1775,22 @@ void StreamController::setUpAutoStart(const QList<HlsVariant> &variants)
     switchStream(port->playerObject(), start.url.toString(), lectureId, position);
 }
 
+void StreamController::cancelRecoveryOfTheSource()
+{
+    // The proxy held the player's request through the failure and asked again: the stream plays,
+    // and rebuilt it would only start over from its restore.
+    if (!automaticRecoveryActive || recoveryFor != RecoveryFor::Source)
+        return;
+    cancelAutomaticRecovery();
+    log(QStringLiteral("info"), QStringLiteral("automatic_transport_recovery_cancelled"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("reason"), QStringLiteral("source_answered")}});
+    // The recovery showed buffering for its wait; a restore under way owns the flag, and playback
+    // that stalls again raises it through the stall detector.
+    if (!restorationActive)
+        setIsBuffering(false);
+}
+
 void StreamController::cancelAutomaticRecovery()
 {
     ++recoveryEpoch;
@@ -1959,7 +1977,7 @@ void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
                 noteOutage(originWord(failure.origin));
                 return;
             }
-            scheduleTransportRecovery(port, originWord(failure.origin));
+            scheduleTransportRecovery(port, originWord(failure.origin), RecoveryFor::Source);
             return;
         default:
             break;
@@ -2185,10 +2203,12 @@ void StreamController::refreshAuthentication(PlayerPort *port, const ProxyFailur
     });
 }
 
-void StreamController::scheduleTransportRecovery(PlayerPort *port, const QString &provenance)
+void StreamController::scheduleTransportRecovery(PlayerPort *port, const QString &provenance,
+                                                 RecoveryFor mends)
 {
     if (automaticRecoveryActive)
         return;
+    recoveryFor = mends;
     const int attempt = transportBudget.takeAttempt();
     if (attempt == 0) {
         showActionFailure(int(ProxyRecoveryPolicy::Action::TransportRecovery), provenance);

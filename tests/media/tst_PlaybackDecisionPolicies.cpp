@@ -618,17 +618,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<int>("response");
         QTest::addColumn<bool>("holds");
+        QTest::addColumn<bool>("proxyHolds");
         const int waitOut = int(TransportOutagePolicy::Response::WaitOut);
         const int rebuild = int(TransportOutagePolicy::Response::Rebuild);
-        QTest::newRow("nothing from the source yet: rebuilt, nothing held")
-            << false << false << false << rebuild << false;
-        QTest::newRow("media had: waited out and held") << true << false << false << waitOut << true;
+        // The proxy holds for a rebuild too: its stop answers what is held, where the player's HLS
+        // demuxer would otherwise wait out its pause after a failure, and the stop with it.
+        QTest::newRow("nothing from the source yet: rebuilt, held by the proxy alone")
+            << false << false << false << rebuild << false << true;
+        QTest::newRow("media had: waited out and held") << true << false << false << waitOut << true << true;
         QTest::newRow("an outage under way: waited out and held")
-            << false << true << false << waitOut << true;
-        QTest::newRow("media and an outage") << true << true << false << waitOut << true;
-        QTest::newRow("stopped with media had: nothing held") << true << false << true << waitOut << false;
-        QTest::newRow("stopped during an outage: nothing held") << false << true << true << waitOut << false;
-        QTest::newRow("stopped before any media") << false << false << true << rebuild << false;
+            << false << true << false << waitOut << true << true;
+        QTest::newRow("media and an outage") << true << true << false << waitOut << true << true;
+        QTest::newRow("stopped with media had: nothing held")
+            << true << false << true << waitOut << false << false;
+        QTest::newRow("stopped during an outage: nothing held")
+            << false << true << true << waitOut << false << false;
+        QTest::newRow("stopped before any media") << false << false << true << rebuild << false << false;
     }
 
     void transportOutagePolicy()
@@ -638,9 +643,11 @@ private Q_SLOTS:
         QFETCH(bool, stopped);
         QFETCH(int, response);
         QFETCH(bool, holds);
+        QFETCH(bool, proxyHolds);
         const TransportOutagePolicy::Stream stream{hadMedia, outage, stopped};
         QCOMPARE(int(TransportOutagePolicy::onTransportFailure(stream)), response);
         QCOMPARE(TransportOutagePolicy::holdsRequests(stream), holds);
+        QCOMPARE(TransportOutagePolicy::proxyHoldsRequests(stream), proxyHolds);
     }
 
     void seekSettleTracker_data()

@@ -44,7 +44,8 @@ constexpr qint64 LandsWithinMs = 8000;
 static_assert(LandsWithinMs < SeekSettleTracker::LandingWaitMs);
 
 // The port the controller finds on the player, made before the controller's own: it hands every
-// seek to the real player, and notes its target and how long the player held the thread with it.
+// seek to the real player, and notes its target and how long the player held the thread with it,
+// and how long each stop and change of source held it.
 class SeekTimingPort : public MediaPlayerPort
 {
 public:
@@ -59,6 +60,14 @@ public:
     explicit SeekTimingPort(QMediaPlayer *player)
         : MediaPlayerPort(player)
     {
+        // Qt 6.4 reads a player unseekable from each new source until its pipeline has prerolled;
+        // the seek rule rests on its never reading so again for that source.
+        connect(player, &QMediaPlayer::seekableChanged, this, [this, player](bool seekable) {
+            if (seekable)
+                seekableSource = player->source();
+            else if (!player->source().isEmpty() && player->source() == seekableSource)
+                ++unseekableAgain;
+        });
     }
 
     void setPosition(qint64 positionMs) override
@@ -68,6 +77,34 @@ public:
         held.start();
         MediaPlayerPort::setPosition(positionMs);
         seeks.append({positionMs, held.elapsedMs(), seekable});
+    }
+
+    // What took a stream down (a stop, or a change of source, which Qt 6.4 starts with a stop):
+    // held the thread longer than the budget, as text; empty when nothing did.
+    [[nodiscard]] QByteArray takeDownsHeldPast(double budgetMs) const
+    {
+        QByteArray held;
+        for (const auto &[call, heldMs] : takeDowns) {
+            if (heldMs > budgetMs)
+                held += call + " held " + QByteArray::number(heldMs, 'f', 1) + " ms; ";
+        }
+        return held;
+    }
+
+    void stop() override
+    {
+        timeTakeDown("stop", [this] { MediaPlayerPort::stop(); });
+    }
+
+    void setSource(const QUrl &source) override
+    {
+        timeTakeDown("setSource", [this, &source] { MediaPlayerPort::setSource(source); });
+    }
+
+    void setSourceDevice(QIODevice *device, const QUrl &name) override
+    {
+        timeTakeDown("setSourceDevice",
+                     [this, device, &name] { MediaPlayerPort::setSourceDevice(device, name); });
     }
 
     [[nodiscard]] QList<qint64> targets() const
@@ -102,6 +139,21 @@ public:
     }
 
     QList<Seek> seeks;
+    QList<std::pair<QByteArray, double>> takeDowns;
+    // How often the player read unseekable again from a source it had read seekable from.
+    int unseekableAgain = 0;
+
+private:
+    QUrl seekableSource;
+
+    template<typename Call>
+    void timeTakeDown(const QByteArray &name, const Call &call)
+    {
+        ThreadHoldTimer held;
+        held.start();
+        call();
+        takeDowns.append({name, held.elapsedMs()});
+    }
 };
 
 QByteArray joined(const QList<qint64> &values)
@@ -114,11 +166,13 @@ QByteArray joined(const QList<qint64> &values)
 
 } // namespace
 
-// A held key's seeks, and seeks while the player still settles on the restore's own, reach a real
-// player through the controller without the GUI thread ever waiting for the player: Qt 6.4 takes a
-// seek only once its pipeline has finished the one before, and waits for that on the caller's
-// thread (up to a second each). HLS through the proxy and online MP4; the player's every seek is
-// timed where the controller hands it over.
+// A held key's seeks, one step, and seeks while the player still settles on the restore's own,
+// reach a real player through the controller and land there soon, without the GUI thread ever
+// waiting for the player: Qt 6.4 takes a seek only once its pipeline has finished the one before,
+// and waits for that on the caller's thread (up to a second each), and drops one asked of a player
+// that reads unseekable. HLS through the proxy, online and offline MP4; the player's every seek,
+// and every stop and change of source, is timed where the controller hands it over. A stream
+// rebuilt after the line is cut is taken down without the thread waiting either.
 class tst_HeldSeekPlayback : public QObject, protected StreamTestRig
 {
     Q_OBJECT
@@ -143,6 +197,20 @@ private:
         }
         controller->attachStream(&real.player, url, lecture);
         return true;
+    }
+
+    // Every kind of lecture "open" opens, paused and playing: columns "kind" and "paused".
+    static void addEveryKindAndState()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("paused");
+        for (const QString &kind :
+             {QStringLiteral("HLS"), QStringLiteral("MP4"), QStringLiteral("offline MP4")}) {
+            for (const bool paused : {true, false}) {
+                const QByteArray row = kind.toUtf8() + (paused ? ", paused" : ", playing");
+                QTest::newRow(row.constData()) << kind << paused;
+            }
+        }
     }
 
     [[nodiscard]] static qint64 frameBudgetMs()
@@ -260,6 +328,7 @@ private:
                                                      joined(port.targets()));
         QVERIFY2(port.askedUnseekable().isEmpty(),
                  "asked of an unseekable player: " + port.askedUnseekable());
+        QCOMPARE(port.unseekableAgain, 0);
         QVERIFY2(port.heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
                  port.heldPast(UiPerformanceTracker::kSlowMs).constData());
         QList<qint64> expected = givenDuringKeys;
@@ -274,12 +343,12 @@ private:
     // once. While the keys come the player is given at most the first step, and none while it
     // reads unseekable (an HLS lecture in its first seconds, whose pipeline has not prerolled yet,
     // where Qt 6.4 would drop it); the lecture then lands soon on the last step.
-    void stepsLandOnTheLast(bool mp4, bool paused, int keys)
+    void stepsLandOnTheLast(const QString &kind, bool paused, int keys)
     {
         RealPlayer real;
         auto *port = new SeekTimingPort(&real.player);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
-        controller->attachStream(&real.player, lectureUrl(mp4, origin->port()), QStringLiteral("lec-held"));
+        QVERIFY(open(real, kind, QStringLiteral("lec-held")));
         QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
         if (paused)
             QVERIFY2(pausedWithItsPicture(real, failures), shownFailures(failures).constData());
@@ -379,28 +448,29 @@ private Q_SLOTS:
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
-    // The seeks of a key held on a landed player, paused or playing: 1.5 s of repeats come to the
-    // controller together (the window meets them so behind anything that kept it busy). It lands
-    // on the last step soon after the keys, and nothing moves it on.
-    void aHeldKeysSeeksNeverHoldTheThread_data() { addKindAndStateRows(); }
+    // The seeks of a key held on a landed player, HLS and MP4, online and offline, paused or
+    // playing: 1.5 s of repeats come to the controller together (the window meets them so behind
+    // anything that kept it busy). It lands on the last step soon after the keys, and nothing
+    // moves it on.
+    void aHeldKeysSeeksNeverHoldTheThread_data() { addEveryKindAndState(); }
 
     void aHeldKeysSeeksNeverHoldTheThread()
     {
-        QFETCH(bool, mp4);
+        QFETCH(QString, kind);
         QFETCH(bool, paused);
-        stepsLandOnTheLast(mp4, paused, HeldKeyEvents);
+        stepsLandOnTheLast(kind, paused, HeldKeyEvents);
     }
 
     // One step, asked at the instant the lecture is under way or shows its paused picture: an HLS
     // player reads unseekable then, for a second or more, and Qt 6.4 drops a seek asked of it
     // without a word; the step is given once the player takes seeks, and lands.
-    void aStepAskedAtTheFirstPictureLands_data() { addKindAndStateRows(); }
+    void aStepAskedAtTheFirstPictureLands_data() { addEveryKindAndState(); }
 
     void aStepAskedAtTheFirstPictureLands()
     {
-        QFETCH(bool, mp4);
+        QFETCH(QString, kind);
         QFETCH(bool, paused);
-        stepsLandOnTheLast(mp4, paused, 1);
+        stepsLandOnTheLast(kind, paused, 1);
     }
 
     // A lecture opens at its saved place over a modest line, and the student seeks while the
@@ -475,6 +545,65 @@ private Q_SLOTS:
             return;
         QVERIFY(fellBack.isEmpty());
         QCOMPARE(real.errors, 0);
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // The line is cut as a lecture opens at its saved place, once the restore has given the player
+    // its seek and before the media there comes: the lecture has had none of it, so its stream is
+    // rebuilt after a moment rather than waited out. The rebuild's stop, and its change of source,
+    // never hold the window (GStreamer's HLS demuxer, answered with the failure, waited half a
+    // segment before asking again, and Qt 6.4's stop waited for it, a second at most); once the
+    // line is back, the rebuilt stream lands at the saved place and plays, with nothing shown.
+    void aRebuildAfterTheLineIsCutNeverHoldsTheWindow()
+    {
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        // Slower than the lecture plays: its first segment is still on its way when the restore
+        // gives its seek.
+        line.setRate(300000);
+        RealPlayer real;
+        auto *port = new SeekTimingPort(&real.player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        const qint64 saved = 20000;
+        controller->attachStream(&real.player, lectureUrl(false, line.port()), QStringLiteral("lec-rebuilt"),
+                                 saved);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return controller->currentRestoreStage() >= StreamController::SeekIssued ||
+                                !failures.isEmpty();
+                     },
+                     120000),
+                 "the restore never gave its seek");
+        line.cut();
+        port->takeDowns.clear();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty() ||
+                                !playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                !failures.isEmpty();
+                     },
+                     120000),
+                 "never rebuilt");
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(playbackRecords(QStringLiteral("transport_outage")).isEmpty(),
+                 "waited out: the lecture had media before the cut");
+        line.mend();
+
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (!controller->restoring() && real.player.position() > saved + 500 &&
+                                 real.player.playbackState() == QMediaPlayer::PlayingState) ||
+                                !failures.isEmpty() || !fellBack.isEmpty();
+                     },
+                     120000),
+                 "the rebuilt stream never played from the saved place: at " +
+                     QByteArray::number(real.player.position()));
+        QVERIFY2(failures.isEmpty() && fellBack.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(qAbs(real.player.position() - saved) < 10000, QByteArray::number(real.player.position()));
+        QVERIFY(!port->takeDowns.isEmpty());
+        QVERIFY2(port->takeDownsHeldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
+                 port->takeDownsHeldPast(UiPerformanceTracker::kSlowMs).constData());
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
@@ -565,6 +694,7 @@ private Q_SLOTS:
                  "at the end " + QByteArray::number(arrivedAfterMs) + " ms after the last key; " + state);
         QVERIFY2(port->askedUnseekable().isEmpty(),
                  "asked of an unseekable player: " + port->askedUnseekable());
+        QCOMPARE(port->unseekableAgain, 0);
         QVERIFY2(port->seeks.size() <= 3, state.constData());
         QVERIFY2(port->heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
                  port->heldPast(UiPerformanceTracker::kSlowMs).constData());
