@@ -603,34 +603,35 @@ private Q_SLOTS:
     }
 
     // A transport failure while an HLS lecture opens rebuilds its stream after a delay (the origin
-    // fails the playlist's first answer), and the student pauses inside that delay: the rebuilt
-    // stream lands paused on the saved place, showing its picture, nothing fails or falls back to
-    // the start, and Play starts there. An online MP4 lecture has no such delay: a failure of its
-    // source shows at once, and an outage is waited out by the stream the player holds.
+    // fails the playlist until the stream is rebuilt; the proxy holds the player's request and asks
+    // again meanwhile), and the student pauses inside that delay: the rebuilt stream lands paused on
+    // the saved place, showing its picture, nothing fails or falls back to the start, and Play
+    // starts there. An online MP4 lecture has no such delay: a failure of its source shows at once,
+    // and an outage is waited out by the stream the player holds.
     void aPauseWhileARecoveryWaits()
     {
         const qint64 saved = 21000;
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(lineRate(false));
-        origin->setResponses(playlistPath(),
-                             {Response(503), Response::file(MediaFixtures::path(longLecture()),
-                                                            "application/vnd.apple.mpegurl")});
+        origin->setResponse(playlistPath(), Response(503));
         RealPlayer real;
         bool pausedBeforeTheRebuild = false;
         StreamControllerSettings settings;
         settings.outageGraceMs = 600000;
-        // The student's pause comes on the event loop once the recovery has been set going, as a
-        // press would, inside its delay.
-        settings.transportRecoveryDelayMs = [this, &real, &pausedBeforeTheRebuild](int) {
-            QMetaObject::invokeMethod(
-                controller.get(),
-                [this, &real, &pausedBeforeTheRebuild] {
-                    pausedBeforeTheRebuild =
-                        recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty();
-                    controller->pause(&real.player);
-                },
-                Qt::QueuedConnection);
+        // The student's pause comes on the event loop once the first recovery has been set going,
+        // as a press would, inside its delay.
+        settings.transportRecoveryDelayMs = [this, &real, &pausedBeforeTheRebuild](int attempt) {
+            if (attempt == 1) {
+                QMetaObject::invokeMethod(
+                    controller.get(),
+                    [this, &real, &pausedBeforeTheRebuild] {
+                        pausedBeforeTheRebuild =
+                            recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty();
+                        controller->pause(&real.player);
+                    },
+                    Qt::QueuedConnection);
+            }
             return RecoveryDelayMs;
         };
         controller = std::make_unique<StreamController>(settings);
@@ -647,12 +648,18 @@ private Q_SLOTS:
                      },
                      120000),
                  "the stream was never rebuilt");
+        origin->setResponse(playlistPath(), Response::file(MediaFixtures::path(longLecture()),
+                                                           "application/vnd.apple.mpegurl"));
         QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QVERIFY(pausedBeforeTheRebuild);
-        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        // The rebuilt stream's first request may meet the failure too, and set a second recovery
+        // going, which its media then calls off.
+        const auto recoveries = playbackRecords(QStringLiteral("automatic_transport_recovery"));
+        QVERIFY(!recoveries.isEmpty());
+        QCOMPARE(recoveries.first().fields.value(QStringLiteral("attempt")).toInt(), 1);
         QVERIFY(!controller->intended());
-        // The failed playlist's answer reached the player too: those errors are what the rebuild
-        // mends. The rebuilt stream shows none.
+        // The first stream's playlist, answered as its session ended, may reach the player as an
+        // error: that stream is the one the rebuild replaced. The rebuilt stream shows none.
         real.errors = 0;
 
         QVERIFY2(QTest::qWaitFor(
