@@ -1516,8 +1516,7 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         setPlaybackIntended(true);
         port->play();
     }
-    port->setPosition(target);
-    noteSeekGiven(target);
+    giveSeek(port, target);
     refreshBufferTelemetry(target, duration);
     logSeek(target);
 }
@@ -1565,10 +1564,18 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
         else
             port->pause();
     }
-    port->setPosition(targetMs);
-    noteSeekGiven(targetMs);
+    giveSeek(port, targetMs);
     refreshBufferTelemetry(targetMs, port->duration());
     logSeek(targetMs);
+}
+
+void StreamController::giveSeek(PlayerPort *port, qint64 targetMs)
+{
+    // Qt reports the target as the player's position within setPosition(): by then the seek is
+    // published, so that the page takes that report for the seek under way and not for where the
+    // student stands (a seek to the end lands a second before it).
+    noteSeekGiven(targetMs);
+    port->setPosition(targetMs);
 }
 
 void StreamController::noteSeekGiven(qint64 targetMs)
@@ -1658,8 +1665,7 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
     }
     restoreSeekIssuedAtMs = now();
     setRestoreStage(SeekIssued, port);
-    port->setPosition(restoreTargetMs);
-    noteSeekGiven(restoreTargetMs);
+    giveSeek(port, restoreTargetMs);
 }
 
 void StreamController::logSeek(qint64 targetMs)
@@ -2618,8 +2624,7 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
         port->setPlaybackRate(restorePlaybackRate);
         setRestoreStage(SeekIssued, port);
         if (target >= 1) {
-            port->setPosition(target);
-            noteSeekGiven(target);
+            giveSeek(port, target);
         }
         if (forGeneration == generation && restorationActive)
             port->play();
@@ -2699,8 +2704,7 @@ void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)
         {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
          {QStringLiteral("target_ms"), target}});
     const quint64 forGeneration = generation;
-    port->setPosition(target);
-    noteSeekGiven(target);
+    giveSeek(port, target);
     if (forGeneration == generation && restorationActive)
         port->play();
 }

@@ -31,6 +31,17 @@ private:
         endRestore();
     }
 
+    // What the controller published as the seek under way each time the player reported its
+    // position: Qt reports a seek's target from within setPosition(), and the page takes a report
+    // made while no seek is published for where the student stands.
+    [[nodiscard]] std::shared_ptr<QList<qint64>> soughtAtEachReport()
+    {
+        auto seen = std::make_shared<QList<qint64>>();
+        connect(player.get(), &ScriptedPlayer::positionChanged, this,
+                [this, seen](qint64) { seen->append(controller->soughtPosition()); });
+        return seen;
+    }
+
     // Watching starts once the attach's restore is over; its own steps are tested elsewhere.
     void endRestore()
     {
@@ -459,8 +470,10 @@ private Q_SLOTS:
         // Away from every target: a seek to where the player stands is not given.
         player->setReadPosition(7000);
         player->commands.clear();
+        const auto sought = soughtAtEachReport();
         controller->seek(player.get(), requestedMs);
         QCOMPARE(player->commands, QStringList{QStringLiteral("setPosition:%1").arg(targetMs)});
+        QCOMPARE(*sought, QList<qint64>{targetMs});
         const auto seeks = playbackRecords(QStringLiteral("seek"));
         QCOMPARE(seeks.size(), 1);
         QCOMPARE(seeks.first().fields.value(QStringLiteral("position_ms")).toLongLong(), targetMs);
@@ -503,9 +516,11 @@ private Q_SLOTS:
                  qPrintable(player->commands.join(u',')));
         QCOMPARE(controller->soughtPosition(), qint64(30000));
 
+        const auto sought = soughtAtEachReport();
         player->setReadSeekable(true);
         sampleAfter(100);
         QCOMPARE(player->commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:30000"});
+        QCOMPARE(*sought, QList<qint64>{30000});
         const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
         QCOMPARE(given.size(), 1);
         QCOMPARE(given.first().field(QStringLiteral("after")), QStringLiteral("seekable"));
