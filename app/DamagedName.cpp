@@ -82,7 +82,7 @@ bool DamagedName::isDamage(char32_t character, Part part)
     return part == Part::Name && (character == 0x7F || character == kUnreadable);
 }
 
-DamagedName::Character DamagedName::characterAt(QByteArrayView text, qsizetype at, Part part)
+DamagedName::Character DamagedName::otherCharacterAt(QByteArrayView text, qsizetype at, Part part)
 {
     const uchar first = uchar(text.at(at));
     if (first < 0x80)

@@ -2,6 +2,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
+#include "app/SettingsTextCheck.h"
 #include "testsupport/AnotherAccount.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
@@ -119,6 +120,12 @@ QByteArray storeWithRecords()
         return {};
     values.insert(QStringLiteral("OfflineDownloads"), downloadRecords());
     return SettingsFileCodec::serialize(values);
+}
+
+// The text as the store writes it: the text, and its check after it.
+QByteArray checked(const QByteArray &text)
+{
+    return text + quorin::SettingsTextCheck::linesFor(text);
 }
 
 // The text with its first occurrence of what replaced.
@@ -603,7 +610,7 @@ private Q_SLOTS:
         const QString kept = PreferencesStore::setAsideDamaged();
         QVERIFY(!kept.isEmpty());
         QCOMPARE(contentOf(kept), text);
-        QCOMPARE(contentOf(storePath()), storeWithRecords());
+        QCOMPARE(contentOf(storePath()), checked(storeWithRecords()));
         QCOMPARE(PreferencesStore::open()->value(QStringLiteral("OfflineDownloads")).toString(),
                  downloadRecords());
         QVERIFY(QFile::remove(kept));
@@ -711,11 +718,11 @@ private Q_SLOTS:
         QString difference = differenceBetween(valuesOf(*store), expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
-        // A write of what is there already gives back the release's own bytes.
+        // A write of what is there already gives back the release's own bytes, and their check.
         store->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
         store->sync();
         QCOMPARE(store->status(), QSettings::NoError);
-        QCOMPARE(contentOf(storePath()), fixture());
+        QCOMPARE(contentOf(storePath()), checked(fixture()));
 
         // A change keeps every other key as Qt reads it.
         store->setValue(QStringLiteral("updates/requiredBuild"), 24);
@@ -806,7 +813,7 @@ private Q_SLOTS:
 
         store->remove(QStringLiteral("downloads/records"));
         store->sync();
-        QCOMPARE(contentOf(storePath()), fixture());
+        QCOMPARE(contentOf(storePath()), checked(fixture()));
     }
 
     void damagedStoreIsWrittenOnlyOverAKeptCopy_data()
@@ -1028,7 +1035,7 @@ private Q_SLOTS:
         QCOMPARE(held->value(QStringLiteral("volume")).toString(), QStringLiteral("3"));
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QVariant()}}),
                  PreferencesStore::Write::Written);
-        QCOMPARE(contentOf(storePath()), text);
+        QCOMPARE(contentOf(storePath()), checked(text));
     }
 
     void nothingWaitsWhereQtLooks_data()

@@ -1,5 +1,6 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
+#include "app/SettingsTextCheck.h"
 #include "downloads/DownloadManager.h"
 #include "media/ResourceCache.h"
 #include "tests/downloads/DownloadEngineHarness.h"
@@ -176,8 +177,12 @@ class tst_DownloadRecordsRecovery : public QObject
             done = replace(kRecordsLine, "OfflineDownloabs=");
         else if (kind == QLatin1String("the equals sign"))
             done = replace(kRecordsLine + '"', "OfflineDownloads\"");
+        else if (kind == QLatin1String("the line zeroed"))
+            done = (line.fill('\0'), true);
         if (kind == QLatin1String("the root's lines in a group named after a damaged header")) {
-            // As an earlier release wrote back a store whose "[General]" read as "[Gen\x01ral]".
+            // As an earlier release wrote back a store whose "[General]" read as "[Gen\x01ral]":
+            // without the check this one writes after the lines.
+            text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
             const qsizetype header = text.indexOf("[General]\n");
             if (header < 0)
                 return {};
@@ -323,8 +328,9 @@ private Q_SLOTS:
     // The records' line damaged in each way a disk or a crash damages it. Every download the
     // damage did not touch is listed and plays; where some were lost, nothing is added and
     // nothing written or deleted, start after start, until the student starts a new list; then
-    // downloads work again, the files of the lost downloads are counted and offered, and go only
-    // on the student's word, while the damaged text stays in the kept copy.
+    // downloads work again, and the files of the lost downloads that no record names any more (in
+    // the text, the store or the copy kept aside) are counted and offered, and go only on the
+    // student's word, while the damaged text stays in the kept copy.
     void damagedListLeavesAWayOn_data()
     {
         QTest::addColumn<QString>("kind");
@@ -333,7 +339,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<QStringList>("lost");
         // The lost downloads whose files the offer counts: not those of a record the store's file
-        // still holds under another name.
+        // or the copy kept aside of it still holds whole, under any name.
         QTest::addColumn<QStringList>("offered");
 
         const QString title = QStringLiteral("Waves");
@@ -346,7 +352,7 @@ private Q_SLOTS:
             << QStringLiteral("closing quote") << title << Reading::Read << both << none << none;
         QTest::newRow("a quote lost at the start, a semicolon in a later title")
             << QStringLiteral("opening quote") << QStringLiteral("Limits; continuity") << Reading::Damaged
-            << QStringList{kFileLecture} << QStringList{kHlsLecture} << QStringList{kHlsLecture};
+            << QStringList{kFileLecture} << QStringList{kHlsLecture} << none;
         QTest::newRow("the line cut in the middle of a record")
             << QStringLiteral("cut in a record") << title << Reading::Damaged << QStringList{kFileLecture}
             << QStringList{kHlsLecture} << QStringList{kHlsLecture};
@@ -357,12 +363,14 @@ private Q_SLOTS:
             << QStringLiteral("a record's colon") << title << Reading::Damaged << QStringList{kHlsLecture}
             << QStringList{kFileLecture} << QStringList{kFileLecture};
         QTest::newRow("a control byte in the name")
-            << QStringLiteral("a control byte in the name") << title << Reading::Lost << none << both << both;
+            << QStringLiteral("a control byte in the name") << title << Reading::Lost << none << both << none;
         // The records stay in the file under a name no reader asks for: their files stay too.
         QTest::newRow("a letter of the name changed")
             << QStringLiteral("a letter of the name") << title << Reading::Lost << none << both << none;
         QTest::newRow("the = lost") << QStringLiteral("the equals sign") << title << Reading::Lost << none
-                                    << both << both;
+                                    << both << none;
+        QTest::newRow("the line zeroed")
+            << QStringLiteral("the line zeroed") << title << Reading::Lost << none << both << both;
         QTest::newRow("the root's lines in a group named after a damaged header")
             << QStringLiteral("the root's lines in a group named after a damaged header") << title
             << Reading::Lost << none << both << none;
@@ -494,7 +502,7 @@ private Q_SLOTS:
     void keptFilesStayAndAreNotOfferedAgain()
     {
         downloadBoth(QStringLiteral("Waves"));
-        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        QVERIFY(!damage(QStringLiteral("the line zeroed")).isEmpty());
         DownloadManager *manager = &start();
         QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
         manager->startNewRecordsList();
@@ -531,7 +539,7 @@ private Q_SLOTS:
         QFETCH(bool, beforeTheSearch);
         const QStringList both{kFileLecture, kHlsLecture};
         downloadBoth(QStringLiteral("Waves"));
-        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        QVERIFY(!damage(QStringLiteral("the line zeroed")).isEmpty());
         DownloadManager *manager = &start();
         QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
         manager->startNewRecordsList();
@@ -573,7 +581,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QStringList>("listed");
 
-        const QString both = QStringLiteral("the equals sign");
+        const QString both = QStringLiteral("the line zeroed");
         QTest::newRow("HLS, one of two lost lectures")
             << both << kHlsLecture << false << QStringList{kFileLecture} << QStringList{kHlsLecture};
         QTest::newRow("MP4, one of two lost lectures")

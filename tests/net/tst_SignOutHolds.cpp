@@ -1,4 +1,5 @@
 #include "app/PreferencesStore.h"
+#include "app/SettingsTextCheck.h"
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/AnotherAccount.h"
 #include "testsupport/SmallVolume.h"
@@ -223,8 +224,9 @@ private Q_SLOTS:
     }
 
     // The stored sign-in is refused only when what decides it could not be read: a store file
-    // that cannot be opened, or a damaged line that may be the sign-out mark's or a token's by
-    // every letter its name still shows and by its section. The keychain keeps its tokens then; a
+    // that cannot be opened, or a damaged line of an earlier release's store (no check after its
+    // lines) that may be the sign-out mark's or a token's by every letter its name still shows and
+    // by its section. The keychain keeps its tokens then; a
     // mark whose line was damaged stands again for the next start, which ends its session.
     // Another setting's line damaged keeps the student signed in, at this start and the next,
     // also with the disk full at start and a write of the store failing.
@@ -376,6 +378,8 @@ private Q_SLOTS:
             else
                 QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
         } else if (!from.isEmpty()) {
+            // As an earlier release wrote it: the lines alone, without the check this one writes.
+            text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
             const qsizetype at = text.indexOf(from);
             QVERIFY2(at >= 0, "the damage found no place in the store");
             text.replace(at, from.size(), to);
