@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+#include <QtEndian>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -127,6 +128,14 @@ QString unescapedKey(QByteArrayView key)
     return unescapedKey(QString::fromUtf8(key));
 }
 
+// A key as Qt's settings look it up: no "/" at either end, none twice in a row.
+QString normalizedKey(const QString &key)
+{
+    if (!key.startsWith(u'/') && !key.endsWith(u'/') && !key.contains(QLatin1String("//")))
+        return key;
+    return key.split(u'/', Qt::SkipEmptyParts).join(u'/');
+}
+
 // ---- Values: text to variant
 
 QStringList splitArguments(const QString &text, qsizetype openingParenthesis)
@@ -134,13 +143,281 @@ QStringList splitArguments(const QString &text, qsizetype openingParenthesis)
     return text.mid(openingParenthesis + 1, text.size() - openingParenthesis - 2).split(u' ');
 }
 
+// Walks a value as QDataStream streams a QVariant, without making it: whether every list of it
+// holds the items it counts. Qt 6.4 makes room for a list's items before it reads them, so a count
+// that damage made huge would have the reader ask for up to 128 GB, and fail the process. A type
+// it does not know the streamed size of is no value it can vouch for.
+class StreamedVariant
+{
+public:
+    StreamedVariant(QByteArrayView bytes, QDataStream::Version version)
+        : m_bytes(bytes)
+        , m_version(version)
+    {
+    }
+
+    // Whether the value starts with a list, a map or a hash: only those make room before they read.
+    [[nodiscard]] bool isContainer() const
+    {
+        StreamedVariant start(*this);
+        quint32 type = 0;
+        return start.typeOfValue(type) && isContainerType(type);
+    }
+
+    [[nodiscard]] bool holdsWhatItCounts() { return variant(0); }
+
+    // Whether a value made of such bytes holds values of the kinds the walk knows alone.
+    [[nodiscard]] static bool isKnown(const QVariant &value, int depth = 0)
+    {
+        if (depth > kDeepest)
+            return false;
+        const auto allKnown = [depth](const auto &values) {
+            return std::all_of(values.cbegin(), values.cend(),
+                               [depth](const QVariant &item) { return isKnown(item, depth + 1); });
+        };
+        switch (value.typeId()) {
+        case QMetaType::QVariantList:
+            return allKnown(value.toList());
+        case QMetaType::QVariantMap:
+            return allKnown(value.toMap());
+        case QMetaType::QVariantHash:
+            return allKnown(value.toHash());
+        case QMetaType::QDateTime:
+            return false;
+        default:
+            return value.typeId() == QMetaType::UnknownType || isScalarType(quint32(value.typeId()));
+        }
+    }
+
+private:
+    static constexpr int kDeepest = 64;
+
+    QByteArrayView m_bytes;
+    QDataStream::Version m_version;
+    qsizetype m_at = 0;
+
+    static bool isContainerType(quint32 type)
+    {
+        return type == QMetaType::QVariantMap || type == QMetaType::QVariantList ||
+               type == QMetaType::QStringList || type == QMetaType::QVariantHash ||
+               type == QMetaType::QByteArrayList;
+    }
+
+    [[nodiscard]] bool peek32(quint32 &value) const
+    {
+        if (m_bytes.size() - m_at < 4)
+            return false;
+        value = qFromBigEndian<quint32>(m_bytes.data() + m_at);
+        return true;
+    }
+
+    bool read32(quint32 &value)
+    {
+        if (!peek32(value))
+            return false;
+        m_at += 4;
+        return true;
+    }
+
+    bool skip(qint64 bytes)
+    {
+        if (bytes < 0 || m_bytes.size() - m_at < bytes)
+            return false;
+        m_at += bytes;
+        return true;
+    }
+
+    // A text or bytes: their length, or all ones for a null one.
+    bool lengthAndBytes()
+    {
+        quint32 length = 0;
+        return read32(length) && (length == 0xFFFFFFFFU || skip(length));
+    }
+
+    // The kind of the value that starts here, read as QVariant reads it: by the number its stream
+    // version gives the kind, or by the name that follows the number of a kind it names.
+    bool typeOfValue(quint32 &type)
+    {
+        quint32 streamed = 0;
+        if (!read32(streamed))
+            return false;
+        if (m_version >= QDataStream::Qt_4_2 && !skip(1))
+            return false;
+        type = currentType(streamed);
+        if (type != QMetaType::User)
+            return true;
+        quint32 length = 0;
+        if (!read32(length) || length == 0xFFFFFFFFU || m_bytes.size() - m_at < qsizetype(length))
+            return false;
+        const QByteArrayView name = m_bytes.sliced(m_at, length);
+        m_at += length;
+        type = quint32(QMetaType::fromName(name.endsWith('\0') ? name.chopped(1) : name).id());
+        return type != QMetaType::UnknownType && type != QMetaType::User;
+    }
+
+    bool variant(int depth)
+    {
+        quint32 type = 0;
+        if (depth > kDeepest || !typeOfValue(type))
+            return false;
+        return value(type, depth);
+    }
+
+    bool items(int depth, bool keyed, bool (StreamedVariant::*item)(int))
+    {
+        quint32 count = 0;
+        if (!read32(count))
+            return false;
+        // Each item takes four bytes at least: the walk ends where the bytes do.
+        for (quint32 index = 0; index < count; ++index) {
+            if ((keyed && !lengthAndBytes()) || !(this->*item)(depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool text(int) { return lengthAndBytes(); }
+
+    // The kinds of value the walk knows the streamed size of, but lists, maps and hashes.
+    static bool isScalarType(quint32 type)
+    {
+        switch (type) {
+        case QMetaType::Nullptr:
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::QChar:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::QTime:
+        case QMetaType::Float:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QSize:
+        case QMetaType::QPoint:
+        case QMetaType::QDate:
+        case QMetaType::QRect:
+        case QMetaType::QLine:
+        case QMetaType::QUuid:
+        case QMetaType::QSizeF:
+        case QMetaType::QPointF:
+        case QMetaType::QRectF:
+        case QMetaType::QLineF:
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+        case QMetaType::QUrl:
+        case QMetaType::QStringList:
+        case QMetaType::QByteArrayList:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // A stream of Qt 4 numbers the kinds Qt 5 added to the core from 128 on and names a kind by
+    // 127, one of Qt 5 names it by 1024: Qt writes the @Variant form that way (a QUuid, a signed
+    // char or a null pointer in a list among them), so a walk that took those numbers for unknown
+    // kinds would refuse a list the store wrote itself.
+    [[nodiscard]] quint32 currentType(quint32 type) const
+    {
+        constexpr quint32 kQt4Named = 127;
+        constexpr quint32 kQt4FirstMoved = 128;
+        constexpr quint32 kQt4Moved = 97;
+        constexpr quint32 kQt5Named = 1024;
+        if (m_version < QDataStream::Qt_5_0) {
+            if (type == kQt4Named)
+                return QMetaType::User;
+            if (type >= kQt4FirstMoved && type != QMetaType::User)
+                return type - kQt4Moved;
+        } else if (m_version < QDataStream::Qt_6_0 && type == kQt5Named) {
+            return QMetaType::User;
+        }
+        return type;
+    }
+
+    bool value(quint32 type, int depth)
+    {
+        const bool modern = m_version >= QDataStream::Qt_5_0;
+        switch (type) {
+        case QMetaType::UnknownType:
+            return m_version >= QDataStream::Qt_5_0 || lengthAndBytes();
+        case QMetaType::Nullptr:
+            return true;
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            return skip(1);
+        case QMetaType::QChar:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return skip(2);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::QTime:
+            return skip(4);
+        case QMetaType::Float:
+            return skip(m_version >= QDataStream::Qt_4_6 ? 8 : 4);
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QSize:
+        case QMetaType::QPoint:
+            return skip(8);
+        case QMetaType::QDate:
+            return skip(modern ? 8 : 4);
+        case QMetaType::QDateTime:
+            return !modern && skip(9);
+        case QMetaType::QRect:
+        case QMetaType::QLine:
+        case QMetaType::QUuid:
+        case QMetaType::QSizeF:
+        case QMetaType::QPointF:
+            return skip(16);
+        case QMetaType::QRectF:
+        case QMetaType::QLineF:
+            return skip(32);
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+        case QMetaType::QUrl:
+            return lengthAndBytes();
+        case QMetaType::QStringList:
+        case QMetaType::QByteArrayList:
+            return items(depth, false, &StreamedVariant::text);
+        case QMetaType::QVariantList:
+            return items(depth, false, &StreamedVariant::variant);
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            return items(depth, true, &StreamedVariant::variant);
+        default:
+            return false;
+        }
+    }
+};
+
 QVariant fromDataStream(const QString &text, qsizetype offset, QDataStream::Version version)
 {
     QByteArray bytes = text.mid(offset).toLatin1();
+    StreamedVariant walk(bytes, version);
+    // A list whose counts its bytes cannot hold is damage: its text is all that reads of it. So is
+    // a list that holds a value of a kind the walk cannot vouch for, which its writing again would
+    // not read back.
+    if (walk.isContainer() && !walk.holdsWhatItCounts())
+        return text;
     QDataStream stream(&bytes, QIODevice::ReadOnly);
     stream.setVersion(version);
     QVariant result;
     stream >> result;
+    if (walk.isContainer() && !StreamedVariant::isKnown(result))
+        return text;
     return result;
 }
 
@@ -459,6 +736,13 @@ bool needsQuotes(const QString &text)
     return false;
 }
 
+// Whether a copy of the store's check would start at that place of the text: no value shows what
+// starts one, so that whatever starts one in a text is one.
+bool startsACheck(const QString &text, qsizetype at)
+{
+    return text.at(at) == u';' && SettingsTextCheck::startsACopy(QStringView(text).sliced(at));
+}
+
 // Binary forms keep one character a byte and escape everything outside printable ASCII; texts go
 // out as UTF-8. After a numeric escape a hexadecimal digit is escaped too, or it would read as
 // part of the number.
@@ -500,7 +784,7 @@ void appendEscapedText(const QString &text, std::string &out)
         } else if (const char letter = escapeLetter(ch)) {
             out += '\\';
             out += letter;
-        } else if (ch <= 0x1F || (ch >= 0x7F && binary)) {
+        } else if (ch <= 0x1F || (ch >= 0x7F && binary) || startsACheck(text, i)) {
             appendHexEscape(ch, out);
             escapeHexDigit = true;
         } else {
@@ -896,8 +1180,9 @@ public:
         const QByteArrayView name =
             line.equals < 0 ? QByteArrayView() : withoutSpacesAround(line.text.first(line.equals));
         // A name that damage reached is no key's: read, it would be another key of a name damage made.
+        const QString key = name.isEmpty() ? QString() : normalizedKey(m_prefix + unescapedKey(name));
         const bool dropped =
-            line.equals < 0 || line.text.startsWith('[') || name.isEmpty() || line.nameDamaged;
+            line.equals < 0 || line.text.startsWith('[') || key.isEmpty() || line.nameDamaged;
         read.kind = dropped ? ReadLine::Kind::Dropped : ReadLine::Kind::Key;
         read.prefix = m_prefix;
         // A blank line between two lines of a section is a line break damage put in place of a
@@ -910,7 +1195,7 @@ public:
             read.reportedName =
                 nameOfDroppedLine(line.text.startsWith('[') ? line.text.sliced(1) : line.text);
         } else {
-            read.key = m_prefix + unescapedKey(name);
+            read.key = key;
             read.value = line.text.sliced(line.equals + 1);
             if (line.equalsInValue)
                 runIntoValue = namesRunIntoValue(read.value);
@@ -1019,11 +1304,29 @@ public:
         : m_text(text)
         , m_check(SettingsTextCheck::read(text))
     {
+        // The rules pass over the copies of a check as the comments they are.
         if (!isChecked()) {
-            m_reader.emplace(m_text.first(m_check.linesEnd));
+            m_reader.emplace(m_text);
             return;
         }
         prefixesOfWrittenLines();
+    }
+
+    // Every line, in the text's order.
+    [[nodiscard]] QList<ReadLine> all()
+    {
+        QList<ReadLine> lines;
+        ReadLine line;
+        while (next(line))
+            lines.append(line);
+        return lines;
+    }
+
+    // Whether the text's check reads: its lines found as written are as written.
+    [[nodiscard]] bool isChecked() const
+    {
+        return m_check.state == SettingsTextCheck::State::Whole ||
+               m_check.state == SettingsTextCheck::State::Damaged;
     }
 
     bool next(ReadLine &read)
@@ -1076,12 +1379,6 @@ private:
     QStringList m_headersTaken;
     // The prefix each written line stands in.
     QStringList m_prefixOf;
-
-    [[nodiscard]] bool isChecked() const
-    {
-        return m_check.state == SettingsTextCheck::State::Whole ||
-               m_check.state == SettingsTextCheck::State::Damaged;
-    }
 
     void prefixesOfWrittenLines()
     {
@@ -1155,14 +1452,22 @@ private:
             m_reader->setPrefix(read.prefix);
             return;
         }
-        // A key the written lines damage took could not have held was read under a name damage
-        // made.
-        if (read.kind == ReadLine::Kind::Key && !m_damageLost.isEmpty() &&
-            std::none_of(m_damageLost.cbegin(), m_damageLost.cend(),
-                         [&read](const SettingsFileCodec::LostKey &lost) { return lost.holds(read.key); })) {
-            read.kind = ReadLine::Kind::Dropped;
-            read.reportedName = read.key.mid(read.prefix.size());
-        }
+        if (read.kind == ReadLine::Kind::Section)
+            return;
+        const bool key = read.kind == ReadLine::Kind::Key;
+        if (key &&
+            std::any_of(m_damageLost.cbegin(), m_damageLost.cend(),
+                        [&read](const SettingsFileCodec::LostKey &lost) { return lost.holds(read.key); }))
+            return;
+        // Any other line holds nothing its writer wrote there: a key the lines damage took could
+        // not have held, read under a name damage made or in a place damage moved it to (a piece
+        // of the text copied, bytes put in). None of it is read, and where it stands says nothing
+        // of what it is, so it is judged by its own name in any section.
+        const QString inSection = key ? read.key.mid(read.prefix.size()) : read.reportedName;
+        if (!inSection.isEmpty())
+            read.names.append(DamagedName(inSection, key));
+        read.kind = ReadLine::Kind::Dropped;
+        read.reportedName = inSection;
     }
 
     // The keys' lines a stretch of damage took.
@@ -1240,39 +1545,154 @@ bool mayHoldOneOf(const ReadLine &line, const QStringList &keys)
     });
 }
 
-// A text without some of its lines, every other byte as it was.
-class TextWithout
+// Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
+// secret stands in no other text by chance.
+class SecretPieces
 {
 public:
+    static constexpr qsizetype kPiece = 16;
+
+    void add(QByteArrayView secret)
+    {
+        for (qsizetype at = 0; at + kPiece <= secret.size(); ++at) {
+            const quint64 hash = hashOf(secret.sliced(at, kPiece));
+            m_pieces.push_back({hash, secret.sliced(at, kPiece)});
+            m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
+        }
+        m_sorted = false;
+    }
+
+    [[nodiscard]] bool isEmpty() const { return m_pieces.empty(); }
+
+    [[nodiscard]] bool foundIn(QByteArrayView text)
+    {
+        if (m_pieces.empty() || text.size() < kPiece)
+            return false;
+        if (!m_sorted) {
+            std::sort(m_pieces.begin(), m_pieces.end(),
+                      [](const Piece &left, const Piece &right) { return left.hash < right.hash; });
+            m_sorted = true;
+        }
+        quint64 power = 1;
+        for (qsizetype at = 1; at < kPiece; ++at)
+            power *= kBase;
+        quint64 hash = hashOf(text.first(kPiece));
+        for (qsizetype at = 0;; ++at) {
+            // Most runs of a text are no piece: a bit of the hash's tells them at once.
+            const size_t bit = bitOf(hash);
+            if ((m_seen[bit / 64] >> (bit % 64)) & 1U) {
+                if (holds(hash, text.sliced(at, kPiece)))
+                    return true;
+            }
+            if (at + kPiece >= text.size())
+                return false;
+            hash = (hash - uchar(text.at(at)) * power) * kBase + uchar(text.at(at + kPiece));
+        }
+    }
+
+private:
+    static constexpr quint64 kBase = 257;
+    static constexpr size_t kBits = 65536;
+    struct Piece
+    {
+        quint64 hash;
+        QByteArrayView bytes;
+    };
+    std::vector<Piece> m_pieces;
+    std::vector<quint64> m_seen = std::vector<quint64>(kBits / 64, 0);
+    bool m_sorted = true;
+
+    static quint64 hashOf(QByteArrayView bytes)
+    {
+        quint64 hash = 0;
+        for (const char byte : bytes)
+            hash = hash * kBase + uchar(byte);
+        return hash;
+    }
+
+    static size_t bitOf(quint64 hash) { return size_t((hash ^ (hash >> 29)) % kBits); }
+
+    [[nodiscard]] bool holds(quint64 hash, QByteArrayView bytes) const
+    {
+        auto piece =
+            std::lower_bound(m_pieces.cbegin(), m_pieces.cend(), hash,
+                             [](const Piece &candidate, quint64 wanted) { return candidate.hash < wanted; });
+        for (; piece != m_pieces.cend() && piece->hash == hash; ++piece) {
+            if (piece->bytes == bytes)
+                return true;
+        }
+        return false;
+    }
+};
+
+// What of a text holds, or may hold, one of the keys (a key that ends with "/" stands for its
+// group): the lines of one of them, the lines damage reached whose name may be one of them, and
+// any line or stretch between lines (a comment, a damaged copy of the check) that holds sixteen
+// bytes in a row of what such a line holds, where damage may have copied them. In a checked text
+// a line found as written holds what its writer put there alone.
+class PartsOfKeys
+{
+public:
+    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys, bool checked)
+    {
+        m_lines.reserve(lines.size());
+        SecretPieces secrets;
+        for (const ReadLine &line : lines) {
+            m_lines.append(holdsOneOf(line, keys) || mayHoldOneOf(line, keys));
+            if (m_lines.constLast())
+                secrets.add(text.sliced(line.start, line.end - line.start));
+        }
+        if (secrets.isEmpty())
+            return;
+        qsizetype covered = 0;
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            const ReadLine &line = lines.at(index);
+            leaveOutIfHolding(secrets, text, covered, line.start);
+            covered = std::max(covered, line.end);
+            const bool damaged = !line.readable || !line.names.isEmpty() || !line.lost.isEmpty();
+            if (!m_lines.at(index) && (!checked || damaged) &&
+                secrets.foundIn(text.sliced(line.start, line.end - line.start)))
+                m_lines[index] = true;
+        }
+        leaveOutIfHolding(secrets, text, covered, text.size());
+    }
+
+    [[nodiscard]] bool line(qsizetype index) const { return m_lines.at(index); }
+
+    // The text without what holds, or may hold, the keys; every other byte as it was.
     // linesStart: where the lines read start in the text (past a byte order mark).
-    TextWithout(const QByteArray &text, qsizetype linesStart)
-        : m_text(text)
-        , m_linesStart(linesStart)
+    [[nodiscard]] QByteArray textWithout(const QByteArray &text, qsizetype linesStart,
+                                         const QList<ReadLine> &lines) const
     {
-    }
-
-    void leaveOut(const ReadLine &line)
-    {
-        m_kept += QByteArrayView(m_text).sliced(m_copiedUpTo, m_linesStart + line.start - m_copiedUpTo);
-        m_copiedUpTo = m_linesStart + line.end;
-        m_leftOut = true;
-    }
-
-    [[nodiscard]] QByteArray text() const
-    {
-        if (!m_leftOut)
-            return m_text;
-        QByteArray kept = m_kept;
-        kept += QByteArrayView(m_text).sliced(m_copiedUpTo);
+        QList<std::pair<qsizetype, qsizetype>> ranges = m_between;
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            if (m_lines.at(index))
+                ranges.append({lines.at(index).start, lines.at(index).end});
+        }
+        if (ranges.isEmpty())
+            return text;
+        std::sort(ranges.begin(), ranges.end());
+        QByteArray kept;
+        qsizetype copiedUpTo = 0;
+        for (const auto &[from, to] : std::as_const(ranges)) {
+            if (linesStart + from > copiedUpTo)
+                kept += QByteArrayView(text).sliced(copiedUpTo, linesStart + from - copiedUpTo);
+            copiedUpTo = std::max(copiedUpTo, linesStart + to);
+        }
+        kept += QByteArrayView(text).sliced(copiedUpTo);
         return kept;
     }
 
 private:
-    const QByteArray &m_text;
-    qsizetype m_linesStart = 0;
-    QByteArray m_kept;
-    qsizetype m_copiedUpTo = 0;
-    bool m_leftOut = false;
+    QList<bool> m_lines;
+    // Stretches between lines to leave out, by their bytes.
+    QList<std::pair<qsizetype, qsizetype>> m_between;
+
+    void leaveOutIfHolding(SecretPieces &secrets, QByteArrayView text, qsizetype from, qsizetype to)
+    {
+        if (to > from && secrets.foundIn(text.sliced(from, to - from)))
+            m_between.append({from, to});
+    }
 };
 
 } // namespace
@@ -1335,21 +1755,20 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     Damage damage;
     entries.clear();
     const QByteArrayView body = withoutByteOrderMark(text);
-    StoreLines lines(body);
-    lines.addCheckDamage(damage);
-    TextWithout leftOut(text, text.size() - body.size());
-    ReadLine line;
+    StoreLines reader(body);
+    reader.addCheckDamage(damage);
+    const QList<ReadLine> lines = reader.all();
+    const PartsOfKeys withheldParts(lines, body, withheld, reader.isChecked());
     bool withheldLineDamaged =
         std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
             return std::any_of(withheld.cbegin(), withheld.cend(),
                                [&lost](const QString &key) { return lost.holds(key); });
         });
-    while (lines.next(line)) {
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const ReadLine &line = lines.at(index);
         damage.names += line.names;
-        const bool mayHoldWithheld = mayHoldOneOf(line, withheld);
+        const bool mayHoldWithheld = withheldParts.line(index) && !holdsOneOf(line, withheld);
         withheldLineDamaged = withheldLineDamaged || mayHoldWithheld;
-        if (withoutWithheld && (mayHoldWithheld || holdsOneOf(line, withheld)))
-            leftOut.leaveOut(line);
         switch (line.kind) {
         case ReadLine::Kind::Section:
             if (!line.readable || !line.hasClosingBracket)
@@ -1372,7 +1791,7 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     if (withheldLineDamaged)
         entries.removeIf([&withheld](const Entry &entry) { return holdsKey(entry.key, withheld); });
     if (withoutWithheld)
-        *withoutWithheld = leftOut.text();
+        *withoutWithheld = withheldParts.textWithout(text, text.size() - body.size(), lines);
     return damage;
 }
 
@@ -1384,14 +1803,10 @@ QVariant SettingsFileCodec::valueOf(QByteArrayView text)
 QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringList &keys)
 {
     const QByteArrayView body = withoutByteOrderMark(text);
-    StoreLines lines(body);
-    TextWithout leftOut(text, text.size() - body.size());
-    ReadLine line;
-    while (lines.next(line)) {
-        if (holdsOneOf(line, keys) || mayHoldOneOf(line, keys))
-            leftOut.leaveOut(line);
-    }
-    return leftOut.text();
+    StoreLines reader(body);
+    const QList<ReadLine> lines = reader.all();
+    return PartsOfKeys(lines, body, keys, reader.isChecked())
+        .textWithout(text, text.size() - body.size(), lines);
 }
 
 QByteArray SettingsFileCodec::serializeWithCheck(const QSettings::SettingsMap &settings,

@@ -2,9 +2,10 @@
 
 #include "app/Crc32.h"
 
-#include <QHash>
 #include <algorithm>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorin {
 namespace {
@@ -17,8 +18,8 @@ constexpr QByteArrayView kVersion = "1";
 constexpr QByteArrayView kBlank = "-";
 constexpr QByteArrayView kSelfCheck = " #";
 constexpr qsizetype kCrcDigits = 8;
-// How many written lines further on the end of a damaged line is looked for: damage that runs
-// lines together runs few of them.
+// How many written lines at either end of a damaged stretch a damaged line may end with: damage
+// that runs lines together runs few of them.
 constexpr qsizetype kNearby = 4;
 
 QByteArray hexOf(quint32 value)
@@ -138,8 +139,20 @@ bool isWritten(QByteArrayView line, const SettingsTextCheck::WrittenLine &writte
     return line.size() == written.length && Crc32::of(line) == written.crc;
 }
 
-// Walks the text's lines along the written ones. A line found as written is one; the rest is
-// damage, standing where the written lines between the found ones were.
+// A line of the text: where it starts, where its line break stands, where the next starts.
+struct TextLine
+{
+    qsizetype from = 0;
+    qsizetype end = 0;
+    qsizetype next = 0;
+    quint32 crc = 0;
+};
+
+// Matches the text's lines with the written ones: the most lines found as written, in order (the
+// longest common run, so that a line damage copied elsewhere, or a blank line, takes no written
+// line from where it stands). Between two lines found, the damage is looked at more closely: a
+// line whose line break damage changed into another byte holds the written line and the next, a
+// line whose start damage reached still ends with a written one.
 class Alignment
 {
 public:
@@ -147,135 +160,158 @@ public:
         : m_text(text)
         , m_written(written)
     {
+        for (qsizetype at = 0; at < m_text.size();) {
+            qsizetype end = m_text.indexOf('\n', at);
+            if (end < 0)
+                end = m_text.size();
+            const qsizetype next = end < m_text.size() ? end + 1 : end;
+            // A copy of the check, whole or not, is none of the lines.
+            if (!m_text.sliced(at).startsWith(kMarker))
+                m_lines.append({at, end, next, Crc32::of(m_text.sliced(at, end - at))});
+            at = next;
+        }
     }
 
     QList<SettingsTextCheck::Stretch> stretches()
     {
-        qsizetype at = 0;
-        while (at < m_text.size()) {
-            qsizetype lineEnd = m_text.indexOf('\n', at);
-            if (lineEnd < 0)
-                lineEnd = m_text.size();
-            const qsizetype next = lineEnd < m_text.size() ? lineEnd + 1 : lineEnd;
-            at = take(at, lineEnd, next);
+        const QList<std::pair<qsizetype, qsizetype>> matches = longestCommonRun();
+        qsizetype line = 0;
+        qsizetype written = 0;
+        for (const auto &[matchedLine, matchedWritten] : matches) {
+            between(line, matchedLine, written, matchedWritten);
+            const TextLine &text = m_lines.at(matchedLine);
+            found(text.from, text.next, matchedWritten, false);
+            line = matchedLine + 1;
+            written = matchedWritten + 1;
         }
-        endDamage(m_text.size(), m_written.size());
+        between(line, m_lines.size(), written, m_written.size());
         return m_stretches;
     }
 
 private:
     QByteArrayView m_text;
     const QList<SettingsTextCheck::WrittenLine> &m_written;
+    QList<TextLine> m_lines;
     QList<SettingsTextCheck::Stretch> m_stretches;
-    // The next written line to find.
-    qsizetype m_next = 0;
     // Where the damage not yet closed began, and the first written line it took; -1 when none.
     qsizetype m_damageFrom = -1;
     qsizetype m_damageFirstWritten = 0;
-    // The written key lines by what they hold, and the headers, for damage that ends in a line
-    // found further on.
-    std::optional<QMultiHash<QPair<qsizetype, quint32>, qsizetype>> m_keysByLine;
-    std::optional<QMultiHash<QByteArray, qsizetype>> m_headers;
+    // The next written line to find.
+    qsizetype m_next = 0;
 
-    [[nodiscard]] bool writtenAt(qsizetype index, QByteArrayView line) const
+    [[nodiscard]] bool same(qsizetype line, qsizetype written) const
     {
-        return index < m_written.size() && isWritten(line, m_written.at(index));
+        const TextLine &text = m_lines.at(line);
+        const SettingsTextCheck::WrittenLine &expected = m_written.at(written);
+        if (expected.isKey())
+            return text.end - text.from == expected.length && text.crc == expected.crc;
+        return isWritten(m_text.sliced(text.from, text.end - text.from), expected);
     }
 
-    // Takes the line [at, lineEnd) whose line break ends before next; returns where the next
-    // line starts.
-    qsizetype take(qsizetype at, qsizetype lineEnd, qsizetype next)
+    // The pairs (line, written line) found as written: those the text starts and ends with as
+    // written, and the longest common run of the rest.
+    [[nodiscard]] QList<std::pair<qsizetype, qsizetype>> longestCommonRun() const
     {
-        const QByteArrayView line = m_text.sliced(at, lineEnd - at);
-        if (writtenAt(m_next, line)) {
-            found(at, next, m_next, false);
-            return next;
+        QList<std::pair<qsizetype, qsizetype>> head;
+        qsizetype first = 0;
+        while (first < m_lines.size() && first < m_written.size() && same(first, first)) {
+            head.append({first, first});
+            ++first;
         }
-        // A blank line lost, and the header after it as written.
-        if (m_next + 1 < m_written.size() && m_written.at(m_next).blank && writtenAt(m_next + 1, line)) {
-            found(at, next, m_next + 1, false);
-            return next;
+        qsizetype lineEnd = m_lines.size();
+        qsizetype writtenEnd = m_written.size();
+        QList<std::pair<qsizetype, qsizetype>> tail;
+        while (lineEnd > first && writtenEnd > first && same(lineEnd - 1, writtenEnd - 1)) {
+            --lineEnd;
+            --writtenEnd;
+            tail.prepend({lineEnd, writtenEnd});
         }
-        // The line as written, and its line break damaged into another byte: what follows that
-        // byte is the next line.
-        if (m_next < m_written.size()) {
+        const qsizetype lines = lineEnd - first;
+        const qsizetype writtenLines = writtenEnd - first;
+        if (lines > 0 && writtenLines > 0) {
+            // runs[i][j]: the longest common run of the lines from first + i and the written lines
+            // from first + j on.
+            std::vector<quint32> runs(size_t((lines + 1) * (writtenLines + 1)), 0);
+            const auto at = [writtenLines](qsizetype i, qsizetype j) {
+                return size_t(i * (writtenLines + 1) + j);
+            };
+            for (qsizetype i = lines - 1; i >= 0; --i) {
+                for (qsizetype j = writtenLines - 1; j >= 0; --j) {
+                    runs[at(i, j)] = same(first + i, first + j)
+                                         ? runs[at(i + 1, j + 1)] + 1
+                                         : std::max(runs[at(i + 1, j)], runs[at(i, j + 1)]);
+                }
+            }
+            for (qsizetype i = 0, j = 0; i < lines && j < writtenLines;) {
+                if (same(first + i, first + j) && runs[at(i, j)] == runs[at(i + 1, j + 1)] + 1) {
+                    head.append({first + i, first + j});
+                    ++i;
+                    ++j;
+                } else if (runs[at(i + 1, j)] >= runs[at(i, j + 1)]) {
+                    ++i;
+                } else {
+                    ++j;
+                }
+            }
+        }
+        return head + tail;
+    }
+
+    // The lines from `line` up to `lineEnd`, standing where the written lines from `written` up to
+    // `writtenEnd` were: what of those written lines they still hold, as written, and the damage.
+    void between(qsizetype line, qsizetype lineEnd, qsizetype written, qsizetype writtenEnd)
+    {
+        m_next = written;
+        for (; line < lineEnd; ++line) {
+            const TextLine &text = m_lines.at(line);
+            for (qsizetype at = text.from; at >= 0;)
+                at = take(at, text.end, text.next, writtenEnd);
+        }
+        const qsizetype close = lineEnd < m_lines.size() ? m_lines.at(lineEnd).from : m_text.size();
+        endDamage(close, writtenEnd);
+    }
+
+    // Takes the line from `at` up to its line break at `end`; returns where what is left of it
+    // starts, -1 when nothing is.
+    qsizetype take(qsizetype at, qsizetype end, qsizetype next, qsizetype writtenEnd)
+    {
+        const QByteArrayView line = m_text.sliced(at, end - at);
+        const quint32 crc = Crc32::of(line);
+        for (qsizetype later = m_next; later < writtenEnd; ++later) {
+            // The line as written.
+            const SettingsTextCheck::WrittenLine &written = m_written.at(later);
+            const bool same = written.isKey()
+                                  ? line.size() == written.length && crc == written.crc
+                                  : isWritten(line, written) && (later == m_next || !written.blank);
+            if (same) {
+                found(at, next, later, false);
+                return -1;
+            }
+        }
+        if (m_next < writtenEnd) {
+            // The line as written, and its line break damaged into another byte: what follows
+            // that byte is the next line.
             const qsizetype length = lengthOf(m_written.at(m_next));
             if (line.size() > length && isWritten(line.first(length), m_written.at(m_next))) {
                 found(at, at + length + 1, m_next, true);
                 return at + length + 1;
             }
         }
-        // Damage, and a written line further on as written at the line's end.
-        for (qsizetype later = m_next + 1; later < m_written.size() && later <= m_next + kNearby; ++later) {
+        // Damage, and a written line as written at the line's end: one of the first or the last
+        // few the stretch stands for, where damage that ran lines together begins or ends.
+        for (qsizetype later = m_next; later < writtenEnd; ++later) {
+            if (later == m_next + kNearby && writtenEnd - kNearby > later)
+                later = writtenEnd - kNearby;
             const SettingsTextCheck::WrittenLine &written = m_written.at(later);
             const qsizetype length = lengthOf(written);
             if (written.blank || line.size() <= length || !isWritten(line.last(length), written))
                 continue;
             openDamage(at);
-            found(lineEnd - length, next, later, false);
-            return next;
-        }
-        if (const qsizetype later = foundFurtherOn(line, next); later >= 0) {
-            found(at, next, later, false);
-            return next;
+            found(end - length, next, later, false);
+            return -1;
         }
         openDamage(at);
-        return next;
-    }
-
-    // The first written line past the next one that this line is, when it is one; -1 when not.
-    // Far from the next one, a blank line or a repeated one could be another's: the line after it
-    // must be found as written too.
-    qsizetype foundFurtherOn(QByteArrayView line, qsizetype next)
-    {
-        // Most often damage took the line before: a blank line is taken for the one after it
-        // alone, a blank line being any section's.
-        for (qsizetype later = m_next + 1; later <= m_next + 2 && (later == m_next + 1 || !line.isEmpty());
-             ++later) {
-            if (writtenAt(later, line))
-                return later;
-        }
-        if (line.isEmpty())
-            return -1;
-        QList<qsizetype> candidates;
-        if (isHeaderLine(line)) {
-            if (!m_headers) {
-                m_headers.emplace();
-                for (qsizetype index = 0; index < m_written.size(); ++index) {
-                    if (!m_written.at(index).header.isEmpty())
-                        m_headers->insert(m_written.at(index).header, index);
-                }
-            }
-            candidates = m_headers->values(line.toByteArray());
-        } else {
-            if (!m_keysByLine) {
-                m_keysByLine.emplace();
-                for (qsizetype index = 0; index < m_written.size(); ++index) {
-                    const SettingsTextCheck::WrittenLine &written = m_written.at(index);
-                    if (written.isKey())
-                        m_keysByLine->insert({written.length, written.crc}, index);
-                }
-            }
-            candidates = m_keysByLine->values({line.size(), Crc32::of(line)});
-        }
-        std::sort(candidates.begin(), candidates.end());
-        for (const qsizetype candidate : std::as_const(candidates)) {
-            if (candidate <= m_next)
-                continue;
-            if (candidate - m_next <= 2 || followedAsWritten(next, candidate + 1))
-                return candidate;
-        }
         return -1;
-    }
-
-    [[nodiscard]] bool followedAsWritten(qsizetype at, qsizetype index) const
-    {
-        if (index >= m_written.size())
-            return at >= m_text.size();
-        qsizetype lineEnd = m_text.indexOf('\n', at);
-        if (lineEnd < 0)
-            lineEnd = m_text.size();
-        return at < m_text.size() && writtenAt(index, m_text.sliced(at, lineEnd - at));
     }
 
     void openDamage(qsizetype at)
@@ -286,8 +322,8 @@ private:
         m_damageFirstWritten = m_next;
     }
 
-    // Closes the damage before a line found at `at`, or at the text's end: it took the written
-    // lines up to `endWritten`.
+    // Closes the damage before a line found at `at`, or at the end of a stretch between two found
+    // lines: it took the written lines up to `endWritten`.
     void endDamage(qsizetype at, qsizetype endWritten)
     {
         const bool open = m_damageFrom >= 0;
@@ -301,6 +337,7 @@ private:
             m_stretches.append(damage);
         }
         m_damageFrom = -1;
+        m_next = std::max(m_next, endWritten);
     }
 
     void found(qsizetype from, qsizetype to, qsizetype index, bool breakDamaged)
@@ -318,15 +355,13 @@ private:
     }
 };
 
-// Where the copies of the check start: every line that starts with its marker.
+// Where the copies of the check start, wherever their marker stands: damage to the line break
+// before a copy runs it into the line before.
 QList<qsizetype> copyStarts(QByteArrayView text)
 {
     QList<qsizetype> starts;
-    if (text.startsWith(kMarker))
-        starts.append(0);
-    const QByteArray afterBreak = '\n' + kMarker.toByteArray();
-    for (qsizetype at = text.indexOf(afterBreak); at >= 0; at = text.indexOf(afterBreak, at + 1))
-        starts.append(at + 1);
+    for (qsizetype at = text.indexOf(kMarker); at >= 0; at = text.indexOf(kMarker, at + 1))
+        starts.append(at);
     return starts;
 }
 
@@ -337,6 +372,11 @@ QByteArrayView lineAt(QByteArrayView text, qsizetype start)
 }
 
 } // namespace
+
+bool SettingsTextCheck::startsACopy(QStringView text)
+{
+    return text.startsWith(QLatin1StringView(kMarker));
+}
 
 quint16 SettingsTextCheck::nameCheckOf(QByteArrayView name)
 {
@@ -387,8 +427,8 @@ SettingsTextCheck::Reading SettingsTextCheck::read(QByteArrayView text)
         return reading;
     }
     const QByteArray asWritten = copy.toByteArray() + '\n';
-    reading.checkDamaged = text.sliced(reading.linesEnd) != asWritten + asWritten;
-    reading.stretches = Alignment(text.first(reading.linesEnd), reading.written).stretches();
+    reading.checkDamaged = starts.size() != 2 || text.sliced(reading.linesEnd) != asWritten + asWritten;
+    reading.stretches = Alignment(text, reading.written).stretches();
     const bool whole =
         std::all_of(reading.stretches.cbegin(), reading.stretches.cend(),
                     [](const Stretch &stretch) { return stretch.found && !stretch.breakDamaged; });

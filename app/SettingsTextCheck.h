@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QStringView>
 #include <QtGlobal>
 
 namespace quorin {
@@ -65,7 +66,8 @@ public:
     struct Reading
     {
         State state = State::Unchecked;
-        // Where the text's own lines end and its check begins: the whole text when unchecked.
+        // Where the first copy of its check starts: the whole text when it has none. Any lines
+        // but the check's after it are damage.
         qsizetype linesEnd = 0;
         // The lines the check lists, when a copy of it reads.
         QList<WrittenLine> written;
@@ -81,6 +83,9 @@ public:
     // The check lines of a text its writer made: lines ending with "\n".
     [[nodiscard]] static QByteArray linesFor(QByteArrayView text);
     [[nodiscard]] static Reading read(QByteArrayView text);
+    // Whether the text starts with what starts a copy of the check. The writers escape it in a
+    // value, so a text holds it nowhere but in its check, or where damage moved a piece of it.
+    [[nodiscard]] static bool startsACopy(QStringView text);
     // The check of a key's name as its line holds it (escaped, without its section): the low 16
     // bits of its CRC-32. Two names may share one; a name never has two.
     [[nodiscard]] static quint16 nameCheckOf(QByteArrayView name);

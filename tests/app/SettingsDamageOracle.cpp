@@ -76,15 +76,13 @@ QString textOf(const QVariant &value)
     return value.toString();
 }
 
-// Whether the text holds any 32 bytes of the secret in a row: each such run holds one of these.
-bool holdsPartOf(QByteArrayView text, QByteArrayView secret)
+// Any 32 bytes of a secret in a row hold one of its pieces.
+constexpr qsizetype kPiece = 16;
+
+bool holdsAnyOf(QByteArrayView text, const QByteArrayList &pieces)
 {
-    constexpr qsizetype kPiece = 16;
-    for (qsizetype at = 0; at + kPiece <= secret.size(); at += kPiece) {
-        if (text.contains(secret.sliced(at, kPiece)))
-            return true;
-    }
-    return false;
+    return std::any_of(pieces.cbegin(), pieces.cend(),
+                       [text](const QByteArray &piece) { return text.contains(piece); });
 }
 
 } // namespace
@@ -179,11 +177,26 @@ bool SettingsDamageOracle::tokenBroken(const Token &token, const QByteArray &dam
                                        qsizetype to, const QList<std::pair<QString, QVariant>> &changed,
                                        const QByteArray &copy, bool tokensRead) const
 {
-    QList<QByteArray> secrets{token.value.toUtf8()};
-    if (token.line.touchedBy(from, to) && damaged.size() == m_written.size()) {
-        const QByteArray asDamaged = damaged.mid(token.valueAt, secrets.constFirst().size());
-        if (asDamaged != secrets.constFirst())
-            secrets.append(asDamaged);
+    // The token's pieces that stand where its line put them (damage that moves bytes elsewhere
+    // makes them no token a reader could know), and the token with a byte or two damaged, which
+    // is the token still.
+    const QByteArray secret = token.value.toUtf8();
+    const qsizetype shift = damaged.size() - m_written.size();
+    QByteArrayList pieces;
+    for (qsizetype at = 0; at + kPiece <= secret.size(); at += kPiece) {
+        const qsizetype written = token.valueAt + at;
+        const qsizetype place = written + kPiece <= from ? written : (written >= to ? written + shift : -1);
+        if (place >= 0 && damaged.mid(place, kPiece) == secret.mid(at, kPiece))
+            pieces.append(secret.mid(at, kPiece));
+    }
+    if (token.line.touchedBy(from, to) && shift == 0) {
+        const QByteArray asDamaged = damaged.mid(token.valueAt, secret.size());
+        qsizetype differing = 0;
+        for (qsizetype at = 0; at < asDamaged.size(); ++at)
+            differing += asDamaged.at(at) != secret.at(at) ? 1 : 0;
+        for (qsizetype at = 0; differing > 0 && differing <= 2 && at + kPiece <= asDamaged.size();
+             at += kPiece)
+            pieces.append(asDamaged.mid(at, kPiece));
     }
     for (const auto &[key, value] : changed) {
         if (key == token.key && tokensRead) {
@@ -191,13 +204,10 @@ bool SettingsDamageOracle::tokenBroken(const Token &token, const QByteArray &dam
                 return true;
             continue;
         }
-        const QByteArray text = textOf(value).toUtf8();
-        if (std::any_of(secrets.cbegin(), secrets.cend(),
-                        [&text](const QByteArray &secret) { return holdsPartOf(text, secret); }))
+        if (holdsAnyOf(textOf(value).toUtf8(), pieces))
             return true;
     }
-    return std::any_of(secrets.cbegin(), secrets.cend(),
-                       [&copy](const QByteArray &secret) { return holdsPartOf(copy, secret); });
+    return holdsAnyOf(copy, pieces);
 }
 
 // The files the offer spares, as the download manager gathers them: the records listed, and those on

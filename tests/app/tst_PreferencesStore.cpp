@@ -1236,6 +1236,48 @@ private Q_SLOTS:
                                QStringLiteral("refreshToken"), QStringLiteral("animationSpeedMultiplier"),
                                QStringLiteral("themeMode"),    QStringLiteral("OfflineDownloads")};
         }
+
+        // A line break in place of a letter, a broken line break with the next letter, and a line
+        // break changed by one bit into a letter or a "*": what the rules alone tell of an earlier
+        // release's text, and what the check tells, exactly, of the text this release writes.
+        const QStringList token{QStringLiteral("refreshToken")};
+        const QStringList tokenAndMark{QStringLiteral("refreshToken"), QStringLiteral("signedOut")};
+        const QByteArray markLine = "\nsignedOut=";
+        const struct
+        {
+            const char *name;
+            QByteArray damaged;
+            QStringList earlierRelease;
+            QStringList thisRelease;
+        } aroundTheMark[] = {
+            {"a line feed in place of the mark's first letter", "\n\nignedOut=", tokenAndMark, mark},
+            {"a CR in place of the mark's first letter", "\n\rignedOut=", mark, mark},
+            {"a broken line break and the mark's first letter, 0x8A and 0x01",
+             "\x8a\x01ignedOut=", tokenAndMark, mark},
+            {"a broken line break and the mark's first letter, 0x8A and 0xFF",
+             "\x8a\xffignedOut=", tokenAndMark, mark},
+            {"a broken line break and the mark's first letter, VT and TAB", "\v\tignedOut=", tokenAndMark,
+             mark},
+            {"the line break before the mark made J", "JsignedOut=", tokenAndMark, none},
+            {"the line break before the mark made *", "*signedOut=", tokenAndMark, none}};
+        for (const auto &[name, damaged, earlierRelease, thisRelease] : aroundTheMark) {
+            QTest::addRow("%s, an earlier release's", name)
+                << replacedOnce(intact, markLine, damaged) << earlierRelease;
+            QTest::addRow("%s, this release's", name)
+                << replacedOnce(checked(intact), markLine, damaged) << thisRelease;
+        }
+        for (const char *byte : {"J", "*"}) {
+            QTest::addRow("the line break before a token made %s, an earlier release's", byte)
+                << replacedOnce(intact, "\nrefreshToken=", byte + QByteArray("refreshToken=")) << token;
+            QTest::addRow("the line break before a token made %s, this release's", byte)
+                << replacedOnce(checked(intact), "\nrefreshToken=", byte + QByteArray("refreshToken="))
+                << none;
+            QTest::addRow("the line break after the root's header made %s, an earlier release's", byte)
+                << replacedOnce(intact, "[General]\n", "[General]" + QByteArray(byte))
+                << QStringList{QStringLiteral("OfflineDownloads")};
+            QTest::addRow("the line break after the root's header made %s, this release's", byte)
+                << replacedOnce(checked(intact), "[General]\n", "[General]" + QByteArray(byte)) << none;
+        }
     }
 
     void damageTellsWhichKeysItMayHaveCost()

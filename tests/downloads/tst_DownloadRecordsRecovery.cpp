@@ -497,6 +497,53 @@ private Q_SLOTS:
         QVERIFY(m_harness.failures().isEmpty());
     }
 
+    // The line break between "[General]" and the list damaged into a letter ("J", the line feed
+    // with one bit changed), a "*" (another), a byte that is no text, or a CR: in the store this
+    // release writes, whose check finds the header and the list as written, and in an earlier
+    // release's, where the rules take any byte right after a header's bracket before a name for a
+    // damaged line break. The list reads whole, every download lists and plays, nothing is offered
+    // or removed, and a copy of the damaged text is kept aside before the store is written again.
+    void aBrokenLineBreakAfterTheRootsHeaderCostsNoDownload_data()
+    {
+        QTest::addColumn<char>("byte");
+        QTest::addColumn<bool>("checked");
+
+        const std::pair<const char *, char> bytes[] = {{"J", 'J'},   {"*", '*'},    {"0x8A", '\x8a'},
+                                                       {"VT", '\v'}, {"NUL", '\0'}, {"CR", '\r'}};
+        for (const auto &[name, byte] : bytes) {
+            QTest::addRow("%s, the store as this release writes it", name) << byte << true;
+            QTest::addRow("%s, an earlier release's store", name) << byte << false;
+        }
+    }
+
+    void aBrokenLineBreakAfterTheRootsHeaderCostsNoDownload()
+    {
+        QFETCH(char, byte);
+        QFETCH(bool, checked);
+        const QStringList both{kFileLecture, kHlsLecture};
+        downloadBoth(QStringLiteral("Waves"));
+        QByteArray text = contentOf(storePath());
+        if (!checked)
+            text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
+        QVERIFY(text.startsWith("[General]\n" + kRecordsLine));
+        text[9] = byte;
+        replaceStore(text);
+
+        for (int later = 1; later <= 2; ++later) {
+            DownloadManager &manager = start();
+            QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
+            verifyListedPlay(manager, both);
+            QCOMPARE(manager.unlistedFileCount(), 0);
+            manager.removeUnlistedFiles();
+            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+            verifyFilesOnDisk(both, true);
+        }
+        QVERIFY(aKeptCopyHolds(QByteArray("[General]") + byte + kRecordsLine));
+        QVERIFY(contentOf(storePath()).startsWith("[General]\n" + kRecordsLine));
+        verifyNewDownloadWorks(m_harness.manager());
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
     // Kept on the student's word: the files stay, the offer ends, and no later start brings back
     // the offer or the lost list.
     void keptFilesStayAndAreNotOfferedAgain()
