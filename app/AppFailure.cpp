@@ -133,6 +133,17 @@ QStringList readErrorObject(const QJsonObject &object, AppFailure &failure)
 
 } // namespace
 
+bool AppFailure::timedOut() const
+{
+    // A failure made from the same ending elsewhere carries the code alone.
+    return networkError == QNetworkReply::TimeoutError || code == QLatin1String("NETWORK_TIMEOUT");
+}
+
+bool AppFailure::offline() const
+{
+    return category == QLatin1String("network") && !timedOut();
+}
+
 AppFailure AppFailure::local(const QString &code, const QString &userMessage, const QString &category,
                              bool retryable)
 {

@@ -24,6 +24,9 @@ class AppFailure
     Q_PROPERTY(int networkError MEMBER networkError)
     Q_PROPERTY(bool retryable MEMBER retryable)
     Q_PROPERTY(bool supportRecommended MEMBER supportRecommended)
+    // Why no answer came, for the words a screen chooses; read from the fields above.
+    Q_PROPERTY(bool timedOut READ timedOut)
+    Q_PROPERTY(bool offline READ offline)
 
 public:
     QString category;
@@ -35,6 +38,14 @@ public:
     qint32 networkError = 0;
     bool retryable = false;
     bool supportRecommended = false;
+
+    // The request was given up because no answer came in time: the server was slow, or the
+    // network went quiet; nothing says the device is offline.
+    [[nodiscard]] bool timedOut() const;
+    // No answer could come: the connection failed (no network, refused, dropped) or the client
+    // gave the request up for want of one. Neither holds for an answer of the server, nor for a
+    // time-out.
+    [[nodiscard]] bool offline() const;
 
     // A failure the client detected itself. The texts are taken as given: callers pass an
     // already translated message.

@@ -4,6 +4,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/OwnerOnlyFolder.h"
 #include "app/SettingsFileCodec.h"
+#include "app/StoreFileAsRead.h"
 #include "app/StorePlace.h"
 #include "app/StoreText.h"
 
@@ -19,7 +20,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
+#include <unistd.h>
 #include <utility>
 
 namespace quorin {
@@ -55,6 +58,8 @@ struct StoreFile
     bool repairUnread = false;
     // Keys a checked write stored since the damage: they read as written.
     QSet<QString> rewritten;
+    // The text the store holds, and which reading of the file it is.
+    StoreFileAsRead asRead;
 };
 
 // How each store file of this process last read, and what damage cost the keys the store holds.
@@ -114,6 +119,29 @@ ReadFault lastReadFault(const QString &path)
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
     return files.files.value(path).fault;
+}
+
+// True when the text is another than the one the store held: the reading moves on.
+bool noteTextRead(const QString &path, const QByteArray &text,
+                  const std::optional<StoreFileAsRead::Stamp> &stamp)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.files[path].asRead.textRead(text, stamp);
+}
+
+void noteTextWritten(const QString &path, const QByteArray &text)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    files.files[path].asRead.textWritten(text);
+}
+
+bool mustReadText(const QString &path, const std::optional<StoreFileAsRead::Stamp> &stamp)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.files[path].asRead.mustReadText(stamp);
 }
 
 // How the store's file stands once a copy of its damaged text is kept.
@@ -247,6 +275,47 @@ void offerAgainToQt(const QString &path)
     const QDateTime modified = file.fileTime(QFileDevice::FileModificationTime);
     if (modified.isValid())
         (void)file.setFileTime(modified.addMSecs(1), QFileDevice::FileModificationTime);
+}
+
+// The text of the regular file at path and its stamp, read without waiting on whatever may have
+// been put there since it was looked at (a FIFO); none when it could not be read.
+std::optional<std::pair<QByteArray, std::optional<StoreFileAsRead::Stamp>>> fileText(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    const std::optional<StoreFileAsRead::Stamp> stamp = StoreFileAsRead::Stamp::ofDescriptor(descriptor);
+    QFile file;
+    if (!stamp || !file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return std::nullopt;
+    }
+    QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return std::make_pair(std::move(text), stamp);
+}
+
+// Whether the file still holds the text the store holds is told at every open, before Qt looks:
+// Qt reads a file again only when its size or time changed, and a copy restored with its times
+// (cp -p), or another file moved into the place, may have both. Another text starts a new
+// reading, so that every owner of keys it holds reads again and merges before it writes, and Qt
+// is made to read it (an empty or missing file Qt reads as no keys by itself).
+void lookAtText(const QString &path)
+{
+    std::optional<StoreFileAsRead::Stamp> stamp = StoreFileAsRead::Stamp::ofPath(path);
+    if (!mustReadText(path, stamp))
+        return;
+    QByteArray text;
+    if (stamp && stamp->size > 0) {
+        auto read = fileText(path);
+        if (!read)
+            return;
+        text = std::move(read->first);
+        stamp = read->second;
+    }
+    if (noteTextRead(path, text, stamp) && !text.isEmpty())
+        offerAgainToQt(path);
 }
 
 // Qt tells a file it cannot open only by the store object's status, which a failed write sets
@@ -427,6 +496,8 @@ bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
         warnUnreadable(QStringLiteral("read_error"), file->errorString());
         return false;
     }
+    (void)noteTextRead(path, text,
+                       file ? StoreFileAsRead::Stamp::ofDescriptor(file->handle()) : std::nullopt);
     // What reads is used; the damaged text is kept, unwritten, until a copy of it is kept.
     const SettingsFileCodec::Damage damage = StoreText::read(text, settings);
     rememberTextRead(path, damage);
@@ -474,6 +545,7 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
         warnNotWritten(QStringLiteral("write_failed"), error);
         return false;
     }
+    noteTextWritten(path, text);
     return true;
 }
 
@@ -512,7 +584,10 @@ QString PreferencesStore::setAsideDamaged()
     }
     // The store becomes what read of it, so the next start reads it whole and says nothing.
     // Should that fail, the next write replaces it; the copy exists already.
-    const bool repaired = AtomicFileWriter::write(path, StoreText::written(readable), &error);
+    const QByteArray repair = StoreText::written(readable);
+    const bool repaired = AtomicFileWriter::write(path, repair, &error);
+    if (repaired)
+        noteTextWritten(path, repair);
     (void)rememberSetAside(path, kept, damage, repaired ? AfterSetAside::Repaired : AfterSetAside::Damaged);
     logSetAside(kept, damage, repaired ? QString() : error);
     return kept;
@@ -610,6 +685,15 @@ bool PreferencesStore::readFailed(const QSettings &store)
     return fault == ReadFault::ReadError || fault == ReadFault::Unopenable;
 }
 
+std::optional<quint64> PreferencesStore::readingOf(const QSettings &store)
+{
+    if (readFailed(store))
+        return std::nullopt;
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.files.value(store.fileName()).asRead.reading();
+}
+
 bool PreferencesStore::keysRead(const QSettings &store, const QStringList &keys)
 {
     UnreadableFiles &files = unreadableFiles();
@@ -634,17 +718,24 @@ std::unique_ptr<QSettings> PreferencesStore::open()
     const StorePlace::Reading place = StorePlace::inspect(path);
     const StorePlace::Reading locks =
         place.isUnreadable() ? StorePlace::Reading() : StorePlace::inspectLocks(path);
-    const QString refusal = refusalOf(place, locks);
+    // A file gone after one that could not be read is no store that came back empty: its owners
+    // would write their lists over the file when it is put back (a copy restored).
+    const bool goneAfterUnread = place.kind == StorePlace::Kind::Missing && isUnread(lastReadFault(path));
+    const QString refusal =
+        goneAfterUnread ? QStringLiteral("gone_after_unreadable") : refusalOf(place, locks);
     if (!refusal.isEmpty()) {
         // Whatever stands there stays as it is: not narrowed, not replaced, not opened.
         auto store = std::make_unique<QSettings>(kNowhere, format());
-        const QString reason = place.isUnreadable() ? place.reason : QStringLiteral("lock: ") + locks.reason;
+        const QString reason = goneAfterUnread        ? QStringLiteral("no file")
+                               : place.isUnreadable() ? place.reason
+                                                      : QStringLiteral("lock: ") + locks.reason;
         noteUnopenable(path, refusal, reason);
         noteUnopenable(store->fileName(), refusal, reason);
         return store;
     }
     if (isUnread(lastReadFault(path)) && place.kind == StorePlace::Kind::File && place.size > 0)
         offerAgainToQt(path);
+    lookAtText(path);
     auto store = std::make_unique<QSettings>(path, format());
     makeOwnerOnly(path);
     noteWhetherOpens(*store);

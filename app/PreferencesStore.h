@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 namespace quorin {
 
@@ -23,8 +24,10 @@ namespace quorin {
 // folder, a socket or a FIFO in its place, a folder on its way that cannot be entered) or read (an
 // I/O error), or whose lock Qt could only take through something that is no file, is never
 // replaced in this process: its keys read as absent, every write of it fails, and nothing ever
-// opens a FIFO or a device in its place or its lock's. When it can be opened again it is read
-// whole before anything counts it as read or writes it, though its size and time are the same.
+// opens a FIFO or a device in its place or its lock's; no file at all there afterwards is no store
+// either, until a file is back. When it can be opened again it is read whole before anything
+// counts it as read or writes it, though its size and time are the same, and so is a file that
+// holds another text than the one the store holds (see readingOf).
 // A damaged text reads line by line: every key that reads is there, and the file is not written
 // over until a copy of it is kept aside, by start-up or, when start-up found no room for it, by
 // the first write that does. No copy kept aside holds a secret of the keychain's.
@@ -56,6 +59,11 @@ public:
     // as absent, which is not a store without them. A damaged text reads, and a store whose writes
     // fail (a full disk) may read whole; neither counts here.
     [[nodiscard]] static bool readFailed(const QSettings &store);
+
+    // Which text of the file the store holds (see StoreFileAsRead): a number that grows whenever
+    // a look at the file finds another text than the one the store held; none when the file could
+    // not be read. An absent file after one that could not be read still cannot be read.
+    [[nodiscard]] static std::optional<quint64> readingOf(const QSettings &store);
 
     // Whether the keys read as the file holds them: false when the file could not be opened or
     // read, or when a damaged line of the text read this run (the one read last, or one set aside

@@ -1,5 +1,6 @@
 #include "app/SettingsCategory.h"
 
+#include "app/JsonListMerge.h"
 #include "app/PreferencesStore.h"
 #include "app/StoreReturnWatch.h"
 
@@ -52,17 +53,12 @@ void SettingsCategory::setCategory(const QString &category)
         load();
 }
 
-QVariant SettingsCategory::value(const QString &key, const QVariant &defaultValue) const
+void SettingsCategory::setListProperties(const QStringList &names)
 {
-    if (m_changed.contains(key))
-        return m_changed.value(key);
-    return PreferencesStore::open()->value(keyOf(key), defaultValue);
-}
-
-void SettingsCategory::setValue(const QString &key, const QVariant &value)
-{
-    m_changed.insert(key, plainValue(value));
-    write();
+    if (names == m_listProperties)
+        return;
+    m_listProperties = names;
+    Q_EMIT listPropertiesChanged();
 }
 
 void SettingsCategory::sync()
@@ -74,6 +70,12 @@ void SettingsCategory::componentComplete()
 {
     m_complete = true;
     followDeclaredProperties();
+    // Until the store reads, a change is made over the defaults the student sees.
+    const QMetaObject *meta = metaObject();
+    for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
+        const QMetaProperty property = meta->property(index);
+        m_asStored.insert(QString::fromUtf8(property.name()), plainValue(property.read(this)));
+    }
     load();
 }
 
@@ -124,12 +126,54 @@ void SettingsCategory::load()
     for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
         const QMetaProperty property = meta->property(index);
         const QString name = QString::fromUtf8(property.name());
-        QVariant stored = store->value(keyOf(name));
-        if (m_changed.contains(name) || !stored.isValid() || !stored.convert(property.metaType()))
+        if (m_changed.contains(name))
             continue;
-        if (plainValue(property.read(this)) != stored)
+        QVariant stored = store->value(keyOf(name));
+        if (stored.isValid() && stored.convert(property.metaType()) &&
+            plainValue(property.read(this)) != stored)
             property.write(this, stored);
+        m_asStored.insert(name, plainValue(property.read(this)));
     }
+}
+
+// A declared property takes a value that is no change of the student's, and it is what waits.
+void SettingsCategory::takeValue(const QString &name, const QVariant &value)
+{
+    const QScopedValueRollback loading(m_loading, true);
+    const QMetaObject *meta = metaObject();
+    const int index = meta->indexOfProperty(name.toUtf8().constData());
+    if (index >= meta->propertyOffset())
+        meta->property(index).write(this, value);
+    m_changed.insert(name, value);
+}
+
+// Each list the student changed is laid over the list the store holds now. False when a stored
+// list that cannot be merged (no JSON array) could not be kept in a copy before the change
+// replaces it.
+bool SettingsCategory::layListsOverStored()
+{
+    const auto store = PreferencesStore::open();
+    // Nothing is written now: the lists are laid over the stored ones once it reads.
+    if (PreferencesStore::readFailed(*store))
+        return true;
+    for (const QString &name : std::as_const(m_listProperties)) {
+        if (!m_changed.contains(name))
+            continue;
+        const QString stored = store->value(keyOf(name)).toString();
+        const QString base = m_asStored.value(name).toString();
+        if (stored == base)
+            continue;
+        const std::optional<QString> merged =
+            JsonListMerge::merged(base, m_changed.value(name).toString(), stored);
+        if (merged) {
+            takeValue(name, *merged);
+            continue;
+        }
+        QString error;
+        if (PreferencesStore::keepCopyHolding(keyOf(name), &error).isEmpty())
+            return false;
+    }
+    return true;
 }
 
 // Writes the changes not yet written; one that cannot be written is kept and said not saved, and
@@ -139,16 +183,20 @@ void SettingsCategory::write()
     m_writeTimer->stop();
     if (m_changed.isEmpty())
         return;
-    QVariantMap values;
-    for (auto change = m_changed.cbegin(); change != m_changed.cend(); ++change)
-        values.insert(keyOf(change.key()), change.value());
     StoreReturnWatch *watch = StoreReturnWatch::instance();
-    if (PreferencesStore::writeValues(values) == PreferencesStore::Write::Written) {
-        m_changed.clear();
-        // The store may have come back since the properties were read: they take what it holds.
-        if (watch->awaits(this) && !m_destroying)
-            (void)watch->lookNow();
-        return;
+    if (layListsOverStored()) {
+        QVariantMap values;
+        for (auto change = m_changed.cbegin(); change != m_changed.cend(); ++change)
+            values.insert(keyOf(change.key()), change.value());
+        if (PreferencesStore::writeValues(values) == PreferencesStore::Write::Written) {
+            for (auto change = m_changed.cbegin(); change != m_changed.cend(); ++change)
+                m_asStored.insert(change.key(), change.value());
+            m_changed.clear();
+            // The store may have come back since the properties were read: they take what it holds.
+            if (watch->awaits(this) && !m_destroying)
+                (void)watch->lookNow();
+            return;
+        }
     }
     watch->changeNotSaved();
     if (!m_destroying && PreferencesStore::readFailed(*PreferencesStore::open()))

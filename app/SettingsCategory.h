@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class QTimer;
@@ -18,12 +19,18 @@ namespace quorin {
 // for the whole run. While the store cannot be read the properties keep their defaults (what the
 // store holds is unknown) and a change that cannot be written is kept, and said not saved; once
 // the store reads again the properties take its values, and the changes kept win and are written.
+// A property named in listProperties holds a list (a JSON array in text, a PDF's strokes): a change
+// of it is laid over the list the store holds when it is written (JsonListMerge), so the entries
+// the store holds that the student never saw (the file could not be read, or another text was put
+// in its place) stay beside those the student added.
 class SettingsCategory : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     Q_CLASSINFO("QML.Element", "SettingsCategory")
     Q_PROPERTY(QString category READ category WRITE setCategory NOTIFY categoryChanged)
+    Q_PROPERTY(
+        QStringList listProperties READ listProperties WRITE setListProperties NOTIFY listPropertiesChanged)
 
 public:
     explicit SettingsCategory(QObject *parent = nullptr);
@@ -33,11 +40,9 @@ public:
     [[nodiscard]] QString category() const { return m_category; }
     void setCategory(const QString &category);
 
-    // The value of a key of the category: a change waiting to be written, else the stored one.
-    [[nodiscard]] Q_INVOKABLE QVariant value(const QString &key,
-                                             const QVariant &defaultValue = QVariant()) const;
-    // Sets a key of the category and writes it at once.
-    Q_INVOKABLE void setValue(const QString &key, const QVariant &value);
+    [[nodiscard]] QStringList listProperties() const { return m_listProperties; }
+    void setListProperties(const QStringList &names);
+
     // Writes at once what waits.
     Q_INVOKABLE void sync();
 
@@ -46,6 +51,7 @@ public:
 
 Q_SIGNALS:
     void categoryChanged();
+    void listPropertiesChanged();
 
 private Q_SLOTS:
     void declaredPropertyChanged();
@@ -54,11 +60,17 @@ private:
     [[nodiscard]] QString keyOf(const QString &name) const;
     void load();
     void write();
+    [[nodiscard]] bool layListsOverStored();
     void followDeclaredProperties();
+    void takeValue(const QString &name, const QVariant &value);
 
     QString m_category;
+    QStringList m_listProperties;
     // The changes not yet written, by key within the category.
     QVariantMap m_changed;
+    // What each declared property held as the store held it (or by default, while the store could
+    // not be read): what a change not yet written was made over.
+    QVariantMap m_asStored;
     // The declared property each change signal announces, by the signal's index.
     QHash<int, int> m_propertyOfSignal;
     QTimer *m_writeTimer = nullptr;

@@ -10,13 +10,14 @@ class QTimer;
 namespace quorin {
 
 // Tells the owners of what the settings store holds (the learning activity, the download list, the
-// preferences, the interface's categories) that the store, which could not be read when they read
-// it or wrote it, reads again. Meanwhile what they read is unknown, never empty: an owner writes
-// none of it, keeps what the student changes, and waits here; once the store reads, each waiting
-// owner is called back, once, to read again, lay what changed meanwhile over what it finds, and
-// write only then. The store is looked at every interval while an owner waits, so what it holds
-// comes back to the screens without a change, and at once when an owner is about to write
-// (lookNow), so that no write goes ahead of the owners' reading again. GUI thread only.
+// preferences, the interface's categories, a sign-out's mark) that the store, which could not be
+// read when they read it or wrote it, reads again; a moment with no file at all there is not that.
+// Meanwhile what they read is unknown, never empty: an owner writes none of it, keeps what the
+// student changes, and waits here; once the store reads, each waiting owner is called back, once,
+// to read again, lay what changed meanwhile over what it finds, and write only then. The store is
+// looked at every interval while an owner waits, so what it holds comes back to the screens
+// without a change, and at once when an owner is about to write (lookNow), so that no write goes
+// ahead of the owners' reading again. GUI thread only.
 class StoreReturnWatch : public QObject
 {
     Q_OBJECT

@@ -37,6 +37,7 @@ void TelemetryBuffer::append(const QJsonObject &event)
                 occurredAt.isValid() ? std::optional(occurredAt.toMSecsSinceEpoch()) : std::nullopt};
     m_bytes += entry.text.size();
     m_events.append(std::move(entry));
+    ++m_revision;
 }
 
 template<typename Predicate>
@@ -55,6 +56,8 @@ qsizetype TelemetryBuffer::removeWhere(Predicate predicate)
     }
     const qsizetype removed = m_events.size() - kept;
     m_events.resize(kept);
+    if (removed > 0)
+        ++m_revision;
     return removed;
 }
 
@@ -102,6 +105,7 @@ void TelemetryBuffer::restore(const QJsonArray &array)
 {
     m_events.clear();
     m_bytes = 0;
+    ++m_revision;
     for (const QJsonValue &element : array) {
         if (element.isObject())
             append(element.toObject());
@@ -125,6 +129,8 @@ void TelemetryBuffer::removeFirst(qint64 count)
     for (qsizetype i = 0; i < removed; ++i)
         m_bytes -= m_events.at(i).text.size();
     m_events.remove(0, removed);
+    if (removed > 0)
+        ++m_revision;
 }
 
 qsizetype TelemetryBuffer::removeIds(const QSet<QString> &ids)

@@ -43,6 +43,9 @@ public:
     [[nodiscard]] bool isEmpty() const { return m_events.isEmpty(); }
     [[nodiscard]] qint64 bytes() const { return m_bytes; }
     [[nodiscard]] QJsonObject at(qsizetype index) const { return m_events.at(index).event; }
+    // Moves on whenever the content changes, and only then: a keeper of a copy compares it with
+    // the one its copy was made at instead of the content itself.
+    [[nodiscard]] quint64 revision() const { return m_revision; }
 
     // The size an event counts for: its compact JSON text in UTF-8 bytes.
     [[nodiscard]] static qint64 sizeOf(const QJsonObject &event) { return compactText(event).size(); }
@@ -64,5 +67,6 @@ private:
 
     QList<Entry> m_events;
     qint64 m_bytes = 0;
+    quint64 m_revision = 0;
     Clock m_clock;
 };

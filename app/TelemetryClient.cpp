@@ -290,20 +290,33 @@ void TelemetryClient::setState(TransportState state)
     Q_EMIT transportStateChanged();
 }
 
-void TelemetryClient::persist() const
+void TelemetryClient::persist()
 {
+    // An idle client wakes every few seconds: a queue unchanged since the file took it costs the
+    // disk nothing.
+    if (m_savedRevision == m_buffer.revision())
+        return;
     quorin::OwnerOnlyFolder::ensure(QFileInfo(m_queuePath).absolutePath());
     // A failed write leaves the previous file whole; the queue stays in memory and the next
-    // change writes it again. It is not logged: log records feed this queue, so a full disk
+    // change or wake writes it again. It is not logged: log records feed this queue, so a full disk
     // would turn each failed save into another record and another save.
-    (void)quorin::AtomicFileWriter::write(m_queuePath, m_buffer.compactJson());
+    if (quorin::AtomicFileWriter::write(m_queuePath, m_buffer.compactJson()))
+        m_savedRevision = m_buffer.revision();
+    else
+        m_savedRevision.reset();
 }
 
 void TelemetryClient::restore()
 {
+    m_savedRevision.reset();
     QFile file(m_queuePath);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    const QByteArray saved = file.readAll();
     // Anything but a JSON array reads as an empty queue; the next write replaces the file.
-    m_buffer.restore(QJsonDocument::fromJson(file.readAll()).array());
+    m_buffer.restore(QJsonDocument::fromJson(saved).array());
+    // What was pruned or skipped on the way in, or another form of the same events, is written
+    // again; a file that already holds the queue as this client writes it is left as it is.
+    if (file.error() == QFileDevice::NoError && saved == m_buffer.compactJson())
+        m_savedRevision = m_buffer.revision();
 }

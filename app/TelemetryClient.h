@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 class QNetworkReply;
 class QTimer;
@@ -71,7 +72,8 @@ Q_SIGNALS:
 
 private:
     void sendBatch();
-    void persist() const;
+    // Writes the queue file when the queue differs from what the file was last known to hold.
+    void persist();
     void restore();
     void installForwarder();
     void followUsageConsent();
@@ -99,4 +101,7 @@ private:
     QTimer *m_postDeadline = nullptr;
     qint64 m_answerBytes = 0; // of the POST in flight
     QString m_endedCode;      // why the client ended the POST in flight, if it did
+    // The buffer's revision that the queue file holds, as last written or read; none while the
+    // file is not known to hold the queue (never written, not read, or its last write failed).
+    std::optional<quint64> m_savedRevision;
 };

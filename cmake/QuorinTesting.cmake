@@ -20,13 +20,16 @@ set(QUORIN_TEST_CODE_OPTIONS "$<$<NOT:$<CONFIG:Debug>>:-Og>")
 include(QuorinMoc)
 
 # quorin_add_test(<name> SOURCES ... [LIBS ...] [WRAPPER <command> ...] [ENVIRONMENT VAR=value ...]
-#                  [XVFB] [PLAYER])
+#                  [XVFB] [PLAYER] [PARTS <part>: <function> ... [<part>: <function> ...] ...])
 # Registers a Qt Test executable. WRAPPER runs between the isolation and the test (for example
 # the private keychain daemon); ENVIRONMENT adds variables for this test only; XVFB runs it on a
 # virtual X display and PLAYER marks a test that decodes video with a real media player (see
-# quorin_register_test).
+# quorin_register_test). PARTS runs the program as several tests, "<name>.<part>", each running the
+# test functions listed after its part's name (every row of each), so that the concerns of a long
+# program run side by side, each in a process of its own; a check, "<name>.parts", fails when a
+# test function of the program is in no part, or in two, or a part names one the program lacks.
 function(quorin_add_test name)
-    cmake_parse_arguments(ARG "XVFB;PLAYER" "" "SOURCES;LIBS;WRAPPER;ENVIRONMENT;RESOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "XVFB;PLAYER" "" "SOURCES;LIBS;WRAPPER;ENVIRONMENT;PARTS" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test quorin_testsupport ${ARG_LIBS})
     quorin_use_test_headers(${name})
@@ -134,11 +137,12 @@ const quorin::test::QmlTestProgram quorin::test::qmlTestProgram{"@name@", "@test
         set_source_files_properties("${program}" TARGET_DIRECTORY ${name} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
     endif()
     quorin_trim_automoc(${name})
+    set(ARG_PARTS "")
     quorin_register_target_test(${name})
 endfunction()
 
-# Registers the executable target <name> as the test of that name, with the WRAPPER, ENVIRONMENT,
-# XVFB and PLAYER arguments the calling function parsed into ARG_*.
+# Registers the executable target <name> as the test of that name (or as its parts), with the
+# WRAPPER, ENVIRONMENT, XVFB, PLAYER and PARTS arguments the calling function parsed into ARG_*.
 macro(quorin_register_target_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
     set(flags "")
@@ -148,9 +152,55 @@ macro(quorin_register_target_test name)
     if(ARG_PLAYER)
         list(APPEND flags PLAYER)
     endif()
-    quorin_register_test(${name} $<TARGET_FILE:${name}> ${flags} WRAPPER ${ARG_WRAPPER}
-                         ENVIRONMENT ${ARG_ENVIRONMENT})
+    if(ARG_PARTS)
+        quorin_register_test_parts(${name} ${flags} WRAPPER ${ARG_WRAPPER} ENVIRONMENT ${ARG_ENVIRONMENT}
+                                   PARTS ${ARG_PARTS})
+    else()
+        quorin_register_test(${name} $<TARGET_FILE:${name}> ${flags} WRAPPER ${ARG_WRAPPER}
+                             ENVIRONMENT ${ARG_ENVIRONMENT})
+    endif()
 endmacro()
+
+# Registers the Qt Test program <name> as one test a part (see quorin_add_test), and the check that
+# the parts hold each of its test functions once. The parts' names are kept in the global property
+# QUORIN_TEST_PARTS_<name>, where quorin_set_test_timeout finds them.
+function(quorin_register_test_parts name)
+    cmake_parse_arguments(ARG "XVFB;PLAYER" "" "WRAPPER;ENVIRONMENT;PARTS" ${ARGN})
+    set(flags "")
+    foreach(flag XVFB PLAYER)
+        if(ARG_${flag})
+            list(APPEND flags ${flag})
+        endif()
+    endforeach()
+    set(part "")
+    set(parts "")
+    foreach(word IN LISTS ARG_PARTS)
+        if(word MATCHES "^([A-Za-z0-9_-]+):$")
+            set(part "${CMAKE_MATCH_1}")
+            list(APPEND parts ${part})
+            set(functions_${part} "")
+        elseif(part STREQUAL "" OR NOT word MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+            message(FATAL_ERROR "quorin_add_test(${name}): PARTS lists \"<part>: <function> ...\", not \"${word}\"")
+        else()
+            list(APPEND functions_${part} ${word})
+        endif()
+    endforeach()
+    set(tests "")
+    set(layout "")
+    foreach(part IN LISTS parts)
+        if(NOT functions_${part})
+            message(FATAL_ERROR "quorin_add_test(${name}): the part ${part} lists no test function")
+        endif()
+        quorin_register_test(${name}.${part} $<TARGET_FILE:${name}> ${functions_${part}} ${flags}
+                             WRAPPER ${ARG_WRAPPER} ENVIRONMENT ${ARG_ENVIRONMENT})
+        list(APPEND tests ${name}.${part})
+        list(JOIN functions_${part} "," listed)
+        string(APPEND layout "${part}=${listed} ")
+    endforeach()
+    set_property(GLOBAL PROPERTY QUORIN_TEST_PARTS_${name} ${tests})
+    quorin_register_test(${name}.parts "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${name}>"
+                         "-DPARTS=${layout}" -P "${PROJECT_SOURCE_DIR}/cmake/QuorinTestParts.cmake")
+endfunction()
 
 # Every test's time-out, scaled by QUORIN_TEST_TIMEOUT_SCALE: the instrumented builds
 # (scripts/test-sanitizers) run the same tests several times slower.
@@ -163,7 +213,15 @@ set(QUORIN_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor applied to every test's tim
 # program began. So it gets nineteen twentieths of the test's own time-out: ctest still ends a
 # test that hangs, once the watchdog has printed where it stood. The sanitized builds' longest
 # player functions need more than five minutes too.
+# A program registered in parts (quorin_add_test's PARTS) gives each part the time-out.
 function(quorin_set_test_timeout name seconds)
+    get_property(parts GLOBAL PROPERTY QUORIN_TEST_PARTS_${name})
+    if(parts)
+        foreach(part IN LISTS parts)
+            quorin_set_test_timeout(${part} ${seconds})
+        endforeach()
+        return()
+    endif()
     math(EXPR scaled "${seconds} * ${QUORIN_TEST_TIMEOUT_SCALE}")
     math(EXPR watchdog_ms "${scaled} * 950")
     get_test_property(${name} ENVIRONMENT environment)
@@ -180,9 +238,9 @@ endfunction()
 # platform: offscreen gives Qt Quick the software scene graph, where graphical effects draw
 # nothing, so tests of effect pixels and screenshots need a real (Mesa) OpenGL scene graph. Such
 # tests take turns on one lock, so parallel runs never race for a display number. PLAYER tests
-# decode video through GStreamer with a real media player; they take turns on a lock of their own:
-# several pipelines decoding at once on a loaded machine starve each other's decoders, which then
-# fail or crash in ways that say nothing about the code under test.
+# decode video through GStreamer with a real media player; each takes one of the player slots of
+# the build folder's resource file (QUORIN_PLAYER_SLOTS, below), so that no more than that many
+# run at once.
 #
 # Every test shares one GStreamer plugin registry, in the build folder. GStreamer keeps the list of
 # what its installed plugins hold in the user's cache folder, and in the fresh one of an isolated
@@ -210,20 +268,34 @@ function(quorin_register_test name)
     # minutes.
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
     quorin_set_test_timeout(${name} 900)
-    set(locks "")
     if(ARG_XVFB)
-        list(APPEND locks quorin_xvfb)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK quorin_xvfb)
     endif()
     if(ARG_PLAYER)
-        list(APPEND locks quorin_media_player)
-        # The player tests, one after another, are the longest chain of the run: they start first,
+        # The player tests, a few at a time, are the longest chain of the run: they start first,
         # beside the rest, even in a build folder without the timings of an earlier run.
-        set_tests_properties(${name} PROPERTIES COST 500)
-    endif()
-    if(locks)
-        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+        set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS media_players:1 COST 500 LABELS player)
     endif()
 endfunction()
+
+# How many PLAYER tests run at once. Their programs mostly wait on lectures played in real time
+# (a player test uses a core for a fifteenth of its run); too many pipelines decoding at once on
+# two loaded cores starve each other's decoders, which then fail in ways that say nothing about the
+# code under test. CTest reads the slots from the resource file written here, which the build
+# folder's CTestTestfile.cmake names (CTEST_RESOURCE_SPEC_FILE), so a plain `ctest` in the build
+# folder honours them; a test that needs a slot and is run with another resource file that has none
+# fails at once, as "Insufficient resources".
+set(QUORIN_PLAYER_SLOTS 6 CACHE STRING "How many tests with a real media player run at once")
+if(NOT QUORIN_PLAYER_SLOTS MATCHES "^[1-9][0-9]*$")
+    message(FATAL_ERROR "QUORIN_PLAYER_SLOTS is a count of one or more, not \"${QUORIN_PLAYER_SLOTS}\"")
+endif()
+set(CTEST_RESOURCE_SPEC_FILE "${CMAKE_BINARY_DIR}/ctest-resources.json")
+file(CONFIGURE OUTPUT "${CTEST_RESOURCE_SPEC_FILE}" CONTENT [[
+{
+  "version": {"major": 1, "minor": 0},
+  "local": [{"media_players": [{"id": "players", "slots": @QUORIN_PLAYER_SLOTS@}]}]
+}
+]] @ONLY)
 
 # quorin_add_keychain_test(<name> SOURCES ... [LIBS ...] [ENVIRONMENT ...]) registers a Qt Test
 # executable that runs against a private Secret Service (testsupport/with-secret-service): once

@@ -315,6 +315,7 @@ QString DownloadManager::recordsText() const
 
 DownloadManager::RecordsWrite DownloadManager::saveMetadata()
 {
+    readAnotherStoredText();
     if (!m_recordsState.writable()) {
         qWarning() << "Offline download records not written: the stored records could not be read";
         return RecordsWrite::Failed;
@@ -557,6 +558,79 @@ void DownloadManager::keepUnlistedFiles()
     Q_EMIT unlistedFilesChanged();
 }
 
+// A stored record as a start lists it: the download it describes, or none when it is no download
+// record.
+std::unique_ptr<DownloadTask> DownloadManager::taskOfStoredRecord(const QJsonValue &element) const
+{
+    const auto isPermanent = [this](const QString &lectureId, const QString &url) {
+        const QFileInfo copy(
+            m_configuration.cache->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
+        return copy.isFile() && copy.isReadable();
+    };
+    DownloadRecord::Reading reading = DownloadRecord::read(element, isPermanent);
+    if (!reading.task)
+        return {};
+    if (reading.migrated) {
+        DiagnosticLogger::log(
+            QStringLiteral("download"), QStringLiteral("info"), QStringLiteral("legacy_metadata_migrated"),
+            {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(reading.task->lectureId)},
+             {QStringLiteral("media_segments"), reading.task->hlsMediaSegments},
+             {QStringLiteral("resources"), reading.task->resourceUrls.size()}});
+    }
+    DownloadTask &task = *reading.task;
+    // The bytes on disk, not the last progress saved: a crash loses up to a save interval.
+    if (!task.isHls && !task.damaged && task.currentChunk < task.totalChunks && !task.resourceUrls.isEmpty())
+        task.downloadedBytes = partialFileSize(task);
+    return std::move(reading.task);
+}
+
+// The list is written only over the text of the settings file it was read from. A file that holds
+// another text since (a copy put back, another file moved into the place) is read again before
+// the list is written: the downloads it lists that this run neither holds nor removed since are
+// listed as a start lists them, and what it holds that is no record is kept; a list there that
+// does not read whole is taken as a start takes it, and not written over.
+void DownloadManager::readAnotherStoredText()
+{
+    if (m_recordsState.refusal() == DownloadRecordsState::Refusal::StoreUnreadable)
+        return;
+    const auto store = quorin::PreferencesStore::open();
+    if (m_reading.isCurrentIn(*store) || quorin::PreferencesStore::readFailed(*store))
+        return;
+    m_reading = quorin::StoreReading::of(*store);
+    const QVariant stored = store->value(kRecordsKey);
+    const DownloadRecordsText::Reading reading = DownloadRecordsText::read(stored);
+    qint64 joined = 0;
+    for (const QJsonValue element : reading.elements) {
+        std::unique_ptr<DownloadTask> task = taskOfStoredRecord(element);
+        if (!task) {
+            if (!m_keptRecords.contains(element))
+                m_keptRecords.append(element);
+            continue;
+        }
+        const QString lectureId = task->lectureId;
+        if (m_tasks.count(lectureId) > 0 || m_removedSinceRead.contains(lectureId))
+            continue;
+        m_tasks[lectureId] = std::move(task);
+        ++joined;
+    }
+    m_removedSinceRead.clear();
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("download_records_read_again"),
+                          {{QStringLiteral("records"), qint64(m_tasks.size())},
+                           {QStringLiteral("joined"), joined},
+                           {QStringLiteral("whole"), reading.whole}});
+    if (!reading.whole) {
+        m_recordsState.listRead(stored, false, store->value(kOfferKey).toBool());
+        QString error;
+        if (quorin::PreferencesStore::keepCopyHolding(kRecordsKey, &error).isEmpty())
+            DiagnosticLogger::log(kCategory, QStringLiteral("warning"),
+                                  QStringLiteral("download_records_not_kept"),
+                                  {{QStringLiteral("error"), error}});
+        Q_EMIT recordsReadingChanged();
+    }
+    if (joined > 0)
+        Q_EMIT downloadsChanged();
+}
+
 void DownloadManager::loadMetadata()
 {
     const auto store = quorin::PreferencesStore::open();
@@ -566,6 +640,8 @@ void DownloadManager::loadMetadata()
         refuseRecords(QStringLiteral("read_error"));
         return;
     }
+    m_reading = quorin::StoreReading::of(*store);
+    m_removedSinceRead.clear();
     const QVariant stored = store->value(kRecordsKey);
     const DownloadRecordsText::Reading reading = DownloadRecordsText::read(stored);
     m_recordsState.listRead(stored, reading.whole, store->value(kOfferKey).toBool());
@@ -585,33 +661,14 @@ void DownloadManager::loadMetadata()
                                   QStringLiteral("download_records_not_kept"),
                                   {{QStringLiteral("error"), error}});
     }
-    const QJsonArray &records = reading.elements;
-    const auto isPermanent = [this](const QString &lectureId, const QString &url) {
-        const QFileInfo copy(
-            m_configuration.cache->getPermanentPath(ResourceCache::vaultKey(lectureId, url)));
-        return copy.isFile() && copy.isReadable();
-    };
-    for (const QJsonValue element : records) {
-        DownloadRecord::Reading reading = DownloadRecord::read(element, isPermanent);
-        if (!reading.task) {
+    for (const QJsonValue element : reading.elements) {
+        std::unique_ptr<DownloadTask> task = taskOfStoredRecord(element);
+        if (!task) {
             m_keptRecords.append(element);
             continue;
         }
-        if (reading.migrated) {
-            DiagnosticLogger::log(
-                QStringLiteral("download"), QStringLiteral("info"),
-                QStringLiteral("legacy_metadata_migrated"),
-                {{QStringLiteral("lecture_fp"), DiagnosticLogger::fingerprint(reading.task->lectureId)},
-                 {QStringLiteral("media_segments"), reading.task->hlsMediaSegments},
-                 {QStringLiteral("resources"), reading.task->resourceUrls.size()}});
-        }
-        DownloadTask &task = *reading.task;
-        // The bytes on disk, not the last progress saved: a crash loses up to a save interval.
-        if (!task.isHls && !task.damaged && task.currentChunk < task.totalChunks &&
-            !task.resourceUrls.isEmpty())
-            task.downloadedBytes = partialFileSize(task);
-        const QString lectureId = task.lectureId;
-        m_tasks[lectureId] = std::move(reading.task);
+        const QString lectureId = task->lectureId;
+        m_tasks[lectureId] = std::move(task);
     }
     if (!m_keptRecords.isEmpty() && m_recordsState.someEntriesUnreadable()) {
         DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_kept"),
@@ -1115,8 +1172,11 @@ bool DownloadManager::removeDownload(const QString &lectureId, Change change)
     auto removed = m_tasks.extract(lectureId);
     if (removed.empty())
         return true;
+    // A copy of the file put back later lists it still: it is not listed again from there.
+    m_removedSinceRead.insert(lectureId);
     // Files removed under a record that stays would be listed again at the next start, damaged.
     if (const RecordsWrite written = saveMetadata(); written != RecordsWrite::Written) {
+        m_removedSinceRead.remove(lectureId);
         m_tasks.insert(std::move(removed));
         refuseChange(lectureId, change, recordsNotSavedMessage(written));
         return false;

@@ -2,12 +2,14 @@
 
 #include "app/AppFailure.h"
 #include "app/PreferencesStore.h"
+#include "app/StoreReading.h"
 #include "downloads/DownloadRecordsState.h"
 #include "downloads/DownloadRetryRule.h"
 #include "downloads/DownloadTask.h"
 
 #include <QJsonArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QVariantList>
@@ -319,6 +321,8 @@ private:
     void logThroughput(DownloadTask &task, qint64 durationMs, int activeJobs);
 
     void loadMetadata();
+    [[nodiscard]] std::unique_ptr<DownloadTask> taskOfStoredRecord(const QJsonValue &element) const;
+    void readAnotherStoredText();
     void refuseRecords(const QString &reason);
     void readStoredRecordsAgain();
     void refuseChange(const QString &lectureId, Change change, const QString &message);
@@ -367,4 +371,7 @@ private:
     DownloadRecordsState m_recordsState;
     // Stored entries that are no download record, written back as they were read.
     QJsonArray m_keptRecords;
+    // The text of the settings file the list was read from, and the downloads removed since.
+    quorin::StoreReading m_reading;
+    QSet<QString> m_removedSinceRead;
 };

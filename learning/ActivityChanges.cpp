@@ -1,16 +1,11 @@
 #include "learning/ActivityChanges.h"
 
+#include "learning/ActivityRecordKeys.h"
 #include "learning/RecordIndex.h"
 
 namespace quorin {
-namespace {
 
-const QString kResourceId = QStringLiteral("r_id");
-const QString kEntryResourceId = QStringLiteral("resourceId");
-const QString kHadPreviousRecord = QStringLiteral("hadPreviousRecord");
-const QString kPreviousRecord = QStringLiteral("previousRecord");
-
-} // namespace
+using namespace ActivityRecordKeys;
 
 void ActivityChanges::set(const QVariantMap &record, const QStringList &keys)
 {
@@ -60,13 +55,17 @@ QVariantList ActivityChanges::activityOver(const QVariantList &stored, const QVa
 }
 
 QVariantList ActivityChanges::queueOver(const QVariantList &stored, const QVariantList &current,
-                                        const QVariantList &storedActivity)
+                                        const QVariantList &storedActivity) const
 {
-    QVariantList merged = stored;
+    QVariantList merged;
+    for (const QVariant &item : stored) {
+        if (!m_settled.contains(item.toMap().value(kEntryResourceId).toString()))
+            merged.append(item);
+    }
     for (const QVariant &item : current) {
         QVariantMap entry = item.toMap();
         const QString resourceId = entry.value(kEntryResourceId).toString();
-        if (indexOfRecord(stored, kEntryResourceId, resourceId) >= 0)
+        if (indexOfRecord(merged, kEntryResourceId, resourceId) >= 0)
             continue;
         const qsizetype storedIndex = indexOfResource(storedActivity, resourceId);
         if (storedIndex >= 0) {

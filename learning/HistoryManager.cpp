@@ -1,16 +1,17 @@
 #include "learning/HistoryManager.h"
 
 #include "app/PreferencesStore.h"
+#include "learning/ActivityRecordKeys.h"
 #include "learning/RecordIndex.h"
 
 #include <QVariantMap>
 #include <utility>
 
+using namespace quorin::ActivityRecordKeys;
+
 namespace {
 
 const QString kHistoryKey = QStringLiteral("recentHistory");
-const QString kShareable = QStringLiteral("isShareable");
-const QString kResourceId = QStringLiteral("r_id");
 
 // The stored list, kept whole however long; a record gets the flag every reader relies on, and
 // the repair reaches the store with the next save.
@@ -61,21 +62,21 @@ void HistoryManager::addRecentItem(const QString &resourceId, const QString &cou
                                    const QString &courseName, const QString &type, const QString &imageUrl,
                                    float progress, bool isShareable)
 {
-    if (m_storedUnknown)
-        catchUpWithStore();
+    catchUpWithStore();
     const qsizetype existing = quorin::indexOfResource(m_recentItems, resourceId);
     if (existing >= 0)
         m_recentItems.removeAt(existing);
+    m_removedSinceRead.remove(resourceId);
     m_recentItems.prepend(QVariantMap{
         {kResourceId, resourceId},
-        {QStringLiteral("c_id"), courseId},
-        {QStringLiteral("title"), title},
-        {QStringLiteral("course"), courseName},
-        {QStringLiteral("r_type"), type},
-        {QStringLiteral("img"), imageUrl},
-        {QStringLiteral("prog"), progress},
+        {kCourseId, courseId},
+        {kTitle, title},
+        {kCourseName, courseName},
+        {kType, type},
+        {kImage, imageUrl},
+        {kProgress, progress},
         {kShareable, isShareable},
-        {QStringLiteral("timestamp"), m_currentUtc().toUTC().toString(Qt::ISODate)},
+        {kTimestamp, m_currentUtc().toUTC().toString(Qt::ISODate)},
     });
     if (m_recentItems.size() > m_historyCapacity)
         m_recentItems.resize(m_historyCapacity);
@@ -85,12 +86,12 @@ void HistoryManager::addRecentItem(const QString &resourceId, const QString &cou
 
 void HistoryManager::removeRecentItem(const QString &resourceId)
 {
-    if (m_storedUnknown)
-        catchUpWithStore();
+    catchUpWithStore();
     const qsizetype existing = quorin::indexOfResource(m_recentItems, resourceId);
     if (existing < 0)
         return;
     m_recentItems.removeAt(existing);
+    m_removedSinceRead.insert(resourceId);
     saveHistory();
     Q_EMIT recentItemsChanged();
 }
@@ -99,33 +100,40 @@ void HistoryManager::loadHistory()
 {
     const auto store = quorin::PreferencesStore::open();
     // Unknown, not empty: nothing is written over what the file holds until it is read.
-    m_storedUnknown = quorin::PreferencesStore::readFailed(*store);
-    if (!m_storedUnknown)
-        m_recentItems = storedItems(store->value(kHistoryKey));
+    if (quorin::PreferencesStore::readFailed(*store))
+        return;
+    m_reading = quorin::StoreReading::of(*store);
+    m_recentItems = storedItems(store->value(kHistoryKey));
 }
 
 void HistoryManager::saveHistory()
 {
-    if (m_storedUnknown)
-        catchUpWithStore();
-    else
+    if (catchUpWithStore())
         (void)quorin::PreferencesStore::writeValues({{kHistoryKey, m_recentItems}});
 }
 
-// Once the store reads again, the list is what was added meanwhile, newest first, then what the
-// file holds, and it is written.
-void HistoryManager::catchUpWithStore()
+// The list is written only over the text of the file it was read from. When that could not be read,
+// or the file holds another text since (a copy put back), and it reads now, the list is what was
+// added meanwhile, newest first, then what the file holds but what was removed since, and it is
+// written. False while the file cannot be read.
+bool HistoryManager::catchUpWithStore()
 {
     const auto store = quorin::PreferencesStore::open();
+    if (m_reading.isCurrentIn(*store))
+        return true;
     if (quorin::PreferencesStore::readFailed(*store))
-        return;
-    m_storedUnknown = false;
+        return false;
+    m_reading = quorin::StoreReading::of(*store);
     for (const QVariant &item : storedItems(store->value(kHistoryKey))) {
-        if (quorin::indexOfResource(m_recentItems, item.toMap().value(kResourceId).toString()) < 0)
+        const QString resourceId = item.toMap().value(kResourceId).toString();
+        if (!m_removedSinceRead.contains(resourceId) &&
+            quorin::indexOfResource(m_recentItems, resourceId) < 0)
             m_recentItems.append(item);
     }
+    m_removedSinceRead.clear();
     if (m_recentItems.size() > m_historyCapacity)
         m_recentItems.resize(m_historyCapacity);
-    saveHistory();
+    (void)quorin::PreferencesStore::writeValues({{kHistoryKey, m_recentItems}});
     Q_EMIT recentItemsChanged();
+    return true;
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "app/StoreReading.h"
+
 #include <QDateTime>
 #include <QObject>
+#include <QSet>
 #include <QVariantList>
 #include <functional>
 
@@ -46,12 +49,14 @@ Q_SIGNALS:
 private:
     void loadHistory();
     void saveHistory();
-    void catchUpWithStore();
+    bool catchUpWithStore();
 
     QVariantList m_recentItems;
     qint32 m_historyCapacity = 3;
-    // The store could not be read when the list loaded.
-    bool m_storedUnknown = false;
+    // The text of the settings file the list was read from (none while it could not be read), and
+    // the resources removed from the list since.
+    quorin::StoreReading m_reading;
+    QSet<QString> m_removedSinceRead;
 
     std::function<QDateTime()> m_currentUtc;
 };

@@ -3,7 +3,9 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/ProgramOwnership.h"
+#include "app/StoreReading.h"
 #include "app/StoreReturnWatch.h"
+#include "learning/ActivityRecordKeys.h"
 #include "learning/CourseProgressSnapshot.h"
 #include "learning/ProgressFraction.h"
 #include "learning/RecordIndex.h"
@@ -23,29 +25,7 @@ const QString kPendingPrefix = QStringLiteral("learningProgressPending");
 const QString kSnapshotsPrefix = QStringLiteral("courseProgressSnapshots");
 const QString kLegacyHistoryKey = QStringLiteral("recentHistory");
 
-const QString kResourceId = QStringLiteral("r_id");
-const QString kCourseId = QStringLiteral("c_id");
-const QString kSectionId = QStringLiteral("sectionId");
-const QString kTitle = QStringLiteral("title");
-const QString kCourseName = QStringLiteral("course");
-const QString kType = QStringLiteral("r_type");
-const QString kImage = QStringLiteral("img");
-const QString kUrl = QStringLiteral("url");
-const QString kPosition = QStringLiteral("positionMs");
-const QString kDuration = QStringLiteral("durationMs");
-const QString kPageIndex = QStringLiteral("pageIndex");
-const QString kPageCount = QStringLiteral("pageCount");
-const QString kProgress = QStringLiteral("prog");
-const QString kCompleted = QStringLiteral("completed");
-const QString kWatermark = QStringLiteral("watermarkEnabled");
-const QString kShareable = QStringLiteral("isShareable");
-const QString kHidden = QStringLiteral("hiddenFromRecent");
-const QString kTimestamp = QStringLiteral("timestamp");
-
-const QString kEntryResourceId = QStringLiteral("resourceId");
-const QString kEntryCourseId = QStringLiteral("courseId");
-const QString kHadPreviousRecord = QStringLiteral("hadPreviousRecord");
-const QString kPreviousRecord = QStringLiteral("previousRecord");
+using namespace quorin::ActivityRecordKeys;
 
 const QString kLogCategory = QStringLiteral("progress");
 const QString kInfo = QStringLiteral("info");
@@ -57,8 +37,8 @@ constexpr qsizetype kRecentLimit = 3;
 // A lecture stopped this close to its end counts as watched to the end.
 constexpr qint64 kVideoEndMarginMs = 2000;
 
-// The keys each change sets in a record, as the activity changed while the stored one could not
-// be read is laid over it: an opening leaves the place and the completion a record holds.
+// The keys each change sets in a record, as the activity changed since the stored one was read is
+// laid over it: an opening leaves the place and the completion a record holds.
 const QStringList kOpeningKeys{kCourseId, kSectionId, kTitle,     kCourseName, kType,     kImage,
                                kUrl,      kWatermark, kShareable, kHidden,     kTimestamp};
 const QStringList kPositionKeys{kPosition, kDuration, kProgress, kTimestamp};
@@ -189,8 +169,8 @@ void LearningProgressController::setUserId(const QString &userId)
     m_incompleteInFlight.clear();
     m_delayNoticeSent.clear();
     m_flushInFlight = false;
-    m_activityUnknown = false;
-    m_unreadChanges.clear();
+    m_reading = {};
+    m_changesSinceRead.clear();
     m_retryTimer->stop();
     ++m_userGeneration;
     if (!m_userId.isEmpty()) {
@@ -608,6 +588,7 @@ void LearningProgressController::confirmQueuedCompletion(const QString &resource
 {
     logSaveResult(resourceId, true);
     m_pendingCompletions.removeAt(pendingIndex(resourceId));
+    m_changesSinceRead.settled(resourceId);
     m_delayNoticeSent.remove(resourceId);
     savePending();
     emitItemsChanged();
@@ -636,6 +617,7 @@ void LearningProgressController::rollBackQueuedCompletion(const QString &resourc
     restoreFromQueuedEntry(m_pendingCompletions.at(position).toMap());
     save();
     m_pendingCompletions.removeAt(position);
+    m_changesSinceRead.settled(resourceId);
     m_delayNoticeSent.remove(resourceId);
     savePending();
     emitItemsChanged();
@@ -648,7 +630,7 @@ void LearningProgressController::rollBackQueuedCompletion(const QString &resourc
 void LearningProgressController::restoreFromQueuedEntry(const QVariantMap &entry)
 {
     const QString resourceId = entry.value(kEntryResourceId).toString();
-    m_unreadChanges.forget(resourceId, kMarkKeys);
+    m_changesSinceRead.forget(resourceId, kMarkKeys);
     const QVariant hadPreviousRecord = entry.value(kHadPreviousRecord);
     if (hadPreviousRecord.toBool()) {
         const QVariantMap previousRecord = entry.value(kPreviousRecord).toMap();
@@ -676,7 +658,7 @@ void LearningProgressController::restoreCompletion(const QString &resourceId,
                                                    const QVariantMap &previousRecord)
 {
     // Undone, the mark leaves what the file holds for the record as it is.
-    m_unreadChanges.forget(resourceId, kMarkKeys);
+    m_changesSinceRead.forget(resourceId, kMarkKeys);
     const qsizetype index = itemIndex(resourceId);
     if (index < 0) {
         if (!previousRecord.isEmpty())
@@ -759,10 +741,10 @@ void LearningProgressController::load()
     const auto store = quorin::PreferencesStore::open();
     if (quorin::PreferencesStore::readFailed(*store)) {
         // Unknown, not empty: nothing is written over what the file holds until it is read.
-        m_activityUnknown = true;
         awaitStoredActivity();
         return;
     }
+    m_reading = quorin::StoreReading::of(*store);
     m_activityItems = storedList(store->value(kActivityPrefix + QLatin1Char('/') + m_userId));
     m_pendingCompletions = storedList(store->value(kPendingPrefix + QLatin1Char('/') + m_userId));
     m_courseSnapshots = normalizedSnapshots(store->value(kSnapshotsPrefix + QLatin1Char('/') + m_userId));
@@ -798,11 +780,10 @@ void LearningProgressController::writeUserValue(const QString &prefix, const QVa
     if (m_userId.isEmpty())
         return;
     quorin::StoreReturnWatch *watch = quorin::StoreReturnWatch::instance();
-    if (m_activityUnknown) {
-        // Read again and merged first, the whole activity is written then.
-        catchUpWithStore();
-        if (m_activityUnknown)
-            watch->changeNotSaved();
+    // Written only over the text it was read from: otherwise read again and merged first, and all
+    // of it written then.
+    if (catchUpWithStore() == StoreStanding::Unread) {
+        watch->changeNotSaved();
         return;
     }
     if (quorin::PreferencesStore::writeValues({{prefix + QLatin1Char('/') + m_userId, value}}) ==
@@ -811,35 +792,41 @@ void LearningProgressController::writeUserValue(const QString &prefix, const QVa
     watch->changeNotSaved();
     // What is held is whole: once the store reads again, all of it is written.
     if (quorin::PreferencesStore::readFailed(*quorin::PreferencesStore::open()))
-        watch->awaitReadable(this, [this] {
-            save();
-            savePending();
-            saveCourseSnapshots();
-        });
+        awaitStoredActivity();
 }
 
 void LearningProgressController::noteChanged(const QVariantMap &record, const QStringList &keys)
 {
-    if (m_activityUnknown)
-        m_unreadChanges.set(record, keys);
+    m_changesSinceRead.set(record, keys);
 }
 
 void LearningProgressController::awaitStoredActivity()
 {
-    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] { catchUpWithStore(); });
+    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] {
+        // Read again and merged, all of it was written; as read, what waited is written now.
+        if (catchUpWithStore() == StoreStanding::AsRead) {
+            save();
+            savePending();
+            saveCourseSnapshots();
+        }
+    });
 }
 
-// While what the file holds is unknown, every change and write first looks at the store: once it
-// reads, the stored activity, queue and snapshots are read again, what the student changed
-// meanwhile is laid over them, all of it is written, and the queue the file held is sent.
-void LearningProgressController::catchUpWithStore()
+// Before every change and write the store is looked at: while the file holds the text the activity
+// was read from, nothing is to do. When it could not be read then, or holds another text since (a
+// copy put back, another file in its place), and reads now, the stored activity, queue and
+// snapshots are read again, what the student changed since the last read is laid over them, all
+// of it is written, and the queue the file held is sent.
+LearningProgressController::StoreStanding LearningProgressController::catchUpWithStore()
 {
-    if (!m_activityUnknown || m_userId.isEmpty())
-        return;
+    if (m_userId.isEmpty())
+        return StoreStanding::Unread;
     const auto store = quorin::PreferencesStore::open();
+    if (m_reading.isCurrentIn(*store))
+        return StoreStanding::AsRead;
     if (quorin::PreferencesStore::readFailed(*store)) {
         awaitStoredActivity();
-        return;
+        return StoreStanding::Unread;
     }
     const QString suffix = QLatin1Char('/') + m_userId;
     QVariantList storedActivity = storedList(store->value(kActivityPrefix + suffix));
@@ -848,17 +835,18 @@ void LearningProgressController::catchUpWithStore()
     auto snapshots = normalizedSnapshots(store->value(kSnapshotsPrefix + suffix));
     for (auto course = m_courseSnapshots.cbegin(); course != m_courseSnapshots.cend(); ++course)
         snapshots.insert(course.key(), course.value());
-    m_pendingCompletions = quorin::ActivityChanges::queueOver(
-        storedList(store->value(kPendingPrefix + suffix)), m_pendingCompletions, storedActivity);
-    m_activityItems = m_unreadChanges.activityOver(storedActivity, m_activityItems, kRecordLimit);
+    m_pendingCompletions = m_changesSinceRead.queueOver(storedList(store->value(kPendingPrefix + suffix)),
+                                                        m_pendingCompletions, storedActivity);
+    m_activityItems = m_changesSinceRead.activityOver(storedActivity, m_activityItems, kRecordLimit);
     m_courseSnapshots = std::move(snapshots);
-    m_activityUnknown = false;
-    m_unreadChanges.clear();
+    m_reading = quorin::StoreReading::of(*store);
+    m_changesSinceRead.clear();
     save();
     savePending();
     saveCourseSnapshots();
     emitItemsChanged();
     flushPendingCompletions();
+    return StoreStanding::ReadAgain;
 }
 
 bool LearningProgressController::isSignedIn() const

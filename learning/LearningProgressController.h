@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppFailure.h"
+#include "app/StoreReading.h"
 #include "learning/ActivityChanges.h"
 #include "learning/CourseProgressSnapshot.h"
 #include "net/NetworkFailure.h"
@@ -26,11 +27,13 @@ class QTimer;
 // Views bind to revision, which every visible change increments, and read back through the
 // invokable reads; the home page's short list is recentItems. GUI thread only.
 //
-// When the store cannot be read as a user's activity loads, what it holds is unknown, not empty:
-// nothing is written over it, and what the student does meanwhile is kept (and said not saved).
-// Once the store reads again (at the next change, or the store's watch telling), the stored
-// activity, queue and snapshots are read, what changed meanwhile is laid over them, all of it is
-// written, and the completions the file queued are sent.
+// The activity is written only over the text of the settings file it was read from. When the
+// store cannot be read as a user's activity loads, what it holds is unknown, not empty: nothing is
+// written over it, and what the student does meanwhile is kept (and said not saved). Once the
+// store reads again (at the next change, or the store's watch telling), or when the file holds
+// another text than the one read (a copy put back), the stored activity, queue and snapshots are
+// read again, what changed since the last read is laid over them, all of it is written, and the
+// completions the file queued are sent.
 class LearningProgressController : public QObject
 {
     Q_OBJECT
@@ -154,7 +157,16 @@ private:
     void writeUserValue(const QString &prefix, const QVariant &value);
     void noteChanged(const QVariantMap &record, const QStringList &keys);
     void awaitStoredActivity();
-    void catchUpWithStore();
+    // How what the controller holds stands to the file, once looked at.
+    enum class StoreStanding {
+        // The file could not be read: what it holds is unknown.
+        Unread,
+        // The file holds the text the activity was read from.
+        AsRead,
+        // The file was read again, the changes laid over it, and all of it written.
+        ReadAgain,
+    };
+    StoreStanding catchUpWithStore();
     [[nodiscard]] QString currentTimestamp() const;
     [[nodiscard]] bool isSignedIn() const;
 
@@ -179,10 +191,11 @@ private:
     QSet<QString> m_incompleteInFlight;
     QSet<QString> m_delayNoticeSent;
     bool m_flushInFlight = false;
-    // The store could not be read when the user's activity loaded: what it holds is unknown.
-    bool m_activityUnknown = false;
-    // What changed meanwhile, laid over the stored activity once it reads.
-    quorin::ActivityChanges m_unreadChanges;
+    // The text of the settings file the activity was read from; none while what the file holds
+    // is unknown (it could not be read).
+    quorin::StoreReading m_reading;
+    // What changed since, laid over the stored activity when it is read again.
+    quorin::ActivityChanges m_changesSinceRead;
     QTimer *m_retryTimer = nullptr;
     QTimer *m_saveTimer = nullptr;
     qint32 m_revision = 0;

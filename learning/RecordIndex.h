@@ -1,5 +1,7 @@
 #pragma once
 
+#include "learning/ActivityRecordKeys.h"
+
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -22,8 +24,7 @@ namespace quorin {
 // The position of the first record whose "r_id" equals the id exactly, or -1.
 [[nodiscard]] inline qsizetype indexOfResource(const QVariantList &records, const QString &resourceId)
 {
-    static const QString key = QStringLiteral("r_id");
-    return indexOfRecord(records, key, resourceId);
+    return indexOfRecord(records, ActivityRecordKeys::kResourceId, resourceId);
 }
 
 } // namespace quorin

@@ -25,11 +25,11 @@ void SeekSettleTracker::pictureShown()
         m_pictureShown = true;
 }
 
-bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures)
+bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks)
 {
     // Landed, the player has no state change left that a seek would wait for. A landing that can
     // be neither seen nor waited for would leave the seek kept for nothing.
-    if (m_keptMs < 0 && (m_sentMs < 0 || m_pictureShown || !(outage || showsPictures)))
+    if (takesSeeks && m_keptMs < 0 && (m_sentMs < 0 || m_pictureShown || !(outage || showsPictures)))
         return false;
     m_keptMs = qMax<qint64>(0, targetMs);
     return true;
@@ -49,8 +49,12 @@ bool SeekSettleTracker::inPlace(qint64 targetMs, qint64 positionMs, bool toTheEn
 
 SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
 {
-    if (m_sentMs < 0)
-        return {};
+    if (m_sentMs < 0) {
+        // Nothing to land on: a seek kept waits only for the player to take seeks.
+        if (m_keptMs < 0 || !sample.takesSeeks)
+            return {};
+        return {std::exchange(m_keptMs, -1), Release::TakesSeeks};
+    }
     // A player that has not got there yet may still report where it stood before the seek, ahead of
     // the target as well as behind it, or the target itself, which Qt reports as soon as it is
     // given: only a position at the target and then past it shows that it arrived.
@@ -79,6 +83,9 @@ SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
     m_pictureShown = false;
     m_atTarget = false;
     m_landingWaitFromMs = -1;
+    // Landed on a player that reads unseekable: the seek kept goes once it takes seeks.
+    if (!sample.takesSeeks)
+        return {};
     return {std::exchange(m_keptMs, -1), release};
 }
 

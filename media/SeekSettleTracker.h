@@ -10,9 +10,13 @@
 // nothing left to wait for: the newest kept seek is given then, paused or playing, outage or not.
 // The player has landed when it shows a picture after the seek (the one it shows while paused
 // counts), has been seen at the target and played a little past it, or has reached the end of its
-// media. A seek is kept only where that landing will be seen or waited for: the player shows
+// media. A seek is kept only where that landing will be seen or waited for: the player draws
 // pictures, or the network is out (a player whose pictures cannot be seen is given it once the
 // network is back). With no outage noted, a kept seek waits for the landing at most a while.
+// Qt 6.4 drops a seek asked of a player that reads unseekable, without a word and without moving
+// (QMediaPlayer::setPosition returns at once; an HLS player reads unseekable until its pipeline
+// has first prerolled, a second or more after its first pictures): such a seek is kept whatever
+// the player shows, and given once the player takes seeks.
 // A value owned and serialised by one caller.
 class SeekSettleTracker
 {
@@ -38,8 +42,10 @@ public:
         bool ended = false;
         // An outage is still noted.
         bool outage = false;
-        // The player shows pictures that can be counted, so its landing will be seen.
+        // The player draws pictures that can be counted, so its landing will be seen.
         bool showsPictures = false;
+        // The player takes seeks: Qt 6.4 drops one asked of a player that reads unseekable.
+        bool takesSeeks = true;
         // On the caller's clock.
         qint64 nowMs = 0;
     };
@@ -53,10 +59,10 @@ public:
     // The player showed a picture.
     void pictureShown();
     // A seek to the target is asked for. True when it is kept instead of given to the player: while
-    // the player has not landed on the seek it was given last, and shows pictures (its landing will
-    // be seen) or waits on an outage; a seek already kept is replaced by the newer one, whatever
-    // the player shows. The last seek asked is the one that counts.
-    [[nodiscard]] bool keep(qint64 targetMs, bool outage, bool showsPictures);
+    // the player does not take seeks, or has not landed on the seek it was given last and draws
+    // pictures (its landing will be seen) or waits on an outage; a seek already kept is replaced by
+    // the newer one, whatever the player shows. The last seek asked is the one that counts.
+    [[nodiscard]] bool keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks);
     // A seek to the target is asked for while the player reads the position. True when it would
     // take the player nowhere, and is not to be given: the seek given last goes there (within
     // InPlaceMs), or, with none under way, the player stands there. Qt 6.4 does nothing for a seek
@@ -71,6 +77,7 @@ public:
         Landed,      // the player has landed on the seek before
         NetworkBack, // no outage is noted, and the player's landing could not be seen
         LandingWait, // no outage is noted, and no landing was seen within LandingWaitMs
+        TakesSeeks,  // the player, which read unseekable when the seek was asked, takes seeks now
     };
     struct Given
     {

@@ -9,3 +9,8 @@ bool TransportOutagePolicy::holdsRequests(const Stream &stream)
 {
     return !stream.stopped && (stream.outage || stream.hadMedia);
 }
+
+bool TransportOutagePolicy::proxyHoldsRequests(const Stream &stream)
+{
+    return !stream.stopped;
+}

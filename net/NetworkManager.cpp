@@ -4,6 +4,7 @@
 #include "app/Endpoints.h"
 #include "app/NetworkAccessTeardown.h"
 #include "app/PreferencesStore.h"
+#include "app/StoreReturnWatch.h"
 #include "net/CredentialStore.h"
 #include "net/InstallationIdentity.h"
 #include "net/MediaFetch.h"
@@ -634,11 +635,40 @@ void NetworkManager::clearTokens()
     m_refreshToken.clear();
     ++m_authGeneration;
     // Tokens the keychain keeps would sign the user back in at the next start: the mark stops that.
-    if (!removeTokens(*m_credentialStore) && !quorin::SignedOutMark::keep())
-        qWarning("The sign-out could not be recorded; the next start may find the old sign-in.");
+    if (!removeTokens(*m_credentialStore))
+        recordSignOut();
     removeLegacyTokens();
     Q_EMIT mediaAuthenticationChanged(mediaAuthenticationSnapshot());
     Q_EMIT isAuthenticatedChanged();
+}
+
+// The mark of a sign-out the keychain refused. A preferences store that cannot be read now gets it
+// once it reads again, in this run, as every owner of the store waits for it: otherwise the next
+// start would find the ended session's tokens in the keychain and no mark.
+void NetworkManager::recordSignOut()
+{
+    m_signOutUnrecorded = false;
+    if (quorin::SignedOutMark::keep())
+        return;
+    if (!quorin::PreferencesStore::readFailed(*quorin::PreferencesStore::open())) {
+        qWarning("The sign-out could not be recorded; the next start may find the old sign-in.");
+        return;
+    }
+    qWarning(
+        "The sign-out waits for the preferences store, which cannot be read; it is recorded once it can.");
+    m_signOutUnrecorded = true;
+    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] { recordWaitingSignOut(); });
+}
+
+// The store reads again. A sign-in whose tokens the keychain took since, or a keychain that lets
+// the ended session's tokens go now, leaves nothing to record.
+void NetworkManager::recordWaitingSignOut()
+{
+    if (!std::exchange(m_signOutUnrecorded, false))
+        return;
+    if (removeTokens(*m_credentialStore))
+        return;
+    recordSignOut();
 }
 
 void NetworkManager::removeLegacyTokens()
@@ -670,6 +700,8 @@ void NetworkManager::refreshTokens(RefreshCallback callback)
     QElapsedTimer started;
     started.start();
     quorin::MediaFetch *fetch = backendFetch(HttpMethod::Post, request, QByteArray());
+    // Named among the manager's transfers, for whoever must end it as its time-out would.
+    fetch->setObjectName(RefreshTransferName);
     m_refreshFetch = fetch;
     connect(fetch, &quorin::MediaFetch::finished, this,
             [this, fetch, started] { handleRefreshReply(fetch, started); });
@@ -738,8 +770,12 @@ AuthRefreshResult NetworkManager::refreshFailure(const ReplyOutcome &outcome)
         return {false, false,
                 makeNetworkFailure(outcome.status, outcome.error, outcome.body, outcome.errorText)};
     const bool expired = outcome.status == 400 || outcome.status == 401 || outcome.status == 403;
-    const QString text =
-        expired ? sessionExpiredText() : tr("The server is temporarily unavailable. Please try again.");
+    // Given up when no answer came in time: the network may well be up, and the server answer a
+    // moment later.
+    const bool timedOut = outcome.status == 0 && outcome.error == QNetworkReply::TimeoutError;
+    const QString text = expired    ? sessionExpiredText()
+                         : timedOut ? tr("The server did not answer in time. Please try again.")
+                                    : tr("The server is temporarily unavailable. Please try again.");
     NetworkFailure failure;
     failure.httpStatus = outcome.status;
     failure.networkError = outcome.error;
@@ -860,8 +896,12 @@ void NetworkManager::handleLoginReply(quorin::MediaFetch *fetch, const QElapsedT
             announceLoginFailure(failure);
             return;
         }
-        // Once the keychain holds this sign-in's tokens, an earlier sign-out's leftovers are gone.
-        if (saveTokens(access, refresh) && !quorin::SignedOutMark::clear())
+        // Once the keychain holds this sign-in's tokens, an earlier sign-out's leftovers are gone,
+        // and a mark still waiting for the store is needed no more.
+        const bool stored = saveTokens(access, refresh);
+        if (stored)
+            m_signOutUnrecorded = false;
+        if (stored && !quorin::SignedOutMark::clear())
             qWarning(
                 "The mark of an earlier sign-out could not be removed; the next start will be signed out.");
         startBackgroundRefresh();

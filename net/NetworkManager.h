@@ -51,6 +51,9 @@ public:
     // not JSON) and a failure that is empty on success.
     using RequestCallback = std::function<void(const QJsonDocument &, const NetworkFailure &)>;
     using RefreshCallback = std::function<void(const AuthRefreshResult &)>;
+    // The object name of the token refresh's transfer (a quorin::MediaFetch child of the manager)
+    // while it runs.
+    static inline const QString RefreshTransferName = QStringLiteral("tokenRefresh");
 
     // What a manager is built from. instance() uses production(); tests build their own managers
     // over a fixture server, an in-memory keychain, a fixed clock and short intervals.
@@ -201,6 +204,8 @@ private:
     // False when the keychain refused either token.
     bool saveTokens(const QString &access, const QString &refresh);
     void clearTokens();
+    void recordSignOut();
+    void recordWaitingSignOut();
     static void removeLegacyTokens();
     void handleRefreshReply(quorin::MediaFetch *fetch, const QElapsedTimer &started);
     void completeTokenRefresh(const AuthRefreshResult &result);
@@ -233,6 +238,9 @@ private:
     bool m_refreshInFlight = false;
     bool m_quitting = false;
     bool m_sessionExpiredNotified = false;
+    // A sign-out left the ended session's tokens in the keychain and its mark could not be
+    // written yet (the preferences store could not be read): it is written once the store reads.
+    bool m_signOutUnrecorded = false;
     quint64 m_authGeneration = 0;
     QList<RefreshCallback> m_refreshWaiters;
 

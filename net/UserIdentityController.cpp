@@ -228,6 +228,10 @@ void UserIdentityController::applyFailedFetch(const NetworkFailure &failure)
         state = AuthenticationRequired;
         record.code = QStringLiteral("authentication_required");
         record.userMessage = sessionExpiredText();
+    } else if (record.timedOut()) {
+        // Nothing says the device is offline: the server did not answer in time.
+        record.code = QStringLiteral("server_timeout");
+        record.userMessage = tr("The server did not answer in time. Courses could not be refreshed.");
     } else if (failure.httpStatus == 0 && failure.networkError != 0) {
         state = Offline;
         record.code = QStringLiteral("offline");

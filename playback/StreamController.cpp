@@ -517,10 +517,10 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
         return;
     }
 
-    // Before the player's first request: during an outage, or once the lecture has had media, the
-    // new stream's requests wait for the network like those of the stream it replaces.
+    // Before the player's first request: the new stream's requests wait for the network like those
+    // of the stream it replaces.
     server->setHoldThroughOutage(session->sessionId,
-                                 TransportOutagePolicy::holdsRequests(outageFacts(false)));
+                                 TransportOutagePolicy::proxyHoldsRequests(outageFacts(false)));
     port->setSource(QUrl(session->loopbackUrl));
     log(QStringLiteral("info"), QStringLiteral("cold_start_milestone"),
         {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(session->sessionId)},
@@ -1045,7 +1045,7 @@ void StreamController::onPlayerError(PlayerPort *port, int error, const QString 
     // rebuilt, and the proxy holds the new stream's requests until the network answers again.
     if (outage.active() && !playerStopped) {
         if (PlayerPort *port = attachedPort()) {
-            scheduleTransportRecovery(port, outageProvenance);
+            scheduleTransportRecovery(port, outageProvenance, RecoveryFor::Player);
             return;
         }
     }
@@ -1087,7 +1087,7 @@ void StreamController::samplePlayback()
     const qint64 duration = port->duration();
     const bool ended = status == QMediaPlayer::EndOfMedia || (duration >= 1 && position >= duration - 50);
     const SeekSettleTracker::Given keptSeek =
-        seekSettle.observe({position, ended, outage.active(), picturesCounted(port), at});
+        seekSettle.observe({position, ended, outage.active(), picturesCounted(port), port->isSeekable(), at});
     if (keptSeek.targetMs >= 0)
         giveKeptSeek(port, keptSeek);
     publishSoughtPosition();
@@ -1193,9 +1193,9 @@ void StreamController::updateProxyPlaybackState()
                          !isBuffering && !restorationActive && !playerStopped;
     const double rate = port ? port->playbackRate() : 1.0;
     const bool stall = recentStall();
-    // Once the lecture has had media, an outage is waited out rather than met with a rebuild: the
-    // proxy holds the player's requests meanwhile.
-    const bool hold = TransportOutagePolicy::holdsRequests(outageFacts());
+    // The proxy holds the player's requests through an outage it waits out, and through a failure
+    // that rebuilds the stream, whose stop answers them.
+    const bool hold = TransportOutagePolicy::proxyHoldsRequests(outageFacts());
     // Prefetch reaches no further than its window ahead of where the player plays.
     const qint64 position = std::max<qint64>(0, port ? port->position() : lastPositionMs);
     HlsProxyServer *server = HlsProxyServer::instance();
@@ -1321,10 +1321,12 @@ void StreamController::onSegmentTransfer(const QString &reportSessionId, qlonglo
         log(QStringLiteral("info"), QStringLiteral("transport_recovery_replenished"),
             {{QStringLiteral("healthy_demand_segments"), TransportRecoveryBudget::HealthyStreakToRefill}});
     }
-    // Media from the network: the sign-in works, and an outage is over.
+    // Media from the network: the sign-in works, an outage is over, and a source that failed has
+    // answered the request the proxy held.
     if (!cacheHit) {
         noteMediaUnderTheSignIn();
         endOutage(QStringLiteral("transfer"));
+        cancelRecoveryOfTheSource();
     }
     if (now() - lastTransferLogAtMs >= TransferLogIntervalMs)
         logTransfer(bytes, elapsedMs, cacheHit);
@@ -1494,10 +1496,11 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
         publishSoughtPosition();
         return;
     }
-    // While the player still settles on its last seek (a held key asks for one every 40 ms), or
-    // waits on an outage for its media, the seek waits for the player to land there: given now,
-    // Qt would hold this thread until it had (see SeekSettleTracker).
-    if (seekSettle.keep(target, outage.active(), picturesCounted(port))) {
+    // While the player still settles on its last seek (a held key asks for one every 40 ms, and a
+    // lecture opening at its saved place settles on the restore's), or waits on an outage for its
+    // media, the seek waits for the player to land there: given now, Qt would hold this thread
+    // until it had. A player that reads unseekable would drop it (see SeekSettleTracker).
+    if (keepSeek(port, target)) {
         log(QStringLiteral("info"), QStringLiteral("seek_kept"),
             {{QStringLiteral("session_fp"), fingerprintOrNone(sessionId)},
              {QStringLiteral("position_ms"), target}});
@@ -1530,6 +1533,8 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
             return QStringLiteral("network_back");
         case SeekSettleTracker::Release::LandingWait:
             return QStringLiteral("landing_wait");
+        case SeekSettleTracker::Release::TakesSeeks:
+            return QStringLiteral("seekable");
         }
         return QString();
     };
@@ -1588,9 +1593,14 @@ bool StreamController::standsAtTheEnd(PlayerPort *port) const
     return port->mediaStatus() == QMediaPlayer::EndOfMedia && isAttached(port) && !playerStopped;
 }
 
+bool StreamController::keepSeek(PlayerPort *port, qint64 targetMs)
+{
+    return seekSettle.keep(targetMs, outage.active(), picturesCounted(port), port->isSeekable());
+}
+
 bool StreamController::picturesCounted(PlayerPort *port) const
 {
-    return port->hasVideoSink() && decodedFrames > 0;
+    return port->hasVideoSink();
 }
 
 void StreamController::publishSoughtPosition()
@@ -1642,7 +1652,7 @@ void StreamController::retargetRestore(PlayerPort *port, qint64 positionMs)
         return;
     }
     // The restore lands on the new target once the player has settled on the one it was given.
-    if (seekSettle.keep(restoreTargetMs, outage.active(), picturesCounted(port))) {
+    if (keepSeek(port, restoreTargetMs)) {
         publishSoughtPosition();
         return;
     }
@@ -1763,6 +1773,22 @@ void StreamController::setUpAutoStart(const QList<HlsVariant> &variants)
     const HlsVariant start = adaptiveVariants.at(adaptiveIndex);
     pendingRenditionLabel = start.label;
     switchStream(port->playerObject(), start.url.toString(), lectureId, position);
+}
+
+void StreamController::cancelRecoveryOfTheSource()
+{
+    // The proxy held the player's request through the failure and asked again: the stream plays,
+    // and rebuilt it would only start over from its restore.
+    if (!automaticRecoveryActive || recoveryFor != RecoveryFor::Source)
+        return;
+    cancelAutomaticRecovery();
+    log(QStringLiteral("info"), QStringLiteral("automatic_transport_recovery_cancelled"),
+        {{QStringLiteral("generation"), QVariant::fromValue<qulonglong>(generation)},
+         {QStringLiteral("reason"), QStringLiteral("source_answered")}});
+    // The recovery showed buffering for its wait; a restore under way owns the flag, and playback
+    // that stalls again raises it through the stall detector.
+    if (!restorationActive)
+        setIsBuffering(false);
 }
 
 void StreamController::cancelAutomaticRecovery()
@@ -1951,7 +1977,7 @@ void StreamController::onProxyFailure(const ProxyFailureRecord &failure)
                 noteOutage(originWord(failure.origin));
                 return;
             }
-            scheduleTransportRecovery(port, originWord(failure.origin));
+            scheduleTransportRecovery(port, originWord(failure.origin), RecoveryFor::Source);
             return;
         default:
             break;
@@ -2177,10 +2203,12 @@ void StreamController::refreshAuthentication(PlayerPort *port, const ProxyFailur
     });
 }
 
-void StreamController::scheduleTransportRecovery(PlayerPort *port, const QString &provenance)
+void StreamController::scheduleTransportRecovery(PlayerPort *port, const QString &provenance,
+                                                 RecoveryFor mends)
 {
     if (automaticRecoveryActive)
         return;
+    recoveryFor = mends;
     const int attempt = transportBudget.takeAttempt();
     if (attempt == 0) {
         showActionFailure(int(ProxyRecoveryPolicy::Action::TransportRecovery), provenance);

@@ -280,7 +280,12 @@ private:
     void logSeekKeptAtEnd(qint64 targetMs);
     // The player was just given a seek to the target: the tracker follows it to its landing.
     void noteSeekGiven(qint64 targetMs);
-    // The player shows pictures that can be counted: the landing of a seek will be seen.
+    // Whether a seek to the target waits (SeekSettleTracker::keep): the player settles on the seek
+    // before, waits on an outage, or reads unseekable, when Qt 6.4 would drop it.
+    [[nodiscard]] bool keepSeek(PlayerPort *port, qint64 targetMs);
+    // The player draws into a sink whose pictures are counted: the landing of a seek will be seen,
+    // also before its stream's first picture (a lecture opening at its saved place shows the
+    // restore's landing as its first picture).
     [[nodiscard]] bool picturesCounted(PlayerPort *port) const;
     // Announces where the seeks under way take the lecture, when that changed.
     void publishSoughtPosition();
@@ -339,7 +344,12 @@ private:
     void showActionFailure(int action, const QString &provenance);
     void rebuildStream(PlayerPort *port);
     void refreshAuthentication(PlayerPort *port, const ProxyFailureRecord &refusal);
-    void scheduleTransportRecovery(PlayerPort *port, const QString &provenance);
+    // What a transport recovery mends: a source that failed the proxy (whose requests the proxy
+    // holds and asks again meanwhile), or a player that gave up on a request.
+    enum class RecoveryFor { Source, Player };
+    void scheduleTransportRecovery(PlayerPort *port, const QString &provenance, RecoveryFor mends);
+    // A transport recovery of a failed source is called off once the source brings media.
+    void cancelRecoveryOfTheSource();
     // Transport outages met once the lecture has had media (TransportOutagePolicy): the proxy (or an
     // MP4 stream's worker) keeps asking upstream for what the player waits on while the player plays
     // on, or waits where it sought; the failure shows only once the player has run dry and the
@@ -433,6 +443,8 @@ private:
     TransportRecoveryBudget transportBudget;
     quint64 recoveryEpoch = 0;
     bool automaticRecoveryActive = false;
+    // What the recovery scheduled mends.
+    RecoveryFor recoveryFor = RecoveryFor::Source;
     qint64 restoreSeekIssuedAtMs = 0;
     qint64 restoreStartedAtMs = 0;
     quint64 failedGeneration = 0;

@@ -362,6 +362,7 @@ bool QuizController::attemptSubmitted() const
     switch (QuizSubmissionCheck::standingOf(m_attempt)) {
     case QuizSubmissionCheck::Standing::Submitted:
         return true;
+    case QuizSubmissionCheck::Standing::SubmittedWithoutTime:
     case QuizSubmissionCheck::Standing::Ended:
     case QuizSubmissionCheck::Standing::Unsaid:
         // The record neither names a submission time nor says the attempt ended without one: what
@@ -380,6 +381,11 @@ bool QuizController::submissionUnrecorded() const
            QuizSubmissionCheck::standingOf(m_attempt) == QuizSubmissionCheck::Standing::Expired;
 }
 
+QuizController::AttemptStanding QuizController::attemptStanding() const
+{
+    return AttemptStanding(int(QuizSubmissionCheck::standingOf(m_attempt)));
+}
+
 bool QuizController::submissionTakenAsTold() const
 {
     // Kept beside a record that says otherwise: the page tells the two apart (submissionUnrecorded).
@@ -395,16 +401,33 @@ bool QuizController::attemptStandingUnknown() const
 
 int QuizController::unsentAnswersCount() const
 {
+    // An answer whose acknowledgement was lost (a submission the server took without saying so)
+    // reached the server all the same: its record holds it.
     QSet<QString> unsent;
     for (auto pending = m_pendingAnswers.cbegin(); pending != m_pendingAnswers.cend(); ++pending) {
-        if (isAnswer(pending.value()))
+        if (isAnswer(pending.value()) && !recordHolds(pending.key(), pending.value()))
             unsent.insert(pending.key());
     }
     for (auto draft = m_drafts.cbegin(); draft != m_drafts.cend(); ++draft) {
-        if (isAnswer(draft.value().toMap().value(QStringLiteral("text"))))
+        const QVariant text = draft.value().toMap().value(QStringLiteral("text"));
+        if (isAnswer(text) && !recordHolds(draft.key(), text))
             unsent.insert(draft.key());
     }
     return int(unsent.size());
+}
+
+bool QuizController::recordHolds(const QString &questionId, const QVariant &answer) const
+{
+    const QVariantList given = m_attempt.value(QStringLiteral("answers")).toList();
+    for (const QVariant &entry : given) {
+        const QVariantMap held = entry.toMap();
+        // Compared as the JSON they travel as: a number read from a file and one from the page
+        // are the same answer.
+        if (held.value(QStringLiteral("questionId")).toString() == questionId)
+            return QJsonValue::fromVariant(held.value(QStringLiteral("answer"))) ==
+                   QJsonValue::fromVariant(answer);
+    }
+    return false;
 }
 
 QString QuizController::statusMessage() const
@@ -638,14 +661,17 @@ void QuizController::handleLoadReply(quint64 serial, const QJsonDocument &reply,
         // A finished attempt's results stay: there is nothing to work on offline, and "Refresh
         // status" asks again, so no reconnect ticks take the results off the page meanwhile.
         if (m_stateBeforeLoad == Result || m_stateBeforeLoad == Leaderboard) {
-            setState(m_stateBeforeLoad, failure.failure.category == QLatin1String("network")
-                                            ? tr("Connection lost. The status could not be refreshed.")
-                                            : failure.failure.userMessage);
+            const AppFailure &why = failure.failure;
+            setState(m_stateBeforeLoad,
+                     why.timedOut()
+                         ? tr("The server did not answer in time. The status could not be refreshed.")
+                     : why.offline() ? tr("Connection lost. The status could not be refreshed.")
+                                     : why.userMessage);
             return;
         }
         m_reconnectTimer.start();
         if (!m_attempt.isEmpty())
-            setState(OfflineReadOnly, connectionLostMessage());
+            setState(OfflineReadOnly, connectionLostMessage(failure.failure));
         else
             setState(Failed, failure.failure.userMessage, failure.failure.technicalDetails);
         return;
@@ -713,6 +739,7 @@ void QuizController::applyDetails(const QVariantMap &details)
     handOverDrafts();
     updateCountdown();
     submitOwed();
+    sayWithdrawn();
     if (submissionUndone && m_state == Active)
         offerSubmissionAgain();
     if (unsaid)
@@ -931,37 +958,40 @@ void QuizController::saveLocal()
     // even a small JSON object here comes before the key's answer reaches the screen.
     const bool owed = submissionOwed();
     const QJsonObject owedBody = owed ? m_outbox->owedBody(m_quizId, attemptId()) : QJsonObject();
-    const auto makeSession =
-        [quizId = m_quizId, attemptId = attemptId(), current = m_currentQuestionIndex, title = title(),
-         accepted = submissionTakenAsTold(), owed, owedBody, attempt = m_attempt, answers = m_answers,
-         pending = m_pendingAnswers, selfGrades = m_selfGrades, marked = m_markedIds,
-         eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps, drafts = m_drafts] {
-            QJsonObject session{
-                {QStringLiteral("schemaVersion"), 1},
-                {QStringLiteral("quizId"), quizId},
-                {QStringLiteral("attemptId"), attemptId},
-                {QStringLiteral("currentQuestionIndex"), current},
-                {QStringLiteral("quizTitle"), title},
-                // A submission of the attempt was taken, as its record or this computer was told.
-                {QStringLiteral("submissionAccepted"), accepted},
-                // A submission of this attempt asked for and not yet taken by the server, with what it
-                // carries: whoever sends it without this page sends exactly that.
-                {QStringLiteral("submissionRequested"), owed},
-            };
-            if (!owedBody.isEmpty())
-                session.insert(QStringLiteral("submission"), owedBody);
-            session.insert(QStringLiteral("attempt"), QJsonObject::fromVariantMap(attempt));
-            session.insert(QStringLiteral("answers"), QJsonObject::fromVariantMap(answers));
-            session.insert(QStringLiteral("pending"), QJsonObject::fromVariantMap(pending));
-            session.insert(QStringLiteral("selfGrades"), QJsonObject::fromVariantMap(selfGrades));
-            session.insert(QStringLiteral("markedQuestionIds"), idArray(marked));
-            session.insert(QStringLiteral("eliminatedOptions"), QJsonObject::fromVariantMap(eliminated));
-            session.insert(QStringLiteral("reviewQuestionIds"), idArray(review));
-            // Members this release adds; a file without them reads as before.
-            session.insert(QStringLiteral("answerStamps"), stampObject(stamps));
-            session.insert(QStringLiteral("drafts"), QJsonObject::fromVariantMap(drafts));
-            return session;
+    const auto makeSession = [quizId = m_quizId, attemptId = attemptId(), current = m_currentQuestionIndex,
+                              title = title(), accepted = submissionTakenAsTold(), owed, owedBody,
+                              withdrawn = m_submissionWithdrawn, attempt = m_attempt, answers = m_answers,
+                              pending = m_pendingAnswers, selfGrades = m_selfGrades, marked = m_markedIds,
+                              eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps,
+                              drafts = m_drafts] {
+        QJsonObject session{
+            {QStringLiteral("schemaVersion"), 1},
+            {QStringLiteral("quizId"), quizId},
+            {QStringLiteral("attemptId"), attemptId},
+            {QStringLiteral("currentQuestionIndex"), current},
+            {QStringLiteral("quizTitle"), title},
+            // A submission of the attempt was taken, as its record or this computer was told.
+            {QStringLiteral("submissionAccepted"), accepted},
+            // A submission of this attempt asked for and not yet taken by the server, with what it
+            // carries: whoever sends it without this page sends exactly that.
+            {QStringLiteral("submissionRequested"), owed},
+            // The submission asked for was withdrawn without being taken (submissionWithdrawn).
+            {QStringLiteral("submissionWithdrawn"), withdrawn},
         };
+        if (!owedBody.isEmpty())
+            session.insert(QStringLiteral("submission"), owedBody);
+        session.insert(QStringLiteral("attempt"), QJsonObject::fromVariantMap(attempt));
+        session.insert(QStringLiteral("answers"), QJsonObject::fromVariantMap(answers));
+        session.insert(QStringLiteral("pending"), QJsonObject::fromVariantMap(pending));
+        session.insert(QStringLiteral("selfGrades"), QJsonObject::fromVariantMap(selfGrades));
+        session.insert(QStringLiteral("markedQuestionIds"), idArray(marked));
+        session.insert(QStringLiteral("eliminatedOptions"), QJsonObject::fromVariantMap(eliminated));
+        session.insert(QStringLiteral("reviewQuestionIds"), idArray(review));
+        // Members this release adds; a file without them reads as before.
+        session.insert(QStringLiteral("answerStamps"), stampObject(stamps));
+        session.insert(QStringLiteral("drafts"), QJsonObject::fromVariantMap(drafts));
+        return session;
+    };
     // The store writes on its own thread; the page hears when the change is on disk. A failure
     // is not retried: the next change writes the whole file again.
     m_savePath = localPath();
@@ -1052,6 +1082,8 @@ bool QuizController::restoreLocal()
     // The server listing the attempt as open says that no submission of it was taken.
     m_submittedHere = m_submittedHere || (standing != QuizSubmissionCheck::Standing::Open &&
                                           saved.value(QStringLiteral("submissionAccepted")).toBool());
+    m_submissionWithdrawn =
+        m_submissionWithdrawn || saved.value(QStringLiteral("submissionWithdrawn")).toBool();
     // The file is this attempt's alone: what it asks for is owed to this attempt and no other.
     if (open && saved.value(QStringLiteral("submissionRequested")).toBool())
         m_fileOwedAttemptId = attemptId();
@@ -1414,6 +1446,7 @@ void QuizController::beginSubmission(const QString &message)
 {
     m_timeUpRetryTimer.stop();
     m_timeUpSubmissionFailed = false;
+    m_submissionWithdrawn = false;
     // The outbox keeps it for this attempt until the server answers, also after the page is
     // closed; the file keeps it before the request leaves, for after the client ended.
     m_outbox->owe(submissionOfAttempt());
@@ -1452,6 +1485,13 @@ void QuizController::submitOwed()
         }
         return;
     }
+    if (m_state == Leaderboard) {
+        // Already on its way (the outbox sent it as soon as the server answered): the server may
+        // take it, so its answer, not the page, says what became of it.
+        if (!m_outbox->sending(m_quizId, attemptId()))
+            withdrawForResults();
+        return;
+    }
     // Questions changed meanwhile: the student reviews them and submits again.
     if (m_state != Active || !m_reviewIds.isEmpty()) {
         m_outbox->withdraw(m_quizId, attemptId());
@@ -1473,6 +1513,26 @@ void QuizController::submitOwed()
     beginSubmission(QString());
 }
 
+void QuizController::withdrawForResults()
+{
+    // The details no longer offer the attempt, only the results: a submission sent now would go
+    // to a quiz that shows none, and the student would never learn what became of it.
+    m_outbox->withdraw(m_quizId, attemptId());
+    m_submissionWithdrawn = true;
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                          QStringLiteral("submission_withdrawn"),
+                          {{QStringLiteral("reason"), QStringLiteral("leaderboard_only")}});
+    saveLocal();
+    sayWithdrawn();
+}
+
+void QuizController::sayWithdrawn()
+{
+    if (m_submissionWithdrawn && m_state == Leaderboard)
+        setState(Leaderboard, tr("Your answers were not submitted: this quiz now shows only its results and "
+                                 "ranking."));
+}
+
 void QuizController::holdShownAttempt()
 {
     const QPair<QString, QString> shown{m_quizId, attemptId()};
@@ -1485,15 +1545,21 @@ void QuizController::holdShownAttempt()
         m_outbox->hold(m_shownAttempt.first, m_shownAttempt.second);
 }
 
-QString QuizController::connectionLostMessage() const
+QString QuizController::connectionLostMessage(const AppFailure &why) const
 {
     if (submissionOwed() && m_outbox->confirming(m_quizId, attemptId()))
         return tr("Whether your quiz was submitted is not confirmed yet. It will be checked when the "
                   "server can be reached.");
+    // A time-out says nothing of the connection: the server may answer a moment later.
     if (submissionOwed())
-        return tr("Your quiz has not been submitted yet: the connection was lost. It will be submitted "
-                  "when the connection returns.");
-    return tr("Connection lost. This loaded attempt is read-only until reconnection.");
+        return why.timedOut()
+                   ? tr("Your quiz has not been submitted yet: the server did not answer in time. It "
+                        "will be submitted when the server answers again.")
+                   : tr("Your quiz has not been submitted yet: the connection was lost. It will be "
+                        "submitted when the connection returns.");
+    return why.timedOut() ? tr("The server did not answer in time. This loaded attempt is read-only until it "
+                               "answers again.")
+                          : tr("Connection lost. This loaded attempt is read-only until reconnection.");
 }
 
 void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &report)
@@ -1506,13 +1572,17 @@ void QuizController::handleSubmissionReport(const QuizSubmissionOutbox::Report &
         finishSubmission(report.attempt);
         return;
     case QuizSubmissionOutbox::Outcome::Closed:
+        // Refused, and no record says the attempt ended: the answers were not submitted, which the
+        // quiz says if it now shows only its results (a challenge turned to its results).
+        if (!ofHeldAttempt(report.attempt) || !QuizSubmissionCheck::saysEnded(report.attempt))
+            m_submissionWithdrawn = true;
         closeAttempt(report.code, report.attempt, report.failure.userMessage);
         return;
     case QuizSubmissionOutbox::Outcome::QuestionsChanged:
         reviewPendingAnswers();
         return;
     case QuizSubmissionOutbox::Outcome::Unreachable:
-        loseConnection();
+        loseConnection(report.failure);
         return;
     case QuizSubmissionOutbox::Outcome::Unsaid:
         // The server answered, and its record says nothing of the attempt's end: the page says so,
@@ -1584,7 +1654,7 @@ void QuizController::handleSaveFailure(const AppFailure &failure)
         adoptConflictAttempt(sorted.attempt);
         return;
     case QuizRefusal::Kind::Unreachable:
-        loseConnection();
+        loseConnection(failure);
         return;
     case QuizRefusal::Kind::SignedOut:
     case QuizRefusal::Kind::Passing:
@@ -1623,13 +1693,13 @@ void QuizController::reviewPendingAnswers()
     reloadForChangedQuestions();
 }
 
-void QuizController::loseConnection()
+void QuizController::loseConnection(const AppFailure &why)
 {
     // The reload after reconnecting submits again when the deadline has passed.
     stopTimeUpRetries();
     m_online = false;
     m_reconnectTimer.start();
-    setState(OfflineReadOnly, connectionLostMessage());
+    setState(OfflineReadOnly, connectionLostMessage(why));
     saveLocal();
 }
 
@@ -1713,6 +1783,7 @@ void QuizController::forgetAttemptNotes()
     m_answerStamps.clear();
     m_drafts.clear();
     m_submittedHere = false;
+    m_submissionWithdrawn = false;
     // Another attempt's file: what was said of this one's no longer holds.
     m_requestedSave = 0;
     m_writtenSave = 0;

@@ -76,6 +76,14 @@ class QuizController : public QObject
     // This computer was told a submission of the held attempt was taken (here, or as its file
     // keeps it), and the platform's own record of the attempt says it ran out of time without one.
     Q_PROPERTY(bool submissionUnrecorded READ submissionUnrecorded NOTIFY submissionUnrecordedChanged)
+    // What the platform's record of the held attempt says of it, read as the outbox reads it
+    // (QuizSubmissionCheck::standingOf): the results say that, and no more.
+    Q_PROPERTY(AttemptStanding attemptStanding READ attemptStanding NOTIFY attemptStandingChanged)
+    // The submission the student asked for of the held attempt was withdrawn without being taken:
+    // unsent once the quiz showed only its results, or refused as the attempt closed with no record
+    // saying it ended. While the quiz shows only its results and ranking, the notice says that the
+    // answers were not submitted, whenever the page shows them.
+    Q_PROPERTY(bool submissionWithdrawn READ submissionWithdrawn NOTIFY submissionWithdrawnChanged)
     // The platform's record of the held attempt, just read, does not say whether it is open or
     // ended: nothing can be changed or submitted, and the notice offers to ask again.
     Q_PROPERTY(bool attemptStandingUnknown READ attemptStandingUnknown NOTIFY attemptStandingUnknownChanged)
@@ -107,6 +115,17 @@ public:
         Failed = 9,
     };
     Q_ENUM(State)
+
+    // QuizSubmissionCheck::Standing, value for value; with no attempt held, Unsaid.
+    enum AttemptStanding {
+        StandingOpen = int(QuizSubmissionCheck::Standing::Open),
+        StandingSubmitted = int(QuizSubmissionCheck::Standing::Submitted),
+        StandingSubmittedWithoutTime = int(QuizSubmissionCheck::Standing::SubmittedWithoutTime),
+        StandingExpired = int(QuizSubmissionCheck::Standing::Expired),
+        StandingEnded = int(QuizSubmissionCheck::Standing::Ended),
+        StandingUnsaid = int(QuizSubmissionCheck::Standing::Unsaid),
+    };
+    Q_ENUM(AttemptStanding)
 
     enum LocalSave {
         // No change of the held attempt has been handed to the session file.
@@ -221,9 +240,11 @@ public:
     // accepted.
     [[nodiscard]] bool attemptSubmitted() const;
     [[nodiscard]] bool submissionUnrecorded() const;
+    [[nodiscard]] AttemptStanding attemptStanding() const;
+    [[nodiscard]] bool submissionWithdrawn() const { return m_submissionWithdrawn; }
     [[nodiscard]] bool attemptStandingUnknown() const;
     // Answers of the held attempt kept on this computer that have not reached the server: pending
-    // answers and drafts, one per question.
+    // answers and drafts, one per question, unless the platform's record holds the same answer.
     [[nodiscard]] int unsentAnswersCount() const;
     // The submission owed since the deadline failed and is tried again on its own.
     [[nodiscard]] bool timeUpSubmissionFailed() const { return m_timeUpSubmissionFailed; }
@@ -289,6 +310,8 @@ Q_SIGNALS:
     void writtenDraftsChanged();
     void attemptSubmittedChanged();
     void submissionUnrecordedChanged();
+    void attemptStandingChanged();
+    void submissionWithdrawnChanged();
     void attemptStandingUnknownChanged();
     void unsentAnswersCountChanged();
     void timeUpSubmissionFailedChanged();
@@ -356,12 +379,20 @@ private:
     void handleSessionWritten(const QString &path, quint64 ticket, bool saved);
     // announceChanges() for a change of the file's state alone, which no other property reads.
     void announceLocalSave();
-    // What the notice says while the connection is lost with an attempt loaded.
-    [[nodiscard]] QString connectionLostMessage() const;
+    // What the notice says while the connection is lost with an attempt loaded; why: the failure
+    // that left no answer, for its words.
+    [[nodiscard]] QString connectionLostMessage(const AppFailure &why) const;
     // The server's copy of the attempt says it is no longer open: its record is what the page shows.
     void adoptFinishedAttempt(const QVariantMap &attempt);
     // Sends the submission owed from before, once a load found the attempt open and online.
     void submitOwed();
+    // The quiz's details now show only its results: what was owed is withdrawn, and the notice
+    // says so, now and whenever these results show again.
+    void withdrawForResults();
+    // The notice of a withdrawn submission, on the results that show instead of the attempt.
+    void sayWithdrawn();
+    // Whether the platform's record of the held attempt holds this answer to the question.
+    [[nodiscard]] bool recordHolds(const QString &questionId, const QVariant &answer) const;
     // The outbox hears from the page which attempt it shows.
     void holdShownAttempt();
     void handleSubmissionReport(const QuizSubmissionOutbox::Report &report);
@@ -406,8 +437,8 @@ private:
     void closeAttempt(const QString &code, const QVariantMap &attempt, const QString &message);
     // The server says questions changed since the pending answers were given.
     void reviewPendingAnswers();
-    // A save or a submission got no answer.
-    void loseConnection();
+    // A save or a submission got no answer; why: the failure that said so.
+    void loseConnection(const AppFailure &why);
     void adoptConflictAttempt(const QVariantMap &attempt);
     // Whether a record an answer carried is the held attempt's. A record of another attempt says
     // nothing of this one: it is never adopted, sent to, or written to its file.
@@ -464,6 +495,8 @@ private:
     // attempt's file keeps it.
     bool m_submittedHere = false;
     bool m_submissionNotTaken = false;
+    // Kept in the attempt's file: the notice says it again at every load of the quiz's results.
+    bool m_submissionWithdrawn = false;
     bool m_timeUpSubmissionFailed = false;
     int m_timeUpRetries = 0;
     QList<int> m_timeUpRetryMs;

@@ -1,22 +1,10 @@
 #include "quiz/QuizQuestionFilter.h"
 
+#include "quiz/AssignAndNotify.h"
 #include "quiz/QuizController.h"
 #include "quiz/QuizQuestionModel.h"
 
 #include <algorithm>
-
-namespace {
-
-template<typename Value, typename Signal>
-void assign(QuizQuestionFilter *filter, Value &member, const Value &value, Signal signal)
-{
-    if (member == value)
-        return;
-    member = value;
-    Q_EMIT(filter->*signal)();
-}
-
-} // namespace
 
 QuizQuestionFilter::QuizQuestionFilter(QuizQuestionModel *questions, QuizController *controller)
     : QSortFilterProxyModel(controller)
@@ -114,11 +102,11 @@ void QuizQuestionFilter::update()
 void QuizQuestionFilter::updateCounts()
 {
     const int all = m_questions->rowCount();
-    assign(this, m_allCount, all, &QuizQuestionFilter::allCountChanged);
-    assign(this, m_unansweredCount, std::max(0, all - m_controller->answeredCount()),
-           &QuizQuestionFilter::unansweredCountChanged);
-    assign(this, m_markedCount, int(m_controller->markedQuestionIds().size()),
-           &QuizQuestionFilter::markedCountChanged);
-    assign(this, m_previousIndex, adjacent(-1), &QuizQuestionFilter::previousIndexChanged);
-    assign(this, m_nextIndex, adjacent(1), &QuizQuestionFilter::nextIndexChanged);
+    quorin::assignAndNotify(this, m_allCount, all, &QuizQuestionFilter::allCountChanged);
+    quorin::assignAndNotify(this, m_unansweredCount, std::max(0, all - m_controller->answeredCount()),
+                            &QuizQuestionFilter::unansweredCountChanged);
+    quorin::assignAndNotify(this, m_markedCount, int(m_controller->markedQuestionIds().size()),
+                            &QuizQuestionFilter::markedCountChanged);
+    quorin::assignAndNotify(this, m_previousIndex, adjacent(-1), &QuizQuestionFilter::previousIndexChanged);
+    quorin::assignAndNotify(this, m_nextIndex, adjacent(1), &QuizQuestionFilter::nextIndexChanged);
 }

@@ -18,6 +18,8 @@ QuizSubmissionCheck::Step QuizSubmissionCheck::decide(Claim claim, Lookup lookup
     case Standing::Submitted:
         // A refusal that came while the attempt had already been submitted took nothing itself.
         return claim == Claim::Taken ? Step::Submitted : Step::Ended;
+    // Whoever's submission the record names, the attempt is no longer open: nothing more goes.
+    case Standing::SubmittedWithoutTime:
     case Standing::Expired:
     case Standing::Ended:
         break;
@@ -34,6 +36,8 @@ QuizSubmissionCheck::Standing QuizSubmissionCheck::standingOf(const QVariantMap 
         return Standing::Open;
     if (QuizDomain::namesSubmissionTime(record.value(QStringLiteral("submittedAt")).toString()))
         return Standing::Submitted;
+    if (status == QLatin1String("SUBMITTED"))
+        return Standing::SubmittedWithoutTime;
     return status == QLatin1String("EXPIRED") ? Standing::Expired : Standing::Ended;
 }
 

@@ -24,10 +24,13 @@ public:
         // No longer open, and the server took a submission of it: a status other than open and the
         // time of the submission.
         Submitted,
+        // No longer open, its status says submitted ("SUBMITTED"), and it gives no time of the
+        // submission: it names a submission without saying when it was taken, so not whose.
+        SubmittedWithoutTime,
         // Past its time ("EXPIRED") with no submission time: it ended without a submission.
         Expired,
-        // No longer open under another status, with no submission time: no time says the server
-        // took a submission, and nothing says it ended without one (the status may even name one).
+        // No longer open under another status, which names no submission, with no submission time:
+        // nothing says the server took a submission, nor that it ended without one.
         Ended,
         // No status: whether it is open or ended is not said, whatever else the record names.
         Unsaid,

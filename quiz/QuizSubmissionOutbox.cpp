@@ -5,6 +5,7 @@
 #include "net/NetworkManager.h"
 #include "net/RestPath.h"
 #include "net/ServerTime.h"
+#include "quiz/AssignAndNotify.h"
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionFile.h"
@@ -218,27 +219,49 @@ void QuizSubmissionOutbox::release(const QString &quizId, const QString &attempt
     }
 }
 
+QString QuizSubmissionOutbox::firstTitleOf(const std::function<bool(const Entry &)> &selects) const
+{
+    const Entry *first = nullptr;
+    for (const Entry &entry : m_entries) {
+        if (selects(entry) && (!first || entry.order < first->order))
+            first = &entry;
+    }
+    return first ? titleOr(first->submission.title) : QString();
+}
+
 QString QuizSubmissionOutbox::firstOwedTitle() const
 {
-    if (m_entries.isEmpty())
-        return {};
-    const auto first = std::min_element(m_entries.cbegin(), m_entries.cend(),
-                                        [](const Entry &a, const Entry &b) { return a.order < b.order; });
-    return titleOr(first->submission.title);
+    return firstTitleOf([](const Entry &) { return true; });
+}
+
+QString QuizSubmissionOutbox::firstWaitingTitle() const
+{
+    return firstTitleOf([](const Entry &entry) { return !entry.recordUnsaid; });
+}
+
+int QuizSubmissionOutbox::unconfirmedCount() const
+{
+    return int(std::count_if(m_entries.cbegin(), m_entries.cend(),
+                             [](const Entry &entry) { return entry.recordUnsaid; }));
+}
+
+QString QuizSubmissionOutbox::firstUnconfirmedTitle() const
+{
+    return firstTitleOf([](const Entry &entry) { return entry.recordUnsaid; });
 }
 
 void QuizSubmissionOutbox::announceOwedChanges()
 {
-    const int count = owedCount();
-    const QString title = firstOwedTitle();
-    if (count != m_announcedCount) {
-        m_announcedCount = count;
-        Q_EMIT owedCountChanged();
-    }
-    if (title != m_announcedTitle) {
-        m_announcedTitle = title;
-        Q_EMIT firstOwedTitleChanged();
-    }
+    using Outbox = QuizSubmissionOutbox;
+    quorin::assignAndNotify(this, m_announcedCount, owedCount(), &Outbox::owedCountChanged);
+    quorin::assignAndNotify(this, m_announcedTitle, firstOwedTitle(), &Outbox::firstOwedTitleChanged);
+    quorin::assignAndNotify(this, m_announcedWaitingCount, waitingCount(), &Outbox::waitingCountChanged);
+    quorin::assignAndNotify(this, m_announcedWaitingTitle, firstWaitingTitle(),
+                            &Outbox::firstWaitingTitleChanged);
+    quorin::assignAndNotify(this, m_announcedUnconfirmedCount, unconfirmedCount(),
+                            &Outbox::unconfirmedCountChanged);
+    quorin::assignAndNotify(this, m_announcedUnconfirmedTitle, firstUnconfirmedTitle(),
+                            &Outbox::firstUnconfirmedTitleChanged);
 }
 
 void QuizSubmissionOutbox::sendAllOwed()
@@ -499,6 +522,7 @@ void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailur
     Entry &entry = m_entries[key];
     entry.chain = 0;
     entry.backingOff = backingOff;
+    entry.recordUnsaid = !record.isEmpty();
     const Report report{entry.submission.quizId,
                         entry.submission.attemptId,
                         record.isEmpty() ? Outcome::Unreachable : Outcome::Unsaid,
@@ -506,6 +530,7 @@ void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailur
                         failure,
                         {}};
     startBackOff();
+    announceOwedChanges();
     Q_EMIT reported(report);
 }
 
@@ -594,11 +619,24 @@ void QuizSubmissionOutbox::announce(const Submission &submission, const Report &
         return;
     case Outcome::Closed:
         // Submitted from another device, or by an earlier try of this one whose answer was lost
-        // (every owed submission had a try that got no answer): either way, nothing more went.
-        if (QuizSubmissionCheck::saysSubmitted(report.attempt)) {
+        // (every owed submission had a try that got no answer): either way, nothing more went. What
+        // is said is what the record says, read as the quiz page reads it.
+        switch (QuizSubmissionCheck::standingOf(report.attempt)) {
+        case QuizSubmissionCheck::Standing::Submitted:
             say(tr("“%1” was already submitted, so nothing more was sent.").arg(title),
                 QStringLiteral("warning"));
             return;
+        case QuizSubmissionCheck::Standing::SubmittedWithoutTime:
+            say(tr("The platform records “%1” as submitted, without the time of its submission, so nothing "
+                   "more was sent.")
+                    .arg(title),
+                QStringLiteral("warning"));
+            return;
+        case QuizSubmissionCheck::Standing::Open:
+        case QuizSubmissionCheck::Standing::Expired:
+        case QuizSubmissionCheck::Standing::Ended:
+        case QuizSubmissionCheck::Standing::Unsaid:
+            break;
         }
         [[fallthrough]];
     case Outcome::Refused:

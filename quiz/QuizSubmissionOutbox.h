@@ -54,6 +54,15 @@ class QuizSubmissionOutbox : public QObject
     Q_PROPERTY(int owedCount READ owedCount NOTIFY owedCountChanged)
     // The title of the quiz whose submission has waited longest; empty when none waits.
     Q_PROPERTY(QString firstOwedTitle READ firstOwedTitle NOTIFY firstOwedTitleChanged)
+    // Of those, the submissions that wait for the server to be reached, and the quiz of the one
+    // that has waited longest.
+    Q_PROPERTY(int waitingCount READ waitingCount NOTIFY waitingCountChanged)
+    Q_PROPERTY(QString firstWaitingTitle READ firstWaitingTitle NOTIFY firstWaitingTitleChanged)
+    // The others: the server answered, and the attempt's own record does not say whether the
+    // attempt is open or ended, so whether the submission was taken is not known; it is kept and
+    // the record asked for again.
+    Q_PROPERTY(int unconfirmedCount READ unconfirmedCount NOTIFY unconfirmedCountChanged)
+    Q_PROPERTY(QString firstUnconfirmedTitle READ firstUnconfirmedTitle NOTIFY firstUnconfirmedTitleChanged)
 
 public:
     struct Configuration
@@ -159,6 +168,10 @@ public:
 
     [[nodiscard]] int owedCount() const { return int(m_entries.size()); }
     [[nodiscard]] QString firstOwedTitle() const;
+    [[nodiscard]] int waitingCount() const { return owedCount() - unconfirmedCount(); }
+    [[nodiscard]] QString firstWaitingTitle() const;
+    [[nodiscard]] int unconfirmedCount() const;
+    [[nodiscard]] QString firstUnconfirmedTitle() const;
 
     // The sentences a window has not shown yet, oldest first, each { "id", "message",
     // "severity" }. Each waits until a window says it has shown it: the window may come up after
@@ -177,6 +190,10 @@ Q_SIGNALS:
     void announced(const QString &message, const QString &severity);
     void owedCountChanged();
     void firstOwedTitleChanged();
+    void waitingCountChanged();
+    void firstWaitingTitleChanged();
+    void unconfirmedCountChanged();
+    void firstUnconfirmedTitleChanged();
 
 private:
     struct Entry
@@ -200,6 +217,9 @@ private:
         // What that answer said.
         QuizSubmissionCheck::Claim claim = QuizSubmissionCheck::Claim::Taken;
         QString claimCode;
+        // The attempt's own record, as last found, does not say whether the attempt is open or
+        // ended; false once no answer came again.
+        bool recordUnsaid = false;
     };
     // What reading the user's session files found: the submissions owed, and the files left alone.
     struct OwedFile
@@ -258,6 +278,8 @@ private:
                 const std::function<void(const QString &)> &beforeRead);
     void takeOwedFiles();
     void announceOwedChanges();
+    // The title of the oldest entry that the predicate selects; empty when none does.
+    [[nodiscard]] QString firstTitleOf(const std::function<bool(const Entry &)> &selects) const;
     void noteWritten(const QString &path, quint64 ticket, bool saved);
 
     QPointer<NetworkManager> m_network;
@@ -285,6 +307,11 @@ private:
     int m_marksUnderWay = 0;
     // The writes that mark a file no longer owed, by path, until the disk has them.
     QHash<QString, quint64> m_marks;
+    // What was last announced of each property above.
     int m_announcedCount = 0;
     QString m_announcedTitle;
+    int m_announcedWaitingCount = 0;
+    QString m_announcedWaitingTitle;
+    int m_announcedUnconfirmedCount = 0;
+    QString m_announcedUnconfirmedTitle;
 };

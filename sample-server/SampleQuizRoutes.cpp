@@ -247,7 +247,8 @@ SampleQuizRoutes::Response SampleQuizRoutes::details(const QString &quizId, cons
     return SampleAnswers::json(QJsonObject{
         {QStringLiteral("quiz"), quiz(quizId)},
         {QStringLiteral("customGptLink"), added.value(QStringLiteral("customGptLink")).toString()},
-        {QStringLiteral("leaderboardOnly"), added.value(QStringLiteral("leaderboardOnly")).toBool()},
+        {QStringLiteral("leaderboardOnly"),
+         added.value(QStringLiteral("leaderboardOnly")).toBool() || m_turnedToResults.contains(quizId)},
         {QStringLiteral("leaderboardStatus"), added.value(QStringLiteral("leaderboardStatus")).toString()},
         {QStringLiteral("message"), added.value(QStringLiteral("message")).toString()},
         {QStringLiteral("leaderboard"), leaderboard},
@@ -396,9 +397,17 @@ SampleQuizRoutes::Response SampleQuizRoutes::mutate(const QString &key, qsizetyp
     const QJsonObject quiz = this->quiz(quizId);
     QJsonObject attempt = m_attempts.value(key).at(index).toObject();
     const QJsonObject request = QJsonDocument::fromJson(body).object();
+    if (submission && !m_turningQuiz.isEmpty() && quizId == m_turningQuiz)
+        m_turnedToResults.insert(quizId);
+    if (m_turnedToResults.contains(quizId))
+        return conflict(QStringLiteral("ATTEMPT_CLOSED"),
+                        QStringLiteral("This challenge has ended; its results and ranking are out."),
+                        told(attempt));
     if (const std::optional<Response> refused = refusal(attempt, quiz, request))
         return *refused;
-    if (submission && !m_unconfirmedSubmissionQuiz.isEmpty() && quizId == m_unconfirmedSubmissionQuiz)
+    const bool unconfirmed = !m_unconfirmedSubmissionQuiz.isEmpty() && quizId == m_unconfirmedSubmissionQuiz;
+    const bool untimed = unconfirmed && m_unconfirmedRecord == UnconfirmedRecord::OwnSubmittedWithoutTime;
+    if (submission && unconfirmed && !untimed)
         return unconfirmedSubmission(key, index, attempt);
 
     // Answers by question id; null clears one, and a grade travels with its answer.
@@ -429,6 +438,9 @@ SampleQuizRoutes::Response SampleQuizRoutes::mutate(const QString &key, qsizetyp
 
     if (submission) {
         submit(attempt, key, quiz);
+        // A platform that records a submission without saying when.
+        if (untimed)
+            attempt.remove(QStringLiteral("submittedAt"));
     } else if (!m_replacedQuestions.contains(quizId) && m_scenarios.value(quizId)
                                                             .toObject()
                                                             .value(QStringLiteral("afterFirstAcceptedSave"))
@@ -453,6 +465,8 @@ SampleQuizRoutes::unconfirmedRecordFromName(const QString &name)
         return UnconfirmedRecord::OwnEnded;
     if (name == QLatin1String("own-status-withheld"))
         return UnconfirmedRecord::OwnStatusWithheld;
+    if (name == QLatin1String("own-submitted-without-time"))
+        return UnconfirmedRecord::OwnSubmittedWithoutTime;
     return std::nullopt;
 }
 
@@ -472,6 +486,9 @@ SampleQuizRoutes::Response SampleQuizRoutes::unconfirmedSubmission(const QString
     case UnconfirmedRecord::OwnStatusWithheld:
         m_statusWithheld.insert(attempt.value(QStringLiteral("id")).toString());
         return SampleAnswers::json(told(attempt));
+    case UnconfirmedRecord::OwnSubmittedWithoutTime:
+        // Submitted as any submission is, in mutate().
+        break;
     }
     return SampleAnswers::json(anotherAttemptThan(attempt));
 }

@@ -33,7 +33,8 @@ public:
     // The signed-in user of a request; empty when its access token is missing, unknown or expired.
     using UserOf = std::function<QString(const Request &)>;
     using Clock = std::function<QDateTime()>;
-    // The record an unconfirmed submission is answered with (it takes nothing of the answers).
+    // The record an unconfirmed submission is answered with (it takes nothing of the answers, but
+    // for OwnSubmittedWithoutTime).
     enum class UnconfirmedRecord {
         // Another attempt's, submitted: the attempt stays open.
         AnotherAttempt,
@@ -45,9 +46,12 @@ public:
         // record of the attempt leaves its status out (the list of attempts and the quiz too), so
         // that no answer says whether it is open or ended. It stays open.
         OwnStatusWithheld,
+        // The attempt's own, submitted with every answer as any submission is, but with no time of
+        // the submission, there and in every later record of it.
+        OwnSubmittedWithoutTime,
     };
-    // "another", "own-without-status", "own-ended" or "own-status-withheld"; nothing for any
-    // other name.
+    // "another", "own-without-status", "own-ended", "own-status-withheld" or
+    // "own-submitted-without-time"; nothing for any other name.
     [[nodiscard]] static std::optional<UnconfirmedRecord> unconfirmedRecordFromName(const QString &name);
 
     // The sample account (the user id of "account.json") starts with the scenarios' attempts.
@@ -71,6 +75,11 @@ public:
         m_unconfirmedSubmissionQuiz = quizId;
         m_unconfirmedRecord = record;
     }
+    // The first submission of this quiz's attempts finds the quiz turned to its results, as a
+    // challenge that has just ended: it is refused with 409 ATTEMPT_CLOSED and the attempt as it
+    // stands, and for the rest of the run the quiz's details say leaderboard only and every save or
+    // submission of its attempts is refused so. Empty: none.
+    void setTurnToResults(const QString &quizId) { m_turningQuiz = quizId; }
     // When the quiz opens, as its scenario counts it from the server's start (ISO 8601, UTC);
     // empty for a quiz open from the start.
     [[nodiscard]] QString startsAt(const QString &quizId) const;
@@ -134,5 +143,8 @@ private:
     UnconfirmedRecord m_unconfirmedRecord = UnconfirmedRecord::AnotherAttempt;
     // Attempts whose status no answer tells any more.
     QSet<QString> m_statusWithheld;
+    QString m_turningQuiz;
+    // Quizzes that show only their results since a submission found them turned.
+    QSet<QString> m_turnedToResults;
     const quorin::test::FixtureServer *m_server = nullptr;
 };

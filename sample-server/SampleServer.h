@@ -47,6 +47,10 @@ public:
         QString unconfirmedSubmissionQuiz;
         SampleQuizRoutes::UnconfirmedRecord unconfirmedSubmissionRecord =
             SampleQuizRoutes::UnconfirmedRecord::AnotherAttempt;
+        // The first submission of this quiz finds it turned to its results, refused as closed,
+        // and from then on the quiz shows only its leaderboard, so that the client's word on
+        // answers that were not submitted can be seen; empty: none.
+        QString turnToResultsQuiz;
         // Every GET of this course is held for courseHoldMs before it is answered, so that the
         // client's loading state can be seen; empty holds none.
         QString heldCourse;

@@ -57,9 +57,18 @@ int main(int argc, char *argv[])
         QStringLiteral("The record those submissions are answered with: another (another attempt's, "
                        "submitted; the default), own-without-status (the attempt's own, its status left "
                        "out), own-ended (the attempt's own, ended past its time as the submission "
-                       "came, with no submission time) or own-status-withheld (the attempt's own, its "
-                       "status left out of every record of it from then on)."),
+                       "came, with no submission time), own-status-withheld (the attempt's own, its "
+                       "status left out of every record of it from then on) or "
+                       "own-submitted-without-time (the attempt's own, submitted with its answers but "
+                       "with no submission time)."),
         QStringLiteral("kind"), QStringLiteral("another"));
+    const QCommandLineOption turnToResults(
+        QStringLiteral("turn-to-results"),
+        QStringLiteral("Let the first submission of this quiz's attempts find the quiz turned to its "
+                       "results: refuse it as closed, and from then on give the quiz as leaderboard "
+                       "only and refuse every save or submission of it, so that the client's word on "
+                       "answers that were not submitted can be seen."),
+        QStringLiteral("quiz id"));
     const QCommandLineOption holdCourse(
         QStringLiteral("hold-course"),
         QStringLiteral("Hold every request of this course for 4 seconds before answering it, so that "
@@ -97,10 +106,26 @@ int main(int argc, char *argv[])
         QStringLiteral("Keep what the platform is told (sessions, accounts and their edits, completion "
                        "marks, quiz attempts) in this file between runs (default: memory only)."),
         QStringLiteral("file"));
-    parser.addOptions({port, data, media, lifetime, releaseMode, releases, signingKey, progressUnavailable,
-                       unreadNotificationsUnavailable, holdQuizStart, unconfirmedSubmissions,
-                       unconfirmedSubmissionRecord, holdCourse, unreachableCourse, lectureMediaRate,
-                       refreshDelay, stallDocument, quizClockOffset, state});
+    parser.addOptions({port,
+                       data,
+                       media,
+                       lifetime,
+                       releaseMode,
+                       releases,
+                       signingKey,
+                       progressUnavailable,
+                       unreadNotificationsUnavailable,
+                       holdQuizStart,
+                       unconfirmedSubmissions,
+                       unconfirmedSubmissionRecord,
+                       turnToResults,
+                       holdCourse,
+                       unreachableCourse,
+                       lectureMediaRate,
+                       refreshDelay,
+                       stallDocument,
+                       quizClockOffset,
+                       state});
     parser.process(application);
     const std::optional<SampleServer::ReleaseMode> mode =
         SampleReleaseService::modeFromName(parser.value(releaseMode));
@@ -114,7 +139,8 @@ int main(int argc, char *argv[])
         SampleQuizRoutes::unconfirmedRecordFromName(parser.value(unconfirmedSubmissionRecord));
     if (!unconfirmedRecord) {
         QTextStream(stderr) << "quorin-sample-server: --unconfirmed-submission-record takes another, "
-                               "own-without-status, own-ended or own-status-withheld"
+                               "own-without-status, own-ended, own-status-withheld or "
+                               "own-submitted-without-time"
                             << Qt::endl;
         return 1;
     }
@@ -132,6 +158,7 @@ int main(int argc, char *argv[])
     options.heldStartQuiz = parser.value(holdQuizStart);
     options.unconfirmedSubmissionQuiz = parser.value(unconfirmedSubmissions);
     options.unconfirmedSubmissionRecord = *unconfirmedRecord;
+    options.turnToResultsQuiz = parser.value(turnToResults);
     options.heldCourse = parser.value(holdCourse);
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());

@@ -22,7 +22,8 @@ source "$(dirname "$0")/fresh-clone.sh"
 clone=$(fresh_clone "$source_dir" "$work")
 
 # The demo's own settings, not the caller's.
-unset QUORIN_DEMO_MEDIA_RATE QUORIN_DEMO_RELEASE QUORIN_DEMO_PROGRESS_UNAVAILABLE QUORIN_DEMO_SCREEN
+unset QUORIN_DEMO_MEDIA_RATE QUORIN_DEMO_RELEASE QUORIN_DEMO_PROGRESS_UNAVAILABLE QUORIN_DEMO_SCREEN \
+  QUORIN_DEMO_PLATFORM_OPTIONS
 touch "$work/before"
 status=0
 QUORIN_BUILD_DIR=$build_dir QUORIN_DEMO_PREBUILT=1 QUORIN_DEMO_HOME=$work/demo-home QUORIN_DEMO_PORT=0 \

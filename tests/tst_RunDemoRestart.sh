@@ -37,7 +37,7 @@ clone=$(fresh_clone "$source_dir" "$work")
 # Nor the headless platform and style the tests run with: the demo's client draws on X as a
 # newcomer's does.
 unset QUORIN_DEMO_MEDIA_RATE QUORIN_DEMO_RELEASE QUORIN_DEMO_PROGRESS_UNAVAILABLE QUORIN_DEMO_SCREEN \
-  QUORIN_DEMO_PLAYBACK DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM QT_QUICK_CONTROLS_STYLE \
+  QUORIN_DEMO_PLATFORM_OPTIONS QUORIN_DEMO_PLAYBACK DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM QT_QUICK_CONTROLS_STYLE \
   QUORIN_LOG_CONSOLE QUORIN_DIAGNOSTICS
 demo_home=$work/demo-home
 client_log=$demo_home/data/quorin/desktop/diagnostics/quorin.log

@@ -76,11 +76,13 @@ void QtMessageRecorder::handle(QtMsgType type, const QMessageLogContext &context
     if (!recorder)
         return;
     const QString category = context.category ? QString::fromLatin1(context.category) : QString();
+    const Message said{category + QStringLiteral(": ") + message, recorder->m_clock.elapsed()};
     {
         const QMutexLocker locker(&recorder->m_mutex);
-        recorder->m_entries.append(
-            {type, {category + QStringLiteral(": ") + message, recorder->m_clock.elapsed()}});
+        recorder->m_entries.append({type, said});
     }
+    if (recorder->m_observer)
+        recorder->m_observer(said);
     if (recorder->m_forwarding == Forwarding::PassOn && recorder->m_previous)
         recorder->m_previous(type, context, message);
 }

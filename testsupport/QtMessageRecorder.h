@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 
 namespace quorin::test {
 
@@ -26,6 +27,10 @@ public:
         qint64 atMs = 0; // since the recorder was made
     };
 
+    // Called with each message as it is said, in the thread that says it, before the message is
+    // passed on; set before that thread can say anything.
+    void setObserver(std::function<void(const Message &)> observer) { m_observer = std::move(observer); }
+
     // Messages of at least this severity, as "category: text" (debug < info < warning < critical).
     [[nodiscard]] QStringList messages(QtMsgType atLeast = QtWarningMsg) const;
     // The same, each with the time it was said.
@@ -45,6 +50,7 @@ private:
     mutable QMutex m_mutex;
     QList<Entry> m_entries; // guarded by m_mutex
     QtMessageHandler m_previous = nullptr;
+    std::function<void(const Message &)> m_observer;
     Forwarding m_forwarding;
 };
 

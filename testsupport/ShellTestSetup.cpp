@@ -21,6 +21,7 @@
 #include "pdf/PdfController.h"
 #include "testsupport/FixturePaths.h"
 #include "testsupport/JwtMaker.h"
+#include "testsupport/TokenRefreshTimeOut.h"
 
 #include <QAudioDevice>
 #include <QJSValue>
@@ -73,6 +74,11 @@ void ShellTestSetup::expireSession()
     NetworkManager::instance()->refreshTokens([served](const AuthRefreshResult &) { *served = true; });
     if (!QTest::qWaitFor([served] { return *served; }, 10000))
         qWarning("ShellTestSetup: the refused refresh was never answered");
+}
+
+bool ShellTestSetup::timeOutTokenRefresh()
+{
+    return TokenRefreshTimeOut::endNow(*NetworkManager::instance());
 }
 
 QVariant ShellTestSetup::storedPreference(const QString &key) const

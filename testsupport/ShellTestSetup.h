@@ -64,6 +64,8 @@ public:
     // Ends the session as a refused token refresh does: the fixture server answers "auth/refresh"
     // with 401 and the backend client is asked to refresh. The session has ended when it returns.
     Q_INVOKABLE void expireSession();
+    // Ends the token refresh under way as its time-out would, at once; false when none is.
+    [[nodiscard]] Q_INVOKABLE bool timeOutTokenRefresh();
 
     // The vault's read of its key from the keychain: held until releaseVaultRead(), or failing
     // until releaseVaultRead(); startVault() runs the vault's start again on the thread pool,

@@ -1,8 +1,10 @@
 #include "testsupport/StoreObstacle.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
 
 namespace quorin::test {
 
@@ -24,7 +26,12 @@ StoreObstacle::StoreObstacle(const QString &path, Kind kind)
 
 StoreObstacle::~StoreObstacle()
 {
-    (void)bringBack();
+    // Whatever a failed test left in the place gives way to the file as it was.
+    (void)takeAway();
+    if (QFileInfo::exists(m_away)) {
+        (void)QFile::remove(m_path);
+        (void)QDir().rename(m_away, m_path);
+    }
 }
 
 StoreObstacle::Kind StoreObstacle::kindNamed(const QString &name)
@@ -39,16 +46,40 @@ int StoreObstacle::readersMet() const
 
 bool StoreObstacle::bringBack()
 {
-    if (!m_standing)
+    if (!takeAway())
         return false;
+    return !QFileInfo::exists(m_away) || QDir().rename(m_away, m_path);
+}
+
+bool StoreObstacle::takeAway()
+{
+    if (!m_standing)
+        return !QFileInfo::exists(m_path);
     m_standing = false;
     if (m_fifo) {
         m_readersMet = m_fifo->readersMet();
         m_fifo.reset();
-    } else if (!QDir(m_path).removeRecursively()) {
-        return false;
+        return true;
     }
-    return !QFileInfo::exists(m_away) || QDir().rename(m_away, m_path);
+    return QDir(m_path).removeRecursively();
+}
+
+bool StoreObstacle::putBackACopy()
+{
+    if (m_standing || !QFileInfo::exists(m_away))
+        return false;
+    const QDateTime modified = QFileInfo(m_away).lastModified();
+    const QString copy = m_path + QStringLiteral(".copy");
+    if (!QFile::copy(m_away, copy))
+        return false;
+    QFile file(copy);
+    const bool timed =
+        file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime);
+    file.close();
+    // Over whatever file was made meanwhile, as the copy would be.
+    return timed &&
+           ::rename(QFile::encodeName(copy).constData(), QFile::encodeName(m_path).constData()) == 0 &&
+           QFile::remove(m_away);
 }
 
 } // namespace quorin::test

@@ -10,7 +10,8 @@ namespace quorin::test {
 // Something that is not a file standing in a stored file's place, the file kept aside meanwhile: a
 // FIFO (watched, so that whoever opens it to read is counted and let go) or a folder. bringBack()
 // removes it and puts the file back as it was, its size and time included, as a file moved aside
-// and back would be; the destructor does so when the test did not.
+// and back would be; the destructor does so when the test did not. takeAway() and putBackACopy()
+// do it in two steps, with a moment of no file between them.
 class StoreObstacle
 {
 public:
@@ -30,6 +31,12 @@ public:
     // How many readers opened the FIFO; 0 for a folder.
     [[nodiscard]] int readersMet() const;
     [[nodiscard]] bool bringBack();
+    // Takes what stands there away and leaves nothing in the place, the file still aside: a moment
+    // with no file, before it is put back.
+    [[nodiscard]] bool takeAway();
+    // Puts a copy of the file aside back in the place with its time, as a backup is restored
+    // (cp -p), once what stood there was taken away.
+    [[nodiscard]] bool putBackACopy();
 
 private:
     QString m_path;

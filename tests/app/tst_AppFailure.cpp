@@ -256,6 +256,52 @@ private Q_SLOTS:
         QCOMPARE(failure.technicalDetails, QString());
     }
 
+    // What kept the answer away, as the pages word it: a time-out is no lost connection, and an
+    // answer of the server is neither.
+    void whyNoAnswerCame_data()
+    {
+        QTest::addColumn<AppFailure>("failure");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<bool>("offline");
+        const auto unanswered = [](int error) {
+            return AppFailure::fromResponse(0, QNetworkReply::NetworkError(error), {}, Fallback);
+        };
+        QTest::newRow("no answer in time") << unanswered(QNetworkReply::TimeoutError) << true << false;
+        QTest::newRow("connection refused")
+            << unanswered(QNetworkReply::ConnectionRefusedError) << false << true;
+        QTest::newRow("connection closed")
+            << unanswered(QNetworkReply::RemoteHostClosedError) << false << true;
+        QTest::newRow("host not found") << unanswered(QNetworkReply::HostNotFoundError) << false << true;
+        QTest::newRow("network gone")
+            << unanswered(QNetworkReply::TemporaryNetworkFailureError) << false << true;
+        QTest::newRow("TLS handshake") << unanswered(QNetworkReply::SslHandshakeFailedError) << false << true;
+        QTest::newRow("the server's 503")
+            << AppFailure::fromResponse(503, QNetworkReply::ServiceUnavailableError, {}, Fallback) << false
+            << false;
+        // The server answered, if only to say it waited too long for the request.
+        QTest::newRow("the server's 408")
+            << AppFailure::fromResponse(408, QNetworkReply::NoError, {}, Fallback) << false << false;
+        QTest::newRow("the server's 401")
+            << AppFailure::fromResponse(401, QNetworkReply::AuthenticationRequiredError, {}, Fallback)
+            << false << false;
+        QTest::newRow("the client closing")
+            << AppFailure::local(QStringLiteral("CLIENT_CLOSING"), Fallback, QStringLiteral("network"), true)
+            << false << true;
+        QTest::newRow("a time-out the client tells itself")
+            << AppFailure::local(QStringLiteral("NETWORK_TIMEOUT"), Fallback, QStringLiteral("network"), true)
+            << true << false;
+        QTest::newRow("no failure") << AppFailure() << false << false;
+    }
+
+    void whyNoAnswerCame()
+    {
+        QFETCH(AppFailure, failure);
+        QFETCH(bool, timedOut);
+        QFETCH(bool, offline);
+        QCOMPARE(failure.timedOut(), timedOut);
+        QCOMPARE(failure.offline(), offline);
+    }
+
     void defaultRecordIsNoFailure()
     {
         const AppFailure failure;
@@ -284,8 +330,12 @@ private Q_SLOTS:
         QStringList names;
         for (int index = meta.propertyOffset(); index < meta.propertyCount(); ++index)
             names.append(QString::fromLatin1(meta.property(index).name()));
-        QCOMPARE(names, (QStringList{"category", "code", "severity", "userMessage", "technicalDetails",
-                                     "httpStatus", "networkError", "retryable", "supportRecommended"}));
+        QCOMPARE(names,
+                 (QStringList{"category", "code", "severity", "userMessage", "technicalDetails", "httpStatus",
+                              "networkError", "retryable", "supportRecommended", "timedOut", "offline"}));
+        // Read from the fields, never set.
+        QVERIFY(!meta.property(meta.indexOfProperty("timedOut")).isWritable());
+        QVERIFY(!meta.property(meta.indexOfProperty("offline")).isWritable());
         QVERIFY(meta.property(meta.indexOfProperty("code")).isWritable());
         QVERIFY(!meta.property(meta.indexOfProperty("code")).hasNotifySignal());
     }

@@ -28,6 +28,14 @@ public:
         Q_EMIT failed(m_failure);
     }
 
+    // A request that got no answer: the network layer's error alone.
+    Q_INVOKABLE void failWithoutAnswer(int networkError)
+    {
+        m_failure = AppFailure::fromResponse(0, QNetworkReply::NetworkError(networkError), {}, {});
+        Q_EMIT failureChanged();
+        Q_EMIT failed(m_failure);
+    }
+
 Q_SIGNALS:
     void failed(const AppFailure &failure);
     void failureChanged();

@@ -1005,13 +1005,25 @@ private Q_SLOTS:
         if (fifo)
             QCOMPARE(fifo->readersMet(), 0);
 
-        // It comes back as it was.
+        // What stood there goes, and for a moment there is no file: that is no store that came
+        // back empty, and no empty file is made in its place.
         socket.reset();
         fifo.reset();
         if (object == QLatin1String("folder"))
             QVERIFY(QDir(storePath()).removeRecursively());
-        if (object == QLatin1String("file for the folder")) {
+        if (object == QLatin1String("file for the folder"))
             QVERIFY(QFile::remove(folder));
+        if (object != QLatin1String("another account")) {
+            QVERIFY(!QFileInfo::exists(storePath()));
+            QVERIFY(PreferencesStore::readFailed(*PreferencesStore::open()));
+            QCOMPARE(PreferencesStore::readingOf(*PreferencesStore::open()), std::nullopt);
+            QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("en")}}),
+                     PreferencesStore::Write::Failed);
+            QVERIFY(!QFileInfo::exists(storePath()));
+        }
+
+        // It comes back as it was.
+        if (object == QLatin1String("file for the folder")) {
             QVERIFY(QDir().rename(away, folder));
         } else if (object != QLatin1String("another account")) {
             QVERIFY(QDir().rename(away, storePath()));
@@ -1036,6 +1048,80 @@ private Q_SLOTS:
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QVariant()}}),
                  PreferencesStore::Write::Written);
         QCOMPARE(contentOf(storePath()), checked(text));
+    }
+
+    void anotherTextInThePlaceStartsANewReading_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a copy moved in with the same size and time") << QStringLiteral("same size and time");
+        QTest::newRow("the text rewritten in place") << QStringLiteral("rewritten");
+        QTest::newRow("the file emptied") << QStringLiteral("emptied");
+    }
+
+    // The store tells its owners which text of the file it holds: the process's own writes and
+    // looks keep the reading, and a file that holds another text since (a copy restored with its
+    // times, an edit by hand, a file emptied) starts a new one, at once, and is read whole though
+    // Qt would take it for the file it read (the same size and time): so an owner that compares
+    // its reading reads the new text before it writes.
+    void anotherTextInThePlaceStartsANewReading()
+    {
+        QFETCH(QString, how);
+        replaceStoreFile(storeWithRecords());
+        std::optional<quint64> before = PreferencesStore::readingOf(*PreferencesStore::open());
+        QVERIFY(before);
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                 PreferencesStore::Write::Written);
+        QCOMPARE(PreferencesStore::readingOf(*PreferencesStore::open()), before);
+        QCOMPARE(PreferencesStore::readingOf(*PreferencesStore::open()), before);
+        const QByteArray written = contentOf(storePath());
+        QVERIFY(written.contains("themeMode=dark\n"));
+        const QDateTime modified = QFileInfo(storePath()).lastModified();
+
+        const QByteArray other = replacedOnce(written, "themeMode=dark", "themeMode=lite");
+        if (how == QLatin1String("same size and time")) {
+            const QString copy = storePath() + QStringLiteral(".copy");
+            QVERIFY(writeFile(copy, other));
+            QFile file(copy);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+            file.close();
+            QVERIFY(QFile::remove(storePath()));
+            QVERIFY(QDir().rename(copy, storePath()));
+            QCOMPARE(QFileInfo(storePath()).size(), written.size());
+            QCOMPARE(QFileInfo(storePath()).lastModified(), modified);
+        } else if (how == QLatin1String("emptied")) {
+            QVERIFY(writeFile(storePath(), QByteArray()));
+        } else {
+            // An edit by hand leaves no check of its lines: a line the store's check does not
+            // list is damage.
+            QByteArray edited = replacedOnce(other, "themeMode=lite", "themeMode=lite\nadded=1");
+            edited.truncate(quorin::SettingsTextCheck::read(edited).linesEnd);
+            QVERIFY(writeFile(storePath(), edited));
+        }
+
+        {
+            const auto store = PreferencesStore::open();
+            const std::optional<quint64> after = PreferencesStore::readingOf(*store);
+            QVERIFY2(after && *after == *before + 1,
+                     qPrintable(QStringLiteral("reading %1, then %2").arg(*before).arg(after.value_or(0))));
+            if (how == QLatin1String("emptied")) {
+                QCOMPARE(store->allKeys(), QStringList());
+            } else {
+                QCOMPARE(store->value(QStringLiteral("themeMode")).toString(), QStringLiteral("lite"));
+                QCOMPARE(store->value(QStringLiteral("volume")).toString(), QStringLiteral("3"));
+            }
+            before = after;
+        }
+        QCOMPARE(PreferencesStore::readingOf(*PreferencesStore::open()), before);
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("ar")}}),
+                 PreferencesStore::Write::Written);
+        QCOMPARE(PreferencesStore::readingOf(*PreferencesStore::open()), before);
+        QVariantMap expected = how == QLatin1String("emptied") ? QVariantMap() : parsedHere(other);
+        if (how == QLatin1String("rewritten"))
+            expected.insert(QStringLiteral("added"), QStringLiteral("1"));
+        expected.insert(QStringLiteral("language"), QStringLiteral("ar"));
+        const QString difference = differenceBetween(parsedHere(contentOf(storePath())), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     void nothingWaitsWhereQtLooks_data()

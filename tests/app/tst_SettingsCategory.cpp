@@ -1,18 +1,25 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsCategory.h"
+#include "app/SettingsFileCodec.h"
 #include "app/StoreReturnWatch.h"
 #include "testsupport/StoreObstacle.h"
 #include "testsupport/StoreObstacleRows.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 using quorin::PreferencesStore;
 using quorin::SettingsCategory;
+using quorin::SettingsFileCodec;
 using quorin::StoreReturnWatch;
 using quorin::test::StoreObstacle;
 
@@ -183,10 +190,107 @@ SettingsCategory {
         category->setProperty("category", QStringLiteral("annotations_B"));
         QCOMPARE(stored(QStringLiteral("annotations_A/annotationsJson")).toString(), QStringLiteral("[2]"));
         QCOMPARE(category->property("annotationsJson").toString(), QStringLiteral("[1]"));
-        QMetaObject::invokeMethod(category.get(), "setValue",
-                                  Q_ARG(QString, QStringLiteral("annotationsJson")),
-                                  Q_ARG(QVariant, QStringLiteral("[3]")));
+        category->setProperty("annotationsJson", QStringLiteral("[3]"));
+        QMetaObject::invokeMethod(category.get(), "sync");
         QCOMPARE(stored(QStringLiteral("annotations_B/annotationsJson")).toString(), QStringLiteral("[3]"));
+    }
+
+    void aListJoinsWhatTheStoreHolds_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("storedBefore");
+        QTest::addColumn<QString>("storedMeanwhile");
+        QTest::addColumn<QString>("expected");
+        const QString two = QStringLiteral("[{\"s\":1},{\"s\":2}]");
+        QTest::newRow("a FIFO in its place as the list is read")
+            << QStringLiteral("FIFO") << two << QString()
+            << QStringLiteral("[{\"s\":1},{\"s\":2},{\"s\":3}]");
+        QTest::newRow("a folder in its place as the list is read")
+            << QStringLiteral("folder") << two << QString()
+            << QStringLiteral("[{\"s\":1},{\"s\":2},{\"s\":3}]");
+        QTest::newRow("another text put in its place since the list was read")
+            << QString() << two << QStringLiteral("[{\"s\":1},{\"s\":2},{\"s\":4}]")
+            << QStringLiteral("[{\"s\":1},{\"s\":2},{\"s\":4},{\"s\":3}]");
+        QTest::newRow("a stored text that is no list: the list replaces it, a copy kept")
+            << QStringLiteral("FIFO") << QStringLiteral("nope") << QString() << QStringLiteral("[{\"s\":3}]");
+    }
+
+    // A category's list (a PDF's strokes) changed over what the student saw, while the store held
+    // another list: the file could not be read as the document opened, so none of it showed, or
+    // another text was put in the file's place since. The stroke drawn meanwhile joins those the
+    // store holds, on the screen and in the file, and none is written over; a stored text that is
+    // no list at all is kept in a copy before the list replaces it.
+    void aListJoinsWhatTheStoreHolds()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, storedBefore);
+        QFETCH(QString, storedMeanwhile);
+        QFETCH(QString, expected);
+        const QString key = QStringLiteral("annotations_A/annotationsJson");
+        QCOMPARE(PreferencesStore::writeValues({{key, storedBefore}}), PreferencesStore::Write::Written);
+        std::optional<StoreObstacle> obstacle;
+        if (!object.isEmpty()) {
+            obstacle.emplace(storePath(), StoreObstacle::kindNamed(object));
+            QVERIFY(obstacle->standing());
+        }
+        auto category = create(R"(
+import Quorin.Controllers
+SettingsCategory {
+    category: "annotations_A"
+    listProperties: ["annotationsJson"]
+    property string annotationsJson: "[]"
+}
+)");
+        QVERIFY(category);
+        QCOMPARE(category->property("annotationsJson").toString(),
+                 obstacle ? QStringLiteral("[]") : storedBefore);
+        if (!storedMeanwhile.isEmpty()) {
+            // Another text in the file's place, as another copy of the file put back leaves it.
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QSettings::SettingsMap values;
+            QVERIFY(SettingsFileCodec::parse(file.readAll(), values).isEmpty());
+            file.close();
+            values.insert(key, storedMeanwhile);
+            const QByteArray text = SettingsFileCodec::serialize(values);
+            const QString copy = storePath() + QStringLiteral(".copy");
+            QFile written(copy);
+            QVERIFY(written.open(QIODevice::WriteOnly) && written.write(text) == text.size());
+            written.close();
+            QVERIFY(QFile::remove(storePath()) && QFile::rename(copy, storePath()));
+        }
+
+        // The student draws one more stroke over what the page shows.
+        const QString shown = category->property("annotationsJson").toString();
+        const QString drawn = shown == QLatin1String("[]") ? QStringLiteral("[{\"s\":3}]")
+                                                           : shown.chopped(1) + QStringLiteral(",{\"s\":3}]");
+        category->setProperty("annotationsJson", drawn);
+        QMetaObject::invokeMethod(category.get(), "sync");
+        if (obstacle) {
+            QVERIFY(obstacle->bringBack());
+            QVERIFY(StoreReturnWatch::instance()->lookNow());
+        }
+        QCOMPARE(category->property("annotationsJson").toString(), expected);
+        QCOMPARE(stored(key).toString(), expected);
+        if (storedBefore == QLatin1String("nope")) {
+            const QFileInfo store(storePath());
+            const QFileInfoList copies =
+                QDir(store.absolutePath())
+                    .entryInfoList({store.fileName() + QStringLiteral(".unreadable-*")});
+            QVERIFY2(std::any_of(copies.cbegin(), copies.cend(),
+                                 [](const QFileInfo &copy) {
+                                     QFile file(copy.absoluteFilePath());
+                                     return file.open(QIODevice::ReadOnly) &&
+                                            file.readAll().contains("annotationsJson=nope");
+                                 }),
+                     "no copy holds the text the list replaced");
+            for (const QFileInfo &copy : copies)
+                QVERIFY(QFile::remove(copy.absoluteFilePath()));
+        }
+        category.reset();
+        QCOMPARE(stored(key).toString(), expected);
+        if (obstacle)
+            QCOMPARE(obstacle->readersMet(), 0);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -56,6 +57,8 @@ TelemetryBuffer fixedClockBuffer()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void(TelemetryBuffer &)>)
 
 // Checked after every operation: the running byte count and the queue text never drift from
 // what serialising the events gives.
@@ -223,6 +226,80 @@ private Q_SLOTS:
         buffer.add(usage(QStringLiteral("u2")));
         buffer.purgeUsage();
         QCOMPARE(ids(buffer.json()), QStringList({"r0", "r1"}));
+        VERIFY_BYTES(buffer);
+    }
+
+    // Every operation of a keeper of the queue, on a queue holding an event about to expire, a usage
+    // event and a reliability event: the revision moves exactly when the content changes, so an
+    // unchanged queue is never written again and a changed one always is.
+    void revisionMovesExactlyWhenTheContentChanges_data()
+    {
+        using Operation = std::function<void(TelemetryBuffer &)>;
+        QTest::addColumn<Operation>("operation");
+        // How long after the events were made the operation runs: 2 s expires the oldest.
+        QTest::addColumn<int>("secondsLater");
+        QTest::addColumn<bool>("changes");
+        const Operation prune = [](TelemetryBuffer &b) { b.pruneExpired(); };
+        const Operation purge = [](TelemetryBuffer &b) { b.purgeUsage(); };
+        QTest::newRow("add") << Operation([](TelemetryBuffer &b) {
+            b.add(reliability(QStringLiteral("r2")));
+        }) << 0 << true;
+        QTest::newRow("prune, nothing expired") << prune << 0 << false;
+        QTest::newRow("prune, one expired") << prune << 2 << true;
+        QTest::newRow("limits kept") << Operation([](TelemetryBuffer &b) { b.enforceLimits(); }) << 0
+                                     << false;
+        QTest::newRow("remove none from the front")
+            << Operation([](TelemetryBuffer &b) { b.removeFirst(0); }) << 0 << false;
+        QTest::newRow("remove a negative count")
+            << Operation([](TelemetryBuffer &b) { b.removeFirst(-3); }) << 0 << false;
+        QTest::newRow("remove the first")
+            << Operation([](TelemetryBuffer &b) { b.removeFirst(1); }) << 0 << true;
+        QTest::newRow("remove no ids")
+            << Operation([](TelemetryBuffer &b) { (void)b.removeIds({}); }) << 0 << false;
+        QTest::newRow("remove an id not held")
+            << Operation([](TelemetryBuffer &b) { (void)b.removeIds({QStringLiteral("gone")}); }) << 0
+            << false;
+        QTest::newRow("remove a held id")
+            << Operation([](TelemetryBuffer &b) { (void)b.removeIds({QStringLiteral("u1")}); }) << 0 << true;
+        QTest::newRow("purge usage") << purge << 0 << true;
+        QTest::newRow("purge usage, none left") << Operation([](TelemetryBuffer &b) {
+            b.purgeUsage();
+            const quint64 once = b.revision();
+            b.purgeUsage();
+            QCOMPARE(b.revision(), once);
+        }) << 0 << true;
+        QTest::newRow("read") << Operation([](TelemetryBuffer &b) {
+            (void)b.batch(10);
+            (void)b.json();
+            (void)b.compactJson();
+        }) << 0 << false;
+        QTest::newRow("restore another queue")
+            << Operation([](TelemetryBuffer &b) { b.restore(QJsonArray{reliability(QStringLiteral("r9"))}); })
+            << 0 << true;
+    }
+
+    void revisionMovesExactlyWhenTheContentChanges()
+    {
+        QFETCH(std::function<void(TelemetryBuffer &)>, operation);
+        QFETCH(int, secondsLater);
+        QFETCH(bool, changes);
+        QDateTime now = kNow;
+        TelemetryBuffer buffer([&] { return now; });
+        buffer.add(
+            makeEvent(QStringLiteral("r0"), QStringLiteral("reliability"), kNow.addDays(-7).addSecs(1)));
+        buffer.add(usage(QStringLiteral("u1")));
+        buffer.add(reliability(QStringLiteral("r1")));
+        const QByteArray before = buffer.compactJson();
+        const quint64 revision = buffer.revision();
+        now = kNow.addSecs(secondsLater);
+        operation(buffer);
+        const bool changed = buffer.compactJson() != before;
+        QCOMPARE(changed, changes);
+        QVERIFY2(changed == (buffer.revision() != revision),
+                 qPrintable(QStringLiteral("content %1, revision %2 to %3")
+                                .arg(changed ? "changed" : "unchanged")
+                                .arg(revision)
+                                .arg(buffer.revision())));
         VERIFY_BYTES(buffer);
     }
 

@@ -19,6 +19,7 @@
 #include <QThread>
 #include <map>
 #include <memory>
+#include <sys/stat.h>
 
 using quorin::test::FixtureServer;
 using Delay = TelemetryClient::Delay;
@@ -144,6 +145,21 @@ private:
 
     [[nodiscard]] QJsonArray queueFileEvents() const { return QJsonDocument::fromJson(queueFile()).array(); }
 
+    // What every write of the queue file changes: it is replaced through a new file, so its inode,
+    // and its modification and change times. Empty while there is no file.
+    [[nodiscard]] QString queueFileStamp() const
+    {
+        struct stat status = {};
+        if (::stat(QFile::encodeName(queuePath()).constData(), &status) != 0)
+            return {};
+        return QStringLiteral("inode %1, modified %2.%3, changed %4.%5")
+            .arg(status.st_ino)
+            .arg(status.st_mtim.tv_sec)
+            .arg(status.st_mtim.tv_nsec)
+            .arg(status.st_ctim.tv_sec)
+            .arg(status.st_ctim.tv_nsec);
+    }
+
     // Keeps whatever is queued from leaving.
     void holdSending()
     {
@@ -171,6 +187,8 @@ private Q_SLOTS:
 
     void init()
     {
+        // A row may have left a folder in the file's place.
+        QDir(queuePath()).removeRecursively();
         QFile::remove(queuePath());
         SettingsController::instance()->setUsageTelemetryEnabled(true);
         m_server = std::make_unique<FixtureServer>();
@@ -189,6 +207,7 @@ private Q_SLOTS:
     {
         m_client.reset();
         m_server.reset();
+        QDir(queuePath()).removeRecursively();
     }
 
     void anythingButHttpsDisablesSending_data()
@@ -253,6 +272,68 @@ private Q_SLOTS:
         QVERIFY(m_states.isEmpty());
         QCOMPARE(m_server->totalRequestCount(), 0);
         QCOMPARE(queueFile(), QByteArray("[]"));
+    }
+
+    // An idle client wakes every 10 s: a queue that has not changed since the file took it (read
+    // at the start, or written once it changed) is not written again, however many wakes pass;
+    // a change is written at once.
+    void anUnchangedQueueIsNotWrittenAgain_data()
+    {
+        QTest::addColumn<QByteArray>("atStart");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("an empty queue read at the start") << QByteArray("[]") << false;
+        QTest::newRow("no queue file yet") << QByteArray() << true;
+        QTest::newRow("a queue sent") << QJsonDocument(makeEvents(3)).toJson(QJsonDocument::Compact) << true;
+        QTest::newRow("an empty queue in another form") << QByteArray("[ ]\n") << true;
+    }
+
+    void anUnchangedQueueIsNotWrittenAgain()
+    {
+        QFETCH(QByteArray, atStart);
+        QFETCH(bool, written);
+        if (!atStart.isNull())
+            writeQueueFile(atStart);
+        const QString atStartStamp = queueFileStamp();
+        TelemetryClient *client = makeClient();
+        client->start();
+        // A wake is asked for after the last one pruned and saved the queue: by the second, the
+        // queue is what the client keeps while idle.
+        QTRY_VERIFY_WITH_TIMEOUT(asked(Delay::IdleWake).size() >= 2, kEventBoundMs);
+        QVERIFY(client->buffer().isEmpty());
+        QCOMPARE(queueFile(), QByteArray("[]"));
+        const QString idleStamp = queueFileStamp();
+        QVERIFY2((idleStamp != atStartStamp) == written,
+                 qPrintable(QStringLiteral("%1 at the start, %2 when idle").arg(atStartStamp, idleStamp)));
+
+        const qsizetype wakes = asked(Delay::IdleWake).size();
+        QTRY_VERIFY_WITH_TIMEOUT(asked(Delay::IdleWake).size() >= wakes + 5, kEventBoundMs);
+        QCOMPARE(queueFileStamp(), idleStamp);
+        QCOMPARE(client->transportState(), TelemetryClient::Idle);
+
+        acceptRecord();
+        QVERIFY2(queueFileStamp() != idleStamp, qPrintable(idleStamp));
+        QCOMPARE(queueFileEvents(), client->buffer().json());
+    }
+
+    // A write that fails is no write: the next wake writes the queue again, though it has not
+    // changed meanwhile.
+    void aQueueTheFileCouldNotTakeIsWrittenAtALaterWake()
+    {
+        // A folder in the file's place refuses every write until it is gone.
+        QVERIFY(QDir().mkpath(queuePath() + QStringLiteral("/in-the-way")));
+        TelemetryClient *client = makeClient();
+        client->start();
+        QTRY_VERIFY_WITH_TIMEOUT(asked(Delay::IdleWake).size() >= 4, kEventBoundMs);
+        QVERIFY(QFileInfo(queuePath()).isDir());
+        QVERIFY(QDir(queuePath()).removeRecursively());
+        const qsizetype wakes = asked(Delay::IdleWake).size();
+        QTRY_VERIFY_WITH_TIMEOUT(asked(Delay::IdleWake).size() >= wakes + 2, kEventBoundMs);
+        QCOMPARE(queueFile(), QByteArray("[]"));
+        QVERIFY(client->buffer().isEmpty());
+        QCOMPARE(m_server->totalRequestCount(), 0);
+        QCOMPARE(QDir(QFileInfo(queuePath()).absolutePath())
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(queuePath()).fileName()});
     }
 
     void largeQueueGoesOutInBatchesOfFifty()

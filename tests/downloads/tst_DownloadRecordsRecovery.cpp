@@ -1,6 +1,7 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
 #include "app/SettingsTextCheck.h"
+#include "app/StoreReturnWatch.h"
 #include "downloads/DownloadManager.h"
 #include "media/ResourceCache.h"
 #include "tests/downloads/DownloadEngineHarness.h"
@@ -15,11 +16,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <cstdio>
 #include <optional>
 
 using quorin::PreferencesStore;
@@ -208,6 +213,25 @@ class tst_DownloadRecordsRecovery : public QObject
         (void)PreferencesStore::setAsideDamaged();
         DownloadManager &manager = m_harness.manager();
         DownloadRecordsFixture::settleSearches();
+        return manager;
+    }
+
+    QString storePathOnceBothAreDownloaded()
+    {
+        downloadBoth(QStringLiteral("Waves"));
+        return storePath();
+    }
+
+    // A start with something else in the store's place: nothing is listed, and the list is said
+    // unreadable. Null when the obstacle did not stand.
+    DownloadManager *startWithTheStoreAway(const quorin::test::StoreObstacle &obstacle)
+    {
+        if (!obstacle.standing())
+            return nullptr;
+        DownloadManager *manager = &start();
+        if (manager->recordsReading() != DownloadManager::RecordsReading::Unreadable ||
+            !manager->allDownloads().isEmpty())
+            return nullptr;
         return manager;
     }
 
@@ -860,12 +884,10 @@ private Q_SLOTS:
     void aStoreThatComesBackInTheSameRunIsListedAgain()
     {
         QFETCH(QString, object);
-        downloadBoth(QStringLiteral("Waves"));
-        quorin::test::StoreObstacle obstacle(storePath(), quorin::test::StoreObstacle::kindNamed(object));
-        QVERIFY(obstacle.standing());
-        DownloadManager *manager = &start();
-        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
-        QCOMPARE(lectureIds(manager->allDownloads()), QStringList());
+        quorin::test::StoreObstacle obstacle(storePathOnceBothAreDownloaded(),
+                                             quorin::test::StoreObstacle::kindNamed(object));
+        DownloadManager *manager = startWithTheStoreAway(obstacle);
+        QVERIFY2(manager, "the store was read though something else stood in its place");
 
         QVERIFY(obstacle.bringBack());
         verifyNewDownloadWorks(*manager);
@@ -877,6 +899,77 @@ private Q_SLOTS:
         verifyPlays(*manager, kHlsLecture, folderOf(kHlsLecture));
         QCOMPARE(manager->unlistedFileCount(), 0);
         QCOMPARE(obstacle.readersMet(), 0);
+    }
+
+    // The store cannot be read when the manager starts; what stood in its place is taken away, and
+    // the file is put back a while later from a copy (cp -p). The moment with no file is no store
+    // that came back empty: nothing is listed from it nor written to it, and once the copy is there
+    // the store's watch lists every download it holds, they play, and a new one joins them.
+    void aFileGoneAMomentIsNoEmptyList_data() { quorin::test::addStoreObstacleRows(); }
+
+    void aFileGoneAMomentIsNoEmptyList()
+    {
+        QFETCH(QString, object);
+        quorin::test::StoreObstacle obstacle(storePathOnceBothAreDownloaded(),
+                                             quorin::test::StoreObstacle::kindNamed(object));
+        DownloadManager *manager = startWithTheStoreAway(obstacle);
+        QVERIFY2(manager, "the store was read though something else stood in its place");
+        auto *look = quorin::StoreReturnWatch::instance()->findChild<QTimer *>(QStringLiteral("lookTimer"));
+        QVERIFY(look && look->isActive());
+
+        QVERIFY(obstacle.takeAway());
+        QMetaObject::invokeMethod(look, "timeout");
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Unreadable);
+        QCOMPARE(lectureIds(manager->allDownloads()), QStringList());
+        QVERIFY2(!QFileInfo::exists(storePath()), "a file was made while none was there");
+
+        QVERIFY(obstacle.putBackACopy());
+        QMetaObject::invokeMethod(look, "timeout");
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        DownloadRecordsFixture::settleSearches();
+        verifyListedPlay(*manager, {kFileLecture, kHlsLecture});
+        verifyNewDownloadWorks(*manager);
+        QStringList stored = storedLectureIds();
+        stored.sort();
+        QCOMPARE(stored, (QStringList{kFileLecture, kHlsLecture, kNewLecture}));
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        QCOMPARE(obstacle.readersMet(), 0);
+    }
+
+    // The manager read a list that lacks a download (its record was lost from the file), and the
+    // student puts back a copy of the file that holds it while the client runs. The next write
+    // reads the copy first: the download it lists joins the list and plays, a download removed
+    // since the manager read is not listed again, and the file holds the new download beside them.
+    void anotherFileInThePlaceIsReadBeforeTheListIsWritten()
+    {
+        downloadBoth(QStringLiteral("Waves"));
+        const QString backup = storePath() + QStringLiteral(".backup");
+        QVERIFY(QFile::copy(storePath(), backup));
+        QJsonArray fileLectureOnly;
+        for (const QJsonValue record : DownloadRecordsFixture::storedRecords()) {
+            if (record.toObject().value(QStringLiteral("lectureId")).toString() == kFileLecture)
+                fileLectureOnly.append(record);
+        }
+        QCOMPARE(fileLectureOnly.size(), 1);
+        QCOMPARE(PreferencesStore::writeValues(
+                     {{QStringLiteral("OfflineDownloads"),
+                       QString::fromUtf8(QJsonDocument(fileLectureOnly).toJson(QJsonDocument::Compact))}}),
+                 PreferencesStore::Write::Written);
+        DownloadManager *manager = &start();
+        verifyListedPlay(*manager, {kFileLecture});
+        manager->deleteDownload(kFileLecture);
+        QCOMPARE(lectureIds(manager->allDownloads()), QStringList());
+        QCOMPARE(storedLectureIds(), QStringList());
+
+        QVERIFY(::rename(QFile::encodeName(backup).constData(), QFile::encodeName(storePath()).constData()) ==
+                0);
+        QCOMPARE(storedLectureIds().size(), 2);
+        verifyNewDownloadWorks(*manager);
+        QStringList stored = storedLectureIds();
+        stored.sort();
+        QCOMPARE(stored, (QStringList{kHlsLecture, kNewLecture}));
+        verifyListedPlay(*manager, {kHlsLecture, kNewLecture});
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
     }
 
     // What the offer counts: a download's permanent and partial copies that no listed key

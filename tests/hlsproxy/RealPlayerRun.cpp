@@ -15,10 +15,12 @@ RealPlayer::RealPlayer()
             ++validFrames;
     });
     QObject::connect(&player, &QMediaPlayer::errorOccurred, &player, [this] {
-        if (!PlayerPort::of(&player)->hasSource())
+        if (!PlayerPort::of(&player)->hasSource()) {
             ++leftSourceErrors;
-        else
+        } else {
             ++errors;
+            errorTexts.append(player.errorString());
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMediaPlayer>
+#include <QStringList>
 #include <QUrl>
 #include <QVideoSink>
 #include <functional>
@@ -17,8 +18,9 @@ public:
     QMediaPlayer player;
     QVideoSink sink;
     int validFrames = 0;
-    // Errors of the source the player plays.
+    // Errors of the source the player plays, and what the player said of each.
     int errors = 0;
+    QStringList errorTexts;
     // Errors the player reported without a source: Qt 6.4 hands an error over from its pipeline's
     // bus on a later pass of the event loop, and one of a stream that ended as the player let go of
     // it can stay on the bus through the null state change that should have dropped it.

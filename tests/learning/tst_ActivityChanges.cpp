@@ -39,9 +39,10 @@ QVariantMap entry(const QString &id, bool hadPrevious, const QVariantMap &previo
 
 } // namespace
 
-// The learning activity changed while the stored one could not be read, laid over it once it reads:
-// what the file holds stays, what changed meanwhile wins key by key, and the completions the file
-// queued go first.
+// The learning activity changed since the stored one was read, laid over it when it is read again
+// (it could not be read, or the file holds another text since): what the file holds stays, what
+// changed meanwhile wins key by key, and the completions the file queued go first, but those
+// settled meanwhile.
 class tst_ActivityChanges : public QObject
 {
     Q_OBJECT
@@ -136,6 +137,15 @@ private Q_SLOTS:
         QTest::newRow("a mark meanwhile of a record the file holds undoes to that record")
             << QVariantList{} << QVariantList{entry(QStringLiteral("r3"), false)}
             << QVariantList{entry(QStringLiteral("r3"), true, r3)};
+        // A copy of the file put back after the platform confirmed (or refused) a completion it
+        // queues: the completion is not sent again.
+        QTest::newRow("a completion settled since the read is not queued again")
+            << QVariantList{entry(QStringLiteral("r4"), true, r1), entry(QStringLiteral("r1"), true, r1)}
+            << QVariantList{} << QVariantList{entry(QStringLiteral("r1"), true, r1)};
+        QTest::newRow("a completion settled and marked again is queued as marked again")
+            << QVariantList{entry(QStringLiteral("r4"), true, r1)}
+            << QVariantList{entry(QStringLiteral("r4"), false)}
+            << QVariantList{entry(QStringLiteral("r4"), false)};
     }
 
     void queueOver()
@@ -143,7 +153,13 @@ private Q_SLOTS:
         QFETCH(QVariantList, stored);
         QFETCH(QVariantList, current);
         QFETCH(QVariantList, expected);
-        QCOMPARE(ActivityChanges::queueOver(stored, current, {r1, r3}), expected);
+        ActivityChanges changes;
+        changes.settled(QStringLiteral("r4"));
+        QCOMPARE(changes.queueOver(stored, current, {r1, r3}), expected);
+        // Read again, the settled completions count no more.
+        changes.clear();
+        QVERIFY(changes.queueOver({entry(QStringLiteral("r4"), true, r1)}, {}, {})
+                    .contains(entry(QStringLiteral("r4"), true, r1)));
     }
 };
 

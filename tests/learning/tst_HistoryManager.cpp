@@ -1,4 +1,5 @@
 #include "app/PreferencesStore.h"
+#include "app/SettingsFileCodec.h"
 #include "learning/HistoryManager.h"
 #include "learning/LearningProgressController.h"
 #include "testsupport/ChildProcess.h"
@@ -321,6 +322,40 @@ private Q_SLOTS:
         if (history)
             QCOMPARE(ids(history->recentItems()), expected);
         QCOMPARE(obstacle.readersMet(), 0);
+    }
+
+    // The list was read, a resource removed from it, and then a copy of the file holding another
+    // list is put in its place: the next add reads the copy first, keeps what it holds but the
+    // resource removed since, and puts the new one before it.
+    void aCopyPutBackIsReadBeforeTheNextAdd()
+    {
+        store()->setValue(kHistoryKey, QVariantList{storedRecord(QStringLiteral("s1")),
+                                                    storedRecord(QStringLiteral("s2"))});
+        store()->sync();
+        auto history = makeHistory();
+        history->removeRecentItem(QStringLiteral("s2"));
+        QCOMPARE(ids(storedHistory()), QStringList{QStringLiteral("s1")});
+
+        const QString path = store()->fileName();
+        QSettings::SettingsMap values;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(quorin::SettingsFileCodec::parse(file.readAll(), values).isEmpty());
+        }
+        values.insert(kHistoryKey,
+                      QVariantList{storedRecord(QStringLiteral("s1")), storedRecord(QStringLiteral("s2")),
+                                   storedRecord(QStringLiteral("s3"))});
+        const QByteArray copy = quorin::SettingsFileCodec::serialize(values);
+        QFile file(path + QStringLiteral(".copy"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(copy) == copy.size());
+        file.close();
+        QVERIFY(QFile::remove(path) && QFile::rename(file.fileName(), path));
+
+        add(*history, QStringLiteral("m1"));
+        const QStringList expected{QStringLiteral("m1"), QStringLiteral("s1"), QStringLiteral("s3")};
+        QCOMPARE(ids(storedHistory()), expected);
+        QCOMPARE(ids(history->recentItems()), expected);
     }
 
     void destructorSavesAfterTheApplicationIsGone()

@@ -4,9 +4,13 @@
 #include "testsupport/StoreObstacle.h"
 #include "testsupport/StoreObstacleRows.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
 using quorin::test::FixtureServer;
 using quorin::test::LearningProgressHarness;
@@ -84,6 +88,18 @@ private:
 
     [[nodiscard]] FixtureServer &server() { return m_harness.network().server(); }
 
+    // Signed in, the queue is sent: the completion the file queued (r1) and the one made offline
+    // (r5) each reach the fixture platform once, and the queue empties.
+    void signInAndSendBoth()
+    {
+        server().setResponse(progressRoute(QStringLiteral("r1")), FixtureServer::Response::json("{}"));
+        server().setResponse(progressRoute(QStringLiteral("r5")), FixtureServer::Response::json("{}"));
+        QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
+        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
+        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r5"))), 1);
+    }
+
 private Q_SLOTS:
     void initTestCase() { m_harness.initTestCase(); }
     void init() { m_harness.init(); }
@@ -139,12 +155,124 @@ private Q_SLOTS:
         QCOMPARE(controller->courseProgress(QStringLiteral("c1")), 0.5);
 
         // Both completions reach the platform, the one the file queued first.
+        signInAndSendBoth();
+    }
+
+    void aFileGoneAMomentIsNoEmptyStore_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<bool>("changeWhileGone");
+        QTest::newRow("a FIFO, a lecture opened while no file is there") << QStringLiteral("FIFO") << true;
+        QTest::newRow("a folder, a lecture opened while no file is there")
+            << QStringLiteral("folder") << true;
+        QTest::newRow("a FIFO, no click at all") << QStringLiteral("FIFO") << false;
+        QTest::newRow("a folder, no click at all") << QStringLiteral("folder") << false;
+    }
+
+    // The file could not be read at the start (a FIFO or a folder in its place); what stood there
+    // is taken away, and the file is put back a while later from a copy (cp -p): the moment with
+    // no file is no store that came back empty. Nothing is written meanwhile, and once the copy is
+    // there "Continue learning" keeps the file's items beside those opened meanwhile, and both the
+    // file's completion and the one made offline reach the platform.
+    void aFileGoneAMomentIsNoEmptyStore()
+    {
+        QFETCH(QString, object);
+        QFETCH(bool, changeWhileGone);
+        seedTheFile();
+        StoreObstacle obstacle(LearningProgressHarness::storeFileName(), StoreObstacle::kindNamed(object));
+        QVERIFY(obstacle.standing());
+        auto controller = m_harness.makeSignedInController(kUser);
+        m_harness.advanceSeconds(60);
+        LearningProgressHarness::open(*controller, QStringLiteral("r5"));
+        controller->setCompleted(QStringLiteral("r5"), QStringLiteral("c1"), true);
+
+        QVERIFY(obstacle.takeAway());
+        auto *look = quorin::StoreReturnWatch::instance()->findChild<QTimer *>(QStringLiteral("lookTimer"));
+        QVERIFY(look && look->isActive());
+        QMetaObject::invokeMethod(look, "timeout");
+        if (changeWhileGone) {
+            m_harness.advanceSeconds(60);
+            LearningProgressHarness::open(*controller, QStringLiteral("r6"));
+            controller->flush();
+        }
+        QVERIFY2(!QFileInfo::exists(LearningProgressHarness::storeFileName()),
+                 "a file was made while none was there");
+        QVERIFY(look->isActive());
+
+        QVERIFY(obstacle.putBackACopy());
+        QMetaObject::invokeMethod(look, "timeout");
+        QStringList expected{QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3"),
+                             QStringLiteral("r4"), QStringLiteral("r5")};
+        if (changeWhileGone)
+            expected.append(QStringLiteral("r6"));
+        QCOMPARE(sorted(LearningProgressHarness::ids(LearningProgressHarness::storedRecords(kUser))),
+                 expected);
+        QCOMPARE(queuedIds(), (QStringList{QStringLiteral("r1"), QStringLiteral("r5")}));
+        QCOMPARE(controller->recentItems().size(), 3);
+        QCOMPARE(
+            LearningProgressHarness::storedField(kUser, QStringLiteral("r2"), QStringLiteral("positionMs")),
+            QVariant(qint64(2000)));
+
+        // The quit writes what the controller holds, and it is what the file holds.
+        controller->flush();
+        QCOMPARE(sorted(LearningProgressHarness::ids(LearningProgressHarness::storedRecords(kUser))),
+                 expected);
+        signInAndSendBoth();
+        QCOMPARE(obstacle.readersMet(), 0);
+    }
+
+    void anotherFileInThePlaceIsReadBeforeTheNextWrite_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a copy of it put back with its size and time") << QStringLiteral("copy");
+        QTest::newRow("a folder for a moment, then the copy") << QStringLiteral("folder");
+    }
+
+    // The controller read the file and has written to it since; then a copy taken before those
+    // writes is put in its place (a backup restored). The next write reads the copy again and lays
+    // what changed since the controller read over it: nothing of the copy's and nothing done since
+    // is lost, and the completion the copy queues reaches the platform.
+    void anotherFileInThePlaceIsReadBeforeTheNextWrite()
+    {
+        QFETCH(QString, how);
+        seedTheFile();
+        const QString path = LearningProgressHarness::storeFileName();
+        const QString backup = path + QStringLiteral(".backup");
+        QVERIFY(QFile::copy(path, backup));
+        auto controller = m_harness.makeSignedInController(kUser);
+        QCOMPARE(controller->recentItems().size(), 3);
+        m_harness.advanceSeconds(60);
+        LearningProgressHarness::open(*controller, QStringLiteral("r5"));
+        controller->updateVideoPosition(QStringLiteral("r2"), 42000, 60000, true);
+        QCOMPARE(
+            LearningProgressHarness::storedField(kUser, QStringLiteral("r2"), QStringLiteral("positionMs")),
+            QVariant(qint64(42000)));
+
+        std::optional<StoreObstacle> obstacle;
+        if (how == QLatin1String("folder")) {
+            obstacle.emplace(path, StoreObstacle::Kind::Folder);
+            QVERIFY(obstacle->standing());
+            QVERIFY(obstacle->takeAway());
+            QVERIFY(QFile::remove(path + QStringLiteral(".away")));
+        } else {
+            QVERIFY(QFile::remove(path));
+        }
+        QVERIFY(QDir().rename(backup, path));
+        QVERIFY(!LearningProgressHarness::storedRecord(kUser, QStringLiteral("r5")).size());
+
+        m_harness.advanceSeconds(60);
+        LearningProgressHarness::open(*controller, QStringLiteral("r6"));
+        QCOMPARE(sorted(LearningProgressHarness::ids(LearningProgressHarness::storedRecords(kUser))),
+                 (QStringList{QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3"),
+                              QStringLiteral("r4"), QStringLiteral("r5"), QStringLiteral("r6")}));
+        QCOMPARE(
+            LearningProgressHarness::storedField(kUser, QStringLiteral("r2"), QStringLiteral("positionMs")),
+            QVariant(qint64(42000)));
+        QCOMPARE(queuedIds(), QStringList{QStringLiteral("r1")});
         server().setResponse(progressRoute(QStringLiteral("r1")), FixtureServer::Response::json("{}"));
-        server().setResponse(progressRoute(QStringLiteral("r5")), FixtureServer::Response::json("{}"));
         QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
         QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r5"))), 1);
     }
 
     // Nothing changes meanwhile: the store's watch looks again a moment later and the activity the

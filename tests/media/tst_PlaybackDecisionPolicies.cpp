@@ -65,6 +65,7 @@ struct SeekStep
     qint64 nowMs = 0;      // Observe: on the caller's clock
     SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed; // Observe: why given
     qint64 positionMs = 0; // InPlace: where the player reads it stands
+    bool seekable = true;  // Ask, Observe: the player takes seeks
 };
 
 SeekStep sent(qint64 targetMs)
@@ -123,6 +124,26 @@ SeekStep back(qint64 positionMs, qint64 nowMs, bool pictures, qint64 given = -1,
               SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed)
 {
     return {SeekStep::Observe, positionMs, false, given, false, pictures, nowMs, release};
+}
+
+// The step, with the player reading unseekable: Qt 6.4 would drop a seek asked then.
+SeekStep unseekable(SeekStep step)
+{
+    step.seekable = false;
+    return step;
+}
+
+// Asked with no outage of a player that shows pictures and reads unseekable: always kept.
+SeekStep unseekableKey(qint64 targetMs, bool pictures = true)
+{
+    return unseekable(ask(targetMs, false, true, pictures));
+}
+
+// Sampled, the seek kept given because the player takes seeks now.
+SeekStep onceSeekable(SeekStep step)
+{
+    step.release = SeekSettleTracker::Release::TakesSeeks;
+    return step;
 }
 
 // Sampled during an outage at a time, by a player that shows pictures.
@@ -597,17 +618,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<int>("response");
         QTest::addColumn<bool>("holds");
+        QTest::addColumn<bool>("proxyHolds");
         const int waitOut = int(TransportOutagePolicy::Response::WaitOut);
         const int rebuild = int(TransportOutagePolicy::Response::Rebuild);
-        QTest::newRow("nothing from the source yet: rebuilt, nothing held")
-            << false << false << false << rebuild << false;
-        QTest::newRow("media had: waited out and held") << true << false << false << waitOut << true;
+        // The proxy holds for a rebuild too: its stop answers what is held, where the player's HLS
+        // demuxer would otherwise wait out its pause after a failure, and the stop with it.
+        QTest::newRow("nothing from the source yet: rebuilt, held by the proxy alone")
+            << false << false << false << rebuild << false << true;
+        QTest::newRow("media had: waited out and held") << true << false << false << waitOut << true << true;
         QTest::newRow("an outage under way: waited out and held")
-            << false << true << false << waitOut << true;
-        QTest::newRow("media and an outage") << true << true << false << waitOut << true;
-        QTest::newRow("stopped with media had: nothing held") << true << false << true << waitOut << false;
-        QTest::newRow("stopped during an outage: nothing held") << false << true << true << waitOut << false;
-        QTest::newRow("stopped before any media") << false << false << true << rebuild << false;
+            << false << true << false << waitOut << true << true;
+        QTest::newRow("media and an outage") << true << true << false << waitOut << true << true;
+        QTest::newRow("stopped with media had: nothing held")
+            << true << false << true << waitOut << false << false;
+        QTest::newRow("stopped during an outage: nothing held")
+            << false << true << true << waitOut << false << false;
+        QTest::newRow("stopped before any media") << false << false << true << rebuild << false << false;
     }
 
     void transportOutagePolicy()
@@ -617,9 +643,11 @@ private Q_SLOTS:
         QFETCH(bool, stopped);
         QFETCH(int, response);
         QFETCH(bool, holds);
+        QFETCH(bool, proxyHolds);
         const TransportOutagePolicy::Stream stream{hadMedia, outage, stopped};
         QCOMPARE(int(TransportOutagePolicy::onTransportFailure(stream)), response);
         QCOMPARE(TransportOutagePolicy::holdsRequests(stream), holds);
+        QCOMPARE(TransportOutagePolicy::proxyHoldsRequests(stream), proxyHolds);
     }
 
     void seekSettleTracker_data()
@@ -791,6 +819,68 @@ private Q_SLOTS:
                                clear,       heading(-1), back(15000, 100, true)}
             << qint64(-1) << false;
 
+        // Qt 6.4 drops a seek asked of a player that reads unseekable (an HLS player does until its
+        // pipeline has first prerolled, a second or more after its first pictures): every seek
+        // asked then is kept, whatever the player shows, and the last one asked is given once the
+        // player takes seeks, and has landed on any seek it was given before.
+        QTest::newRow("unseekable, nothing under way: kept, given once the player takes seeks")
+            << QList<SeekStep>{unseekableKey(20000),
+                               heading(20000),
+                               unseekable(back(1000, 100, true)),
+                               unseekable(back(1000, 100 + 2 * wait, true)),
+                               onceSeekable(back(1000, 200 + 2 * wait, true, 20000)),
+                               sent(20000),
+                               heading(20000)}
+            << qint64(-1) << true;
+        QTest::newRow("unseekable: the last seek asked counts")
+            << QList<SeekStep>{unseekableKey(20000), unseekableKey(25000), unseekableKey(30000),
+                               heading(30000), onceSeekable(back(1000, 100, true, 30000))}
+            << qint64(-1) << false;
+        QTest::newRow("unseekable, pictures not counted: kept all the same")
+            << QList<SeekStep>{unseekableKey(20000, false), onceSeekable(back(1000, 100, false, 20000))}
+            << qint64(-1) << false;
+        QTest::newRow("unseekable in an outage: kept, given once the player takes seeks")
+            << QList<SeekStep>{unseekable(ask(20000, true, true)), unseekable(observe(1000)),
+                               onceSeekable(observe(1000, 20000))}
+            << qint64(-1) << false;
+        QTest::newRow("unseekable while one settles: landed, kept until the player takes seeks")
+            << QList<SeekStep>{sent(15000),
+                               follow(),
+                               unseekableKey(20000),
+                               picture(),
+                               unseekable(back(15000, 100, true)),
+                               heading(20000),
+                               unseekable(back(15000, 200, true)),
+                               onceSeekable(back(15000, 300, true, 20000))}
+            << qint64(-1) << false;
+        QTest::newRow("unseekable while one settles, then seekable: the last asked given on the landing")
+            << QList<SeekStep>{sent(15000),
+                               follow(),
+                               unseekableKey(20000),
+                               back(15000, 100, true),
+                               key(25000, true),
+                               picture(),
+                               back(15000, 200, true, 25000)}
+            << qint64(-1) << false;
+        QTest::newRow("unseekable when the wait runs out: kept until the player takes seeks")
+            << QList<SeekStep>{sent(15000),
+                               follow(),
+                               key(20000, true),
+                               back(15000, 1000, true),
+                               unseekable(back(15000, 1000 + wait, true)),
+                               heading(20000),
+                               onceSeekable(back(15000, 1100 + wait, true, 20000))}
+            << qint64(-1) << false;
+        QTest::newRow("unseekable, then cleared: nothing left to give")
+            << QList<SeekStep>{unseekableKey(20000), clear, heading(-1), back(1000, 100, true)} << qint64(-1)
+            << false;
+        QTest::newRow("unseekable, then a seek to where the player stands: nothing kept")
+            << QList<SeekStep>{unseekableKey(20000), inPlace(1000, 1000, true), heading(-1),
+                               back(1000, 100, true)}
+            << qint64(-1) << false;
+        QTest::newRow("seekable, nothing under way: given at once, pictures or not")
+            << QList<SeekStep>{key(20000, false), ask(20000, false, false)} << qint64(-1) << false;
+
         // A seek to where the player stands takes it nowhere, and Qt shows no picture for it: it is
         // not given, and leaves nothing to land on. An outage and a seek after it: the seek goes at
         // once.
@@ -873,7 +963,7 @@ private Q_SLOTS:
                 seeks.pictureShown();
                 break;
             case SeekStep::Ask:
-                QVERIFY2(seeks.keep(step.ms, step.flag, step.pictures) == (step.answer == 1),
+                QVERIFY2(seeks.keep(step.ms, step.flag, step.pictures, step.seekable) == (step.answer == 1),
                          where.constData());
                 break;
             case SeekStep::Heading:
@@ -881,7 +971,7 @@ private Q_SLOTS:
                 break;
             case SeekStep::Observe: {
                 const SeekSettleTracker::Given given =
-                    seeks.observe({step.ms, step.ended, step.flag, step.pictures, step.nowMs});
+                    seeks.observe({step.ms, step.ended, step.flag, step.pictures, step.seekable, step.nowMs});
                 QVERIFY2(given.targetMs == step.answer, where.constData());
                 if (given.targetMs >= 0)
                     QVERIFY2(given.release == step.release, where.constData());

@@ -234,11 +234,21 @@ private Q_SLOTS:
                                      NetworkManagerHarness::recordInto(request));
         QTRY_VERIFY_WITH_TIMEOUT(waiter.has_value(), 60000);
 
-        verifyUnavailable(*waiter);
+        // Said as a time-out, never as a lost connection: the server may answer a moment later.
+        const QString timedOut = QStringLiteral("The server did not answer in time. Please try again.");
+        QVERIFY(!waiter->success);
+        QVERIFY(!waiter->sessionExpired);
+        QVERIFY(waiter->failure.retryable);
+        QVERIFY(!waiter->failure.authentication);
+        QCOMPARE(waiter->failure.message, timedOut);
+        QCOMPARE(waiter->failure.failure.userMessage, timedOut);
         QCOMPARE(waiter->failure.networkError, 4);
         QCOMPARE(waiter->failure.failure.code, QStringLiteral("NETWORK_TIMEOUT"));
+        QVERIFY(waiter->failure.failure.timedOut());
+        QVERIFY(!waiter->failure.failure.offline());
         QCOMPARE(request.calls, 1);
-        QCOMPARE(request.failure.message, kUnavailable);
+        QCOMPARE(request.failure.message, timedOut);
+        QVERIFY(request.failure.failure.timedOut());
         verifyTokensKept(*manager, access);
 
         // Nothing is left in flight: the next caller sends a refresh of its own, whose answer is

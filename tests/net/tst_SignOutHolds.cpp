@@ -1,8 +1,10 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsTextCheck.h"
+#include "app/StoreReturnWatch.h"
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/AnotherAccount.h"
 #include "testsupport/SmallVolume.h"
+#include "testsupport/StoreObstacle.h"
 #include "testsupport/WatchedFifo.h"
 
 #include <QDateTime>
@@ -12,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
 using quorin::PreferencesStore;
@@ -443,6 +446,94 @@ private Q_SLOTS:
         QVERIFY(!next->isAuthenticated());
         QVERIFY(!keychain().value(kAccessToken).has_value());
         QVERIFY(!markStands());
+    }
+
+    void aSignOutWhileTheFileCannotBeReadIsRecordedWhenItComesBack_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<bool>("goneAMoment");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("markStandsAfter");
+        QTest::addColumn<bool>("signedInAtTheNextStart");
+        QTest::newRow("a FIFO, the file back")
+            << QStringLiteral("FIFO") << false << QString() << true << false;
+        QTest::newRow("a folder, the file back")
+            << QStringLiteral("folder") << false << QString() << true << false;
+        QTest::newRow("a FIFO, no file a moment, then a copy")
+            << QStringLiteral("FIFO") << true << QString() << true << false;
+        QTest::newRow("a folder, no file a moment, then a copy")
+            << QStringLiteral("folder") << true << QString() << true << false;
+        QTest::newRow("the keychain lets the tokens go by then")
+            << QStringLiteral("FIFO") << false << QStringLiteral("keychain works") << false << false;
+        QTest::newRow("a sign-in the keychain stores comes first")
+            << QStringLiteral("FIFO") << false << QStringLiteral("sign-in") << false << true;
+    }
+
+    // A sign-out while the preferences store cannot be read (a FIFO or a folder in its place) and
+    // the keychain refuses to remove the tokens: the mark waits for the store like every owner of
+    // it, and is written when the store reads again in the same run, so the next start stays
+    // signed out though the keychain still holds the ended session. Nothing is left to record when
+    // the keychain lets the tokens go by then, or a sign-in it stores came first.
+    void aSignOutWhileTheFileCannotBeReadIsRecordedWhenItComesBack()
+    {
+        QFETCH(QString, object);
+        QFETCH(bool, goneAMoment);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, markStandsAfter);
+        QFETCH(bool, signedInAtTheNextStart);
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("themeMode"), QStringLiteral("dark")}}),
+                 PreferencesStore::Write::Written);
+        const QString path = PreferencesStore::open()->fileName();
+        QByteArray signedInAgain;
+        {
+            const auto manager = m_harness.makeManager();
+            QVERIFY(!m_harness.signIn(*manager).isEmpty());
+            quorin::test::StoreObstacle obstacle(path, quorin::test::StoreObstacle::kindNamed(object));
+            QVERIFY(obstacle.standing());
+            keychain().fail(InMemoryKeychain::Operation::Delete, kRefused);
+            manager->logout();
+            QVERIFY(!manager->isAuthenticated());
+            QVERIFY(keychain().value(kAccessToken).has_value());
+            QVERIFY(warnings().contains(QStringLiteral("The sign-out waits for the preferences store, which "
+                                                       "cannot be read; it is recorded once it can.")));
+            auto *look =
+                quorin::StoreReturnWatch::instance()->findChild<QTimer *>(QStringLiteral("lookTimer"));
+            QVERIFY(look && look->isActive());
+            if (meanwhile == QLatin1String("keychain works"))
+                keychain().clearFaults();
+            if (meanwhile == QLatin1String("sign-in")) {
+                signedInAgain = m_harness.signIn(*manager, QStringLiteral("u-2"));
+                QVERIFY(!signedInAgain.isEmpty());
+            }
+            if (goneAMoment) {
+                QVERIFY(obstacle.takeAway());
+                QMetaObject::invokeMethod(look, "timeout");
+                QVERIFY(!QFileInfo::exists(path));
+                QVERIFY(look->isActive());
+                QVERIFY(obstacle.putBackACopy());
+            } else {
+                QVERIFY(obstacle.bringBack());
+            }
+            QMetaObject::invokeMethod(look, "timeout");
+            QCOMPARE(markStands(), markStandsAfter);
+            QCOMPARE(obstacle.readersMet(), 0);
+        }
+        QVERIFY(!warnings().contains(
+            QStringLiteral("The sign-out could not be recorded; the next start may find the old sign-in.")));
+        QCOMPARE(PreferencesStore::open()->value(QStringLiteral("themeMode")).toString(),
+                 QStringLiteral("dark"));
+
+        // The next start, the keychain still refusing removals where it did.
+        const auto next = m_harness.makeManager();
+        QCOMPARE(next->isAuthenticated(), signedInAtTheNextStart);
+        if (signedInAtTheNextStart)
+            QCOMPARE(next->mediaAuthenticationSnapshot().authorization, "Bearer " + signedInAgain);
+        else
+            QVERIFY(next->mediaAuthenticationSnapshot().authorization.isEmpty());
+        QVERIFY(m_harness.settle(*next));
+        if (!signedInAtTheNextStart)
+            QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList());
+        keychain().clearFaults();
     }
 
     // An ordinary sign-out leaves no mark behind.

@@ -2,6 +2,7 @@
 #include "net/UserIdentityController.h"
 #include "tests/net/ProcessWideSession.h"
 #include "tests/net/UserKeys.h"
+#include "testsupport/TokenRefreshTimeOut.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -396,6 +397,12 @@ private Q_SLOTS:
                 << QStringLiteral("refused") << holds << UserIdentityController::Offline
                 << QStringLiteral("offline")
                 << QStringLiteral("You are offline. Cached courses and downloads remain available.") << 0;
+            // The refresh a refused token asks for is given up by its time-out: nothing says the
+            // device is offline.
+            QTest::newRow("refresh given up by its time-out" + suffix)
+                << QStringLiteral("refresh timed out") << holds
+                << UserIdentityController::TemporarilyUnavailable << QStringLiteral("server_timeout")
+                << QStringLiteral("The server did not answer in time. Courses could not be refreshed.") << 0;
             QTest::newRow("server error" + suffix)
                 << QStringLiteral("500") << holds << UserIdentityController::TemporarilyUnavailable
                 << QStringLiteral("server_unavailable") << unavailable << 500;
@@ -429,14 +436,24 @@ private Q_SLOTS:
             m_session.stopServer();
         else if (cause == QLatin1String("500"))
             scriptProfile(FixtureServer::Response::json(R"({"message":"down"})", 500));
-        else if (cause == QLatin1String("missing"))
+        else if (cause == QLatin1String("refresh timed out")) {
+            scriptProfile(FixtureServer::Response::json(R"({"error":"token-expired"})", 401));
+            m_session.script(QStringLiteral("auth/refresh"),
+                             ProcessWideSession::held(FixtureServer::Response::json("{}", 503)));
+        } else if (cause == QLatin1String("missing"))
             scriptProfile(answer(R"({"id":"someone-else","fullName":"X"})"));
         else
             scriptProfile(answer(R"({"id":"someone-else","fullName":"X","enrollments":{"courseId":"c-9"}})"));
         IdentitySignals signals_;
         QSignalSpy errors(identity(), &UserIdentityController::profileError);
         identity()->fetchProfile();
-        QVERIFY(errors.wait(60000));
+        if (cause == QLatin1String("refresh timed out")) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_session.requestCount(QStringLiteral("auth/refresh")), 1, 60000);
+            const bool ended = quorin::test::TokenRefreshTimeOut::endNow(ProcessWideSession::network());
+            m_session.release(QStringLiteral("auth/refresh"));
+            QVERIFY(ended);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(errors.size(), 1, 60000);
 
         const AppFailure failure = errors.first().first().value<AppFailure>();
         QCOMPARE(failure.code, code);

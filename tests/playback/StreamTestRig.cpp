@@ -52,7 +52,59 @@ bool StreamTestRig::openMediaOrigin(const StreamControllerSettings &settings)
 bool StreamTestRig::closeMediaOrigin()
 {
     controller.reset();
-    return closeOrigin(30000);
+    const bool closed = closeOrigin(30000);
+    if (!QTest::qWaitFor([] { return streamThreads() == 0; }, 30000)) {
+        qWarning("%d MP4 stream threads are left after the case", streamThreads());
+        return false;
+    }
+    return closed;
+}
+
+bool StreamTestRig::playsUnderWay(const quorin::test::RealPlayer &real, const QSignalSpy &failures) const
+{
+    return QTest::qWaitFor(
+               [&] {
+                   return (!controller->restoring() && real.player.position() > 1000 &&
+                           real.validFrames > 10) ||
+                          !failures.isEmpty() || real.errors > 0;
+               },
+               120000) &&
+           failures.isEmpty() && real.errors == 0;
+}
+
+bool StreamTestRig::playsPast(const quorin::test::RealPlayer &real, const QSignalSpy &failures,
+                              qint64 positionMs)
+{
+    const int frames = real.validFrames;
+    return QTest::qWaitFor(
+               [&] {
+                   return (real.player.position() > positionMs && real.validFrames > frames + 10) ||
+                          !failures.isEmpty() || real.errors > 0;
+               },
+               120000) &&
+           failures.isEmpty() && real.errors == 0;
+}
+
+qint64 StreamTestRig::rangeStart(const quorin::test::FixtureServer::Request &request)
+{
+    const QByteArray range = request.header("Range");
+    if (!range.startsWith("bytes="))
+        return 0;
+    return range.mid(6, range.indexOf('-') - 6).toLongLong();
+}
+
+int StreamTestRig::streamThreads()
+{
+    // The system keeps the first 15 bytes of a thread's name.
+    static const QByteArray name = QByteArrayLiteral("Quorin secure stream").left(15);
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
 }
 
 bool StreamTestRig::storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
@@ -206,4 +258,17 @@ QByteArray StreamTestRig::shownFailures(const QSignalSpy &failures)
     for (const QList<QVariant> &failure : failures)
         texts.append(failure.at(0).toString() + u'/' + failure.at(1).toString());
     return texts.join(u", ").toUtf8();
+}
+
+QByteArray StreamTestRig::whatWentWrong(const quorin::test::RealPlayer &real, const QSignalSpy &failures)
+{
+    QStringList wrong;
+    if (!failures.isEmpty())
+        wrong.append(QStringLiteral("failures shown: ") + QString::fromUtf8(shownFailures(failures)));
+    if (real.errors > 0) {
+        wrong.append(QStringLiteral("player errors: %1 (\"%2\")")
+                         .arg(real.errors)
+                         .arg(real.errorTexts.join(QStringLiteral("\", \""))));
+    }
+    return wrong.join(u"; ").toUtf8();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../hlsproxy/ProxyTestRig.h"
+#include "../hlsproxy/RealPlayerRun.h"
 #include "ScriptedPlayer.h"
 #include "playback/StreamController.h"
 #include "playback/StreamSourceChoice.h"
@@ -28,6 +29,18 @@ public:
     // What a spy on playbackFailure caught ("code/provenance, …"), for the message of a check that
     // expected none.
     [[nodiscard]] static QByteArray shownFailures(const QSignalSpy &failures);
+    // The failures shown and the real player's errors, with its words: for the message of a check
+    // that expected neither. Empty when there were none.
+    [[nodiscard]] static QByteArray whatWentWrong(const quorin::test::RealPlayer &real,
+                                                  const QSignalSpy &failures);
+    // Plays on until past the position with frames coming; false on a failure shown or a player
+    // error first.
+    [[nodiscard]] static bool playsPast(const quorin::test::RealPlayer &real, const QSignalSpy &failures,
+                                        qint64 positionMs);
+    // How many threads of this process fetch and serve an online MP4 stream (one a stream alive).
+    [[nodiscard]] static int streamThreads();
+    // The first byte a "Range: bytes=F-" request asks for; 0 without one.
+    [[nodiscard]] static qint64 rangeStart(const quorin::test::FixtureServer::Request &request);
 
 protected:
     qint64 clockMs = 1000;
@@ -41,8 +54,13 @@ protected:
     // A real player's case: a fresh origin serving the generated media below "/media/", and a
     // controller of these settings (by default, production timings on the real clock).
     [[nodiscard]] bool openMediaOrigin(const StreamControllerSettings &settings = {});
-    // Lets the controller go, then the origin once the player's last requests have ended.
+    // Lets the controller go, then the origin once the player's last requests have ended, and waits
+    // until no MP4 stream of the case is left (a stream is deleted later, with its thread), so that
+    // the next case counts only its own; false, with a warning, when one stays.
     [[nodiscard]] bool closeMediaOrigin();
+    // Plays until the lecture is under way: past its first second with frames coming, and no restore
+    // running; false on a failure shown or a player error first.
+    [[nodiscard]] bool playsUnderWay(const quorin::test::RealPlayer &real, const QSignalSpy &failures) const;
 
     // Runs one sampling tick after moving the clock on.
     void sampleAfter(qint64 elapsedMs);

@@ -3,6 +3,8 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "app/UiPerformanceTracker.h"
+#include "media/PlaybackRestorePolicy.h"
+#include "media/SeekSettleTracker.h"
 #include "playback/MediaPlayerPort.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/MediaFixtures.h"
@@ -10,6 +12,7 @@
 #include "testsupport/ThreadHoldTimer.h"
 #include "testsupport/ThrottledRelay.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -32,9 +35,17 @@ constexpr qint64 LandingToleranceMs = 1000;
 // it afterwards has started the lecture over.
 constexpr qint64 StandsAtTheEndMs = 1100;
 constexpr qint64 NearTheEndMs = 2500;
+// How soon after the last key the lecture stands where the keys sent it, at most. The player takes
+// the last step once it takes seeks and has landed on the seek it was given before: the media there
+// comes over the loopback line and is decoded from the key frame before it, a second or two on a
+// loaded machine, twice that where the restore's own seek lands first on a slow line. The
+// controller's own wait for a landing it never sees comes later, and fails it.
+constexpr qint64 LandsWithinMs = 8000;
+static_assert(LandsWithinMs < SeekSettleTracker::LandingWaitMs);
 
 // The port the controller finds on the player, made before the controller's own: it hands every
-// seek to the real player, and notes its target and how long the player held the thread with it.
+// seek to the real player, and notes its target and how long the player held the thread with it,
+// and how long each stop and change of source held it.
 class SeekTimingPort : public MediaPlayerPort
 {
 public:
@@ -42,19 +53,58 @@ public:
     {
         qint64 targetMs = 0;
         double heldMs = 0;
+        // The player read seekable when it was asked: Qt 6.4 drops a seek asked otherwise.
+        bool seekable = true;
     };
 
     explicit SeekTimingPort(QMediaPlayer *player)
         : MediaPlayerPort(player)
     {
+        // Qt 6.4 reads a player unseekable from each new source until its pipeline has prerolled;
+        // the seek rule rests on its never reading so again for that source.
+        connect(player, &QMediaPlayer::seekableChanged, this, [this, player](bool seekable) {
+            if (seekable)
+                seekableSource = player->source();
+            else if (!player->source().isEmpty() && player->source() == seekableSource)
+                ++unseekableAgain;
+        });
     }
 
     void setPosition(qint64 positionMs) override
     {
+        const bool seekable = isSeekable();
         ThreadHoldTimer held;
         held.start();
         MediaPlayerPort::setPosition(positionMs);
-        seeks.append({positionMs, held.elapsedMs()});
+        seeks.append({positionMs, held.elapsedMs(), seekable});
+    }
+
+    // What took a stream down (a stop, or a change of source, which Qt 6.4 starts with a stop):
+    // held the thread longer than the budget, as text; empty when nothing did.
+    [[nodiscard]] QByteArray takeDownsHeldPast(double budgetMs) const
+    {
+        QByteArray held;
+        for (const auto &[call, heldMs] : takeDowns) {
+            if (heldMs > budgetMs)
+                held += call + " held " + QByteArray::number(heldMs, 'f', 1) + " ms; ";
+        }
+        return held;
+    }
+
+    void stop() override
+    {
+        timeTakeDown("stop", [this] { MediaPlayerPort::stop(); });
+    }
+
+    void setSource(const QUrl &source) override
+    {
+        timeTakeDown("setSource", [this, &source] { MediaPlayerPort::setSource(source); });
+    }
+
+    void setSourceDevice(QIODevice *device, const QUrl &name) override
+    {
+        timeTakeDown("setSourceDevice",
+                     [this, device, &name] { MediaPlayerPort::setSourceDevice(device, name); });
     }
 
     [[nodiscard]] QList<qint64> targets() const
@@ -77,7 +127,33 @@ public:
         return held;
     }
 
+    // The seeks asked of the player while it read unseekable, as text; empty when none was.
+    [[nodiscard]] QByteArray askedUnseekable() const
+    {
+        QByteArray dropped;
+        for (const Seek &seek : seeks) {
+            if (!seek.seekable)
+                dropped += QByteArray::number(seek.targetMs) + " ";
+        }
+        return dropped;
+    }
+
     QList<Seek> seeks;
+    QList<std::pair<QByteArray, double>> takeDowns;
+    // How often the player read unseekable again from a source it had read seekable from.
+    int unseekableAgain = 0;
+
+private:
+    QUrl seekableSource;
+
+    template<typename Call>
+    void timeTakeDown(const QByteArray &name, const Call &call)
+    {
+        ThreadHoldTimer held;
+        held.start();
+        call();
+        takeDowns.append({name, held.elapsedMs()});
+    }
 };
 
 QByteArray joined(const QList<qint64> &values)
@@ -90,11 +166,13 @@ QByteArray joined(const QList<qint64> &values)
 
 } // namespace
 
-// A held key's seeks, and seeks while the player still settles on the restore's own, reach a real
-// player through the controller without the GUI thread ever waiting for the player: Qt 6.4 takes a
-// seek only once its pipeline has finished the one before, and waits for that on the caller's
-// thread (up to a second each). HLS through the proxy and online MP4; the player's every seek is
-// timed where the controller hands it over.
+// A held key's seeks, one step, and seeks while the player still settles on the restore's own,
+// reach a real player through the controller and land there soon, without the GUI thread ever
+// waiting for the player: Qt 6.4 takes a seek only once its pipeline has finished the one before,
+// and waits for that on the caller's thread (up to a second each), and drops one asked of a player
+// that reads unseekable. HLS through the proxy, online and offline MP4; the player's every seek,
+// and every stop and change of source, is timed where the controller hands it over. A stream
+// rebuilt after the line is cut is taken down without the thread waiting either.
 class tst_HeldSeekPlayback : public QObject, protected StreamTestRig
 {
     Q_OBJECT
@@ -119,6 +197,20 @@ private:
         }
         controller->attachStream(&real.player, url, lecture);
         return true;
+    }
+
+    // Every kind of lecture "open" opens, paused and playing: columns "kind" and "paused".
+    static void addEveryKindAndState()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("paused");
+        for (const QString &kind :
+             {QStringLiteral("HLS"), QStringLiteral("MP4"), QStringLiteral("offline MP4")}) {
+            for (const bool paused : {true, false}) {
+                const QByteArray row = kind.toUtf8() + (paused ? ", paused" : ", playing");
+                QTest::newRow(row.constData()) << kind << paused;
+            }
+        }
     }
 
     [[nodiscard]] static qint64 frameBudgetMs()
@@ -155,19 +247,6 @@ private:
         return sought >= 0 ? sought : real.player.position();
     }
 
-    // Plays until the lecture is under way: past its first second with frames coming.
-    bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures) const
-    {
-        return QTest::qWaitFor(
-                   [&] {
-                       return (!controller->restoring() && real.player.position() > 1000 &&
-                               real.validFrames > 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
-    }
-
     // Paused, once the paused player shows its picture: its pipeline has finished pausing.
     bool pausedWithItsPicture(RealPlayer &real, const QSignalSpy &failures) const
     {
@@ -202,6 +281,86 @@ private:
                failures.isEmpty() && real.errors == 0;
     }
 
+    // The kept seeks the controller gave once its own wait for a landing it never saw had run out
+    // (SeekSettleTracker::LandingWaitMs), as text; empty when each went on a landing, or once the
+    // player took seeks.
+    [[nodiscard]] QByteArray keptSeeksWaitedOut() const
+    {
+        QByteArray waited;
+        for (const auto &record : playbackRecords(QStringLiteral("seek_kept_given"))) {
+            if (record.field(QStringLiteral("after")) == QLatin1String("landing_wait"))
+                waited += record.field(QStringLiteral("position_ms")).toUtf8() + " ";
+        }
+        return waited;
+    }
+
+    // The keys' steps have brought the lecture where the last one sends it, soon after that key
+    // and on the player's own landing: the player was given the last step (after at most the
+    // first, given while the keys came), never a seek it would drop, never one that held the
+    // thread, and never one the controller gave after waiting out a landing it did not see.
+    void landsSoonOnTheLastStep(const RealPlayer &real, const SeekTimingPort &port,
+                                const QSignalSpy &failures, const QList<qint64> &asked,
+                                const QList<qint64> &givenDuringKeys, bool paused)
+    {
+        QElapsedTimer sinceLastKey;
+        sinceLastKey.start();
+        QVERIFY2(landsOn(real, failures, asked.last(), paused),
+                 "never landed on " + QByteArray::number(asked.last()) + ": at " +
+                     QByteArray::number(real.player.position()) + ", given " + joined(port.targets()) + "; " +
+                     shownFailures(failures));
+        const qint64 landedAfterMs = sinceLastKey.elapsed();
+        QVERIFY2(keptSeeksWaitedOut().isEmpty(), "given after the wait: " + keptSeeksWaitedOut());
+        QVERIFY2(landedAfterMs <= LandsWithinMs, "landed " + QByteArray::number(landedAfterMs) +
+                                                     " ms after the last key; seeks " +
+                                                     joined(port.targets()));
+        QVERIFY2(port.askedUnseekable().isEmpty(),
+                 "asked of an unseekable player: " + port.askedUnseekable());
+        QCOMPARE(port.unseekableAgain, 0);
+        QVERIFY2(port.heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
+                 port.heldPast(UiPerformanceTracker::kSlowMs).constData());
+        QList<qint64> expected = givenDuringKeys;
+        if (expected.isEmpty() || expected.last() != asked.last())
+            expected.append(asked.last());
+        QVERIFY2(port.targets() == expected, "given " + joined(port.targets()) + ", asked " + joined(asked));
+    }
+
+    // Steps asked as a key asks them of a landed lecture, playing or paused at the instant its
+    // paused picture arrives: each a step on from where the one before sent it, spread over the
+    // lecture. No step waits for the player (seekAsAKey), and the controller follows every step at
+    // once. While the keys come the player is given at most the first step, and none while it
+    // reads unseekable (an HLS lecture in its first seconds, whose pipeline has not prerolled yet,
+    // where Qt 6.4 would drop it); the lecture then lands soon on the last step.
+    void stepsLandOnTheLast(const QString &kind, bool paused, int keys)
+    {
+        RealPlayer real;
+        auto *port = new SeekTimingPort(&real.player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QVERIFY(open(real, kind, QStringLiteral("lec-held")));
+        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
+        if (paused)
+            QVERIFY2(pausedWithItsPicture(real, failures), shownFailures(failures).constData());
+        const qint64 step = (real.player.duration() - real.player.position() - 4000) / HeldKeyEvents;
+        QVERIFY2(step > 0, QByteArray::number(real.player.duration()));
+        port->seeks.clear();
+        recorder->clear();
+
+        QList<qint64> asked;
+        for (int event = 0; event < keys; ++event) {
+            asked.append(standing(real) + step);
+            seekAsAKey(real, *port, asked.last(), event);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const QList<qint64> givenDuringKeys = port->targets();
+        QVERIFY2(givenDuringKeys.isEmpty() || givenDuringKeys == QList<qint64>{asked.first()},
+                 joined(givenDuringKeys));
+        landsSoonOnTheLastStep(real, *port, failures, asked, givenDuringKeys, paused);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(real.errors, 0);
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -226,65 +385,112 @@ private Q_SLOTS:
 
     void cleanup() { QVERIFY(closeMediaOrigin()); }
 
-    // The seeks of a key held on a landed player, paused or playing: 1.5 s of repeats come to the
-    // controller together (the window meets them so behind anything that kept it busy), each a
-    // step on from where the one before sent the lecture, spread over the lecture. No step waits
-    // for the player (seekAsAKey), the controller follows every step at once, and the player gets
-    // two seeks: the first step, then, once it shows where that took it, the last. It lands there
-    // and nothing moves it on.
-    void aHeldKeysSeeksNeverHoldTheThread_data() { addKindAndStateRows(); }
-
-    void aHeldKeysSeeksNeverHoldTheThread()
-    {
-        QFETCH(bool, mp4);
-        QFETCH(bool, paused);
-        RealPlayer real;
-        auto *port = new SeekTimingPort(&real.player);
-        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
-        controller->attachStream(&real.player, lectureUrl(mp4, origin->port()), QStringLiteral("lec-held"));
-        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
-        if (paused)
-            QVERIFY2(pausedWithItsPicture(real, failures), shownFailures(failures).constData());
-        const qint64 step = (real.player.duration() - real.player.position() - 4000) / HeldKeyEvents;
-        QVERIFY2(step > 0, QByteArray::number(real.player.duration()));
-        port->seeks.clear();
-
-        QList<qint64> asked;
-        for (int event = 0; event < HeldKeyEvents; ++event) {
-            asked.append(standing(real) + step);
-            seekAsAKey(real, *port, asked.last(), event);
-            if (QTest::currentTestFailed())
-                return;
-        }
-        QCOMPARE(port->targets(), QList<qint64>{asked.first()});
-
-        QVERIFY2(landsOn(real, failures, asked.last(), paused), shownFailures(failures).constData());
-        QVERIFY2(port->heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
-                 port->heldPast(UiPerformanceTracker::kSlowMs).constData());
-        QVERIFY2(port->targets() == (QList<qint64>{asked.first(), asked.last()}), joined(port->targets()));
-        QCOMPARE(real.errors, 0);
-        controller->abortStream(&real.player, QStringLiteral("navigation"));
-    }
-
-    // A lecture opens at its saved place over a modest line: the restore's own seek has been given and
-    // the player waits for the media there when the student holds a key. No step waits for the
-    // player (given at once, a step waited for the restore's seek, up to a second); the restore
-    // ends, and the player, once it has landed at the saved place, is given the last step and plays
-    // on from it; it never restarts the lecture nor shows a failure.
-    void aKeyHeldWhileTheOpeningRestoreSettles_data()
+    // What the keys' rows rest on, proved on the real player: Qt 6.4 drops a seek asked of a player
+    // that reads unseekable, without a word (QMediaPlayer::setPosition returns at once): the player
+    // reads where it stood, and never goes there, also once it reads seekable and has played on a
+    // second; the same seek asked then reads its target at once, as every seek the pipeline takes
+    // does. A player whose source was just set reads unseekable until its media is known, an HLS
+    // one until its pipeline has first prerolled, a second or more into playback.
+    void qtDropsASeekAskedOfAnUnseekablePlayer_data()
     {
         QTest::addColumn<bool>("mp4");
         QTest::newRow("HLS") << false;
         QTest::newRow("MP4") << true;
     }
 
-    void aKeyHeldWhileTheOpeningRestoreSettles()
+    void qtDropsASeekAskedOfAnUnseekablePlayer()
     {
         QFETCH(bool, mp4);
+        RealPlayer real;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QObject watch;
+        qint64 furthest = 0;
+        connect(&real.player, &QMediaPlayer::positionChanged, &watch,
+                [&furthest](qint64 position) { furthest = qMax(furthest, position); });
+        controller->attachStream(&real.player, lectureUrl(mp4, origin->port()), QStringLiteral("lec-drop"));
+        const qint64 target = 30000;
+        QVERIFY(!real.player.isSeekable());
+        real.player.setPosition(target);
+        QCOMPARE(real.player.position(), qint64(0));
+
+        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
+        QVERIFY2(QTest::qWaitFor([&] { return real.player.isSeekable() || real.errors > 0; }, 120000),
+                 "never read seekable");
+        const qint64 seekableAt = real.player.position();
+        const int frames = real.validFrames;
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (real.player.position() > seekableAt + 1000 &&
+                                 real.validFrames > frames + 10) ||
+                                !failures.isEmpty() || real.errors > 0;
+                     },
+                     120000),
+                 "never played on");
+        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(furthest < target - LandingToleranceMs, "went to " + QByteArray::number(furthest));
+
+        real.player.setPosition(target);
+        QVERIFY2(qAbs(real.player.position() - target) <= LandingToleranceMs,
+                 "read " + QByteArray::number(real.player.position()));
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // The seeks of a key held on a landed player, HLS and MP4, online and offline, paused or
+    // playing: 1.5 s of repeats come to the controller together (the window meets them so behind
+    // anything that kept it busy). It lands on the last step soon after the keys, and nothing
+    // moves it on.
+    void aHeldKeysSeeksNeverHoldTheThread_data() { addEveryKindAndState(); }
+
+    void aHeldKeysSeeksNeverHoldTheThread()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, paused);
+        stepsLandOnTheLast(kind, paused, HeldKeyEvents);
+    }
+
+    // One step, asked at the instant the lecture is under way or shows its paused picture: an HLS
+    // player reads unseekable then, for a second or more, and Qt 6.4 drops a seek asked of it
+    // without a word; the step is given once the player takes seeks, and lands.
+    void aStepAskedAtTheFirstPictureLands_data() { addEveryKindAndState(); }
+
+    void aStepAskedAtTheFirstPictureLands()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, paused);
+        stepsLandOnTheLast(kind, paused, 1);
+    }
+
+    // A lecture opens at its saved place over a modest line, and the student seeks while the
+    // restore's own seek settles: a number key, or a key held, as the restore gives the player its
+    // seek or once the player shows its first picture. No seek waits for the player (given at
+    // once, a seek waited for the restore's seek, up to a second): each is kept until the player
+    // has landed on the restore's seek, as a held key's steps are. The restore ends, and the
+    // lecture lands on the last seek soon after the key and plays on from it; it never restarts
+    // the lecture nor shows a failure.
+    void aSeekWhileTheOpeningRestoreSettles_data()
+    {
+        QTest::addColumn<bool>("mp4");
+        QTest::addColumn<int>("keys");
+        QTest::addColumn<bool>("atFirstPicture");
+        for (const bool mp4 : {false, true}) {
+            const QByteArray kind = mp4 ? "MP4" : "HLS";
+            QTest::newRow(kind + ", a number key as the restore's seek is given") << mp4 << 1 << false;
+            QTest::newRow(kind + ", a key held as the restore's seek is given")
+                << mp4 << HeldKeyEvents << false;
+            QTest::newRow(kind + ", a key held at the restore's first picture")
+                << mp4 << HeldKeyEvents << true;
+        }
+    }
+
+    void aSeekWhileTheOpeningRestoreSettles()
+    {
+        QFETCH(bool, mp4);
+        QFETCH(int, keys);
+        QFETCH(bool, atFirstPicture);
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         // A line a little faster than the lecture plays: the media at the saved place takes a while
-        // to come, and the key is held meanwhile.
+        // to come, and the student seeks meanwhile.
         line.setRate(mp4 ? 900000 : 500000);
         RealPlayer real;
         auto *port = new SeekTimingPort(&real.player);
@@ -297,32 +503,94 @@ private Q_SLOTS:
                      [&] {
                          return (controller->restoring() &&
                                  controller->currentRestoreStage() >= StreamController::SeekIssued &&
-                                 real.validFrames > 0) ||
+                                 !port->seeks.isEmpty() && (!atFirstPicture || real.validFrames > 0)) ||
                                 !failures.isEmpty() || real.errors > 0;
                      },
                      120000),
                  "the restore never gave its seek");
         QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         QVERIFY(controller->restoring());
-        const qsizetype restoreSeeks = port->seeks.size();
+        port->seeks.clear();
+        recorder->clear();
 
+        // A number key sends the lecture to two thirds of its length, a held key on from the
+        // saved place a step at a time.
         QList<qint64> asked;
-        for (int event = 0; event < HeldKeyEvents; ++event) {
-            asked.append((event == 0 ? saved : asked.last()) + 500);
+        for (int event = 0; event < keys; ++event) {
+            asked.append(keys == 1 ? real.player.duration() * 2 / 3
+                                   : (event == 0 ? saved : asked.last()) + 500);
             seekAsAKey(real, *port, asked.last(), event);
             if (QTest::currentTestFailed())
                 return;
         }
         QVERIFY(!controller->restoring());
-
-        QVERIFY2(landsOn(real, failures, asked.last(), false), shownFailures(failures).constData());
-        QVERIFY2(port->heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
-                 port->heldPast(UiPerformanceTracker::kSlowMs).constData());
-        // The last step, and before it at most the first (when the restore's seek had landed).
-        const QList<qint64> given = port->targets().mid(restoreSeeks);
-        QVERIFY2(!given.isEmpty() && given.size() <= 2 && given.last() == asked.last(), joined(given));
+        const QList<qint64> givenDuringKeys = port->targets();
+        QVERIFY2(givenDuringKeys.isEmpty() || givenDuringKeys == QList<qint64>{asked.first()},
+                 joined(givenDuringKeys));
+        landsSoonOnTheLastStep(real, *port, failures, asked, givenDuringKeys, false);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(fellBack.isEmpty());
         QCOMPARE(real.errors, 0);
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // The line is cut as a lecture opens at its saved place, once the restore has given the player
+    // its seek and before the media there comes: the lecture has had none of it, so its stream is
+    // rebuilt after a moment rather than waited out. The rebuild's stop, and its change of source,
+    // never hold the window (GStreamer's HLS demuxer, answered with the failure, waited half a
+    // segment before asking again, and Qt 6.4's stop waited for it, a second at most); once the
+    // line is back, the rebuilt stream lands at the saved place and plays, with nothing shown.
+    void aRebuildAfterTheLineIsCutNeverHoldsTheWindow()
+    {
+        ThrottledRelay line(origin->port());
+        QVERIFY(line.listen());
+        // Slower than the lecture plays: its first segment is still on its way when the restore
+        // gives its seek.
+        line.setRate(300000);
+        RealPlayer real;
+        auto *port = new SeekTimingPort(&real.player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        const qint64 saved = 20000;
+        controller->attachStream(&real.player, lectureUrl(false, line.port()), QStringLiteral("lec-rebuilt"),
+                                 saved);
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return controller->currentRestoreStage() >= StreamController::SeekIssued ||
+                                !failures.isEmpty();
+                     },
+                     120000),
+                 "the restore never gave its seek");
+        line.cut();
+        port->takeDowns.clear();
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return !recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty() ||
+                                !playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                !failures.isEmpty();
+                     },
+                     120000),
+                 "never rebuilt");
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(playbackRecords(QStringLiteral("transport_outage")).isEmpty(),
+                 "waited out: the lecture had media before the cut");
+        line.mend();
+
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return (!controller->restoring() && real.player.position() > saved + 500 &&
+                                 real.player.playbackState() == QMediaPlayer::PlayingState) ||
+                                !failures.isEmpty() || !fellBack.isEmpty();
+                     },
+                     120000),
+                 "the rebuilt stream never played from the saved place: at " +
+                     QByteArray::number(real.player.position()));
+        QVERIFY2(failures.isEmpty() && fellBack.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(qAbs(real.player.position() - saved) < 10000, QByteArray::number(real.player.position()));
+        QVERIFY(!port->takeDowns.isEmpty());
+        QVERIFY2(port->takeDownsHeldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
+                 port->takeDownsHeldPast(UiPerformanceTracker::kSlowMs).constData());
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
@@ -331,8 +599,10 @@ private Q_SLOTS:
     // starts nothing for a seek that starts at the end of its tracks, and the player ran on from 0.
     // Playing, the lecture plays on to its end and ends there as one played to its end, and play
     // starts it over; paused, it stands paused on a picture within its last second, and play plays
-    // it to its end. It never reads a place near its start on the way, the player gets a few seeks
-    // at most, and once the lecture is there, more steps to the end give the player nothing.
+    // it to its end. It never reads a place near its start on the way, gets there soon (an HLS
+    // lecture paused in its first seconds reads unseekable, and takes the seek once it can), the
+    // player gets a few seeks at most, and once the lecture is there, more steps to the end give
+    // the player nothing.
     void aSeekToTheEndEndsThere_data()
     {
         QTest::addColumn<QString>("kind");
@@ -342,11 +612,6 @@ private Q_SLOTS:
              {QStringLiteral("HLS"), QStringLiteral("MP4"), QStringLiteral("offline MP4")}) {
             for (const bool paused : {false, true}) {
                 for (const bool held : {false, true}) {
-                    // Not mended yet: paused just after its start, an HLS lecture sent at once to its
-                    // last segment mostly never takes the seek (it keeps reading where it stood). The
-                    // player reads unseekable at that moment, and Qt drops a seek asked then.
-                    if (kind == QLatin1String("HLS") && paused && !held)
-                        continue;
                     const QByteArray row = kind.toUtf8() + (paused ? ", paused" : ", playing") +
                                            (held ? ", a held key past the end" : ", one seek to the end");
                     QTest::newRow(row.constData()) << kind << paused << held;
@@ -381,8 +646,10 @@ private Q_SLOTS:
                 startedOverAt = position;
         });
         port->seeks.clear();
+        recorder->clear();
         const int frames = real.validFrames;
 
+        QElapsedTimer sinceLastKey;
         if (held) {
             const qint64 step = (duration - real.player.position() + 20000) / HeldKeyEvents;
             for (int event = 0; event < HeldKeyEvents; ++event)
@@ -390,6 +657,7 @@ private Q_SLOTS:
         } else {
             controller->seek(&real.player, duration);
         }
+        sinceLastKey.start();
         const auto there = [&] {
             if (!paused)
                 return real.player.mediaStatus() == QMediaPlayer::EndOfMedia && !controller->intended();
@@ -399,6 +667,7 @@ private Q_SLOTS:
         };
         const bool arrived = QTest::qWaitFor(
             [&] { return there() || startedOverAt >= 0 || !failures.isEmpty() || real.errors > 0; }, 120000);
+        const qint64 arrivedAfterMs = sinceLastKey.elapsed();
         const QByteArray state =
             "at " + QByteArray::number(real.player.position()) + " of " + QByteArray::number(duration) +
             ", status " + QByteArray::number(real.player.mediaStatus()) + ", state " +
@@ -406,6 +675,13 @@ private Q_SLOTS:
         QVERIFY2(startedOverAt < 0, "started over from " + QByteArray::number(startedOverAt) + "; " + state);
         QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         QVERIFY2(arrived, "never stood at the end: " + state);
+        QVERIFY2(keptSeeksWaitedOut().isEmpty(), "given after the wait: " + keptSeeksWaitedOut());
+        // Playing, it plays its last second too.
+        QVERIFY2(arrivedAfterMs <= LandsWithinMs + PlaybackRestorePolicy::EndApproachMs,
+                 "at the end " + QByteArray::number(arrivedAfterMs) + " ms after the last key; " + state);
+        QVERIFY2(port->askedUnseekable().isEmpty(),
+                 "asked of an unseekable player: " + port->askedUnseekable());
+        QCOMPARE(port->unseekableAgain, 0);
         QVERIFY2(port->seeks.size() <= 3, state.constData());
         QVERIFY2(port->heldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
                  port->heldPast(UiPerformanceTracker::kSlowMs).constData());

@@ -471,19 +471,22 @@ private Q_SLOTS:
     void aRealTransportFailureIsRecovered()
     {
         serveLecture();
-        // Unavailable once, then served.
-        origin->setResponses(QStringLiteral("/segment0.ts"),
-                             {FixtureServer::Response(503), transportStream()});
+        // Unavailable until the stream is rebuilt, then served.
+        const QString segment = QStringLiteral("/segment0.ts");
+        origin->setResponse(segment, FixtureServer::Response(503));
         ScriptedPlayer player;
         controller->attachStream(&player, lectureUrl(), QStringLiteral("lec-1"));
         const QString first = controller->proxySessionId();
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
 
-        QCOMPARE(playFirstSegment(player), 503);
-        QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1,
-                                  60000);
+        // The proxy holds the player's request and asks again until the rebuild ends its session,
+        // which answers it as a finished segment: never with the failure (answered with it, the
+        // player's HLS demuxer would wait half a segment before asking again, and the rebuild's
+        // stop with it).
+        QCOMPARE(playFirstSegment(player), 200);
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
         const auto classified = playbackRecords(QStringLiteral("classified_source_failure"));
-        QCOMPARE(classified.size(), 1);
+        QVERIFY(!classified.isEmpty());
         QCOMPARE(classified.first().fields.value(QStringLiteral("status")).toInt(), 503);
         const auto scheduled = playbackRecords(QStringLiteral("automatic_transport_recovery"));
         QCOMPARE(scheduled.first().fields.value(QStringLiteral("attempt")).toInt(), 1);
@@ -492,12 +495,69 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(playbackRecords(QStringLiteral("quality_switch")).size(), 1, 60000);
         QCOMPARE(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size(), 1);
         settle();
+        QTRY_COMPARE_WITH_TIMEOUT(stopsOf(first).size(), 1, 60000);
         const QString second = controller->proxySessionId();
         QVERIFY(!second.isEmpty() && second != first);
         QCOMPARE(controller->attachedSourceUrl(), lectureUrl());
         QCOMPARE(sessionOf(player), second);
         // The rebuilt stream plays: its first segment now arrives.
+        origin->setResponse(segment, transportStream());
         QCOMPARE(playFirstSegment(player), 200);
+        QCOMPARE(failures.size(), 0);
+    }
+
+    // A transport failure of a lecture that has had no media from the network sets a recovery
+    // going, which rebuilds the stream once its delay is out. The proxy holds the player's request
+    // meanwhile and asks again: media of the source that comes first calls the rebuild off, and
+    // the stream plays on as it is. A player that gave up on a request held through an outage is
+    // rebuilt all the same, whatever the source brings.
+    void aRecoveryOfTheSourceEndsWithItsMedia_data()
+    {
+        QTest::addColumn<bool>("playerGaveUp");
+        QTest::newRow("the source failed: called off") << false;
+        QTest::newRow("the player gave up: rebuilt all the same") << true;
+    }
+
+    void aRecoveryOfTheSourceEndsWithItsMedia()
+    {
+        QFETCH(bool, playerGaveUp);
+        constexpr int delayMs = 50;
+        StreamControllerSettings settings = handSettings();
+        settings.transportRecoveryDelayMs = [](int) { return delayMs; };
+        makeController(settings);
+        ScriptedPlayer player;
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        if (playerGaveUp) {
+            playWithMediaInHand(player);
+            report(current(Maker::Transport));
+            QCOMPARE(playbackRecords(QStringLiteral("transport_outage")).size(), 1);
+            player.fail(QMediaPlayer::ResourceError, QStringLiteral("Could not read from resource."));
+        } else {
+            playWithNothingFromTheNetwork(player);
+            report(current(Maker::Transport));
+        }
+        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        const QString session = controller->proxySessionId();
+
+        networkTransfer();
+        // Past the recovery's delay: its timer, due first, has run.
+        QTimer barrier;
+        barrier.setSingleShot(true);
+        QSignalSpy passed(&barrier, &QTimer::timeout);
+        barrier.start(delayMs * 6);
+        QVERIFY(passed.wait(delayMs * 200));
+        settle();
+
+        const auto cancelled = playbackRecords(QStringLiteral("automatic_transport_recovery_cancelled"));
+        QCOMPARE(cancelled.size(), playerGaveUp ? 0 : 1);
+        QCOMPARE(playbackRecords(QStringLiteral("quality_switch")).size(), playerGaveUp ? 1 : 0);
+        QCOMPARE(controller->proxySessionId() == session, !playerGaveUp);
+        if (!playerGaveUp) {
+            QCOMPARE(cancelled.first().field(QStringLiteral("reason")), QStringLiteral("source_answered"));
+            QVERIFY(!controller->buffering());
+            QVERIFY(controller->intended());
+            QCOMPARE(player.playbackState(), int(QMediaPlayer::PlayingState));
+        }
         QCOMPARE(failures.size(), 0);
     }
 
@@ -1218,7 +1278,8 @@ private Q_SLOTS:
             controller->switchStream(&player, masterUrl(), QStringLiteral("lec-1"), 45000);
             settle();
         }
-        QCOMPARE(proxyHoldsThroughOutage(), given);
+        // Held either way: through the outage waited out, or until the rebuild's stop answers them.
+        QVERIFY(proxyHoldsThroughOutage());
         const QString session = controller->proxySessionId();
 
         report(current(Maker::Transport));

@@ -12,11 +12,12 @@
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/QtMessageRecorder.h"
 #include "testsupport/RealPlayerEnvironment.h"
+#include "testsupport/ThreadHoldTimer.h"
 #include "testsupport/ThrottledRelay.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLoggingCategory>
@@ -24,6 +25,8 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -40,60 +43,61 @@ namespace {
 
 const QString kRefresh = QStringLiteral("auth/refresh");
 
-// Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; when the
-// pipeline has not got there by then, Qt says so in its player category's debug log. It says the
-// same when GStreamer fails the state change before the second is out, which it does as soon as
-// an element of the pipeline posts an error during the wait: the player's HTTP source, whose read
-// of a stream that ended just before the stop is refused when it asks again. That refusal holds no
-// one, and its error reaches no source the player plays nor the page (the empty source that follows
-// takes the pipeline to its null state, which drops the error from its bus; should the error come
-// during that change and fail it, the player reports it once it has no source, and playback control
-// sets it aside). Only words said a second or more after the watch began can be a stop that waited
-// out its second. While this lives, that category is on and those words are kept.
+// Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it, on the GUI
+// thread; when the pipeline has not got there by then, Qt says so in its player category's debug
+// log. It says the same when GStreamer fails the state change before the second is out, which it
+// does as soon as an element of the pipeline posts an error during the wait: the player's HTTP
+// source, whose read of a stream that ended just before the stop is refused when it asks again. That
+// refusal holds no one, and its error reaches no source the player plays nor the page (the empty
+// source that follows takes the pipeline to its null state, which drops the error from its bus;
+// should the error come during that change and fail it, the player reports it once it has no source,
+// and playback control sets it aside). So the words are told apart by how long the GUI thread had
+// been held when Qt said them, since its event loop last turned (ThreadHoldTimer: its waits for a
+// processor do not count, whoever had it; the wait it sleeps through in the stop does): a second or
+// more is a stop that waited out its second. While this lives, that category is on and those words
+// are kept.
 class PlayerStopWaits
 {
 public:
     // How long Qt 6.4's stop waits for the pipeline to pause.
     static constexpr qint64 StopWaitMs = 1000;
 
-    PlayerStopWaits() { QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.player.debug=true")); }
+    PlayerStopWaits()
+    {
+        m_messages.setObserver([this](const quorin::test::QtMessageRecorder::Message &message) {
+            if (!message.text.contains(QLatin1String("Unable to set the pipeline to the stopped state")) ||
+                QThread::currentThread() != thread())
+                return;
+            const double heldMs = m_sinceTheLastTurn.elapsedMs();
+            (heldMs >= StopWaitMs ? m_givenUp : m_refused)
+                .append(message.text + QStringLiteral(" (the window held %1 ms)").arg(qRound64(heldMs)));
+        });
+        m_turns.setTimerType(Qt::PreciseTimer);
+        m_turns.setInterval(10);
+        QObject::connect(&m_turns, &QTimer::timeout, [this] { m_sinceTheLastTurn.start(); });
+        m_sinceTheLastTurn.start();
+        m_turns.start();
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.multimedia.player.debug=true"));
+    }
     ~PlayerStopWaits() { QLoggingCategory::setFilterRules(QString()); }
     PlayerStopWaits(const PlayerStopWaits &) = delete;
     PlayerStopWaits &operator=(const PlayerStopWaits &) = delete;
 
-    // The stops that may have given up waiting, in Qt's words.
-    [[nodiscard]] QStringList givenUp() const { return said(true); }
+    // The stops that gave up waiting, in Qt's words.
+    [[nodiscard]] QStringList givenUp() const { return m_givenUp; }
     // The stops GStreamer refused before Qt's second was out, in Qt's words.
-    [[nodiscard]] QStringList refused() const { return said(false); }
+    [[nodiscard]] QStringList refused() const { return m_refused; }
 
 private:
-    [[nodiscard]] QStringList said(bool aSecondOrMoreOn) const
-    {
-        QStringList words;
-        for (const auto &message : m_messages.timedMessages(QtDebugMsg)) {
-            if (message.text.contains(QLatin1String("Unable to set the pipeline to the stopped state")) &&
-                (message.atMs >= StopWaitMs) == aSecondOrMoreOn)
-                words.append(message.text + QStringLiteral(" (%1 ms on)").arg(message.atMs));
-        }
-        return words;
-    }
+    [[nodiscard]] QThread *thread() const { return m_turns.thread(); }
 
+    QTimer m_turns;
+    quorin::test::ThreadHoldTimer m_sinceTheLastTurn;
+    QStringList m_givenUp;
+    QStringList m_refused;
+    // Last: made once what its observer uses is there, and gone before it.
     quorin::test::QtMessageRecorder m_messages;
 };
-
-// How many threads of this process bear the name (as the system keeps it, its first 15 bytes).
-int threadsNamed(const QString &name)
-{
-    const QByteArray kept = name.toUtf8().left(15);
-    int count = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == kept)
-            ++count;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -153,33 +157,6 @@ private:
                server->heldRequestCount(sessionId);
     }
 
-    // Plays on until past the position with frames coming, or a failure or a player error.
-    static bool playsPast(const RealPlayer &real, const QSignalSpy &failures, qint64 positionMs)
-    {
-        const int frames = real.validFrames;
-        return QTest::qWaitFor(
-                   [&] {
-                       return (real.player.position() > positionMs && real.validFrames > frames + 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
-    }
-
-    // Plays until the lecture is under way: past its first second with frames coming.
-    static bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures,
-                              const StreamController &controller)
-    {
-        return QTest::qWaitFor(
-                   [&] {
-                       return (!controller.restoring() && real.player.position() > 1000 &&
-                               real.validFrames > 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
-    }
-
     // What the origin answers every request of the long lectures with, once the test says so.
     enum class Refusal { None, Forbidden, Gone };
     struct Refusals
@@ -231,17 +208,22 @@ private:
         return targets;
     }
 
-    // What the playback log says of the seeks, the outages and the player's states, in order: for
-    // the message of a check of them that failed.
-    [[nodiscard]] QByteArray seekStory() const
+    // What the playback log says of the seeks, the outages, the player's states and the failures
+    // shown, in order: for the message of a check that failed.
+    [[nodiscard]] QByteArray playbackStory() const
     {
         static const QStringList told{QStringLiteral("seek"),
                                       QStringLiteral("seek_kept"),
                                       QStringLiteral("seek_kept_given"),
                                       QStringLiteral("transport_outage"),
                                       QStringLiteral("transport_outage_ended"),
+                                      QStringLiteral("transport_outage_grace"),
+                                      QStringLiteral("buffering_started"),
                                       QStringLiteral("state_changed"),
                                       QStringLiteral("media_status_changed"),
+                                      QStringLiteral("quality_switch"),
+                                      QStringLiteral("automatic_transport_recovery"),
+                                      QStringLiteral("stream_aborted"),
                                       QStringLiteral("failure_displayed")};
         QStringList lines;
         for (const auto &record : recorder->inCategory(QStringLiteral("playback"))) {
@@ -250,7 +232,8 @@ private:
             QStringList fields;
             for (const QString &key :
                  {QStringLiteral("position_ms"), QStringLiteral("player_ms"), QStringLiteral("after"),
-                  QStringLiteral("how"), QStringLiteral("state"), QStringLiteral("status")}) {
+                  QStringLiteral("how"), QStringLiteral("state"), QStringLiteral("status"),
+                  QStringLiteral("reason")}) {
                 if (record.fields.contains(key))
                     fields.append(key + u'=' + record.field(key));
             }
@@ -376,27 +359,65 @@ private:
                failures.isEmpty();
     }
 
-    // During an outage, the player seeks two thirds into the lecture, far past what the stream has
-    // fetched, and asks for the bytes there: its read waits on the network. The target, or -1 when
-    // that did not come to pass.
-    [[nodiscard]] qint64 readsPastTheFetched(RealPlayer &real, const SecureMediaStream &stream,
-                                             const QSignalSpy &failures) const
+    // Where the student seeks past what an online MP4 stream has fetched: two thirds into the long
+    // lecture, past the half that the origin sends (serveTheLongMp4UpTo).
+    [[nodiscard]] static qint64 pastTheFetchedMs()
+    {
+        return mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000 * 2 / 3;
+    }
+
+    // From now on the origin's answers of the long MP4 from before the share of the file stop
+    // there, sending nothing more with their connection left open; one asked from there on is sent
+    // whole. However long a case takes to reach its outage, its stream has then fetched nothing past
+    // that share, and a seek past it asks the origin.
+    void serveTheLongMp4UpTo(qint64 numerator, qint64 denominator)
+    {
+        const QString file = MediaFixtures::path(longMp4());
+        const qint64 end = QFileInfo(file).size() * numerator / denominator;
+        origin->setHandler(QStringLiteral("/media/") + longMp4(),
+                           [file, end](const FixtureServer::Request &request) {
+                               Response answer = Response::file(file, "video/mp4");
+                               // A HEAD is answered as it is: a stalled answer would keep its connection,
+                               // which the client takes again for its next request.
+                               if (request.method == "GET" && rangeStart(request) < end)
+                                   answer.stallAfterBodyBytes = end - rangeStart(request);
+                               return answer;
+                           });
+    }
+
+    // During an outage, the player seeks past what the stream has fetched and asks for the bytes
+    // there: its read waits on the network. Empty when that came to pass, else what was seen.
+    [[nodiscard]] QByteArray readsPastTheFetched(RealPlayer &real, const SecureMediaStream &stream,
+                                                 const QSignalSpy &failures) const
     {
         const int generation = stream.readState().generation;
         const qint64 fetchedEnd = stream.fetchedEnd();
-        const qint64 target =
-            mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000 * 2 / 3;
+        const qint64 target = pastTheFetchedMs();
         controller->seek(&real.player, target);
         const bool asked = QTest::qWaitFor(
             [&] {
                 const SecureMediaStream::ReadState state = stream.readState();
-                return (state.generation > generation && state.position > fetchedEnd) || !failures.isEmpty();
+                return (state.generation > generation && state.position > fetchedEnd) ||
+                       !failures.isEmpty() || real.errors > 0;
             },
             120000);
         const SecureMediaStream::ReadState state = stream.readState();
-        if (!asked || !failures.isEmpty() || state.unread != 0 || !stream.ridesOutAnOutage())
-            return -1;
-        return target;
+        const bool ridesOut = stream.ridesOutAnOutage();
+        if (asked && failures.isEmpty() && real.errors == 0 && state.unread == 0 && ridesOut)
+            return {};
+        return QStringLiteral(
+                   "a seek to %1 ms, with bytes fetched to %2 of %3: the player's read %5 (%6 before "
+                   "the seek) from byte %4, %7 bytes unread, the outage %8; %9")
+            .arg(target)
+            .arg(fetchedEnd)
+            .arg(stream.size())
+            .arg(state.position)
+            .arg(state.generation)
+            .arg(generation)
+            .arg(state.unread)
+            .arg(ridesOut ? QStringLiteral("ridden out") : QStringLiteral("not ridden out"))
+            .arg(QString::fromUtf8(whatWentWrong(real, failures)))
+            .toUtf8();
     }
 
 private Q_SLOTS:
@@ -441,6 +462,12 @@ private Q_SLOTS:
         QFETCH(bool, mp4);
         QFETCH(int, cutMs);
         QFETCH(bool, survives);
+        if (!survives) {
+            // Shown once the player has played all it held, and then the grace: a short one.
+            StreamControllerSettings settings;
+            settings.outageGraceMs = 2000;
+            controller = std::make_unique<StreamController>(settings);
+        }
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         const qint64 mp4Bytes =
@@ -453,35 +480,37 @@ private Q_SLOTS:
         controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
                                  QStringLiteral("lec-long"));
         const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
-                                     real.errors > 0,
-                                 120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
         line.cut();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                      !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         if (!survives) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(),
                      mp4 ? QStringLiteral("upstream_retryable") : QStringLiteral("playback_retryable"));
             QCOMPARE(failures.first().at(4).toBool(), true);
             // Shown only once the player had played all it held.
             const qsizetype outage = indexAfter(QStringLiteral("transport_outage"));
-            QVERIFY(outage >= 0);
+            QVERIFY2(outage >= 0, playbackStory().constData());
             const qsizetype dry = indexAfter(QStringLiteral("buffering_started"), outage);
-            QVERIFY(dry > outage);
-            QVERIFY(indexAfter(QStringLiteral("failure_displayed"), dry) > dry);
+            QVERIFY2(dry > outage, playbackStory().constData());
+            QVERIFY2(indexAfter(QStringLiteral("failure_displayed"), dry) > dry, playbackStory().constData());
             QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
 
             // The line comes back and the student retries, as the failure offers: the lecture plays
             // on from where it stopped, as it did before the outage, without play being pressed.
             QVERIFY(!controller->intended());
             const qint64 stoppedAt = lastPlaybackPosition();
-            QVERIFY(stoppedAt > 0);
+            QVERIFY2(stoppedAt > 0, playbackStory().constData());
             line.mend();
             QSignalSpy afterRetry(controller.get(), &StreamController::playbackFailure);
             QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -495,27 +524,30 @@ private Q_SLOTS:
             QVERIFY(controller->intended());
             QVERIFY2(playsPast(real, afterRetry, stoppedAt + 2000), shownFailures(afterRetry).constData());
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
-            QVERIFY(qAbs(real.player.position() - stoppedAt) < 10000);
+            QVERIFY2(qAbs(real.player.position() - stoppedAt) < 10000,
+                     QByteArray::number(real.player.position()) + " ms, stopped at " +
+                         QByteArray::number(stoppedAt));
             real.player.stop();
             return;
         }
         QTest::qWait(cutMs);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         const qint64 mendedAt = real.player.position();
         line.mend();
 
         // The outage ends with the first bytes after the mend, which may come only after the player
         // has played on for a while from what it held: the next try waits longer the longer the
         // outage lasted.
-        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
-                                     !failures.isEmpty() || real.errors > 0,
-                                 120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
-        QVERIFY2(playsPast(real, failures, mendedAt + 4000), shownFailures(failures).constData());
-        QVERIFY(line.connectionsCut() > 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty() ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
+        QVERIFY2(playsPast(real, failures, mendedAt + 4000), whatWentWrong(real, failures).constData());
+        QVERIFY2(line.connectionsCut() > 0, playbackStory().constData());
         // Nothing the player held was thrown away by a rebuild.
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
-        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QVERIFY2(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty(),
+                 playbackStory().constData());
         real.player.stop();
     }
 
@@ -572,17 +604,17 @@ private Q_SLOTS:
         controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
                                  QStringLiteral("lec-withdrawn"));
         const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) || !failures.isEmpty() ||
-                                     real.errors > 0,
-                                 120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
 
         if (duringOutage) {
             line.cut();
-            QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
-                                         !failures.isEmpty(),
-                                     120000);
-            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                          !failures.isEmpty(),
+                                      playbackStory().constData(), 120000);
+            QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
             refusals->kind = Refusal(refusal);
             line.mend();
         } else {
@@ -641,17 +673,18 @@ private Q_SLOTS:
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-switch"));
-        QTRY_VERIFY_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
-                                     !failures.isEmpty() || real.errors > 0,
-                                 120000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT((!controller->restoring() && controller->bufferedAhead() >= 8000) ||
+                                      !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 120000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
 
         QElapsedTimer cut;
         line.cut();
         cut.start();
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !playbackRecords(QStringLiteral("transport_outage")).isEmpty() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                      !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         const QString oldSession = controller->proxySessionId();
         const qsizetype restores = completed.size();
         controller->selectQuality(&real.player, QStringLiteral("240p"), lectureUrl(line.port()),
@@ -659,26 +692,28 @@ private Q_SLOTS:
         const qint64 target = controller->restoreTarget();
         QVERIFY(target > 0);
         // The new stream asks, and its request waits for the network rather than failing.
-        QTRY_VERIFY_WITH_TIMEOUT((controller->proxySessionId() != oldSession &&
-                                  proxyHeldARequestOf(controller->proxySessionId())) ||
-                                     !failures.isEmpty(),
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT((controller->proxySessionId() != oldSession &&
+                                   proxyHeldARequestOf(controller->proxySessionId())) ||
+                                      !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
 
         if (cutMs == 0) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(), QStringLiteral("playback_retryable"));
             QCOMPARE(failures.first().at(4).toBool(), true);
             QVERIFY(fellBack.isEmpty());
             QCOMPARE(completed.size(), restores);
             const qsizetype switched = indexAfter(QStringLiteral("quality_switch"));
-            QVERIFY(switched >= 0);
-            QVERIFY(indexAfter(QStringLiteral("failure_displayed"), switched) > switched);
+            QVERIFY2(switched >= 0, playbackStory().constData());
+            QVERIFY2(indexAfter(QStringLiteral("failure_displayed"), switched) > switched,
+                     playbackStory().constData());
             return;
         }
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QTest::qWait(int(std::max<qint64>(0, cutMs - cut.elapsed())));
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         line.mend();
 
         QVERIFY2(
@@ -686,11 +721,12 @@ private Q_SLOTS:
                 [&] { return completed.size() > restores || !failures.isEmpty() || !fellBack.isEmpty(); },
                 120000),
             "the switch never ended");
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QVERIFY(fellBack.isEmpty());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
-        QVERIFY2(playsPast(real, failures, target + 3000), shownFailures(failures).constData());
-        QVERIFY(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty());
+        QVERIFY2(playsPast(real, failures, target + 3000), whatWentWrong(real, failures).constData());
+        QVERIFY2(!playbackRecords(QStringLiteral("transport_outage_ended")).isEmpty(),
+                 playbackStory().constData());
         real.player.stop();
     }
 
@@ -707,10 +743,11 @@ private Q_SLOTS:
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-leave"));
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(server->activeRequestCount(session) > 0, playbackStory().constData(),
+                                  120000);
 
         // Whether the session still stood when the player let go of its source: its pipeline is
         // then down, and a request it sent before may meet the ended session only on the proxy's
@@ -725,9 +762,10 @@ private Q_SLOTS:
         QVERIFY(sessionStoodAtTheStop.has_value());
         QVERIFY2(*sessionStoodAtTheStop, "the session ended before the player stopped");
 
-        QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), playbackStory().constData(),
+                                  60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
     }
 
     // A request of the player waits on the origin as the student leaves: a segment the origin
@@ -758,40 +796,43 @@ private Q_SLOTS:
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, lectureUrl(line.port()), QStringLiteral("lec-wait"));
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         QVERIFY(!session.isEmpty());
         // Media in hand, so that the proxy holds the requests of an outage.
-        QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 8000 || !failures.isEmpty(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->bufferedAhead() >= 8000 || !failures.isEmpty(),
+                                  playbackStory().constData(), 120000);
 
         switch (Waiting(waiting)) {
         case Waiting::StalledSegment:
             *stalled = StallOf::Segments;
-            QTRY_VERIFY_WITH_TIMEOUT(
+            QTRY_VERIFY2_WITH_TIMEOUT(
                 HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Segment) > 0 ||
                     !failures.isEmpty(),
-                120000);
+                playbackStory().constData(), 120000);
             break;
         case Waiting::StalledPlaylist:
             *stalled = StallOf::Everything;
             // The segment under way breaks off; the player asks for its playlist again.
-            QTRY_VERIFY_WITH_TIMEOUT(server->activeRequestCount(session) > 0, 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(server->activeRequestCount(session) > 0, playbackStory().constData(),
+                                      120000);
             line.cut();
             line.mend();
-            QTRY_VERIFY_WITH_TIMEOUT(
+            QTRY_VERIFY2_WITH_TIMEOUT(
                 HlsProxySessionProbe::awaitingTheirOrigin(server, session, ProxyResourceType::Playlist) > 0 ||
                     !failures.isEmpty(),
-                120000);
+                playbackStory().constData(), 120000);
             break;
         case Waiting::Held:
             line.cut();
-            QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
-                                         !failures.isEmpty(),
-                                     120000);
-            QTRY_VERIFY_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!playbackRecords(QStringLiteral("transport_outage")).isEmpty() ||
+                                          !failures.isEmpty(),
+                                      playbackStory().constData(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(server->heldRequestCount(session) > 0 || !failures.isEmpty(),
+                                      playbackStory().constData(), 120000);
             break;
         }
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         if (Waiting(waiting) != Waiting::Held)
             QCOMPARE(server->heldRequestCount(session), 0);
 
@@ -802,7 +843,8 @@ private Q_SLOTS:
         qInfo("the leave held the GUI thread %lld ms", leaveMs);
 
         QVERIFY2(leaveMs < 5000, QByteArray::number(leaveMs) + " ms to leave");
-        QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), playbackStory().constData(),
+                                  60000);
         QVERIFY(ProxySignalLog::waitUntilIdle(server));
         QCOMPARE(server->heldRequestCount(session), 0);
     }
@@ -849,7 +891,6 @@ private Q_SLOTS:
         constexpr int Leaves = 3;
         // As for the HLS leave: one that waited for the player's own time-out would take seconds.
         constexpr qint64 LeaveBoundMs = 5000;
-        const QString streamThread = QStringLiteral("Quorin secure stream");
         const LeaveScene leaveScene = LeaveScene(scene);
         const bool offline = leaveScene == LeaveScene::Offline;
         const bool outage = leaveScene == LeaveScene::OutagePastTheFetched ||
@@ -863,6 +904,8 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(aheadOfTheLongMp4());
+        if (leaveScene == LeaveScene::OutagePastTheFetched)
+            serveTheLongMp4UpTo(1, 2);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         int endsOfMedia = 0;
@@ -870,7 +913,7 @@ private Q_SLOTS:
             if (status == QMediaPlayer::EndOfMedia)
                 ++endsOfMedia;
         });
-        const int streamThreadsBefore = threadsNamed(streamThread);
+        const int streamThreadsBefore = streamThreads();
         int refusals = 0;
 
         // One lecture more than the leaves: it plays after the last of them.
@@ -885,16 +928,16 @@ private Q_SLOTS:
             QPointer<SecureMediaStream> stream = controller->latestSecureStream();
             QVERIFY(stream);
             QCOMPARE(stream->isOffline(), offline);
-            QVERIFY2(playsUnderWay(real, failures, *controller),
-                     (where + ": " + shownFailures(failures)).constData());
+            QVERIFY2(playsUnderWay(real, failures),
+                     (where + ": " + whatWentWrong(real, failures)).constData());
             if (leave > Leaves)
                 break;
             if (outage) {
                 QVERIFY2(waitsOutACut(line, *stream, failures),
-                         (where + ": " + shownFailures(failures)).constData());
+                         (where + ": " + whatWentWrong(real, failures)).constData());
                 if (leaveScene == LeaveScene::OutagePastTheFetched) {
-                    QVERIFY2(readsPastTheFetched(real, *stream, failures) > 0,
-                             (where + ": " + shownFailures(failures)).constData());
+                    const QByteArray seen = readsPastTheFetched(real, *stream, failures);
+                    QVERIFY2(seen.isEmpty(), (where + ": " + seen).constData());
                 } else if (leaveScene == LeaveScene::OutageRanDry) {
                     QVERIFY2(
                         QTest::qWaitFor(
@@ -904,9 +947,11 @@ private Q_SLOTS:
                 }
             }
             QVERIFY2(failures.isEmpty() && real.errors == 0,
-                     (where + ": " + shownFailures(failures)).constData());
+                     (where + ": " + whatWentWrong(real, failures)).constData());
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PlayingState);
-            QVERIFY(threadsNamed(streamThread) > streamThreadsBefore);
+            QVERIFY2(streamThreads() > streamThreadsBefore,
+                     where + ": " + QByteArray::number(streamThreads()) + " stream threads, " +
+                         QByteArray::number(streamThreadsBefore) + " before the first lecture");
 
             const TakeDown left = takeDown(
                 real, stream, [&] { controller->abortStream(&real.player, QStringLiteral("navigation")); });
@@ -924,18 +969,21 @@ private Q_SLOTS:
             // Nothing of the lecture is left: its stream goes with the thread that fetched and
             // served it, and the endpoint the player read there.
             QTRY_VERIFY2_WITH_TIMEOUT(!stream, where.constData(), 20000);
-            QTRY_VERIFY2_WITH_TIMEOUT(threadsNamed(streamThread) <= streamThreadsBefore, where.constData(),
+            QTRY_VERIFY2_WITH_TIMEOUT(streamThreads() <= streamThreadsBefore,
+                                      where + ": " + QByteArray::number(streamThreads()) +
+                                          " stream threads, " + QByteArray::number(streamThreadsBefore) +
+                                          " before the first lecture",
                                       20000);
             // What the ended read posted in the pipeline reaches neither a source the player plays
             // nor the page.
             QVERIFY2(failures.isEmpty() && real.errors == 0,
-                     (where + ": " + shownFailures(failures)).constData());
+                     (where + ": " + whatWentWrong(real, failures)).constData());
             if (outage)
                 QVERIFY(line.isCut());
         }
         qInfo("%d of %d leaves met GStreamer's refusal of the stop's pause; errors of a left source: %d",
               refusals, Leaves, real.leftSourceErrors);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
         controller->abortStream(&real.player, QStringLiteral("navigation"));
@@ -950,6 +998,7 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(aheadOfTheLongMp4());
+        serveTheLongMp4UpTo(1, 2);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -958,10 +1007,11 @@ private Q_SLOTS:
         controller->attachStream(&real.player, url, lecture);
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QVERIFY(stream);
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
-        QVERIFY2(waitsOutACut(line, *stream, failures), shownFailures(failures).constData());
-        const qint64 target = readsPastTheFetched(real, *stream, failures);
-        QVERIFY2(target > 0, shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
+        QVERIFY2(waitsOutACut(line, *stream, failures), whatWentWrong(real, failures).constData());
+        const QByteArray seen = readsPastTheFetched(real, *stream, failures);
+        QVERIFY2(seen.isEmpty(), seen.constData());
+        const qint64 target = pastTheFetchedMs();
 
         const qsizetype restores = completed.size();
         const TakeDown switched = takeDown(real, stream, [&] {
@@ -978,9 +1028,9 @@ private Q_SLOTS:
                      [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
                      120000),
                  "the switch never ended");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         QCOMPARE(completed.last().at(0).toLongLong(), target);
-        QVERIFY2(playsPast(real, failures, target + 3000), shownFailures(failures).constData());
+        QVERIFY2(playsPast(real, failures, target + 3000), whatWentWrong(real, failures).constData());
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
@@ -1034,6 +1084,9 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(mp4 ? aheadOfTheLongMp4() : 600000);
+        // However slow the machine, the stream has fetched nothing of the target when the line is cut.
+        if (mp4)
+            serveTheLongMp4UpTo(1, 2);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -1060,7 +1113,7 @@ private Q_SLOTS:
         controller->attachStream(&real.player, url, lecture);
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
         QCOMPARE(bool(stream), mp4);
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         QCOMPARE(session.isEmpty(), mp4);
         const qint64 target = real.player.duration() * 2 / 3;
@@ -1081,12 +1134,13 @@ private Q_SLOTS:
                      },
                      120000),
                  "the player never ran dry");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
-        QVERIFY(readsWaitingOnTheNetwork(session, stream) > 0);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
+        QVERIFY2(readsWaitingOnTheNetwork(session, stream) > 0, playbackStory().constData());
         // The proxy has put off its next try of the held request by two seconds: a stop of the
         // player that waited on that request would wait out Qt's whole second.
         if (!mp4)
-            QTRY_VERIFY_WITH_TIMEOUT(proxyHeldARequestOf(session, 2000), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(proxyHeldARequestOf(session, 2000), playbackStory().constData(),
+                                      120000);
 
         switch (step) {
         case DuringTheOutage::Nothing:
@@ -1106,7 +1160,8 @@ private Q_SLOTS:
         }
 
         if (pastTheGrace) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(),
                      mp4 ? QStringLiteral("upstream_retryable") : QStringLiteral("playback_retryable"));
@@ -1123,7 +1178,7 @@ private Q_SLOTS:
         } else if (step != DuringTheOutage::Back) {
             // Within the grace, which counts from the time the player ran dry.
             QTest::qWait(4000);
-            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
             const qsizetype restores = completed.size();
             line.mend();
             if (step == DuringTheOutage::Quality) {
@@ -1132,11 +1187,11 @@ private Q_SLOTS:
                         [&] { return completed.size() > restores || !failures.isEmpty() || real.errors > 0; },
                         120000),
                     "the switch never ended");
-                QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+                QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
                 QCOMPARE(completed.last().at(0).toLongLong(), target);
             }
             const qint64 landing = step == DuringTheOutage::SecondSeek ? secondTarget : target;
-            QVERIFY2(playsPast(real, failures, landing + 2000), shownFailures(failures).constData());
+            QVERIFY2(playsPast(real, failures, landing + 2000), whatWentWrong(real, failures).constData());
             QVERIFY2(real.player.position() < landing + 10000, QByteArray::number(real.player.position()));
             if (step == DuringTheOutage::SecondSeek) {
                 // The player was given the second once it had landed on the first target, without
@@ -1155,11 +1210,12 @@ private Q_SLOTS:
         }
         // A barrier: whatever the proxy or the stream still had to report has reached the controller.
         if (!mp4 && step != DuringTheOutage::Quality && (pastTheGrace || step == DuringTheOutage::Back)) {
-            QTRY_VERIFY_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(proxyLog->stoppedSessions.contains(session),
+                                      playbackStory().constData(), 60000);
             QVERIFY(ProxySignalLog::waitUntilIdle(server));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!stream || !stream->ridesOutAnOutage() || stream->readState().aborted,
-                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!stream || !stream->ridesOutAnOutage() || stream->readState().aborted,
+                                  playbackStory().constData(), 60000);
         QTest::qWait(0);
 
         const QStringList stopsGivenUp = stopWaits->givenUp();
@@ -1167,11 +1223,12 @@ private Q_SLOTS:
         qInfo("%s: the stall monitor's longest stall %lld ms (0: none)", QTest::currentDataTag(),
               longestStallMs);
         QVERIFY2(stopsGivenUp.isEmpty(), stopsGivenUp.join(u"; ").toUtf8().constData());
-        QVERIFY2(failures.size() == (pastTheGrace ? 1 : 0), shownFailures(failures).constData());
+        QVERIFY2(failures.size() == (pastTheGrace ? 1 : 0), whatWentWrong(real, failures).constData());
         QCOMPARE(real.errors, 0);
         QCOMPARE(endsOfMedia, 0);
         QVERIFY(fellBack.isEmpty());
-        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QVERIFY2(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty(),
+                 playbackStory().constData());
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()),
                  switchesBefore + (step == DuringTheOutage::Quality ? 1 : 0));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
@@ -1215,6 +1272,9 @@ private Q_SLOTS:
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(mp4 ? aheadOfTheLongMp4() : 600000);
+        // However slow the machine, the stream has fetched nothing of the targets when the line is cut.
+        if (mp4)
+            serveTheLongMp4UpTo(1, 3);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
@@ -1225,7 +1285,7 @@ private Q_SLOTS:
         const QString url = mp4 ? longMp4Url(line.port()) : lectureUrl(line.port());
         controller->attachStream(&real.player, url, QStringLiteral("lec-seek-kept"));
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
-        QVERIFY2(playsUnderWay(real, failures, *controller), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const QString session = controller->proxySessionId();
         const qint64 duration = real.player.duration();
         const qint64 first = duration * 2 / 5;
@@ -1262,13 +1322,14 @@ private Q_SLOTS:
             QTest::qWaitFor(
                 [&] { return (outageNoted() && firstReadWaits()) || !failures.isEmpty() || real.errors > 0; },
                 120000),
-            "the first seek's read never waited on a noted outage: " + seekStory());
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+            "the first seek's read never waited on a noted outage: " + playbackStory());
+        QVERIFY2(failures.isEmpty() && real.errors == 0,
+                 whatWentWrong(real, failures) + " / " + playbackStory());
 
         // The second is kept while the player waits for the first's media.
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, second);
-        QVERIFY2(playbackRecords(QStringLiteral("seek_kept")).size() == 1, seekStory().constData());
+        QVERIFY2(playbackRecords(QStringLiteral("seek_kept")).size() == 1, playbackStory().constData());
         QCOMPARE(seeksGiven().size(), seeksBefore);
         if (paused && kept == KeptSeek::ThenPaused)
             pauseThePlayer();
@@ -1278,7 +1339,7 @@ private Q_SLOTS:
         if (kept == KeptSeek::ThenPaused) {
             // The network is back: the kept seek reaches the player once it has landed on the first.
             QVERIFY2(reachesTheSeek(real, failures, seeksBefore, second),
-                     shownFailures(failures) + " / " + seekStory());
+                     whatWentWrong(real, failures) + " / " + playbackStory());
             QCOMPARE(seeksGiven().mid(seeksBefore), QList<qint64>{second});
             // On the landing at the first target the player showed, without playing on from there
             // for the kept seek's sake.
@@ -1301,7 +1362,8 @@ private Q_SLOTS:
                          },
                          120000),
                      "the outage never ended");
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0,
+                     whatWentWrong(real, failures) + " / " + playbackStory());
         }
 
         // With no outage noted, the next seek reaches the player too, paused or playing, and stays
@@ -1311,13 +1373,13 @@ private Q_SLOTS:
         seeksBefore = seeksGiven().size();
         controller->seek(&real.player, third);
         QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third),
-                 shownFailures(failures) + " / " + seekStory());
+                 whatWentWrong(real, failures) + " / " + playbackStory());
         QCOMPARE(seeksGiven().last(), third);
         if (paused) {
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
             controller->play(&real.player);
         }
-        QVERIFY2(playsPast(real, failures, third + 2000), shownFailures(failures).constData());
+        QVERIFY2(playsPast(real, failures, third + 2000), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < third + 10000, QByteArray::number(real.player.position()));
         QCOMPARE(seeksGiven().last(), third);
         // Every kept seek given went on a landing the player showed, never on a wait for one.
@@ -1326,7 +1388,8 @@ private Q_SLOTS:
 
         QCOMPARE(real.errors, 0);
         QVERIFY(fellBack.isEmpty());
-        QVERIFY(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty());
+        QVERIFY2(playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty(),
+                 playbackStory().constData());
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
@@ -1370,7 +1433,8 @@ private Q_SLOTS:
         controller->attachStream(&real.player, lectureUrl(origin->port()), QStringLiteral("lec-signed"));
 
         if (!renewed) {
-            QVERIFY(failures.wait(120000) || !failures.isEmpty());
+            QVERIFY2(failures.wait(120000) || !failures.isEmpty(),
+                     ("no failure shown: " + playbackStory()).constData());
             QCOMPARE(failures.size(), 1);
             QCOMPARE(failures.first().at(0).toString(), QStringLiteral("session_expired"));
             QCOMPARE(account.requestCount(kRefresh), 1);
@@ -1378,11 +1442,12 @@ private Q_SLOTS:
             real.player.stop();
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0, 180000);
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(*issued >= 2 || !failures.isEmpty() || real.errors > 0,
+                                  playbackStory().constData(), 180000);
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         // Past the second expiry, on the third sign-in.
         QVERIFY2(playsPast(real, failures, 2 * SegmentsPerSignIn * 2000 + 2000),
-                 shownFailures(failures).constData());
+                 whatWentWrong(real, failures).constData());
         // One refresh for each expiry, and every one of them renewed.
         QCOMPARE(account.requestCount(kRefresh), *issued);
         real.player.stop();

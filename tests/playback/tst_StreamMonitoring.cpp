@@ -59,6 +59,8 @@ private:
     // the player handled the end.
     void replayFromTheEnd(qint64 targetMs)
     {
+        // Pictures not counted: the seek back goes at once rather than once the first has landed.
+        player->videoSink = false;
         attachOnline();
         player->setReadDuration(60000);
         controller->seek(player.get(), 60000);
@@ -97,7 +99,9 @@ private Q_SLOTS:
         clockMs = 1000;
         makeController();
         player = std::make_unique<ScriptedPlayer>();
+        // A player that has its media, and takes seeks.
         player->setReadStatus(QMediaPlayer::BufferedMedia);
+        player->setReadSeekable(true);
     }
 
     void cleanup()
@@ -462,10 +466,59 @@ private Q_SLOTS:
         QCOMPARE(seeks.first().fields.value(QStringLiteral("position_ms")).toLongLong(), targetMs);
     }
 
+    // Qt 6.4 drops a seek asked of a player that reads unseekable, without a word (an HLS player
+    // reads so until its pipeline has first prerolled, a second or more after its first pictures,
+    // paused or playing): the seek waits, the bar on its target, and the last one asked goes once
+    // the player takes seeks, whether its pictures are counted or not.
+    void aSeekWaitsForThePlayerToTakeSeeks_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("videoSink");
+        QTest::newRow("playing") << false << true;
+        QTest::newRow("paused") << true << true;
+        QTest::newRow("playing, pictures not counted") << false << false;
+        QTest::newRow("paused, pictures not counted") << true << false;
+    }
+
+    void aSeekWaitsForThePlayerToTakeSeeks()
+    {
+        QFETCH(bool, paused);
+        QFETCH(bool, videoSink);
+        player->videoSink = videoSink;
+        player->setReadSeekable(false);
+        attachOnline();
+        player->setReadDuration(60000);
+        player->setReadPosition(1000);
+        if (paused)
+            controller->pause(player.get());
+        player->showFrame();
+        player->commands.clear();
+
+        controller->seek(player.get(), 20000);
+        controller->seek(player.get(), 30000);
+        QCOMPARE(controller->soughtPosition(), qint64(30000));
+        sampleAfter(100);
+        sampleAfter(100);
+        QVERIFY2(player->commandsNamed(QStringLiteral("setPosition")).isEmpty(),
+                 qPrintable(player->commands.join(u',')));
+        QCOMPARE(controller->soughtPosition(), qint64(30000));
+
+        player->setReadSeekable(true);
+        sampleAfter(100);
+        QCOMPARE(player->commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:30000"});
+        const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
+        QCOMPARE(given.size(), 1);
+        QCOMPARE(given.first().field(QStringLiteral("after")), QStringLiteral("seekable"));
+        QCOMPARE(controller->intended(), !paused);
+        QCOMPARE(player->playbackState(),
+                 paused ? int(QMediaPlayer::PausedState) : int(QMediaPlayer::PlayingState));
+    }
+
     // The seek becomes the restore's target. A player that cannot seek yet is not sent it: the
     // restore sends it, with its play(), once the player can.
     void aSeekDuringARestoreRetargetsIt()
     {
+        player->setReadSeekable(false);
         attachOnline(30000);
         controller->setSwitchInProgress(true);
         player->setReadDuration(60000);
@@ -525,6 +578,10 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, seeks);
         QFETCH(qint64, endPositionMs);
         QFETCH(QStringList, commands);
+        // Pictures not counted: each seek goes at once rather than once the one before has landed
+        // (a player that shows them keeps the seek back until it stands at the end, where it
+        // takes it from there: tst_VideoPlaybackSession, test_aStepBackWhileTheEndSettles).
+        player->videoSink = false;
         attachOnline();
         player->setReadDuration(60000);
         player->setReadPosition(5000);

@@ -326,23 +326,32 @@ private Q_SLOTS:
 
     // A seek of the student's while the lecture opens, once the restore has given the player its
     // own seek: the place the lecture was saved at means nothing more, so the restore ends there,
-    // playing or paused as the student wants, and the seek is given as any other. Nothing of the
-    // restore is left to time out or to start the lecture over.
+    // playing or paused as the student wants. The seek waits for the player to land on the
+    // restore's seek, as a held key's steps wait for the one before (given at once, Qt 6.4 would
+    // hold the window until the pipeline had finished that seek, up to a second), and is given on
+    // the picture of that landing; a player whose pictures are not counted, whose landing could not
+    // be seen, is given it at once. Nothing of the restore is left to time out or to start the
+    // lecture over.
     void aSeekWhileALectureOpensEndsItsRestore_data()
     {
         QTest::addColumn<bool>("pausedBefore");
         QTest::addColumn<bool>("pausedAfter");
-        QTest::newRow("a seek") << false << false;
-        QTest::newRow("a pause, then a seek") << true << false;
-        QTest::newRow("a seek, then a pause") << false << true;
+        QTest::addColumn<bool>("videoSink");
+        QTest::newRow("a seek") << false << false << true;
+        QTest::newRow("a pause, then a seek") << true << false << true;
+        QTest::newRow("a seek, then a pause") << false << true << true;
+        QTest::newRow("a seek, pictures not counted") << false << false << false;
+        QTest::newRow("a pause, then a seek, pictures not counted") << true << false << false;
     }
 
     void aSeekWhileALectureOpensEndsItsRestore()
     {
         QFETCH(bool, pausedBefore);
         QFETCH(bool, pausedAfter);
+        QFETCH(bool, videoSink);
         makeTimedController(30, 30, 30);
         ScriptedPlayer player;
+        player.videoSink = videoSink;
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
@@ -357,6 +366,17 @@ private Q_SLOTS:
         QVERIFY(!controller->restoring());
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.first().first().toLongLong(), 50000LL);
+        QCOMPARE(controller->soughtPosition(), 50000LL);
+        if (videoSink) {
+            QVERIFY2(player.commandsNamed(QStringLiteral("setPosition")).isEmpty(),
+                     qPrintable(player.commands.join(u',')));
+            sampleAfter(100);
+            QVERIFY(player.commandsNamed(QStringLiteral("setPosition")).isEmpty());
+            // The restore's seek lands: the player shows where it took it.
+            QCoreApplication::sendPostedEvents();
+            player.showFrame();
+            sampleAfter(100);
+        }
         QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:50000"});
         QCOMPARE(playbackRecords(QStringLiteral("restore_ended_by_seek")).size(), 1);
         if (pausedAfter)

@@ -178,10 +178,12 @@ private Q_SLOTS:
         real.player.stop();
     }
 
+    // The first segment of each rendition fails once, before anything was delivered (so no
+    // prefetch can take that answer), then plays: the failure sets a rebuild of the stream going,
+    // while the proxy holds the player's request and asks again. Whichever comes first mends it:
+    // the rebuild, or the segment the proxy's next try brings, which calls the rebuild off.
     void aTransportHiccupIsRecovered()
     {
-        // The first segment of each rendition fails once, before anything was delivered (so no
-        // prefetch can take that answer), then plays.
         for (const QString &label : {QStringLiteral("240p"), QStringLiteral("360p")}) {
             const QByteArray segment = MediaFixtures::readFile(segmentPath(label, 0).mid(7));
             QVERIFY(!segment.isEmpty());
@@ -201,7 +203,9 @@ private Q_SLOTS:
             (real.player.position() > 3000 && real.validFrames > 50) || !failures.isEmpty(), 90000);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QVERIFY(!completed.isEmpty());
-        QVERIFY(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size() >= 1);
+        QVERIFY(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size() +
+                    playbackRecords(QStringLiteral("automatic_transport_recovery_cancelled")).size() >=
+                1);
         QVERIFY(playsOn(real));
         real.player.stop();
     }

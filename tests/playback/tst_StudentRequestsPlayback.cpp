@@ -33,6 +33,9 @@ constexpr qint64 RestoredToleranceMs = 2500;
 constexpr qint64 HlsSegmentMs = 2000;
 // How much media past the student's target an MP4 answer that stalls gives before it stops.
 constexpr qint64 StalledAfterMs = 8000;
+// Where a case starts whose place must lie past the MP4 file's index and the HLS lecture's first
+// segments.
+constexpr qint64 FarEnoughInMs = 12000;
 
 qint64 longMp4Bytes()
 {
@@ -43,15 +46,6 @@ qint64 longMp4Bytes()
 qint64 longMp4DurationMs()
 {
     return StreamTestRig::mp4Fixtures().value(QStringLiteral("longDurationSeconds")).toInteger() * 1000;
-}
-
-// The first byte a "Range: bytes=F-" request asks for; 0 without one.
-qint64 rangeStart(const FixtureServer::Request &request)
-{
-    const QByteArray range = request.header("Range");
-    if (!range.startsWith("bytes="))
-        return 0;
-    return range.mid(6, range.indexOf('-') - 6).toLongLong();
 }
 
 } // namespace
@@ -214,32 +208,6 @@ private:
                playbackRecords(QStringLiteral("transport_outage_ended")).size();
     }
 
-    // Plays until the lecture is under way: past its first second with frames coming.
-    bool playsUnderWay(const RealPlayer &real, const QSignalSpy &failures) const
-    {
-        return QTest::qWaitFor(
-                   [&] {
-                       return (!controller->restoring() && real.player.position() > 1000 &&
-                               real.validFrames > 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
-    }
-
-    // Plays on until past the position with frames coming; false on a failure or a player error.
-    static bool playsPast(const RealPlayer &real, const QSignalSpy &failures, qint64 positionMs)
-    {
-        const int frames = real.validFrames;
-        return QTest::qWaitFor(
-                   [&] {
-                       return (real.player.position() > positionMs && real.validFrames > frames + 10) ||
-                              !failures.isEmpty() || real.errors > 0;
-                   },
-                   120000) &&
-               failures.isEmpty() && real.errors == 0;
-    }
-
     // The player stands paused within the tolerance of the target, no restore running, and shows a
     // picture it drew after it had shown the given number of them; false on a failure, a fall back
     // to the start or a player error first.
@@ -257,18 +225,17 @@ private:
                failures.isEmpty() && fellBack.isEmpty() && real.errors == 0;
     }
 
+    using StreamTestRig::whatWentWrong;
     // What went wrong, if anything: a failure shown, a fall back to the start, a player error, a
     // restore that failed or a stream rebuilt. Empty when nothing did.
     [[nodiscard]] QByteArray whatWentWrong(const RealPlayer &real, const QSignalSpy &failures,
                                            const QSignalSpy &fellBack) const
     {
         QStringList wrong;
-        if (!failures.isEmpty())
-            wrong.append(QString::fromUtf8(shownFailures(failures)));
+        if (const QByteArray shown = StreamTestRig::whatWentWrong(real, failures); !shown.isEmpty())
+            wrong.append(QString::fromUtf8(shown));
         if (!fellBack.isEmpty())
             wrong.append(QStringLiteral("fell back to the start"));
-        if (real.errors > 0)
-            wrong.append(QStringLiteral("player errors: %1").arg(real.errors));
         for (const QString &event :
              {QStringLiteral("restore_timeout"), QStringLiteral("restore_interrupted"),
               QStringLiteral("preparation_rebuild"), QStringLiteral("automatic_transport_recovery")}) {
@@ -340,18 +307,21 @@ private Q_SLOTS:
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
         controller->attachStream(&real.player, lectureUrl(mp4, line.port()), QStringLiteral("lec-in-place"));
         const QPointer<SecureMediaStream> stream = controller->latestSecureStream();
-        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const qint64 target = real.player.duration() * 3 / 4;
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
         // The player plays on what it holds, and an outage is noted as it asks for more.
         if (mp4)
-            QTRY_VERIFY_WITH_TIMEOUT((stream && stream->holdsThroughOutage()) || !failures.isEmpty(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT((stream && stream->holdsThroughOutage()) || !failures.isEmpty(),
+                                      "the stream never held through an outage", 120000);
         else
-            QTRY_VERIFY_WITH_TIMEOUT(controller->bufferedAhead() >= 4000 || !failures.isEmpty(), 120000);
+            QTRY_VERIFY2_WITH_TIMEOUT(controller->bufferedAhead() >= 4000 || !failures.isEmpty(),
+                                      QByteArray::number(controller->bufferedAhead()) + " ms held ahead",
+                                      120000);
         line.cut();
-        QTRY_VERIFY_WITH_TIMEOUT(outageNoted() || !failures.isEmpty(), 120000);
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(outageNoted() || !failures.isEmpty(), "no outage was noted", 120000);
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         if (paused) {
             controller->pause(&real.player);
             QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
@@ -379,13 +349,13 @@ private Q_SLOTS:
                      },
                      120000),
                  "the player never showed the seek's target");
-        QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         QCOMPARE(real.player.playbackState(),
                  paused ? QMediaPlayer::PausedState : QMediaPlayer::PlayingState);
         if (paused)
-            QVERIFY2(playsFromThere(real, failures, target), shownFailures(failures).constData());
+            QVERIFY2(playsFromThere(real, failures, target), whatWentWrong(real, failures).constData());
         else
-            QVERIFY2(playsPast(real, failures, target + 2000), shownFailures(failures).constData());
+            QVERIFY2(playsPast(real, failures, target + 2000), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < target + 10000, QByteArray::number(real.player.position()));
         QCOMPARE(seeksGiven().last(), target);
         QVERIFY(playbackRecords(QStringLiteral("seek_kept_given")).isEmpty());
@@ -463,7 +433,7 @@ private Q_SLOTS:
                          },
                          120000),
                      "the restore never waited for the media at the saved place");
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
             QVERIFY(controller->restoring());
         } else {
             QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
@@ -482,13 +452,14 @@ private Q_SLOTS:
             letGo(held);
             break;
         case Outage::BeforeTheMedia:
-            QVERIFY2(cutsOnTheHeldRequest(line, mp4, target, failures), shownFailures(failures).constData());
+            QVERIFY2(cutsOnTheHeldRequest(line, mp4, target, failures),
+                     whatWentWrong(real, failures).constData());
             break;
         case Outage::OncePausedThere:
             QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
-                     shownFailures(failures).constData());
+                     whatWentWrong(real, failures).constData());
             QVERIFY2(cutsOnTheHeldRequest(line, mp4, mp4 ? target : following, failures),
-                     shownFailures(failures).constData());
+                     whatWentWrong(real, failures).constData());
             break;
         }
         if (cut != Outage::None) {
@@ -502,12 +473,12 @@ private Q_SLOTS:
         }
 
         QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
-                 shownFailures(failures).constData());
+                 whatWentWrong(real, failures).constData());
         QVERIFY(!controller->intended());
         QVERIFY(!controller->buffering());
         QCOMPARE(completed.size(), 1);
         QCOMPARE(completed.first().first().toLongLong(), target);
-        QVERIFY2(playsFromThere(real, failures, target), shownFailures(failures).constData());
+        QVERIFY2(playsFromThere(real, failures, target), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < target + 10000, QByteArray::number(real.player.position()));
         QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
         if (cut != Outage::None)
@@ -558,9 +529,11 @@ private Q_SLOTS:
         const QString url = lectureUrl(mp4, line.port());
         const QString lecture = QStringLiteral("lec-quality-paused");
         controller->attachStream(&real.player, url, lecture);
-        QVERIFY2(playsUnderWay(real, failures), shownFailures(failures).constData());
-        // Far enough in that the MP4 file's index, at its front, is not held back with the place.
-        QVERIFY2(playsPast(real, failures, 12000), shownFailures(failures).constData());
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
+        // Far enough in that the MP4 file's index, at its front, is not held back with the place: the
+        // student goes there at once rather than watching the lecture's first seconds.
+        controller->seek(&real.player, FarEnoughInMs);
+        QVERIFY2(playsPast(real, failures, FarEnoughInMs + 500), whatWentWrong(real, failures).constData());
         if (when == SwitchPause::BeforeTheChoice) {
             controller->pause(&real.player);
             QTRY_COMPARE_WITH_TIMEOUT(real.player.playbackState(), QMediaPlayer::PausedState, 60000);
@@ -587,7 +560,7 @@ private Q_SLOTS:
                          },
                          120000),
                      "the switch never waited for the media at the place");
-            QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
             controller->pause(&real.player);
             letGo(held);
             break;
@@ -608,7 +581,7 @@ private Q_SLOTS:
                          },
                          120000),
                      "the new stream never asked the origin for its first answer");
-            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+            QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
             QVERIFY(controller->restoring());
             QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
             QVERIFY2(controller->intended(), "the play control offered play under the switch");
@@ -619,45 +592,46 @@ private Q_SLOTS:
         }
 
         QVERIFY2(showsPausedAt(real, failures, fellBack, place, RestoredToleranceMs, framesBefore),
-                 shownFailures(failures).constData());
+                 whatWentWrong(real, failures).constData());
         QCOMPARE(completed.size(), restores + 1);
         QVERIFY(!controller->intended());
         QVERIFY(!controller->buffering());
-        QVERIFY2(playsFromThere(real, failures, place), shownFailures(failures).constData());
+        QVERIFY2(playsFromThere(real, failures, place), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < place + 10000, QByteArray::number(real.player.position()));
         QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
     // A transport failure while an HLS lecture opens rebuilds its stream after a delay (the origin
-    // fails the playlist's first answer), and the student pauses inside that delay: the rebuilt
-    // stream lands paused on the saved place, showing its picture, nothing fails or falls back to
-    // the start, and Play starts there. An online MP4 lecture has no such delay: a failure of its
-    // source shows at once, and an outage is waited out by the stream the player holds.
+    // fails the playlist until the stream is rebuilt; the proxy holds the player's request and asks
+    // again meanwhile), and the student pauses inside that delay: the rebuilt stream lands paused on
+    // the saved place, showing its picture, nothing fails or falls back to the start, and Play
+    // starts there. An online MP4 lecture has no such delay: a failure of its source shows at once,
+    // and an outage is waited out by the stream the player holds.
     void aPauseWhileARecoveryWaits()
     {
         const qint64 saved = 21000;
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
         line.setRate(lineRate(false));
-        origin->setResponses(playlistPath(),
-                             {Response(503), Response::file(MediaFixtures::path(longLecture()),
-                                                            "application/vnd.apple.mpegurl")});
+        origin->setResponse(playlistPath(), Response(503));
         RealPlayer real;
         bool pausedBeforeTheRebuild = false;
         StreamControllerSettings settings;
         settings.outageGraceMs = 600000;
-        // The student's pause comes on the event loop once the recovery has been set going, as a
-        // press would, inside its delay.
-        settings.transportRecoveryDelayMs = [this, &real, &pausedBeforeTheRebuild](int) {
-            QMetaObject::invokeMethod(
-                controller.get(),
-                [this, &real, &pausedBeforeTheRebuild] {
-                    pausedBeforeTheRebuild =
-                        recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty();
-                    controller->pause(&real.player);
-                },
-                Qt::QueuedConnection);
+        // The student's pause comes on the event loop once the first recovery has been set going,
+        // as a press would, inside its delay.
+        settings.transportRecoveryDelayMs = [this, &real, &pausedBeforeTheRebuild](int attempt) {
+            if (attempt == 1) {
+                QMetaObject::invokeMethod(
+                    controller.get(),
+                    [this, &real, &pausedBeforeTheRebuild] {
+                        pausedBeforeTheRebuild =
+                            recorder->withEvent(QStringLiteral("connection_cache_cleared")).isEmpty();
+                        controller->pause(&real.player);
+                    },
+                    Qt::QueuedConnection);
+            }
             return RecoveryDelayMs;
         };
         controller = std::make_unique<StreamController>(settings);
@@ -674,12 +648,18 @@ private Q_SLOTS:
                      },
                      120000),
                  "the stream was never rebuilt");
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        origin->setResponse(playlistPath(), Response::file(MediaFixtures::path(longLecture()),
+                                                           "application/vnd.apple.mpegurl"));
+        QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
         QVERIFY(pausedBeforeTheRebuild);
-        QCOMPARE(playbackRecords(QStringLiteral("automatic_transport_recovery")).size(), 1);
+        // The rebuilt stream's first request may meet the failure too, and set a second recovery
+        // going, which its media then calls off.
+        const auto recoveries = playbackRecords(QStringLiteral("automatic_transport_recovery"));
+        QVERIFY(!recoveries.isEmpty());
+        QCOMPARE(recoveries.first().fields.value(QStringLiteral("attempt")).toInt(), 1);
         QVERIFY(!controller->intended());
-        // The failed playlist's answer reached the player too: those errors are what the rebuild
-        // mends. The rebuilt stream shows none.
+        // The first stream's playlist, answered as its session ended, may reach the player as an
+        // error: that stream is the one the rebuild replaced. The rebuilt stream shows none.
         real.errors = 0;
 
         QVERIFY2(QTest::qWaitFor(
@@ -692,11 +672,11 @@ private Q_SLOTS:
                      120000),
                  "the rebuilt stream never showed the saved place paused");
         QVERIFY2(failures.isEmpty() && fellBack.isEmpty() && real.errors == 0,
-                 shownFailures(failures).constData());
+                 whatWentWrong(real, failures).constData());
         QCOMPARE(completed.size(), 1);
         QVERIFY(!controller->intended());
         QVERIFY(!controller->buffering());
-        QVERIFY2(playsFromThere(real, failures, saved), shownFailures(failures).constData());
+        QVERIFY2(playsFromThere(real, failures, saved), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < saved + 10000, QByteArray::number(real.player.position()));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }

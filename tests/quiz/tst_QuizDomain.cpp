@@ -748,8 +748,8 @@ void tst_QuizDomain::parsesEverySampleQuiz()
                      qPrintable(name + u' ' + question.toMap().value(QStringLiteral("id")).toString()));
     }
 
-    // The sample course lists the sample quizzes, in its sections at any depth, all but the one the
-    // screenshots open by its id.
+    // The sample course lists the sample quizzes, in its sections at any depth, all but the two the
+    // screenshots open by their ids.
     QFile course(SampleCourseFile);
     QVERIFY(course.open(QIODevice::ReadOnly));
     QSet<QString> listed;
@@ -762,7 +762,8 @@ void tst_QuizDomain::parsesEverySampleQuiz()
         }
     };
     collect(QJsonDocument::fromJson(course.readAll()).object().value(QLatin1String("sections")).toArray());
-    QCOMPARE(listed, quizIds - QSet<QString>{QStringLiteral("qz-207")});
+    const QSet<QString> inNoCourse{QStringLiteral("qz-207"), QStringLiteral("qz-208")};
+    QCOMPARE(listed, quizIds - inNoCourse);
 }
 
 QTEST_APPLESS_MAIN(tst_QuizDomain)

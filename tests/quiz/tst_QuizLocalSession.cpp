@@ -146,8 +146,9 @@ private Q_SLOTS:
         QCOMPARE(keys, QStringList({"answerStamps", "answers", "attempt", "attemptId", "currentQuestionIndex",
                                     "drafts", "eliminatedOptions", "markedQuestionIds", "pending", "quizId",
                                     "quizTitle", "reviewQuestionIds", "schemaVersion", "selfGrades",
-                                    "submissionAccepted", "submissionRequested"}));
+                                    "submissionAccepted", "submissionRequested", "submissionWithdrawn"}));
         QCOMPARE(saved.value(QStringLiteral("schemaVersion")), QJsonValue(1));
+        QCOMPARE(saved.value(QStringLiteral("submissionWithdrawn")), QJsonValue(false));
         QCOMPARE(saved.value(QStringLiteral("quizId")), QJsonValue(QStringLiteral("q")));
         QCOMPARE(saved.value(QStringLiteral("attemptId")), QJsonValue(QStringLiteral("a1")));
         QCOMPARE(saved.value(QStringLiteral("attempt")).toObject(), attempt);

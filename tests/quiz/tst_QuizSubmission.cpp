@@ -5,6 +5,7 @@
 #include "tests/quiz/QuizControllerHarness.h"
 #include "testsupport/SmallVolume.h"
 #include "testsupport/ThrottledRelay.h"
+#include "testsupport/TokenRefreshTimeOut.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -148,6 +149,20 @@ private:
                 {{QStringLiteral("attempt"), attemptOf(QStringLiteral("SUBMITTED"), 5)}}));
         }
         return nullptr;
+    }
+
+    // A page of a1, q3 answered, whose submission got no answer: the submission is owed. Null when
+    // the page did not come to that.
+    std::unique_ptr<QuizController> owingALostSubmission(const QuizController::Intervals &chosen)
+    {
+        auto controller = m_harness.loaded(openDetails(), chosen);
+        if (!controller)
+            return nullptr;
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        if (!submitAndWait(*controller) || controller->state() != QuizController::OfflineReadOnly ||
+            !controller->submissionOwed())
+            return nullptr;
+        return controller;
     }
 
     // Submits and waits until the submission chain has come to rest in a state other than Submitting.
@@ -341,6 +356,52 @@ private Q_SLOTS:
         QVERIFY(!controller->submissionOwed());
         QVERIFY(m_harness.settle());
         QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+    }
+
+    // The token is refused, and the refresh it asks for is given up by its time-out: the network
+    // may be up and the server answer a moment later. The page says that the server did not answer
+    // in time, never that the connection was lost, and reconnects as it would after a lost one.
+    void aRefreshGivenUpByItsTimeOutIsSaidAsATimeOut_data()
+    {
+        QTest::addColumn<bool>("submitting");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a save") << false
+                                << QStringLiteral("The server did not answer in time. This loaded attempt is "
+                                                  "read-only until it answers again.");
+        QTest::newRow("a submission")
+            << true
+            << QStringLiteral("Your quiz has not been submitted yet: the server did not "
+                              "answer in time. It will be submitted when the server "
+                              "answers again.");
+    }
+
+    void aRefreshGivenUpByItsTimeOutIsSaidAsATimeOut()
+    {
+        QFETCH(bool, submitting);
+        QFETCH(QString, notice);
+        const QString refreshRoute = QStringLiteral("/api/v1/auth/refresh");
+        const Response refused = QuizControllerHarness::json(
+            QJsonObject{{QStringLiteral("error"), QStringLiteral("token-expired")}}, 401);
+        const auto controller = m_harness.loaded(openDetails(), intervals(20));
+        QVERIFY(controller);
+        if (submitting)
+            m_harness.answerSubmit({refused});
+        else
+            m_harness.answerSave({refused});
+        server().setResponse(refreshRoute,
+                             QuizControllerHarness::held(QuizControllerHarness::json(QJsonObject(), 503)));
+        if (submitting)
+            controller->submit();
+        else
+            controller->setAnswer(QStringLiteral("q3"), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(refreshRoute), 1, 60000);
+        const bool ended = quorin::test::TokenRefreshTimeOut::endNow(m_harness.network());
+        server().release(refreshRoute);
+        QVERIFY(ended);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        QCOMPARE(controller->errorMessage(), notice);
+        QVERIFY(!controller->online());
+        QCOMPARE(controller->submissionOwed(), submitting);
     }
 
     // Submit is pressed while the link to the server is down: the request never reaches it. The
@@ -600,25 +661,54 @@ private Q_SLOTS:
 
     void endedAttemptTellsWhetherItWasSubmitted_data()
     {
+        QTest::addColumn<QString>("status");
         // The finished attempt's "submittedAt"; undefined when it has none.
         QTest::addColumn<QJsonValue>("submittedAt");
         QTest::addColumn<bool>("answersLeftHere");
+        // Whether the record holds q3 as it was left here.
+        QTest::addColumn<bool>("recordHoldsIt");
+        QTest::addColumn<QuizController::AttemptStanding>("standing");
         QTest::addColumn<bool>("submitted");
+        QTest::addColumn<int>("unsent");
+        const QString expired = QStringLiteral("EXPIRED");
+        const QString submittedStatus = QStringLiteral("SUBMITTED");
         const QJsonValue none(QJsonValue::Undefined);
         const QJsonValue time(QStringLiteral("2024-05-01T10:30:00.000Z"));
-        QTest::newRow("expired") << none << false << false;
-        QTest::newRow("expired, answers left here") << none << true << false;
-        QTest::newRow("submission time null") << QJsonValue(QJsonValue::Null) << false << false;
-        QTest::newRow("submission time not a time") << QJsonValue(QStringLiteral("soon")) << true << false;
-        QTest::newRow("submitted") << time << false << true;
-        QTest::newRow("submitted, answers left here") << time << true << true;
+        const auto untimed = QuizController::StandingSubmittedWithoutTime;
+        QTest::newRow("expired") << expired << none << false << false << QuizController::StandingExpired
+                                 << false << 0;
+        QTest::newRow("expired, answers left here")
+            << expired << none << true << false << QuizController::StandingExpired << false << 2;
+        QTest::newRow("submission time null") << expired << QJsonValue(QJsonValue::Null) << false << false
+                                              << QuizController::StandingExpired << false << 0;
+        QTest::newRow("submission time not a time") << expired << QJsonValue(QStringLiteral("soon")) << true
+                                                    << false << QuizController::StandingExpired << false << 2;
+        QTest::newRow("submitted") << submittedStatus << time << false << false
+                                   << QuizController::StandingSubmitted << true << 0;
+        QTest::newRow("submitted, answers left here")
+            << submittedStatus << time << true << false << QuizController::StandingSubmitted << true << 2;
+        // The record holds the answer the acknowledgement of which was lost: it reached the server.
+        QTest::newRow("submitted, an answer left here held by the record")
+            << submittedStatus << time << true << true << QuizController::StandingSubmitted << true << 1;
+        QTest::newRow("submitted, no submission time")
+            << submittedStatus << none << false << false << untimed << false << 0;
+        QTest::newRow("submitted, submission time null")
+            << submittedStatus << QJsonValue(QJsonValue::Null) << true << false << untimed << false << 2;
+        QTest::newRow("submitted, no submission time, an answer left here held by the record")
+            << submittedStatus << none << true << true << untimed << false << 1;
+        QTest::newRow("closed, no submission time") << QStringLiteral("CLOSED") << none << true << true
+                                                    << QuizController::StandingEnded << false << 1;
     }
 
     void endedAttemptTellsWhetherItWasSubmitted()
     {
+        QFETCH(QString, status);
         QFETCH(QJsonValue, submittedAt);
         QFETCH(bool, answersLeftHere);
+        QFETCH(bool, recordHoldsIt);
+        QFETCH(QuizController::AttemptStanding, standing);
         QFETCH(bool, submitted);
+        QFETCH(int, unsent);
         if (answersLeftHere) {
             // Two answers that never went out (one of them cleared, which is no answer) and a
             // text kept while the attempt could not take it.
@@ -629,7 +719,10 @@ private Q_SLOTS:
                   QJsonObject{{QStringLiteral("q3"), 2}, {QStringLiteral("q4"), QJsonValue::Null}}},
                  {QStringLiteral("drafts"), QJsonObject{{QStringLiteral("q5"), draft}}}}));
         }
-        QJsonObject ended = attemptOf(submitted ? QStringLiteral("SUBMITTED") : QStringLiteral("EXPIRED"), 5);
+        QJsonArray answers = serverAnswers();
+        if (recordHoldsIt)
+            answers.append(QuizControllerHarness::answer(QStringLiteral("q3"), 2));
+        QJsonObject ended = attemptOf(status, 5, answers);
         if (!submittedAt.isUndefined())
             ended.insert(QStringLiteral("submittedAt"), submittedAt);
         const auto controller = m_harness.loaded(QuizControllerHarness::details(
@@ -637,8 +730,99 @@ private Q_SLOTS:
         QVERIFY(controller);
 
         QCOMPARE(controller->state(), QuizController::Result);
+        QCOMPARE(controller->attemptStanding(), standing);
         QCOMPARE(controller->attemptSubmitted(), submitted);
-        QCOMPARE(controller->unsentAnswersCount(), answersLeftHere ? 2 : 0);
+        QCOMPARE(controller->unsentAnswersCount(), unsent);
+    }
+
+    // Submit was pressed while the connection was down (attempt a1, owed); when the quiz is loaded
+    // again its details say it shows only its results and ranking now (a challenge turned to its
+    // results), with a1 still open. A submission not on its way is withdrawn, never sent, and the
+    // page says the answers were not submitted: then, at Refresh status, and on a page opened
+    // later. One the outbox had sent already when the details came is no withdrawal: its answer
+    // says what became of it, and nothing calls it not submitted.
+    void owedSubmissionOfAQuizTurnedToItsResults_data()
+    {
+        QTest::addColumn<bool>("onItsWay");
+        QTest::newRow("kept back by the server's trouble") << false;
+        QTest::newRow("on its way when the results show") << true;
+    }
+
+    void owedSubmissionOfAQuizTurnedToItsResults()
+    {
+        QFETCH(bool, onItsWay);
+        const QString withdrawn = QStringLiteral(
+            "Your answers were not submitted: this quiz now shows only its results and ranking.");
+        const QJsonObject resultsOnly = QuizControllerHarness::details(
+            QuizControllerHarness::quiz(),
+            {{QStringLiteral("leaderboardOnly"), true},
+             {QStringLiteral("leaderboard"),
+              QJsonArray{QJsonObject{{QStringLiteral("rank"), 1},
+                                     {QStringLiteral("nickname"), QStringLiteral("Nour")}}}},
+             {QStringLiteral("activeAttempt"), attemptOf(QStringLiteral("ACTIVE"), 3)}});
+        // The second try meets the server's passing trouble, or is taken.
+        m_harness.answerSubmit(
+            {QuizControllerHarness::dropped(),
+             onItsWay ? submitted(5)
+                      : QuizControllerHarness::json(
+                            QJsonObject{{QStringLiteral("error"), QStringLiteral("Busy")}}, 503)});
+        auto controller = owingALostSubmission(intervals());
+        QVERIFY(controller);
+        QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
+        m_harness.answerDetails(resultsOnly);
+
+        if (onItsWay) {
+            // The answer to the load shows the server back: the outbox sends before the page reads it.
+            controller->retry();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+            QVERIFY(controller->attemptSubmitted());
+            QVERIFY(!controller->submissionWithdrawn());
+            QCOMPARE(controller->errorMessage(), QString());
+            QCOMPARE(m_harness.outbox().owedCount(), 0);
+            QVERIFY(m_harness.settle());
+            QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+            QCOMPARE(announced.size(), 0);
+            return;
+        }
+
+        // Left; with no page holding it, the outbox's try meets the server's trouble, and the next
+        // is the outbox's own, far beyond this test.
+        controller.reset();
+        m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !m_harness.outbox().sending(QuizControllerHarness::kQuizId, QStringLiteral("a1")), 60000);
+        QCOMPARE(m_harness.outbox().owedCount(), 1);
+
+        controller = m_harness.loaded(resultsOnly, intervals());
+        QVERIFY(controller);
+        QCOMPARE(controller->state(), QuizController::Leaderboard);
+        QCOMPARE(controller->errorMessage(), withdrawn);
+        QVERIFY(controller->submissionWithdrawn());
+        QVERIFY(!controller->submissionOwed());
+        QVERIFY(!controller->attemptSubmitted());
+        QCOMPARE(m_harness.outbox().owedCount(), 0);
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), 2);
+        QuizControllerHarness::flushSessionFiles();
+        QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionWithdrawn")), QJsonValue(true));
+        QCOMPARE(file.value(QStringLiteral("answers")).toObject().value(QStringLiteral("q3")), QJsonValue(2));
+
+        // A lasting word: Refresh status, and the page opened again, say it too.
+        QVERIFY(m_harness.load(*controller));
+        QCOMPARE(controller->state(), QuizController::Leaderboard);
+        QCOMPARE(controller->errorMessage(), withdrawn);
+        controller.reset();
+        controller = m_harness.loaded(resultsOnly, intervals());
+        QVERIFY(controller);
+        QCOMPARE(controller->errorMessage(), withdrawn);
+        QVERIFY(controller->submissionWithdrawn());
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), 2);
+        // The page said it; the outbox, which no longer owes it, says nothing more.
+        QCOMPARE(announced.size(), 0);
     }
 
     // Submit was pressed while the connection was down (attempt a1, owed). Meanwhile a1 was ended
@@ -650,16 +834,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("recordedStatus");
+        // The record's submission time; empty: it names none.
+        QTest::addColumn<QString>("recordedAt");
         QTest::addColumn<QString>("fileStatus");
         QTest::addColumn<bool>("accepted");
         QTest::addColumn<QString>("announcement");
+        const QString time = QStringLiteral("2024-05-01T10:30:00.000Z");
         QTest::newRow("submitted elsewhere")
-            << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("SUBMITTED") << QStringLiteral("SUBMITTED")
-            << true
+            << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("SUBMITTED") << time
+            << QStringLiteral("SUBMITTED") << true
             << QStringLiteral("“Sample quiz” was already submitted, so nothing more was sent.|warning");
+        // The record names a submission and no time: said as it is, never as not submitted.
+        QTest::newRow("submitted elsewhere, no submission time")
+            << QStringLiteral("ATTEMPT_CLOSED") << QStringLiteral("SUBMITTED") << QString()
+            << QStringLiteral("SUBMITTED") << false
+            << QStringLiteral("The platform records “Sample quiz” as submitted, without the time of its "
+                              "submission, so nothing more was sent.|warning");
         QTest::newRow("past its time")
-            << QStringLiteral("ATTEMPT_EXPIRED") << QStringLiteral("ACTIVE") << QStringLiteral("EXPIRED")
-            << false
+            << QStringLiteral("ATTEMPT_EXPIRED") << QStringLiteral("ACTIVE") << QString()
+            << QStringLiteral("EXPIRED") << false
             << QStringLiteral("Your answers to “Sample quiz” could not be submitted: Time ran out.|error");
     }
 
@@ -667,23 +860,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, code);
         QFETCH(QString, recordedStatus);
+        QFETCH(QString, recordedAt);
         QFETCH(QString, fileStatus);
         QFETCH(bool, accepted);
         QFETCH(QString, announcement);
         QJsonObject ended = attemptOf(recordedStatus, 6);
-        if (recordedStatus == QLatin1String("SUBMITTED"))
-            ended.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        if (!recordedAt.isEmpty())
+            ended.insert(QStringLiteral("submittedAt"), recordedAt);
         m_harness.answerSubmit(
             {QuizControllerHarness::dropped(),
              QuizControllerHarness::conflict(code, ended, QStringLiteral("Time ran out."))});
         m_harness.answerSubmit({submitted(2)}, QStringLiteral("a2"));
         m_harness.answerFallbackSubmit({submitted(2)}, QStringLiteral("a2"));
-        const auto controller = m_harness.loaded(openDetails(), intervals(600000, 50));
+        const auto controller = owingALostSubmission(intervals(600000, 50));
         QVERIFY(controller);
-        controller->setAnswer(QStringLiteral("q3"), 2);
-        QVERIFY(submitAndWait(*controller));
-        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-        QVERIFY(controller->submissionOwed());
         QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
         QJsonObject next = QuizControllerHarness::attempt(QStringLiteral("a2"), QStringLiteral("ACTIVE"));
         m_harness.answerDetails(QuizControllerHarness::details(QuizControllerHarness::quiz(),

@@ -1,3 +1,4 @@
+#include "quiz/QuizDomain.h"
 #include "quiz/QuizSubmissionCheck.h"
 
 #include <QJsonArray>
@@ -64,8 +65,11 @@ private Q_SLOTS:
             << Claim::Closed << Lookup::Found << submitted << 1 << Step::Ended;
         QTest::newRow("taken, and the record says expired")
             << Claim::Taken << Lookup::Found << expired << 1 << Step::Ended;
-        QTest::newRow("taken, the record ended without a submission time")
+        // The record names a submission, not whose: the attempt ended, and nothing more goes.
+        QTest::newRow("taken, the record says submitted without its time")
             << Claim::Taken << Lookup::Found << submittedWithoutTime << 1 << Step::Ended;
+        QTest::newRow("closed, the record says submitted without its time, at the last try")
+            << Claim::Closed << Lookup::Found << submittedWithoutTime << last << Step::Ended;
         QTest::newRow("closed, and the record says expired")
             << Claim::Closed << Lookup::Found << expired << 1 << Step::Ended;
         QTest::newRow("taken, the record past its time with a submission time")
@@ -106,9 +110,9 @@ private Q_SLOTS:
         QCOMPARE(QuizSubmissionCheck::decide(claim, lookup, record, unclearAnswers), step);
     }
 
-    // What a record says of its attempt, wherever it came from: open, submitted, run out of time
-    // without a submission, ended otherwise with no submission time, or, without a status, nothing;
-    // and whether that ends what is kept for the attempt.
+    // What a record says of its attempt, wherever it came from: open, submitted, submitted with no
+    // time given, run out of time without a submission, ended otherwise with no submission time,
+    // or, without a status, nothing; and whether that ends what is kept for the attempt.
     void standingOf_data()
     {
         QTest::addColumn<QVariantMap>("record");
@@ -130,7 +134,16 @@ private Q_SLOTS:
             << record(QStringLiteral("a1"), QStringLiteral("EXPIRED"), QStringLiteral("yesterday"))
             << Standing::Expired << true;
         QTest::newRow("submitted, without its time")
-            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED")) << Standing::Ended << true;
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED")) << Standing::SubmittedWithoutTime
+            << true;
+        QTest::newRow("submitted, a time that is no time")
+            << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), QStringLiteral("yesterday"))
+            << Standing::SubmittedWithoutTime << true;
+        QTest::newRow("submitted, in other letters, without its time")
+            << QuizDomain::parseAttempt(
+                   QJsonObject{{QStringLiteral("id"), QStringLiteral("a1")},
+                               {QStringLiteral("status"), QStringLiteral(" submitted ")}})
+            << Standing::SubmittedWithoutTime << true;
         QTest::newRow("closed, without a submission time")
             << record(QStringLiteral("a1"), QStringLiteral("CLOSED")) << Standing::Ended << true;
         QTest::newRow("no status") << record(QStringLiteral("a1"), QString()) << Standing::Unsaid << false;

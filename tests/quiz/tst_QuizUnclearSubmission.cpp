@@ -23,6 +23,8 @@ namespace {
 enum class Held {
     Open,
     Submitted,
+    // Listed as submitted ("SUBMITTED") with no time of the submission.
+    SubmittedWithoutTime,
     Expired,
     // The question gets no answer; afterwards the server lists a1 as submitted.
     NoAnswer,
@@ -46,6 +48,9 @@ const QString kNotTakenWord =
                    "the quiz to submit them again.|error");
 const QString kEndedWord = QStringLiteral(
     "Your answers to “Sample quiz” could not be submitted: The attempt had already ended.|error");
+const QString kSubmittedWithoutTimeWord =
+    QStringLiteral("The platform records “Sample quiz” as submitted, without the time of its submission, so "
+                   "nothing more was sent.|warning");
 const QString kUnsaidOwedNotice =
     QStringLiteral("Whether your quiz was submitted is not confirmed yet: the platform's record of this "
                    "attempt does not say. Your submission is kept; refresh the status to check again.");
@@ -128,12 +133,31 @@ QString statusOf(Held held)
     case Held::Expired:
         return QStringLiteral("EXPIRED");
     case Held::Submitted:
+    case Held::SubmittedWithoutTime:
     case Held::NoAnswer:
     case Held::Unlisted:
     case Held::Unstated:
         break;
     }
     return QStringLiteral("SUBMITTED");
+}
+
+QuizController::AttemptStanding standingOf(Held held)
+{
+    switch (held) {
+    case Held::Open:
+        return QuizController::StandingOpen;
+    case Held::SubmittedWithoutTime:
+        return QuizController::StandingSubmittedWithoutTime;
+    case Held::Expired:
+        return QuizController::StandingExpired;
+    case Held::Submitted:
+    case Held::NoAnswer:
+    case Held::Unlisted:
+    case Held::Unstated:
+        break;
+    }
+    return QuizController::StandingSubmitted;
 }
 
 // The list of the student's attempts at the quiz, a1 in it as the server holds it.
@@ -145,6 +169,11 @@ Response attemptsListing(const QString &status, bool withAnswers = true)
 // What the question for a1's record first gets.
 Response firstListing(Held held, bool withAnswers)
 {
+    if (held == Held::SubmittedWithoutTime) {
+        QJsonObject untimed = a1(QStringLiteral("SUBMITTED"), 4, withAnswers);
+        untimed.remove(QStringLiteral("submittedAt"));
+        return QuizControllerHarness::json(QJsonArray{a2(), untimed});
+    }
     if (held == Held::NoAnswer)
         return QuizControllerHarness::dropped();
     if (held == Held::Unlisted)
@@ -333,6 +362,14 @@ private:
             << takenWithA1ExpiredUntimed() << Held::NoAnswer << true;
         QTest::newRow("200 with an empty body, listed without a status")
             << emptyBody() << Held::Unstated << false;
+        // Listed as submitted with no time of the submission: it ended with a submission the record
+        // does not date, and is said so, never as ended without one or not submitted.
+        QTest::newRow("200 with a2's record, a1 submitted without its time")
+            << takenWithA2() << Held::SubmittedWithoutTime << true;
+        QTest::newRow("409 closed naming a2, a1 submitted without its time")
+            << closedNamingA2() << Held::SubmittedWithoutTime << true;
+        QTest::newRow("200 with an empty body, a1 submitted without its time")
+            << emptyBody() << Held::SubmittedWithoutTime << true;
     }
 
 private Q_SLOTS:
@@ -372,8 +409,15 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!outbox.sending(QuizControllerHarness::kQuizId, QStringLiteral("a1")),
                                      60000);
             QVERIFY(m_harness.settle());
-            // Not known: still owed, in its file too, and nothing said.
+            // Not known: still owed, in its file too, and nothing said. A record that does not say
+            // is an answer of the server: the submission is not confirmed, not waiting for the
+            // connection.
             QCOMPARE(outbox.owedCount(), 1);
+            const bool unstated = held == Held::Unstated;
+            QCOMPARE(outbox.unconfirmedCount(), unstated ? 1 : 0);
+            QCOMPARE(outbox.firstUnconfirmedTitle(), unstated ? QStringLiteral("Sample quiz") : QString());
+            QCOMPARE(outbox.waitingCount(), unstated ? 0 : 1);
+            QCOMPARE(outbox.firstWaitingTitle(), unstated ? QString() : QStringLiteral("Sample quiz"));
             QVERIFY(outbox.confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1")));
             QCOMPARE(announced.size(), 0);
             QCOMPARE(submissionsOfA1(), 2);
@@ -388,10 +432,14 @@ private Q_SLOTS:
         QString word = kEndedWord;
         if (open)
             word = kNotTakenWord;
+        else if (held == Held::SubmittedWithoutTime)
+            word = kSubmittedWithoutTimeWord;
         else if (held != Held::Expired)
             word = taken ? kSubmittedWord : kAlreadySubmittedWord;
         QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{word}, 60000);
         QCOMPARE(outbox.owedCount(), 0);
+        QCOMPARE(outbox.unconfirmedCount(), 0);
+        QCOMPARE(outbox.waitingCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
         QVERIFY(m_harness.settle());
 
@@ -407,7 +455,7 @@ private Q_SLOTS:
         verifySubmissionsCarryEveryAnswer();
         verifyNothingReachedA2();
         const QString fileStatus = open ? QStringLiteral("ACTIVE") : statusOf(held);
-        verifyFile(fileStatus, false, !open && held != Held::Expired);
+        verifyFile(fileStatus, false, !open && held != Held::Expired && held != Held::SubmittedWithoutTime);
         // Said once; a later answer of the server brings nothing more.
         QVERIFY(m_harness.settle());
         QCOMPARE(announced.size(), 1);
@@ -456,6 +504,9 @@ private Q_SLOTS:
             QCOMPARE(controller->online(), unstated);
             QCOMPARE(controller->attemptStandingUnknown(), unstated);
             QVERIFY(controller->submissionOwed());
+            // The pages the student returns to say what this page says.
+            QCOMPARE(m_harness.outbox().unconfirmedCount(), unstated ? 1 : 0);
+            QCOMPARE(m_harness.outbox().waitingCount(), unstated ? 0 : 1);
             QVERIFY(!saidSubmitted);
             QVERIFY(!states.contains(QuizController::Result));
             QCOMPARE(submissionsOfA1(), 1);
@@ -482,18 +533,25 @@ private Q_SLOTS:
         // record of an attempt that ended without it, as an answer that never reached the server.
         QCOMPARE(controller->answers().value(QStringLiteral("q1")), QVariant(1));
         QCOMPARE(controller->answers().value(QStringLiteral("q2")), QVariant(0));
+        // The record of an attempt submitted without a time holds q3 as given here: it reached the
+        // server, whatever its acknowledgement became.
         if (held == Held::Expired)
             QCOMPARE(controller->unsentAnswersCount(), 1);
         else
             QCOMPARE(controller->answers().value(QStringLiteral("q3")), QVariant(2));
+        if (held == Held::SubmittedWithoutTime)
+            QCOMPARE(controller->unsentAnswersCount(), 0);
+        QCOMPARE(controller->attemptStanding(), standingOf(held));
         if (!open) {
+            // Submitted only as the record says so with its time.
+            const bool submitted = held == Held::Submitted || untold(held);
             QCOMPARE(controller->state(), QuizController::Result);
-            QCOMPARE(controller->attemptSubmitted(), held != Held::Expired);
+            QCOMPARE(controller->attemptSubmitted(), submitted);
             // Never said before the list said so, nor at all of an attempt that ended without it.
-            QCOMPARE(saidSubmitted, held != Held::Expired);
+            QCOMPARE(saidSubmitted, submitted);
             QCOMPARE(controller->revision(), 4);
             QVERIFY(!controller->submissionNotTaken());
-            verifyFile(statusOf(held), false, held != Held::Expired);
+            verifyFile(statusOf(held), false, submitted);
             return;
         }
 

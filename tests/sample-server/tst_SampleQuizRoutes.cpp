@@ -243,6 +243,9 @@ private Q_SLOTS:
         QTest::newRow("ordinary, in no course")
             << QStringLiteral("qz-207") << int(QuizController::Ready) << QStringLiteral("ORDINARY") << 2
             << QStringList() << true << 0;
+        QTest::newRow("ordinary, in no course, its ranking published")
+            << QStringLiteral("qz-208") << int(QuizController::Ready) << QStringLiteral("ORDINARY") << 2
+            << QStringList() << true << 2;
     }
 
     void everySampleQuizLoads()
@@ -561,26 +564,34 @@ private Q_SLOTS:
         QTest::addColumn<bool>("own");
         QTest::addColumn<QString>("answeredStatus");
         QTest::addColumn<QString>("listedStatus");
+        // Whether the submission took the answers, as any submission does.
+        QTest::addColumn<bool>("takesAnswers");
         QTest::newRow("another attempt's record") << Record::AnotherAttempt << false << "SUBMITTED"
-                                                  << "ACTIVE";
+                                                  << "ACTIVE" << false;
         QTest::newRow("its own record without a status")
-            << Record::OwnWithoutStatus << true << QString() << "ACTIVE";
+            << Record::OwnWithoutStatus << true << QString() << "ACTIVE" << false;
         QTest::newRow("its own record, ended") << Record::OwnEnded << true << "EXPIRED"
-                                               << "EXPIRED";
+                                               << "EXPIRED" << false;
         // Every record of it leaves the status out from then on; it stays open.
         QTest::newRow("its own record, its status withheld from then on")
-            << Record::OwnStatusWithheld << true << QString() << QString();
+            << Record::OwnStatusWithheld << true << QString() << QString() << false;
+        // Submitted, and no record of it ever says when.
+        QTest::newRow("its own record, submitted without its time")
+            << Record::OwnSubmittedWithoutTime << true << "SUBMITTED"
+            << "SUBMITTED" << true;
     }
 
     // The platform that lets the client's word on an unconfirmed submission be seen: a submission
-    // of that quiz takes none of its answers and is answered with a record that does not say the
-    // attempt was submitted, each time it comes; other quizzes submit as before.
+    // of that quiz takes none of its answers (or, submitted without its time, takes them as any
+    // submission) and is answered with a record that does not say the attempt was submitted, each
+    // time it comes; other quizzes submit as before.
     void unconfirmedSubmissionTakesNothing()
     {
         QFETCH(SampleQuizRoutes::UnconfirmedRecord, record);
         QFETCH(bool, own);
         QFETCH(QString, answeredStatus);
         QFETCH(QString, listedStatus);
+        QFETCH(bool, takesAnswers);
         SampleServer::Options options = SamplePlatformSession::defaultOptions();
         options.unconfirmedSubmissionQuiz = QStringLiteral("qz-207");
         options.unconfirmedSubmissionRecord = record;
@@ -591,7 +602,8 @@ private Q_SLOTS:
         QVERIFY(!attemptId.isEmpty());
 
         // An attempt still open is answered so again; one that ended refuses the next submission.
-        const bool ended = listedStatus == QLatin1String("EXPIRED");
+        const bool ended =
+            listedStatus == QLatin1String("EXPIRED") || listedStatus == QLatin1String("SUBMITTED");
         for (int round = 0; round < 2; ++round) {
             const auto submitted = fetch("POST", QStringLiteral("attempts/%1/submit").arg(attemptId),
                                          accessToken(), answers(1, {answer(QStringLiteral("qz-207-q1"), 1)}));
@@ -620,8 +632,9 @@ private Q_SLOTS:
                                       : details.value(QStringLiteral("attempt")).toObject();
         QCOMPARE(given.value(QStringLiteral("id")).toString(), attemptId);
         QCOMPARE(given.contains(QStringLiteral("status")), !listedStatus.isEmpty());
-        QCOMPARE(listed.value(QStringLiteral("revision")).toInt(), 1);
-        QCOMPARE(answersOf(listed), QVariantMap());
+        QCOMPARE(listed.value(QStringLiteral("revision")).toInt(), takesAnswers ? 2 : 1);
+        const QVariantMap given207{{QStringLiteral("qz-207-q1"), 1}};
+        QCOMPARE(answersOf(listed), takesAnswers ? given207 : QVariantMap());
 
         const QString ordinary = started(QStringLiteral("qz-205"));
         const auto taken = fetch("POST", QStringLiteral("attempts/%1/submit").arg(ordinary), accessToken(),
@@ -635,9 +648,10 @@ private Q_SLOTS:
 
     // The client meets those answers: it never calls the quiz submitted, and the attempt's record
     // in the list says what became of it. Still open, it is sent once more and then said not to be
-    // taken, with Submit again; ended, the page shows an attempt that ended without a submission;
-    // with no status anywhere, the submission stays owed, and the quiz loaded again says that it is
-    // not confirmed, never that the attempt ended. The answer given stays.
+    // taken, with Submit again; ended, the page shows the attempt as its record says it ended
+    // (past its time without a submission, or submitted without a time, its answer held by the
+    // platform); with no status anywhere, the submission stays owed, and the quiz loaded again says
+    // that it is not confirmed, never that the attempt ended. The answer given stays.
     void unconfirmedSubmissionThroughTheClient()
     {
         QFETCH(SampleQuizRoutes::UnconfirmedRecord, record);
@@ -676,10 +690,69 @@ private Q_SLOTS:
             QVERIFY(controller->submissionOwed());
         } else {
             QCOMPARE(controller->state(), QuizController::Result);
+            QCOMPARE(controller->attemptStanding(), listedStatus == QLatin1String("SUBMITTED")
+                                                        ? QuizController::StandingSubmittedWithoutTime
+                                                        : QuizController::StandingExpired);
+            // Saved, or taken with the submission, the answer reached the platform.
+            QCOMPARE(controller->unsentAnswersCount(), 0);
         }
         QVERIFY(!saidSubmitted);
         QVERIFY(!controller->attemptSubmitted());
         QCOMPARE(controller->answers().value(QStringLiteral("qz-207-q1")), QVariant(1));
+    }
+
+    // The platform that lets the client's word on answers not submitted to a quiz turned to its
+    // results be seen: the first submission of that quiz is refused as closed, the attempt as it
+    // stands, and from then on the quiz is leaderboard only and refuses every save and submission;
+    // other quizzes submit as before. The client's page, which submitted, says the answers were
+    // not submitted, and says it again when the quiz is opened again.
+    void aQuizTurnedToItsResultsRefusesItsAnswers()
+    {
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.turnToResultsQuiz = QStringLiteral("qz-202");
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!quizDetails(QStringLiteral("qz-202")).value(QStringLiteral("leaderboardOnly")).toBool());
+        QVERIFY(!started(QStringLiteral("qz-202"), {{QStringLiteral("nickname"), QStringLiteral("Salma")}})
+                     .isEmpty());
+        auto controller = controllerFor(QStringLiteral("qz-202"));
+        QVERIFY(load(*controller, 0));
+        QCOMPARE(controller->state(), QuizController::Active);
+        controller->setAnswer(QStringLiteral("qz-202-q1"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 2, 60000);
+
+        controller->submit();
+        const QString notSubmitted = QStringLiteral(
+            "Your answers were not submitted: this quiz now shows only its results and ranking.");
+        QTRY_COMPARE_WITH_TIMEOUT(controller->errorMessage(), notSubmitted, 60000);
+        QCOMPARE(controller->state(), QuizController::Leaderboard);
+        QVERIFY(!controller->attemptSubmitted());
+        QVERIFY(!controller->submissionOwed());
+        QVERIFY(quizDetails(QStringLiteral("qz-202")).value(QStringLiteral("leaderboardOnly")).toBool());
+        const QJsonArray listed =
+            fetch("GET", QStringLiteral("quizzes/qz-202/attempts"), accessToken()).second.array();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().toObject().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("ACTIVE"));
+        const QString held = listed.first().toObject().value(QStringLiteral("id")).toString();
+        const auto save = fetch(
+            "PUT", QStringLiteral("attempts/%1/answers").arg(held), accessToken(),
+            answers(2, {answer(QStringLiteral("qz-202-q1"), 2, QStringLiteral("2025-02-01T08:00:00.000Z"))}));
+        QCOMPARE(save.first, 409);
+        QCOMPARE(save.second.object().value(QStringLiteral("code")).toString(),
+                 QStringLiteral("ATTEMPT_CLOSED"));
+
+        controller.reset();
+        const auto reopened = controllerFor(QStringLiteral("qz-202"));
+        QVERIFY(load(*reopened, 0));
+        QCOMPARE(reopened->state(), QuizController::Leaderboard);
+        QCOMPARE(reopened->errorMessage(), notSubmitted);
+
+        const QString ordinary = started(QStringLiteral("qz-205"));
+        const auto taken = fetch("POST", QStringLiteral("attempts/%1/submit").arg(ordinary), accessToken(),
+                                 answers(1, {answer(QStringLiteral("qz-205-q1"), 1)}));
+        QCOMPARE(taken.first, 200);
     }
 
     void submissionScoresAndRanks()

@@ -322,6 +322,14 @@
         <source>Couldn&apos;t remove the download: %1</source>
         <translation>تعذّرت إزالة التنزيل: %1</translation>
     </message>
+    <message>
+        <source>No answer from the server</source>
+        <translation>لا ردّ من الخادم</translation>
+    </message>
+    <message>
+        <source>The server did not answer in time, so the course could not be loaded. Try again in a moment; lectures and documents you downloaded are in the offline vault.</source>
+        <translation>لم يستجب الخادم في الوقت المحدد، لذا تعذّر تحميل الدورة. حاول مرة أخرى بعد قليل؛ المحاضرات والمستندات التي نزّلتها موجودة في الخزنة دون اتصال.</translation>
+    </message>
 </context>
 <context>
     <name>CourseBreadcrumb</name>
@@ -1088,6 +1096,10 @@ for ambitious students.</source>
         <source>The server sent more data than this version accepts.</source>
         <translation>أرسل الخادم بيانات أكثر مما يقبله هذا الإصدار.</translation>
     </message>
+    <message>
+        <source>The server did not answer in time. Please try again.</source>
+        <translation>لم يستجب الخادم في الوقت المحدد. يُرجى المحاولة مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>NotificationsDropdown</name>
@@ -1789,6 +1801,22 @@ Start caching videos to watch them offline!</source>
         <source>Whether this attempt is still open is not known yet. Refresh the status first.</source>
         <translation>لا يُعرف بعد إن كانت هذه المحاولة لا تزال مفتوحة. حدِّث الحالة أولًا.</translation>
     </message>
+    <message>
+        <source>The server did not answer in time. The status could not be refreshed.</source>
+        <translation>لم يستجب الخادم في الوقت المحدد. تعذّر تحديث الحالة.</translation>
+    </message>
+    <message>
+        <source>Your answers were not submitted: this quiz now shows only its results and ranking.</source>
+        <translation>لم تُرسَل إجاباتك: يعرض هذا الاختبار الآن نتائجه وترتيبه فقط.</translation>
+    </message>
+    <message>
+        <source>Your quiz has not been submitted yet: the server did not answer in time. It will be submitted when the server answers again.</source>
+        <translation>لم يُرسَل اختبارك بعد: لم يستجب الخادم في الوقت المحدد. سيُرسَل عندما يستجيب الخادم مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>The server did not answer in time. This loaded attempt is read-only until it answers again.</source>
+        <translation>لم يستجب الخادم في الوقت المحدد. هذه المحاولة المحمّلة للقراءة فقط حتى يستجيب مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>QuizFilterHeading</name>
@@ -1919,6 +1947,14 @@ Start caching videos to watch them offline!</source>
         <source>The platform records this attempt as past its time without a submission, although this computer had recorded your submission as accepted. Refresh status to check again.</source>
         <translation>تسجّل المنصة هذه المحاولة على أن وقتها انتهى دون تسليم، مع أن هذا الجهاز كان قد سجّل تسليمك على أنه مقبول. اضغط «تحديث الحالة» للتحقق مرة أخرى.</translation>
     </message>
+    <message>
+        <source>The platform records this attempt as submitted, without the time of its submission.</source>
+        <translation>تسجّل المنصة هذه المحاولة على أنها سُلِّمت، دون ذكر وقت تسليمها.</translation>
+    </message>
+    <message>
+        <source>This attempt has ended. The platform&apos;s record of it names no submission.</source>
+        <translation>انتهت هذه المحاولة. لا يذكر سجلّ المنصة لها أي تسليم.</translation>
+    </message>
 </context>
 <context>
     <name>QuizShortcutsSheet</name>
@@ -2012,6 +2048,22 @@ Start caching videos to watch them offline!</source>
         <source>Your answers to %1 quizzes will be submitted when the connection returns.</source>
         <translation>ستُرسَل إجاباتك في %1 اختبارات عند عودة الاتصال.</translation>
     </message>
+    <message>
+        <source>Whether your answers to “%1” were submitted is not confirmed yet: the platform&apos;s record of the attempt does not say. Your submission is kept and will be checked again.</source>
+        <translation>لم يتأكد بعد إن كانت إجاباتك في «%1» قد أُرسِلت: سجلّ المنصة لهذه المحاولة لا يذكر ذلك. تسليمك محفوظ وسيُتحقَّق منه مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Whether your answers to %1 quizzes were submitted is not confirmed yet: the platform&apos;s records of the attempts do not say. Your submissions are kept and will be checked again.</source>
+        <translation>لم يتأكد بعد إن كانت إجاباتك في %1 اختبارات قد أُرسِلت: سجلّات المنصة لهذه المحاولات لا تذكر ذلك. تسليماتك محفوظة وسيُتحقَّق منها مرة أخرى.</translation>
+    </message>
+    <message>
+        <source>Quiz submissions are waiting</source>
+        <translation>تسليمات اختبارات تنتظر</translation>
+    </message>
+    <message>
+        <source>A quiz submission is not confirmed yet</source>
+        <translation>لم يتأكد بعد تسليم اختبار</translation>
+    </message>
 </context>
 <context>
     <name>QuizSubmissionOutbox</name>
@@ -2050,6 +2102,10 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Your answers to “%1” were not submitted: the server did not confirm them. Open the quiz to submit them again.</source>
         <translation>لم تُسلَّم إجاباتك في «%1»: لم يؤكّدها الخادم. افتح الاختبار لتسليمها مجددًا.</translation>
+    </message>
+    <message>
+        <source>The platform records “%1” as submitted, without the time of its submission, so nothing more was sent.</source>
+        <translation>تسجّل المنصة «%1» على أنه سُلِّم، دون ذكر وقت تسليمه، فلم يُرسَل شيء آخر.</translation>
     </message>
 </context>
 <context>
@@ -2665,6 +2721,10 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>The server is temporarily unavailable. Courses could not be refreshed.</source>
         <translation>الخادم غير متاح مؤقتًا. تعذّر تحديث الدورات.</translation>
+    </message>
+    <message>
+        <source>The server did not answer in time. Courses could not be refreshed.</source>
+        <translation>لم يستجب الخادم في الوقت المحدد. تعذّر تحديث الدورات.</translation>
     </message>
 </context>
 <context>

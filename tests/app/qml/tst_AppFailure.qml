@@ -39,6 +39,26 @@ TestCase {
         compare(failure.technicalDetails, "{\"error\":\"maintenance\",\"message\":\"Back in five minutes\"}")
     }
 
+    // A page words a lost connection and a time-out apart by these two.
+    function test_readsWhyNoAnswerCame_data() {
+        return [
+            { tag: "a time-out", error: 4, timedOut: true, offline: false },
+            { tag: "connection refused", error: 1, timedOut: false, offline: true },
+            { tag: "the server's answer", error: -1, timedOut: false, offline: false }
+        ]
+    }
+
+    function test_readsWhyNoAnswerCame(data) {
+        if (data.error < 0)
+            failureSource.fail()
+        else
+            failureSource.failWithoutAnswer(data.error)
+        compare(received.timedOut, data.timedOut)
+        compare(received.offline, data.offline)
+        compare(failureSource.failure.timedOut, data.timedOut)
+        compare(failureSource.failure.offline, data.offline)
+    }
+
     function test_propertiesAreWritable() {
         failureSource.fail()
         // A write goes through the holder's property, so reading it back proves the C++ side changed.

@@ -423,6 +423,29 @@ TestCase {
         TestSetup.setStoredPreference(key, undefined)
     }
 
+    // The settings file cannot be read as the page opens (a FIFO in its place): none of the
+    // document's stored strokes shows, and a stroke drawn then joins them once the file is back,
+    // on the page and in the file; none of the stored strokes is lost.
+    function test_aStrokeDrawnWhileTheFileCannotBeReadJoinsTheStoredOnes() {
+        const key = "annotations_Two_strokes/annotationsJson"
+        const stored = [{ page: 0, color: "#F44336", points: [{ valid: true, page: 0, x: 10, y: 20 }] },
+                        { page: 1, color: "#2196F3", points: [{ valid: true, page: 1, x: 30, y: 40 }] }]
+        TestSetup.setStoredPreference(key, JSON.stringify(stored))
+        verify(TestSetup.putStoreAway(), "the file away")
+        const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")), pdfTitle: "Two strokes" })
+        const layer = named(page, "pdfAnnotationLayer")
+        compare(layer.strokes.length, 0)
+        layer.strokeCompleted({ page: 2, color: "#4CAF50", points: [{ valid: true, page: 2, x: 50, y: 60 }] })
+        compare(layer.strokes.length, 1)
+
+        verify(TestSetup.bringStoreBack(), "the file back")
+        tryCompare(layer.strokes, "length", 3, 60000)
+        compare(layer.strokes.map(each => each.color), ["#F44336", "#2196F3", "#4CAF50"])
+        compare(JSON.parse(TestSetup.storedPreference(key)).map(each => each.color),
+                ["#F44336", "#2196F3", "#4CAF50"])
+        TestSetup.setStoredPreference(key, undefined)
+    }
+
     // A page whose controls are ready to hide: the document shown, the pointer mid-page, the
     // timer shortened.
     function pageWithControls() {

@@ -3,9 +3,9 @@ import QtTest
 import Quorin
 import Quorin.Controllers
 
-// The notice the home and course pages show while quiz answers wait for the connection: hidden
-// and taking no room while nothing waits, naming the quiz when one does and counting them when
-// several do, in English and in Arabic.
+// The notice the home and course pages show while quiz answers wait for the connection, or for the
+// platform's record to say whether they were submitted: hidden and taking no room while nothing
+// waits, naming the quiz when one does and counting them when several do, in English and in Arabic.
 Item {
     id: root
 
@@ -29,20 +29,36 @@ Item {
         }
 
         function test_texts_data() {
+            const waitingOne = "Your answers to “Energy” will be submitted when the connection returns."
+            const unconfirmedOne = "Whether your answers to “Forces” were submitted is not confirmed yet: the "
+                                 + "platform's record of the attempt does not say. Your submission is kept and "
+                                 + "will be checked again."
             return [
-                { tag: "nothing waits", count: 0, title: "", message: "" },
-                { tag: "one quiz", count: 1, title: "A quiz submission is waiting for the connection",
-                  message: "Your answers to “Energy” will be submitted when the connection returns." },
-                { tag: "three quizzes", count: 3, title: "A quiz submission is waiting for the connection",
-                  message: "Your answers to 3 quizzes will be submitted when the connection returns." }
+                { tag: "nothing waits", waiting: 0, unconfirmed: 0, title: "", message: "" },
+                { tag: "one quiz", waiting: 1, unconfirmed: 0, title: "A quiz submission is waiting for the connection",
+                  message: waitingOne },
+                { tag: "three quizzes", waiting: 3, unconfirmed: 0,
+                  title: "A quiz submission is waiting for the connection",
+                  message: "Your answers to 3 quizzes will be submitted when the connection returns." },
+                // The server answers, and its record does not say: nothing waits for the connection.
+                { tag: "one unconfirmed", waiting: 0, unconfirmed: 1, title: "A quiz submission is not confirmed yet",
+                  message: unconfirmedOne },
+                { tag: "two unconfirmed", waiting: 0, unconfirmed: 2, title: "A quiz submission is not confirmed yet",
+                  message: "Whether your answers to 2 quizzes were submitted is not confirmed yet: the platform's "
+                           + "records of the attempts do not say. Your submissions are kept and will be checked "
+                           + "again." },
+                { tag: "one of each", waiting: 1, unconfirmed: 1, title: "Quiz submissions are waiting",
+                  message: waitingOne + " " + unconfirmedOne }
             ]
         }
 
         function test_texts(data) {
             const notice = createTemporaryObject(noticeComponent, root,
-                                                 { owedCount: data.count, firstOwedTitle: "Energy" })
+                                                 { waitingCount: data.waiting, firstWaitingTitle: "Energy",
+                                                   unconfirmedCount: data.unconfirmed,
+                                                   firstUnconfirmedTitle: "Forces" })
             verify(notice)
-            compare(notice.visible, data.count > 0)
+            compare(notice.visible, data.waiting + data.unconfirmed > 0)
             compare(notice.title, data.title)
             compare(notice.message, data.message)
             compare(notice.severity, "warning")
@@ -50,14 +66,35 @@ Item {
 
         // In Arabic every sentence is translated, the quiz's own title is kept as it is, and the
         // count is written in the digits the rest of the interface uses.
-        function test_arabic() {
+        function test_arabic_data() {
+            return [
+                { tag: "one quiz", waiting: 1, unconfirmed: 0,
+                  title: "تسليم اختبار ينتظر عودة الاتصال",
+                  message: "ستُرسَل إجاباتك في «Energy» عند عودة الاتصال." },
+                { tag: "twelve quizzes", waiting: 12, unconfirmed: 0,
+                  title: "تسليم اختبار ينتظر عودة الاتصال",
+                  message: "ستُرسَل إجاباتك في 12 اختبارات عند عودة الاتصال." },
+                { tag: "one unconfirmed", waiting: 0, unconfirmed: 1,
+                  title: "لم يتأكد بعد تسليم اختبار",
+                  message: "لم يتأكد بعد إن كانت إجاباتك في «Forces» قد أُرسِلت: سجلّ المنصة لهذه المحاولة لا يذكر ذلك. تسليمك محفوظ وسيُتحقَّق منه مرة أخرى." },
+                { tag: "twelve unconfirmed", waiting: 0, unconfirmed: 12,
+                  title: "لم يتأكد بعد تسليم اختبار",
+                  message: "لم يتأكد بعد إن كانت إجاباتك في 12 اختبارات قد أُرسِلت: سجلّات المنصة لهذه المحاولات لا تذكر ذلك. تسليماتك محفوظة وسيُتحقَّق منها مرة أخرى." },
+                { tag: "one of each", waiting: 1, unconfirmed: 1,
+                  title: "تسليمات اختبارات تنتظر",
+                  message: "ستُرسَل إجاباتك في «Energy» عند عودة الاتصال. لم يتأكد بعد إن كانت إجاباتك في «Forces» قد أُرسِلت: سجلّ المنصة لهذه المحاولة لا يذكر ذلك. تسليمك محفوظ وسيُتحقَّق منه مرة أخرى." }
+            ]
+        }
+
+        function test_arabic(data) {
             SettingsController.language = "ar"
-            const one = createTemporaryObject(noticeComponent, root, { owedCount: 1, firstOwedTitle: "Energy" })
-            verify(one.title !== "" && one.title !== "A quiz submission is waiting for the connection", one.title)
-            verify(one.message.indexOf("Energy") >= 0, one.message)
-            verify(one.message.indexOf("Your answers") < 0, one.message)
-            const several = createTemporaryObject(noticeComponent, root, { owedCount: 12, firstOwedTitle: "Energy" })
-            verify(several.message.indexOf("12") >= 0, several.message)
+            const notice = createTemporaryObject(noticeComponent, root,
+                                                 { waitingCount: data.waiting, firstWaitingTitle: "Energy",
+                                                   unconfirmedCount: data.unconfirmed,
+                                                   firstUnconfirmedTitle: "Forces" })
+            verify(notice)
+            compare(notice.title, data.title)
+            compare(notice.message, data.message)
         }
     }
 }

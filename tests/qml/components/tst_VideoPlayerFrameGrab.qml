@@ -32,13 +32,29 @@ Item {
             host.height = 720
         }
 
+        // Where the retry's restore goes, and the segment there in each rendition.
+        readonly property int retryTargetMs: 8000
+        readonly property var segmentsAtTheRetryTarget: ["240p", "360p"].map(
+            rendition => "/media/playback/master/" + rendition + "/segment004.ts")
+
         function cleanupPlayerTest() {
             Fixture.release(longMaster)
+            for (const path of segmentsAtTheRetryTarget)
+                Fixture.release(path)
         }
 
-        // The master answered only on release: an attach, or the rebuild of a retry, waits for it.
+        // The master answered only on release: an attach that has not played the lecture yet waits
+        // for it.
         function holdMaster() {
             Fixture.script(longMaster, [{ mediaFile: "playback/master/master.m3u8", held: true }])
+        }
+
+        // The media at the retry's target answered only on release, from before the lecture opens,
+        // so that nothing of it is fetched ahead: the restore of a retry waits for it. (Not the
+        // master, which the proxy keeps once it has read it: the retry's new stream reads it there.)
+        function holdTheRetryTarget() {
+            for (const path of segmentsAtTheRetryTarget)
+                Fixture.script(path, [{ mediaFile: path.substring("/media/".length), held: true }])
         }
 
         // The middle of what the cover shows, read from the window's own drawing.
@@ -59,6 +75,7 @@ Item {
         }
 
         function test_aPlayedFrameCoversTheRestore() {
+            holdTheRetryTarget()
             const page = open(lecture(longMaster))
             tryCompare(page, "width", 1280, 60000)
             waitForSurface(page)
@@ -71,9 +88,8 @@ Item {
             afterEventLoopPasses(3)
             compare(runs, 1, "once")
 
-            // A retry rebuilds the stream; its restore waits for the master meanwhile.
-            holdMaster()
-            StreamController.retryStream(player(), page.lastStablePositionMs)
+            // A retry rebuilds the stream; its restore waits for the media at its target meanwhile.
+            StreamController.retryStream(player(), retryTargetMs)
             waitUntil(() => StreamController.restorationActive, "the restore")
             const image = named(page, "videoRestorationImage")
             compare(String(image.source), String(page.restorationSnapshot))
@@ -86,7 +102,8 @@ Item {
                     snapshotAtTheEnd = String(page.restorationSnapshot)
             }
             StreamController.restorationActiveChanged.connect(noteEnd)
-            Fixture.release(longMaster)
+            for (const path of segmentsAtTheRetryTarget)
+                Fixture.release(path)
             waitUntil(() => snapshotAtTheEnd !== null, "the end of the restore")
             StreamController.restorationActiveChanged.disconnect(noteEnd)
             verify(snapshotAtTheEnd !== "", "kept to the end of the restore")

@@ -339,6 +339,52 @@ Item {
             compare(home.vaultOpenings, 1)
         }
 
+        // A token refresh given up by its time-out is no lost connection: the network may be up and
+        // the server answer a moment later. The page says that the server did not answer in time,
+        // never that the device is offline, in either language, still leads to the downloads, and
+        // Retry loads the course.
+        function test_aRefreshGivenUpByItsTimeOutIsSaidAsATimeOut_data() {
+            return [
+                { tag: "en", language: "en", title: "No answer from the server",
+                  message: "The server did not answer in time, so the course could not be loaded. Try again in a moment; lectures and documents you downloaded are in the offline vault.",
+                  vault: "Open the offline vault" },
+                { tag: "ar", language: "ar", title: "لا ردّ من الخادم",
+                  message: "لم يستجب الخادم في الوقت المحدد، لذا تعذّر تحميل الدورة. حاول مرة أخرى بعد قليل؛ المحاضرات والمستندات التي نزّلتها موجودة في الخزنة دون اتصال.",
+                  vault: "فتح الخزنة دون اتصال" }
+            ]
+        }
+
+        function test_aRefreshGivenUpByItsTimeOutIsSaidAsATimeOut(data) {
+            SettingsController.language = data.language
+            const id = host.nextCourseId()
+            // The token is refused, and the refresh it asks for gets no answer before its time-out.
+            Fixture.script(host.pathOf(id), [{ status: 401, body: { error: "token-expired" } },
+                                             { status: 200, body: host.body(id, Bodies.workedExample()) }])
+            Fixture.script("auth/refresh", [{ held: true, status: 503, body: {} }])
+            const page = host.push(id)
+            tryVerify(() => Fixture.requestCount("auth/refresh") === 1, 60000, "the refresh is under way")
+            const ended = TestSetup.timeOutTokenRefresh()
+            Fixture.release("auth/refresh")
+            verify(ended, "a refresh was under way")
+            const failure = findChild(page, "courseLoadFailure")
+            tryCompare(failure, "visible", true, 60000)
+            compare(failure.title, data.title)
+            compare(findChild(failure, "failureStateMessage").text, data.message)
+            verify(!findChild(failure, "failureStateCode").visible, "no code the user cannot act on")
+            compare(findChild(page, "courseBreadcrumbTitle").text, data.title)
+            verify(findChild(failure, "failureStateRetryButton").visible)
+            const vaultButton = findChild(failure, "failureStateOtherButton")
+            verify(vaultButton.visible)
+            compare(vaultButton.text, data.vault)
+
+            verify(TestSetup.waitForLayout(page), "the buttons stand where a click finds them")
+            mouseClick(findChild(failure, "failureStateRetryButton"))
+            tryVerify(() => host.loaded(page), 60000)
+            verify(!failure.visible)
+            compare(findChild(page, "courseBreadcrumbTitle").text, "Course " + id)
+            compare(Fixture.requestCount(host.pathOf(id)), 2)
+        }
+
         // Section entries that are not objects are left out; a course of nothing else fails as an
         // answer the client cannot read, never showing as a blank course under its title.
         function test_unusableSectionEntries_data() {

@@ -348,7 +348,8 @@ Item {
                       && !page.quizController.syncing, 60000, "the save is answered")
             host.stack.clear(StackView.Immediate)
 
-            const ended = host.attempt(attemptId, data.status, data.unsent ? {} : { q1: 1 })
+            // The record holds the answer the page sent, unless the row says it never arrived.
+            const ended = host.attempt(attemptId, data.status, data.unsent && !data.held ? {} : { q1: 1 })
             if (data.submittedAt !== undefined)
                 ended.submittedAt = data.submittedAt
             Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), attempt: ended })
@@ -357,24 +358,53 @@ Item {
             return page
         }
 
+        // What the results say of an attempt that ended, as its record says it, in both languages: a
+        // status that names a submission is never said to have ended without one, and an answer
+        // the record holds is never counted as one that never reached the server.
         function test_endedAttemptStatusLine_data() {
-            const ended = "This attempt ended without a submission."
-            const submitted = "Your answers were submitted successfully."
-            const unsent = " Answers on this computer that never reached the server: 1."
-            return [
-                { tag: "expired", status: "EXPIRED", unsent: false, text: ended },
-                { tag: "expired, an answer left here", status: "EXPIRED", unsent: true, text: ended + unsent },
-                { tag: "submission time null", status: "SUBMITTED", submittedAt: null, unsent: false, text: ended },
-                { tag: "submitted", status: "SUBMITTED", submittedAt: "2024-05-01T10:30:00.000Z", unsent: false,
-                  text: submitted },
-                { tag: "submitted, an answer left here", status: "SUBMITTED", submittedAt: "2024-05-01T10:30:00.000Z",
-                  unsent: true, text: submitted + unsent }
-            ]
+            const texts = {
+                en: { ended: "This attempt ended without a submission.",
+                      submitted: "Your answers were submitted successfully.",
+                      untimed: "The platform records this attempt as submitted, without the time of its submission.",
+                      closed: "This attempt has ended. The platform's record of it names no submission.",
+                      unsent: " Answers on this computer that never reached the server: 1.",
+                      title: "Quiz completed" },
+                ar: { ended: "انتهت هذه المحاولة دون تسليم.",
+                      submitted: "تم إرسال إجاباتك بنجاح.",
+                      untimed: "تسجّل المنصة هذه المحاولة على أنها سُلِّمت، دون ذكر وقت تسليمها.",
+                      closed: "انتهت هذه المحاولة. لا يذكر سجلّ المنصة لها أي تسليم.",
+                      unsent: " إجابات على هذا الجهاز لم تصل إلى الخادم: 1.",
+                      title: "اكتمل الاختبار" }
+            }
+            const time = "2024-05-01T10:30:00.000Z"
+            const rows = []
+            for (const language of ["en", "ar"]) {
+                const t = texts[language]
+                const row = (tag, fields, text) => rows.push(Object.assign({ tag: language + ": " + tag,
+                                                                             language: language, text: text,
+                                                                             title: t.title }, fields))
+                row("expired", { status: "EXPIRED", unsent: false }, t.ended)
+                row("expired, an answer left here", { status: "EXPIRED", unsent: true }, t.ended + t.unsent)
+                row("submission time null", { status: "SUBMITTED", submittedAt: null, unsent: false }, t.untimed)
+                row("no submission time", { status: "SUBMITTED", unsent: false }, t.untimed)
+                row("no submission time, an answer left here", { status: "SUBMITTED", submittedAt: null, unsent: true },
+                    t.untimed + t.unsent)
+                row("no submission time, the answer left here held by the record",
+                    { status: "SUBMITTED", submittedAt: null, unsent: true, held: true }, t.untimed)
+                row("closed, no submission time", { status: "CLOSED", unsent: false }, t.closed)
+                row("submitted", { status: "SUBMITTED", submittedAt: time, unsent: false }, t.submitted)
+                row("submitted, an answer left here", { status: "SUBMITTED", submittedAt: time, unsent: true },
+                    t.submitted + t.unsent)
+                row("submitted, the answer left here held by the record",
+                    { status: "SUBMITTED", submittedAt: time, unsent: true, held: true }, t.submitted)
+            }
+            return rows
         }
 
         function test_endedAttemptStatusLine(data) {
             const page = endedPage(data)
-            compare(named(page, "quizResultsTitle").text, "Quiz completed")
+            SettingsController.language = data.language
+            tryCompare(named(page, "quizResultsTitle"), "text", data.title, 60000)
             compare(named(page, "quizResultsStatus").text, data.text)
         }
 
@@ -386,7 +416,10 @@ Item {
                   text: submitted },
                 { tag: "without a status, listed submitted", answered: "", listed: "SUBMITTED", text: submitted },
                 { tag: "past its time without a submission time, listed so", answered: "EXPIRED", listed: "EXPIRED",
-                  text: ended }
+                  text: ended },
+                { tag: "submitted without its time, listed so", answered: "SUBMITTED", listed: "SUBMITTED",
+                  untimed: true,
+                  text: "The platform records this attempt as submitted, without the time of its submission." }
             ]
         }
 
@@ -402,7 +435,7 @@ Item {
             Fixture.respond("attempts/" + attemptId + "/submit", 200, answered)
             tryCompare(page.quizController, "state", QuizController.Active, 60000)
             const listed = host.attempt(attemptId, data.listed, {})
-            if (data.listed === "SUBMITTED")
+            if (data.listed === "SUBMITTED" && !data.untimed)
                 listed.submittedAt = "2024-05-01T10:30:00.000Z"
             const list = "quizzes/" + page.quizId + "/attempts"
             Fixture.respond(list, 200, [listed])
@@ -500,6 +533,53 @@ Item {
             verify(!notice.visible)
             compare(QuizSubmissions.owedCount, owedBefore)
             Fixture.release(submitPath)
+        }
+
+        function test_submissionWithdrawnForResults_data() {
+            return [
+                { tag: "en", language: "en",
+                  message: "Your answers were not submitted: this quiz now shows only its results and ranking." },
+                { tag: "ar", language: "ar", message: "لم تُرسَل إجاباتك: يعرض هذا الاختبار الآن نتائجه وترتيبه فقط." }
+            ]
+        }
+
+        // A submission of an open attempt waited, kept back by the server's trouble, while the quiz
+        // turned to its results (its details now say leaderboard only): opened again, the page
+        // withdraws it unsent and says so, in either language, where the notice of owed answers
+        // on the other pages no longer does.
+        function test_submissionWithdrawnForResults(data) {
+            let page = host.openActive({ answers: { q1: 1 } })
+            const id = page.quizId
+            const attemptId = host.attemptIdOf(page)
+            const submitPath = "attempts/" + attemptId + "/submit"
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
+            const owedBefore = QuizSubmissions.owedCount
+            Fixture.script(submitPath, [{ dropAfterBytes: 0, body: { message: "cut" } },
+                                        { status: 503, body: { error: "busy" } }])
+            page.quizController.submit()
+            tryCompare(page.quizController, "state", QuizController.OfflineReadOnly, 60000)
+            compare(QuizSubmissions.owedCount, owedBefore + 1)
+            // Left; the outbox's next try meets the server's trouble and waits for its own back-off.
+            host.stack.clear(StackView.Immediate)
+            verify(TestSetup.talkToServer(1))
+            tryVerify(() => Fixture.requests(submitPath).length === 2, 60000, "the outbox tried again")
+            verify(Fixture.settle())
+            compare(QuizSubmissions.owedCount, owedBefore + 1)
+
+            SettingsController.language = data.language
+            Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), leaderboardOnly: true,
+                                                    activeAttempt: host.attempt(attemptId, "ACTIVE", { q1: 1 }) })
+            page = host.push(id)
+            tryCompare(page.quizController, "state", QuizController.Leaderboard, 60000)
+            const notice = named(page, "quizNotice")
+            tryCompare(notice, "message", data.message, 60000)
+            verify(notice.visible)
+            compare(notice.severity, "warning")
+            compare(notice.actionText, "")
+            verify(named(page, "quizResultsPanel").visible)
+            compare(QuizSubmissions.owedCount, owedBefore)
+            verify(Fixture.settle())
+            compare(Fixture.requests(submitPath).length, 2)
         }
 
         function test_submissionToldTakenAgainstARecordPastItsTime_data() {
@@ -709,15 +789,41 @@ Item {
             verify(!named(page, "quizWorkingArea").visible)
         }
 
-        function test_refreshWithoutConnectionKeepsTheResults() {
+        // Refresh status gets no answer: the connection is lost, or the refresh of the refused token
+        // is given up by its time-out, which is said as such, never as a lost connection.
+        function test_refreshWithoutConnectionKeepsTheResults_data() {
+            return [
+                { tag: "connection lost", timedOut: false, language: "en",
+                  message: "Connection lost. The status could not be refreshed." },
+                { tag: "no answer in time", timedOut: true, language: "en",
+                  message: "The server did not answer in time. The status could not be refreshed." },
+                { tag: "no answer in time, in Arabic", timedOut: true, language: "ar",
+                  message: "لم يستجب الخادم في الوقت المحدد. تعذّر تحديث الحالة." }
+            ]
+        }
+
+        function test_refreshWithoutConnectionKeepsTheResults(data) {
             const page = resultPage("Result", {})
+            SettingsController.language = data.language
             const details = "quizzes/" + page.quizId
-            Fixture.script(details, [{ drop: true }])
+            if (data.timedOut) {
+                Fixture.script(details, [{ status: 401, body: { error: "token-expired" } }])
+                Fixture.script("auth/refresh", [{ held: true, status: 503, body: {} }])
+            } else {
+                Fixture.script(details, [{ drop: true }])
+            }
             mouseClick(named(page, "refreshStatusButton"))
+            if (data.timedOut) {
+                tryVerify(() => Fixture.requestCount("auth/refresh") === 1, 60000, "the refresh is under way")
+                const ended = TestSetup.timeOutTokenRefresh()
+                Fixture.release("auth/refresh")
+                verify(ended, "a refresh was under way")
+            }
             const notice = named(page, "quizNotice")
             tryCompare(notice, "visible", true, 60000)
             compare(page.quizController.state, QuizController.Result)
-            compare(notice.message, "Connection lost. The status could not be refreshed.")
+            compare(notice.message, data.message)
+            SettingsController.language = "en"
             compare(notice.actionText, "")
             verify(named(page, "quizResultsPanel").visible)
             verify(!named(page, "quizWorkingArea").visible)

@@ -2,8 +2,9 @@ import QtQuick
 import Quorin
 import Quorin.Controllers
 
-// Inline notices of every severity, one with its technical details open, the notice of quiz
-// answers waiting for the connection, and the full-page failure state with and without Retry.
+// Inline notices of every severity, one with its technical details open, the notices of quiz
+// answers waiting for the connection and of answers the platform's record does not confirm, and the
+// full-page failure state with and without Retry.
 Item {
     id: gallery
 
@@ -56,8 +57,10 @@ Item {
 
         QuizSubmissionNotice {
             width: parent.width
-            owedCount: 1
-            firstOwedTitle: "Weekly challenge: energy"
+            waitingCount: 1
+            firstWaitingTitle: "Weekly challenge: energy"
+            unconfirmedCount: 0
+            firstUnconfirmedTitle: ""
         }
     }
 
@@ -69,7 +72,7 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: 340
+            height: 290
             radius: Theme.radius
             color: Theme.surface
             border.color: Theme.border
@@ -83,7 +86,7 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: 300
+            height: 220
             radius: Theme.radius
             color: Theme.surface
             border.color: Theme.border
@@ -94,6 +97,15 @@ Item {
                 message: "This quiz is no longer open for answers."
                 retryable: false
             }
+        }
+
+        // The platform answered, and its record does not say whether the answers were taken.
+        QuizSubmissionNotice {
+            width: parent.width
+            waitingCount: 0
+            firstWaitingTitle: ""
+            unconfirmedCount: 1
+            firstUnconfirmedTitle: "Forces and motion"
         }
     }
 }

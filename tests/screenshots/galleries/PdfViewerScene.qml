@@ -54,7 +54,7 @@ Item {
     // The strokes the annotation scene opens over, written where the viewer reads them.
     function seedAnnotations(title) {
         const store = seedComponent.createObject(gallery, { category: PdfController.annotationCategory(title) })
-        store.setValue("annotationsJson", scene === "annotation" ? JSON.stringify(seededStrokes) : "[]")
+        store.annotationsJson = scene === "annotation" ? JSON.stringify(seededStrokes) : "[]"
         store.sync()
         store.destroy()
     }
@@ -153,7 +153,9 @@ Item {
     Component {
         id: seedComponent
 
-        SettingsCategory {}
+        SettingsCategory {
+            property string annotationsJson: "[]"
+        }
     }
 
     StackView {

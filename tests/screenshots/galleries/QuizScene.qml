@@ -12,8 +12,9 @@ Item {
 
     // "loading", "failed", "active", "review", "held" (another question than the one under review),
     // "submitDialog", "sheet", "startOrdinary", "startTimed", "startLater", "starting", "mcq",
-    // "reveal", "image", "written", "results" or "unconfirmed" (a submission the platform did not
-    // confirm, offered again).
+    // "reveal", "image", "written", "results", "unconfirmed" (a submission the platform did not
+    // confirm, offered again) or "turnedToResults" (a submission refused as the quiz turned to its
+    // results, which the page says under the ranking).
     property string scene: "active"
     readonly property bool followsWindowSize: true
     // The loading scene stands from the start: the shot must come before the quiz's answer does.
@@ -23,10 +24,11 @@ Item {
     // gallery starts it), qz-202 timed and open (its starts are held by the screenshot run's
     // platform, and refused after the hold, so every start shows the placeholder), qz-203 timed and
     // opening later, qz-204 its leaderboard only, qz-206 ordinary with pictures, qz-207 ordinary
-    // with its submissions answered about another attempt by the screenshot run's platform.
+    // with its submissions answered about another attempt by the screenshot run's platform, qz-208
+    // ordinary, turned to its results by that platform at its first submission.
     readonly property var sceneQuizzes: ({ failed: "qz-unknown", startTimed: "qz-202", startLater: "qz-203",
                                            starting: "qz-202", image: "qz-206", results: "qz-204",
-                                           unconfirmed: "qz-207" })
+                                           unconfirmed: "qz-207", turnedToResults: "qz-208" })
     readonly property string quizId: sceneQuizzes[scene] || "qz-205"
     readonly property bool startScene: scene === "startOrdinary" || scene === "startTimed" || scene === "startLater"
     readonly property var page: stack.currentItem
@@ -142,6 +144,20 @@ Item {
         return false
     }
 
+    // The first question answered and the quiz submitted, as the platform turns the quiz to its
+    // results: the page settles on the ranking, with the word that the answers were not submitted;
+    // a later run of the gallery finds it so at once.
+    function showTurnedToResults(controller) {
+        if (controller.state !== QuizController.Active || step > 300)
+            return step > 300
+        const first = controller.questions[0]
+        if (!page.questionModel.rowOf(first.id).answered)
+            controller.setAnswer(first.id, 0)
+        else if (!controller.syncing && step % 20 === 0)
+            controller.submit()
+        return false
+    }
+
     // One step a tick; false while the scene still waits for something.
     function advance() {
         const controller = page.quizController
@@ -217,6 +233,8 @@ Item {
             return showGradedAnswer(controller)
         case "unconfirmed":
             return showUnconfirmedSubmission(controller)
+        case "turnedToResults":
+            return showTurnedToResults(controller)
         default:
             return true
         }

@@ -2,20 +2,38 @@ import QtQuick
 import Quorin
 
 // Says, on the pages the student returns to, that quiz answers the student submitted have not
-// reached the server yet and go out by themselves once the connection returns. It takes no room
-// while nothing is owed.
+// reached the server yet and go out by themselves once the connection returns, and, for those the
+// server answered about without its record of the attempt saying whether it is open or ended,
+// that their submission is not confirmed yet, as the quiz page says. It takes no room while
+// nothing is owed.
 QuorinNotice {
-    // How many submissions wait, and the quiz whose submission has waited longest.
-    required property int owedCount
-    required property string firstOwedTitle
+    // The submissions that wait for the connection, and the quiz whose one has waited longest.
+    required property int waitingCount
+    required property string firstWaitingTitle
+    // The submissions whose outcome the platform's record does not say, and the oldest one's quiz.
+    required property int unconfirmedCount
+    required property string firstUnconfirmedTitle
+
+    readonly property string waitingSentence:
+        waitingCount === 1
+        ? qsTr("Your answers to “%1” will be submitted when the connection returns.").arg(firstWaitingTitle)
+        : waitingCount > 1
+          ? qsTr("Your answers to %1 quizzes will be submitted when the connection returns.")
+            .arg(DisplayFormat.integer(waitingCount))
+          : ""
+    readonly property string unconfirmedSentence:
+        unconfirmedCount === 1
+        ? qsTr("Whether your answers to “%1” were submitted is not confirmed yet: the platform's record of the attempt does not say. Your submission is kept and will be checked again.")
+          .arg(firstUnconfirmedTitle)
+        : unconfirmedCount > 1
+          ? qsTr("Whether your answers to %1 quizzes were submitted is not confirmed yet: the platform's records of the attempts do not say. Your submissions are kept and will be checked again.")
+            .arg(DisplayFormat.integer(unconfirmedCount))
+          : ""
 
     objectName: "quizSubmissionNotice"
     severity: "warning"
-    title: owedCount > 0 ? qsTr("A quiz submission is waiting for the connection") : ""
-    message: owedCount === 1
-             ? qsTr("Your answers to “%1” will be submitted when the connection returns.").arg(firstOwedTitle)
-             : owedCount > 1
-               ? qsTr("Your answers to %1 quizzes will be submitted when the connection returns.")
-                 .arg(DisplayFormat.integer(owedCount))
-               : ""
+    title: waitingCount > 0 && unconfirmedCount > 0 ? qsTr("Quiz submissions are waiting")
+           : waitingCount > 0 ? qsTr("A quiz submission is waiting for the connection")
+           : unconfirmedCount > 0 ? qsTr("A quiz submission is not confirmed yet") : ""
+    message: [waitingSentence, unconfirmedSentence].filter(sentence => sentence !== "").join(" ")
 }

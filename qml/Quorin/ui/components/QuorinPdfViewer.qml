@@ -535,11 +535,13 @@ Rectangle {
         hostWindow: page.fullscreenHostWindow
     }
 
-    // The strokes of every document of this title; the category is read once, when the page is made.
+    // The strokes of every document of this title. A stroke drawn while the settings file cannot
+    // be read (none of the stored strokes shown) joins those the file holds once it reads again.
     SettingsCategory {
         id: annotationSettings
 
         category: PdfController.annotationCategory(page.pdfTitle)
+        listProperties: ["annotationsJson"]
 
         property string annotationsJson: "[]"
     }

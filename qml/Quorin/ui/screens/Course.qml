@@ -1479,7 +1479,7 @@ Rectangle {
         onCourseError: failure => {
             page.courseAnswered = true
             page.loadFailure = { message: failure.userMessage, code: failure.code, retryable: failure.retryable,
-                                 offline: failure.category === "network" }
+                                 offline: failure.offline, timedOut: failure.timedOut }
         }
     }
 
@@ -1756,16 +1756,22 @@ Rectangle {
             // Without a connection the server's words and a code say nothing the user can act on:
             // the page says the device is offline and where the downloads are.
             readonly property bool offline: page.loadFailure !== null && page.loadFailure.offline === true
+            // No answer came in time: the network may be up and the server answer a moment later,
+            // so the page says so, not that the device is offline; the downloads are there meanwhile.
+            readonly property bool timedOut: page.loadFailure !== null && page.loadFailure.timedOut === true
+            readonly property bool unanswered: offline || timedOut
 
             objectName: "courseLoadFailure"
             anchors.fill: parent
             visible: page.loadFailed
-            title: offline ? qsTr("You're offline") : qsTr("Content unavailable")
+            title: offline ? qsTr("You're offline")
+                           : timedOut ? qsTr("No answer from the server") : qsTr("Content unavailable")
             message: offline ? qsTr("This device is offline, so the course cannot be loaded. Lectures and documents you downloaded are in the offline vault.")
-                             : page.loadFailure ? page.loadFailure.message : ""
-            code: offline || !page.loadFailure ? "" : page.loadFailure.code
-            otherActionText: offline ? qsTr("Open the offline vault") : ""
-            retryable: page.loadFailure ? page.loadFailure.retryable === true || offline : false
+                             : timedOut ? qsTr("The server did not answer in time, so the course could not be loaded. Try again in a moment; lectures and documents you downloaded are in the offline vault.")
+                                        : page.loadFailure ? page.loadFailure.message : ""
+            code: unanswered || !page.loadFailure ? "" : page.loadFailure.code
+            otherActionText: unanswered ? qsTr("Open the offline vault") : ""
+            retryable: page.loadFailure ? page.loadFailure.retryable === true || unanswered : false
             LayoutMirroring.enabled: page.rightToLeft
             LayoutMirroring.childrenInherit: true
             onBackRequested: page.goBack()
@@ -1773,15 +1779,18 @@ Rectangle {
             onOtherActionRequested: page.openOfflineVault()
         }
 
-        // Above the panes, while answers the student submitted wait for the connection.
+        // Above the panes, while answers the student submitted wait for the connection or for the
+        // platform's record to say what became of them.
         QuizSubmissionNotice {
             id: submissionNotice
 
             anchors.top: parent.top
             anchors.left: parent.left
             anchors.right: parent.right
-            owedCount: page.loadFailed ? 0 : QuizSubmissions.owedCount
-            firstOwedTitle: QuizSubmissions.firstOwedTitle
+            waitingCount: page.loadFailed ? 0 : QuizSubmissions.waitingCount
+            firstWaitingTitle: QuizSubmissions.firstWaitingTitle
+            unconfirmedCount: page.loadFailed ? 0 : QuizSubmissions.unconfirmedCount
+            firstUnconfirmedTitle: QuizSubmissions.firstUnconfirmedTitle
             LayoutMirroring.enabled: page.rightToLeft
             LayoutMirroring.childrenInherit: true
         }

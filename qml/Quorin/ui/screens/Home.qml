@@ -457,8 +457,10 @@ Rectangle {
 
                         QuizSubmissionNotice {
                             Layout.fillWidth: true
-                            owedCount: QuizSubmissions.owedCount
-                            firstOwedTitle: QuizSubmissions.firstOwedTitle
+                            waitingCount: QuizSubmissions.waitingCount
+                            firstWaitingTitle: QuizSubmissions.firstWaitingTitle
+                            unconfirmedCount: QuizSubmissions.unconfirmedCount
+                            firstUnconfirmedTitle: QuizSubmissions.firstUnconfirmedTitle
                         }
 
                         // The continue-learning rail: the three items used last, newest first. It

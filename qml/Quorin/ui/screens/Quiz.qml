@@ -626,7 +626,9 @@ Rectangle {
                      : controller.errorMessage
             details: controller.errorDetails
             severity: controller.state === QuizController.OfflineReadOnly
-                      || controller.state === QuizController.ReviewRequired ? "warning" : "error"
+                      || controller.state === QuizController.ReviewRequired
+                      || (controller.state === QuizController.Leaderboard && controller.submissionWithdrawn)
+                      ? "warning" : "error"
             actionText: controller.state === QuizController.Failed ? qsTr("Retry")
                         : controller.timeUpSubmissionFailed ? qsTr("Try again")
                         : controller.submissionNotTaken ? qsTr("Submit again")
@@ -843,6 +845,7 @@ Rectangle {
                 pendingAnswersCount: controller.pendingAnswersCount
                 attemptSubmitted: controller.attemptSubmitted
                 submissionUnrecorded: controller.submissionUnrecorded
+                attemptStanding: controller.attemptStanding
                 unsentAnswersCount: controller.unsentAnswersCount
                 leaderboard: controller.leaderboard
                 onRefreshRequested: controller.retry()

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Quorin
+import Quorin.Controllers
 
 // What a finished attempt shows: its outcome, or the ranking of a timed quiz, and a way to ask the
 // platform again.
@@ -16,6 +17,9 @@ Item {
     // This computer was told the submission was taken; the platform's record says the attempt ran out
     // of time without one.
     required property bool submissionUnrecorded
+    // What the platform's record says of the attempt (QuizController.AttemptStanding): the outcome
+    // says that, and never more.
+    required property int attemptStanding
     required property int unsentAnswersCount
     // Entries { rank, nickname, score, maxScore, isCurrentUser }.
     required property var leaderboard
@@ -32,7 +36,11 @@ Item {
         const outcome = attemptSubmitted ? qsTr("Your answers were submitted successfully.")
                       : submissionUnrecorded
                         ? qsTr("The platform records this attempt as past its time without a submission, although this computer had recorded your submission as accepted. Refresh status to check again.")
-                        : qsTr("This attempt ended without a submission.")
+                      : attemptStanding === QuizController.StandingSubmittedWithoutTime
+                        ? qsTr("The platform records this attempt as submitted, without the time of its submission.")
+                      : attemptStanding === QuizController.StandingExpired
+                        ? qsTr("This attempt ended without a submission.")
+                        : qsTr("This attempt has ended. The platform's record of it names no submission.")
         if (unsentAnswersCount === 0)
             return outcome
         return outcome + " " + qsTr("Answers on this computer that never reached the server: %1.")
