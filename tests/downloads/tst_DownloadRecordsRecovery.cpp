@@ -177,7 +177,7 @@ class tst_DownloadRecordsRecovery : public QObject
         else if (kind == QLatin1String("a record's colon"))
             done = replace("\\\"lectureId\\\":\\\"lec-a\\\"", "\\\"lectureId\\\"\\\"lec-a\\\"");
         else if (kind == QLatin1String("a control byte in the name"))
-            done = replace(kRecordsLine, "Offline\x01ownloads=");
+            done = replace(kRecordsLine, "OfflineD\x01wnloads=");
         else if (kind == QLatin1String("a letter of the name"))
             done = replace(kRecordsLine, "OfflineDownloabs=");
         else if (kind == QLatin1String("the equals sign"))
