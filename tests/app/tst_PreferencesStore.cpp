@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -313,6 +314,13 @@ private Q_SLOTS:
             QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("r-1")}},
                          QVariantMap{{QStringLiteral("page"), 4}}});
         row("map", QStringLiteral("snapshots"), QVariantMap{{QStringLiteral("c-101"), QVariantList{1, 2}}});
+        // A map is written in Qt 4's form, where Qt numbers these kinds otherwise, or names them.
+        row("map of kinds Qt 4 numbered otherwise", QStringLiteral("snapshots"),
+            QVariantMap{{QStringLiteral("kinds"),
+                         QVariantList{QVariant::fromValue(
+                                          QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"))),
+                                      QVariant::fromValue<signed char>(-3), QVariant::fromValue(nullptr),
+                                      QVariant::fromValue(QByteArrayList{"a", "b"})}}});
         row("date and time", QStringLiteral("deadline"),
             QDateTime::fromMSecsSinceEpoch(1714557600000, Qt::UTC));
         row("rectangle", QStringLiteral("geometry"), QRect(1, -2, 3, 4));
