@@ -216,6 +216,22 @@ class tst_DownloadRecordsRecovery : public QObject
         return manager;
     }
 
+    // Two starts in a row read the list whole: both downloads list and play, and nothing is offered
+    // or removed.
+    void verifyBothReadAtTwoStarts()
+    {
+        const QStringList both{kFileLecture, kHlsLecture};
+        for (int later = 1; later <= 2; ++later) {
+            DownloadManager &manager = start();
+            QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
+            verifyListedPlay(manager, both);
+            QCOMPARE(manager.unlistedFileCount(), 0);
+            manager.removeUnlistedFiles();
+            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+            verifyFilesOnDisk(both, true);
+        }
+    }
+
     QString storePathOnceBothAreDownloaded()
     {
         downloadBoth(QStringLiteral("Waves"));
@@ -494,7 +510,6 @@ private Q_SLOTS:
     {
         QFETCH(qsizetype, at);
         QFETCH(char, byte);
-        const QStringList both{kFileLecture, kHlsLecture};
         downloadBoth(QStringLiteral("Waves"));
         QByteArray text = contentOf(storePath());
         const qsizetype header = text.indexOf("[General]\n");
@@ -504,15 +519,9 @@ private Q_SLOTS:
         text.replace(header, 9, damagedHeader);
         replaceStore(text);
 
-        for (int later = 1; later <= 2; ++later) {
-            DownloadManager &manager = start();
-            QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
-            verifyListedPlay(manager, both);
-            QCOMPARE(manager.unlistedFileCount(), 0);
-            manager.removeUnlistedFiles();
-            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
-            verifyFilesOnDisk(both, true);
-        }
+        verifyBothReadAtTwoStarts();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(aKeptCopyHolds(damagedHeader));
         QVERIFY(contentOf(storePath()).contains("[General]\n" + kRecordsLine));
         // No group named after the damaged header.
@@ -544,7 +553,6 @@ private Q_SLOTS:
     {
         QFETCH(char, byte);
         QFETCH(bool, checked);
-        const QStringList both{kFileLecture, kHlsLecture};
         downloadBoth(QStringLiteral("Waves"));
         QByteArray text = contentOf(storePath());
         if (!checked)
@@ -553,15 +561,9 @@ private Q_SLOTS:
         text[9] = byte;
         replaceStore(text);
 
-        for (int later = 1; later <= 2; ++later) {
-            DownloadManager &manager = start();
-            QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
-            verifyListedPlay(manager, both);
-            QCOMPARE(manager.unlistedFileCount(), 0);
-            manager.removeUnlistedFiles();
-            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
-            verifyFilesOnDisk(both, true);
-        }
+        verifyBothReadAtTwoStarts();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(aKeptCopyHolds(QByteArray("[General]") + byte + kRecordsLine));
         QVERIFY(contentOf(storePath()).startsWith("[General]\n" + kRecordsLine));
         verifyNewDownloadWorks(m_harness.manager());

@@ -17,19 +17,6 @@ const QString kOtherUser = QStringLiteral("u0");
 const QString kActivityKey = QStringLiteral("learningActivity/u1");
 const QString kPendingKey = QStringLiteral("learningProgressPending/u1");
 
-QString progressRoute(const QString &id)
-{
-    return QStringLiteral("/api/v1/contents/") + id + QStringLiteral("/progress");
-}
-
-QStringList queuedIds()
-{
-    QStringList ids;
-    for (const QVariant &entry : LearningProgressHarness::stored(kPendingKey).toList())
-        ids.append(entry.toMap().value(QStringLiteral("resourceId")).toString());
-    return ids;
-}
-
 QStringList keptCopies()
 {
     const QFileInfo store(LearningProgressHarness::storeFileName());
@@ -167,14 +154,16 @@ private Q_SLOTS:
         QVERIFY(controller->isCompleted(QStringLiteral("r1")));
         QVERIFY(controller->isPending(QStringLiteral("r1")));
         QCOMPARE(LearningProgressHarness::storedRecords(kUser).size(), 4);
-        QCOMPARE(queuedIds(), QStringList{QStringLiteral("r1")});
+        QCOMPARE(LearningProgressHarness::queuedIds(kUser), QStringList{QStringLiteral("r1")});
 
         // The completion made offline reaches the platform once the student is signed in.
-        m_harness.network().server().setResponse(progressRoute(QStringLiteral("r1")),
+        m_harness.network().server().setResponse(LearningProgressHarness::progressRoute(QStringLiteral("r1")),
                                                  FixtureServer::Response::json("{}"));
         QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
-        QCOMPARE(m_harness.network().server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(LearningProgressHarness::queuedIds(kUser), QStringList(), 60000);
+        QCOMPARE(m_harness.network().server().requestCount(
+                     LearningProgressHarness::progressRoute(QStringLiteral("r1"))),
+                 1);
         QVERIFY(controller->isCompleted(QStringLiteral("r1")));
         QCOMPARE(LearningProgressHarness::storedRecords(kUser).size(), 4);
     }
