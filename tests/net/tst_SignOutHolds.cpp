@@ -310,8 +310,15 @@ private Q_SLOTS:
         // letter of the mark's or a token's name, of the line break before it (which runs the line
         // into the one above), or of a letter of the root's header above it. 0x8A is a line break
         // with a bit changed; so is VT.
-        const std::pair<const char *, char> damageBytes[] = {
-            {"TAB", '\t'}, {"VT", '\v'}, {"FF", '\f'}, {"DEL", '\x7f'}, {"NUL", '\0'}, {"0x8A", '\x8a'}};
+        // A line feed or CR in place of a letter starts a line of a name that looks whole.
+        const std::pair<const char *, char> damageBytes[] = {{"TAB", '\t'},   {"VT", '\v'},  {"FF", '\f'},
+                                                             {"DEL", '\x7f'}, {"NUL", '\0'}, {"0x8A", '\x8a'},
+                                                             {"LF", '\n'},    {"CR", '\r'}};
+        // The line feed with one bit changed into a letter runs the line into the one above.
+        const std::pair<const char *, char> printableBreaks[] = {{"J", 'J'}, {"*", '*'}};
+        // A broken line break together with the letter after it leaves a name that looks whole.
+        const std::pair<const char *, const char *> damagePairs[] = {
+            {"0x8A and 0x01", "\x8a\x01"}, {"0x8A and 0xFF", "\x8a\xff"}, {"VT and TAB", "\v\t"}};
         for (const Name &name : {names[0], names[1]}) {
             const QByteArray line(name.line);
             const bool mark = line.contains("signedOut");
@@ -326,12 +333,21 @@ private Q_SLOTS:
                     QTest::addRow("%s, %s at %s", name.title, byteName, place)
                         << line << damaged << stored << mark << false << false << false;
                 }
+                if (byte != '\n')
+                    QTest::addRow("%s, %s at the line break before it", name.title, byteName)
+                        << line << QByteArray(1, byte) + line.mid(1) << stored << mark << false << false
+                        << false;
+                if (byte != '\n')
+                    QTest::addRow("%s, %s in the root's header above it", name.title, byteName)
+                        << QByteArray("[General]") << QByteArray("[Gen") + byte + "ral]" << stored << mark
+                        << false << false << false;
+            }
+            for (const auto &[byteName, byte] : printableBreaks)
                 QTest::addRow("%s, %s at the line break before it", name.title, byteName)
                     << line << QByteArray(1, byte) + line.mid(1) << stored << mark << false << false << false;
-                QTest::addRow("%s, %s in the root's header above it", name.title, byteName)
-                    << QByteArray("[General]") << QByteArray("[Gen") + byte + "ral]" << stored << mark
-                    << false << false << false;
-            }
+            for (const auto &[pairName, pair] : damagePairs)
+                QTest::addRow("%s, %s at the line break before it and its first letter", name.title, pairName)
+                    << line << QByteArray(pair) + line.mid(2) << stored << mark << false << false << false;
         }
     }
 
