@@ -333,14 +333,15 @@ private Q_SLOTS:
                     QTest::addRow("%s, %s at %s", name.title, byteName, place)
                         << line << damaged << stored << mark << false << false << false;
                 }
-                if (byte != '\n')
-                    QTest::addRow("%s, %s at the line break before it", name.title, byteName)
-                        << line << QByteArray(1, byte) + line.mid(1) << stored << mark << false << false
-                        << false;
-                if (byte != '\n')
-                    QTest::addRow("%s, %s in the root's header above it", name.title, byteName)
-                        << QByteArray("[General]") << QByteArray("[Gen") + byte + "ral]" << stored << mark
-                        << false << false << false;
+                // A line feed there is no damage, and in the header the line rules of an earlier
+                // release's store cannot tell it from a line of its own.
+                if (byte == '\n')
+                    continue;
+                QTest::addRow("%s, %s at the line break before it", name.title, byteName)
+                    << line << QByteArray(1, byte) + line.mid(1) << stored << mark << false << false << false;
+                QTest::addRow("%s, %s in the root's header above it", name.title, byteName)
+                    << QByteArray("[General]") << QByteArray("[Gen") + byte + "ral]" << stored << mark
+                    << false << false << false;
             }
             for (const auto &[byteName, byte] : printableBreaks)
                 QTest::addRow("%s, %s at the line break before it", name.title, byteName)
