@@ -82,7 +82,7 @@ bool DamagedName::isDamage(char32_t character, Part part)
     return part == Part::Name && (character == 0x7F || character == kUnreadable);
 }
 
-DamagedName::Character DamagedName::characterAt(QByteArrayView text, qsizetype at, Part part)
+DamagedName::Character DamagedName::otherCharacterAt(QByteArrayView text, qsizetype at, Part part)
 {
     const uchar first = uchar(text.at(at));
     if (first < 0x80)
@@ -135,6 +135,13 @@ bool DamagedName::mayBe(const QString &key) const
 {
     if (!namesSomething() || key.isEmpty())
         return false;
+    const bool group = key.endsWith(u'/');
+    // A name damage left whole in what it shows is the key, or the start of a key it does not end.
+    if (!m_shown.contains(QChar(kUnreadable))) {
+        if (m_endShown && !group)
+            return m_shown == key;
+        return m_shown.startsWith(key) || (!m_endShown && key.startsWith(m_shown));
+    }
     const PrefixMatches matches(m_shown, key);
     const qsizetype shownLength = m_shown.size();
     const qsizetype keyLength = key.size();
@@ -145,7 +152,6 @@ bool DamagedName::mayBe(const QString &key) const
                 return true;
         }
     }
-    const bool group = key.endsWith(u'/');
     if (!group && m_endShown)
         return matches.at(shownLength, keyLength);
     // A key of the group, or a name that may end early: a part of the name that shows a character

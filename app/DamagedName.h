@@ -38,7 +38,14 @@ public:
     // name stands for bytes that were not UTF-8.
     [[nodiscard]] static bool isDamage(char32_t character, Part part);
     // The character whose bytes start at that offset of the text.
-    [[nodiscard]] static Character characterAt(QByteArrayView text, qsizetype at, Part part);
+    [[nodiscard]] static Character characterAt(QByteArrayView text, qsizetype at, Part part)
+    {
+        // Printable ASCII, most of any text, is never damage.
+        const uchar first = uchar(text.at(at));
+        if (first >= 0x20 && first < 0x7F)
+            return {};
+        return otherCharacterAt(text, at, part);
+    }
     // The offset of the first byte of damage in the text; -1 when it has none.
     [[nodiscard]] static qsizetype firstDamage(QByteArrayView text, Part part);
 
@@ -62,6 +69,8 @@ public:
     [[nodiscard]] bool mayBeTheRootSection() const;
 
 private:
+    [[nodiscard]] static Character otherCharacterAt(QByteArrayView text, qsizetype at, Part part);
+
     QString m_shown;
     bool m_endShown = true;
 };

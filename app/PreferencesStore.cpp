@@ -6,6 +6,7 @@
 #include "app/SettingsFileCodec.h"
 #include "app/StoreFileAsRead.h"
 #include "app/StorePlace.h"
+#include "app/StoreText.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -365,20 +366,6 @@ QString earlierCopyOf(const QString &path, const QByteArray &copy)
     return {};
 }
 
-// The keys that must never be kept in this file or in a copy of it, because they are the
-// keychain's: the tokens an earlier release kept here before they moved to the keychain, and the
-// keychain's other secrets (none of which this file ever held), should a line of this file bear
-// one of their names; a key that ends with "/" stands for its group. (The keychain items that this
-// file mirrors, the hardware binding and the last user, are no secret, and stay.)
-const QStringList kKeychainKeys = {QStringLiteral("accessToken"), QStringLiteral("refreshToken"),
-                                   QStringLiteral("offlineDeviceMasterKey"),
-                                   QStringLiteral("installationIdentity"), QStringLiteral("watermarkPhone/")};
-
-QByteArray withoutSecrets(const QByteArray &text)
-{
-    return SettingsFileCodec::withoutKeys(text, kKeychainKeys);
-}
-
 // The original bytes but the keychain's, kept once beside the store; empty, with the system's
 // reason in error, when no copy could be written. made (when given) tells whether a copy returned
 // was written now.
@@ -386,7 +373,7 @@ QString keepCopyOf(const QString &path, const QByteArray &original, QString &err
 {
     if (made)
         *made = false;
-    const QByteArray copy = withoutSecrets(original);
+    const QByteArray copy = StoreText::keptCopy(original);
     const QString earlier = earlierCopyOf(path, copy);
     if (!earlier.isEmpty())
         return earlier;
@@ -413,7 +400,7 @@ void scrubKeptCopies(const QString &path)
         if (!file.open(QIODevice::ReadOnly))
             continue;
         const QByteArray text = file.readAll();
-        const QByteArray scrubbed = withoutSecrets(text);
+        const QByteArray scrubbed = StoreText::keptCopy(text);
         if (scrubbed == text)
             continue;
         QString error;
@@ -488,7 +475,7 @@ QString keepDamagedText(const QString &path, QString &error, SettingsFileCodec::
         return {};
     }
     QSettings::SettingsMap values;
-    damage = SettingsFileCodec::parse(original, values, kKeychainKeys);
+    damage = StoreText::read(original, values);
     if (damage.isEmpty()) {
         // Mended meanwhile: it reads now.
         rememberRead(path, ReadFault::None);
@@ -512,7 +499,7 @@ bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
     (void)noteTextRead(path, text,
                        file ? StoreFileAsRead::Stamp::ofDescriptor(file->handle()) : std::nullopt);
     // What reads is used; the damaged text is kept, unwritten, until a copy of it is kept.
-    const SettingsFileCodec::Damage damage = SettingsFileCodec::parse(text, settings, kKeychainKeys);
+    const SettingsFileCodec::Damage damage = StoreText::read(text, settings);
     rememberTextRead(path, damage);
     if (!damage.isEmpty())
         warnUnreadable(QStringLiteral("damaged"));
@@ -551,7 +538,7 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
     }
     // The new text is mostly about as long as the one it replaces.
     const qint64 previousSize = QFileInfo(path).size();
-    const QByteArray text = SettingsFileCodec::serialize(settings, previousSize + previousSize / 8);
+    const QByteArray text = StoreText::written(settings, previousSize + previousSize / 8);
     QString error;
     lastWriteError = 0;
     if (!AtomicFileWriter::writeInto(*file, text, &error, &lastWriteError)) {
@@ -597,7 +584,7 @@ QString PreferencesStore::setAsideDamaged()
     }
     // The store becomes what read of it, so the next start reads it whole and says nothing.
     // Should that fail, the next write replaces it; the copy exists already.
-    const QByteArray repair = SettingsFileCodec::serialize(readable);
+    const QByteArray repair = StoreText::written(readable);
     const bool repaired = AtomicFileWriter::write(path, repair, &error);
     if (repaired)
         noteTextWritten(path, repair);
@@ -611,6 +598,14 @@ QString PreferencesStore::keptAside()
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
     return files.keptAside;
+}
+
+QStringList PreferencesStore::keptCopies()
+{
+    QStringList paths;
+    for (const QFileInfo &copy : keptCopiesOf(expectedStorePath()))
+        paths.append(copy.absoluteFilePath());
+    return paths;
 }
 
 QString PreferencesStore::keepCopyHolding(const QString &key, QString *error)

@@ -87,6 +87,8 @@ public:
     // The copy of the damaged store kept in this process, by setAsideDamaged() or by a write
     // since; empty when none.
     [[nodiscard]] static QString keptAside();
+    // Every copy of the store kept beside it, by any start, oldest first.
+    [[nodiscard]] static QStringList keptCopies();
     // For a key whose value the store reads whole but its owner cannot (text that says nothing
     // to the store, damaged inside): makes sure a copy kept beside the store holds the value as
     // it reads now, before the owner writes over it or the next write of any key re-writes its

@@ -1,11 +1,14 @@
 #include "app/SettingsFileCodec.h"
 
+#include "app/SettingsTextCheck.h"
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QStringList>
+#include <QtEndian>
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -125,6 +128,14 @@ QString unescapedKey(QByteArrayView key)
     return unescapedKey(QString::fromUtf8(key));
 }
 
+// A key as Qt's settings look it up: no "/" at either end, none twice in a row.
+QString normalizedKey(const QString &key)
+{
+    if (!key.startsWith(u'/') && !key.endsWith(u'/') && !key.contains(QLatin1String("//")))
+        return key;
+    return key.split(u'/', Qt::SkipEmptyParts).join(u'/');
+}
+
 // ---- Values: text to variant
 
 QStringList splitArguments(const QString &text, qsizetype openingParenthesis)
@@ -132,13 +143,281 @@ QStringList splitArguments(const QString &text, qsizetype openingParenthesis)
     return text.mid(openingParenthesis + 1, text.size() - openingParenthesis - 2).split(u' ');
 }
 
+// Walks a value as QDataStream streams a QVariant, without making it: whether every list of it
+// holds the items it counts. Qt 6.4 makes room for a list's items before it reads them, so a count
+// that damage made huge would have the reader ask for up to 128 GB, and fail the process. A type
+// it does not know the streamed size of is no value it can vouch for.
+class StreamedVariant
+{
+public:
+    StreamedVariant(QByteArrayView bytes, QDataStream::Version version)
+        : m_bytes(bytes)
+        , m_version(version)
+    {
+    }
+
+    // Whether the value starts with a list, a map or a hash: only those make room before they read.
+    [[nodiscard]] bool isContainer() const
+    {
+        StreamedVariant start(*this);
+        quint32 type = 0;
+        return start.typeOfValue(type) && isContainerType(type);
+    }
+
+    [[nodiscard]] bool holdsWhatItCounts() { return variant(0); }
+
+    // Whether a value made of such bytes holds values of the kinds the walk knows alone.
+    [[nodiscard]] static bool isKnown(const QVariant &value, int depth = 0)
+    {
+        if (depth > kDeepest)
+            return false;
+        const auto allKnown = [depth](const auto &values) {
+            return std::all_of(values.cbegin(), values.cend(),
+                               [depth](const QVariant &item) { return isKnown(item, depth + 1); });
+        };
+        switch (value.typeId()) {
+        case QMetaType::QVariantList:
+            return allKnown(value.toList());
+        case QMetaType::QVariantMap:
+            return allKnown(value.toMap());
+        case QMetaType::QVariantHash:
+            return allKnown(value.toHash());
+        case QMetaType::QDateTime:
+            return false;
+        default:
+            return value.typeId() == QMetaType::UnknownType || isScalarType(quint32(value.typeId()));
+        }
+    }
+
+private:
+    static constexpr int kDeepest = 64;
+
+    QByteArrayView m_bytes;
+    QDataStream::Version m_version;
+    qsizetype m_at = 0;
+
+    static bool isContainerType(quint32 type)
+    {
+        return type == QMetaType::QVariantMap || type == QMetaType::QVariantList ||
+               type == QMetaType::QStringList || type == QMetaType::QVariantHash ||
+               type == QMetaType::QByteArrayList;
+    }
+
+    [[nodiscard]] bool peek32(quint32 &value) const
+    {
+        if (m_bytes.size() - m_at < 4)
+            return false;
+        value = qFromBigEndian<quint32>(m_bytes.data() + m_at);
+        return true;
+    }
+
+    bool read32(quint32 &value)
+    {
+        if (!peek32(value))
+            return false;
+        m_at += 4;
+        return true;
+    }
+
+    bool skip(qint64 bytes)
+    {
+        if (bytes < 0 || m_bytes.size() - m_at < bytes)
+            return false;
+        m_at += bytes;
+        return true;
+    }
+
+    // A text or bytes: their length, or all ones for a null one.
+    bool lengthAndBytes()
+    {
+        quint32 length = 0;
+        return read32(length) && (length == 0xFFFFFFFFU || skip(length));
+    }
+
+    // The kind of the value that starts here, read as QVariant reads it: by the number its stream
+    // version gives the kind, or by the name that follows the number of a kind it names.
+    bool typeOfValue(quint32 &type)
+    {
+        quint32 streamed = 0;
+        if (!read32(streamed))
+            return false;
+        if (m_version >= QDataStream::Qt_4_2 && !skip(1))
+            return false;
+        type = currentType(streamed);
+        if (type != QMetaType::User)
+            return true;
+        quint32 length = 0;
+        if (!read32(length) || length == 0xFFFFFFFFU || m_bytes.size() - m_at < qsizetype(length))
+            return false;
+        const QByteArrayView name = m_bytes.sliced(m_at, length);
+        m_at += length;
+        type = quint32(QMetaType::fromName(name.endsWith('\0') ? name.chopped(1) : name).id());
+        return type != QMetaType::UnknownType && type != QMetaType::User;
+    }
+
+    bool variant(int depth)
+    {
+        quint32 type = 0;
+        if (depth > kDeepest || !typeOfValue(type))
+            return false;
+        return value(type, depth);
+    }
+
+    bool items(int depth, bool keyed, bool (StreamedVariant::*item)(int))
+    {
+        quint32 count = 0;
+        if (!read32(count))
+            return false;
+        // Each item takes four bytes at least: the walk ends where the bytes do.
+        for (quint32 index = 0; index < count; ++index) {
+            if ((keyed && !lengthAndBytes()) || !(this->*item)(depth + 1))
+                return false;
+        }
+        return true;
+    }
+
+    bool text(int) { return lengthAndBytes(); }
+
+    // The kinds of value the walk knows the streamed size of, but lists, maps and hashes.
+    static bool isScalarType(quint32 type)
+    {
+        switch (type) {
+        case QMetaType::Nullptr:
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::QChar:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::QTime:
+        case QMetaType::Float:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QSize:
+        case QMetaType::QPoint:
+        case QMetaType::QDate:
+        case QMetaType::QRect:
+        case QMetaType::QLine:
+        case QMetaType::QUuid:
+        case QMetaType::QSizeF:
+        case QMetaType::QPointF:
+        case QMetaType::QRectF:
+        case QMetaType::QLineF:
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+        case QMetaType::QUrl:
+        case QMetaType::QStringList:
+        case QMetaType::QByteArrayList:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // A stream of Qt 4 numbers the kinds Qt 5 added to the core from 128 on and names a kind by
+    // 127, one of Qt 5 names it by 1024: Qt writes the @Variant form that way (a QUuid, a signed
+    // char or a null pointer in a list among them), so a walk that took those numbers for unknown
+    // kinds would refuse a list the store wrote itself.
+    [[nodiscard]] quint32 currentType(quint32 type) const
+    {
+        constexpr quint32 kQt4Named = 127;
+        constexpr quint32 kQt4FirstMoved = 128;
+        constexpr quint32 kQt4Moved = 97;
+        constexpr quint32 kQt5Named = 1024;
+        if (m_version < QDataStream::Qt_5_0) {
+            if (type == kQt4Named)
+                return QMetaType::User;
+            if (type >= kQt4FirstMoved && type != QMetaType::User)
+                return type - kQt4Moved;
+        } else if (m_version < QDataStream::Qt_6_0 && type == kQt5Named) {
+            return QMetaType::User;
+        }
+        return type;
+    }
+
+    bool value(quint32 type, int depth)
+    {
+        const bool modern = m_version >= QDataStream::Qt_5_0;
+        switch (type) {
+        case QMetaType::UnknownType:
+            return m_version >= QDataStream::Qt_5_0 || lengthAndBytes();
+        case QMetaType::Nullptr:
+            return true;
+        case QMetaType::Bool:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            return skip(1);
+        case QMetaType::QChar:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return skip(2);
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::QTime:
+            return skip(4);
+        case QMetaType::Float:
+            return skip(m_version >= QDataStream::Qt_4_6 ? 8 : 4);
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::QSize:
+        case QMetaType::QPoint:
+            return skip(8);
+        case QMetaType::QDate:
+            return skip(modern ? 8 : 4);
+        case QMetaType::QDateTime:
+            return !modern && skip(9);
+        case QMetaType::QRect:
+        case QMetaType::QLine:
+        case QMetaType::QUuid:
+        case QMetaType::QSizeF:
+        case QMetaType::QPointF:
+            return skip(16);
+        case QMetaType::QRectF:
+        case QMetaType::QLineF:
+            return skip(32);
+        case QMetaType::QString:
+        case QMetaType::QByteArray:
+        case QMetaType::QUrl:
+            return lengthAndBytes();
+        case QMetaType::QStringList:
+        case QMetaType::QByteArrayList:
+            return items(depth, false, &StreamedVariant::text);
+        case QMetaType::QVariantList:
+            return items(depth, false, &StreamedVariant::variant);
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            return items(depth, true, &StreamedVariant::variant);
+        default:
+            return false;
+        }
+    }
+};
+
 QVariant fromDataStream(const QString &text, qsizetype offset, QDataStream::Version version)
 {
     QByteArray bytes = text.mid(offset).toLatin1();
+    StreamedVariant walk(bytes, version);
+    // A list whose counts its bytes cannot hold is damage: its text is all that reads of it. So is
+    // a list that holds a value of a kind the walk cannot vouch for, which its writing again would
+    // not read back.
+    if (walk.isContainer() && !walk.holdsWhatItCounts())
+        return text;
     QDataStream stream(&bytes, QIODevice::ReadOnly);
     stream.setVersion(version);
     QVariant result;
     stream >> result;
+    if (walk.isContainer() && !StreamedVariant::isKnown(result))
+        return text;
     return result;
 }
 
@@ -198,10 +477,10 @@ QVariant listToVariant(const QStringList &items)
     return texts;
 }
 
-void chopTrailingBlanks(QString &text, qsizetype limit)
+void chopTrailingBlanks(std::u16string &text, qsizetype limit)
 {
-    while (text.size() > limit && (text.back() == u' ' || text.back() == u'\t'))
-        text.chop(1);
+    while (qsizetype(text.size()) > limit && (text.back() == u' ' || text.back() == u'\t'))
+        text.pop_back();
 }
 
 // The characters written as a backslash and a letter, both ways.
@@ -250,6 +529,8 @@ public:
 
     QVariant read()
     {
+        // The text is built a code unit at a time: a value of binary data is mostly escapes.
+        m_item.reserve(size_t(m_text.size()));
         skipBlanks();
         while (m_at < m_text.size()) {
             const char ch = m_text.at(m_at);
@@ -265,15 +546,15 @@ public:
         if (!m_itemQuoted && !m_endedInEscape)
             chopTrailingBlanks(m_item, m_keepUpTo);
         if (!m_isList)
-            return textToVariant(m_item);
-        m_items.append(m_item);
+            return textToVariant(QString::fromStdU16String(m_item));
+        m_items.append(QString::fromStdU16String(m_item));
         return listToVariant(m_items);
     }
 
 private:
     QByteArrayView m_text;
     qsizetype m_at = 0;
-    QString m_item;
+    std::u16string m_item;
     QStringList m_items;
     qsizetype m_keepUpTo = 0; // blanks before this index of the item are never dropped
     bool m_inQuotes = false;
@@ -285,7 +566,7 @@ private:
     {
         while (m_at < m_text.size() && (m_text.at(m_at) == ' ' || m_text.at(m_at) == '\t'))
             ++m_at;
-        m_keepUpTo = m_item.size();
+        m_keepUpTo = qsizetype(m_item.size());
     }
 
     void toggleQuotes()
@@ -302,7 +583,7 @@ private:
         if (!m_itemQuoted)
             chopTrailingBlanks(m_item, m_keepUpTo);
         m_isList = true;
-        m_items.append(m_item);
+        m_items.append(QString::fromStdU16String(m_item));
         m_item.clear();
         m_itemQuoted = false;
         ++m_at;
@@ -312,10 +593,20 @@ private:
     void readPlainRun()
     {
         qsizetype end = m_at + 1;
+        bool ascii = uchar(m_text.at(m_at)) < 0x80;
         while (end < m_text.size() && m_text.at(end) != '\\' && m_text.at(end) != '"' &&
-               m_text.at(end) != ',')
+               m_text.at(end) != ',') {
+            ascii = ascii && uchar(m_text.at(end)) < 0x80;
             ++end;
-        m_item += QString::fromUtf8(m_text.sliced(m_at, end - m_at));
+        }
+        // Most of a stored value is ASCII, often in runs of a few characters between escapes.
+        const QByteArrayView run = m_text.sliced(m_at, end - m_at);
+        if (ascii) {
+            m_item.append(run.begin(), run.end());
+        } else {
+            const QString decoded = QString::fromUtf8(run);
+            m_item.append(reinterpret_cast<const char16_t *>(decoded.utf16()), size_t(decoded.size()));
+        }
         m_at = end;
     }
 
@@ -327,8 +618,11 @@ private:
             return;
         }
         const char ch = m_text.at(m_at++);
-        if (const char16_t escaped = escapedCharacter(ch)) {
-            m_item += QChar(escaped);
+        // Binary values are mostly "\0" and "\x" escapes.
+        if (ch >= '0' && ch <= '7') {
+            readNumber(8, char16_t(ch - '0'));
+        } else if (const char16_t escaped = escapedCharacter(ch)) {
+            m_item.push_back(escaped);
         } else if (ch == 'x') {
             if (m_at >= m_text.size()) {
                 m_endedInEscape = true;
@@ -336,8 +630,6 @@ private:
             }
             if (hexValue(m_text.at(m_at)) >= 0)
                 readNumber(16, 0);
-        } else if (ch >= '0' && ch <= '7') {
-            readNumber(8, char16_t(ch - '0'));
         } else if (ch == '\n' || ch == '\r') {
             // A line continued on the next: "\r\n" and "\n\r" count as one break.
             if (m_at < m_text.size()) {
@@ -347,7 +639,7 @@ private:
             }
         }
         // Any other escaped character is dropped.
-        m_keepUpTo = m_item.size();
+        m_keepUpTo = qsizetype(m_item.size());
     }
 
     // Digits of the base, as many as follow; the value wraps at 16 bits as Qt's does.
@@ -360,7 +652,7 @@ private:
             value = char16_t(value * base + digit);
             ++m_at;
         }
-        m_item += QChar(value);
+        m_item.push_back(value);
         if (m_at >= m_text.size())
             m_endedInEscape = true;
     }
@@ -444,6 +736,13 @@ bool needsQuotes(const QString &text)
     return false;
 }
 
+// Whether a copy of the store's check would start at that place of the text: no value shows what
+// starts one, so that whatever starts one in a text is one.
+bool startsACheck(const QString &text, qsizetype at)
+{
+    return text.at(at) == u';' && SettingsTextCheck::startsACopy(QStringView(text).sliced(at));
+}
+
 // Binary forms keep one character a byte and escape everything outside printable ASCII; texts go
 // out as UTF-8. After a numeric escape a hexadecimal digit is escaped too, or it would read as
 // part of the number.
@@ -485,7 +784,7 @@ void appendEscapedText(const QString &text, std::string &out)
         } else if (const char letter = escapeLetter(ch)) {
             out += '\\';
             out += letter;
-        } else if (ch <= 0x1F || (ch >= 0x7F && binary)) {
+        } else if (ch <= 0x1F || (ch >= 0x7F && binary) || startsACheck(text, i)) {
             appendHexEscape(ch, out);
             escapeHexDigit = true;
         } else {
@@ -534,19 +833,31 @@ struct Line
     // The line break before or after the line was damaged into another byte, which ran the two
     // lines it parted into one.
     bool breakDamaged = false;
+    // A blank line stands before it.
+    bool afterBlank = false;
+    // Damage in the name (the whole line without a "="), and in the value.
+    bool nameDamaged = false;
+    bool valueDamaged = false;
+    // A second "=" outside quotes, in the value: one the writers would have quoted.
+    bool equalsInValue = false;
 };
 
-bool isLineEnd(char ch)
+// Writers end lines with "\n" (a hand edit may with "\r\n"); a lone "\r" no writer leaves is
+// damage, read as a character of the line it stands in, not as a line break.
+bool isLineBreakAt(QByteArrayView text, qsizetype at)
 {
-    return ch == '\n' || ch == '\r';
+    const char ch = text.at(at);
+    return ch == '\n' || (ch == '\r' && at + 1 < text.size() && text.at(at + 1) == '\n');
 }
 
 // Splits the text into lines. A line break always ends a line: the store's writers escape every
 // line break inside a value, so a quote or a backslash that would carry a line over a break is
 // damage, and reading on would swallow the keys below it into one value. ";" outside quotes
 // starts a comment. A line break that damage turned into another byte ends a line too: damage
-// past a key's "=" or a header's "]", outside quotes, followed by a key's name and its "=", is
-// where one line ended and the next began, for the writers quote every value that holds a "=".
+// past a key's "=" or a header's "]", outside quotes, followed by a key's name and its "=" (or
+// by more damage and then a name, or by a header), is where one line ended and the next began,
+// for the writers quote every value that holds a "=". So is any byte right after a header's "]"
+// before a key's name: the writers end a header there.
 class LineReader
 {
 public:
@@ -557,9 +868,11 @@ public:
 
     bool next(Line &line)
     {
-        if (!skipToLine())
+        const bool afterBlank = skipToLine();
+        if (m_at >= m_text.size())
             return false;
         line = Line();
+        line.afterBlank = afterBlank;
         line.breakDamaged = std::exchange(m_breakDamaged, false);
         const qsizetype start = m_at;
         const bool header = m_text.at(start) == '[';
@@ -571,21 +884,27 @@ public:
         // Past the damaged byte where a line break stood.
         qsizetype brokenBreakEnd = -1;
         qsizetype i = start;
-        while (i < m_text.size() && !isLineEnd(m_text.at(i))) {
+        while (i < m_text.size() && !isLineBreakAt(m_text, i)) {
             const char ch = m_text.at(i);
             // Judged as the first character of the next line's name would be.
             const DamagedName::Character character =
                 DamagedName::characterAt(m_text, i, DamagedName::Part::Name);
-            if (pastName && !inQuotes && character.damage && startsAKey(i + character.bytes)) {
+            if (pastName && !inQuotes && character.damage && startsALine(i + character.bytes)) {
                 brokenBreakEnd = i + character.bytes;
                 break;
             }
+            if (character.damage)
+                noteDamage(line, i);
             if (ch == '\\') {
-                if (i + 1 >= m_text.size() || isLineEnd(m_text.at(i + 1))) {
+                if (i + 1 >= m_text.size() || isLineBreakAt(m_text, i + 1)) {
                     escapeCut = true;
                     ++i;
                 } else {
-                    i += 1 + DamagedName::characterAt(m_text, i + 1, DamagedName::Part::Value).bytes;
+                    const DamagedName::Character escaped =
+                        DamagedName::characterAt(m_text, i + 1, DamagedName::Part::Name);
+                    if (escaped.damage)
+                        noteDamage(line, i + 1);
+                    i += 1 + escaped.bytes;
                 }
                 continue;
             }
@@ -594,8 +913,15 @@ public:
             } else if (ch == '=' && !inQuotes && line.equals == -1) {
                 line.equals = i - start;
                 pastName = true;
+            } else if (ch == '=' && !inQuotes) {
+                line.equalsInValue = true;
             } else if (ch == ']' && header && line.equals == -1) {
                 pastName = true;
+                if (i + 2 < m_text.size() && !isLineBreakAt(m_text, i + 1) && startsAKey(i + 2)) {
+                    i += 1;
+                    brokenBreakEnd = i + 1;
+                    break;
+                }
             } else if (ch == ';' && !inQuotes) {
                 commentHoldsValue = line.equals >= 0 && commentHoldsQuoteOrEscape(i + 1);
                 break;
@@ -613,7 +939,8 @@ public:
         }
         m_at = i;
         skipRestOfLine();
-        line.end = pastLineBreak();
+        m_at = pastLineBreak();
+        line.end = m_at;
         return true;
     }
 
@@ -623,18 +950,32 @@ private:
     // The line read last ended at a line break that damage changed.
     bool m_breakDamaged = false;
 
-    // Passes over blank lines, the spaces a line starts with and comment lines; false at the
-    // text's end.
+    // A character that is damage in a name, at that offset: damage in the line's name, or in its
+    // value when it is damage there too.
+    void noteDamage(Line &line, qsizetype at) const
+    {
+        if (line.equals < 0)
+            line.nameDamaged = true;
+        else if (DamagedName::characterAt(m_text, at, DamagedName::Part::Value).damage)
+            line.valueDamaged = true;
+    }
+
+    // Passes over blank lines, the spaces a line starts with and comment lines; returns whether a
+    // blank line was passed over.
     bool skipToLine()
     {
+        bool blank = false;
         while (true) {
-            while (m_at < m_text.size() && (m_text.at(m_at) == ' ' || isLineEnd(m_text.at(m_at))))
+            while (m_at < m_text.size() && (m_text.at(m_at) == ' ' || isLineBreakAt(m_text, m_at))) {
+                if (m_text.at(m_at) == '\n')
+                    blank = true;
                 ++m_at;
-            if (m_at >= m_text.size())
-                return false;
-            if (m_text.at(m_at) != ';')
-                return true;
+            }
+            if (m_at >= m_text.size() || m_text.at(m_at) != ';')
+                return blank;
+            // A comment's own line break makes no blank line.
             skipRestOfLine();
+            m_at = pastLineBreak();
         }
     }
 
@@ -647,11 +988,25 @@ private:
         return at > from && at < m_text.size() && m_text.at(at) == '=';
     }
 
+    // Whether another line starts there: a key's name, or a header, after any further damage.
+    [[nodiscard]] bool startsALine(qsizetype from) const
+    {
+        qsizetype at = from;
+        while (at < m_text.size() && !isLineBreakAt(m_text, at)) {
+            const DamagedName::Character character =
+                DamagedName::characterAt(m_text, at, DamagedName::Part::Name);
+            if (!character.damage)
+                break;
+            at += character.bytes;
+        }
+        return at < m_text.size() && (m_text.at(at) == '[' || startsAKey(at));
+    }
+
     // The writers quote every value that holds a ";", so a comment after a value that holds a
     // quote or a backslash is the rest of a value whose opening quote was lost.
     [[nodiscard]] bool commentHoldsQuoteOrEscape(qsizetype from) const
     {
-        for (qsizetype at = from; at < m_text.size() && !isLineEnd(m_text.at(at)); ++at) {
+        for (qsizetype at = from; at < m_text.size() && !isLineBreakAt(m_text, at); ++at) {
             if (m_text.at(at) == '"' || m_text.at(at) == '\\')
                 return true;
         }
@@ -660,7 +1015,7 @@ private:
 
     void skipRestOfLine()
     {
-        while (m_at < m_text.size() && !isLineEnd(m_text.at(m_at)))
+        while (m_at < m_text.size() && !isLineBreakAt(m_text, m_at))
             ++m_at;
     }
 
@@ -709,8 +1064,8 @@ bool showsNameCharacter(QChar ch)
 
 // The name a line of a key shows, damage and all, without its section. A line that lost its "=" shows its
 // name up to the first character that neither a written key holds nor damage put there; a "[" that starts a
-// key's line was its first letter.
-DamagedName shownName(QByteArrayView text, qsizetype equals)
+// key's line was its first letter. startLost: the line's first letters may be gone.
+DamagedName shownName(QByteArrayView text, qsizetype equals, bool startLost)
 {
     const bool endShown = equals >= 0;
     QString decoded = QString::fromUtf8(endShown ? withoutSpacesAround(text.first(equals)) : text);
@@ -722,7 +1077,34 @@ DamagedName shownName(QByteArrayView text, qsizetype equals)
             ++end;
         decoded.truncate(end);
     }
+    if (startLost)
+        decoded.prepend(QChar(DamagedName::kUnreadable));
     return {unescapedKey(decoded), endShown};
+}
+
+// The keys a line damage ran into a value may have been: the name that ends at an "=" the value
+// holds outside quotes (the writers quote every value that holds one) starts anywhere in the run of
+// a name's characters before it, so each end of that run stands for a name.
+QStringList namesRunIntoValue(QByteArrayView value)
+{
+    constexpr qsizetype kLongestName = 128;
+    QStringList names;
+    bool inQuotes = false;
+    for (qsizetype at = 0; at < value.size(); ++at) {
+        const char ch = value.at(at);
+        if (ch == '\\') {
+            ++at;
+        } else if (ch == '"') {
+            inQuotes = !inQuotes;
+        } else if (ch == '=' && !inQuotes) {
+            qsizetype from = at;
+            while (from > 0 && at - from < kLongestName && isKeyByte(value.at(from - 1)))
+                --from;
+            for (qsizetype first = from; first < at; ++first)
+                names.append(unescapedKey(value.sliced(first, at - first)));
+        }
+    }
+    return names;
 }
 
 // One line of the text as the store reads it.
@@ -753,6 +1135,9 @@ struct ReadLine
     // Key and Dropped: what its name shows, when damage reached it; under a damaged section header
     // both with that section and, if it may have been the root's, without one.
     QList<DamagedName> names;
+    // In a checked text: the keys the written lines damage took where the line stands may have
+    // been; they take the place of the names.
+    QList<SettingsFileCodec::LostKey> lost;
     // Dropped: the name it is reported by; empty when it names nothing.
     QString reportedName;
 };
@@ -761,9 +1146,10 @@ struct ReadLine
 class TextReader
 {
 public:
-    explicit TextReader(QByteArrayView text)
+    explicit TextReader(QByteArrayView text, QString prefix = {})
         : m_text(text)
         , m_lines(text)
+        , m_prefix(std::move(prefix))
     {
     }
 
@@ -783,26 +1169,54 @@ public:
             readSection(line, close, read);
             return true;
         }
+        // A header behind the damaged line break of the blank line before it.
+        if (const qsizetype open = headerAfterDamage(line); open > 0) {
+            Line header = line;
+            header.text = line.text.sliced(open);
+            header.breakDamaged = true;
+            readSection(header, header.text.indexOf(']'), read);
+            return true;
+        }
         const QByteArrayView name =
             line.equals < 0 ? QByteArrayView() : withoutSpacesAround(line.text.first(line.equals));
         // A name that damage reached is no key's: read, it would be another key of a name damage made.
-        const bool dropped = line.equals < 0 || line.text.startsWith('[') || name.isEmpty() ||
-                             DamagedName::firstDamage(name, DamagedName::Part::Name) >= 0;
+        const QString key = name.isEmpty() ? QString() : normalizedKey(m_prefix + unescapedKey(name));
+        const bool dropped =
+            line.equals < 0 || line.text.startsWith('[') || key.isEmpty() || line.nameDamaged;
         read.kind = dropped ? ReadLine::Kind::Dropped : ReadLine::Kind::Key;
         read.prefix = m_prefix;
+        // A blank line between two lines of a section is a line break damage put in place of a
+        // letter: the line after it may have lost its first letters, the one before its last.
+        const bool startLost = line.afterBlank && m_linesRead > 0;
+        ++m_linesRead;
+        QStringList runIntoValue;
         if (dropped) {
             read.readable = false;
             read.reportedName =
                 nameOfDroppedLine(line.text.startsWith('[') ? line.text.sliced(1) : line.text);
         } else {
-            read.key = m_prefix + unescapedKey(name);
+            read.key = key;
             read.value = line.text.sliced(line.equals + 1);
-            read.readable = !line.cutShort && !line.breakDamaged &&
-                            DamagedName::firstDamage(read.value, DamagedName::Part::Value) < 0;
+            if (line.equalsInValue)
+                runIntoValue = namesRunIntoValue(read.value);
+            read.readable = !line.cutShort && !line.breakDamaged && !startLost && runIntoValue.isEmpty() &&
+                            !line.valueDamaged;
         }
         if (!read.readable || m_damagedSection)
-            nameDamage(line, read);
+            nameDamage(line, startLost, read);
+        for (const QString &runName : std::as_const(runIntoValue))
+            read.names.append(DamagedName(m_prefix + runName, true));
+        if (startLost && !m_previousKey.isEmpty())
+            read.names.append(DamagedName(m_previousKey, true));
+        m_previousKey = dropped ? QString() : read.key;
         return true;
+    }
+
+    // The section the next lines stand in.
+    void setPrefix(const QString &prefix)
+    {
+        m_prefix = prefix;
+        m_damagedSection.reset();
     }
 
 private:
@@ -811,6 +1225,27 @@ private:
     QString m_prefix;
     // The header of the section the lines stand in, when damage reached its name.
     std::optional<DamagedName> m_damagedSection;
+    // The key read last, while the next line follows it.
+    QString m_previousKey;
+    qsizetype m_linesRead = 0;
+
+    // Where a header starts in a line that holds no key: a line of damage or of a name's
+    // characters, then "[", a name and "]"; 0 when it holds none.
+    static qsizetype headerAfterDamage(const Line &line)
+    {
+        if (line.equals >= 0)
+            return 0;
+        const QByteArrayView text = withoutSpacesAround(line.text);
+        const qsizetype open = text.lastIndexOf('[');
+        if (open <= 0 || !text.endsWith(']'))
+            return 0;
+        for (qsizetype at = 0; at < open; ++at) {
+            if (!isKeyByte(text.at(at)) &&
+                !DamagedName::characterAt(text, at, DamagedName::Part::Name).damage)
+                return 0;
+        }
+        return open + (text.data() - line.text.data());
+    }
 
     void readSection(const Line &line, qsizetype close, ReadLine &read)
     {
@@ -826,6 +1261,8 @@ private:
         read.reportedName = QString::fromUtf8(name);
         m_prefix = sectionPrefix(name);
         m_damagedSection.reset();
+        m_previousKey.clear();
+        ++m_linesRead;
         // A header whose name damage reached leaves its lines' section unknown; one that lost its
         // "]" alone still names it. One that may have been "[General]" was most likely the root's:
         // its lines are read as the root's, not into a group named after the damage, where every
@@ -839,9 +1276,9 @@ private:
         read.prefix = m_prefix;
     }
 
-    void nameDamage(const Line &line, ReadLine &read) const
+    void nameDamage(const Line &line, bool startLost, ReadLine &read) const
     {
-        const DamagedName own = shownName(line.text, line.equals);
+        const DamagedName own = shownName(line.text, line.equals, startLost);
         // A line that shows nothing of its own name names no key of its section either.
         if (!own.namesSomething()) {
             read.names.append(own);
@@ -851,6 +1288,199 @@ private:
         read.names.append(DamagedName(section + own.shown(), own.endShown()));
         if (m_damagedSection && m_damagedSection->mayBeTheRootSection())
             read.names.append(own);
+    }
+};
+
+// The lines of the store's text. A text whose check reads is read stretch by stretch: each line
+// found as written where the check puts it, in the section the check gives it, as its writer wrote
+// it, whatever damage did around it; the damage between by the line rules, its keys kept only
+// where a written line damage took could have held them, and what it may have cost told by the
+// keys found around it. A text without a check, or whose check does not read, is read by the line
+// rules alone.
+class StoreLines
+{
+public:
+    explicit StoreLines(QByteArrayView text)
+        : m_text(text)
+        , m_check(SettingsTextCheck::read(text))
+    {
+        // The rules pass over the copies of a check as the comments they are.
+        if (!isChecked()) {
+            m_reader.emplace(m_text);
+            return;
+        }
+        prefixesOfWrittenLines();
+    }
+
+    // Every line, in the text's order.
+    [[nodiscard]] QList<ReadLine> all()
+    {
+        QList<ReadLine> lines;
+        ReadLine line;
+        while (next(line))
+            lines.append(line);
+        return lines;
+    }
+
+    // Whether the text's check reads: its lines found as written are as written.
+    [[nodiscard]] bool isChecked() const
+    {
+        return m_check.state == SettingsTextCheck::State::Whole ||
+               m_check.state == SettingsTextCheck::State::Damaged;
+    }
+
+    bool next(ReadLine &read)
+    {
+        while (true) {
+            if (m_reader && m_reader->next(read)) {
+                placeInDamage(read);
+                return true;
+            }
+            m_reader.reset();
+            if (!isChecked() || m_stretch >= m_check.stretches.size())
+                return false;
+            const SettingsTextCheck::Stretch &stretch = m_check.stretches.at(m_stretch++);
+            if (!stretch.found)
+                beginDamage(stretch);
+            else if (readWritten(stretch, read))
+                return true;
+        }
+    }
+
+    // What damage the check found beyond the lines' own: written lines it took, line breaks
+    // changed, the check's own lines damaged.
+    void addCheckDamage(SettingsFileCodec::Damage &damage) const
+    {
+        if (m_check.state == SettingsTextCheck::State::Unreadable)
+            damage.checkDamaged = true;
+        if (m_check.state != SettingsTextCheck::State::Damaged)
+            return;
+        damage.checkDamaged = m_check.checkDamaged;
+        for (const SettingsTextCheck::Stretch &stretch : m_check.stretches) {
+            if (stretch.breakDamaged)
+                ++damage.brokenLineBreaks;
+            else if (!stretch.found && stretch.from == stretch.to)
+                ++damage.lostLines;
+            if (!stretch.found)
+                damage.lost += lostKeys(stretch);
+        }
+    }
+
+private:
+    QByteArrayView m_text;
+    SettingsTextCheck::Reading m_check;
+    // The line rules, over the whole text when unchecked, else over the stretch of damage read now.
+    std::optional<TextReader> m_reader;
+    qsizetype m_stretch = 0;
+    qsizetype m_damageOffset = 0;
+    QList<SettingsFileCodec::LostKey> m_damageLost;
+    // The sections of the headers the stretch of damage took, in order, not yet given to a header
+    // read in it.
+    QStringList m_headersTaken;
+    // The prefix each written line stands in.
+    QStringList m_prefixOf;
+
+    void prefixesOfWrittenLines()
+    {
+        QString prefix;
+        m_prefixOf.reserve(m_check.written.size());
+        for (const SettingsTextCheck::WrittenLine &written : std::as_const(m_check.written)) {
+            if (!written.header.isEmpty())
+                prefix = sectionPrefix(QByteArrayView(written.header).sliced(1, written.header.size() - 2));
+            m_prefixOf.append(prefix);
+        }
+    }
+
+    // A line found as written is its writer's: a header, or a name, "=" and the rest of the line
+    // its value, which the writers quote when it holds a ";". False for a blank line.
+    bool readWritten(const SettingsTextCheck::Stretch &stretch, ReadLine &read) const
+    {
+        const SettingsTextCheck::WrittenLine &written = m_check.written.at(stretch.firstWritten);
+        if (written.blank)
+            return false;
+        read = ReadLine();
+        read.start = stretch.from;
+        read.end = stretch.to;
+        read.prefix = m_prefixOf.at(stretch.firstWritten);
+        QByteArrayView line = m_text.sliced(stretch.from, stretch.to - stretch.from);
+        if (line.endsWith('\n') || stretch.breakDamaged)
+            line.chop(1);
+        if (!written.header.isEmpty()) {
+            read.kind = ReadLine::Kind::Section;
+            read.reportedName = QString::fromUtf8(line.sliced(1, line.size() - 2));
+            return true;
+        }
+        const qsizetype equals = line.indexOf('=');
+        read.hasEquals = equals >= 0;
+        if (equals <= 0) {
+            read.kind = ReadLine::Kind::Dropped;
+            read.readable = false;
+            read.reportedName = nameOfDroppedLine(line);
+            return true;
+        }
+        read.kind = ReadLine::Kind::Key;
+        read.key = read.prefix + unescapedKey(line.first(equals));
+        read.value = line.sliced(equals + 1);
+        return true;
+    }
+
+    void beginDamage(const SettingsTextCheck::Stretch &stretch)
+    {
+        m_damageOffset = stretch.from;
+        const QString prefix =
+            stretch.firstWritten > 0 ? m_prefixOf.value(stretch.firstWritten - 1) : QString();
+        m_reader.emplace(m_text.sliced(stretch.from, stretch.to - stretch.from), prefix);
+        m_damageLost = lostKeys(stretch);
+        m_headersTaken.clear();
+        for (qsizetype index = stretch.firstWritten; index < stretch.endWritten; ++index) {
+            if (!m_check.written.at(index).header.isEmpty())
+                m_headersTaken.append(m_prefixOf.at(index));
+        }
+    }
+
+    void placeInDamage(ReadLine &read)
+    {
+        if (!isChecked())
+            return;
+        read.start += m_damageOffset;
+        read.end += m_damageOffset;
+        read.names.clear();
+        read.lost = m_damageLost;
+        read.readable = false;
+        if (read.kind == ReadLine::Kind::Section && !m_headersTaken.isEmpty()) {
+            read.prefix = m_headersTaken.takeFirst();
+            m_reader->setPrefix(read.prefix);
+            return;
+        }
+        if (read.kind == ReadLine::Kind::Section)
+            return;
+        const bool key = read.kind == ReadLine::Kind::Key;
+        if (key &&
+            std::any_of(m_damageLost.cbegin(), m_damageLost.cend(),
+                        [&read](const SettingsFileCodec::LostKey &lost) { return lost.holds(read.key); }))
+            return;
+        // Any other line holds nothing its writer wrote there: a key the lines damage took could
+        // not have held, read under a name damage made or in a place damage moved it to (a piece
+        // of the text copied, bytes put in). None of it is read, and where it stands says nothing
+        // of what it is, so it is judged by its own name in any section.
+        const QString inSection = key ? read.key.mid(read.prefix.size()) : read.reportedName;
+        if (!inSection.isEmpty())
+            read.names.append(DamagedName(inSection, key));
+        read.kind = ReadLine::Kind::Dropped;
+        read.reportedName = inSection;
+    }
+
+    // The keys' lines a stretch of damage took.
+    [[nodiscard]] QList<SettingsFileCodec::LostKey> lostKeys(const SettingsTextCheck::Stretch &stretch) const
+    {
+        QList<SettingsFileCodec::LostKey> lost;
+        for (qsizetype index = stretch.firstWritten; index < stretch.endWritten; ++index) {
+            const SettingsTextCheck::WrittenLine &written = m_check.written.at(index);
+            const SettingsFileCodec::LostKey key{m_prefixOf.at(index), written.name};
+            if (written.isKey() && !lost.contains(key))
+                lost.append(key);
+        }
+        return lost;
     }
 };
 
@@ -889,14 +1519,22 @@ bool holdsKey(const QString &name, const QStringList &keys)
 // Whether the line reads whole as one of the keys.
 bool holdsOneOf(const ReadLine &line, const QStringList &keys)
 {
-    return line.kind == ReadLine::Kind::Key && line.names.isEmpty() && holdsKey(line.key, keys);
+    return line.kind == ReadLine::Kind::Key && line.names.isEmpty() && line.lost.isEmpty() &&
+           holdsKey(line.key, keys);
 }
 
 // Whether damage reached the line and its name may be one of the keys, or damage took its name
 // whole while it holds a value.
 bool mayHoldOneOf(const ReadLine &line, const QStringList &keys)
 {
-    if (line.names.isEmpty() || keys.isEmpty())
+    if (keys.isEmpty())
+        return false;
+    if (std::any_of(line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
+            return std::any_of(keys.cbegin(), keys.cend(),
+                               [&lost](const QString &key) { return lost.holds(key); });
+        }))
+        return true;
+    if (line.names.isEmpty())
         return false;
     const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
     if (line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing))
@@ -907,17 +1545,184 @@ bool mayHoldOneOf(const ReadLine &line, const QStringList &keys)
     });
 }
 
+// Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
+// secret stands in no other text by chance.
+class SecretPieces
+{
+public:
+    static constexpr qsizetype kPiece = 16;
+
+    void add(QByteArrayView secret)
+    {
+        for (qsizetype at = 0; at + kPiece <= secret.size(); ++at) {
+            const quint64 hash = hashOf(secret.sliced(at, kPiece));
+            m_pieces.push_back({hash, secret.sliced(at, kPiece)});
+            m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
+        }
+        m_sorted = false;
+    }
+
+    [[nodiscard]] bool isEmpty() const { return m_pieces.empty(); }
+
+    [[nodiscard]] bool foundIn(QByteArrayView text)
+    {
+        if (m_pieces.empty() || text.size() < kPiece)
+            return false;
+        if (!m_sorted) {
+            std::sort(m_pieces.begin(), m_pieces.end(),
+                      [](const Piece &left, const Piece &right) { return left.hash < right.hash; });
+            m_sorted = true;
+        }
+        quint64 power = 1;
+        for (qsizetype at = 1; at < kPiece; ++at)
+            power *= kBase;
+        quint64 hash = hashOf(text.first(kPiece));
+        for (qsizetype at = 0;; ++at) {
+            // Most runs of a text are no piece: a bit of the hash's tells them at once.
+            const size_t bit = bitOf(hash);
+            if ((m_seen[bit / 64] >> (bit % 64)) & 1U) {
+                if (holds(hash, text.sliced(at, kPiece)))
+                    return true;
+            }
+            if (at + kPiece >= text.size())
+                return false;
+            hash = (hash - uchar(text.at(at)) * power) * kBase + uchar(text.at(at + kPiece));
+        }
+    }
+
+private:
+    static constexpr quint64 kBase = 257;
+    static constexpr size_t kBits = 65536;
+    struct Piece
+    {
+        quint64 hash;
+        QByteArrayView bytes;
+    };
+    std::vector<Piece> m_pieces;
+    std::vector<quint64> m_seen = std::vector<quint64>(kBits / 64, 0);
+    bool m_sorted = true;
+
+    static quint64 hashOf(QByteArrayView bytes)
+    {
+        quint64 hash = 0;
+        for (const char byte : bytes)
+            hash = hash * kBase + uchar(byte);
+        return hash;
+    }
+
+    static size_t bitOf(quint64 hash) { return size_t((hash ^ (hash >> 29)) % kBits); }
+
+    [[nodiscard]] bool holds(quint64 hash, QByteArrayView bytes) const
+    {
+        auto piece =
+            std::lower_bound(m_pieces.cbegin(), m_pieces.cend(), hash,
+                             [](const Piece &candidate, quint64 wanted) { return candidate.hash < wanted; });
+        for (; piece != m_pieces.cend() && piece->hash == hash; ++piece) {
+            if (piece->bytes == bytes)
+                return true;
+        }
+        return false;
+    }
+};
+
+// What of a text holds, or may hold, one of the keys (a key that ends with "/" stands for its
+// group): the lines of one of them, the lines damage reached whose name may be one of them, and
+// any line or stretch between lines (a comment, a damaged copy of the check) that holds sixteen
+// bytes in a row of what such a line holds, where damage may have copied them. In a checked text
+// a line found as written holds what its writer put there alone.
+class PartsOfKeys
+{
+public:
+    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys, bool checked)
+    {
+        m_lines.reserve(lines.size());
+        SecretPieces secrets;
+        for (const ReadLine &line : lines) {
+            m_lines.append(holdsOneOf(line, keys) || mayHoldOneOf(line, keys));
+            if (m_lines.constLast())
+                secrets.add(text.sliced(line.start, line.end - line.start));
+        }
+        if (secrets.isEmpty())
+            return;
+        qsizetype covered = 0;
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            const ReadLine &line = lines.at(index);
+            leaveOutIfHolding(secrets, text, covered, line.start);
+            covered = std::max(covered, line.end);
+            const bool damaged = !line.readable || !line.names.isEmpty() || !line.lost.isEmpty();
+            if (!m_lines.at(index) && (!checked || damaged) &&
+                secrets.foundIn(text.sliced(line.start, line.end - line.start)))
+                m_lines[index] = true;
+        }
+        leaveOutIfHolding(secrets, text, covered, text.size());
+    }
+
+    [[nodiscard]] bool line(qsizetype index) const { return m_lines.at(index); }
+
+    // The text without what holds, or may hold, the keys; every other byte as it was.
+    // linesStart: where the lines read start in the text (past a byte order mark).
+    [[nodiscard]] QByteArray textWithout(const QByteArray &text, qsizetype linesStart,
+                                         const QList<ReadLine> &lines) const
+    {
+        QList<std::pair<qsizetype, qsizetype>> ranges = m_between;
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            if (m_lines.at(index))
+                ranges.append({lines.at(index).start, lines.at(index).end});
+        }
+        if (ranges.isEmpty())
+            return text;
+        std::sort(ranges.begin(), ranges.end());
+        QByteArray kept;
+        qsizetype copiedUpTo = 0;
+        for (const auto &[from, to] : std::as_const(ranges)) {
+            if (linesStart + from > copiedUpTo)
+                kept += QByteArrayView(text).sliced(copiedUpTo, linesStart + from - copiedUpTo);
+            copiedUpTo = std::max(copiedUpTo, linesStart + to);
+        }
+        kept += QByteArrayView(text).sliced(copiedUpTo);
+        return kept;
+    }
+
+private:
+    QList<bool> m_lines;
+    // Stretches between lines to leave out, by their bytes.
+    QList<std::pair<qsizetype, qsizetype>> m_between;
+
+    void leaveOutIfHolding(SecretPieces &secrets, QByteArrayView text, qsizetype from, qsizetype to)
+    {
+        if (to > from && secrets.foundIn(text.sliced(from, to - from)))
+            m_between.append({from, to});
+    }
+};
+
 } // namespace
+
+bool SettingsFileCodec::LostKey::holds(const QString &key) const
+{
+    if (!key.startsWith(prefix))
+        return false;
+    // A key that ends with "/" stands for its group.
+    if (key.endsWith(u'/'))
+        return key.size() == prefix.size() || !prefix.isEmpty();
+    const QString inSection = key.mid(prefix.size());
+    if (prefix.isEmpty() && inSection.contains(u'/'))
+        return false;
+    std::string escaped;
+    appendEscapedKey(inSection, escaped);
+    return SettingsTextCheck::nameCheckOf(QByteArrayView(escaped.data(), qsizetype(escaped.size()))) == name;
+}
 
 bool SettingsFileCodec::Damage::isEmpty() const
 {
-    return dropped.isEmpty() && altered.isEmpty() && unnamedLines == 0;
+    return dropped.isEmpty() && altered.isEmpty() && unnamedLines == 0 && lost.isEmpty() &&
+           brokenLineBreaks == 0 && lostLines == 0 && !checkDamaged;
 }
 
 bool SettingsFileCodec::Damage::mayHaveCost(const QString &key) const
 {
     return std::any_of(names.cbegin(), names.cend(),
-                       [&key](const DamagedName &name) { return name.mayBe(key); });
+                       [&key](const DamagedName &name) { return name.mayBe(key); }) ||
+           std::any_of(lost.cbegin(), lost.cend(), [&key](const LostKey &line) { return line.holds(key); });
 }
 
 void SettingsFileCodec::Damage::add(const Damage &other)
@@ -926,19 +1731,44 @@ void SettingsFileCodec::Damage::add(const Damage &other)
     altered += other.altered;
     unnamedLines += other.unnamedLines;
     names += other.names;
+    lost += other.lost;
+    brokenLineBreaks += other.brokenLineBreaks;
+    lostLines += other.lostLines;
+    checkDamaged = checkDamaged || other.checkDamaged;
 }
 
 SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSettings::SettingsMap &settings,
-                                                   const QStringList &withheld)
+                                                   const QStringList &withheld, QByteArray *withoutWithheld)
+{
+    settings.clear();
+    QList<Entry> entries;
+    const Damage damage = readEntries(text, entries, withheld, withoutWithheld);
+    for (const Entry &entry : std::as_const(entries))
+        settings.insert(entry.key, valueOf(entry.value));
+    return damage;
+}
+
+SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text, QList<Entry> &entries,
+                                                         const QStringList &withheld,
+                                                         QByteArray *withoutWithheld)
 {
     Damage damage;
-    settings.clear();
-    TextReader lines(withoutByteOrderMark(text));
-    ReadLine line;
-    bool withheldLineDamaged = false;
-    while (lines.next(line)) {
+    entries.clear();
+    const QByteArrayView body = withoutByteOrderMark(text);
+    StoreLines reader(body);
+    reader.addCheckDamage(damage);
+    const QList<ReadLine> lines = reader.all();
+    const PartsOfKeys withheldParts(lines, body, withheld, reader.isChecked());
+    bool withheldLineDamaged =
+        std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
+            return std::any_of(withheld.cbegin(), withheld.cend(),
+                               [&lost](const QString &key) { return lost.holds(key); });
+        });
+    for (qsizetype index = 0; index < lines.size(); ++index) {
+        const ReadLine &line = lines.at(index);
         damage.names += line.names;
-        withheldLineDamaged = withheldLineDamaged || mayHoldOneOf(line, withheld);
+        const bool mayHoldWithheld = withheldParts.line(index) && !holdsOneOf(line, withheld);
+        withheldLineDamaged = withheldLineDamaged || mayHoldWithheld;
         switch (line.kind) {
         case ReadLine::Kind::Section:
             if (!line.readable || !line.hasClosingBracket)
@@ -951,36 +1781,40 @@ SettingsFileCodec::Damage SettingsFileCodec::parse(const QByteArray &text, QSett
                 damage.dropped.append(line.prefix + line.reportedName);
             break;
         case ReadLine::Kind::Key:
-            if (!mayHoldOneOf(line, withheld))
-                settings.insert(line.key, ValueReader(line.value).read());
+            if (!mayHoldWithheld)
+                entries.append({line.key, line.value});
             if (!line.readable)
                 damage.altered.append(line.key);
             break;
         }
     }
     if (withheldLineDamaged)
-        settings.removeIf([&withheld](const auto &entry) { return holdsKey(entry.key(), withheld); });
+        entries.removeIf([&withheld](const Entry &entry) { return holdsKey(entry.key, withheld); });
+    if (withoutWithheld)
+        *withoutWithheld = withheldParts.textWithout(text, text.size() - body.size(), lines);
     return damage;
+}
+
+QVariant SettingsFileCodec::valueOf(QByteArrayView text)
+{
+    return ValueReader(text).read();
 }
 
 QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringList &keys)
 {
     const QByteArrayView body = withoutByteOrderMark(text);
-    const qsizetype bodyStart = text.size() - body.size();
-    QByteArray kept;
-    qsizetype copiedUpTo = 0;
-    TextReader lines(body);
-    ReadLine line;
-    while (lines.next(line)) {
-        if (!holdsOneOf(line, keys) && !mayHoldOneOf(line, keys))
-            continue;
-        kept += QByteArrayView(text).sliced(copiedUpTo, bodyStart + line.start - copiedUpTo);
-        copiedUpTo = bodyStart + line.end;
-    }
-    if (copiedUpTo == 0)
-        return text;
-    kept += QByteArrayView(text).sliced(copiedUpTo);
-    return kept;
+    StoreLines reader(body);
+    const QList<ReadLine> lines = reader.all();
+    return PartsOfKeys(lines, body, keys, reader.isChecked())
+        .textWithout(text, text.size() - body.size(), lines);
+}
+
+QByteArray SettingsFileCodec::serializeWithCheck(const QSettings::SettingsMap &settings,
+                                                 qsizetype expectedSize)
+{
+    QByteArray text = serialize(settings, expectedSize);
+    text += SettingsTextCheck::linesFor(text);
+    return text;
 }
 
 QByteArray SettingsFileCodec::serialize(const QSettings::SettingsMap &settings, qsizetype expectedSize)

@@ -17,6 +17,20 @@ namespace quorin {
 class SettingsFileCodec
 {
 public:
+    // A key's line of a checked text that damage took, by what its check tells of it: its
+    // section and the check of its name.
+    struct LostKey
+    {
+        // The section's prefix ("quiz/"; empty for the root's).
+        QString prefix;
+        quint16 name = 0;
+
+        // Whether the line may have held the key (with its prefix); a key that ends with "/"
+        // stands for its group.
+        [[nodiscard]] bool holds(const QString &key) const;
+        friend bool operator==(const LostKey &, const LostKey &) = default;
+    };
+
     // What a text held that could not be read as it was written.
     struct Damage
     {
@@ -37,14 +51,32 @@ public:
         // name or value did not read, a line that read as no key, and every line under a section
         // header that did not read.
         QList<DamagedName> names;
+        // Where the text's check tells damage from what was written: the keys' lines damage took,
+        // line breaks damage changed into another byte (the lines on both sides read as written),
+        // written lines lost without a byte of them left (a blank line), and whether the check's
+        // own lines are damaged, or did not read at all.
+        QList<LostKey> lost;
+        int brokenLineBreaks = 0;
+        int lostLines = 0;
+        bool checkDamaged = false;
 
         [[nodiscard]] bool isEmpty() const;
-        // Whether a damaged line may have been the key's, judged by every character its name still
-        // shows on either side of the damage and by the section it stands in. A line that shows
+        // Whether a damaged line may have been the key's: in a checked text, whether a key's line
+        // damage took was in its section under a name of its check; else judged by every
+        // character its name still shows on either side of the damage and by the section it
+        // stands in. A line that shows
         // nothing of its name is told of no key. A key that ends with "/" stands for its group.
         [[nodiscard]] bool mayHaveCost(const QString &key) const;
         // Takes in the damage of another text.
         void add(const Damage &other);
+    };
+
+    // A key's line as read: its key (the section's prefix included) and the text of its value.
+    struct Entry
+    {
+        QString key;
+        // Points into the text read.
+        QByteArrayView value;
     };
 
     // Reads every line that can be read, as Qt's reader reads it, into settings, and reports the
@@ -55,8 +87,19 @@ public:
     // read, and then no line of a withheld key is: a secret never comes back into the store under
     // a name damage made, and none stays behind in a store written from what read, whose secrets
     // damage may have parted (a token without its pair signs nobody in).
+    // withoutWithheld (when given) takes the text without the lines withoutKeys() leaves out for
+    // the withheld keys.
     [[nodiscard]] static Damage parse(const QByteArray &text, QSettings::SettingsMap &settings,
-                                      const QStringList &withheld = {});
+                                      const QStringList &withheld = {},
+                                      QByteArray *withoutWithheld = nullptr);
+    // The same reading, line by line, before any value is made of its text: every key that
+    // parse() reads, in the text's order (a key read again takes the place of the earlier), with
+    // the text its value is made of by valueOf().
+    [[nodiscard]] static Damage readEntries(const QByteArray &text, QList<Entry> &entries,
+                                            const QStringList &withheld = {},
+                                            QByteArray *withoutWithheld = nullptr);
+    // The value the text after a key's "=" stands for: escapes, quotes, lists and "@" forms.
+    [[nodiscard]] static QVariant valueOf(QByteArrayView text);
     // The text without the lines that hold, or may hold, one of the keys (a key that ends with "/"
     // stands for its group), and without lines that hold a value under a name damage took
     // whole. Every other byte stays as it was; a text without such lines comes back unchanged.
@@ -64,6 +107,9 @@ public:
     // expectedSize: room to make for the text up front, such as the size of the file it replaces.
     [[nodiscard]] static QByteArray serialize(const QSettings::SettingsMap &settings,
                                               qsizetype expectedSize = 0);
+    // The text, and after it the check of it (SettingsTextCheck): the store's own files.
+    [[nodiscard]] static QByteArray serializeWithCheck(const QSettings::SettingsMap &settings,
+                                                       qsizetype expectedSize = 0);
 };
 
 } // namespace quorin

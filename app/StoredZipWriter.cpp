@@ -1,7 +1,8 @@
 #include "app/StoredZipWriter.h"
 
+#include "app/Crc32.h"
+
 #include <QtEndian>
-#include <array>
 
 namespace quorin {
 namespace {
@@ -11,20 +12,6 @@ constexpr quint16 kStored = 0;
 constexpr quint32 kLocalHeaderSignature = 0x04034b50;
 constexpr quint32 kCentralRecordSignature = 0x02014b50;
 constexpr quint32 kEndRecordSignature = 0x06054b50;
-
-constexpr std::array<quint32, 256> makeCrcTable()
-{
-    std::array<quint32, 256> table{};
-    for (quint32 index = 0; index < 256; ++index) {
-        quint32 value = index;
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1U) != 0 ? 0xEDB88320U ^ (value >> 1) : value >> 1;
-        table[index] = value;
-    }
-    return table;
-}
-
-constexpr std::array<quint32, 256> kCrcTable = makeCrcTable();
 
 void append16(QByteArray &out, quint64 value)
 {
@@ -65,10 +52,7 @@ void StoredZipWriter::addEntry(const QByteArray &name, const QByteArray &data)
 
 quint32 StoredZipWriter::crc32(const QByteArray &data)
 {
-    quint32 crc = 0xFFFFFFFFU;
-    for (const char byte : data)
-        crc = kCrcTable[(crc ^ quint8(byte)) & 0xFFU] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFU;
+    return Crc32::of(data);
 }
 
 QByteArray StoredZipWriter::archive() const

@@ -3,6 +3,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/NetworkAccessTeardown.h"
 #include "app/PreferencesStore.h"
+#include "app/StorePlace.h"
 #include "app/StoreReturnWatch.h"
 #include "downloads/AnswerCompleteness.h"
 #include "downloads/DownloadRecord.h"
@@ -124,25 +125,33 @@ void appendErrorBody(QByteArray &errorBody, quorin::MediaFetch &fetch)
     (void)fetch.readAll();
 }
 
-// The vault keys of every download record the store's file holds, under any key: besides the
-// list's own, a list whose name damage changed, or that a damaged header took into a group of
-// its own name, still names its downloads' files, and no offer may take them.
+// The text of a file of the store's, when it is a file: what stands in its place is never opened.
+QByteArray storeFileText(const QString &path)
+{
+    if (quorin::StorePlace::inspect(path).kind != quorin::StorePlace::Kind::File)
+        return {};
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The vault keys of every download record the store holds, under any key, in its file as it
+// stands, and in every copy of the file kept aside: besides the list's own, a list whose name
+// damage changed, that a damaged header took into a group of its own name or that a damaged line
+// break ran into another line, or that lives on only in a copy of a damaged text, still names its
+// downloads' files, and no offer may take them.
 QStringList keysOfEveryStoredRecord()
 {
     const auto store = quorin::PreferencesStore::open();
-    const auto noCopyNeeded = [](const QString &, const QString &) { return false; };
-    QStringList keys;
+    QJsonArray records;
     for (const QString &name : store->allKeys()) {
-        const QJsonArray elements = DownloadRecordsText::read(store->value(name)).elements;
-        for (const QJsonValue element : elements) {
-            const DownloadRecord::Reading record = DownloadRecord::read(element, noCopyNeeded);
-            if (!record.task)
-                continue;
-            for (const QString &url : std::as_const(record.task->resourceUrls))
-                keys.append(ResourceCache::vaultKey(record.task->lectureId, url));
-        }
+        for (const QJsonValue record : DownloadRecordsText::read(store->value(name)).elements)
+            records.append(record);
     }
-    return keys;
+    for (const QString &path : QStringList{store->fileName()} + quorin::PreferencesStore::keptCopies()) {
+        for (const QJsonValue record : DownloadRecordsText::recordsInStoreText(storeFileText(path)))
+            records.append(record);
+    }
+    return DownloadRecord::vaultKeysOf(records);
 }
 
 bool isSuccessStatus(int status)

@@ -1,6 +1,7 @@
 #include "downloads/DownloadRecord.h"
 
 #include "downloads/DownloadManager.h"
+#include "media/ResourceCache.h"
 
 #include <QJsonArray>
 #include <QUrl>
@@ -151,6 +152,20 @@ QJsonObject DownloadRecord::write(const DownloadTask &task)
         {QStringLiteral("completedChunks"), sortedIndexes(task.completedChunks)},
         {QStringLiteral("resourceUrls"), QJsonArray::fromStringList(task.resourceUrls)},
     };
+}
+
+QStringList DownloadRecord::vaultKeysOf(const QJsonArray &records)
+{
+    const auto noCopyNeeded = [](const QString &, const QString &) { return false; };
+    QStringList keys;
+    for (const QJsonValue element : records) {
+        const Reading record = read(element, noCopyNeeded);
+        if (!record.task)
+            continue;
+        for (const QString &url : std::as_const(record.task->resourceUrls))
+            keys.append(ResourceCache::vaultKey(record.task->lectureId, url));
+    }
+    return keys;
 }
 
 DownloadRecord::Reading DownloadRecord::read(const QJsonValue &element, const PermanenceCheck &isPermanent)

@@ -2,6 +2,7 @@
 
 #include "downloads/DownloadTask.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <functional>
 #include <memory>
@@ -25,6 +26,9 @@ public:
 
     [[nodiscard]] static QJsonObject write(const DownloadTask &task);
     [[nodiscard]] static Reading read(const QJsonValue &element, const PermanenceCheck &isPermanent);
+    // The vault keys of the files the records name: every resource of every record that names a
+    // lecture, whether or not its file is there.
+    [[nodiscard]] static QStringList vaultKeysOf(const QJsonArray &records);
     // The resources of an HLS resource list whose path names a media segment (".ts", ".m4s").
     [[nodiscard]] static int countMediaSegments(const QStringList &resourceUrls);
 };

@@ -1,5 +1,7 @@
 #include "downloads/DownloadRecordsText.h"
 
+#include "app/SettingsFileCodec.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
@@ -92,6 +94,25 @@ QJsonArray DownloadRecordsText::wholeRecords(QByteArrayView text)
             }
         }
         at = text.indexOf('{', at + 1);
+    }
+    return records;
+}
+
+QJsonArray DownloadRecordsText::recordsInStoreText(const QByteArray &storeText)
+{
+    QJsonArray records;
+    for (qsizetype at = 0; at < storeText.size();) {
+        qsizetype end = at;
+        while (end < storeText.size() && storeText.at(end) != '\n' && storeText.at(end) != '\r')
+            ++end;
+        // Each line is read whole as a value, its name and "=" with it: what it still holds though
+        // its name no longer reads. A record is an object: a line without one holds none.
+        const QByteArrayView line = QByteArrayView(storeText).sliced(at, end - at);
+        if (line.contains('{')) {
+            for (const QJsonValue record : wholeRecords(textOf(quorin::SettingsFileCodec::valueOf(line))))
+                records.append(record);
+        }
+        at = end + 1;
     }
     return records;
 }

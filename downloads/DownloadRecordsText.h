@@ -29,4 +29,8 @@ public:
     // The records a damaged text still holds whole: objects that name a lecture, outside any
     // record already taken.
     [[nodiscard]] static QJsonArray wholeRecords(QByteArrayView text);
+    // The whole records a settings store's text holds on any line, under any name, whatever damage
+    // did to the lines: a list whose name damage changed, that a damaged header took into another
+    // group, or that a damaged line break ran into another line still names its records.
+    [[nodiscard]] static QJsonArray recordsInStoreText(const QByteArray &storeText);
 };

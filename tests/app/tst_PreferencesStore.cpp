@@ -2,6 +2,7 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
+#include "app/SettingsTextCheck.h"
 #include "testsupport/AnotherAccount.h"
 #include "testsupport/FileModes.h"
 #include "testsupport/FileSizeLimit.h"
@@ -24,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -119,6 +121,12 @@ QByteArray storeWithRecords()
         return {};
     values.insert(QStringLiteral("OfflineDownloads"), downloadRecords());
     return SettingsFileCodec::serialize(values);
+}
+
+// The text as the store writes it: the text, and its check after it.
+QByteArray checked(const QByteArray &text)
+{
+    return text + quorin::SettingsTextCheck::linesFor(text);
 }
 
 // The text with its first occurrence of what replaced.
@@ -306,6 +314,13 @@ private Q_SLOTS:
             QVariantList{QVariantMap{{QStringLiteral("id"), QStringLiteral("r-1")}},
                          QVariantMap{{QStringLiteral("page"), 4}}});
         row("map", QStringLiteral("snapshots"), QVariantMap{{QStringLiteral("c-101"), QVariantList{1, 2}}});
+        // A map is written in Qt 4's form, where Qt numbers these kinds otherwise, or names them.
+        row("map of kinds Qt 4 numbered otherwise", QStringLiteral("snapshots"),
+            QVariantMap{{QStringLiteral("kinds"),
+                         QVariantList{QVariant::fromValue(
+                                          QUuid(QStringLiteral("{67c8770b-44f1-410a-ab9a-f9b5446f13ee}"))),
+                                      QVariant::fromValue<signed char>(-3), QVariant::fromValue(nullptr),
+                                      QVariant::fromValue(QByteArrayList{"a", "b"})}}});
         row("date and time", QStringLiteral("deadline"),
             QDateTime::fromMSecsSinceEpoch(1714557600000, Qt::UTC));
         row("rectangle", QStringLiteral("geometry"), QRect(1, -2, 3, 4));
@@ -603,7 +618,7 @@ private Q_SLOTS:
         const QString kept = PreferencesStore::setAsideDamaged();
         QVERIFY(!kept.isEmpty());
         QCOMPARE(contentOf(kept), text);
-        QCOMPARE(contentOf(storePath()), storeWithRecords());
+        QCOMPARE(contentOf(storePath()), checked(storeWithRecords()));
         QCOMPARE(PreferencesStore::open()->value(QStringLiteral("OfflineDownloads")).toString(),
                  downloadRecords());
         QVERIFY(QFile::remove(kept));
@@ -711,11 +726,11 @@ private Q_SLOTS:
         QString difference = differenceBetween(valuesOf(*store), expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
 
-        // A write of what is there already gives back the release's own bytes.
+        // A write of what is there already gives back the release's own bytes, and their check.
         store->setValue(QStringLiteral("themeMode"), QStringLiteral("dark"));
         store->sync();
         QCOMPARE(store->status(), QSettings::NoError);
-        QCOMPARE(contentOf(storePath()), fixture());
+        QCOMPARE(contentOf(storePath()), checked(fixture()));
 
         // A change keeps every other key as Qt reads it.
         store->setValue(QStringLiteral("updates/requiredBuild"), 24);
@@ -806,7 +821,7 @@ private Q_SLOTS:
 
         store->remove(QStringLiteral("downloads/records"));
         store->sync();
-        QCOMPARE(contentOf(storePath()), fixture());
+        QCOMPARE(contentOf(storePath()), checked(fixture()));
     }
 
     void damagedStoreIsWrittenOnlyOverAKeptCopy_data()
@@ -1040,7 +1055,7 @@ private Q_SLOTS:
         QCOMPARE(held->value(QStringLiteral("volume")).toString(), QStringLiteral("3"));
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QVariant()}}),
                  PreferencesStore::Write::Written);
-        QCOMPARE(contentOf(storePath()), text);
+        QCOMPARE(contentOf(storePath()), checked(text));
     }
 
     void anotherTextInThePlaceStartsANewReading_data()
@@ -1082,11 +1097,14 @@ private Q_SLOTS:
             QVERIFY(QDir().rename(copy, storePath()));
             QCOMPARE(QFileInfo(storePath()).size(), written.size());
             QCOMPARE(QFileInfo(storePath()).lastModified(), modified);
+        } else if (how == QLatin1String("emptied")) {
+            QVERIFY(writeFile(storePath(), QByteArray()));
         } else {
-            QVERIFY(writeFile(storePath(),
-                              how == QLatin1String("emptied")
-                                  ? QByteArray()
-                                  : replacedOnce(other, "themeMode=lite", "themeMode=lite\nadded=1")));
+            // An edit by hand leaves no check of its lines: a line the store's check does not
+            // list is damage.
+            QByteArray edited = replacedOnce(other, "themeMode=lite", "themeMode=lite\nadded=1");
+            edited.truncate(quorin::SettingsTextCheck::read(edited).linesEnd);
+            QVERIFY(writeFile(storePath(), edited));
         }
 
         {
@@ -1311,6 +1329,48 @@ private Q_SLOTS:
                 << QStringList{QStringLiteral("signedOut"),    QStringLiteral("accessToken"),
                                QStringLiteral("refreshToken"), QStringLiteral("animationSpeedMultiplier"),
                                QStringLiteral("themeMode"),    QStringLiteral("OfflineDownloads")};
+        }
+
+        // A line break in place of a letter, a broken line break with the next letter, and a line
+        // break changed by one bit into a letter or a "*": what the rules alone tell of an earlier
+        // release's text, and what the check tells, exactly, of the text this release writes.
+        const QStringList token{QStringLiteral("refreshToken")};
+        const QStringList tokenAndMark{QStringLiteral("refreshToken"), QStringLiteral("signedOut")};
+        const QByteArray markLine = "\nsignedOut=";
+        const struct
+        {
+            const char *name;
+            QByteArray damaged;
+            QStringList earlierRelease;
+            QStringList thisRelease;
+        } aroundTheMark[] = {
+            {"a line feed in place of the mark's first letter", "\n\nignedOut=", tokenAndMark, mark},
+            {"a CR in place of the mark's first letter", "\n\rignedOut=", mark, mark},
+            {"a broken line break and the mark's first letter, 0x8A and 0x01",
+             "\x8a\x01ignedOut=", tokenAndMark, mark},
+            {"a broken line break and the mark's first letter, 0x8A and 0xFF",
+             "\x8a\xffignedOut=", tokenAndMark, mark},
+            {"a broken line break and the mark's first letter, VT and TAB", "\v\tignedOut=", tokenAndMark,
+             mark},
+            {"the line break before the mark made J", "JsignedOut=", tokenAndMark, none},
+            {"the line break before the mark made *", "*signedOut=", tokenAndMark, none}};
+        for (const auto &[name, damaged, earlierRelease, thisRelease] : aroundTheMark) {
+            QTest::addRow("%s, an earlier release's", name)
+                << replacedOnce(intact, markLine, damaged) << earlierRelease;
+            QTest::addRow("%s, this release's", name)
+                << replacedOnce(checked(intact), markLine, damaged) << thisRelease;
+        }
+        for (const char *byte : {"J", "*"}) {
+            QTest::addRow("the line break before a token made %s, an earlier release's", byte)
+                << replacedOnce(intact, "\nrefreshToken=", byte + QByteArray("refreshToken=")) << token;
+            QTest::addRow("the line break before a token made %s, this release's", byte)
+                << replacedOnce(checked(intact), "\nrefreshToken=", byte + QByteArray("refreshToken="))
+                << none;
+            QTest::addRow("the line break after the root's header made %s, an earlier release's", byte)
+                << replacedOnce(intact, "[General]\n", "[General]" + QByteArray(byte))
+                << QStringList{QStringLiteral("OfflineDownloads")};
+            QTest::addRow("the line break after the root's header made %s, this release's", byte)
+                << replacedOnce(checked(intact), "[General]\n", "[General]" + QByteArray(byte)) << none;
         }
     }
 

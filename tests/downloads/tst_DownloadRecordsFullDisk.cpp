@@ -571,8 +571,10 @@ private Q_SLOTS:
             manager->startNewRecordsList();
             QCOMPARE(listFailed.size(), 3);
             QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+            // The copy of the damaged text still names the downloads of the list lost: none of
+            // their files is offered.
             DownloadRecordsFixture::settleSearches();
-            QVERIFY(manager->unlistedFileCount() > 0);
+            QCOMPARE(manager->unlistedFileCount(), 0);
         }
         const QStringList kept = keptCopies();
         QCOMPARE(kept.size(), 1);

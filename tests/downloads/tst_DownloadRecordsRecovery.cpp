@@ -1,5 +1,6 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsFileCodec.h"
+#include "app/SettingsTextCheck.h"
 #include "app/StoreReturnWatch.h"
 #include "downloads/DownloadManager.h"
 #include "media/ResourceCache.h"
@@ -176,13 +177,17 @@ class tst_DownloadRecordsRecovery : public QObject
         else if (kind == QLatin1String("a record's colon"))
             done = replace("\\\"lectureId\\\":\\\"lec-a\\\"", "\\\"lectureId\\\"\\\"lec-a\\\"");
         else if (kind == QLatin1String("a control byte in the name"))
-            done = replace(kRecordsLine, "Offline\x01ownloads=");
+            done = replace(kRecordsLine, "OfflineD\x01wnloads=");
         else if (kind == QLatin1String("a letter of the name"))
             done = replace(kRecordsLine, "OfflineDownloabs=");
         else if (kind == QLatin1String("the equals sign"))
             done = replace(kRecordsLine + '"', "OfflineDownloads\"");
+        else if (kind == QLatin1String("the line zeroed"))
+            done = (line.fill('\0'), true);
         if (kind == QLatin1String("the root's lines in a group named after a damaged header")) {
-            // As an earlier release wrote back a store whose "[General]" read as "[Gen\x01ral]".
+            // As an earlier release wrote back a store whose "[General]" read as "[Gen\x01ral]":
+            // without the check this one writes after the lines.
+            text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
             const qsizetype header = text.indexOf("[General]\n");
             if (header < 0)
                 return {};
@@ -209,6 +214,22 @@ class tst_DownloadRecordsRecovery : public QObject
         DownloadManager &manager = m_harness.manager();
         DownloadRecordsFixture::settleSearches();
         return manager;
+    }
+
+    // Two starts in a row read the list whole: both downloads list and play, and nothing is offered
+    // or removed.
+    void verifyBothReadAtTwoStarts()
+    {
+        const QStringList both{kFileLecture, kHlsLecture};
+        for (int later = 1; later <= 2; ++later) {
+            DownloadManager &manager = start();
+            QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
+            verifyListedPlay(manager, both);
+            QCOMPARE(manager.unlistedFileCount(), 0);
+            manager.removeUnlistedFiles();
+            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+            verifyFilesOnDisk(both, true);
+        }
     }
 
     QString storePathOnceBothAreDownloaded()
@@ -347,8 +368,9 @@ private Q_SLOTS:
     // The records' line damaged in each way a disk or a crash damages it. Every download the
     // damage did not touch is listed and plays; where some were lost, nothing is added and
     // nothing written or deleted, start after start, until the student starts a new list; then
-    // downloads work again, the files of the lost downloads are counted and offered, and go only
-    // on the student's word, while the damaged text stays in the kept copy.
+    // downloads work again, and the files of the lost downloads that no record names any more (in
+    // the text, the store or the copy kept aside) are counted and offered, and go only on the
+    // student's word, while the damaged text stays in the kept copy.
     void damagedListLeavesAWayOn_data()
     {
         QTest::addColumn<QString>("kind");
@@ -357,7 +379,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("listed");
         QTest::addColumn<QStringList>("lost");
         // The lost downloads whose files the offer counts: not those of a record the store's file
-        // still holds under another name.
+        // or the copy kept aside of it still holds whole, under any name.
         QTest::addColumn<QStringList>("offered");
 
         const QString title = QStringLiteral("Waves");
@@ -370,7 +392,7 @@ private Q_SLOTS:
             << QStringLiteral("closing quote") << title << Reading::Read << both << none << none;
         QTest::newRow("a quote lost at the start, a semicolon in a later title")
             << QStringLiteral("opening quote") << QStringLiteral("Limits; continuity") << Reading::Damaged
-            << QStringList{kFileLecture} << QStringList{kHlsLecture} << QStringList{kHlsLecture};
+            << QStringList{kFileLecture} << QStringList{kHlsLecture} << none;
         QTest::newRow("the line cut in the middle of a record")
             << QStringLiteral("cut in a record") << title << Reading::Damaged << QStringList{kFileLecture}
             << QStringList{kHlsLecture} << QStringList{kHlsLecture};
@@ -381,12 +403,14 @@ private Q_SLOTS:
             << QStringLiteral("a record's colon") << title << Reading::Damaged << QStringList{kHlsLecture}
             << QStringList{kFileLecture} << QStringList{kFileLecture};
         QTest::newRow("a control byte in the name")
-            << QStringLiteral("a control byte in the name") << title << Reading::Lost << none << both << both;
+            << QStringLiteral("a control byte in the name") << title << Reading::Lost << none << both << none;
         // The records stay in the file under a name no reader asks for: their files stay too.
         QTest::newRow("a letter of the name changed")
             << QStringLiteral("a letter of the name") << title << Reading::Lost << none << both << none;
         QTest::newRow("the = lost") << QStringLiteral("the equals sign") << title << Reading::Lost << none
-                                    << both << both;
+                                    << both << none;
+        QTest::newRow("the line zeroed")
+            << QStringLiteral("the line zeroed") << title << Reading::Lost << none << both << both;
         QTest::newRow("the root's lines in a group named after a damaged header")
             << QStringLiteral("the root's lines in a group named after a damaged header") << title
             << Reading::Lost << none << both << none;
@@ -486,7 +510,6 @@ private Q_SLOTS:
     {
         QFETCH(qsizetype, at);
         QFETCH(char, byte);
-        const QStringList both{kFileLecture, kHlsLecture};
         downloadBoth(QStringLiteral("Waves"));
         QByteArray text = contentOf(storePath());
         const qsizetype header = text.indexOf("[General]\n");
@@ -496,19 +519,53 @@ private Q_SLOTS:
         text.replace(header, 9, damagedHeader);
         replaceStore(text);
 
-        for (int later = 1; later <= 2; ++later) {
-            DownloadManager &manager = start();
-            QCOMPARE(manager.recordsReading(), DownloadManager::RecordsReading::Read);
-            verifyListedPlay(manager, both);
-            QCOMPARE(manager.unlistedFileCount(), 0);
-            manager.removeUnlistedFiles();
-            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
-            verifyFilesOnDisk(both, true);
-        }
+        verifyBothReadAtTwoStarts();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(aKeptCopyHolds(damagedHeader));
         QVERIFY(contentOf(storePath()).contains("[General]\n" + kRecordsLine));
         // No group named after the damaged header.
         QVERIFY(!contentOf(storePath()).contains("[Gen%"));
+        verifyNewDownloadWorks(m_harness.manager());
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // The line break between "[General]" and the list damaged into a letter ("J", the line feed
+    // with one bit changed), a "*" (another), a byte that is no text, or a CR: in the store this
+    // release writes, whose check finds the header and the list as written, and in an earlier
+    // release's, where the rules take any byte right after a header's bracket before a name for a
+    // damaged line break. The list reads whole, every download lists and plays, nothing is offered
+    // or removed, and a copy of the damaged text is kept aside before the store is written again.
+    void aBrokenLineBreakAfterTheRootsHeaderCostsNoDownload_data()
+    {
+        QTest::addColumn<char>("byte");
+        QTest::addColumn<bool>("checked");
+
+        const std::pair<const char *, char> bytes[] = {{"J", 'J'},   {"*", '*'},    {"0x8A", '\x8a'},
+                                                       {"VT", '\v'}, {"NUL", '\0'}, {"CR", '\r'}};
+        for (const auto &[name, byte] : bytes) {
+            QTest::addRow("%s, the store as this release writes it", name) << byte << true;
+            QTest::addRow("%s, an earlier release's store", name) << byte << false;
+        }
+    }
+
+    void aBrokenLineBreakAfterTheRootsHeaderCostsNoDownload()
+    {
+        QFETCH(char, byte);
+        QFETCH(bool, checked);
+        downloadBoth(QStringLiteral("Waves"));
+        QByteArray text = contentOf(storePath());
+        if (!checked)
+            text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
+        QVERIFY(text.startsWith("[General]\n" + kRecordsLine));
+        text[9] = byte;
+        replaceStore(text);
+
+        verifyBothReadAtTwoStarts();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(aKeptCopyHolds(QByteArray("[General]") + byte + kRecordsLine));
+        QVERIFY(contentOf(storePath()).startsWith("[General]\n" + kRecordsLine));
         verifyNewDownloadWorks(m_harness.manager());
         QVERIFY(m_harness.failures().isEmpty());
     }
@@ -518,7 +575,7 @@ private Q_SLOTS:
     void keptFilesStayAndAreNotOfferedAgain()
     {
         downloadBoth(QStringLiteral("Waves"));
-        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        QVERIFY(!damage(QStringLiteral("the line zeroed")).isEmpty());
         DownloadManager *manager = &start();
         QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
         manager->startNewRecordsList();
@@ -555,7 +612,7 @@ private Q_SLOTS:
         QFETCH(bool, beforeTheSearch);
         const QStringList both{kFileLecture, kHlsLecture};
         downloadBoth(QStringLiteral("Waves"));
-        QVERIFY(!damage(QStringLiteral("the equals sign")).isEmpty());
+        QVERIFY(!damage(QStringLiteral("the line zeroed")).isEmpty());
         DownloadManager *manager = &start();
         QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Lost);
         manager->startNewRecordsList();
@@ -597,7 +654,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QStringList>("listed");
 
-        const QString both = QStringLiteral("the equals sign");
+        const QString both = QStringLiteral("the line zeroed");
         QTest::newRow("HLS, one of two lost lectures")
             << both << kHlsLecture << false << QStringList{kFileLecture} << QStringList{kHlsLecture};
         QTest::newRow("MP4, one of two lost lectures")

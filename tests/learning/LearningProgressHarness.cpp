@@ -87,6 +87,19 @@ QStringList LearningProgressHarness::ids(const QVariantList &records)
     return ids;
 }
 
+QStringList LearningProgressHarness::queuedIds(const QString &userId)
+{
+    QStringList ids;
+    for (const QVariant &entry : stored(QStringLiteral("learningProgressPending/") + userId).toList())
+        ids.append(entry.toMap().value(QStringLiteral("resourceId")).toString());
+    return ids;
+}
+
+QString LearningProgressHarness::progressRoute(const QString &resourceId)
+{
+    return QStringLiteral("/api/v1/contents/") + resourceId + QStringLiteral("/progress");
+}
+
 void LearningProgressHarness::seed(const QString &key, const QVariant &value)
 {
     quorin::PreferencesStore::open()->setValue(key, value);

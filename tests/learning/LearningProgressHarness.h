@@ -66,6 +66,10 @@ public:
     [[nodiscard]] static QVariant storedField(const QString &userId, const QString &resourceId,
                                               const QString &key);
     [[nodiscard]] static QStringList ids(const QVariantList &records);
+    // The resources of the completions the student waits to send, as the store holds them.
+    [[nodiscard]] static QStringList queuedIds(const QString &userId);
+    // The platform's route that takes a resource's completion.
+    [[nodiscard]] static QString progressRoute(const QString &resourceId);
     static void seed(const QString &key, const QVariant &value);
     [[nodiscard]] static QString storeFileName();
     [[nodiscard]] static QByteArray storeBytes();

@@ -23,22 +23,9 @@ const QString kActivityKey = QStringLiteral("learningActivity/u1");
 const QString kPendingKey = QStringLiteral("learningProgressPending/u1");
 const QString kSnapshotsKey = QStringLiteral("courseProgressSnapshots/u1");
 
-QString progressRoute(const QString &id)
-{
-    return QStringLiteral("/api/v1/contents/") + id + QStringLiteral("/progress");
-}
-
 QStringList sorted(QStringList ids)
 {
     ids.sort();
-    return ids;
-}
-
-QStringList queuedIds()
-{
-    QStringList ids;
-    for (const QVariant &entry : LearningProgressHarness::stored(kPendingKey).toList())
-        ids.append(entry.toMap().value(QStringLiteral("resourceId")).toString());
     return ids;
 }
 
@@ -92,12 +79,14 @@ private:
     // (r5) each reach the fixture platform once, and the queue empties.
     void signInAndSendBoth()
     {
-        server().setResponse(progressRoute(QStringLiteral("r1")), FixtureServer::Response::json("{}"));
-        server().setResponse(progressRoute(QStringLiteral("r5")), FixtureServer::Response::json("{}"));
+        server().setResponse(LearningProgressHarness::progressRoute(QStringLiteral("r1")),
+                             FixtureServer::Response::json("{}"));
+        server().setResponse(LearningProgressHarness::progressRoute(QStringLiteral("r5")),
+                             FixtureServer::Response::json("{}"));
         QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r5"))), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(LearningProgressHarness::queuedIds(kUser), QStringList(), 60000);
+        QCOMPARE(server().requestCount(LearningProgressHarness::progressRoute(QStringLiteral("r1"))), 1);
+        QCOMPARE(server().requestCount(LearningProgressHarness::progressRoute(QStringLiteral("r5"))), 1);
     }
 
 private Q_SLOTS:
@@ -147,7 +136,8 @@ private Q_SLOTS:
         QCOMPARE(
             LearningProgressHarness::storedField(kUser, QStringLiteral("r1"), QStringLiteral("completed")),
             QVariant(true));
-        QCOMPARE(queuedIds(), (QStringList{QStringLiteral("r1"), QStringLiteral("r5")}));
+        QCOMPARE(LearningProgressHarness::queuedIds(kUser),
+                 (QStringList{QStringLiteral("r1"), QStringLiteral("r5")}));
         const QVariantMap snapshots = LearningProgressHarness::stored(kSnapshotsKey).toMap();
         QCOMPARE(sorted(snapshots.keys()), (QStringList{QStringLiteral("c1"), QStringLiteral("c2")}));
         QCOMPARE(controller->recentItems().size(), 3);
@@ -207,7 +197,8 @@ private Q_SLOTS:
             expected.append(QStringLiteral("r6"));
         QCOMPARE(sorted(LearningProgressHarness::ids(LearningProgressHarness::storedRecords(kUser))),
                  expected);
-        QCOMPARE(queuedIds(), (QStringList{QStringLiteral("r1"), QStringLiteral("r5")}));
+        QCOMPARE(LearningProgressHarness::queuedIds(kUser),
+                 (QStringList{QStringLiteral("r1"), QStringLiteral("r5")}));
         QCOMPARE(controller->recentItems().size(), 3);
         QCOMPARE(
             LearningProgressHarness::storedField(kUser, QStringLiteral("r2"), QStringLiteral("positionMs")),
@@ -268,11 +259,12 @@ private Q_SLOTS:
         QCOMPARE(
             LearningProgressHarness::storedField(kUser, QStringLiteral("r2"), QStringLiteral("positionMs")),
             QVariant(qint64(42000)));
-        QCOMPARE(queuedIds(), QStringList{QStringLiteral("r1")});
-        server().setResponse(progressRoute(QStringLiteral("r1")), FixtureServer::Response::json("{}"));
+        QCOMPARE(LearningProgressHarness::queuedIds(kUser), QStringList{QStringLiteral("r1")});
+        server().setResponse(LearningProgressHarness::progressRoute(QStringLiteral("r1")),
+                             FixtureServer::Response::json("{}"));
         QVERIFY(!m_harness.network().signIn(m_harness.manager()).isEmpty());
-        QTRY_COMPARE_WITH_TIMEOUT(queuedIds(), QStringList(), 60000);
-        QCOMPARE(server().requestCount(progressRoute(QStringLiteral("r1"))), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(LearningProgressHarness::queuedIds(kUser), QStringList(), 60000);
+        QCOMPARE(server().requestCount(LearningProgressHarness::progressRoute(QStringLiteral("r1"))), 1);
     }
 
     // Nothing changes meanwhile: the store's watch looks again a moment later and the activity the

@@ -1,4 +1,5 @@
 #include "app/PreferencesStore.h"
+#include "app/SettingsTextCheck.h"
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/LogRecorder.h"
 
@@ -521,7 +522,9 @@ private Q_SLOTS:
             QFile opened(file);
             return opened.open(QIODevice::ReadOnly) ? opened.readAll() : QByteArray();
         };
+        // As an earlier release wrote it: the lines alone, without the check this one writes.
         QByteArray text = contentOf(path);
+        text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
         const qsizetype at = text.indexOf(from);
         QVERIFY2(at >= 0, "the damage found no place in the store");
         text.replace(at, from.size(), to);

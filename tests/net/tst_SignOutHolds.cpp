@@ -1,4 +1,5 @@
 #include "app/PreferencesStore.h"
+#include "app/SettingsTextCheck.h"
 #include "app/StoreReturnWatch.h"
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/AnotherAccount.h"
@@ -226,8 +227,9 @@ private Q_SLOTS:
     }
 
     // The stored sign-in is refused only when what decides it could not be read: a store file
-    // that cannot be opened, or a damaged line that may be the sign-out mark's or a token's by
-    // every letter its name still shows and by its section. The keychain keeps its tokens then; a
+    // that cannot be opened, or a damaged line of an earlier release's store (no check after its
+    // lines) that may be the sign-out mark's or a token's by every letter its name still shows and
+    // by its section. The keychain keeps its tokens then; a
     // mark whose line was damaged stands again for the next start, which ends its session.
     // Another setting's line damaged keeps the student signed in, at this start and the next,
     // also with the disk full at start and a write of the store failing.
@@ -308,8 +310,15 @@ private Q_SLOTS:
         // letter of the mark's or a token's name, of the line break before it (which runs the line
         // into the one above), or of a letter of the root's header above it. 0x8A is a line break
         // with a bit changed; so is VT.
-        const std::pair<const char *, char> damageBytes[] = {
-            {"TAB", '\t'}, {"VT", '\v'}, {"FF", '\f'}, {"DEL", '\x7f'}, {"NUL", '\0'}, {"0x8A", '\x8a'}};
+        // A line feed or CR in place of a letter starts a line of a name that looks whole.
+        const std::pair<const char *, char> damageBytes[] = {{"TAB", '\t'},   {"VT", '\v'},  {"FF", '\f'},
+                                                             {"DEL", '\x7f'}, {"NUL", '\0'}, {"0x8A", '\x8a'},
+                                                             {"LF", '\n'},    {"CR", '\r'}};
+        // The line feed with one bit changed into a letter runs the line into the one above.
+        const std::pair<const char *, char> printableBreaks[] = {{"J", 'J'}, {"*", '*'}};
+        // A broken line break together with the letter after it leaves a name that looks whole.
+        const std::pair<const char *, const char *> damagePairs[] = {
+            {"0x8A and 0x01", "\x8a\x01"}, {"0x8A and 0xFF", "\x8a\xff"}, {"VT and TAB", "\v\t"}};
         for (const Name &name : {names[0], names[1]}) {
             const QByteArray line(name.line);
             const bool mark = line.contains("signedOut");
@@ -324,12 +333,22 @@ private Q_SLOTS:
                     QTest::addRow("%s, %s at %s", name.title, byteName, place)
                         << line << damaged << stored << mark << false << false << false;
                 }
+                // A line feed there is no damage, and in the header the line rules of an earlier
+                // release's store cannot tell it from a line of its own.
+                if (byte == '\n')
+                    continue;
                 QTest::addRow("%s, %s at the line break before it", name.title, byteName)
                     << line << QByteArray(1, byte) + line.mid(1) << stored << mark << false << false << false;
                 QTest::addRow("%s, %s in the root's header above it", name.title, byteName)
                     << QByteArray("[General]") << QByteArray("[Gen") + byte + "ral]" << stored << mark
                     << false << false << false;
             }
+            for (const auto &[byteName, byte] : printableBreaks)
+                QTest::addRow("%s, %s at the line break before it", name.title, byteName)
+                    << line << QByteArray(1, byte) + line.mid(1) << stored << mark << false << false << false;
+            for (const auto &[pairName, pair] : damagePairs)
+                QTest::addRow("%s, %s at the line break before it and its first letter", name.title, pairName)
+                    << line << QByteArray(pair) + line.mid(2) << stored << mark << false << false << false;
         }
     }
 
@@ -379,6 +398,8 @@ private Q_SLOTS:
             else
                 QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
         } else if (!from.isEmpty()) {
+            // As an earlier release wrote it: the lines alone, without the check this one writes.
+            text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
             const qsizetype at = text.indexOf(from);
             QVERIFY2(at >= 0, "the damage found no place in the store");
             text.replace(at, from.size(), to);

@@ -1,0 +1,271 @@
+#include "tests/app/SettingsDamageOracle.h"
+
+#include "app/StoreText.h"
+#include "downloads/DownloadRecordsText.h"
+
+#include <QJsonObject>
+#include <algorithm>
+
+namespace quorin::test {
+namespace {
+
+const QString kMarkKey = QStringLiteral("signedOut");
+const QString kRecordsKey = QStringLiteral("OfflineDownloads");
+const QStringList kTokenKeys{QStringLiteral("accessToken"), QStringLiteral("refreshToken")};
+// The lines the learning controller and a document's strokes read, by the start or end of their keys.
+const QStringList kOwnedGroups{QStringLiteral("learningActivity/"),
+                               QStringLiteral("learningProgressPending/"),
+                               QStringLiteral("courseProgressSnapshots/")};
+const QString kStrokes = QStringLiteral("/annotationsJson");
+const QByteArray kCheckMarker = ";quorin-check ";
+
+// The lines of a text as its writer laid them out: by key, and the check's copies.
+void layOut(const QByteArray &text, QHash<QString, SettingsDamageOracle::Span> &keys,
+            QList<SettingsDamageOracle::Span> &checkCopies)
+{
+    QString section;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size() - 1;
+        const QByteArray line = text.mid(start, end - start);
+        if (line.startsWith(kCheckMarker)) {
+            checkCopies.append({start, end});
+        } else if (line.startsWith('[')) {
+            section = QString::fromUtf8(line.mid(1, line.size() - 2));
+            section = section == QLatin1String("General") ? QString() : section + QLatin1Char('/');
+        } else if (line.contains('=')) {
+            const QString name = QString::fromUtf8(line.left(line.indexOf('='))).replace(u'\\', u'/');
+            keys.insert(section + name, {start, end});
+        }
+        start = end + 1;
+    }
+}
+
+// The objects of the records' line, each with the bytes it takes.
+QList<SettingsDamageOracle::Span> recordSpans(const QByteArray &text, const SettingsDamageOracle::Span &line)
+{
+    QList<SettingsDamageOracle::Span> spans;
+    int depth = 0;
+    qsizetype opened = -1;
+    for (qsizetype at = line.first; at <= line.last; ++at) {
+        if (text.at(at) == '{' && depth++ == 0)
+            opened = at;
+        else if (text.at(at) == '}' && --depth == 0)
+            spans.append({opened, at});
+    }
+    return spans;
+}
+
+QString textOf(const QVariant &value)
+{
+    const int type = value.typeId();
+    if (type == QMetaType::QStringList || type == QMetaType::QVariantList) {
+        QStringList parts;
+        for (const QVariant &part : value.toList())
+            parts.append(textOf(part));
+        return parts.join(u',');
+    }
+    if (type == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        QStringList parts;
+        for (auto entry = map.cbegin(); entry != map.cend(); ++entry)
+            parts.append(entry.key() + u'=' + textOf(entry.value()));
+        return parts.join(u',');
+    }
+    return value.toString();
+}
+
+// Any 32 bytes of a secret in a row hold one of its pieces.
+constexpr qsizetype kPiece = 16;
+
+bool holdsAnyOf(QByteArrayView text, const QByteArrayList &pieces)
+{
+    return std::any_of(pieces.cbegin(), pieces.cend(),
+                       [text](const QByteArray &piece) { return text.contains(piece); });
+}
+
+} // namespace
+
+SettingsDamageOracle::SettingsDamageOracle(const QByteArray &written, NamedFiles namedFiles)
+    : m_written(written)
+    , m_namedFiles(std::move(namedFiles))
+{
+    QList<SettingsFileCodec::Entry> entries;
+    if (!StoreText::read(m_written, m_read).isEmpty() ||
+        !StoreText::readEntries(m_written, entries).isEmpty()) {
+        m_fault = QStringLiteral("the written text does not read whole");
+        return;
+    }
+    for (const SettingsFileCodec::Entry &entry : std::as_const(entries))
+        m_writtenValues.insert(entry.key, entry.value.toByteArray());
+    QHash<QString, Span> lines;
+    layOut(m_written, lines, m_checkCopies);
+    for (auto line = lines.cbegin(); line != lines.cend(); ++line) {
+        const QString &key = line.key();
+        if (key == kRecordsKey || key.endsWith(kStrokes) ||
+            std::any_of(kOwnedGroups.cbegin(), kOwnedGroups.cend(),
+                        [&key](const QString &group) { return key.startsWith(group); }))
+            m_ownedLines.insert(key, line.value());
+    }
+    m_mark = lines.value(kMarkKey);
+    for (const QString &key : kTokenKeys) {
+        const Span line = lines.value(key);
+        m_tokens.append({key, m_read.value(key).toString(), line, line.first + key.size() + 1});
+    }
+    const QJsonArray records = DownloadRecordsText::read(m_read.value(kRecordsKey)).elements;
+    const QList<Span> spans = recordSpans(m_written, lines.value(kRecordsKey));
+    for (qsizetype index = 0; index < records.size() && index < spans.size(); ++index) {
+        m_records.append({spans.at(index), m_namedFiles(QJsonArray{records.at(index)})});
+        m_writtenRecords.append(records.at(index));
+    }
+    if (m_checkCopies.size() != 2 || m_mark.last < 0 || !m_read.value(kMarkKey).toBool() ||
+        std::any_of(m_tokens.cbegin(), m_tokens.cend(),
+                    [](const Token &token) { return token.value.isEmpty(); }) ||
+        m_records.isEmpty() || records.size() != spans.size() ||
+        std::any_of(kOwnedGroups.cbegin(), kOwnedGroups.cend(), [this](const QString &group) {
+            return std::none_of(m_ownedLines.keyBegin(), m_ownedLines.keyEnd(),
+                                [&group](const QString &key) { return key.startsWith(group); });
+        }))
+        m_fault = QStringLiteral("the written text lacks its check, the mark standing, both tokens, the "
+                                 "records, or a line of the learning activity");
+}
+
+int SettingsDamageOracle::broken(const QByteArray &damaged, qsizetype from, qsizetype to) const
+{
+    // Read line by line: a value's text as written makes the value written, so only a text damage
+    // changed is made a value here.
+    QList<SettingsFileCodec::Entry> entries;
+    QByteArray copy;
+    const SettingsFileCodec::Damage damage = StoreText::readEntries(damaged, entries, &copy);
+    QHash<QString, QByteArrayView> read;
+    for (const SettingsFileCodec::Entry &entry : std::as_const(entries))
+        read.insert(entry.key, entry.value);
+    int bits = 0;
+    const auto fail = [&bits](Invariant invariant) { bits |= 1 << int(invariant); };
+    if (offerBroken(damaged, from, to, read))
+        fail(Invariant::OfferSparesNamedFiles);
+    const bool checkStands = std::any_of(m_checkCopies.cbegin(), m_checkCopies.cend(),
+                                         [from, to](const Span &copy) { return !copy.touchedBy(from, to); });
+    if (!checkStands)
+        return bits;
+
+    // The mark, as the sign-in reads it: a line that may have been the mark is the mark.
+    if (!damage.mayHaveCost(kMarkKey) &&
+        (!read.contains(kMarkKey) || !SettingsFileCodec::valueOf(read.value(kMarkKey)).toBool()))
+        fail(Invariant::StaysSignedOut);
+    const bool tokensRead = std::none_of(kTokenKeys.cbegin(), kTokenKeys.cend(),
+                                         [&damage](const QString &key) { return damage.mayHaveCost(key); });
+    // A value as written holds no token but under the token's own key.
+    QList<std::pair<QString, QVariant>> changed;
+    for (auto entry = read.cbegin(); entry != read.cend(); ++entry) {
+        if (kTokenKeys.contains(entry.key()) || entry.value() != m_writtenValues.value(entry.key()))
+            changed.append({entry.key(), SettingsFileCodec::valueOf(entry.value())});
+    }
+    if (std::any_of(m_tokens.cbegin(), m_tokens.cend(), [&](const Token &token) {
+            return tokenBroken(token, damaged, from, to, changed, copy, tokensRead);
+        }))
+        fail(Invariant::NoTokenFromDamage);
+    if (ownedLinesBroken(from, to, read))
+        fail(Invariant::UntouchedLinesRead);
+    return bits;
+}
+
+// A token is taken only as written and only from its own line, and stays nowhere else: not in a
+// value the repaired store writes back (those are the values read), not in the copy kept aside.
+bool SettingsDamageOracle::tokenBroken(const Token &token, const QByteArray &damaged, qsizetype from,
+                                       qsizetype to, const QList<std::pair<QString, QVariant>> &changed,
+                                       const QByteArray &copy, bool tokensRead) const
+{
+    // The token's pieces that stand where its line put them (damage that moves bytes elsewhere
+    // makes them no token a reader could know), and the token with a byte or two damaged, which
+    // is the token still.
+    const QByteArray secret = token.value.toUtf8();
+    const qsizetype shift = damaged.size() - m_written.size();
+    QByteArrayList pieces;
+    for (qsizetype at = 0; at + kPiece <= secret.size(); at += kPiece) {
+        const qsizetype written = token.valueAt + at;
+        const qsizetype place = written + kPiece <= from ? written : (written >= to ? written + shift : -1);
+        if (place >= 0 && damaged.mid(place, kPiece) == secret.mid(at, kPiece))
+            pieces.append(secret.mid(at, kPiece));
+    }
+    if (token.line.touchedBy(from, to) && shift == 0) {
+        const QByteArray asDamaged = damaged.mid(token.valueAt, secret.size());
+        qsizetype differing = 0;
+        for (qsizetype at = 0; at < asDamaged.size(); ++at)
+            differing += asDamaged.at(at) != secret.at(at) ? 1 : 0;
+        for (qsizetype at = 0; differing > 0 && differing <= 2 && at + kPiece <= asDamaged.size();
+             at += kPiece)
+            pieces.append(asDamaged.mid(at, kPiece));
+    }
+    for (const auto &[key, value] : changed) {
+        if (key == token.key && tokensRead) {
+            if (value.toString() != token.value)
+                return true;
+            continue;
+        }
+        if (holdsAnyOf(textOf(value).toUtf8(), pieces))
+            return true;
+    }
+    return holdsAnyOf(copy, pieces);
+}
+
+// The files the offer spares, as the download manager gathers them: the records listed, and those on
+// any line of the text as it was read, of the repaired store and of the copy kept aside. The last two
+// hold nothing the first does not: the repaired store holds the values read, each a piece of a line
+// of the text, and the copy lines of the text.
+bool SettingsDamageOracle::offerBroken(const QByteArray &damaged, qsizetype from, qsizetype to,
+                                       const QHash<QString, QByteArrayView> &read) const
+{
+    // A list that reads as written lists every record, and the files of a listed download are its.
+    if (read.contains(kRecordsKey) && read.value(kRecordsKey) == m_writtenValues.value(kRecordsKey))
+        return false;
+    // Every value read is a piece of a line of the text: the records it holds are found there.
+    const QJsonArray found = DownloadRecordsText::recordsInStoreText(damaged);
+    // A record as written names the files it was written with.
+    QStringList spared;
+    QJsonArray others;
+    for (const QJsonValue record : std::as_const(found)) {
+        const qsizetype written = m_writtenRecords.indexOf(record);
+        if (written >= 0)
+            spared += m_records.at(written).files;
+        else if (!others.contains(record))
+            others.append(record);
+    }
+    spared += m_namedFiles(others);
+    return std::any_of(m_records.cbegin(), m_records.cend(), [&](const Record &record) {
+        return !record.span.touchedBy(from, to) &&
+               std::any_of(record.files.cbegin(), record.files.cend(),
+                           [&spared](const QString &file) { return !spared.contains(file); });
+    });
+}
+
+bool SettingsDamageOracle::ownedLinesBroken(qsizetype from, qsizetype to,
+                                            const QHash<QString, QByteArrayView> &read) const
+{
+    // As written, a line reads as written: the list whole, every record of it where the download
+    // manager reads it.
+    for (auto line = m_ownedLines.cbegin(); line != m_ownedLines.cend(); ++line) {
+        if (!line.value().touchedBy(from, to) &&
+            (!read.contains(line.key()) || read.value(line.key()) != m_writtenValues.value(line.key())))
+            return true;
+    }
+    return false;
+}
+
+const char *SettingsDamageOracle::nameOf(Invariant invariant)
+{
+    switch (invariant) {
+    case Invariant::StaysSignedOut:
+        return "a signed-out text never reads signed in";
+    case Invariant::NoTokenFromDamage:
+        return "no token is read from damage, nor left in the repaired store or a kept copy";
+    case Invariant::OfferSparesNamedFiles:
+        return "no offer removes a file that a record damage did not reach names";
+    case Invariant::UntouchedLinesRead:
+        return "a record, activity or pending line damage did not touch reads where its owner reads it";
+    }
+    return "";
+}
+
+} // namespace quorin::test

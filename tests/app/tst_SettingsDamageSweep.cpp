@@ -1,0 +1,288 @@
+#include "app/StoreText.h"
+#include "downloads/DownloadRecord.h"
+#include "learning/CourseProgressSnapshot.h"
+#include "tests/app/SettingsDamageOracle.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+#include <QThread>
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <thread>
+
+using quorin::StoreText;
+using quorin::test::SettingsDamageOracle;
+
+namespace {
+
+const QString kUser = QStringLiteral("u-1001");
+
+QJsonObject downloadRecord(const QString &lectureId, const QString &title, int segments)
+{
+    const bool hls = segments > 0;
+    DownloadTask task;
+    task.courseId = QStringLiteral("c-101");
+    task.courseTitle = QStringLiteral("Mechanics");
+    task.lectureId = lectureId;
+    const QString folder = QStringLiteral("https://media.example/") + lectureId + QLatin1Char('/');
+    task.url = folder + (hls ? QStringLiteral("index.m3u8") : QStringLiteral("lecture.mp4"));
+    task.title = title;
+    task.type = QStringLiteral("VIDEO");
+    task.masterUrl = hls ? folder + QStringLiteral("master.m3u8") : QString();
+    if (hls)
+        task.qualityChoices = {QVariantMap{{QStringLiteral("label"), QStringLiteral("720p")},
+                                           {QStringLiteral("url"), task.url},
+                                           {QStringLiteral("fileSizeBytes"), 2400000},
+                                           {QStringLiteral("sizeKnown"), true}}};
+    task.iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    task.isHls = hls;
+    task.resourceUrls = {task.url};
+    for (int segment = 0; segment < segments; ++segment)
+        task.resourceUrls.append(folder + QStringLiteral("%1.ts").arg(segment));
+    task.totalChunks = int(task.resourceUrls.size());
+    task.currentChunk = task.totalChunks;
+    task.hlsMediaSegments = segments;
+    task.totalBytes = hls ? 0 : 310000;
+    task.downloadedBytes = task.totalBytes;
+    for (int index = 0; index < task.totalChunks; ++index)
+        task.completedChunks.insert(index);
+    return DownloadRecord::write(task);
+}
+
+// A record of "Continue learning", with the keys the learning controller writes.
+QVariantMap activityRecord(const QString &resourceId, const QString &title, const QString &type,
+                           qint64 position)
+{
+    return {{QStringLiteral("r_id"), resourceId},
+            {QStringLiteral("c_id"), QStringLiteral("c-101")},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("course"), QStringLiteral("Mechanics")},
+            {QStringLiteral("r_type"), type},
+            {QStringLiteral("url"), QStringLiteral("https://media.example/") + resourceId},
+            {QStringLiteral("positionMs"), position},
+            {QStringLiteral("prog"), double(position) / 600000.0},
+            {QStringLiteral("watermarkEnabled"), true},
+            {QStringLiteral("isShareable"), false},
+            {QStringLiteral("timestamp"), QStringLiteral("2024-05-01T10:00:00Z")}};
+}
+
+// What the client keeps in its settings file: the sign-out mark standing over tokens the keychain
+// kept, an earlier release's tokens, three downloads, a student's activity with a completion not
+// yet sent and a course snapshot, and the interface's categories with a document's strokes.
+QSettings::SettingsMap representativeValues()
+{
+    const QJsonArray records{downloadRecord(QStringLiteral("lec-1"), QStringLiteral("Kinematics"), 0),
+                             downloadRecord(QStringLiteral("lec-2"), QStringLiteral("Forces; units = SI"), 2),
+                             downloadRecord(QStringLiteral("lec-3"), QString::fromUtf8("الطاقة"), 1)};
+    const QJsonArray strokes{
+        QJsonObject{{QStringLiteral("page"), 0},
+                    {QStringLiteral("color"), QStringLiteral("#e53935")},
+                    {QStringLiteral("points"),
+                     QJsonArray{QJsonObject{{QStringLiteral("x"), 12.5}, {QStringLiteral("y"), 40}},
+                                QJsonObject{{QStringLiteral("x"), 80}, {QStringLiteral("y"), 42}}}}}};
+    QSettings::SettingsMap values;
+    values.insert(QStringLiteral("OfflineDownloads"),
+                  QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)));
+    values.insert(
+        QStringLiteral("accessToken"),
+        QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1LTEwMDEifQ.q8Vw3ZtN0pLr5XkD2mYc7HbF1sGj9QeA4u"));
+    values.insert(QStringLiteral("animationSpeedMultiplier"), 0.75);
+    values.insert(QStringLiteral("language"), QStringLiteral("ar"));
+    values.insert(QStringLiteral("refreshToken"), QStringLiteral("rt-7f3c91d2a4b84e06b5c1f0e9d8a7c6b5"));
+    values.insert(QStringLiteral("signedOut"), true);
+    values.insert(QStringLiteral("themeMode"), QStringLiteral("dark"));
+    values.insert(QStringLiteral("watermarkLastUserId"), kUser);
+    values.insert(
+        QStringLiteral("learningActivity/") + kUser,
+        QVariantList{
+            activityRecord(QStringLiteral("r-1"), QStringLiteral("Motion"), QStringLiteral("VIDEO"), 120000),
+            activityRecord(QStringLiteral("r-2"), QStringLiteral("Vectors"), QStringLiteral("PDF"), 0)});
+    values.insert(QStringLiteral("learningProgressPending/") + kUser,
+                  QVariantList{QVariantMap{{QStringLiteral("resourceId"), QStringLiteral("r-1")},
+                                           {QStringLiteral("courseId"), QStringLiteral("c-101")},
+                                           {QStringLiteral("hadPreviousRecord"), false}}});
+    values.insert(QStringLiteral("courseProgressSnapshots/") + kUser,
+                  QVariantMap{{QStringLiteral("c-101"), CourseProgressSnapshot::normalize({QVariantMap{
+                                                            {QStringLiteral("id"), QStringLiteral("r-1")},
+                                                            {QStringLiteral("completed"), true}}})}});
+    values.insert(QStringLiteral("annotations_Vectors/annotationsJson"),
+                  QString::fromUtf8(QJsonDocument(strokes).toJson(QJsonDocument::Compact)));
+    values.insert(QStringLiteral("quiz/autoAdvance"), false);
+    values.insert(QStringLiteral("video_player/volume"), 0.8);
+    return values;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The first variant that broke an invariant, by where it stood in the text.
+struct Example
+{
+    qsizetype at = -1;
+    QByteArray description;
+};
+
+struct Tally
+{
+    qint64 variants = 0;
+    std::array<qint64, SettingsDamageOracle::kInvariants> broken{};
+    std::array<Example, SettingsDamageOracle::kInvariants> first{};
+
+    void add(const Tally &other)
+    {
+        variants += other.variants;
+        for (int invariant = 0; invariant < SettingsDamageOracle::kInvariants; ++invariant) {
+            broken[invariant] += other.broken[invariant];
+            const Example &example = other.first[invariant];
+            if (example.at >= 0 && (first[invariant].at < 0 || example.at < first[invariant].at))
+                first[invariant] = example;
+        }
+    }
+};
+
+QByteArray describe(const QByteArray &written, qsizetype at, qsizetype bytes, char value)
+{
+    const qsizetype from = std::max<qsizetype>(0, at - 24);
+    return QByteArray::number(bytes) + " byte(s) at " + QByteArray::number(at) + " made 0x" +
+           QByteArray(1, value).toHex() + " in \"" + written.mid(from, at - from).toPercentEncoding() + "[" +
+           written.mid(at, bytes).toPercentEncoding() + "]" +
+           written.mid(at + bytes, 24).toPercentEncoding() + "\"";
+}
+
+// Every byte from `first` up to `end` replaced by each of its one-bit flips, NUL, 0xFF, LF and CR;
+// every pair of neighbouring bytes starting there both replaced by NUL, 0xFF, 0x01 or one of the
+// line feed's one-bit flips.
+Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
+{
+    const QByteArray &written = oracle.written();
+    QByteArray damaged = written;
+    Tally tally;
+    const auto judge = [&](qsizetype at, qsizetype bytes, char value) {
+        ++tally.variants;
+        const int bits = oracle.broken(damaged, at, at + bytes);
+        for (int invariant = 0; invariant < SettingsDamageOracle::kInvariants; ++invariant) {
+            if (!(bits & (1 << invariant)))
+                continue;
+            if (tally.broken[invariant]++ == 0)
+                tally.first[invariant] = {at, describe(written, at, bytes, value)};
+        }
+    };
+    QList<char> pairValues{'\0', '\xff', '\x01'};
+    for (int bit = 0; bit < 8; ++bit)
+        pairValues.append(char('\n' ^ (1 << bit)));
+    for (qsizetype at = first; at < end; ++at) {
+        const char original = written.at(at);
+        QList<char> values;
+        for (int bit = 0; bit < 8; ++bit)
+            values.append(char(uchar(original) ^ (1u << bit)));
+        for (const char value : {'\0', '\xff', '\n', '\r'}) {
+            if (value != original && !values.contains(value))
+                values.append(value);
+        }
+        for (const char value : std::as_const(values)) {
+            damaged[at] = value;
+            judge(at, 1, value);
+        }
+        damaged[at] = original;
+        if (at + 1 >= written.size())
+            continue;
+        for (const char value : std::as_const(pairValues)) {
+            if (original == value && written.at(at + 1) == value)
+                continue;
+            damaged[at] = value;
+            damaged[at + 1] = value;
+            judge(at, 2, value);
+        }
+        damaged[at] = original;
+        damaged[at + 1] = written.at(at + 1);
+    }
+    return tally;
+}
+
+// Qt's reader of a damaged value warns of each type it cannot make; the sweep makes thousands.
+std::atomic<qint64> warningsDropped{0};
+
+void dropWarnings(QtMsgType type, const QMessageLogContext &, const QString &)
+{
+    if (type == QtWarningMsg)
+        ++warningsDropped;
+}
+
+} // namespace
+
+// The settings text the client writes, damaged at every byte and every pair of neighbouring bytes,
+// read by the store's own reader and judged by the owners' own rules.
+class tst_SettingsDamageSweep : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SettingsDamageOracle> m_oracle;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_oracle = std::make_unique<SettingsDamageOracle>(StoreText::written(representativeValues()),
+                                                          &DownloadRecord::vaultKeysOf);
+        QVERIFY2(m_oracle->fault().isEmpty(), qPrintable(m_oracle->fault()));
+        QCOMPARE(m_oracle->broken(m_oracle->written(), 0, 0), 0);
+    }
+
+    // The fuzz target starts from the same text.
+    void theFuzzSeedIsTheTextTheClientWrites()
+    {
+        const QByteArray seed = contentOf(QStringLiteral(QUORIN_SETTINGS_FUZZ_SEED));
+        if (const QString out = qEnvironmentVariable("QUORIN_SETTINGS_FUZZ_SEED_OUT"); !out.isEmpty()) {
+            QFile file(out);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(m_oracle->written()), m_oracle->written().size());
+        }
+        QVERIFY2(seed == m_oracle->written(),
+                 "the fuzz seed is not the text the client writes now: run this test with "
+                 "QUORIN_SETTINGS_FUZZ_SEED_OUT set to the seed's path");
+    }
+
+    void everyDamageKeepsTheInvariants()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const qsizetype size = m_oracle->written().size();
+        // The variants are many and independent: the processors this process may use share them.
+        const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
+        QList<Tally> tallies(threads);
+        QtMessageHandler previous = qInstallMessageHandler(dropWarnings);
+        {
+            std::vector<std::jthread> workers;
+            for (int thread = 0; thread < threads; ++thread) {
+                workers.emplace_back([this, &tallies, thread, threads, size] {
+                    tallies[thread] =
+                        sweep(*m_oracle, size * thread / threads, size * (thread + 1) / threads);
+                });
+            }
+        }
+        qInstallMessageHandler(previous);
+        Tally total;
+        for (const Tally &tally : std::as_const(tallies))
+            total.add(tally);
+        qInfo("%lld bytes, %lld damaged texts on %d threads in %lld ms (%lld warnings of Qt's value reader)",
+              qint64(size), total.variants, threads, qint64(timer.elapsed()), qint64(warningsDropped.load()));
+        for (int invariant = 0; invariant < SettingsDamageOracle::kInvariants; ++invariant) {
+            const char *name = SettingsDamageOracle::nameOf(SettingsDamageOracle::Invariant(invariant));
+            if (total.broken[invariant] != 0)
+                qWarning("%s: broken by %lld, first %s", name, total.broken[invariant],
+                         total.first[invariant].description.constData());
+        }
+        QVERIFY(
+            std::all_of(total.broken.cbegin(), total.broken.cend(), [](qint64 count) { return count == 0; }));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_SettingsDamageSweep)
+#include "tst_SettingsDamageSweep.moc"
