@@ -1,5 +1,7 @@
 #include "app/JsonListMerge.h"
 
+#include "app/JsonTextWalk.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,28 +34,20 @@ std::optional<QList<Entry>> entriesOf(const QString &text)
     qsizetype start = bytes.indexOf('[') + 1;
     QList<qsizetype> starts{start};
     int depth = 0;
-    bool inString = false;
-    for (qsizetype at = start; at < bytes.size(); ++at) {
-        const char c = bytes.at(at);
-        if (inString) {
-            if (c == '\\')
-                ++at;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
+    (void)JsonTextWalk::outsideStrings(bytes, start, [&](qsizetype at, char byte) {
+        if (byte == '[' || byte == '{') {
             ++depth;
-        } else if ((c == ']' || c == '}') && depth > 0) {
+        } else if ((byte == ']' || byte == '}') && depth > 0) {
             --depth;
-        } else if (c == ',' && depth == 0) {
+        } else if (byte == ',' && depth == 0) {
             ends.append(at);
             starts.append(at + 1);
-        } else if (c == ']') {
+        } else if (byte == ']') {
             ends.append(at);
-            break;
+            return false;
         }
-    }
+        return true;
+    });
     QList<Entry> entries;
     if (array.isEmpty())
         return entries;

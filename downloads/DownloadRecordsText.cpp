@@ -1,5 +1,6 @@
 #include "downloads/DownloadRecordsText.h"
 
+#include "app/JsonTextWalk.h"
 #include "app/SettingsFileCodec.h"
 
 #include <QJsonDocument>
@@ -27,23 +28,11 @@ QByteArray textOf(const QVariant &stored)
 qsizetype objectEnd(QByteArrayView text, qsizetype start)
 {
     int depth = 0;
-    bool inString = false;
-    for (qsizetype at = start; at < text.size(); ++at) {
-        const char ch = text.at(at);
-        if (inString) {
-            if (ch == '\\')
-                ++at;
-            else if (ch == '"')
-                inString = false;
-        } else if (ch == '"') {
-            inString = true;
-        } else if (ch == '{') {
+    return quorin::JsonTextWalk::outsideStrings(text, start, [&depth](qsizetype, char byte) {
+        if (byte == '{')
             ++depth;
-        } else if (ch == '}' && --depth == 0) {
-            return at;
-        }
-    }
-    return -1;
+        return byte != '}' || --depth != 0;
+    });
 }
 
 bool namesLecture(const QJsonObject &object)
