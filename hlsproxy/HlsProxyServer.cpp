@@ -1,6 +1,7 @@
 #include "hlsproxy/HlsProxyServer.h"
 
 #include "app/DiagnosticLogger.h"
+#include "app/NetworkAccessTeardown.h"
 #include "hlsproxy/HlsProxySession.h"
 #include "hlsproxy/HlsProxyThread.h"
 #include "hlsproxy/PrefetchAllowance.h"
@@ -13,6 +14,7 @@
 #include "media/ResourceCache.h"
 #include "net/MediaFetch.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QMetaType>
@@ -52,6 +54,13 @@ double clampedPlaybackRate(double rate)
     return 0.25;
 }
 
+HlsProxyThread &processWideHolder()
+{
+    // Thread-safe initialisation: concurrent first callers wait for the one construction.
+    static HlsProxyThread holder;
+    return holder;
+}
+
 } // namespace
 
 HlsProxyServer *HlsProxyServer::instance()
@@ -60,9 +69,24 @@ HlsProxyServer *HlsProxyServer::instance()
     // last ones is when the holder goes at exit. Statics are destroyed in the reverse order of
     // their construction, so the cache is made first and outlives every connection.
     (void)ResourceCache::instance();
-    // Thread-safe initialisation: concurrent first callers wait for the one construction.
-    static HlsProxyThread holder;
+    HlsProxyThread &holder = processWideHolder();
+    static const bool stopsBeforeApplicationExit = [] {
+        qAddPostRoutine(&HlsProxyServer::stopProcessWide);
+        return true;
+    }();
+    Q_UNUSED(stopsBeforeApplicationExit);
     return holder.server();
+}
+
+// The holder outlives the application object, and once that is gone Qt delivers no event to the
+// proxy thread: the holder's deletion of the server would be dropped unrun, and the network
+// manager's thread would go on with its encrypted connections while the exit handlers tear down
+// OpenSSL and Qt's statics under it. Nor may any of these threads still deliver an event as the
+// application object goes: Qt reads the object afresh for each event. So the server stops serving
+// and its thread ends here, while the application object still stands.
+void HlsProxyServer::stopProcessWide()
+{
+    processWideHolder().stopWithoutDeleting();
 }
 
 HlsProxyServer::HlsProxyServer(QObject *parent)
@@ -74,6 +98,15 @@ HlsProxyServer::HlsProxyServer(QObject *parent)
 
 HlsProxyServer::~HlsProxyServer()
 {
+    stopServing();
+}
+
+void HlsProxyServer::stopServing()
+{
+    // No connection comes after those closed below.
+    close();
+    m_port.store(0, std::memory_order_release);
+
     QList<MediaFetch *> prefetches;
     {
         const QMutexLocker locker(&m_mutex);
@@ -82,14 +115,22 @@ HlsProxyServer::~HlsProxyServer()
     }
     abortReplies(prefetches);
 
-    // Prefetch workers encrypt and write on the global pool. After main returned the pool may
-    // already be gone, and with it every job.
+    // Prefetch workers encrypt and write on the global pool, which goes with the application
+    // object.
     if (QThreadPool *pool = QThreadPool::globalInstance())
         pool->waitForDone();
 
     // Connections return their request permits when they are destroyed. Qt would delete them
     // only after the tables below are gone, so they go now, while the tables still stand.
     qDeleteAll(connections());
+
+    // Last: the connections and prefetches above hold its replies. Its thread stops with it, and
+    // with that thread every upstream connection; no request starts afterwards.
+    if (m_network) {
+        quorin::NetworkAccessTeardown::endAll(*m_network);
+        delete m_network;
+        m_network = nullptr;
+    }
 }
 
 void HlsProxyServer::startListening()

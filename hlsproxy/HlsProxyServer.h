@@ -71,7 +71,8 @@ public:
     };
 
     // The process-wide server. The first call builds its thread and returns once the server has
-    // tried to listen; never call it first on the proxy thread.
+    // tried to listen; never call it first on the proxy thread. As the application object is
+    // destroyed it stops serving (stopServing) and its thread ends; it is never deleted.
     [[nodiscard]] static HlsProxyServer *instance();
 
     // What prefetch reads the time from and how it waits out a cooldown, so that tests neither
@@ -100,16 +101,21 @@ public:
 
     // Every table empty, the port 0. Registers the metatypes the signals carry across threads.
     explicit HlsProxyServer(QObject *parent = nullptr);
-    // Must run on the server's thread: it aborts prefetches, waits for the global thread pool and
-    // closes the remaining connections before the tables go.
+    // Must run on the server's thread: it stops serving before the tables go.
     ~HlsProxyServer() override;
+    // Server's thread. Stops listening (the port reads 0), aborts prefetches, waits for the global
+    // thread pool, closes the remaining connections, then ends the network manager and its thread.
+    // The tables stay readable; a prefetch asked for afterwards fails at once. Calling it again
+    // changes nothing.
+    void stopServing();
 
     // On the server's thread, once: makes the network manager, then listens on 127.0.0.1 at a
     // port the system chooses. A failure is reported once and never retried; the port stays 0.
     void startListening();
     // The listening port; 0 until listening succeeded. Readable from any thread.
     [[nodiscard]] quint16 port() const { return m_port.load(std::memory_order_acquire); }
-    // Every upstream request of the proxy goes through it; made by startListening. Proxy thread only.
+    // Every upstream request of the proxy goes through it; made by startListening, gone after
+    // stopServing. Proxy thread only.
     [[nodiscard]] QNetworkAccessManager *network() const { return m_network; }
 
     // Sessions
@@ -249,6 +255,8 @@ private:
     void closeRejectionWindow(const QString &key);
     [[nodiscard]] QList<HlsProxySession *> connections() const;
     static void abortReplies(const QList<quorin::MediaFetch *> &replies);
+    // A post routine of the application object: stops the process-wide server and its thread.
+    static void stopProcessWide();
 
     // Prefetch, proxy thread. Under the lock: the recount or continuation and the candidate.
     [[nodiscard]] std::optional<quorin::PrefetchTransfer> findPrefetchCandidate(const TokenInfo &token,

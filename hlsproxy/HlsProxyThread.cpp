@@ -34,3 +34,14 @@ HlsProxyThread::~HlsProxyThread()
     }
     // A server whose thread is not running cannot be deleted safely anywhere; it is left alone.
 }
+
+void HlsProxyThread::stopWithoutDeleting()
+{
+    if (!m_thread->isRunning())
+        return;
+    HlsProxyServer *server = m_server;
+    QMetaObject::invokeMethod(
+        m_context.get(), [server] { server->stopServing(); }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+}

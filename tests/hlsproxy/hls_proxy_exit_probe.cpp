@@ -1,21 +1,29 @@
-// Leaves the process-wide proxy busy when main returns: player connections still open, one of
-// them holding a request permit of a registered session, and work queued on the global thread
-// pool. With "prefetch-in-flight" a prefetch request also waits for an origin that never answers;
-// with "prefetch-storing" a prefetch worker is still busy with its body. tst_HlsProxyShutdown runs
-// it and reads what Qt printed on the way out.
+// Leaves the process-wide proxy busy when the application object goes: player connections still
+// open, one of them holding a request permit of a registered session, and work queued on the
+// global thread pool. With "prefetch-in-flight" a prefetch request also waits for an origin that
+// never answers, with "prefetch-in-flight-encrypted" over HTTPS; with "prefetch-storing" a prefetch
+// worker is still busy with its body. Once the application object is gone, neither the proxy's
+// thread nor its network thread may be left: the exit handlers tear down OpenSSL and Qt under a
+// thread that still runs. Exits 7 when one is left. tst_HlsProxyShutdown runs it and reads what Qt
+// printed on the way out.
 
 #include "HlsProxySessionProbe.h"
+#include "app/Endpoints.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/CryptoManager.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/InMemoryKeychain.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcessEnvironment>
 #include <QThread>
 #include <QThreadPool>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,6 +46,37 @@ bool openPlayerConnection(quint16 port)
     return ::connect(descriptor, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
 }
 
+// The name of every thread of the process, as the system keeps it (at most 15 characters).
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly))
+            names.append(QString::fromUtf8(name.readAll().trimmed()));
+    }
+    return names;
+}
+
+// Qt waits for a thread to finish, not for the system thread to end after it.
+bool proxyThreadsEnd()
+{
+    const auto proxyThreadLeft = [] {
+        const QStringList names = threadNames();
+        return !names.filter(QStringLiteral("QNetworkAccess")).isEmpty() ||
+               !names.filter(QStringLiteral("Quorin HLS")).isEmpty();
+    };
+    QElapsedTimer waiting;
+    waiting.start();
+    while (proxyThreadLeft()) {
+        if (waiting.elapsed() > 60000)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 bool waitFor(const std::function<bool()> &condition)
 {
     QElapsedTimer waiting;
@@ -54,8 +93,9 @@ bool waitFor(const std::function<bool()> &condition)
 // worker that stores it is held up. Returns once the request is in flight or the worker runs.
 bool leavePrefetchBusy(HlsProxyServer *server, quorin::test::FixtureServer &origin, bool storing)
 {
-    // Never destroyed: at exit it would uninstall itself from a registry already gone.
-    auto *keychain = new quorin::test::InMemoryKeychain;
+    // Never destroyed: at exit it would uninstall itself from a registry already gone. Held by a
+    // static all the same, so that the leak checker finds it still reachable.
+    static auto *const keychain = new quorin::test::InMemoryKeychain;
     keychain->installAsNative();
     CryptoManager::instance()->init();
     if (!CryptoManager::instance()->hasSecureVault() || !origin.listen())
@@ -106,7 +146,7 @@ bool leavePrefetchBusy(HlsProxyServer *server, quorin::test::FixtureServer &orig
 
 } // namespace
 
-int main(int argc, char *argv[])
+int leaveProxyBusy(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     HlsProxyServer *server = HlsProxyServer::instance();
@@ -132,13 +172,35 @@ int main(int argc, char *argv[])
         return 5;
 
     const QString mode = argc > 1 ? QString::fromLatin1(argv[1]) : QString();
-    // Lives until main returns, like the origin of a process that is going away.
-    quorin::test::FixtureServer origin(quorin::test::FixtureServer::Transport::PlainHttp);
+    const bool encrypted = mode == QLatin1String("prefetch-in-flight-encrypted");
+    if (encrypted) {
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("QUORIN_CA_FILE"),
+                           quorin::test::FixtureServer::certificateAuthorityFile());
+        quorin::Endpoints::resolve(environment, quorin::Endpoints::buildDefaults())
+            .installCertificateAuthority();
+    }
+    // Lives until the application object goes, like the origin of a process that is going away.
+    quorin::test::FixtureServer origin(encrypted ? quorin::test::FixtureServer::Transport::Https
+                                                 : quorin::test::FixtureServer::Transport::PlainHttp);
     if (!mode.isEmpty() && !leavePrefetchBusy(server, origin, mode == QLatin1String("prefetch-storing")))
         return 6;
 
     QThreadPool *pool = QThreadPool::globalInstance();
     for (int job = 0; job < pool->maxThreadCount() + 4; ++job)
         pool->start([] { QThread::msleep(20); });
+    return 0;
+}
+
+int main(int argc, char *argv[])
+{
+    const int result = leaveProxyBusy(argc, argv);
+    if (result != 0)
+        return result;
+    if (!proxyThreadsEnd()) {
+        fprintf(stderr, "A thread of the proxy outlived the application object: %s\n",
+                qPrintable(threadNames().join(QStringLiteral(", "))));
+        return 7;
+    }
     return 0;
 }

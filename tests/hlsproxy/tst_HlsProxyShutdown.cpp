@@ -15,13 +15,16 @@ class tst_HlsProxyShutdown : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The process-wide proxy is destroyed after main returned, when the application object and
-    // possibly the global thread pool are gone; it must still stop on its own thread.
+    // The process-wide proxy stops on its own thread as the application object goes, and its
+    // network thread with it: after that, Qt delivers no event to the proxy thread, and the exit
+    // handlers tear down OpenSSL and Qt under any thread still running.
     void exitWithOpenConnectionsAndQueuedWork_data()
     {
         QTest::addColumn<QString>("prefetch");
         QTest::newRow("no prefetch") << QString();
         QTest::newRow("prefetch request in flight") << QStringLiteral("prefetch-in-flight");
+        QTest::newRow("prefetch request in flight over HTTPS")
+            << QStringLiteral("prefetch-in-flight-encrypted");
         QTest::newRow("prefetch worker storing") << QStringLiteral("prefetch-storing");
     }
 
