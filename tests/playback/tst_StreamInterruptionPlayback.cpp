@@ -338,6 +338,26 @@ private:
         return seen;
     }
 
+    // Where the player and its read of the stream stood as the student left: for the message of a
+    // leave that held the GUI thread, whose pause waits on the read only when the player has no media
+    // in hand.
+    [[nodiscard]] static QByteArray whereTheLeaveFound(const RealPlayer &real,
+                                                       const SecureMediaStream &stream)
+    {
+        const SecureMediaStream::ReadState read = stream.readState();
+        return QStringLiteral("the player at %1 ms (media status %2, buffer %3), its read at byte %4 with %5 "
+                              "bytes unread, fetched to %6 of %7, the outage %8")
+            .arg(real.player.position())
+            .arg(int(real.player.mediaStatus()))
+            .arg(real.player.bufferProgress())
+            .arg(read.position)
+            .arg(read.unread)
+            .arg(stream.fetchedEnd())
+            .arg(stream.size())
+            .arg(stream.ridesOutAnOutage() ? QStringLiteral("ridden out") : QStringLiteral("not ridden out"))
+            .toUtf8();
+    }
+
     // A line faster than the long MP4 plays, so that its stream fetches ahead of the player, and
     // never the whole file.
     [[nodiscard]] static qint64 aheadOfTheLongMp4()
@@ -953,16 +973,19 @@ private Q_SLOTS:
                      where + ": " + QByteArray::number(streamThreads()) + " stream threads, " +
                          QByteArray::number(streamThreadsBefore) + " before the first lecture");
 
+            const QByteArray found = whereTheLeaveFound(real, *stream);
             const TakeDown left = takeDown(
                 real, stream, [&] { controller->abortStream(&real.player, QStringLiteral("navigation")); });
             qInfo("%s: the leave held the GUI thread %lld ms%s", where.constData(), left.heldMs,
                   left.stopsRefused.isEmpty() ? "" : ", GStreamer refused the stop's pause");
             if (!left.stopsRefused.isEmpty())
                 ++refusals;
-            QVERIFY2(left.stopsGivenUp.isEmpty(),
-                     (where + ": " + left.stopsGivenUp.join(u"; ").toUtf8()).constData());
-            QVERIFY2(left.heldMs < LeaveBoundMs,
-                     (where + ": held " + QByteArray::number(left.heldMs) + " ms").constData());
+            QVERIFY2(left.stopsGivenUp.isEmpty(), (where + ": " + left.stopsGivenUp.join(u"; ").toUtf8() +
+                                                   "; the leave found " + found + "; " + playbackStory())
+                                                      .constData());
+            QVERIFY2(left.heldMs < LeaveBoundMs, (where + ": held " + QByteArray::number(left.heldMs) +
+                                                  " ms; the leave found " + found + "; " + playbackStory())
+                                                     .constData());
             QVERIFY2(left.streamEndedAtTheStop.has_value(), where.constData());
             QCOMPARE(*left.streamEndedAtTheStop, streamEndsFirst);
             QVERIFY(real.player.source().isEmpty());
