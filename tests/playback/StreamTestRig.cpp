@@ -272,3 +272,17 @@ QByteArray StreamTestRig::whatWentWrong(const quorin::test::RealPlayer &real, co
     }
     return wrong.join(u"; ").toUtf8();
 }
+
+QList<qint64> StreamTestRig::seeksGiven() const
+{
+    QList<qint64> targets;
+    for (const auto &record : playbackRecords(QStringLiteral("seek")))
+        targets.append(record.fields.value(QStringLiteral("position_ms")).toLongLong());
+    return targets;
+}
+
+qint64 StreamTestRig::lastSeekGiven() const
+{
+    const QList<qint64> targets = seeksGiven();
+    return targets.isEmpty() ? -1 : targets.last();
+}

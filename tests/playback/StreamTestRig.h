@@ -86,6 +86,10 @@ protected:
     [[nodiscard]] static quorin::test::LoopbackHttpClient::Answer getAsThePlayer(const QUrl &loopbackUrl);
 
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> playbackRecords(const QString &event) const;
+    // The targets of the seeks given to the player, as the playback log records them.
+    [[nodiscard]] QList<qint64> seeksGiven() const;
+    // The target of the last seek given to the player; -1 when none was.
+    [[nodiscard]] qint64 lastSeekGiven() const;
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> stopsOf(const QString &sessionId) const;
     // Where the first record of the event for the session stands in the log, or -1.
     [[nodiscard]] qsizetype indexOf(const QString &event, const QString &sessionId) const;

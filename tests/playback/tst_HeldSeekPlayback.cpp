@@ -41,6 +41,9 @@ constexpr qint64 NearTheEndMs = 2500;
 // loaded machine, twice that where the restore's own seek lands first on a slow line. The
 // controller's own wait for a landing it never sees comes later, and fails it.
 constexpr qint64 LandsWithinMs = 8000;
+// A stop that waits for its pipeline to pause holds the thread up to Qt 6.4's second; one that
+// does not still waits for the video sink on a loaded machine, up to some 0.35 s.
+constexpr double RebuildStopBoundMs = 600;
 static_assert(LandsWithinMs < SeekSettleTracker::LandingWaitMs);
 
 // The port the controller finds on the player, made before the controller's own: it hands every
@@ -589,8 +592,8 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty() && fellBack.isEmpty(), shownFailures(failures).constData());
         QVERIFY2(qAbs(real.player.position() - saved) < 10000, QByteArray::number(real.player.position()));
         QVERIFY(!port->takeDowns.isEmpty());
-        QVERIFY2(port->takeDownsHeldPast(UiPerformanceTracker::kSlowMs).isEmpty(),
-                 port->takeDownsHeldPast(UiPerformanceTracker::kSlowMs).constData());
+        QVERIFY2(port->takeDownsHeldPast(RebuildStopBoundMs).isEmpty(),
+                 port->takeDownsHeldPast(RebuildStopBoundMs).constData());
         controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 

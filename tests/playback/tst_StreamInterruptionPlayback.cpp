@@ -199,15 +199,6 @@ private:
     enum class DuringTheOutage { Nothing, Back, Quality, SecondSeek };
     enum class KeptSeek { ThenPaused, AfterAnOutageNoted };
 
-    // The targets of the seeks the player was given, oldest first.
-    [[nodiscard]] QList<qint64> seeksGiven() const
-    {
-        QList<qint64> targets;
-        for (const auto &record : playbackRecords(QStringLiteral("seek")))
-            targets.append(record.fields.value(QStringLiteral("position_ms")).toLongLong());
-        return targets;
-    }
-
     // What the playback log says of the seeks, the outages, the player's states and the failures
     // shown, in order: for the message of a check that failed.
     [[nodiscard]] QByteArray playbackStory() const
@@ -1397,14 +1388,14 @@ private Q_SLOTS:
         controller->seek(&real.player, third);
         QVERIFY2(reachesTheSeek(real, failures, seeksBefore, third),
                  whatWentWrong(real, failures) + " / " + playbackStory());
-        QCOMPARE(seeksGiven().last(), third);
+        QCOMPARE(lastSeekGiven(), third);
         if (paused) {
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
             controller->play(&real.player);
         }
         QVERIFY2(playsPast(real, failures, third + 2000), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < third + 10000, QByteArray::number(real.player.position()));
-        QCOMPARE(seeksGiven().last(), third);
+        QCOMPARE(lastSeekGiven(), third);
         // Every kept seek given went on a landing the player showed, never on a wait for one.
         for (const auto &record : playbackRecords(QStringLiteral("seek_kept_given")))
             QCOMPARE(record.field(QStringLiteral("after")), QStringLiteral("landed"));

@@ -192,15 +192,6 @@ private:
         });
     }
 
-    // The targets of the seeks the player was given, oldest first.
-    [[nodiscard]] QList<qint64> seeksGiven() const
-    {
-        QList<qint64> targets;
-        for (const auto &record : playbackRecords(QStringLiteral("seek")))
-            targets.append(record.fields.value(QStringLiteral("position_ms")).toLongLong());
-        return targets;
-    }
-
     // An outage was noted and has not ended.
     [[nodiscard]] bool outageNoted() const
     {
@@ -336,7 +327,10 @@ private Q_SLOTS:
         }
         const int framesBefore = real.validFrames;
         controller->seek(&real.player, target);
-        QCOMPARE(seeksGiven().last(), target);
+        QVERIFY2(lastSeekGiven() == target,
+                 "the seek given last went to " + QByteArray::number(lastSeekGiven()) + ", " +
+                     QByteArray::number(playbackRecords(QStringLiteral("seek_kept")).size()) +
+                     " kept, the player " + (real.player.isSeekable() ? "takes seeks" : "reads unseekable"));
         QVERIFY(playbackRecords(QStringLiteral("seek_kept")).isEmpty());
         QVERIFY(outageNoted());
 
@@ -357,7 +351,7 @@ private Q_SLOTS:
         else
             QVERIFY2(playsPast(real, failures, target + 2000), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < target + 10000, QByteArray::number(real.player.position()));
-        QCOMPARE(seeksGiven().last(), target);
+        QCOMPARE(lastSeekGiven(), target);
         QVERIFY(playbackRecords(QStringLiteral("seek_kept_given")).isEmpty());
         QVERIFY2(whatWentWrong(real, failures, fellBack).isEmpty(), whatWentWrong(real, failures, fellBack));
         QCOMPARE(int(playbackRecords(QStringLiteral("quality_switch")).size()), switchesBefore);
