@@ -205,6 +205,22 @@ void DeferredRemoval::run()
         lock.lock();
         m_leftoversRemoved += sweep.removed;
     }
+    // The failures are logged before the remover reads idle, so whoever waited for it finds them
+    // told; files taken while they were logged are removed before it does.
+    for (int failed = removeQueued(lock, folder); failed > 0; failed = removeQueued(lock, folder)) {
+        lock.unlock();
+        logFailures(failed, false);
+        lock.lock();
+    }
+    m_running = false;
+    lock.unlock();
+    // Told with the lock free, so a waiter wakes to find the state it waits for.
+    m_idle.notify_all();
+}
+
+// Removes what is queued, the lock free while each goes; the number that could not be removed.
+int DeferredRemoval::removeQueued(Lock &lock, int folder)
+{
     int failed = 0;
     int ignored = 0;
     while (!m_stopping && !m_queue.empty()) {
@@ -218,11 +234,7 @@ void DeferredRemoval::run()
         if (!removed)
             ++failed;
     }
-    m_running = false;
-    lock.unlock();
-    logFailures(failed, false);
-    // Told with the lock free, so a waiter wakes to find the state it waits for.
-    m_idle.notify_all();
+    return failed;
 }
 
 DeferredRemoval::Sweep DeferredRemoval::removeLeftovers(int folder)

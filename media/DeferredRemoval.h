@@ -70,6 +70,7 @@ private:
     [[nodiscard]] bool openFolderLocked(bool make);
     void startThreadLocked();
     void run();
+    [[nodiscard]] int removeQueued(Lock &lock, int folder);
     [[nodiscard]] Sweep removeLeftovers(int folder);
     [[nodiscard]] bool removeEntry(int folder, const QByteArray &name, int &filesRemoved) const;
     [[nodiscard]] bool idleLocked() const;

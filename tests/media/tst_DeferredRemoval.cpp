@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -223,6 +226,59 @@ private Q_SLOTS:
         for (const QString &file : paths)
             QCOMPARE(readFile(file), QByteArray("downloaded again"));
         QCOMPARE(recorder.withEvent(QStringLiteral("removal_failed")).size(), 0);
+    }
+
+    // Whoever waits for the remover to be idle finds its failures already told, and a file taken
+    // while they are being told is removed before it is idle. The failures are told through the
+    // log's sink on the remover's thread, which asks for idle there and then.
+    void failuresAreToldBeforeTheRemoverIsIdle()
+    {
+        const QStringList stuck = placeFiles({3000, 4000});
+        QCOMPARE(stuck.size(), 2);
+        const QString late = path(QStringLiteral("late.enc"));
+        QVERIFY(writeFile(late, "taken while the failures are told"));
+        // Nothing goes before both files are taken, so that one run of the remover meets them both.
+        std::promise<void> allTaken;
+        const std::shared_future<void> taken = allTaken.get_future().share();
+        DeferredRemoval removal(binFolder(), [taken](int folder, const QByteArray &name) {
+            taken.wait();
+            return name.endsWith("late.enc") && ::unlinkat(folder, name.constData(), 0) == 0;
+        });
+        struct Told
+        {
+            std::mutex mutex;
+            QList<int> failed;        // guarded by mutex
+            QList<bool> idleWhenTold; // guarded by mutex
+        };
+        const auto told = std::make_shared<Told>();
+        DiagnosticLogger::setRemoteSink([told, &removal, late](const QString &, const QString &,
+                                                               const QString &event,
+                                                               const QVariantMap &fields, bool) {
+            if (event != QLatin1String("removal_failed"))
+                return;
+            const bool idle = removal.waitUntilIdle(std::chrono::milliseconds(0));
+            const std::lock_guard lock(told->mutex);
+            told->failed.append(fields.value(QStringLiteral("failed")).toInt());
+            told->idleWhenTold.append(idle);
+            // Only while the remover is busy: an idle one would start its next thread from its own.
+            if (!idle && told->failed.size() == 1)
+                (void)removal.take(late);
+        });
+        const auto sinkGone = qScopeGuard([] { DiagnosticLogger::setRemoteSink({}); });
+
+        {
+            const auto letGo = qScopeGuard([&allTaken] { allTaken.set_value(); });
+            for (const QString &file : stuck)
+                QVERIFY(removal.take(file));
+        }
+        QVERIFY(removal.waitUntilIdle(Patience));
+
+        const std::lock_guard lock(told->mutex);
+        QCOMPARE(told->failed, QList<int>{2});
+        QCOMPARE(told->idleWhenTold, QList<bool>{false});
+        QVERIFY2(!QFileInfo::exists(late), "the file taken while the failures were told is still there");
+        QCOMPARE(entriesIn(binFolder()).size(), 2);
+        QCOMPARE(removal.pendingBytes(), 0);
     }
 
     // Only a real folder is the remover's. A link in its place, found at the start or at the first
