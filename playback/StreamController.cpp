@@ -578,18 +578,30 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     // that failure on its bus, where it can be read only after the next stream is attached, as a
     // failure of that one ("Internal data stream error"). Stopped, the pipeline has no reader
     // left (Qt takes it to GStreamer's null state before the source goes), so nothing waits on
-    // the endpoint. A read held through an outage is let go of first (see endReadsHeldForOutage).
-    endReadsHeldForOutage(playerObject);
+    // the endpoint. A read held through an outage is let go of first (see endReadsHeldForOutage),
+    // and so is every read of a lecture that failed: its stream asks the origin again for a read
+    // the player makes after the failure (a new try of the endpoint, a sign-in renewed and
+    // refused), and that read, waiting on an origin that refuses it, would hold the stop as an
+    // outage's does.
+    if (end == StreamEnd::FailedKeepForRetry)
+        endStreamsOf(playerObject);
+    else
+        endReadsHeldForOutage(playerObject);
     port->stop();
     port->setSource(QUrl());
     if (device)
         device->abort();
+    endStreamsOf(playerObject);
+    if (end == StreamEnd::Free)
+        freeStreamsOf(playerObject);
+}
+
+void StreamController::endStreamsOf(const QObject *playerObject)
+{
     for (const Mp4Stream &built : std::as_const(mp4Streams)) {
         if (built.stream && built.player.data() == playerObject)
             built.stream->abort();
     }
-    if (end == StreamEnd::Free)
-        freeStreamsOf(playerObject);
 }
 
 void StreamController::endReadsHeldForOutage(const QObject *playerObject)
@@ -819,7 +831,8 @@ void StreamController::onMp4SignInNeeded(const QPointer<SecureMediaStream> &stre
     // again. A refusal of the renewed one before any media came ends the stream at once: a
     // second refresh would fare no better, and nothing else would ever end the wait.
     if (authRefreshUsed && stream->receivedBytes() <= authRefreshStreamBytes) {
-        // The failure lets go of the player first (see detachAndStopPlayer); the stream ends after.
+        // The failure ends the stream before it stops the player (see detachAndStopPlayer); a
+        // stream whose player the controller no longer holds ends here.
         showActionFailure(int(ProxyRecoveryPolicy::afterRenewedSignIn(httpStatus, QString())),
                           QStringLiteral("upstream_backend"));
         if (stream)
@@ -1915,10 +1928,10 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         sampleTimer->stop();
         bufferTracker.removeSession(sessionId);
         if (sessionId.isEmpty())
-            detachAndStopPlayer(port, StreamEnd::KeepForRetry);
+            detachAndStopPlayer(port, StreamEnd::FailedKeepForRetry);
         else
             endSessionAndStopPlayer(port, sessionId, QStringLiteral("playback_failure"),
-                                    StreamEnd::KeepForRetry);
+                                    StreamEnd::FailedKeepForRetry);
         sessionId.clear();
         player = nullptr;
         playerAddress = nullptr;

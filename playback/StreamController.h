@@ -238,12 +238,15 @@ private:
     // Tells the attached online MP4 stream whether to ride out a failure of the network: once the
     // lecture has had media from its source, and through an outage (TransportOutagePolicy).
     void updateMp4Hold();
-    // What becomes of the player's MP4 streams once it is stopped: freed, or aborted and kept until
-    // the retry of a failure (or anything else) gives the player its next source.
-    enum class StreamEnd { Free, KeepForRetry };
+    // What becomes of the player's MP4 streams: ended once it is stopped and freed; or, the lecture
+    // having failed, ended before it stops and kept until the retry of the failure (or anything
+    // else) gives the player its next source.
+    enum class StreamEnd { Free, FailedKeepForRetry };
     void detachAndStopPlayer(PlayerPort *port, StreamEnd end = StreamEnd::Free);
     // Ends the player's MP4 streams that hold its read through an outage, before it is stopped.
     void endReadsHeldForOutage(const QObject *playerObject);
+    // Ends every MP4 stream built for the player, keeping them.
+    void endStreamsOf(const QObject *playerObject);
     // Ends the stream's proxy session and stops its player without holding this thread on a request
     // of the player that waits on the network (see the definition).
     void endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession, const QString &reason,
