@@ -578,43 +578,42 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     // that failure on its bus, where it can be read only after the next stream is attached, as a
     // failure of that one ("Internal data stream error"). Stopped, the pipeline has no reader
     // left (Qt takes it to GStreamer's null state before the source goes), so nothing waits on
-    // the endpoint. A read held through an outage is let go of first (see endReadsHeldForOutage),
-    // and so is every read of a lecture that failed: its stream asks the origin again for a read
-    // the player makes after the failure (a new try of the endpoint, a sign-in renewed and
-    // refused), and that read, waiting on an origin that refuses it, would hold the stop as an
-    // outage's does.
-    if (end == StreamEnd::FailedKeepForRetry)
-        endStreamsOf(playerObject);
-    else
-        endReadsHeldForOutage(playerObject);
+    // the endpoint. A read that may wait on the network is let go of first (see
+    // endReadsThatMayWait).
+    endReadsThatMayWait(playerObject, end);
     port->stop();
     port->setSource(QUrl());
     if (device)
         device->abort();
-    endStreamsOf(playerObject);
-    if (end == StreamEnd::Free)
-        freeStreamsOf(playerObject);
-}
-
-void StreamController::endStreamsOf(const QObject *playerObject)
-{
     for (const Mp4Stream &built : std::as_const(mp4Streams)) {
         if (built.stream && built.player.data() == playerObject)
             built.stream->abort();
     }
+    if (end == StreamEnd::Free)
+        freeStreamsOf(playerObject);
 }
 
-void StreamController::endReadsHeldForOutage(const QObject *playerObject)
+bool StreamController::readMayWaitOnTheNetwork(const SecureMediaStream &stream, StreamEnd end)
+{
+    // An online stream's read waits on the network through an outage it holds; and once its lecture
+    // failed, on an origin that refuses it: the player's read of the failed range is tried again
+    // through the endpoint, and a renewed sign-in's request is refused again, neither with bytes to
+    // show.
+    return !stream.isOffline() && (end == StreamEnd::FailedKeepForRetry || stream.ridesOutAnOutage());
+}
+
+void StreamController::endReadsThatMayWait(const QObject *playerObject, StreamEnd end)
 {
     // Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; a
-    // pipeline whose read waits on an outage cannot get there (after a seek past what was fetched
-    // it has nothing to show), so the stop would wait out that second on this thread. Ended first,
-    // the stream closes its endpoint under the read: the player's transfer fails (an abort, never
-    // the file's end, which the player would take for the end of the lecture), its pipeline
-    // pauses at once, and the empty source that follows takes it to the null state before that
-    // failure is read: neither this player nor the stream it plays next reports it.
+    // pipeline whose read waits on the network cannot get there (after a seek past what was
+    // fetched it has nothing to show), so the stop would wait out that second on this thread.
+    // Ended first, the stream closes its endpoint under the read: the player's transfer fails (an
+    // abort, never the file's end, which the player would take for the end of the lecture), its
+    // pipeline pauses at once, and the empty source that follows takes it to the null state before
+    // that failure is read: neither this player nor the stream it plays next reports it.
     for (const Mp4Stream &built : std::as_const(mp4Streams)) {
-        if (built.stream && built.player.data() == playerObject && built.stream->ridesOutAnOutage())
+        if (built.stream && built.player.data() == playerObject &&
+            readMayWaitOnTheNetwork(*built.stream, end))
             built.stream->abort();
     }
 }
