@@ -578,8 +578,9 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
     // that failure on its bus, where it can be read only after the next stream is attached, as a
     // failure of that one ("Internal data stream error"). Stopped, the pipeline has no reader
     // left (Qt takes it to GStreamer's null state before the source goes), so nothing waits on
-    // the endpoint. A read held through an outage is let go of first (see endReadsHeldForOutage).
-    endReadsHeldForOutage(playerObject);
+    // the endpoint. A read that may wait on the network is let go of first (see
+    // endReadsThatMayWait).
+    endReadsThatMayWait(playerObject, end);
     port->stop();
     port->setSource(QUrl());
     if (device)
@@ -592,17 +593,27 @@ void StreamController::detachAndStopPlayer(PlayerPort *port, StreamEnd end)
         freeStreamsOf(playerObject);
 }
 
-void StreamController::endReadsHeldForOutage(const QObject *playerObject)
+bool StreamController::readMayWaitOnTheNetwork(const SecureMediaStream &stream, StreamEnd end)
+{
+    // An online stream's read waits on the network through an outage it holds; and once its lecture
+    // failed, on an origin that refuses it: the player's read of the failed range is tried again
+    // through the endpoint, and a renewed sign-in's request is refused again, neither with bytes to
+    // show.
+    return !stream.isOffline() && (end == StreamEnd::FailedKeepForRetry || stream.ridesOutAnOutage());
+}
+
+void StreamController::endReadsThatMayWait(const QObject *playerObject, StreamEnd end)
 {
     // Qt 6.4's stop asks GStreamer for the paused state and waits up to a second for it; a
-    // pipeline whose read waits on an outage cannot get there (after a seek past what was fetched
-    // it has nothing to show), so the stop would wait out that second on this thread. Ended first,
-    // the stream closes its endpoint under the read: the player's transfer fails (an abort, never
-    // the file's end, which the player would take for the end of the lecture), its pipeline
-    // pauses at once, and the empty source that follows takes it to the null state before that
-    // failure is read: neither this player nor the stream it plays next reports it.
+    // pipeline whose read waits on the network cannot get there (after a seek past what was
+    // fetched it has nothing to show), so the stop would wait out that second on this thread.
+    // Ended first, the stream closes its endpoint under the read: the player's transfer fails (an
+    // abort, never the file's end, which the player would take for the end of the lecture), its
+    // pipeline pauses at once, and the empty source that follows takes it to the null state before
+    // that failure is read: neither this player nor the stream it plays next reports it.
     for (const Mp4Stream &built : std::as_const(mp4Streams)) {
-        if (built.stream && built.player.data() == playerObject && built.stream->ridesOutAnOutage())
+        if (built.stream && built.player.data() == playerObject &&
+            readMayWaitOnTheNetwork(*built.stream, end))
             built.stream->abort();
     }
 }
@@ -819,7 +830,8 @@ void StreamController::onMp4SignInNeeded(const QPointer<SecureMediaStream> &stre
     // again. A refusal of the renewed one before any media came ends the stream at once: a
     // second refresh would fare no better, and nothing else would ever end the wait.
     if (authRefreshUsed && stream->receivedBytes() <= authRefreshStreamBytes) {
-        // The failure lets go of the player first (see detachAndStopPlayer); the stream ends after.
+        // The failure ends the stream before it stops the player (see detachAndStopPlayer); a
+        // stream whose player the controller no longer holds ends here.
         showActionFailure(int(ProxyRecoveryPolicy::afterRenewedSignIn(httpStatus, QString())),
                           QStringLiteral("upstream_backend"));
         if (stream)
@@ -1915,10 +1927,10 @@ void StreamController::emitPlaybackFailure(const QString &code, const QString &p
         sampleTimer->stop();
         bufferTracker.removeSession(sessionId);
         if (sessionId.isEmpty())
-            detachAndStopPlayer(port, StreamEnd::KeepForRetry);
+            detachAndStopPlayer(port, StreamEnd::FailedKeepForRetry);
         else
             endSessionAndStopPlayer(port, sessionId, QStringLiteral("playback_failure"),
-                                    StreamEnd::KeepForRetry);
+                                    StreamEnd::FailedKeepForRetry);
         sessionId.clear();
         player = nullptr;
         playerAddress = nullptr;

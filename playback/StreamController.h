@@ -238,12 +238,16 @@ private:
     // Tells the attached online MP4 stream whether to ride out a failure of the network: once the
     // lecture has had media from its source, and through an outage (TransportOutagePolicy).
     void updateMp4Hold();
-    // What becomes of the player's MP4 streams once it is stopped: freed, or aborted and kept until
-    // the retry of a failure (or anything else) gives the player its next source.
-    enum class StreamEnd { Free, KeepForRetry };
+    // What becomes of the player's MP4 streams once it is stopped: ended and freed; or, the lecture
+    // having failed, ended (an online one before the stop, see readMayWaitOnTheNetwork) and kept
+    // until the retry of the failure (or anything else) gives the player its next source.
+    enum class StreamEnd { Free, FailedKeepForRetry };
     void detachAndStopPlayer(PlayerPort *port, StreamEnd end = StreamEnd::Free);
-    // Ends the player's MP4 streams that hold its read through an outage, before it is stopped.
-    void endReadsHeldForOutage(const QObject *playerObject);
+    // Whether the player's read of the stream may wait on the network as the player is stopped
+    // with the given end: such a read is ended first, or the stop would wait on it.
+    [[nodiscard]] static bool readMayWaitOnTheNetwork(const SecureMediaStream &stream, StreamEnd end);
+    // Ends the player's MP4 streams whose read may wait on the network, before it is stopped.
+    void endReadsThatMayWait(const QObject *playerObject, StreamEnd end);
     // Ends the stream's proxy session and stops its player without holding this thread on a request
     // of the player that waits on the network (see the definition).
     void endSessionAndStopPlayer(PlayerPort *port, const QString &endedSession, const QString &reason,

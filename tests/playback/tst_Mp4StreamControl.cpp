@@ -109,16 +109,19 @@ private Q_SLOTS:
     // Whatever takes an MP4 stream down (a quality switch, a shown failure, a stop), the player
     // lets go of the stream's endpoint first: stopped, then without a source, while the endpoint
     // still answers. Closed under a reading player, the endpoint meets a reconnection that is
-    // refused, which the player reports as an error once the next stream plays.
+    // refused, which the player reports as an error once the next stream plays. Except where the
+    // player's read may wait on the network, which would hold the stop: an online lecture that
+    // failed has its stream ended first, and the player stopped once, all the same.
     void thePlayerLetsGoBeforeTheEndpointCloses_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("offline");
+        QTest::addColumn<bool>("streamEndsFirst");
         for (const bool offline : {false, true}) {
             const QByteArray kind = offline ? "offline, " : "online, ";
-            QTest::newRow(kind + "a quality switch") << QStringLiteral("switch") << offline;
-            QTest::newRow(kind + "a failure") << QStringLiteral("failure") << offline;
-            QTest::newRow(kind + "a stop") << QStringLiteral("stop") << offline;
+            QTest::newRow(kind + "a quality switch") << QStringLiteral("switch") << offline << false;
+            QTest::newRow(kind + "a failure") << QStringLiteral("failure") << offline << !offline;
+            QTest::newRow(kind + "a stop") << QStringLiteral("stop") << offline << false;
         }
     }
 
@@ -126,6 +129,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         QFETCH(bool, offline);
+        QFETCH(bool, streamEndsFirst);
         const QString url = origin->url(QStringLiteral("/lecture.mp4")).toString();
         origin->setResponse(QStringLiteral("/lecture.mp4"), Response(200, m_file));
         if (offline)
@@ -157,8 +161,10 @@ private Q_SLOTS:
             controller->abortStream(&player, QStringLiteral("stop"));
         QTRY_VERIFY_WITH_TIMEOUT(letGo, 60000);
 
-        QVERIFY(!endedFirst);
-        QVERIFY(answeredWhenLetGo);
+        QCOMPARE(endedFirst, streamEndsFirst);
+        // An ended stream's endpoint closes on its own thread, whenever that comes.
+        if (!streamEndsFirst)
+            QVERIFY(answeredWhenLetGo);
         QCOMPARE(player.commandsNamed(QStringLiteral("stop")).size(), 1);
         // Then the stream ends, and its endpoint with it.
         QTRY_VERIFY_WITH_TIMEOUT(!stream || stream->readState().aborted, 60000);

@@ -568,6 +568,10 @@ private Q_SLOTS:
     // back with the 403). For an online MP4 lecture and an HLS lecture alike, each is shown at once,
     // terminal and with its own words: no retry, no wait for the player's own time-out or for the
     // outage's grace. Through the vault unready, so that no request is answered from the cache.
+    // The failure stops the player without holding the window: whatever read of the player still
+    // waits on the origin (an MP4 stream's new try of the refused range, the renewed sign-in's
+    // request, a request the proxy holds) ends before the stop, which Qt's second would otherwise
+    // wait out.
     void withdrawnMediaIsSaidAtOnce_data()
     {
         QTest::addColumn<bool>("mp4");
@@ -614,6 +618,8 @@ private Q_SLOTS:
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, mp4 ? longMp4Url(line.port()) : lectureUrl(line.port()),
                                  QStringLiteral("lec-withdrawn"));
+        const QPointer<SecureMediaStream> stream = mp4 ? controller->latestSecureStream() : nullptr;
+        QVERIFY(!mp4 || stream);
         const auto heldAheadMs = [&] { return mp4 ? mp4FetchedAheadMs(real) : controller->bufferedAhead(); };
         QTRY_VERIFY2_WITH_TIMEOUT((!controller->restoring() && heldAheadMs() >= 8000) ||
                                       !failures.isEmpty() || real.errors > 0,
@@ -637,9 +643,16 @@ private Q_SLOTS:
         // What the refusal itself shows is told from what a wait would have ended in by its words,
         // not by a clock: the player's own read time-out is a retryable player_error, an outage's
         // grace a retryable upstream failure. The time it took is printed for the record.
-        QVERIFY2(failures.wait(120000) || !failures.isEmpty(), "no failure shown");
+        const TakeDown failed =
+            takeDown(real, stream, [&] { (void)(failures.wait(120000) || !failures.isEmpty()); });
+        QVERIFY2(!failures.isEmpty(), "no failure shown");
         const qint64 shownAfterMs = refusals->clock.elapsed() - refusals->firstAtMs;
-        qInfo("%s: shown %lld ms after the origin's first refusal", QTest::currentDataTag(), shownAfterMs);
+        qInfo("%s: shown %lld ms after the origin's first refusal%s", QTest::currentDataTag(), shownAfterMs,
+              failed.stopsRefused.isEmpty() ? "" : ", GStreamer refused the stop's pause");
+        QVERIFY2(failed.stopsGivenUp.isEmpty(),
+                 (failed.stopsGivenUp.join(u"; ").toUtf8() + "; " + playbackStory()).constData());
+        QVERIFY2(failed.streamEndedAtTheStop.has_value(), "the player never stopped");
+        QVERIFY(*failed.streamEndedAtTheStop);
         QVERIFY(refusals->firstAtMs >= 0);
         QCOMPARE(failures.size(), 1);
         const QList<QVariant> failure = failures.first();
