@@ -286,3 +286,40 @@ qint64 StreamTestRig::lastSeekGiven() const
     const QList<qint64> targets = seeksGiven();
     return targets.isEmpty() ? -1 : targets.last();
 }
+
+QByteArray StreamTestRig::playbackStory() const
+{
+    static const QStringList told{QStringLiteral("stream_attached"),
+                                  QStringLiteral("restore_stage"),
+                                  QStringLiteral("seek"),
+                                  QStringLiteral("seek_in_place"),
+                                  QStringLiteral("seek_kept"),
+                                  QStringLiteral("seek_kept_given"),
+                                  QStringLiteral("transport_outage"),
+                                  QStringLiteral("transport_outage_ended"),
+                                  QStringLiteral("transport_outage_grace"),
+                                  QStringLiteral("buffering_started"),
+                                  QStringLiteral("state_changed"),
+                                  QStringLiteral("media_status_changed"),
+                                  QStringLiteral("quality_switch"),
+                                  QStringLiteral("player_error"),
+                                  QStringLiteral("automatic_transport_recovery"),
+                                  QStringLiteral("stream_aborted"),
+                                  QStringLiteral("failure_displayed")};
+    QStringList lines;
+    for (const auto &record : recorder->inCategory(QStringLiteral("playback"))) {
+        if (!told.contains(record.event))
+            continue;
+        QStringList fields;
+        for (const QString &key :
+             {QStringLiteral("position_ms"), QStringLiteral("player_ms"), QStringLiteral("after"),
+              QStringLiteral("how"), QStringLiteral("stage"), QStringLiteral("target_ms"),
+              QStringLiteral("state"), QStringLiteral("status"), QStringLiteral("error"),
+              QStringLiteral("reason")}) {
+            if (record.fields.contains(key))
+                fields.append(key + u'=' + record.field(key));
+        }
+        lines.append(record.event + u'(' + fields.join(u' ') + u')');
+    }
+    return lines.join(u", ").toUtf8();
+}

@@ -90,6 +90,9 @@ protected:
     [[nodiscard]] QList<qint64> seeksGiven() const;
     // The target of the last seek given to the player; -1 when none was.
     [[nodiscard]] qint64 lastSeekGiven() const;
+    // What the playback log says of the seeks, the outages, the player's sources, states and errors,
+    // the restores and the failures shown, in order: for the message of a check that failed.
+    [[nodiscard]] QByteArray playbackStory() const;
     [[nodiscard]] QList<quorin::test::LogRecorder::Record> stopsOf(const QString &sessionId) const;
     // Where the first record of the event for the session stands in the log, or -1.
     [[nodiscard]] qsizetype indexOf(const QString &event, const QString &sessionId) const;

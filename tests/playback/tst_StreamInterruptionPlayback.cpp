@@ -199,40 +199,6 @@ private:
     enum class DuringTheOutage { Nothing, Back, Quality, SecondSeek };
     enum class KeptSeek { ThenPaused, AfterAnOutageNoted };
 
-    // What the playback log says of the seeks, the outages, the player's states and the failures
-    // shown, in order: for the message of a check that failed.
-    [[nodiscard]] QByteArray playbackStory() const
-    {
-        static const QStringList told{QStringLiteral("seek"),
-                                      QStringLiteral("seek_kept"),
-                                      QStringLiteral("seek_kept_given"),
-                                      QStringLiteral("transport_outage"),
-                                      QStringLiteral("transport_outage_ended"),
-                                      QStringLiteral("transport_outage_grace"),
-                                      QStringLiteral("buffering_started"),
-                                      QStringLiteral("state_changed"),
-                                      QStringLiteral("media_status_changed"),
-                                      QStringLiteral("quality_switch"),
-                                      QStringLiteral("automatic_transport_recovery"),
-                                      QStringLiteral("stream_aborted"),
-                                      QStringLiteral("failure_displayed")};
-        QStringList lines;
-        for (const auto &record : recorder->inCategory(QStringLiteral("playback"))) {
-            if (!told.contains(record.event))
-                continue;
-            QStringList fields;
-            for (const QString &key :
-                 {QStringLiteral("position_ms"), QStringLiteral("player_ms"), QStringLiteral("after"),
-                  QStringLiteral("how"), QStringLiteral("state"), QStringLiteral("status"),
-                  QStringLiteral("reason")}) {
-                if (record.fields.contains(key))
-                    fields.append(key + u'=' + record.field(key));
-            }
-            lines.append(record.event + u'(' + fields.join(u' ') + u')');
-        }
-        return lines.join(u", ").toUtf8();
-    }
-
     // The player was given a seek to the target since it had been given the number of seeks, and
     // stands there; false on a failure shown or a player error first.
     bool reachesTheSeek(const RealPlayer &real, const QSignalSpy &failures, qsizetype seeksBefore,

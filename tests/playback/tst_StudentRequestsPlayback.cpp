@@ -301,6 +301,7 @@ private Q_SLOTS:
         QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
         const qint64 target = real.player.duration() * 3 / 4;
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
+        const qsizetype sourcesBefore = playbackRecords(QStringLiteral("stream_attached")).size();
 
         // The player plays on what it holds, and an outage is noted as it asks for more.
         if (mp4)
@@ -326,11 +327,18 @@ private Q_SLOTS:
             QCOMPARE(playbackRecords(QStringLiteral("seek_in_place")).size(), 1);
         }
         const int framesBefore = real.validFrames;
+        // Qt 6.4 sets whether a player takes seeks in two places only: it takes none from the moment
+        // it is given a source, and then what its pipeline answers once that has first prerolled.
+        // Paused or playing in the outage, on the source it prerolled and played, the player takes
+        // seeks, and the seek given here lands once the network is back. Reading unseekable here,
+        // it had its source set again, or its pipeline said it takes none: not the seek rule's doing.
+        QVERIFY2(real.player.isSeekable() &&
+                     playbackRecords(QStringLiteral("stream_attached")).size() == sourcesBefore,
+                 "the player reads " + QByteArray(real.player.isSeekable() ? "seekable" : "unseekable") +
+                     ": " + playbackStory());
         controller->seek(&real.player, target);
-        QVERIFY2(lastSeekGiven() == target,
-                 "the seek given last went to " + QByteArray::number(lastSeekGiven()) + ", " +
-                     QByteArray::number(playbackRecords(QStringLiteral("seek_kept")).size()) +
-                     " kept, the player " + (real.player.isSeekable() ? "takes seeks" : "reads unseekable"));
+        QVERIFY2(lastSeekGiven() == target, "the seek given last went to " +
+                                                QByteArray::number(lastSeekGiven()) + ": " + playbackStory());
         QVERIFY(playbackRecords(QStringLiteral("seek_kept")).isEmpty());
         QVERIFY(outageNoted());
 
