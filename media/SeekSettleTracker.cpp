@@ -4,6 +4,8 @@
 
 quint64 SeekSettleTracker::sent(qint64 targetMs)
 {
+    // Qt makes the pipeline finish the change of state asked before it takes the seek.
+    endPlay();
     m_sentMs = qMax<qint64>(0, targetMs);
     m_picturesFollow = false;
     m_pictureShown = false;
@@ -23,13 +25,51 @@ void SeekSettleTracker::pictureShown()
 {
     if (m_picturesFollow)
         m_pictureShown = true;
+    if (m_playPicturesFollow)
+        m_playPictureShown = true;
 }
 
-bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks)
+quint64 SeekSettleTracker::playGiven(qint64 positionMs)
 {
+    m_playFromMs = qMax<qint64>(0, positionMs);
+    m_playPicturesFollow = false;
+    m_playPictureShown = false;
+    return ++m_playNumber;
+}
+
+void SeekSettleTracker::picturesFollowPlay(quint64 playNumber)
+{
+    if (playNumber == m_playNumber && m_playFromMs >= 0)
+        m_playPicturesFollow = true;
+}
+
+void SeekSettleTracker::pauseGiven()
+{
+    endPlay();
+}
+
+// A play asked at the end starts the lecture over: the position moves back, then on.
+bool SeekSettleTracker::playMade(qint64 positionMs) const
+{
+    return m_playPictureShown || qAbs(positionMs - m_playFromMs) >= PlayMovedMs;
+}
+
+void SeekSettleTracker::endPlay()
+{
+    m_playFromMs = -1;
+    m_playPicturesFollow = false;
+    m_playPictureShown = false;
+}
+
+bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks,
+                             qint64 positionMs)
+{
+    if (m_playFromMs >= 0 && playMade(positionMs))
+        endPlay();
     // Landed, the player has no state change left that a seek would wait for. A landing that can
     // be neither seen nor waited for would leave the seek kept for nothing.
-    if (takesSeeks && m_keptMs < 0 && (m_sentMs < 0 || m_pictureShown || !(outage || showsPictures)))
+    const bool seekLanded = m_sentMs < 0 || m_pictureShown || !(outage || showsPictures);
+    if (takesSeeks && m_keptMs < 0 && seekLanded && m_playFromMs < 0)
         return false;
     m_keptMs = qMax<qint64>(0, targetMs);
     return true;
@@ -49,48 +89,76 @@ bool SeekSettleTracker::inPlace(qint64 targetMs, qint64 positionMs, bool toTheEn
 
 SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
 {
-    if (m_sentMs < 0) {
-        // Nothing to land on: a seek kept waits only for the player to take seeks.
-        if (m_keptMs < 0 || !sample.takesSeeks)
+    // With nothing under way, a seek kept waits only for the player to take seeks.
+    Release release = Release::TakesSeeks;
+    if (m_sentMs >= 0) {
+        if (!seekLands(sample, release))
             return {};
-        return {std::exchange(m_keptMs, -1), Release::TakesSeeks};
+        m_sentMs = -1;
+        m_picturesFollow = false;
+        m_pictureShown = false;
+        m_atTarget = false;
+        m_landingWaitFromMs = -1;
     }
+    if (m_playFromMs >= 0) {
+        if (!playStarts(sample, release))
+            return {};
+        endPlay();
+    }
+    // Landed on a player that reads unseekable: the seek kept goes once it takes seeks.
+    if (m_keptMs < 0 || !sample.takesSeeks)
+        return {};
+    return {std::exchange(m_keptMs, -1), release};
+}
+
+bool SeekSettleTracker::seekLands(const Sample &sample, Release &release)
+{
     // A player that has not got there yet may still report where it stood before the seek, ahead of
     // the target as well as behind it, or the target itself, which Qt reports as soon as it is
     // given: only a position at the target and then past it shows that it arrived.
     if (!m_atTarget)
         m_atTarget = qAbs(sample.positionMs - m_sentMs) <= LandingToleranceMs;
     const bool playedOn = m_atTarget && sample.positionMs >= m_sentMs + SettledPastMs;
-    Release release = Release::Landed;
-    bool give = m_pictureShown || playedOn || sample.ended;
-    if (!give && m_keptMs >= 0) {
-        if (sample.outage) {
-            m_landingWaitFromMs = -1;
-        } else if (!sample.showsPictures) {
-            give = true;
-            release = Release::NetworkBack;
-        } else {
-            if (m_landingWaitFromMs < 0)
-                m_landingWaitFromMs = sample.nowMs;
-            give = sample.nowMs - m_landingWaitFromMs >= LandingWaitMs;
-            release = Release::LandingWait;
-        }
+    release = Release::Landed;
+    if (m_pictureShown || playedOn || sample.ended)
+        return true;
+    if (m_keptMs < 0)
+        return false;
+    if (!sample.outage && !sample.showsPictures) {
+        release = Release::NetworkBack;
+        return true;
     }
-    if (!give)
-        return {};
-    m_sentMs = -1;
-    m_picturesFollow = false;
-    m_pictureShown = false;
-    m_atTarget = false;
+    return landingWaitedOut(sample, release);
+}
+
+bool SeekSettleTracker::playStarts(const Sample &sample, Release &release)
+{
+    if (playMade(sample.positionMs)) {
+        release = Release::Playing;
+        return true;
+    }
+    return m_keptMs >= 0 && landingWaitedOut(sample, release);
+}
+
+// Only while no outage is noted: through one, the landing is waited for however long it takes.
+bool SeekSettleTracker::landingWaitedOut(const Sample &sample, Release &release)
+{
+    if (sample.outage) {
+        m_landingWaitFromMs = -1;
+        return false;
+    }
+    if (m_landingWaitFromMs < 0)
+        m_landingWaitFromMs = sample.nowMs;
+    if (sample.nowMs - m_landingWaitFromMs < LandingWaitMs)
+        return false;
     m_landingWaitFromMs = -1;
-    // Landed on a player that reads unseekable: the seek kept goes once it takes seeks.
-    if (!sample.takesSeeks)
-        return {};
-    return {std::exchange(m_keptMs, -1), release};
+    release = Release::LandingWait;
+    return true;
 }
 
 void SeekSettleTracker::clear()
 {
+    endPlay();
     m_sentMs = -1;
     m_picturesFollow = false;
     m_pictureShown = false;

@@ -17,6 +17,11 @@
 // (QMediaPlayer::setPosition returns at once; an HLS player reads unseekable until its pipeline
 // has first prerolled, a second or more after its first pictures): such a seek is kept whatever
 // the player shows, and given once the player takes seeks.
+// A play waits the same way: Qt 6.4 hands the pipeline the change to playing and returns, and a
+// seek given before the pipeline has made it waits for it, on the caller's thread, up to a second.
+// A seek asked meanwhile is kept until the player plays: it shows a picture after the play (a
+// paused player shows none until its pipeline plays), or its position moves on (its clock runs
+// only then).
 // A value owned and serialised by one caller.
 class SeekSettleTracker
 {
@@ -33,6 +38,9 @@ public:
     static constexpr qint64 LandingWaitMs = 10000;
     // How near where the player stands a seek takes it nowhere: a frame at 25 frames a second.
     static constexpr qint64 InPlaceMs = 40;
+    // How far the position moves on from where a play was asked before the player counts as
+    // playing: more than Qt's reports of a paused player wander.
+    static constexpr qint64 PlayMovedMs = 100;
 
     // What the player reads when it is sampled.
     struct Sample
@@ -58,11 +66,22 @@ public:
     void picturesFollow(quint64 seekNumber);
     // The player showed a picture.
     void pictureShown();
+    // The player, which did not play, was asked to play where it stands. The play's number, for
+    // picturesFollowPlay().
+    quint64 playGiven(qint64 positionMs);
+    // Everything the player showed before the play with that number was asked has been handled.
+    void picturesFollowPlay(quint64 playNumber);
+    // The player was asked to pause: a play under way is not waited for any longer.
+    void pauseGiven();
+    // The player was asked to play and does not play yet.
+    [[nodiscard]] bool startingToPlay() const { return m_playFromMs >= 0; }
     // A seek to the target is asked for. True when it is kept instead of given to the player: while
     // the player does not take seeks, or has not landed on the seek it was given last and draws
     // pictures (its landing will be seen) or waits on an outage; a seek already kept is replaced by
-    // the newer one, whatever the player shows. The last seek asked is the one that counts.
-    [[nodiscard]] bool keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks);
+    // the newer one, whatever the player shows. The last seek asked is the one that counts. Kept
+    // too while a play asked is not made yet; the position the player reads may show it made.
+    [[nodiscard]] bool keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks,
+                            qint64 positionMs);
     // A seek to the target is asked for while the player reads the position. True when it would
     // take the player nowhere, and is not to be given: the seek given last goes there (within
     // InPlaceMs), or, with none under way, the player stands there. Qt 6.4 does nothing for a seek
@@ -78,6 +97,7 @@ public:
         NetworkBack, // no outage is noted, and the player's landing could not be seen
         LandingWait, // no outage is noted, and no landing was seen within LandingWaitMs
         TakesSeeks,  // the player, which read unseekable when the seek was asked, takes seeks now
+        Playing,     // the player, asked to play, plays
     };
     struct Given
     {
@@ -110,4 +130,15 @@ private:
     qint64 m_keptMs = -1;
     // When a seek kept was first seen with no outage noted; -1 while it is not.
     qint64 m_landingWaitFromMs = -1;
+    // Where the player stood when it was asked to play; -1 with no play under way.
+    qint64 m_playFromMs = -1;
+    quint64 m_playNumber = 0;
+    bool m_playPicturesFollow = false;
+    bool m_playPictureShown = false;
+
+    [[nodiscard]] bool seekLands(const Sample &sample, Release &release);
+    [[nodiscard]] bool playStarts(const Sample &sample, Release &release);
+    [[nodiscard]] bool landingWaitedOut(const Sample &sample, Release &release);
+    [[nodiscard]] bool playMade(qint64 positionMs) const;
+    void endPlay();
 };

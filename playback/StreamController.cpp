@@ -1013,9 +1013,9 @@ void StreamController::resumeAfterStaleEnd(PlayerPort *port, quint64 forGenerati
         return;
     // Still at the end, the player starts over from 0 on play() and pause(): the seek comes after.
     if (playbackIntended)
-        port->play();
+        playPlayer(port);
     else
-        port->pause();
+        pausePlayer(port);
     if (target > 0)
         port->setPosition(target);
 }
@@ -1440,7 +1440,7 @@ void StreamController::play(QObject *qmlMediaPlayer)
         Q_EMIT playbackIntentChanged();
         updateProxyPlaybackState();
     }
-    port->play();
+    playPlayer(port);
 }
 
 void StreamController::pause(QObject *qmlMediaPlayer)
@@ -1461,7 +1461,7 @@ void StreamController::pause(QObject *qmlMediaPlayer)
     // Heading for the end, where nothing plays: paused short of it, the restore would never end.
     if (restorationActive && isRestoring(port) && restoreToEnd)
         return;
-    port->pause();
+    pausePlayer(port);
 }
 
 void StreamController::togglePlayback(QObject *qmlMediaPlayer)
@@ -1526,7 +1526,7 @@ void StreamController::seek(QObject *qmlMediaPlayer, qint64 positionMs)
     // spinner until play was pressed.
     if (atEnd) {
         setPlaybackIntended(true);
-        port->play();
+        playPlayer(port);
     }
     giveSeek(port, target);
     refreshBufferTelemetry(target, duration);
@@ -1546,6 +1546,8 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
             return QStringLiteral("landing_wait");
         case SeekSettleTracker::Release::TakesSeeks:
             return QStringLiteral("seekable");
+        case SeekSettleTracker::Release::Playing:
+            return QStringLiteral("playing");
         }
         return QString();
     };
@@ -1572,9 +1574,9 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
     // replay asked at once) or not; so it goes in the state they want now, play or pause.
     if (fromTheEnd) {
         if (playbackIntended)
-            port->play();
+            playPlayer(port);
         else
-            port->pause();
+            pausePlayer(port);
     }
     giveSeek(port, targetMs);
     refreshBufferTelemetry(targetMs, port->duration());
@@ -1588,6 +1590,26 @@ void StreamController::giveSeek(PlayerPort *port, qint64 targetMs)
     // student stands (a seek to the end lands a second before it).
     noteSeekGiven(targetMs);
     port->setPosition(targetMs);
+}
+
+// Qt 6.4 hands the pipeline the change to playing and returns; a seek given before it is made
+// would wait for it on this thread, so seeks asked meanwhile are kept until the player plays.
+void StreamController::playPlayer(PlayerPort *port)
+{
+    const bool changesState = port->playbackState() != QMediaPlayer::PlayingState;
+    port->play();
+    if (!changesState)
+        return;
+    const quint64 playNumber = seekSettle.playGiven(port->position());
+    // As for a seek: only the pictures that come after this call show the player playing.
+    QMetaObject::invokeMethod(
+        this, [this, playNumber] { seekSettle.picturesFollowPlay(playNumber); }, Qt::QueuedConnection);
+}
+
+void StreamController::pausePlayer(PlayerPort *port)
+{
+    seekSettle.pauseGiven();
+    port->pause();
 }
 
 void StreamController::noteSeekGiven(qint64 targetMs)
@@ -1614,7 +1636,8 @@ bool StreamController::standsAtTheEnd(PlayerPort *port) const
 
 bool StreamController::keepSeek(PlayerPort *port, qint64 targetMs)
 {
-    return seekSettle.keep(targetMs, outage.active(), picturesCounted(port), port->isSeekable());
+    return seekSettle.keep(targetMs, outage.active(), picturesCounted(port), port->isSeekable(),
+                           port->position());
 }
 
 bool StreamController::picturesCounted(PlayerPort *port) const
@@ -1705,9 +1728,9 @@ void StreamController::endRestoreForSeek(PlayerPort *port, qint64 targetMs)
     const quint64 forGeneration = generation;
     // The restore played while it sought; a student who paused meanwhile stays paused.
     if (!resumeAfterRestore)
-        port->pause();
+        pausePlayer(port);
     else if (port->playbackState() != QMediaPlayer::PlayingState)
-        port->play();
+        playPlayer(port);
     if (forGeneration != generation || !restorationActive)
         return;
     setPlaybackIntended(resumeAfterRestore);
@@ -2612,7 +2635,7 @@ void StreamController::startEarly(PlayerPort *port)
     if (autoQuality && autoStartPending && sourceUrl == autoMasterUrl)
         return;
     port->setPlaybackRate(restorePlaybackRate);
-    port->play();
+    playPlayer(port);
 }
 
 void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGeneration)
@@ -2639,7 +2662,7 @@ void StreamController::finishPendingSwitch(PlayerPort *port, quint64 forGenerati
             giveSeek(port, target);
         }
         if (forGeneration == generation && restorationActive)
-            port->play();
+            playPlayer(port);
         return;
     }
 
@@ -2718,14 +2741,14 @@ void StreamController::retrySeekIfStuck(PlayerPort *port, qint64 target)
     const quint64 forGeneration = generation;
     giveSeek(port, target);
     if (forGeneration == generation && restorationActive)
-        port->play();
+        playPlayer(port);
 }
 
 void StreamController::reachWantedState(PlayerPort *port, quint64 forGeneration)
 {
     if (resumeAfterRestore) {
         if (port->playbackState() != QMediaPlayer::PlayingState) {
-            port->play();
+            playPlayer(port);
             // The player may have finished the restore from inside play().
             if (forGeneration != generation || !restorationActive)
                 return;
@@ -2734,7 +2757,7 @@ void StreamController::reachWantedState(PlayerPort *port, quint64 forGeneration)
             return;
     } else if (!restorePauseIssued) {
         restorePauseIssued = true;
-        port->pause();
+        pausePlayer(port);
         return;
     } else if (port->playbackState() != QMediaPlayer::PausedState) {
         return;

@@ -284,6 +284,8 @@ private:
     void logSeekKeptAtEnd(qint64 targetMs);
     // The player was just given a seek to the target: the tracker follows it to its landing.
     void giveSeek(PlayerPort *port, qint64 targetMs);
+    void playPlayer(PlayerPort *port);
+    void pausePlayer(PlayerPort *port);
     void noteSeekGiven(qint64 targetMs);
     // Whether a seek to the target waits (SeekSettleTracker::keep): the player settles on the seek
     // before, waits on an outage, or reads unseekable, when Qt 6.4 would drop it.

@@ -53,10 +53,10 @@ struct OutageStep
 // One thing that happens to the seeks of a player, and what it must answer where it answers.
 struct SeekStep
 {
-    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear, InPlace, Heading };
+    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear, InPlace, Heading, Play, PlayFollow, Pause };
     Kind kind = Sent;
-    qint64 ms = 0;      // Sent, Ask, InPlace: the target; Observe: the position; Follow: seeks back from the
-                        // last; Heading: where the seeks under way take the player, -1 for nowhere
+    qint64 ms = 0;      // Sent, Ask, InPlace: the target; Observe, Play: the position; Follow: seeks back
+                        // from the last; Heading: where the seeks under way take the player, -1 for nowhere
     bool flag = false;  // Ask, Observe: during an outage; InPlace: a seek to the end
     qint64 answer = 0;  // Ask: 1 when kept, else 0; InPlace: 1 when in place, else 0; Observe: the target
                         // to give, or -1
@@ -64,7 +64,7 @@ struct SeekStep
     bool pictures = false; // Ask, Observe: the player shows pictures that can be counted
     qint64 nowMs = 0;      // Observe: on the caller's clock
     SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed; // Observe: why given
-    qint64 positionMs = 0; // InPlace: where the player reads it stands
+    qint64 positionMs = 0; // InPlace, Ask: where the player reads it stands
     bool seekable = true;  // Ask, Observe: the player takes seeks
 };
 
@@ -95,6 +95,31 @@ SeekStep ask(qint64 targetMs, bool outage, bool kept, bool pictures = false)
 SeekStep key(qint64 targetMs, bool kept)
 {
     return ask(targetMs, false, kept, true);
+}
+
+// The player, not playing, is asked to play where it stands.
+SeekStep play(qint64 positionMs)
+{
+    return {SeekStep::Play, positionMs};
+}
+
+// What the player showed before the play was asked has been handled.
+SeekStep playFollow()
+{
+    return {SeekStep::PlayFollow};
+}
+
+SeekStep pauseAsked()
+{
+    return {SeekStep::Pause};
+}
+
+// A key pressed while the player reads the position.
+SeekStep keyAt(qint64 targetMs, qint64 positionMs, bool kept)
+{
+    SeekStep step = key(targetMs, kept);
+    step.positionMs = positionMs;
+    return step;
 }
 
 // Where the seeks under way take the player now.
@@ -940,6 +965,62 @@ private Q_SLOTS:
             << qint64(59000) << true;
         QTest::newRow("not to the end, behind where the player plays: a seek")
             << QList<SeekStep>{inPlace(59000, 59500, false)} << qint64(-1) << false;
+
+        // Asked to play, the player does not play until its pipeline has made the change, and a seek
+        // given before would wait for it: a seek asked meanwhile is kept until the player is seen
+        // playing, by a picture shown after the play or by its position moving on.
+        const auto Playing = SeekSettleTracker::Release::Playing;
+        const qint64 moved = SeekSettleTracker::PlayMovedMs;
+        QTest::newRow("as the player starts to play: kept, given on a picture after the play")
+            << QList<SeekStep>{play(50000),
+                               keyAt(45000, 50000, true),
+                               back(50000, 0, true),
+                               playFollow(),
+                               picture(),
+                               back(50000, 40, true, 45000, Playing)}
+            << qint64(-1) << false;
+        QTest::newRow("a picture shown before the play was asked shows nothing")
+            << QList<SeekStep>{play(50000), keyAt(45000, 50000, true), picture(), playFollow(),
+                               back(50000, 0, true)}
+            << qint64(45000) << false;
+        QTest::newRow("the position moving on shows it playing")
+            << QList<SeekStep>{play(50000), keyAt(45000, 50000, true), back(50000 + moved - 1, 0, true),
+                               back(50000 + moved, 40, true, 45000, Playing)}
+            << qint64(-1) << false;
+        QTest::newRow("a play at the end starts over: the position moving back shows it")
+            << QList<SeekStep>{play(60000), keyAt(30000, 60000, true), back(0, 0, false, 30000, Playing)}
+            << qint64(-1) << false;
+        QTest::newRow("seen playing when the key comes: given at once")
+            << QList<SeekStep>{play(50000), keyAt(45000, 50000 + moved, false), keyAt(40000, 45000, false)}
+            << qint64(-1) << false;
+        QTest::newRow("not seen playing within the wait: given after it")
+            << QList<SeekStep>{play(50000), keyAt(45000, 50000, true), back(50000, 1000, true),
+                               back(50000, 1000 + wait - 1, true),
+                               back(50000, 1000 + wait, true, 45000, SeekSettleTracker::Release::LandingWait)}
+            << qint64(-1) << false;
+        SeekStep askedOut = ask(45000, true, true, true);
+        askedOut.positionMs = 50000;
+        QTest::newRow("through an outage the play is waited for")
+            << QList<SeekStep>{play(50000), askedOut, stillOut(50000, 0), stillOut(50000, 3 * wait)}
+            << qint64(45000) << false;
+        QTest::newRow("a pause calls the play off: the next seek goes at once")
+            << QList<SeekStep>{play(50000), pauseAsked(), keyAt(45000, 50000, false)} << qint64(-1) << false;
+        QTest::newRow("a seek given ends the wait for the play")
+            << QList<SeekStep>{play(50000), sent(40000), follow(), picture(), keyAt(45000, 40000, false)}
+            << qint64(-1) << true;
+        QTest::newRow("a seek under way and a play: given once both are made")
+            << QList<SeekStep>{sent(40000),
+                               follow(),
+                               play(40000),
+                               keyAt(45000, 40000, true),
+                               picture(),
+                               back(40000, 0, true),
+                               playFollow(),
+                               picture(),
+                               back(40000, 40, true, 45000, Playing)}
+            << qint64(-1) << false;
+        QTest::newRow("cleared: no play waited for")
+            << QList<SeekStep>{play(50000), clear, keyAt(45000, 50000, false)} << qint64(-1) << false;
     }
 
     void seekSettleTracker()
@@ -949,6 +1030,7 @@ private Q_SLOTS:
         QFETCH(bool, settlingAfter);
         SeekSettleTracker seeks;
         quint64 lastSeek = 0;
+        quint64 lastPlay = 0;
         for (qsizetype at = 0; at < steps.size(); ++at) {
             const SeekStep &step = steps.at(at);
             const QByteArray where = "step " + QByteArray::number(at + 1);
@@ -963,7 +1045,8 @@ private Q_SLOTS:
                 seeks.pictureShown();
                 break;
             case SeekStep::Ask:
-                QVERIFY2(seeks.keep(step.ms, step.flag, step.pictures, step.seekable) == (step.answer == 1),
+                QVERIFY2(seeks.keep(step.ms, step.flag, step.pictures, step.seekable, step.positionMs) ==
+                             (step.answer == 1),
                          where.constData());
                 break;
             case SeekStep::Heading:
@@ -979,6 +1062,15 @@ private Q_SLOTS:
             }
             case SeekStep::Clear:
                 seeks.clear();
+                break;
+            case SeekStep::Play:
+                lastPlay = seeks.playGiven(step.ms);
+                break;
+            case SeekStep::PlayFollow:
+                seeks.picturesFollowPlay(lastPlay);
+                break;
+            case SeekStep::Pause:
+                seeks.pauseGiven();
                 break;
             case SeekStep::InPlace:
                 QVERIFY2(seeks.inPlace(step.ms, step.positionMs, step.flag) == (step.answer == 1),

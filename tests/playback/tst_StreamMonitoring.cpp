@@ -2,6 +2,7 @@
 #include "StreamTestRig.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "media/MediaTransferCoordinator.h"
+#include "media/SeekSettleTracker.h"
 #include "testsupport/FixtureServer.h"
 
 #include <QGuiApplication>
@@ -74,6 +75,8 @@ private:
         player->videoSink = false;
         attachOnline();
         player->setReadDuration(60000);
+        // Playing: its position has moved on since the play.
+        player->setReadPosition(1000);
         controller->seek(player.get(), 60000);
         controller->seek(player.get(), targetMs);
         controller->play(player.get());
@@ -529,6 +532,62 @@ private Q_SLOTS:
                  paused ? int(QMediaPlayer::PausedState) : int(QMediaPlayer::PlayingState));
     }
 
+    // Qt 6.4 hands the pipeline a play and returns, and a seek given before the pipeline has made
+    // the change waits for it on the GUI thread, up to a second (a held key's first step, pressed
+    // as the lecture starts to play): the seek waits until the player is seen playing, by a
+    // picture after the play or, with pictures not counted, by its position moving on.
+    void aSeekAskedAsTheLectureStartsToPlayWaitsUntilItPlays_data()
+    {
+        QTest::addColumn<bool>("videoSink");
+        QTest::newRow("pictures counted") << true;
+        QTest::newRow("pictures not counted") << false;
+    }
+
+    void aSeekAskedAsTheLectureStartsToPlayWaitsUntilItPlays()
+    {
+        QFETCH(bool, videoSink);
+        player->videoSink = videoSink;
+        attachOnline();
+        player->setReadDuration(60000);
+        player->setReadPosition(7000);
+        controller->pause(player.get());
+        player->showFrame();
+        sampleAfter(100);
+        controller->play(player.get());
+        player->commands.clear();
+
+        controller->seek(player.get(), 20000);
+        QCOMPARE(controller->soughtPosition(), qint64(20000));
+        sampleAfter(100);
+        QVERIFY2(player->commands.isEmpty(), qPrintable(player->commands.join(u',')));
+
+        if (videoSink) {
+            // A picture the player showed before the play shows nothing of it.
+            player->showFrame();
+            QCoreApplication::sendPostedEvents();
+            sampleAfter(100);
+            QVERIFY2(player->commands.isEmpty(), qPrintable(player->commands.join(u',')));
+            player->showFrame();
+        } else {
+            player->setReadPosition(7000 + SeekSettleTracker::PlayMovedMs);
+        }
+        sampleAfter(100);
+        QCOMPARE(player->commands, QStringList{"setPosition:20000"});
+        const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
+        QCOMPARE(given.size(), 1);
+        QCOMPARE(given.first().field(QStringLiteral("after")), QStringLiteral("playing"));
+        QCOMPARE(player->playbackState(), int(QMediaPlayer::PlayingState));
+
+        // Playing and landed there, the next seek goes at once.
+        if (videoSink) {
+            QCoreApplication::sendPostedEvents();
+            player->showFrame();
+        }
+        player->commands.clear();
+        controller->seek(player.get(), 30000);
+        QCOMPARE(player->commands, QStringList{"setPosition:30000"});
+    }
+
     // The seek becomes the restore's target. A player that cannot seek yet is not sent it: the
     // restore sends it, with its play(), once the player can.
     void aSeekDuringARestoreRetargetsIt()
@@ -599,6 +658,8 @@ private Q_SLOTS:
         player->videoSink = false;
         attachOnline();
         player->setReadDuration(60000);
+        // Playing: its position has moved on since the play.
+        player->setReadPosition(1000);
         player->setReadPosition(5000);
         if (!intended)
             controller->pause(player.get());

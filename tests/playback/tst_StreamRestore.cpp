@@ -376,6 +376,13 @@ private Q_SLOTS:
             QCoreApplication::sendPostedEvents();
             player.showFrame();
             sampleAfter(100);
+        } else if (!pausedBefore) {
+            // Asked as the restore's play: the seek waits until the player is seen playing, which
+            // with no pictures counted is its position moving on.
+            QVERIFY2(player.commandsNamed(QStringLiteral("setPosition")).isEmpty(),
+                     qPrintable(player.commands.join(u',')));
+            player.setReadPosition(player.position() + SeekSettleTracker::PlayMovedMs);
+            sampleAfter(100);
         }
         QCOMPARE(player.commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:50000"});
         QCOMPARE(playbackRecords(QStringLiteral("restore_ended_by_seek")).size(), 1);
