@@ -26,6 +26,11 @@ TestCase {
     property int lectureSerial: 0
     // The last failure the stream controller reported, for the message of a wait that failed.
     property string lastFailure: ""
+    // Every error the player reported during the test, with the stream it held and where it stood
+    // then: Qt keeps only the last error, until the next play(), and not which stream it came from.
+    property var playerErrors: []
+    // When the test began, for the times of playerErrors.
+    property double startedAtMs: 0
 
     property Component hostComponent: Component {
         VideoPlayerHost {}
@@ -41,6 +46,8 @@ TestCase {
         // Every warning fails the test but those a real media player logs for this machine.
         failOnWarning(new RegExp(TestSetup.unexpectedPlaybackWarnings))
         lastFailure = ""
+        playerErrors = []
+        startedAtMs = Date.now()
         SettingsController.language = "en"
         for (const key of ["fillVideo", "volume", "muted", "lastNonzeroVolume"])
             TestSetup.setStoredPreference("video_player/" + key, undefined)
@@ -113,7 +120,22 @@ TestCase {
         fail(what + ": " + (media ? "position " + media.position + ", duration " + media.duration + ", state "
                                     + media.playbackState + ", status " + media.mediaStatus
                                   : "no player")
-             + ", restoring " + StreamController.restorationActive + ", last failure " + lastFailure)
+             + ", restoring " + StreamController.restorationActive + ", last failure " + lastFailure
+             + ", player errors " + playerErrorsSeen())
+    }
+
+    // The player's errors so far, as a failed check shows them.
+    function playerErrorsSeen() {
+        const media = player()
+        const playing = media ? String(media.source) : ""
+        if (playerErrors.length === 0)
+            return "none"
+        return playerErrors.map(seen => "\"" + seen.text + "\" (" + seen.error + ") at " + seen.atMs + " ms, "
+                                + (seen.source === "" ? "no stream"
+                                   : seen.source === playing ? "the stream playing now"
+                                   : "stream " + seen.source.split("?")[0])
+                                + ", position " + seen.position + ", state " + seen.state + ", status "
+                                + seen.status + ", restoring " + seen.restoring).join("; ")
     }
 
     // Clicks the page's back button. While the video plays the controls hide 3 s after the last
@@ -162,6 +184,24 @@ TestCase {
     }
 
     when: windowShown
+
+    Connections {
+        target: VideoPlaybackSession.player
+
+        function onErrorOccurred(error, errorString) {
+            const media = testCase.player()
+            testCase.playerErrors = testCase.playerErrors.concat([{
+                error: error,
+                text: String(errorString),
+                source: String(media.source),
+                position: media.position,
+                state: media.playbackState,
+                status: media.mediaStatus,
+                restoring: StreamController.restorationActive,
+                atMs: Math.round(Date.now() - testCase.startedAtMs)
+            }])
+        }
+    }
 
     Connections {
         target: StreamController

@@ -626,7 +626,7 @@ Item {
                 compare(mediaFetchedBeyond(descriptor.videoUrl), [], label + ": nothing of the lecture streamed")
             }
             compare(lastFailure, "", "no failure")
-            verify(player().error === MediaPlayer.NoError, player().errorString)
+            verify(player().error === MediaPlayer.NoError, player().errorString + "; " + playerErrorsSeen())
         }
 
         function test_autoSwitchSuggestion() {
