@@ -7,40 +7,36 @@ quint64 SeekSettleTracker::sent(qint64 targetMs)
     // Qt makes the pipeline finish the change of state asked before it takes the seek.
     endPlay();
     m_sentMs = qMax<qint64>(0, targetMs);
-    m_picturesFollow = false;
-    m_pictureShown = false;
     m_atTarget = false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;
-    return ++m_seekNumber;
+    return m_seekPictures.start();
 }
 
 void SeekSettleTracker::picturesFollow(quint64 seekNumber)
 {
-    if (seekNumber == m_seekNumber && m_sentMs >= 0)
-        m_picturesFollow = true;
+    if (seekNumber == m_seekPictures.number && m_sentMs >= 0)
+        m_seekPictures.follow = true;
 }
 
 void SeekSettleTracker::pictureShown()
 {
-    if (m_picturesFollow)
-        m_pictureShown = true;
-    if (m_playPicturesFollow)
-        m_playPictureShown = true;
+    for (PicturesAfter *pictures : {&m_seekPictures, &m_playPictures}) {
+        if (pictures->follow)
+            pictures->shown = true;
+    }
 }
 
 quint64 SeekSettleTracker::playGiven(qint64 positionMs)
 {
     m_playFromMs = qMax<qint64>(0, positionMs);
-    m_playPicturesFollow = false;
-    m_playPictureShown = false;
-    return ++m_playNumber;
+    return m_playPictures.start();
 }
 
 void SeekSettleTracker::picturesFollowPlay(quint64 playNumber)
 {
-    if (playNumber == m_playNumber && m_playFromMs >= 0)
-        m_playPicturesFollow = true;
+    if (playNumber == m_playPictures.number && m_playFromMs >= 0)
+        m_playPictures.follow = true;
 }
 
 void SeekSettleTracker::pauseGiven()
@@ -51,14 +47,13 @@ void SeekSettleTracker::pauseGiven()
 // A play asked at the end starts the lecture over: the position moves back, then on.
 bool SeekSettleTracker::playMade(qint64 positionMs) const
 {
-    return m_playPictureShown || qAbs(positionMs - m_playFromMs) >= PlayMovedMs;
+    return m_playPictures.shown || qAbs(positionMs - m_playFromMs) >= PlayMovedMs;
 }
 
 void SeekSettleTracker::endPlay()
 {
     m_playFromMs = -1;
-    m_playPicturesFollow = false;
-    m_playPictureShown = false;
+    m_playPictures.reset();
 }
 
 bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks,
@@ -68,7 +63,7 @@ bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures, b
         endPlay();
     // Landed, the player has no state change left that a seek would wait for. A landing that can
     // be neither seen nor waited for would leave the seek kept for nothing.
-    const bool seekLanded = m_sentMs < 0 || m_pictureShown || !(outage || showsPictures);
+    const bool seekLanded = m_sentMs < 0 || m_seekPictures.shown || !(outage || showsPictures);
     if (takesSeeks && m_keptMs < 0 && seekLanded && m_playFromMs < 0)
         return false;
     m_keptMs = qMax<qint64>(0, targetMs);
@@ -95,8 +90,7 @@ SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
         if (!seekLands(sample, release))
             return {};
         m_sentMs = -1;
-        m_picturesFollow = false;
-        m_pictureShown = false;
+        m_seekPictures.reset();
         m_atTarget = false;
         m_landingWaitFromMs = -1;
     }
@@ -120,7 +114,7 @@ bool SeekSettleTracker::seekLands(const Sample &sample, Release &release)
         m_atTarget = qAbs(sample.positionMs - m_sentMs) <= LandingToleranceMs;
     const bool playedOn = m_atTarget && sample.positionMs >= m_sentMs + SettledPastMs;
     release = Release::Landed;
-    if (m_pictureShown || playedOn || sample.ended)
+    if (m_seekPictures.shown || playedOn || sample.ended)
         return true;
     if (m_keptMs < 0)
         return false;
@@ -160,8 +154,7 @@ void SeekSettleTracker::clear()
 {
     endPlay();
     m_sentMs = -1;
-    m_picturesFollow = false;
-    m_pictureShown = false;
+    m_seekPictures.reset();
     m_atTarget = false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;

@@ -73,8 +73,6 @@ public:
     void picturesFollowPlay(quint64 playNumber);
     // The player was asked to pause: a play under way is not waited for any longer.
     void pauseGiven();
-    // The player was asked to play and does not play yet.
-    [[nodiscard]] bool startingToPlay() const { return m_playFromMs >= 0; }
     // A seek to the target is asked for. True when it is kept instead of given to the player: while
     // the player does not take seeks, or has not landed on the seek it was given last and draws
     // pictures (its landing will be seen) or waits on an outage; a seek already kept is replaced by
@@ -116,25 +114,36 @@ public:
     // The player has not landed on the seek it was given last.
     [[nodiscard]] bool settling() const { return m_sentMs >= 0; }
     // The player has shown where the seek it was given last took it, or was given none to land on.
-    [[nodiscard]] bool landed() const { return m_sentMs < 0 || m_pictureShown; }
+    [[nodiscard]] bool landed() const { return m_sentMs < 0 || m_seekPictures.shown; }
     // The player's stream was replaced or let go: nothing settles and nothing is kept.
     void clear();
 
 private:
+    // The pictures shown after a seek or a play was asked for: only those that come once
+    // everything shown before it has been handled show what it did.
+    struct PicturesAfter
+    {
+        quint64 number = 0;
+        bool follow = false;
+        bool shown = false;
+
+        quint64 start()
+        {
+            reset();
+            return ++number;
+        }
+        void reset() { follow = shown = false; }
+    };
+
     qint64 m_sentMs = -1;
-    quint64 m_seekNumber = 0;
-    // Pictures shown now come from the last seek given.
-    bool m_picturesFollow = false;
-    bool m_pictureShown = false;
+    PicturesAfter m_seekPictures;
     bool m_atTarget = false;
     qint64 m_keptMs = -1;
     // When a seek kept was first seen with no outage noted; -1 while it is not.
     qint64 m_landingWaitFromMs = -1;
     // Where the player stood when it was asked to play; -1 with no play under way.
     qint64 m_playFromMs = -1;
-    quint64 m_playNumber = 0;
-    bool m_playPicturesFollow = false;
-    bool m_playPictureShown = false;
+    PicturesAfter m_playPictures;
 
     [[nodiscard]] bool seekLands(const Sample &sample, Release &release);
     [[nodiscard]] bool playStarts(const Sample &sample, Release &release);
