@@ -10,6 +10,8 @@ quint64 SeekSettleTracker::sent(qint64 targetMs)
     m_atTarget = false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;
+    m_waitedForStateChange = false;
+    m_changeUnderWay = true;
     return m_seekPictures.start();
 }
 
@@ -30,6 +32,7 @@ void SeekSettleTracker::pictureShown()
 quint64 SeekSettleTracker::playGiven(qint64 positionMs)
 {
     m_playFromMs = qMax<qint64>(0, positionMs);
+    m_changeUnderWay = true;
     return m_playPictures.start();
 }
 
@@ -56,17 +59,17 @@ void SeekSettleTracker::endPlay()
     m_playPictures.reset();
 }
 
-bool SeekSettleTracker::keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks,
-                             qint64 positionMs)
+bool SeekSettleTracker::keep(qint64 targetMs, const Sample &player)
 {
-    if (m_playFromMs >= 0 && playMade(positionMs))
+    if (m_playFromMs >= 0 && playMade(player.positionMs))
         endPlay();
-    // Landed, the player has no state change left that a seek would wait for. A landing that can
-    // be neither seen nor waited for would leave the seek kept for nothing.
-    const bool seekLanded = m_sentMs < 0 || m_seekPictures.shown || !(outage || showsPictures);
-    if (takesSeeks && m_keptMs < 0 && seekLanded && m_playFromMs < 0)
+    // A landing that can be neither seen nor waited for would leave the seek kept for nothing.
+    const bool seekLanded = m_sentMs < 0 || m_seekPictures.shown || !(player.outage || player.showsPictures);
+    const bool changeWaitedFor = waitsForTheChange(player);
+    if (player.takesSeeks && !changeWaitedFor && m_keptMs < 0 && seekLanded && m_playFromMs < 0)
         return false;
     m_keptMs = qMax<qint64>(0, targetMs);
+    m_waitedForStateChange = m_waitedForStateChange || changeWaitedFor;
     return true;
 }
 
@@ -79,11 +82,14 @@ bool SeekSettleTracker::inPlace(qint64 targetMs, qint64 positionMs, bool toTheEn
         return false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;
+    m_waitedForStateChange = false;
     return true;
 }
 
 SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
 {
+    if (!sample.changingState)
+        m_changeUnderWay = false;
     // With nothing under way, a seek kept waits only for the player to take seeks.
     Release release = Release::TakesSeeks;
     if (m_sentMs >= 0) {
@@ -93,16 +99,42 @@ SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
         m_seekPictures.reset();
         m_atTarget = false;
         m_landingWaitFromMs = -1;
+        m_waitedForStateChange = false;
     }
     if (m_playFromMs >= 0) {
         if (!playStarts(sample, release))
             return {};
         endPlay();
+        m_waitedForStateChange = false;
     }
     // Landed on a player that reads unseekable: the seek kept goes once it takes seeks.
-    if (m_keptMs < 0 || !sample.takesSeeks)
+    if (m_keptMs < 0 || !sample.takesSeeks || !stateChangeMade(sample, release))
         return {};
     return {std::exchange(m_keptMs, -1), release};
+}
+
+// The pipeline finishes the change a landing or a play began after the picture that shows it: the
+// sound is prerolled after it. Waited for at most as a landing is, and not again after a landing
+// waited out: that change is the one that does not end.
+bool SeekSettleTracker::stateChangeMade(const Sample &sample, Release &release)
+{
+    if (release == Release::LandingWait)
+        return true;
+    if (!waitsForTheChange(sample)) {
+        if (std::exchange(m_waitedForStateChange, false))
+            release = Release::StateMade;
+        return true;
+    }
+    m_waitedForStateChange = true;
+    if (!landingWaitedOut(sample, release))
+        return false;
+    m_waitedForStateChange = false;
+    return true;
+}
+
+bool SeekSettleTracker::waitsForTheChange(const Sample &player) const
+{
+    return player.changingState && m_changeUnderWay;
 }
 
 bool SeekSettleTracker::seekLands(const Sample &sample, Release &release)
@@ -158,4 +190,6 @@ void SeekSettleTracker::clear()
     m_atTarget = false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;
+    m_waitedForStateChange = false;
+    m_changeUnderWay = false;
 }

@@ -22,6 +22,11 @@
 // A seek asked meanwhile is kept until the player plays: it shows a picture after the play (a
 // paused player shows none until its pipeline plays), or its position moves on (its clock runs
 // only then).
+// The picture a paused player shows after a seek comes before its pipeline has prerolled the rest
+// (the sound), and a seek given before that is done waits for it in the same way: where the player
+// can tell that its pipeline still makes the change a seek or a play given began, a seek is kept
+// until it has made it, waiting at most as for a landing. A pause's change is not waited for: it
+// is made only once media comes, which a seek given would ask for anew.
 // A value owned and serialised by one caller.
 class SeekSettleTracker
 {
@@ -56,6 +61,8 @@ public:
         bool takesSeeks = true;
         // On the caller's clock.
         qint64 nowMs = 0;
+        // The player's pipeline is still making a change of state, which a seek would wait for.
+        bool changingState = false;
     };
 
     // The player was given a seek to the target: nothing is kept any longer. The seek's number,
@@ -73,13 +80,13 @@ public:
     void picturesFollowPlay(quint64 playNumber);
     // The player was asked to pause: a play under way is not waited for any longer.
     void pauseGiven();
-    // A seek to the target is asked for. True when it is kept instead of given to the player: while
-    // the player does not take seeks, or has not landed on the seek it was given last and draws
-    // pictures (its landing will be seen) or waits on an outage; a seek already kept is replaced by
-    // the newer one, whatever the player shows. The last seek asked is the one that counts. Kept
-    // too while a play asked is not made yet; the position the player reads may show it made.
-    [[nodiscard]] bool keep(qint64 targetMs, bool outage, bool showsPictures, bool takesSeeks,
-                            qint64 positionMs);
+    // A seek to the target is asked for of the player as sampled (its time unused). True when it is
+    // kept instead of given to the player: while the player does not take seeks, or has not landed
+    // on the seek it was given last and draws pictures (its landing will be seen) or waits on an
+    // outage; a seek already kept is replaced by the newer one, whatever the player shows. The last
+    // seek asked is the one that counts. Kept too while a play asked is not made yet (the position
+    // the player reads may show it made), and while the pipeline is still changing state.
+    [[nodiscard]] bool keep(qint64 targetMs, const Sample &player);
     // A seek to the target is asked for while the player reads the position. True when it would
     // take the player nowhere, and is not to be given: the seek given last goes there (within
     // InPlaceMs), or, with none under way, the player stands there. Qt 6.4 does nothing for a seek
@@ -96,6 +103,7 @@ public:
         LandingWait, // no outage is noted, and no landing was seen within LandingWaitMs
         TakesSeeks,  // the player, which read unseekable when the seek was asked, takes seeks now
         Playing,     // the player, asked to play, plays
+        StateMade,   // the player's pipeline has made the change of state it was making
     };
     struct Given
     {
@@ -144,10 +152,16 @@ private:
     // Where the player stood when it was asked to play; -1 with no play under way.
     qint64 m_playFromMs = -1;
     PicturesAfter m_playPictures;
+    // The seek kept waited, after everything else, for the pipeline to make its change of state.
+    bool m_waitedForStateChange = false;
+    // A seek or a play was given, and the player has not been sampled with no change under way since.
+    bool m_changeUnderWay = false;
 
     [[nodiscard]] bool seekLands(const Sample &sample, Release &release);
     [[nodiscard]] bool playStarts(const Sample &sample, Release &release);
     [[nodiscard]] bool landingWaitedOut(const Sample &sample, Release &release);
+    [[nodiscard]] bool stateChangeMade(const Sample &sample, Release &release);
+    [[nodiscard]] bool waitsForTheChange(const Sample &player) const;
     [[nodiscard]] bool playMade(qint64 positionMs) const;
     void endPlay();
 };

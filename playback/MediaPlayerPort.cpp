@@ -97,6 +97,11 @@ int MediaPlayerPort::frameHeight() const
     return m_frameHeight;
 }
 
+bool MediaPlayerPort::changingState() const
+{
+    return m_pipelineState.changingState();
+}
+
 void MediaPlayerPort::play()
 {
     m_player->play();
@@ -124,12 +129,12 @@ void MediaPlayerPort::setPlaybackRate(double rate)
 
 void MediaPlayerPort::setSource(const QUrl &source)
 {
-    m_player->setSource(source);
+    m_pipelineState.capture([this, &source] { m_player->setSource(source); });
 }
 
 void MediaPlayerPort::setSourceDevice(QIODevice *device, const QUrl &name)
 {
-    m_player->setSourceDevice(device, name);
+    m_pipelineState.capture([this, device, &name] { m_player->setSourceDevice(device, name); });
 }
 
 void MediaPlayerPort::setPitchCompensation(bool enabled)

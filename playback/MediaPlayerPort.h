@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/PipelineStateProbe.h"
 #include "playback/PlayerPort.h"
 
 #include <QMetaObject>
@@ -26,6 +27,7 @@ public:
     [[nodiscard]] QUrl source() const override;
     [[nodiscard]] bool hasVideoSink() const override;
     [[nodiscard]] int frameHeight() const override;
+    [[nodiscard]] bool changingState() const override;
 
     void play() override;
     void pause() override;
@@ -43,4 +45,5 @@ private:
     QMediaPlayer *m_player;
     QMetaObject::Connection m_frameConnection;
     int m_frameHeight = 0;
+    PipelineStateProbe m_pipelineState;
 };

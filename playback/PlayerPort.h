@@ -41,6 +41,10 @@ public:
     [[nodiscard]] virtual bool hasVideoSink() const = 0;
     // Height of the frames the sink receives; 0 when unknown.
     [[nodiscard]] virtual int frameHeight() const = 0;
+    // The player's pipeline is still making a change of state (a play, a pause, the preroll after a
+    // seek): a seek given now would wait for it on the caller's thread. False where it cannot be
+    // told.
+    [[nodiscard]] virtual bool changingState() const = 0;
 
     virtual void play() = 0;
     virtual void pause() = 0;

@@ -1098,8 +1098,7 @@ void StreamController::samplePlayback()
     const int status = port->mediaStatus();
     const qint64 duration = port->duration();
     const bool ended = status == QMediaPlayer::EndOfMedia || (duration >= 1 && position >= duration - 50);
-    const SeekSettleTracker::Given keptSeek =
-        seekSettle.observe({position, ended, outage.active(), picturesCounted(port), port->isSeekable(), at});
+    const SeekSettleTracker::Given keptSeek = seekSettle.observe(seekSample(port, position, ended, at));
     if (keptSeek.targetMs >= 0)
         giveKeptSeek(port, keptSeek);
     publishSoughtPosition();
@@ -1548,6 +1547,8 @@ void StreamController::giveKeptSeek(PlayerPort *port, const SeekSettleTracker::G
             return QStringLiteral("seekable");
         case SeekSettleTracker::Release::Playing:
             return QStringLiteral("playing");
+        case SeekSettleTracker::Release::StateMade:
+            return QStringLiteral("state_made");
         }
         return QString();
     };
@@ -1636,8 +1637,14 @@ bool StreamController::standsAtTheEnd(PlayerPort *port) const
 
 bool StreamController::keepSeek(PlayerPort *port, qint64 targetMs)
 {
-    return seekSettle.keep(targetMs, outage.active(), picturesCounted(port), port->isSeekable(),
-                           port->position());
+    return seekSettle.keep(targetMs, seekSample(port, port->position(), false, now()));
+}
+
+SeekSettleTracker::Sample StreamController::seekSample(PlayerPort *port, qint64 positionMs, bool ended,
+                                                       qint64 nowMs) const
+{
+    return {positionMs,         ended, outage.active(),      picturesCounted(port),
+            port->isSeekable(), nowMs, port->changingState()};
 }
 
 bool StreamController::picturesCounted(PlayerPort *port) const

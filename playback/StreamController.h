@@ -290,6 +290,9 @@ private:
     // Whether a seek to the target waits (SeekSettleTracker::keep): the player settles on the seek
     // before, waits on an outage, or reads unseekable, when Qt 6.4 would drop it.
     [[nodiscard]] bool keepSeek(PlayerPort *port, qint64 targetMs);
+    // The player as the seek rules read it.
+    [[nodiscard]] SeekSettleTracker::Sample seekSample(PlayerPort *port, qint64 positionMs, bool ended,
+                                                       qint64 nowMs) const;
     // The player draws into a sink whose pictures are counted: the landing of a seek will be seen,
     // also before its stream's first picture (a lecture opening at its saved place shows the
     // restore's landing as its first picture).

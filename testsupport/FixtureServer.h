@@ -154,6 +154,8 @@ public:
 
     // Sends the answers held for this key; later requests of the key are answered at once.
     void release(const QString &key);
+    // Later answers of the key marked held wait again for release().
+    void holdAgain(const QString &key) { m_released.remove(key); }
     // Closes every open connection, as a server going away would.
     void closeAllConnections();
 

@@ -66,6 +66,7 @@ struct SeekStep
     SeekSettleTracker::Release release = SeekSettleTracker::Release::Landed; // Observe: why given
     qint64 positionMs = 0; // InPlace, Ask: where the player reads it stands
     bool seekable = true;  // Ask, Observe: the player takes seeks
+    bool changing = false; // Ask, Observe: the player's pipeline still makes a change of state
 };
 
 SeekStep sent(qint64 targetMs)
@@ -168,6 +169,13 @@ SeekStep unseekableKey(qint64 targetMs, bool pictures = true)
 SeekStep onceSeekable(SeekStep step)
 {
     step.release = SeekSettleTracker::Release::TakesSeeks;
+    return step;
+}
+
+// The step, with the player's pipeline still making a change of state: a seek would wait for it.
+SeekStep changing(SeekStep step)
+{
+    step.changing = true;
     return step;
 }
 
@@ -1021,6 +1029,87 @@ private Q_SLOTS:
             << qint64(-1) << false;
         QTest::newRow("cleared: no play waited for")
             << QList<SeekStep>{play(50000), clear, keyAt(45000, 50000, false)} << qint64(-1) << false;
+
+        // A paused player shows the picture of its seek before its pipeline has prerolled the sound,
+        // and a seek given before that waits for it: kept until the player says the change is made.
+        const auto StateMade = SeekSettleTracker::Release::StateMade;
+        QTest::newRow("landed on its picture, the pipeline still changing: given once it is made")
+            << QList<SeekStep>{sent(55000),
+                               follow(),
+                               picture(),
+                               changing(keyAt(54000, 55000, true)),
+                               changing(back(55000, 0, true)),
+                               back(55000, 40, true, 54000, StateMade)}
+            << qint64(-1) << false;
+        QTest::newRow("landing seen before the change is made: the next seek kept until it is")
+            << QList<SeekStep>{sent(55000),
+                               follow(),
+                               picture(),
+                               changing(back(55000, 0, true)),
+                               changing(keyAt(54000, 55000, true)),
+                               changing(back(55000, 40, true)),
+                               back(55000, 80, true, 54000, StateMade)}
+            << qint64(-1) << false;
+        QTest::newRow("a change given by no seek or play (a pause): not waited for")
+            << QList<SeekStep>{changing(keyAt(45000, 50000, false))} << qint64(-1) << false;
+        QTest::newRow("a change once seen made: not waited for again")
+            << QList<SeekStep>{sent(55000), follow(), picture(), back(55000, 0, true),
+                               changing(keyAt(45000, 55000, false))}
+            << qint64(-1) << false;
+        QTest::newRow("landed and the change made by the same sample: given as landed")
+            << QList<SeekStep>{sent(55000), follow(), changing(keyAt(54000, 55000, true)), picture(),
+                               back(55000, 0, true, 54000)}
+            << qint64(-1) << false;
+        QTest::newRow("a change that does not end: given after the landing wait")
+            << QList<SeekStep>{sent(50000),
+                               follow(),
+                               picture(),
+                               changing(keyAt(45000, 50000, true)),
+                               changing(back(50000, 1000, true)),
+                               changing(back(50000, 1000 + wait - 1, true)),
+                               changing(back(50000, 1000 + wait, true, 45000,
+                                             SeekSettleTracker::Release::LandingWait))}
+            << qint64(-1) << false;
+        QTest::newRow("a landing waited out is not waited out again for the change")
+            << QList<SeekStep>{sent(40000), follow(), key(45000, true), back(40000, 1000, true),
+                               changing(back(40000, 1000 + wait, true, 45000,
+                                             SeekSettleTracker::Release::LandingWait))}
+            << qint64(-1) << false;
+        SeekStep askedOutChanging = changing(ask(45000, true, true, true));
+        askedOutChanging.positionMs = 50000;
+        QTest::newRow("through an outage the change is waited for")
+            << QList<SeekStep>{sent(50000),
+                               follow(),
+                               picture(),
+                               askedOutChanging,
+                               changing(stillOut(50000, 0)),
+                               changing(stillOut(50000, 3 * wait))}
+            << qint64(45000) << false;
+        QTest::newRow("the change made, the next seek kept for its landing is given as landed")
+            << QList<SeekStep>{sent(50000),
+                               follow(),
+                               picture(),
+                               changing(keyAt(45000, 50000, true)),
+                               changing(back(50000, 0, true)),
+                               back(50000, 40, true, 45000, StateMade),
+                               sent(45000),
+                               follow(),
+                               key(30000, true),
+                               picture(),
+                               back(45000, 40, true, 30000)}
+            << qint64(-1) << false;
+        QTest::newRow("a seek to where the player stands drops the kept one and its wait")
+            << QList<SeekStep>{sent(50000),
+                               follow(),
+                               picture(),
+                               changing(keyAt(45000, 50000, true)),
+                               inPlace(50000, 50000, true),
+                               sent(40000),
+                               follow(),
+                               key(30000, true),
+                               picture(),
+                               back(40000, 40, true, 30000)}
+            << qint64(-1) << false;
     }
 
     void seekSettleTracker()
@@ -1045,8 +1134,8 @@ private Q_SLOTS:
                 seeks.pictureShown();
                 break;
             case SeekStep::Ask:
-                QVERIFY2(seeks.keep(step.ms, step.flag, step.pictures, step.seekable, step.positionMs) ==
-                             (step.answer == 1),
+                QVERIFY2(seeks.keep(step.ms, {step.positionMs, false, step.flag, step.pictures, step.seekable,
+                                              0, step.changing}) == (step.answer == 1),
                          where.constData());
                 break;
             case SeekStep::Heading:
@@ -1054,10 +1143,13 @@ private Q_SLOTS:
                 break;
             case SeekStep::Observe: {
                 const SeekSettleTracker::Given given =
-                    seeks.observe({step.ms, step.ended, step.flag, step.pictures, step.seekable, step.nowMs});
-                QVERIFY2(given.targetMs == step.answer, where.constData());
+                    seeks.observe({step.ms, step.ended, step.flag, step.pictures, step.seekable, step.nowMs,
+                                   step.changing});
+                QVERIFY2(given.targetMs == step.answer,
+                         (where + ": given " + QByteArray::number(given.targetMs)).constData());
                 if (given.targetMs >= 0)
-                    QVERIFY2(given.release == step.release, where.constData());
+                    QVERIFY2(given.release == step.release,
+                             (where + ": released by " + QByteArray::number(int(given.release))).constData());
                 break;
             }
             case SeekStep::Clear:

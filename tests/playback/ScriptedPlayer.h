@@ -27,6 +27,8 @@ public:
     int shownFrameHeight = 0;
     // Off: setPosition is recorded but the position stays, as with a seek that never arrives.
     bool seeksArrive = true;
+    // On: the pipeline is still making a change of state, which a seek given would wait for.
+    bool stateChanging = false;
     // Runs as a source is set, before it is taken.
     std::function<void(const QUrl &)> onSetSource;
 
@@ -53,6 +55,7 @@ public:
     [[nodiscard]] QUrl source() const override { return m_source; }
     [[nodiscard]] bool hasVideoSink() const override { return videoSink; }
     [[nodiscard]] int frameHeight() const override { return videoSink ? shownFrameHeight : 0; }
+    [[nodiscard]] bool changingState() const override { return stateChanging; }
 
     void play() override;
     void pause() override;

@@ -287,6 +287,18 @@ qint64 StreamTestRig::lastSeekGiven() const
     return targets.isEmpty() ? -1 : targets.last();
 }
 
+QByteArray StreamTestRig::keptSeeksNotGivenOnALanding() const
+{
+    QByteArray story;
+    for (const auto &record : playbackRecords(QStringLiteral("seek_kept_given"))) {
+        const QString after = record.field(QStringLiteral("after"));
+        if (after != QStringLiteral("landed") && after != QStringLiteral("state_made"))
+            story += "a seek to " + record.field(QStringLiteral("position_ms")).toUtf8() + " given on " +
+                     after.toUtf8() + "; ";
+    }
+    return story;
+}
+
 QByteArray StreamTestRig::playbackStory() const
 {
     static const QStringList told{QStringLiteral("stream_attached"),

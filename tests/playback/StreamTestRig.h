@@ -90,6 +90,9 @@ protected:
     [[nodiscard]] QList<qint64> seeksGiven() const;
     // The target of the last seek given to the player; -1 when none was.
     [[nodiscard]] qint64 lastSeekGiven() const;
+    // Whether every seek kept was given on a landing the player showed (and once its pipeline had
+    // made the change it was making), never on a wait for one; else the records that were not.
+    [[nodiscard]] QByteArray keptSeeksNotGivenOnALanding() const;
     // What the playback log says of the seeks, the outages, the player's sources, states and errors,
     // the restores and the failures shown, in order: for the message of a check that failed.
     [[nodiscard]] QByteArray playbackStory() const;

@@ -1196,9 +1196,8 @@ private Q_SLOTS:
                 QVERIFY(std::none_of(positions.cbegin(), atTheSecond, [&](qint64 position) {
                     return position >= target + SeekSettleTracker::SettledPastMs;
                 }));
-                const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
-                QCOMPARE(given.size(), 1);
-                QCOMPARE(given.first().field(QStringLiteral("after")), QStringLiteral("landed"));
+                QCOMPARE(playbackRecords(QStringLiteral("seek_kept_given")).size(), 1);
+                QVERIFY2(keptSeeksNotGivenOnALanding().isEmpty(), keptSeeksNotGivenOnALanding().constData());
             }
         }
         // A barrier: whatever the proxy or the stream still had to report has reached the controller.
@@ -1339,7 +1338,7 @@ private Q_SLOTS:
             const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
             QCOMPARE(given.size(), 1);
             QCOMPARE(given.first().fields.value(QStringLiteral("position_ms")).toLongLong(), second);
-            QCOMPARE(given.first().field(QStringLiteral("after")), QStringLiteral("landed"));
+            QVERIFY2(keptSeeksNotGivenOnALanding().isEmpty(), keptSeeksNotGivenOnALanding().constData());
             const auto atTheSecond = std::find_if(positions.cbegin(), positions.cend(),
                                                   [&](qint64 position) { return position >= second; });
             QVERIFY2(std::none_of(positions.cbegin(), atTheSecond,
@@ -1376,8 +1375,7 @@ private Q_SLOTS:
         QVERIFY2(real.player.position() < third + 10000, QByteArray::number(real.player.position()));
         QCOMPARE(lastSeekGiven(), third);
         // Every kept seek given went on a landing the player showed, never on a wait for one.
-        for (const auto &record : playbackRecords(QStringLiteral("seek_kept_given")))
-            QCOMPARE(record.field(QStringLiteral("after")), QStringLiteral("landed"));
+        QVERIFY2(keptSeeksNotGivenOnALanding().isEmpty(), keptSeeksNotGivenOnALanding().constData());
 
         QCOMPARE(real.errors, 0);
         QVERIFY(fellBack.isEmpty());

@@ -588,6 +588,57 @@ private Q_SLOTS:
         QCOMPARE(player->commands, QStringList{"setPosition:30000"});
     }
 
+    // A paused player shows the picture of its seek before its pipeline has prerolled the sound; a
+    // seek given then would hold the window until it had. A key held meanwhile is kept, the newest
+    // asked is given once the change is made, and a change that does not end is waited out.
+    void aSeekWaitsWhileThePipelineChangesState_data()
+    {
+        QTest::addColumn<bool>("playing");
+        QTest::addColumn<bool>("changeEnds");
+        QTest::newRow("paused") << false << true;
+        QTest::newRow("playing") << true << true;
+        QTest::newRow("paused, the change does not end") << false << false;
+    }
+
+    void aSeekWaitsWhileThePipelineChangesState()
+    {
+        QFETCH(bool, playing);
+        QFETCH(bool, changeEnds);
+        attachOnline();
+        player->setReadDuration(60000);
+        player->setReadPosition(7000);
+        if (playing) {
+            controller->play(player.get());
+            player->setReadPosition(7000 + SeekSettleTracker::PlayMovedMs);
+        } else {
+            controller->pause(player.get());
+        }
+        sampleAfter(100);
+        controller->seek(player.get(), 55000);
+        QCoreApplication::sendPostedEvents();
+        player->showFrame();
+        player->stateChanging = true;
+        player->commands.clear();
+
+        for (const qint64 target : {54000, 53000, 52000}) {
+            controller->seek(player.get(), target);
+            sampleAfter(40);
+        }
+        QCOMPARE(controller->soughtPosition(), qint64(52000));
+        sampleAfter(SeekSettleTracker::LandingWaitMs - 200);
+        QVERIFY2(player->commands.isEmpty(), qPrintable(player->commands.join(u',')));
+
+        player->stateChanging = !changeEnds;
+        sampleAfter(changeEnds ? 100 : 200);
+        QCOMPARE(player->commands, QStringList{"setPosition:52000"});
+        const auto given = playbackRecords(QStringLiteral("seek_kept_given"));
+        QCOMPARE(given.size(), 1);
+        QCOMPARE(given.first().field(QStringLiteral("after")),
+                 changeEnds ? QStringLiteral("state_made") : QStringLiteral("landing_wait"));
+        QCOMPARE(player->playbackState(),
+                 int(playing ? QMediaPlayer::PlayingState : QMediaPlayer::PausedState));
+    }
+
     // The seek becomes the restore's target. A player that cannot seek yet is not sent it: the
     // restore sends it, with its play(), once the player can.
     void aSeekDuringARestoreRetargetsIt()
