@@ -24,7 +24,7 @@
 // only then).
 // The picture a paused player shows after a seek comes before its pipeline has prerolled the rest
 // (the sound), and a seek given before that is done waits for it in the same way: where the player
-// can tell that its pipeline still makes the change a seek or a play given began, a seek is kept
+// can tell that its pipeline still makes the change a source, a seek or a play given began, a seek is kept
 // until it has made it, waiting at most as for a landing. A pause's change is not waited for: it
 // is made only once media comes, which a seek given would ask for anew.
 // A value owned and serialised by one caller.
@@ -80,6 +80,9 @@ public:
     void picturesFollowPlay(quint64 playNumber);
     // The player was asked to pause: a play under way is not waited for any longer.
     void pauseGiven();
+    // The player was given a source: its first preroll is a change a seek would wait for, and its
+    // first picture comes before the preroll is done.
+    void sourceGiven() { m_changeUnderWay = true; }
     // A seek to the target is asked for of the player as sampled (its time unused). True when it is
     // kept instead of given to the player: while the player does not take seeks, or has not landed
     // on the seek it was given last and draws pictures (its landing will be seen) or waits on an
@@ -154,7 +157,8 @@ private:
     PicturesAfter m_playPictures;
     // The seek kept waited, after everything else, for the pipeline to make its change of state.
     bool m_waitedForStateChange = false;
-    // A seek or a play was given, and the player has not been sampled with no change under way since.
+    // A source, a seek or a play was given, and the player has not been sampled with no change under
+    // way since.
     bool m_changeUnderWay = false;
 
     [[nodiscard]] bool seekLands(const Sample &sample, Release &release);

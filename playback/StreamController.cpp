@@ -522,6 +522,7 @@ void StreamController::attachHlsStream(PlayerPort *port, const QString &effectiv
     server->setHoldThroughOutage(session->sessionId,
                                  TransportOutagePolicy::proxyHoldsRequests(outageFacts(false)));
     port->setSource(QUrl(session->loopbackUrl));
+    seekSettle.sourceGiven();
     log(QStringLiteral("info"), QStringLiteral("cold_start_milestone"),
         {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(session->sessionId)},
          {QStringLiteral("milestone"), QStringLiteral("attach")},
@@ -764,6 +765,7 @@ void StreamController::onMp4SizeKnown(PlayerPort *port, SecureMediaStream *strea
     sourceReached = true;
     lectureHadMedia = true;
     port->setSource(stream->loopbackUrl());
+    seekSettle.sourceGiven();
     startEarly(port);
     log(QStringLiteral("info"), QStringLiteral("stream_attached"),
         {{QStringLiteral("session_fp"), QStringLiteral("none")},

@@ -53,7 +53,20 @@ struct OutageStep
 // One thing that happens to the seeks of a player, and what it must answer where it answers.
 struct SeekStep
 {
-    enum Kind { Sent, Follow, Picture, Ask, Observe, Clear, InPlace, Heading, Play, PlayFollow, Pause };
+    enum Kind {
+        Sent,
+        Follow,
+        Picture,
+        Ask,
+        Observe,
+        Clear,
+        InPlace,
+        Heading,
+        Play,
+        PlayFollow,
+        Pause,
+        Source
+    };
     Kind kind = Sent;
     qint64 ms = 0;      // Sent, Ask, InPlace: the target; Observe, Play: the position; Follow: seeks back
                         // from the last; Heading: where the seeks under way take the player, -1 for nowhere
@@ -1050,6 +1063,15 @@ private Q_SLOTS:
                                changing(back(55000, 40, true)),
                                back(55000, 80, true, 54000, StateMade)}
             << qint64(-1) << false;
+        const SeekStep source{SeekStep::Source};
+        QTest::newRow("a source given: a seek at its first picture waits for its preroll")
+            << QList<SeekStep>{clear,
+                               source,
+                               picture(),
+                               changing(keyAt(4000, 0, true)),
+                               changing(back(0, 0, true)),
+                               back(0, 40, true, 4000, StateMade)}
+            << qint64(-1) << false;
         QTest::newRow("a change given by no seek or play (a pause): not waited for")
             << QList<SeekStep>{changing(keyAt(45000, 50000, false))} << qint64(-1) << false;
         QTest::newRow("a change once seen made: not waited for again")
@@ -1163,6 +1185,9 @@ private Q_SLOTS:
                 break;
             case SeekStep::Pause:
                 seeks.pauseGiven();
+                break;
+            case SeekStep::Source:
+                seeks.sourceGiven();
                 break;
             case SeekStep::InPlace:
                 QVERIFY2(seeks.inPlace(step.ms, step.positionMs, step.flag) == (step.answer == 1),
