@@ -42,8 +42,12 @@ void SeekSettleTracker::picturesFollowPlay(quint64 playNumber)
         m_playPictures.follow = true;
 }
 
+// A pause asked before the play was made calls off the play's change too: the pipeline now makes
+// the pause, which is not waited for.
 void SeekSettleTracker::pauseGiven()
 {
+    if (m_playFromMs >= 0)
+        m_changeUnderWay = false;
     endPlay();
 }
 

@@ -78,7 +78,8 @@ public:
     quint64 playGiven(qint64 positionMs);
     // Everything the player showed before the play with that number was asked has been handled.
     void picturesFollowPlay(quint64 playNumber);
-    // The player was asked to pause: a play under way is not waited for any longer.
+    // The player was asked to pause: a play under way, and the change it began, are not waited for
+    // any longer.
     void pauseGiven();
     // The player was given a source: its first preroll is a change a seek would wait for, and its
     // first picture comes before the preroll is done.

@@ -1072,6 +1072,18 @@ private Q_SLOTS:
                                changing(back(0, 0, true)),
                                back(0, 40, true, 4000, StateMade)}
             << qint64(-1) << false;
+        QTest::newRow("a pause before the play was made calls its change off")
+            << QList<SeekStep>{play(50000), pauseAsked(), changing(keyAt(45000, 50000, false))} << qint64(-1)
+            << false;
+        QTest::newRow("a pause after a seek leaves its preroll waited for")
+            << QList<SeekStep>{sent(50000),
+                               follow(),
+                               picture(),
+                               pauseAsked(),
+                               changing(keyAt(45000, 50000, true)),
+                               changing(back(50000, 0, true)),
+                               back(50000, 40, true, 45000, StateMade)}
+            << qint64(-1) << false;
         QTest::newRow("a change given by no seek or play (a pause): not waited for")
             << QList<SeekStep>{changing(keyAt(45000, 50000, false))} << qint64(-1) << false;
         QTest::newRow("a change once seen made: not waited for again")
