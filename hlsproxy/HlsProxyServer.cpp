@@ -23,6 +23,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -125,12 +126,14 @@ void HlsProxyServer::stopServing()
     qDeleteAll(connections());
 
     // Last: the connections and prefetches above hold its replies. Its thread stops with it, and
-    // with that thread every upstream connection; no request starts afterwards.
-    if (m_network) {
-        quorin::NetworkAccessTeardown::endAll(*m_network);
-        delete m_network;
-        m_network = nullptr;
+    // with that thread every upstream connection; no request starts afterwards. So do the managers
+    // a clearing retired whose transfers have not ended yet.
+    const auto managers = findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly);
+    for (QNetworkAccessManager *manager : managers) {
+        quorin::NetworkAccessTeardown::endAll(*manager);
+        delete manager;
     }
+    m_network = nullptr;
 }
 
 void HlsProxyServer::startListening()
@@ -405,15 +408,9 @@ int HlsProxyServer::startLeaving(const QString &sessionId)
 
 int HlsProxyServer::answerWaitingRequests(const QString &sessionId)
 {
+    Q_ASSERT(thread() == QThread::currentThread());
     if (sessionId.isEmpty())
         return 0;
-    if (thread() != QThread::currentThread()) {
-        int answered = 0;
-        QMetaObject::invokeMethod(
-            this, [this, sessionId, &answered] { answered = answerWaitingRequests(sessionId); },
-            Qt::BlockingQueuedConnection);
-        return answered;
-    }
     int answered = 0;
     for (HlsProxySession *connection : connections()) {
         if (connection->sessionId() == sessionId && connection->answerForLeave())
@@ -427,18 +424,75 @@ int HlsProxyServer::answerWaitingRequests(const QString &sessionId)
     return answered;
 }
 
+bool HlsProxyServer::answerWaitingRequestsSoon(const QString &sessionId)
+{
+    if (sessionId.isEmpty())
+        return true;
+    if (thread() == QThread::currentThread()) {
+        (void)answerWaitingRequests(sessionId);
+        return true;
+    }
+    // Shared with the posted call, which may run long after this returns.
+    const auto answered = std::make_shared<QSemaphore>();
+    QMetaObject::invokeMethod(
+        this,
+        [this, sessionId, answered] {
+            (void)answerWaitingRequests(sessionId);
+            answered->release();
+        },
+        Qt::QueuedConnection);
+    if (answered->tryAcquire(1, LeaveAnswerWaitMs))
+        return true;
+    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("leave_answers_pending"),
+                          {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(sessionId)},
+                           {QStringLiteral("waited_ms"), LeaveAnswerWaitMs}});
+    return false;
+}
+
 bool HlsProxyServer::admitLeaveAnswer(const QString &sessionId)
 {
     const QMutexLocker locker(&m_mutex);
     return m_sessions.contains(sessionId) && m_leaveBlockers.admitLeaveAnswer(sessionId);
 }
 
-void HlsProxyServer::clearConnectionCache()
+void HlsProxyServer::clearConnectionCache(qulonglong request)
 {
-    if (!m_network)
-        return;
-    m_network->clearConnectionCache();
-    DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("connection_cache_cleared"));
+    if (m_network) {
+        // Qt's own clearing (QNetworkAccessManager::clearConnectionCache) stops the manager's
+        // network thread and waits up to 5 s for it, which a transfer finishing its TLS handshake
+        // holds: the handshake's end calls this thread and waits for the answer. A fresh manager
+        // opens fresh connections at once, and the old one goes once the transfers still on it have
+        // ended, when its thread has nothing left to wait on.
+        QNetworkAccessManager *old = std::exchange(m_network, new QNetworkAccessManager(this));
+        const qsizetype transfers = old->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).size();
+        retireWhenIdle(old);
+        DiagnosticLogger::log(kCategory, QStringLiteral("info"), QStringLiteral("connection_cache_cleared"),
+                              {{QStringLiteral("transfers_left"), qlonglong(transfers)}});
+    }
+    Q_EMIT connectionCacheCleared(request);
+}
+
+void HlsProxyServer::retireWhenIdle(QNetworkAccessManager *retired)
+{
+    // A reply is its manager's child from its creation to its deletion. Checked on a later turn of
+    // the loop, never inside a reply's destruction, and deleted in the same turn as it is found
+    // idle: nothing starts a transfer on it in between.
+    const QPointer<QNetworkAccessManager> guarded = retired;
+    const auto check = [this, guarded] {
+        QMetaObject::invokeMethod(
+            this,
+            [guarded] {
+                if (guarded && guarded->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty())
+                    delete guarded.data();
+            },
+            Qt::QueuedConnection);
+    };
+    for (QNetworkReply *reply : retired->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        connect(reply, &QObject::destroyed, this, check);
+    // A transfer that goes on across a redirect asks the retired manager for its next hop.
+    connect(retired, &QNetworkAccessManager::finished, this,
+            [this, check](QNetworkReply *reply) { connect(reply, &QObject::destroyed, this, check); });
+    check();
 }
 
 void HlsProxyServer::updateAuthenticationSnapshot(const MediaAuthSnapshot &snapshot)

@@ -114,8 +114,9 @@ public:
     void startListening();
     // The listening port; 0 until listening succeeded. Readable from any thread.
     [[nodiscard]] quint16 port() const { return m_port.load(std::memory_order_acquire); }
-    // Every upstream request of the proxy goes through it; made by startListening, gone after
-    // stopServing. Proxy thread only.
+    // Every upstream request of the proxy starts on it; made by startListening, replaced by each
+    // clearing of the connections, gone after stopServing. Proxy thread only: read it for each
+    // request, never keep it.
     [[nodiscard]] QNetworkAccessManager *network() const { return m_network; }
 
     // Sessions
@@ -188,6 +189,8 @@ Q_SIGNALS:
     void prefetchTransfer(const QString &sessionId, qlonglong bytes, qlonglong elapsedMs);
     void sourceReached(const QString &sessionId, qulonglong generation, ProxyResourceType resourceType);
     void proxyFailure(const ProxyFailureRecord &failure);
+    // The clearing asked with this request is done.
+    void connectionCacheCleared(qulonglong request);
 
 public:
     // Posted to the proxy thread by playback control. A rate is kept within 0.25..4 (NaN and
@@ -222,20 +225,30 @@ public:
     // (quorin::LeaveBlockers). Returns how many of its requests a stop of the player would wait on
     // now; none stays none until the session is unregistered.
     [[nodiscard]] int startLeaving(const QString &sessionId);
-    // Playback control, once the session has started leaving and before its player stops: every
+    // Proxy thread, once the session has started leaving and before its player stops: every
     // request of the session whose answer has not started (one waiting on its origin, one held for
     // a new try) is answered at once, a segment empty and a playlist "Gone". The player's reads then
     // end and its HLS demuxer runs to the end of its playlist, so that its pipeline pauses at once:
     // Qt 6.4's stop waits up to a second for that, and a read left waiting on an outage would hold
-    // it the whole second. Runs on the proxy thread; called from another thread, it returns once the
-    // proxy thread has run it (the proxy thread never waits for another). Returns how many requests
-    // were answered.
+    // it the whole second. Returns how many requests were answered.
     int answerWaitingRequests(const QString &sessionId);
+    // Playback control, from its own thread, as a stream ends: asks the proxy thread to answer the
+    // session's waiting requests (above) and waits for that at most LeaveAnswerWaitMs, far below a
+    // frame; true when they were answered by then. The proxy thread can be held for seconds (Qt's
+    // clearing of a connection cache waits up to 5 s on a transfer in its TLS handshake), and the
+    // caller's thread runs the window: the answers then go out whenever the proxy thread gets to
+    // them, which is also what the player's stop waits for.
+    [[nodiscard]] bool answerWaitingRequestsSoon(const QString &sessionId);
+    static constexpr int LeaveAnswerWaitMs = 4;
     // Proxy thread: counts one more segment request of a leaving session answered empty; false when
     // the request goes on as any other.
     [[nodiscard]] bool admitLeaveAnswer(const QString &sessionId);
-    // Drops idle upstream connections before a transport recovery rebuilds the stream.
-    Q_INVOKABLE void clearConnectionCache();
+    // Proxy thread: drops the upstream connections before a transport recovery rebuilds the stream,
+    // then says so with connectionCacheCleared(request), also when there was nothing to drop.
+    // Playback control posts it and goes on when told: Qt's clearing waits up to 5 s for its network
+    // thread, which a transfer finishing its TLS handshake holds (the handshake's end calls this
+    // thread and waits for the answer).
+    Q_INVOKABLE void clearConnectionCache(qulonglong request = 0);
 
 protected:
     void incomingConnection(qintptr socketDescriptor) override;
@@ -251,6 +264,8 @@ private:
 
     // Proxy thread: stops what still runs for an unregistered session, then announces it.
     void tearDownSession(const QString &sessionId);
+    // Proxy thread: deletes a manager the clearing replaced once no transfer is left on it.
+    void retireWhenIdle(QNetworkAccessManager *retired);
     void startRejectionWindow(const QString &key);
     void closeRejectionWindow(const QString &key);
     [[nodiscard]] QList<HlsProxySession *> connections() const;
@@ -312,5 +327,6 @@ private:
 
     std::atomic<quint16> m_port{0};
     std::atomic<int> m_requestHeadTimeoutMs{DefaultRequestHeadTimeoutMs};
-    QNetworkAccessManager *m_network = nullptr; // child of the server
+    // Child of the server, as are the managers a clearing retired until their transfers end.
+    QNetworkAccessManager *m_network = nullptr;
 };

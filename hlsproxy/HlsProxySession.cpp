@@ -61,8 +61,6 @@ HlsProxySession::HlsProxySession(qintptr socketDescriptor, HlsProxyServer *serve
     }
     // Small answers (key, playlist, error) must leave at once.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    if (server)
-        m_network = server->network();
     connect(m_socket, &QTcpSocket::readyRead, this, &HlsProxySession::onClientReadyRead);
     connect(m_socket, &QTcpSocket::disconnected, this, &HlsProxySession::onClientDisconnected);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &HlsProxySession::onClientBytesWritten);
@@ -583,11 +581,12 @@ void HlsProxySession::cacheUpstreamPlaylist(const QByteArray &body)
 
 void HlsProxySession::startUpstream(const QNetworkRequest &request, qint64 readBufferSize)
 {
-    if (!m_network) {
+    QNetworkAccessManager *network = m_server ? m_server->network() : nullptr;
+    if (!network) {
         failUpstream(0, QNetworkReply::UnknownNetworkError);
         return;
     }
-    m_fetch = new MediaFetch(m_network, request, this);
+    m_fetch = new MediaFetch(network, request, this);
     // A refused hop is never sent: with a bearer only the same origin, otherwise a valid HTTPS
     // destination.
     m_fetch->setRedirectRule(&MediaNetworkPolicy::allowRedirect);
@@ -688,7 +687,8 @@ void HlsProxySession::failUpstream(int status, int networkError)
 
 bool HlsProxySession::admitHoldForRetry(int status, MediaFetch::Ending ending)
 {
-    if (!m_network || !m_server || m_answerStarted || !quorin::isPassingUpstreamFailure(status, ending))
+    if (!m_server || !m_server->network() || m_answerStarted ||
+        !quorin::isPassingUpstreamFailure(status, ending))
         return false;
     m_heldRequestCounted = m_server->admitHeldRequest(m_sessionId);
     return m_heldRequestCounted;

@@ -210,11 +210,10 @@ private:
 
     // Null once the server is being destroyed; the server closes its connections before that.
     QPointer<HlsProxyServer> m_server;
-    QTcpSocket *m_socket = nullptr;             // the player's connection, a child
-    QNetworkAccessManager *m_network = nullptr; // the server's, not owned
-    quorin::MediaFetch *m_fetch = nullptr;      // the one upstream request in flight, a child
-    TokenInfo m_token;                          // the resolved token of a segment request
-    SessionInfo m_session;                      // the playback session, as the route found it
+    QTcpSocket *m_socket = nullptr;        // the player's connection, a child
+    quorin::MediaFetch *m_fetch = nullptr; // the one upstream request in flight, a child
+    TokenInfo m_token;                     // the resolved token of a segment request
+    SessionInfo m_session;                 // the playback session, as the route found it
     QByteArray m_requestBuffer;
     QByteArray m_playlistBuffer;
     QByteArray m_upstreamErrorBody; // the first bytes of an upstream error answer

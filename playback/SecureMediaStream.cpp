@@ -45,7 +45,6 @@ SecureMediaStream::SecureMediaStream(const QUrl &url, const MediaAuthSnapshot &a
     // already faulted in, and goes back to it when the stream is aborted or gone.
     m_buffer = quorin::LargeBufferPool::shared().take(BufferCapacityBytes);
     startWorker();
-    openEndpoint();
     startFetching();
 }
 
@@ -58,12 +57,9 @@ void SecureMediaStream::openEndpoint()
         return;
     }
     const QByteArray token = secret.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    quint16 port = 0;
-    NetworkWorker *worker = m_worker;
-    // The URL must be known when the size is announced; the worker thread has only just started.
-    // Nothing else is queued to it yet, so this waits only for the thread's start and the listen.
-    QMetaObject::invokeMethod(
-        worker, [worker, token, &port] { port = worker->openEndpoint(token); }, Qt::BlockingQueuedConnection);
+    // Here, before the worker moves to its thread (startWorker): the URL must be known when the
+    // size is announced, and nothing waits for that thread to start.
+    const quint16 port = m_worker->openEndpoint(token);
     if (port == 0) {
         qWarning() << "SecureMediaStream: the loopback endpoint could not listen";
         return;
@@ -97,7 +93,6 @@ SecureMediaStream::SecureMediaStream(const QString &filePath, const QByteArray &
     // for before a seek can run after it and deliver the old place's bytes as the new place's.
     m_fileSize = m_file->size();
     startWorker();
-    openEndpoint();
     qDebug() << "SecureMediaStream: Offline mode initialized for" << filePath << "Size:" << m_fileSize.load();
     // Nothing to play without the endpoint: the stream stays unannounced, as an unopenable file.
     if (m_loopbackUrl.isEmpty())
@@ -118,6 +113,9 @@ void SecureMediaStream::startWorker()
     m_workerThread = new QThread(this);
     m_workerThread->setObjectName(QStringLiteral("Quorin secure stream"));
     m_worker = new NetworkWorker(this, m_settings);
+    // The endpoint listens on this thread, and its listening socket moves with the worker: it takes
+    // the player's connections on the worker's thread from the start.
+    openEndpoint();
     m_worker->moveToThread(m_workerThread);
     m_workerThread->start(QThread::currentThread()->priority());
 }
@@ -171,6 +169,30 @@ void SecureMediaStream::dropDeliveredLocked()
         std::memmove(m_buffer.data(), m_buffer.constData() + m_readOffset, size_t(unread));
     m_buffer.resize(unread);
     m_readOffset = 0;
+}
+
+void SecureMediaStream::release()
+{
+    abort();
+    NetworkWorker *worker = std::exchange(m_worker, nullptr);
+    QThread *thread = m_workerThread;
+    if (!worker || !thread || !thread->isRunning()) {
+        if (worker)
+            m_worker = worker;
+        deleteLater();
+        return;
+    }
+    // Queued after the abort's own calls to the worker, which still find this stream. The thread
+    // ends once its worker is gone, and with it the last call into this stream.
+    connect(thread, &QThread::finished, this, &QObject::deleteLater);
+    QMetaObject::invokeMethod(
+        worker,
+        [worker, thread] {
+            worker->cleanUp();
+            delete worker;
+            thread->quit();
+        },
+        Qt::QueuedConnection);
 }
 
 void SecureMediaStream::stopWorker()

@@ -82,6 +82,11 @@ public:
     [[nodiscard]] qint64 receivedBytes() const { return m_receivedBytes.load(); }
 
     void abort();
+    // Aborts the stream and deletes it once its worker's thread has let it go (the worker's
+    // transfers and its endpoint call into the stream), without waiting for that thread: it ends
+    // the worker's network manager, which can take a while. Its owner's thread must run its event
+    // loop. Deleting the stream at once instead waits for that thread.
+    void release();
     // Online, set by the stream's owner while the player holds media a failure would throw away,
     // and through an outage: a failure of the network that may pass is then tried again, with a
     // growing wait, for as long as it lasts, instead of failing the stream after two retries. The

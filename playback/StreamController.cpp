@@ -169,6 +169,8 @@ StreamController::StreamController(const StreamControllerSettings &settings, QOb
             Qt::QueuedConnection);
     connect(server, &HlsProxyServer::sourceReached, this, &StreamController::onSourceReached,
             Qt::QueuedConnection);
+    connect(server, &HlsProxyServer::connectionCacheCleared, this,
+            &StreamController::onConnectionCacheCleared, Qt::QueuedConnection);
 
     network = new QNetworkAccessManager(this);
 
@@ -625,14 +627,16 @@ void StreamController::endSessionAndStopPlayer(PlayerPort *port, const QString &
     HlsProxyServer *server = HlsProxyServer::instance();
     // From here on the proxy neither holds a request of the session through an outage nor asks its
     // origin for one of its playlists, and answers a segment the player asks for empty. The
-    // requests that wait on the origin or for a new try are answered at once, before the player
-    // stops: its HLS demuxer then runs to the end of its playlist and the pipeline pauses at once.
+    // requests that wait on the origin or for a new try are answered before the player stops: its
+    // HLS demuxer then runs to the end of its playlist and the pipeline pauses at once. The proxy
+    // thread is waited for only a few milliseconds: held longer (a clearing of its connections can
+    // hold it seconds), it answers when it can, and the stop's wait for the pipeline ends then.
     // Stopped with a read still waiting, GStreamer would hold this thread for Qt's second (the stop
     // asks for the paused state, which a pipeline waiting for the media of a seek cannot reach), or
     // until the player's own read of a playlist timed out, seconds on: its demuxer reads a playlist
     // with the lock the stop takes.
     (void)server->startLeaving(endedSession);
-    server->answerWaitingRequests(endedSession);
+    (void)server->answerWaitingRequestsSoon(endedSession);
     // The session ends once the player has stopped: ended under a player still reading, it would
     // answer the next segment request "Gone", and the demuxer would sleep a tenth of a second, with
     // that same lock, before asking again.
@@ -658,8 +662,7 @@ void StreamController::freeStreamsOf(const QObject *playerObject)
 void StreamController::freeStream(SecureMediaStream *stream)
 {
     mp4Streams.removeIf([stream](const Mp4Stream &built) { return built.stream.data() == stream; });
-    stream->abort();
-    stream->deleteLater();
+    stream->release();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -2297,20 +2300,39 @@ void StreamController::runTransportRecoveryStep(QObject *stepPlayer, const QStri
     // A moved epoch belongs to whoever moved it, and so does the flag.
     if (recoveryEpoch != epoch)
         return;
-    automaticRecoveryActive = false;
     // A voided step must still give the flag back, or every later transport failure of the new
     // stream would be ignored and playback would stall in silence.
-    if (!recoveryStepApplies(stepPlayer, forGeneration) || url.isEmpty())
+    if (!recoveryStepApplies(stepPlayer, forGeneration) || url.isEmpty()) {
+        automaticRecoveryActive = false;
         return;
+    }
+    // The rebuilt stream opens fresh connections: the proxy drops its pooled ones first, on its own
+    // thread, and says when it has. It is never waited for here: Qt's clearing waits up to 5 s for
+    // its network thread, which a transfer finishing its TLS handshake holds, and the proxy's own
+    // new try of the request that failed is due at the same moment as this step. The recovery stays
+    // under way meanwhile, so a further failure of the stream it replaces schedules nothing.
+    static std::atomic<qulonglong> lastRequest{0};
+    const qulonglong request = ++lastRequest;
+    rebuildAwaitingProxy = RebuildAwaitingProxy{request, stepPlayer, url, lecture, epoch, forGeneration};
     HlsProxyServer *server = HlsProxyServer::instance();
-    // The proxy never waits for this thread, so waiting for it here cannot deadlock.
-    if (server->thread() == QThread::currentThread())
-        server->clearConnectionCache();
-    else
-        QMetaObject::invokeMethod(server, &HlsProxyServer::clearConnectionCache,
-                                  Qt::BlockingQueuedConnection);
-    // Where the student is and what they want now: they may have paused or sought during the delay.
-    switchStream(stepPlayer, url, lecture, recoveryPoint(PlayerPort::of(stepPlayer)).positionMs);
+    QMetaObject::invokeMethod(
+        server, [server, request] { server->clearConnectionCache(request); }, Qt::QueuedConnection);
+}
+
+void StreamController::onConnectionCacheCleared(qulonglong request)
+{
+    if (!rebuildAwaitingProxy || rebuildAwaitingProxy->request != request)
+        return;
+    const RebuildAwaitingProxy rebuild = *std::exchange(rebuildAwaitingProxy, std::nullopt);
+    if (recoveryEpoch != rebuild.epoch)
+        return;
+    automaticRecoveryActive = false;
+    QObject *stepPlayer = rebuild.player.data();
+    if (!recoveryStepApplies(stepPlayer, rebuild.generation))
+        return;
+    // Where the student is and what they want now: they may have paused or sought meanwhile.
+    switchStream(stepPlayer, rebuild.url, rebuild.lecture,
+                 recoveryPoint(PlayerPort::of(stepPlayer)).positionMs);
 }
 
 void StreamController::onProxySessionStopped(const QString &stoppedSessionId)

@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <QVariantList>
 #include <array>
+#include <optional>
 
 class DownloadManager;
 class SecureMediaStream;
@@ -382,9 +383,12 @@ private:
     // Whether a recovery step set going for the player and generation may still act: the stream it
     // was for still plays there and has not failed.
     [[nodiscard]] bool recoveryStepApplies(const QObject *stepPlayer, quint64 forGeneration) const;
-    // Reads the recovery point when it runs: the student may have paused or sought in the delay.
+    // Asks the proxy to drop its pooled connections; the rebuild follows when it says it has.
     void runTransportRecoveryStep(QObject *stepPlayer, const QString &url, const QString &lecture,
                                   quint64 epoch, quint64 forGeneration);
+    // Reads the recovery point when it runs: the student may have paused or sought in the delay or
+    // while the proxy cleared.
+    void onConnectionCacheCleared(qulonglong request);
     [[nodiscard]] static QString abortReasonWord(const QString &reason);
     void endRestoreForAbort(const QString &reason);
     void emitPlaybackFailure(const QString &code, const QString &provenance, const QString &message,
@@ -455,6 +459,18 @@ private:
     bool automaticRecoveryActive = false;
     // What the recovery scheduled mends.
     RecoveryFor recoveryFor = RecoveryFor::Source;
+    // A recovery's rebuild waiting for the proxy to clear its connections, under the request it
+    // asked with (unique in the process: every controller shares the one proxy).
+    struct RebuildAwaitingProxy
+    {
+        qulonglong request = 0;
+        QPointer<QObject> player;
+        QString url;
+        QString lecture;
+        quint64 epoch = 0;
+        quint64 generation = 0;
+    };
+    std::optional<RebuildAwaitingProxy> rebuildAwaitingProxy;
     qint64 restoreSeekIssuedAtMs = 0;
     qint64 restoreStartedAtMs = 0;
     quint64 failedGeneration = 0;

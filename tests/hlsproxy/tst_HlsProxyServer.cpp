@@ -161,8 +161,10 @@ private Q_SLOTS:
                      QStringLiteral("prefetchTransfer(QString,qlonglong,qlonglong)"),
                      QStringLiteral("sourceReached(QString,qulonglong,ProxyResourceType)"),
                      QStringLiteral("proxyFailure(ProxyFailureRecord)"),
+                     QStringLiteral("connectionCacheCleared(qulonglong)"),
                      QStringLiteral("updatePlaybackState(QString,bool,double,bool)"),
                      QStringLiteral("updatePlaybackState(QString,bool,double)"),
+                     QStringLiteral("clearConnectionCache(qulonglong)"),
                      QStringLiteral("clearConnectionCache()"),
                  }));
     }
@@ -243,13 +245,23 @@ private Q_SLOTS:
         DiagnosticLogger::initialize();
         const auto stopLog = qScopeGuard([] { DiagnosticLogger::shutdown(); });
         const quorin::test::LogRecorder recorder;
-        QVERIFY(QMetaObject::invokeMethod(server, "clearConnectionCache", Qt::BlockingQueuedConnection));
+        QList<qulonglong> told;
+        const QMetaObject::Connection telling =
+            connect(server, &HlsProxyServer::connectionCacheCleared, this,
+                    [&told](qulonglong request) { told.append(request); });
+        const auto stopTelling = qScopeGuard([&telling] { disconnect(telling); });
+        QVERIFY(QMetaObject::invokeMethod(server, "clearConnectionCache", Qt::QueuedConnection,
+                                          Q_ARG(qulonglong, 41)));
+        QVERIFY(QMetaObject::invokeMethod(server, "clearConnectionCache", Qt::QueuedConnection,
+                                          Q_ARG(qulonglong, 42)));
 
+        // Each request is told, in the order asked, once its clearing is done.
+        QTRY_COMPARE(told, (QList<qulonglong>{41, 42}));
         const auto records = recorder.withEvent(QStringLiteral("connection_cache_cleared"));
-        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.size(), 2);
         QCOMPARE(records.constFirst().category, QStringLiteral("hls"));
         QCOMPARE(records.constFirst().level, QStringLiteral("info"));
-        QVERIFY(records.constFirst().fields.isEmpty());
+        QCOMPARE(records.constFirst().fields.value(QStringLiteral("transfers_left")).toInt(), 0);
     }
 
     void clearConnectionCacheBeforeListeningDoesNothing()
@@ -258,9 +270,13 @@ private Q_SLOTS:
         const auto stopLog = qScopeGuard([] { DiagnosticLogger::shutdown(); });
         const quorin::test::LogRecorder recorder;
         HlsProxyServer notStarted;
-        notStarted.clearConnectionCache();
+        QSignalSpy told(&notStarted, &HlsProxyServer::connectionCacheCleared);
+        notStarted.clearConnectionCache(7);
         QVERIFY(notStarted.network() == nullptr);
         QVERIFY(recorder.withEvent(QStringLiteral("connection_cache_cleared")).isEmpty());
+        // Told all the same: a rebuild waiting for it goes on.
+        QCOMPARE(told.size(), 1);
+        QCOMPARE(told.first().first().toULongLong(), 7u);
     }
 
     // Without a free descriptor the server cannot listen: it says so once, keeps its port at 0

@@ -5,16 +5,24 @@
 #include "app/DiagnosticLogger.h"
 #include "hlsproxy/HlsProxyServer.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/HandshakeGate.h"
 #include "testsupport/LogRecorder.h"
 #include "testsupport/LoopbackHttpClient.h"
+#include "testsupport/ThreadHoldTimer.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
+#include <atomic>
 #include <memory>
 
 using quorin::test::FixtureServer;
+using quorin::test::HandshakeGate;
 using quorin::test::LogRecorder;
 using quorin::test::LoopbackHttpClient;
 
@@ -290,6 +298,102 @@ private Q_SLOTS:
                  MediaPlaylist.size());
         QCOMPARE(parsed.constFirst().field(QStringLiteral("playlist_fp")),
                  DiagnosticLogger::fingerprint(originUrl(QStringLiteral("/timed.m3u8"))));
+    }
+
+    // A clearing of the proxy's connections, as a transport recovery asks for before it rebuilds
+    // the stream, while an upstream request is in its TLS handshake: held across the clearing, or
+    // finishing just as the clearing runs. Qt's own clearing stops the network thread and waits up to
+    // 5 s for it there (the handshake's end calls the proxy thread and waits for the answer). The
+    // clearing never waits on it, the request is answered over the connection it opened, and the
+    // manager it went out on goes once it has ended: the next request starts on a fresh one.
+    void aClearingNeverWaitsOnAHandshake_data()
+    {
+        QTest::addColumn<bool>("finishing");
+        QTest::newRow("held across the clearing") << false;
+        QTest::newRow("finishing as it runs") << true;
+    }
+
+    void aClearingNeverWaitsOnAHandshake()
+    {
+        QFETCH(bool, finishing);
+        origin->setResponse(QStringLiteral("/gated.m3u8"),
+                            FixtureServer::Response(200, MediaPlaylist, "application/vnd.apple.mpegurl"));
+        const auto gate = std::make_shared<HandshakeGate>(origin->port());
+        QVERIFY(gate->port() > 0);
+        gate->setHolding(true);
+        const ProxyTestSession session(
+            server, QStringLiteral("https://localhost:%1/gated.m3u8").arg(gate->port()), newLecture());
+        QVERIFY(session.isRegistered());
+        QPointer<QNetworkAccessManager> before;
+        QMetaObject::invokeMethod(
+            server, [&] { before = server->network(); }, Qt::BlockingQueuedConnection);
+
+        LoopbackHttpClient player(server->port());
+        QVERIFY(player.connectToServer());
+        player.send(LoopbackHttpClient::getHead(
+            session.target(QStringLiteral("/playlist.m3u8"), session.playlistToken())));
+        QTRY_COMPARE_WITH_TIMEOUT(gate->connectionsWaiting(), 1, 20000);
+
+        if (finishing) {
+            // The proxy thread is busy as the clearing is asked for, and the handshake ends
+            // meanwhile (the client has the server's part of it a moment after it went out): the
+            // client's call to the proxy thread at its end then waits behind the clearing.
+            QMetaObject::invokeMethod(
+                server,
+                [gate] {
+                    gate->release();
+                    const QDeadlineTimer deadline(5000);
+                    while (gate->bytesAnsweredAfterRelease() == 0 && !deadline.hasExpired())
+                        QThread::msleep(5);
+                    QThread::msleep(200);
+                },
+                Qt::QueuedConnection);
+        }
+        const auto clearingMs = std::make_shared<std::atomic<double>>(-1);
+        QList<qulonglong> told;
+        const QMetaObject::Connection telling =
+            connect(server, &HlsProxyServer::connectionCacheCleared, this,
+                    [&told](qulonglong request) { told.append(request); });
+        const auto stopTelling = qScopeGuard([&telling] { disconnect(telling); });
+        QMetaObject::invokeMethod(
+            server,
+            [this, clearingMs] {
+                quorin::test::ThreadHoldTimer held;
+                held.start();
+                server->clearConnectionCache(11);
+                clearingMs->store(held.elapsedMs());
+            },
+            Qt::QueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(told, QList<qulonglong>{11}, 30000);
+        QVERIFY2(clearingMs->load() < 1000, ("the clearing held the proxy thread " +
+                                             QByteArray::number(clearingMs->load(), 'f', 1) + " ms")
+                                                .constData());
+        const auto cleared = recorder->withEvent(QStringLiteral("connection_cache_cleared"));
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(cleared.first().fields.value(QStringLiteral("transfers_left")).toInt(), 1);
+        if (!finishing)
+            gate->release();
+
+        const LoopbackHttpClient::Answer answer = player.waitForClose();
+        QCOMPARE(answer.status(), 200);
+        QCOMPARE(answer.header("Content-Length").toLongLong(), answer.body.size());
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        QVERIFY(proxyLog->failures.isEmpty());
+        // Read on the proxy thread, where the managers live and go.
+        const auto managersLeft = [&] {
+            int managers = -1;
+            QMetaObject::invokeMethod(
+                server,
+                [&] {
+                    managers =
+                        before ? -1
+                               : int(server->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly)
+                                         .size());
+                },
+                Qt::BlockingQueuedConnection);
+            return managers;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(managersLeft(), 1, 20000);
     }
 
     void upstreamPlaylistSize_data()

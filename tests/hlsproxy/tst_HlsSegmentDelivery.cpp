@@ -472,7 +472,11 @@ private Q_SLOTS:
 
         (void)server->startLeaving(sessionId);
         server->setHoldThroughOutage(sessionId, true);
-        QCOMPARE(server->answerWaitingRequests(sessionId), beforeTheLeave ? 1 : 0);
+        int answered = -1;
+        QMetaObject::invokeMethod(
+            server, [&] { answered = server->answerWaitingRequests(sessionId); },
+            Qt::BlockingQueuedConnection);
+        QCOMPARE(answered, beforeTheLeave ? 1 : 0);
         if (!beforeTheLeave) {
             QVERIFY(player.connectToServer());
             player.send(LoopbackHttpClient::getHead(target));
