@@ -2,12 +2,16 @@
 #include "playback/SecureMediaStream.h"
 #include "testsupport/InMemoryKeychain.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 
@@ -154,6 +158,40 @@ private Q_SLOTS:
         stream->abort();
         QByteArray bytes(4096, Qt::Uninitialized);
         QCOMPARE(stream->read(bytes.data(), bytes.size()), qint64(0));
+    }
+
+    // Let go, a stream ends its worker on the worker's own thread and goes once that thread has
+    // ended, however long the worker takes: the thread letting it go never waits for it. Held
+    // busy here until the stream has been let go, the worker is waited for by nobody.
+    void aReleasedStreamNeverWaitsForItsWorker()
+    {
+        auto owned = openAnnounced();
+        QVERIFY(owned);
+        const QPointer<SecureMediaStream> stream = owned.release();
+        QThread *worker = stream->workerThread();
+        QVERIFY(worker && worker->isRunning());
+        QObject onTheWorker;
+        onTheWorker.moveToThread(worker);
+        QSemaphore busy;
+        QSemaphore letGo;
+        QMetaObject::invokeMethod(
+            &onTheWorker,
+            [&] {
+                busy.release();
+                letGo.acquire();
+            },
+            Qt::QueuedConnection);
+        QVERIFY(busy.tryAcquire(1, 10000));
+
+        stream->release();
+        QCoreApplication::processEvents();
+        QVERIFY(stream);
+        QVERIFY(worker->isRunning());
+        QByteArray bytes(4096, Qt::Uninitialized);
+        QCOMPARE(stream->read(bytes.data(), bytes.size()), qint64(0));
+
+        letGo.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!stream, 10000);
     }
 
     void aBlockThatCannotBeReadFailsItsRead()

@@ -3,21 +3,29 @@
 #include "../net/ProcessWideSession.h"
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
+#include "app/UiPerformanceTracker.h"
+#include "hlsproxy/HlsProxyServer.h"
 #include "playback/SecureMediaStream.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/HandshakeGate.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThrottledRelay.h"
+#include "testsupport/WindowHoldMeter.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
 using quorin::test::FixtureServer;
+using quorin::test::HandshakeGate;
 using quorin::test::MediaFixtures;
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
@@ -681,6 +689,110 @@ private Q_SLOTS:
         QVERIFY2(playsFromThere(real, failures, saved), whatWentWrong(real, failures).constData());
         QVERIFY2(real.player.position() < saved + 10000, QByteArray::number(real.player.position()));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+    // A transport failure while an HLS lecture opens (the connection of its playlist's request is
+    // cut), and the proxy's own new try of that request is in its TLS handshake when the recovery's
+    // rebuild comes: the handshake ends just as the proxy clears its connections for the rebuild,
+    // which it does while busy (a line that answers late). The window is never held meanwhile, with
+    // or without a pause inside the recovery's delay, and the lecture lands where the student left
+    // it: the saved place, paused if they paused, playing if not, nothing failed.
+    void aRebuildMeetsARetryInItsHandshake_data()
+    {
+        QTest::addColumn<bool>("pauseInTheDelay");
+        QTest::newRow("no key") << false;
+        QTest::newRow("a pause in the delay") << true;
+    }
+
+    void aRebuildMeetsARetryInItsHandshake()
+    {
+        QFETCH(bool, pauseInTheDelay);
+        const qint64 saved = 21000;
+        // The proxy's first new try comes a quarter of a second after the failure: well inside the
+        // recovery's delay.
+        constexpr int RebuildDelayMs = 3000;
+        const auto gate = std::make_shared<HandshakeGate>(origin->port());
+        QVERIFY(gate->port() > 0);
+        // Every connection waits at the gate until the case says; the first, cut there, fails the
+        // playlist's request.
+        gate->setHolding(true);
+        RealPlayer real;
+        quorin::test::WindowHoldMeter window;
+        int waitingAtTheRebuild = -1;
+        StreamControllerSettings settings;
+        settings.outageGraceMs = 600000;
+        settings.transportRecoveryDelayMs = [&](int attempt) {
+            if (attempt != 1)
+                return RecoveryDelayMs;
+            window.start();
+            if (pauseInTheDelay) {
+                QMetaObject::invokeMethod(
+                    controller.get(), [this, &real] { controller->pause(&real.player); },
+                    Qt::QueuedConnection);
+            }
+            // Made before the recovery's own timer, so it runs just before the rebuild.
+            QTimer::singleShot(RebuildDelayMs, controller.get(), [&] {
+                waitingAtTheRebuild = gate->connectionsWaiting();
+                gate->setHolding(false);
+                busyProxyFinishingTheHandshake(gate);
+            });
+            return RebuildDelayMs;
+        };
+        controller = std::make_unique<StreamController>(settings);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
+        qint64 landedAtMs = -1;
+        connect(controller.get(), &StreamController::restorationCompleted, this,
+                [&] { landedAtMs = real.player.position(); });
+
+        controller->attachStream(&real.player, lectureUrl(false, gate->port()),
+                                 QStringLiteral("lec-handshake"), saved);
+        QTRY_COMPARE_WITH_TIMEOUT(gate->connectionsWaiting(), 1, 120000);
+        gate->resetAll();
+        QVERIFY2(QTest::qWaitFor([&] { return waitingAtTheRebuild >= 0 || !failures.isEmpty(); }, 120000),
+                 "no recovery came");
+        QVERIFY2(waitingAtTheRebuild == 1, ("the proxy's new try was not in its handshake at the rebuild: " +
+                                            QByteArray::number(waitingAtTheRebuild) + " waiting")
+                                               .constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return landedAtMs >= 0 || !failures.isEmpty() || !fellBack.isEmpty(); }, 120000),
+                 ("the lecture never landed: " + playbackStory()).constData());
+        window.stop();
+        QVERIFY2(failures.isEmpty() && fellBack.isEmpty(),
+                 whatWentWrong(real, failures, fellBack).constData());
+        QVERIFY2(qAbs(landedAtMs - saved) <= RestoredToleranceMs, QByteArray::number(landedAtMs));
+        QCOMPARE(controller->intended(), !pauseInTheDelay);
+        QVERIFY2(window.longestMs() <= UiPerformanceTracker::kSlowMs, window.describe().constData());
+        if (pauseInTheDelay) {
+            QVERIFY2(
+                QTest::qWaitFor([&] { return real.player.playbackState() == QMediaPlayer::PausedState; }),
+                "the lecture played on");
+            QVERIFY2(playsFromThere(real, failures, saved),
+                     StreamTestRig::whatWentWrong(real, failures).constData());
+        } else {
+            QVERIFY2(playsPast(real, failures, saved + 2000),
+                     StreamTestRig::whatWentWrong(real, failures).constData());
+        }
+        QVERIFY2(real.player.position() < saved + 10000, QByteArray::number(real.player.position()));
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
+private:
+    // Keeps the proxy thread busy from now until the held handshake has ended (the server's part of
+    // it reached the client a moment ago), as a loaded machine may: the rebuild's clearing of the
+    // proxy's connections, asked meanwhile, then runs just as the handshake's end calls the proxy.
+    void busyProxyFinishingTheHandshake(const std::shared_ptr<HandshakeGate> &gate)
+    {
+        QMetaObject::invokeMethod(
+            server,
+            [gate] {
+                gate->release();
+                const QDeadlineTimer deadline(5000);
+                while (gate->bytesAnsweredAfterRelease() == 0 && !deadline.hasExpired())
+                    QThread::msleep(5);
+                QThread::msleep(200);
+            },
+            Qt::QueuedConnection);
     }
 };
 
