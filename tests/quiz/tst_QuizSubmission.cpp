@@ -389,20 +389,25 @@ private Q_SLOTS:
     // that gets no answer either, never that it was not submitted. Once the server answers again,
     // its record says what became of it before anything more is sent: taken, the attempt shows
     // submitted and nothing more goes; still open, the submission goes once more, on the revision
-    // the record gives.
+    // the record gives. A page left meanwhile leaves the same to the outbox, which tells the student.
     void submissionGivenUpByItsTimeOutIsNotKnown_data()
     {
         QTest::addColumn<bool>("taken");
-        QTest::newRow("the server took it") << true;
-        QTest::newRow("the server did not take it") << false;
+        QTest::addColumn<bool>("left");
+        QTest::newRow("the server took it") << true << false;
+        QTest::newRow("the server did not take it") << false << false;
+        QTest::newRow("the server took it, the page left") << true << true;
+        QTest::newRow("the server did not take it, the page left") << false << true;
     }
 
     void submissionGivenUpByItsTimeOutIsNotKnown()
     {
         QFETCH(bool, taken);
+        QFETCH(bool, left);
         m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
-        const auto controller = m_harness.loaded(openDetails(), intervals());
+        auto controller = m_harness.loaded(openDetails(), intervals());
         QVERIFY(controller);
+        QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
         controller->setAnswer(QStringLiteral("q3"), 2);
         controller->submit();
         QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
@@ -432,13 +437,21 @@ private Q_SLOTS:
         m_harness.answerDetails(QuizControllerHarness::details(
             QuizControllerHarness::quiz(),
             {{taken ? QStringLiteral("attempt") : QStringLiteral("activeAttempt"), record}}));
-        controller->retry();
-
-        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
-        QVERIFY(controller->attemptSubmitted());
-        QCOMPARE(controller->errorMessage(), QString());
-        QVERIFY(controller->online());
-        QVERIFY(!controller->submissionOwed());
+        if (left) {
+            controller.reset();
+            m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+            QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().owedCount(), 0, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                QuizControllerHarness::feedbackOf(announced),
+                QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
+        } else {
+            controller->retry();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+            QVERIFY(controller->attemptSubmitted());
+            QCOMPARE(controller->errorMessage(), QString());
+            QVERIFY(controller->online());
+            QVERIFY(!controller->submissionOwed());
+        }
         QVERIFY(m_harness.settle());
         QCOMPARE(submissions(), taken
                                     ? QStringList{QStringLiteral("plural 3")}
@@ -447,6 +460,7 @@ private Q_SLOTS:
         const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QCOMPARE(announced.size(), left ? 1 : 0);
     }
 
     // The token is refused, and the refresh it asks for is given up by its time-out: the network
