@@ -1562,8 +1562,8 @@ QString QuizController::connectionLostMessage(const AppFailure &why) const
                         "time. It will be checked when the server answers again.")
                    : tr("Whether your quiz was submitted is not confirmed yet. It will be checked when the "
                         "server can be reached.");
-    // No try of it reached the server, or the server refused it: it was not taken. A time-out says
-    // nothing of the connection: the server may answer a moment later.
+    // No try of it was given up by its own time-out. A time-out (of the token refresh it waited
+    // for) says nothing of the connection: the server may answer a moment later.
     if (submissionOwed())
         return why.timedOut()
                    ? tr("Your quiz has not been submitted yet: the server did not answer in time. It "
