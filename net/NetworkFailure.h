@@ -18,4 +18,9 @@ struct NetworkFailure
     // The failure is about the sign-in; normally the failure's category is "authentication".
     bool authentication = false;
     AppFailure failure;
+    // The request itself was given up by its time-out, on its way or while it waited for the
+    // answer: the server may have received it and acted on it, and only asking it again tells.
+    // False for a failure that came before the request left or from the token refresh it waited
+    // for, which the server never acted on, and for every other ending.
+    bool requestTimedOut = false;
 };

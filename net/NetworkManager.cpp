@@ -461,10 +461,11 @@ void NetworkManager::handleRequestReply(quorin::MediaFetch *fetch, const RestCal
         });
         return;
     }
+    NetworkFailure failure =
+        makeNetworkFailure(outcome.status, outcome.error, outcome.body, failureSentence(outcome));
+    failure.requestTimedOut = outcome.status == 0 && outcome.error == QNetworkReply::TimeoutError;
     // The network layer's own text names the URL and is in English: it goes to the log only.
-    failRequest(call,
-                makeNetworkFailure(outcome.status, outcome.error, outcome.body, failureSentence(outcome)),
-                outcome.errorText);
+    failRequest(call, failure, outcome.errorText);
 }
 
 void NetworkManager::failRequest(const RestCall &call, const NetworkFailure &failure, const QString &detail)

@@ -375,6 +375,13 @@ bool QuizController::attemptSubmitted() const
     return false;
 }
 
+bool QuizController::submissionWithdrawn() const
+{
+    // This computer's word that nothing went stands as its word that a submission went does: only
+    // until the record says otherwise.
+    return m_submissionWithdrawn && !attemptSubmitted();
+}
+
 bool QuizController::submissionUnrecorded() const
 {
     return m_submittedHere && !m_attempt.isEmpty() &&
@@ -1528,7 +1535,7 @@ void QuizController::withdrawForResults()
 
 void QuizController::sayWithdrawn()
 {
-    if (m_submissionWithdrawn && m_state == Leaderboard)
+    if (submissionWithdrawn() && m_state == Leaderboard)
         setState(Leaderboard, tr("Your answers were not submitted: this quiz now shows only its results and "
                                  "ranking."));
 }
@@ -1547,10 +1554,16 @@ void QuizController::holdShownAttempt()
 
 QString QuizController::connectionLostMessage(const AppFailure &why) const
 {
+    // A try that may have reached the server got no answer that said what became of it: nothing
+    // said since tells whether it was taken, whatever ended this request.
     if (submissionOwed() && m_outbox->confirming(m_quizId, attemptId()))
-        return tr("Whether your quiz was submitted is not confirmed yet. It will be checked when the "
-                  "server can be reached.");
-    // A time-out says nothing of the connection: the server may answer a moment later.
+        return why.timedOut()
+                   ? tr("Whether your quiz was submitted is not confirmed yet: the server did not answer in "
+                        "time. It will be checked when the server answers again.")
+                   : tr("Whether your quiz was submitted is not confirmed yet. It will be checked when the "
+                        "server can be reached.");
+    // No try of it was given up by its own time-out. A time-out (of the token refresh it waited
+    // for) says nothing of the connection: the server may answer a moment later.
     if (submissionOwed())
         return why.timedOut()
                    ? tr("Your quiz has not been submitted yet: the server did not answer in time. It "

@@ -81,8 +81,9 @@ class QuizController : public QObject
     Q_PROPERTY(AttemptStanding attemptStanding READ attemptStanding NOTIFY attemptStandingChanged)
     // The submission the student asked for of the held attempt was withdrawn without being taken:
     // unsent once the quiz showed only its results, or refused as the attempt closed with no record
-    // saying it ended. While the quiz shows only its results and ranking, the notice says that the
-    // answers were not submitted, whenever the page shows them.
+    // saying it ended; and the attempt is not submitted (attemptSubmitted), so a record that says it
+    // was, submitted from elsewhere, outranks the mark. While the quiz shows only its results and
+    // ranking, the notice says that the answers were not submitted, whenever the page shows them.
     Q_PROPERTY(bool submissionWithdrawn READ submissionWithdrawn NOTIFY submissionWithdrawnChanged)
     // The platform's record of the held attempt, just read, does not say whether it is open or
     // ended: nothing can be changed or submitted, and the notice offers to ask again.
@@ -237,11 +238,12 @@ public:
     [[nodiscard]] QVariantMap writtenDrafts() const;
     // The held attempt was submitted: its record says so, or, while its record neither names a
     // submission time nor says the attempt ended without one, this client's submission of it was
-    // accepted.
+    // accepted. Where the record decides, it outranks whatever this computer was told or kept in
+    // the attempt's file; every word of the page on a submission's fate reads this.
     [[nodiscard]] bool attemptSubmitted() const;
     [[nodiscard]] bool submissionUnrecorded() const;
     [[nodiscard]] AttemptStanding attemptStanding() const;
-    [[nodiscard]] bool submissionWithdrawn() const { return m_submissionWithdrawn; }
+    [[nodiscard]] bool submissionWithdrawn() const;
     [[nodiscard]] bool attemptStandingUnknown() const;
     // Answers of the held attempt kept on this computer that have not reached the server: pending
     // answers and drafts, one per question, unless the platform's record holds the same answer.
@@ -495,7 +497,8 @@ private:
     // attempt's file keeps it.
     bool m_submittedHere = false;
     bool m_submissionNotTaken = false;
-    // Kept in the attempt's file: the notice says it again at every load of the quiz's results.
+    // The mark, kept in the attempt's file as it was made; what the page says of it is
+    // submissionWithdrawn(), read against the record at every load of the quiz's results.
     bool m_submissionWithdrawn = false;
     bool m_timeUpSubmissionFailed = false;
     int m_timeUpRetries = 0;

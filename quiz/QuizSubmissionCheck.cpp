@@ -17,7 +17,7 @@ QuizSubmissionCheck::Step QuizSubmissionCheck::decide(Claim claim, Lookup lookup
         return unclearAnswers < MaximumUnclearAnswers ? Step::SendAgain : Step::NotTaken;
     case Standing::Submitted:
         // A refusal that came while the attempt had already been submitted took nothing itself.
-        return claim == Claim::Taken ? Step::Submitted : Step::Ended;
+        return claim == Claim::Closed ? Step::Ended : Step::Submitted;
     // Whoever's submission the record names, the attempt is no longer open: nothing more goes.
     case Standing::SubmittedWithoutTime:
     case Standing::Expired:

@@ -42,6 +42,8 @@ public:
         Taken,
         // ATTEMPT_CLOSED or ATTEMPT_EXPIRED: the attempt had ended without it.
         Closed,
+        // None came: the try was given up by its time-out, and the server may have taken it.
+        Unanswered,
     };
 
     // What asking for the attempt's own record brought.
@@ -56,7 +58,8 @@ public:
     };
 
     enum class Step {
-        // The record says submitted, and the answer said the submission was taken.
+        // The record says submitted, and no answer said the attempt had ended without the
+        // submission: the one taken may well be this.
         Submitted,
         // The record says the attempt is no longer open (submitted before, or past its time).
         Ended,

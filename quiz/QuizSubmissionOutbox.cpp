@@ -381,6 +381,10 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
         break;
     case QuizRefusal::Kind::Unreachable:
     case QuizRefusal::Kind::SignedOut:
+        // The server may have taken what it was given up on: its next turn asks the attempt's own
+        // record first, as after an answer that did not tell.
+        if (failure.requestTimedOut)
+            noteAnswerLost(entry);
         // Owed until the server can be reached as this user.
         becameUnreachable(key, appFailure, false);
         return;
@@ -435,6 +439,15 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
                            {QStringLiteral("record"), carried},
                            {QStringLiteral("unclear_answers"), entry.unclearAnswers}});
     askForRecord(key);
+}
+
+void QuizSubmissionOutbox::noteAnswerLost(Entry &entry)
+{
+    entry.confirming = true;
+    entry.claim = QuizSubmissionCheck::Claim::Unanswered;
+    entry.claimCode.clear();
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                          QStringLiteral("submission_answer_lost"), {});
 }
 
 void QuizSubmissionOutbox::askForRecord(const QString &key)

@@ -210,8 +210,9 @@ private:
         bool backingOff = false;
         // Turned away while a page held it: that page's tries alone send it until it lets go.
         bool pageRetries = false;
-        // An answer did not say whether it was taken: its next turn asks for the attempt's own record
-        // instead of sending. Kept across tries, as is the count that bounds them.
+        // An answer did not say whether it was taken, or none came to a try the server may have
+        // taken: its next turn asks for the attempt's own record instead of sending. Kept across
+        // tries, as is the count of unclear answers that bounds them.
         bool confirming = false;
         int unclearAnswers = 0;
         // What that answer said.
@@ -259,6 +260,9 @@ private:
     // said is kept, and the attempt's record asked for. record: the one the answer carried.
     void answerLeftItUntold(const QString &key, QuizSubmissionCheck::Claim claim, const QString &code,
                             const QVariantMap &record);
+    // A try was given up by its time-out: the server may have taken it, and only the attempt's own
+    // record says whether it did.
+    void noteAnswerLost(Entry &entry);
     void askForRecord(const QString &key);
     void handleRecord(const QString &key, quint64 chain, const QJsonDocument &reply,
                       const NetworkFailure &failure);

@@ -136,8 +136,12 @@ SampleQuizRoutes::Response SampleQuizRoutes::route(const Request &request)
     const bool attemptsPath = segments.size() == 2 && segments.at(1) == QLatin1String("attempts");
     if ((segments.size() != 1 && !attemptsPath) || !isKnown(quizId))
         return SampleAnswers::error(404, QStringLiteral("not-found"), QStringLiteral("Quiz not found"));
-    if (!attemptsPath)
-        return request.method == "GET" ? details(quizId, userId) : Response(405);
+    if (!attemptsPath) {
+        if (request.method != "GET")
+            return Response(405);
+        submitElsewhereWhenDue(quizId, userId);
+        return details(quizId, userId);
+    }
     if (request.method == "GET")
         return attempts(quizId, userId);
     if (request.method == "POST")
@@ -344,8 +348,14 @@ SampleQuizRoutes::Response SampleQuizRoutes::attemptRoute(const Request &request
         if (!entry.key().startsWith(own))
             continue;
         for (qsizetype index = 0; index < entry.value().size(); ++index) {
-            if (entry.value().at(index).toObject().value(QStringLiteral("id")).toString() == attemptId)
-                return mutate(entry.key(), index, request.body, submission);
+            if (entry.value().at(index).toObject().value(QStringLiteral("id")).toString() != attemptId)
+                continue;
+            Response answer = mutate(entry.key(), index, request.body, submission);
+            // What it took stands already; only the word of it is late.
+            if (submission && !m_slowSubmissionQuiz.isEmpty() &&
+                quizOfKey(entry.key()) == m_slowSubmissionQuiz)
+                answer.delayMs = m_slowSubmissionAnswerMs;
+            return answer;
         }
     }
     return SampleAnswers::error(404, QStringLiteral("not-found"), QStringLiteral("Attempt not found"));
@@ -543,6 +553,26 @@ void SampleQuizRoutes::submit(QJsonObject &attempt, const QString &key, const QJ
     m_ungradedAnswers[key] += ungraded;
     if (quiz.value(QStringLiteral("type")).toString() == QLatin1String("TIMED"))
         rank(quizOfKey(key), key.section(QLatin1Char('/'), 0, 0), attempt);
+}
+
+void SampleQuizRoutes::submitElsewhereWhenDue(const QString &quizId, const QString &userId)
+{
+    if (!m_turnedAttemptsSubmittedElsewhere || !m_turnedToResults.contains(quizId))
+        return;
+    const QString key = attemptsKey(userId, quizId);
+    if (++m_givenSinceTurned[key] != 2)
+        return;
+    const QJsonObject quiz = this->quiz(quizId);
+    QJsonArray &own = m_attempts[key];
+    for (qsizetype index = 0; index < own.size(); ++index) {
+        QJsonObject attempt = own.at(index).toObject();
+        if (attempt.value(kStatus).toString() != kActive)
+            continue;
+        // With the answers the platform holds: what the other device had sent of them.
+        attempt.insert(QStringLiteral("revision"), attempt.value(QStringLiteral("revision")).toInteger() + 1);
+        submit(attempt, key, quiz);
+        own.replace(index, attempt);
+    }
 }
 
 void SampleQuizRoutes::rank(const QString &quizId, const QString &userId, const QJsonObject &attempt)

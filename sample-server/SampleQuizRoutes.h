@@ -78,8 +78,22 @@ public:
     // The first submission of this quiz's attempts finds the quiz turned to its results, as a
     // challenge that has just ended: it is refused with 409 ATTEMPT_CLOSED and the attempt as it
     // stands, and for the rest of the run the quiz's details say leaderboard only and every save or
-    // submission of its attempts is refused so. Empty: none.
-    void setTurnToResults(const QString &quizId) { m_turningQuiz = quizId; }
+    // submission of its attempts is refused so. Empty: none. submittedElsewhere: the user's
+    // attempts at it still open are then recorded as submitted from another device of the user's,
+    // with their time, as the quiz is given to that user the second time after it turned (the first
+    // is the one the page that submitted asks for at once).
+    void setTurnToResults(const QString &quizId, bool submittedElsewhere = false)
+    {
+        m_turningQuiz = quizId;
+        m_turnedAttemptsSubmittedElsewhere = submittedElsewhere;
+    }
+    // Submissions of this quiz's attempts are taken, or refused, as any are, at once; their answer
+    // goes out only answerMs later. Empty: none.
+    void setSlowSubmissions(const QString &quizId, int answerMs)
+    {
+        m_slowSubmissionQuiz = quizId;
+        m_slowSubmissionAnswerMs = answerMs;
+    }
     // When the quiz opens, as its scenario counts it from the server's start (ISO 8601, UTC);
     // empty for a quiz open from the start.
     [[nodiscard]] QString startsAt(const QString &quizId) const;
@@ -103,6 +117,9 @@ private:
     [[nodiscard]] std::optional<Response> refusal(const QJsonObject &attempt, const QJsonObject &quiz,
                                                   const QJsonObject &body) const;
     void submit(QJsonObject &attempt, const QString &key, const QJsonObject &quiz);
+    // The user's other device submits the user's attempts at the turned quiz that are still open,
+    // as the quiz is given the second time since it turned.
+    void submitElsewhereWhenDue(const QString &quizId, const QString &userId);
     // The answer to a submission of the unconfirmed quiz; an ended attempt stays ended.
     Response unconfirmedSubmission(const QString &key, qsizetype index, QJsonObject attempt);
     // The attempt's record as the platform tells it: without its status once that is withheld.
@@ -144,6 +161,11 @@ private:
     // Attempts whose status no answer tells any more.
     QSet<QString> m_statusWithheld;
     QString m_turningQuiz;
+    bool m_turnedAttemptsSubmittedElsewhere = false;
+    // "<user id>/<quiz id>" -> how often the quiz was given to the user since it turned.
+    QHash<QString, int> m_givenSinceTurned;
+    QString m_slowSubmissionQuiz;
+    int m_slowSubmissionAnswerMs = 0;
     // Quizzes that show only their results since a submission found them turned.
     QSet<QString> m_turnedToResults;
     const quorin::test::FixtureServer *m_server = nullptr;

@@ -101,7 +101,8 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
     m_quizRoutes.setHeldStart(options.heldStartQuiz, options.startHoldMs);
     m_quizRoutes.setUnconfirmedSubmissions(options.unconfirmedSubmissionQuiz,
                                            options.unconfirmedSubmissionRecord);
-    m_quizRoutes.setTurnToResults(options.turnToResultsQuiz);
+    m_quizRoutes.setTurnToResults(options.turnToResultsQuiz, options.turnedAttemptSubmittedElsewhere);
+    m_quizRoutes.setSlowSubmissions(options.slowSubmissionQuiz, options.slowSubmissionAnswerMs);
     m_learningRoutes.setHeldCourse(options.heldCourse, options.courseHoldMs);
     m_learningRoutes.setUnreachableCourse(options.unreachableCourse);
     m_learningRoutes.setQuizStarts([this](const QString &quizId) { return m_quizRoutes.startsAt(quizId); });

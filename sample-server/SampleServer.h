@@ -51,6 +51,17 @@ public:
         // and from then on the quiz shows only its leaderboard, so that the client's word on
         // answers that were not submitted can be seen; empty: none.
         QString turnToResultsQuiz;
+        // With turnToResultsQuiz: the attempt the quiz held open when it turned is recorded as
+        // submitted from the student's other device, with its time, as the quiz is given the second
+        // time after it turned, so that the client's word that the answers were not submitted can be
+        // seen to yield to that record.
+        bool turnedAttemptSubmittedElsewhere = false;
+        // Submissions of this quiz are taken (or refused) at once and answered only
+        // slowSubmissionAnswerMs later, after the client has given them up by its own time-out
+        // (30 s), so that the client's word on a submission whose answer never came can be seen;
+        // empty: none.
+        QString slowSubmissionQuiz;
+        int slowSubmissionAnswerMs = 40000;
         // Every GET of this course is held for courseHoldMs before it is answered, so that the
         // client's loading state can be seen; empty holds none.
         QString heldCourse;

@@ -69,6 +69,19 @@ int main(int argc, char *argv[])
                        "only and refuse every save or submission of it, so that the client's word on "
                        "answers that were not submitted can be seen."),
         QStringLiteral("quiz id"));
+    const QCommandLineOption turnedAttemptSubmittedElsewhere(
+        QStringLiteral("turned-attempt-submitted-elsewhere"),
+        QStringLiteral("With --turn-to-results: record the attempt the quiz held open when it turned as "
+                       "submitted from the student's other device, with its time, as the quiz is given "
+                       "the second time after it turned (Refresh status on the page that submitted), so "
+                       "that the client's word that the answers were not submitted can be seen to yield "
+                       "to that record."));
+    const QCommandLineOption slowSubmissions(
+        QStringLiteral("slow-submissions"),
+        QStringLiteral("Take every submission of this quiz's attempts at once and answer it only 40 "
+                       "seconds later, after the client has given it up by its 30-second time-out, so "
+                       "that the client's word on a submission whose answer never came can be seen."),
+        QStringLiteral("quiz id"));
     const QCommandLineOption holdCourse(
         QStringLiteral("hold-course"),
         QStringLiteral("Hold every request of this course for 4 seconds before answering it, so that "
@@ -119,6 +132,8 @@ int main(int argc, char *argv[])
                        unconfirmedSubmissions,
                        unconfirmedSubmissionRecord,
                        turnToResults,
+                       turnedAttemptSubmittedElsewhere,
+                       slowSubmissions,
                        holdCourse,
                        unreachableCourse,
                        lectureMediaRate,
@@ -159,6 +174,8 @@ int main(int argc, char *argv[])
     options.unconfirmedSubmissionQuiz = parser.value(unconfirmedSubmissions);
     options.unconfirmedSubmissionRecord = *unconfirmedRecord;
     options.turnToResultsQuiz = parser.value(turnToResults);
+    options.turnedAttemptSubmittedElsewhere = parser.isSet(turnedAttemptSubmittedElsewhere);
+    options.slowSubmissionQuiz = parser.value(slowSubmissions);
     options.heldCourse = parser.value(holdCourse);
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());

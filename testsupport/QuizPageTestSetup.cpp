@@ -3,6 +3,7 @@
 #include "net/NetworkManager.h"
 #include "net/ServerTime.h"
 #include "quiz/QuizSessionStore.h"
+#include "testsupport/RequestTimeOut.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -41,6 +42,11 @@ bool QuizPageTestSetup::talkToServer(int answers)
             return false;
     }
     return true;
+}
+
+bool QuizPageTestSetup::timeOutRequest(const QString &path)
+{
+    return RequestTimeOut::endNow(*NetworkManager::instance(), path);
 }
 
 QuizController::Configuration QuizPageTestSetup::quizControllerConfiguration()

@@ -29,6 +29,9 @@ public:
     // need no sign-in) and waits for each answer, as the client talks to its server while the
     // student moves about. False when an answer did not come.
     [[nodiscard]] Q_INVOKABLE bool talkToServer(int answers);
+    // Ends the process-wide client's request in flight to this path (relative to the API root) as
+    // its own time-out would, now. False when none is under way.
+    [[nodiscard]] Q_INVOKABLE bool timeOutRequest(const QString &path);
 
 protected:
     QuizController::Configuration quizControllerConfiguration() override;

@@ -3,6 +3,7 @@
 #include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSubmissionOutbox.h"
 #include "tests/quiz/QuizControllerHarness.h"
+#include "testsupport/RequestTimeOut.h"
 #include "testsupport/SmallVolume.h"
 #include "testsupport/ThrottledRelay.h"
 #include "testsupport/TokenRefreshTimeOut.h"
@@ -33,6 +34,14 @@ const QString kClosed = QStringLiteral("This attempt is closed and cannot be sub
 const QString kNotSubmittedYet =
     QStringLiteral("Your quiz has not been submitted yet: the connection was lost. It will be submitted "
                    "when the connection returns.");
+
+// What the page says of a submission owed while the server's answer to a try of it was lost.
+const QString kNotConfirmedAfterTimeOut =
+    QStringLiteral("Whether your quiz was submitted is not confirmed yet: the server did not answer in time. "
+                   "It will be checked when the server answers again.");
+const QString kNotConfirmed =
+    QStringLiteral("Whether your quiz was submitted is not confirmed yet. It will be "
+                   "checked when the server can be reached.");
 
 enum class Setup { Offline, UnderReview, ClosedByServer, NoAttempt, Finished };
 
@@ -163,6 +172,23 @@ private:
             !controller->submissionOwed())
             return nullptr;
         return controller;
+    }
+
+    // The page owing a lost submission of a1 was left. With no page holding it, the outbox's try
+    // meets the server's trouble (the second answer of the submit route), and the next is the
+    // outbox's own, far beyond a test. Then the quiz is opened again, answering with these details.
+    std::unique_ptr<QuizController> openedAfterTheServersTrouble(const QJsonObject &details)
+    {
+        m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        if (!QTest::qWaitFor([this] { return submissions().size() == 2; }, 60000) ||
+            !QTest::qWaitFor(
+                [this] {
+                    return !m_harness.outbox().sending(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+                },
+                60000) ||
+            m_harness.outbox().owedCount() != 1)
+            return nullptr;
+        return m_harness.loaded(details, intervals());
     }
 
     // Submits and waits until the submission chain has come to rest in a state other than Submitting.
@@ -356,6 +382,85 @@ private Q_SLOTS:
         QVERIFY(!controller->submissionOwed());
         QVERIFY(m_harness.settle());
         QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+    }
+
+    // The submission reaches the server, which holds it until the client gives it up by its
+    // time-out: whether the server took it is not known, and the page says so, also after a reload
+    // that gets no answer either, never that it was not submitted. Once the server answers again,
+    // its record says what became of it before anything more is sent: taken, the attempt shows
+    // submitted and nothing more goes; still open, the submission goes once more, on the revision
+    // the record gives. A page left meanwhile leaves the same to the outbox, which tells the student.
+    void submissionGivenUpByItsTimeOutIsNotKnown_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("left");
+        QTest::newRow("the server took it") << true << false;
+        QTest::newRow("the server did not take it") << false << false;
+        QTest::newRow("the server took it, the page left") << true << true;
+        QTest::newRow("the server did not take it, the page left") << false << true;
+    }
+
+    void submissionGivenUpByItsTimeOutIsNotKnown()
+    {
+        QFETCH(bool, taken);
+        QFETCH(bool, left);
+        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
+        auto controller = m_harness.loaded(openDetails(), intervals());
+        QVERIFY(controller);
+        QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
+        const bool ended =
+            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit"));
+        server().release(QuizControllerHarness::submitRoute());
+        QVERIFY(ended);
+
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        QCOMPARE(controller->errorMessage(), kNotConfirmedAfterTimeOut);
+        QVERIFY(!controller->online());
+        QVERIFY(controller->submissionOwed());
+        QVERIFY(!controller->attemptSubmitted());
+        m_harness.answerDetails({QuizControllerHarness::dropped()});
+        QVERIFY(m_harness.load(*controller));
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QCOMPARE(controller->errorMessage(), kNotConfirmed);
+        QVERIFY(controller->submissionOwed());
+
+        QJsonObject record = attemptOf(taken ? QStringLiteral("SUBMITTED") : QStringLiteral("ACTIVE"), 4,
+                                       {QuizControllerHarness::answer(QStringLiteral("q1"), 1),
+                                        QuizControllerHarness::answer(QStringLiteral("q2"), 0),
+                                        QuizControllerHarness::answer(QStringLiteral("q3"), 2)});
+        if (taken)
+            record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{record})});
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(),
+            {{taken ? QStringLiteral("attempt") : QStringLiteral("activeAttempt"), record}}));
+        if (left) {
+            controller.reset();
+            m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+            QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().owedCount(), 0, 60000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                QuizControllerHarness::feedbackOf(announced),
+                QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
+        } else {
+            controller->retry();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+            QVERIFY(controller->attemptSubmitted());
+            QCOMPARE(controller->errorMessage(), QString());
+            QVERIFY(controller->online());
+            QVERIFY(!controller->submissionOwed());
+        }
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions(), taken
+                                    ? QStringList{QStringLiteral("plural 3")}
+                                    : (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 4")}));
+        QuizControllerHarness::flushSessionFiles();
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QCOMPARE(announced.size(), left ? 1 : 0);
     }
 
     // The token is refused, and the refresh it asks for is given up by its time-out: the network
@@ -785,16 +890,8 @@ private Q_SLOTS:
             return;
         }
 
-        // Left; with no page holding it, the outbox's try meets the server's trouble, and the next
-        // is the outbox's own, far beyond this test.
         controller.reset();
-        m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
-        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !m_harness.outbox().sending(QuizControllerHarness::kQuizId, QStringLiteral("a1")), 60000);
-        QCOMPARE(m_harness.outbox().owedCount(), 1);
-
-        controller = m_harness.loaded(resultsOnly, intervals());
+        controller = openedAfterTheServersTrouble(resultsOnly);
         QVERIFY(controller);
         QCOMPARE(controller->state(), QuizController::Leaderboard);
         QCOMPARE(controller->errorMessage(), withdrawn);
@@ -823,6 +920,79 @@ private Q_SLOTS:
         QCOMPARE(submissions().size(), 2);
         // The page said it; the outbox, which no longer owes it, says nothing more.
         QCOMPARE(announced.size(), 0);
+    }
+
+    // a1's submission was withdrawn unsent when its quiz turned to its results, and the page said
+    // the answers were not submitted. Then the student's other device submitted a1, or its time ran
+    // out, and the quiz lists a1 so. What the platform's record says decides, as everywhere on the
+    // page: a record that names a1's submission and its time shows a1 submitted, with no word of the
+    // withdrawal, at Refresh status and once the page is opened again and reads the attempt's file,
+    // whose mark stays; a record that says a1 ended without a submission, or names one without its
+    // time (not whose it was), leaves the page's word standing.
+    void withdrawnSubmissionSaysWhatTheRecordSays_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("submittedAt");
+        QTest::addColumn<bool>("submitted");
+        const QString time = QStringLiteral("2024-05-01T10:30:00.000Z");
+        QTest::newRow("submitted elsewhere, with its time") << QStringLiteral("SUBMITTED") << time << true;
+        QTest::newRow("submitted, without its time") << QStringLiteral("SUBMITTED") << QString() << false;
+        QTest::newRow("past its time") << QStringLiteral("EXPIRED") << QString() << false;
+        QTest::newRow("still open") << QStringLiteral("ACTIVE") << QString() << false;
+    }
+
+    void withdrawnSubmissionSaysWhatTheRecordSays()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, submittedAt);
+        QFETCH(bool, submitted);
+        const QString withdrawnNotice = QStringLiteral(
+            "Your answers were not submitted: this quiz now shows only its results and ranking.");
+        const auto resultsWith = [](const QJsonObject &attempt) {
+            return QuizControllerHarness::details(
+                QuizControllerHarness::quiz(),
+                {{QStringLiteral("leaderboardOnly"), true},
+                 {attempt.value(QStringLiteral("status")) == QLatin1String("ACTIVE")
+                      ? QStringLiteral("activeAttempt")
+                      : QStringLiteral("attempt"),
+                  attempt}});
+        };
+        m_harness.answerSubmit({QuizControllerHarness::dropped(),
+                                QuizControllerHarness::json(
+                                    QJsonObject{{QStringLiteral("error"), QStringLiteral("Busy")}}, 503)});
+        auto controller = owingALostSubmission(intervals());
+        QVERIFY(controller);
+        controller.reset();
+        controller = openedAfterTheServersTrouble(resultsWith(attemptOf(QStringLiteral("ACTIVE"), 3)));
+        QVERIFY(controller);
+        QCOMPARE(controller->errorMessage(), withdrawnNotice);
+        QVERIFY(controller->submissionWithdrawn());
+
+        QJsonObject record = attemptOf(status, 4);
+        if (!submittedAt.isEmpty())
+            record.insert(QStringLiteral("submittedAt"), submittedAt);
+        m_harness.answerDetails(resultsWith(record));
+        for (const bool reopened : {false, true}) {
+            if (reopened) {
+                controller.reset();
+                QuizControllerHarness::flushSessionFiles();
+                QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                             .value(QStringLiteral("submissionWithdrawn")),
+                         QJsonValue(true));
+                controller = m_harness.loaded(resultsWith(record), intervals());
+                QVERIFY(controller);
+            } else {
+                QVERIFY(m_harness.load(*controller));
+            }
+            const QString step = reopened ? QStringLiteral("opened again") : QStringLiteral("Refresh status");
+            QVERIFY2(controller->state() == QuizController::Leaderboard, qPrintable(step));
+            QVERIFY2(controller->attemptSubmitted() == submitted, qPrintable(step));
+            QVERIFY2(controller->submissionWithdrawn() == !submitted, qPrintable(step));
+            QVERIFY2(controller->errorMessage() == (submitted ? QString() : withdrawnNotice),
+                     qPrintable(step + QStringLiteral(": ") + controller->errorMessage()));
+        }
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissions().size(), 2);
     }
 
     // Submit was pressed while the connection was down (attempt a1, owed). Meanwhile a1 was ended

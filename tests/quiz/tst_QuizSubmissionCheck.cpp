@@ -89,6 +89,18 @@ private Q_SLOTS:
             << Claim::Closed << Lookup::Found << open << last << Step::NotTaken;
         QTest::newRow("past the last try, still open")
             << Claim::Taken << Lookup::Found << open << last + 1 << Step::NotTaken;
+        // A try given up by its time-out is no unclear answer: its count stays where it was. What
+        // the record says decides, as after a success that did not tell.
+        QTest::newRow("unanswered, and the record says submitted")
+            << Claim::Unanswered << Lookup::Found << submitted << 0 << Step::Submitted;
+        QTest::newRow("unanswered, still open")
+            << Claim::Unanswered << Lookup::Found << open << 0 << Step::SendAgain;
+        QTest::newRow("unanswered, and the record says expired")
+            << Claim::Unanswered << Lookup::Found << expired << 0 << Step::Ended;
+        QTest::newRow("unanswered, the record says submitted without its time")
+            << Claim::Unanswered << Lookup::Found << submittedWithoutTime << 0 << Step::Ended;
+        QTest::newRow("unanswered, the record without a status")
+            << Claim::Unanswered << Lookup::Found << unstated << 0 << Step::AskAgainLater;
         // Not known: never taken as either.
         QTest::newRow("no answer to the lookup")
             << Claim::Taken << Lookup::NoAnswer << QVariantMap() << 1 << Step::AskAgainLater;

@@ -5,6 +5,7 @@
 #include "tests/sample-server/SamplePlatformSession.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/InMemoryKeychain.h"
+#include "testsupport/RequestTimeOut.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -753,6 +754,92 @@ private Q_SLOTS:
         const auto taken = fetch("POST", QStringLiteral("attempts/%1/submit").arg(ordinary), accessToken(),
                                  answers(1, {answer(QStringLiteral("qz-205-q1"), 1)}));
         QCOMPARE(taken.first, 200);
+    }
+
+    // The platform that lets the client's word on a submission whose answer never came be seen:
+    // it takes the submission at once and answers it only after the client gave it up by its
+    // time-out (here, ended by the test). The page says that whether the quiz was submitted is not
+    // confirmed yet; loaded again, it shows the attempt submitted, as the platform records it.
+    void aSubmissionAnsweredTooLateIsNotKnownUntilTheRecordSays()
+    {
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.slowSubmissionQuiz = QStringLiteral("qz-206");
+        // Never within the test: the client's own time-out, as the test ends it, comes first.
+        options.slowSubmissionAnswerMs = 600000;
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+        const auto controller = controllerFor(QStringLiteral("qz-206"));
+        QVERIFY(load(*controller, 0));
+        controller->startAttempt();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        controller->setAnswer(QStringLiteral("qz-206-q1"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 2, 60000);
+        const auto listed = [this] {
+            return fetch("GET", QStringLiteral("quizzes/qz-206/attempts"), accessToken())
+                .second.array()
+                .first()
+                .toObject();
+        };
+        const QString attemptId = listed().value(QStringLiteral("id")).toString();
+
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(listed().value(QStringLiteral("status")).toString(),
+                                  QStringLiteral("SUBMITTED"), 60000);
+        QVERIFY(quorin::test::RequestTimeOut::endNow(*m_manager,
+                                                     QStringLiteral("attempts/%1/submit").arg(attemptId)));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        QCOMPARE(controller->errorMessage(),
+                 QStringLiteral("Whether your quiz was submitted is not confirmed yet: the server did not "
+                                "answer in time. It will be checked when the server answers again."));
+        QVERIFY(!controller->attemptSubmitted());
+
+        QVERIFY(load(*controller, 1));
+        QCOMPARE(controller->state(), QuizController::Result);
+        QVERIFY(controller->attemptSubmitted());
+        QCOMPARE(controller->errorMessage(), QString());
+        QVERIFY(!controller->submissionOwed());
+        QCOMPARE(controller->answers().value(QStringLiteral("qz-206-q1")), QVariant(1));
+    }
+
+    // The platform that lets the client's word on withdrawn answers be seen to yield to the
+    // record: the quiz turned to its results refuses the page's submission, and the page says the
+    // answers were not submitted; then the student's other device submits the attempt. Refresh
+    // status, and the quiz opened again, which reads the attempt's file, show it submitted, with no
+    // word that it was not.
+    void aWithdrawnSubmissionYieldsToTheOtherDevicesSubmission()
+    {
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.turnToResultsQuiz = QStringLiteral("qz-208");
+        options.turnedAttemptSubmittedElsewhere = true;
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+        auto controller = controllerFor(QStringLiteral("qz-208"));
+        QVERIFY(load(*controller, 0));
+        controller->startAttempt();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        controller->setAnswer(QStringLiteral("qz-208-q1"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 2, 60000);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(
+            controller->errorMessage(),
+            QStringLiteral(
+                "Your answers were not submitted: this quiz now shows only its results and ranking."),
+            60000);
+        QCOMPARE(controller->state(), QuizController::Leaderboard);
+        QVERIFY(controller->submissionWithdrawn());
+
+        for (const bool reopened : {false, true}) {
+            if (reopened)
+                controller = controllerFor(QStringLiteral("qz-208"));
+            QVERIFY(load(*controller, 1));
+            QCOMPARE(controller->state(), QuizController::Leaderboard);
+            QCOMPARE(controller->errorMessage(), QString());
+            QVERIFY(controller->attemptSubmitted());
+            QVERIFY(!controller->submissionWithdrawn());
+            QCOMPARE(controller->answers().value(QStringLiteral("qz-208-q1")), QVariant(1));
+        }
     }
 
     void submissionScoresAndRanks()

@@ -1817,6 +1817,10 @@ Start caching videos to watch them offline!</source>
         <source>The server did not answer in time. This loaded attempt is read-only until it answers again.</source>
         <translation>لم يستجب الخادم في الوقت المحدد. هذه المحاولة المحمّلة للقراءة فقط حتى يستجيب مرة أخرى.</translation>
     </message>
+    <message>
+        <source>Whether your quiz was submitted is not confirmed yet: the server did not answer in time. It will be checked when the server answers again.</source>
+        <translation>لم يتأكد بعد إن كان اختبارك قد أُرسِل: لم يستجب الخادم في الوقت المحدد. سيُتحقَّق من ذلك عندما يستجيب الخادم مرة أخرى.</translation>
+    </message>
 </context>
 <context>
     <name>QuizFilterHeading</name>

@@ -544,10 +544,9 @@ Item {
         }
 
         // A submission of an open attempt waited, kept back by the server's trouble, while the quiz
-        // turned to its results (its details now say leaderboard only): opened again, the page
-        // withdraws it unsent and says so, in either language, where the notice of owed answers
-        // on the other pages no longer does.
-        function test_submissionWithdrawnForResults(data) {
+        // turned to its results (its details now say leaderboard only): the page is opened again in
+        // this language, on those results. The submission owed before is taken from the outbox.
+        function pageAfterSubmissionKeptBack(language) {
             let page = host.openActive({ answers: { q1: 1 } })
             const id = page.quizId
             const attemptId = host.attemptIdOf(page)
@@ -566,11 +565,22 @@ Item {
             verify(Fixture.settle())
             compare(QuizSubmissions.owedCount, owedBefore + 1)
 
-            SettingsController.language = data.language
+            SettingsController.language = language
             Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), leaderboardOnly: true,
                                                     activeAttempt: host.attempt(attemptId, "ACTIVE", { q1: 1 }) })
             page = host.push(id)
             tryCompare(page.quizController, "state", QuizController.Leaderboard, 60000)
+            return { page: page, id: id, attemptId: attemptId, submitPath: submitPath, owedBefore: owedBefore }
+        }
+
+        // Opened again on the quiz turned to its results, the page withdraws the submission unsent and
+        // says so, in either language, where the notice of owed answers on the other pages no longer
+        // does.
+        function test_submissionWithdrawnForResults(data) {
+            const kept = pageAfterSubmissionKeptBack(data.language)
+            const page = kept.page
+            const owedBefore = kept.owedBefore
+            const submitPath = kept.submitPath
             const notice = named(page, "quizNotice")
             tryCompare(notice, "message", data.message, 60000)
             verify(notice.visible)
@@ -580,6 +590,116 @@ Item {
             compare(QuizSubmissions.owedCount, owedBefore)
             verify(Fixture.settle())
             compare(Fixture.requests(submitPath).length, 2)
+        }
+
+        function test_withdrawnSubmissionThenSubmittedElsewhere_data() {
+            return [
+                { tag: "en", language: "en",
+                  withdrawn: "Your answers were not submitted: this quiz now shows only its results and ranking.",
+                  status: "Results and ranking are shown when grading is ready." },
+                { tag: "ar", language: "ar", withdrawn: "لم تُرسَل إجاباتك: يعرض هذا الاختبار الآن نتائجه وترتيبه فقط.",
+                  status: "تظهر النتائج والترتيب عند اكتمال التصحيح." }
+            ]
+        }
+
+        // The page said the answers were not submitted when it withdrew the submission; then the
+        // student's other device submitted the attempt, and the platform's record says so, with its
+        // time. The record decides: at Refresh status, and on the page opened again, which reads
+        // the attempt's file and its withdrawal mark once more, the results show the attempt as
+        // submitted, with no word that it was not, in either language.
+        function test_withdrawnSubmissionThenSubmittedElsewhere(data) {
+            const kept = pageAfterSubmissionKeptBack(data.language)
+            let page = kept.page
+            tryCompare(named(page, "quizNotice"), "message", data.withdrawn, 60000)
+            const submitted = host.attempt(kept.attemptId, "SUBMITTED", { q1: 1 })
+            submitted.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.respond("quizzes/" + kept.id, 200, { quiz: host.quiz(kept.id, {}), leaderboardOnly: true,
+                                                         attempt: submitted })
+            Fixture.respond("quizzes/" + kept.id + "/attempts", 200, [submitted])
+            for (const step of ["Refresh status", "opened again"]) {
+                if (step === "Refresh status") {
+                    const loads = Fixture.requests("quizzes/" + kept.id).length
+                    mouseClick(named(page, "refreshStatusButton"))
+                    tryVerify(() => Fixture.requests("quizzes/" + kept.id).length === loads + 1
+                              && page.quizController.state === QuizController.Leaderboard, 60000, step)
+                } else {
+                    host.stack.clear(StackView.Immediate)
+                    page = host.push(kept.id)
+                    tryCompare(page.quizController, "state", QuizController.Leaderboard, 60000)
+                    tryCompare(page.quizController, "localSave", QuizController.Saved, 60000)
+                }
+                const notice = named(page, "quizNotice")
+                compare(notice.message, "", step)
+                verify(!notice.visible, step)
+                verify(page.quizController.attemptSubmitted, step)
+                verify(!page.quizController.submissionWithdrawn, step)
+                verify(named(page, "quizResultsPanel").visible, step)
+                compare(named(page, "quizResultsStatus").text, data.status, step)
+            }
+            verify(Fixture.settle())
+            compare(Fixture.requests(kept.submitPath).length, 2)
+            compare(QuizSubmissions.owedCount, kept.owedBefore)
+        }
+
+        function test_submissionGivenUpByItsTimeOut_data() {
+            const rows = []
+            const languages = [
+                { name: "en", submitted: "Your answers were submitted successfully.",
+                  unknown: "Whether your quiz was submitted is not confirmed yet: the server did not answer in "
+                           + "time. It will be checked when the server answers again." },
+                { name: "ar", submitted: "تم إرسال إجاباتك بنجاح.",
+                  unknown: "لم يتأكد بعد إن كان اختبارك قد أُرسِل: لم يستجب الخادم في الوقت المحدد. سيُتحقَّق من ذلك "
+                           + "عندما يستجيب الخادم مرة أخرى." }
+            ]
+            for (const language of languages) {
+                for (const taken of [true, false])
+                    rows.push({ tag: language.name + (taken ? ", the server took it" : ", the server did not take it"),
+                                language: language.name, taken: taken, unknown: language.unknown,
+                                submitted: language.submitted })
+            }
+            return rows
+        }
+
+        // The submission reaches the server, which holds it until the client gives it up by its
+        // time-out: the page says that whether it was submitted is not confirmed yet, never that it
+        // was not. Try again loads the quiz again, and the platform's record says what became of it:
+        // taken, the results show it submitted and nothing more is sent; still open, the submission
+        // goes once more and is taken.
+        function test_submissionGivenUpByItsTimeOut(data) {
+            SettingsController.language = data.language
+            const page = host.openActive({ answers: { q1: 1 } })
+            const controller = page.quizController
+            const id = page.quizId
+            const attemptId = host.attemptIdOf(page)
+            const submitPath = "attempts/" + attemptId + "/submit"
+            tryCompare(controller, "state", QuizController.Active, 60000)
+            const owedBefore = QuizSubmissions.owedCount
+            const submitted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            submitted.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.script(submitPath, [{ held: true, status: 200, body: submitted }, { status: 200, body: submitted }])
+            controller.submit()
+            tryVerify(() => Fixture.requests(submitPath).length === 1, 60000, "the submission reached the server")
+            verify(TestSetup.timeOutRequest(submitPath))
+            const notice = named(page, "quizNotice")
+            tryCompare(notice, "message", data.unknown, 60000)
+            compare(controller.state, QuizController.OfflineReadOnly)
+            verify(notice.visible)
+            verify(controller.submissionOwed)
+            verify(!controller.attemptSubmitted)
+
+            const held = data.taken ? submitted : host.attempt(attemptId, "ACTIVE", { q1: 1 })
+            Fixture.respond("quizzes/" + id, 200, data.taken ? { quiz: host.quiz(id, {}), attempt: held }
+                                                             : { quiz: host.quiz(id, {}), activeAttempt: held })
+            Fixture.respond("quizzes/" + id + "/attempts", 200, [held])
+            mouseClick(named(notice, "noticeActionButton"))
+            tryCompare(controller, "state", QuizController.Result, 60000)
+            compare(named(page, "quizResultsStatus").text, data.submitted)
+            verify(!notice.visible)
+            verify(controller.attemptSubmitted)
+            verify(Fixture.settle())
+            compare(Fixture.requests(submitPath).length, data.taken ? 1 : 2)
+            compare(QuizSubmissions.owedCount, owedBefore)
+            Fixture.release(submitPath)
         }
 
         function test_submissionToldTakenAgainstARecordPastItsTime_data() {
