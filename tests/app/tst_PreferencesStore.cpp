@@ -21,6 +21,7 @@
 #include <QLocalServer>
 #include <QPoint>
 #include <QRect>
+#include <QScopeGuard>
 #include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1098,6 +1099,8 @@ private Q_SLOTS:
                      PreferencesStore::Write::Written);
         const QByteArray before = contentOf(storePath());
         const QString away = storePath() + QStringLiteral(".away");
+        // Pass or fail, the next row finds no file aside.
+        const auto removeAway = qScopeGuard([&away] { QFile::remove(away); });
         std::unique_ptr<QSettings> opened;
         if (went == QLatin1String("while a store was open for a write"))
             opened = PreferencesStore::open();
@@ -1152,10 +1155,8 @@ private Q_SLOTS:
         expected.insert(QStringLiteral("language"), QStringLiteral("ar"));
         const QString difference = differenceBetween(parsedHere(contentOf(storePath())), expected);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
-        if (back != QLatin1String("as it was")) {
+        if (back != QLatin1String("as it was"))
             QCOMPARE(contentOf(away), before);
-            QVERIFY(QFile::remove(away));
-        }
     }
 
     void anotherTextInThePlaceStartsANewReading_data()

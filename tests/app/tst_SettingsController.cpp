@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -512,7 +513,8 @@ private Q_SLOTS:
             quorin::PreferencesStore::Write::Written);
         // The file as it was before its notifications were turned on: another text than the one read.
         const QString other = path + QStringLiteral(".other");
-        QFile::remove(other);
+        // Pass or fail, no copy is left for the next row.
+        const auto removeOther = qScopeGuard([&other] { QFile::remove(other); });
         QVERIFY(QFile::copy(path, other));
         QCOMPARE(quorin::PreferencesStore::writeValues({{QStringLiteral("notificationsEnabled"), true}}),
                  quorin::PreferencesStore::Write::Written);
@@ -533,7 +535,6 @@ private Q_SLOTS:
             QVERIFY(quorin::StoreReturnWatch::instance()->lastLook());
             QCOMPARE(productionValue(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
             QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
-            QVERIFY(QFile::remove(other));
             return;
         }
         if (back == QLatin1String("another text"))
@@ -547,8 +548,6 @@ private Q_SLOTS:
         QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
         QCOMPARE(controller->notificationsEnabled(), notifications);
         QCOMPARE(notSaved.count(), 1);
-        controller.reset();
-        QFile::remove(other);
     }
 
     // A FIFO put in the store's place while the client runs: the next changes, a course's view
