@@ -28,6 +28,7 @@ public:
     [[nodiscard]] QString category() const { return m_category; }
     // What changed belongs to the category it was made in: a new category starts with none.
     void setCategory(const QString &category);
+    [[nodiscard]] QStringList listProperties() const { return m_listProperties; }
     void setListProperties(const QStringList &names) { m_listProperties = names; }
 
     [[nodiscard]] QString keyOf(const QString &name) const;

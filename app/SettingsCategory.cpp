@@ -68,9 +68,8 @@ void SettingsCategory::setCategory(const QString &category)
 
 void SettingsCategory::setListProperties(const QStringList &names)
 {
-    if (names == m_listProperties)
+    if (names == m_changes.listProperties())
         return;
-    m_listProperties = names;
     m_changes.setListProperties(names);
     Q_EMIT listPropertiesChanged();
 }

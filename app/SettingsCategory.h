@@ -43,7 +43,7 @@ public:
     [[nodiscard]] QString category() const { return m_changes.category(); }
     void setCategory(const QString &category);
 
-    [[nodiscard]] QStringList listProperties() const { return m_listProperties; }
+    [[nodiscard]] QStringList listProperties() const { return m_changes.listProperties(); }
     void setListProperties(const QStringList &names);
 
     // Writes at once what waits.
@@ -67,7 +67,6 @@ private:
     void followDeclaredProperties();
     void showValues(const QVariantMap &values);
 
-    QStringList m_listProperties;
     CategoryChanges m_changes;
     // The declared property each change signal announces, by the signal's index.
     QHash<int, int> m_propertyOfSignal;
