@@ -137,6 +137,13 @@ void noteTextWritten(const QString &path, const QByteArray &text)
     files.files[path].asRead.textWritten(text);
 }
 
+bool heldInFile(const QString &path)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.files.value(path).asRead.heldInFile();
+}
+
 bool mustReadText(const QString &path, const std::optional<StoreFileAsRead::Stamp> &stamp)
 {
     UnreadableFiles &files = unreadableFiles();
@@ -235,6 +242,16 @@ void noteUnopenable(const QString &path, const QString &reason, const QString &e
 {
     rememberRead(path, ReadFault::Unopenable);
     warnUnreadable(reason, error);
+}
+
+// No file stands in the store's place, though one read or was written there this run, or could
+// not be read: it was taken away to be put back (another program's save, a sync tool, a restore),
+// and is no store that came back empty. What its owners wrote meanwhile would go into a new file
+// that the file put back replaces, or their lists over the file; so it reads as a file that cannot
+// be read until a file is back, or the client gives it up as it quits.
+bool goneFromItsPlace(const QString &path, const StorePlace::Reading &place)
+{
+    return place.kind == StorePlace::Kind::Missing && (isUnread(lastReadFault(path)) || heldInFile(path));
 }
 
 // Where Qt keeps the store's file for organisation "quorin", application "desktop".
@@ -536,6 +553,12 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
         warnNotWritten(QStringLiteral("store_unreadable"));
         return false;
     }
+    // Gone since the store was opened for this write: Qt would make a new file of the keys it set.
+    if (goneFromItsPlace(path, StorePlace::inspect(path))) {
+        noteUnopenable(path, QStringLiteral("gone"), QStringLiteral("no file"));
+        warnNotWritten(QStringLiteral("store_unreadable"));
+        return false;
+    }
     // The new text is mostly about as long as the one it replaces.
     const qint64 previousSize = QFileInfo(path).size();
     const QByteArray text = StoreText::written(settings, previousSize + previousSize / 8);
@@ -639,6 +662,18 @@ QString PreferencesStore::keepCopyHolding(const QString &key, QString *error)
     return kept;
 }
 
+bool PreferencesStore::giveUpGoneFile()
+{
+    const QString path = expectedStorePath();
+    if (StorePlace::inspect(path).kind == StorePlace::Kind::Missing) {
+        // The store knows no text now, in no file: the owners that hold a reading read the new
+        // store before they write, as after any other text.
+        (void)noteTextRead(path, {}, std::nullopt);
+        rememberRead(path, ReadFault::None);
+    }
+    return !readFailed(*open());
+}
+
 PreferencesStore::Write PreferencesStore::writeValues(const QVariantMap &values)
 {
     return writeValues(*open(), values);
@@ -718,15 +753,12 @@ std::unique_ptr<QSettings> PreferencesStore::open()
     const StorePlace::Reading place = StorePlace::inspect(path);
     const StorePlace::Reading locks =
         place.isUnreadable() ? StorePlace::Reading() : StorePlace::inspectLocks(path);
-    // A file gone after one that could not be read is no store that came back empty: its owners
-    // would write their lists over the file when it is put back (a copy restored).
-    const bool goneAfterUnread = place.kind == StorePlace::Kind::Missing && isUnread(lastReadFault(path));
-    const QString refusal =
-        goneAfterUnread ? QStringLiteral("gone_after_unreadable") : refusalOf(place, locks);
+    const bool gone = goneFromItsPlace(path, place);
+    const QString refusal = gone ? QStringLiteral("gone") : refusalOf(place, locks);
     if (!refusal.isEmpty()) {
         // Whatever stands there stays as it is: not narrowed, not replaced, not opened.
         auto store = std::make_unique<QSettings>(kNowhere, format());
-        const QString reason = goneAfterUnread        ? QStringLiteral("no file")
+        const QString reason = gone                   ? QStringLiteral("no file")
                                : place.isUnreadable() ? place.reason
                                                       : QStringLiteral("lock: ") + locks.reason;
         noteUnopenable(path, refusal, reason);

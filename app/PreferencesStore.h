@@ -25,9 +25,11 @@ namespace quorin {
 // I/O error), or whose lock Qt could only take through something that is no file, is never
 // replaced in this process: its keys read as absent, every write of it fails, and nothing ever
 // opens a FIFO or a device in its place or its lock's; no file at all there afterwards is no store
-// either, until a file is back. When it can be opened again it is read whole before anything
-// counts it as read or writes it, though its size and time are the same, and so is a file that
-// holds another text than the one the store holds (see readingOf).
+// either, until a file is back, and neither is no file where one read or was written this run (it
+// was taken away to be put back) until a file is back or the client quits (giveUpGoneFile). When
+// it can be opened again it is read whole before anything counts it as read or writes it, though
+// its size and time are the same, and so is a file that holds another text than the one the store
+// holds (see readingOf).
 // A damaged text reads line by line: every key that reads is there, and the file is not written
 // over until a copy of it is kept aside, by start-up or, when start-up found no room for it, by
 // the first write that does. No copy kept aside holds a secret of the keychain's.
@@ -71,6 +73,12 @@ public:
     // section, and no checked write (writeValues) has stored it since. A damaged line that shows
     // nothing of its name counts for no key.
     [[nodiscard]] static bool keysRead(const QSettings &store, const QStringList &keys);
+
+    // The client quits while no file stands in the store's place, gone after one that read or
+    // could not be read: it will not come back in this run, so the place becomes a store yet to
+    // be written, and what waits for the file goes into a new one rather than nowhere. Nothing
+    // changes while anything stands there. True when the store reads now.
+    [[nodiscard]] static bool giveUpGoneFile();
 
     // The settings format of the store, registered with QSettings once per process.
     [[nodiscard]] static QSettings::Format format();

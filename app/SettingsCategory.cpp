@@ -1,6 +1,5 @@
 #include "app/SettingsCategory.h"
 
-#include "app/JsonListMerge.h"
 #include "app/PreferencesStore.h"
 #include "app/StoreReturnWatch.h"
 
@@ -8,6 +7,7 @@
 #include <QMetaProperty>
 #include <QScopedValueRollback>
 #include <QTimer>
+#include <memory>
 
 namespace quorin {
 namespace {
@@ -20,6 +20,18 @@ QVariant plainValue(QVariant value)
     if (value.metaType() == QMetaType::fromType<QJSValue>())
         return value.value<QJSValue>().toVariant();
     return value;
+}
+
+// The changes of a category that is gone, written once the store reads (or the client quits).
+void writeWhenReadable(QObject *keeper, std::shared_ptr<CategoryChanges> changes)
+{
+    StoreReturnWatch::instance()->awaitReadable(keeper, [keeper, changes] {
+        if (changes->write() == CategoryChanges::Outcome::StoreUnreadable) {
+            writeWhenReadable(keeper, changes);
+            return;
+        }
+        keeper->deleteLater();
+    });
 }
 
 } // namespace
@@ -38,16 +50,17 @@ SettingsCategory::~SettingsCategory()
 {
     m_destroying = true;
     write();
+    leaveWaitingChanges();
 }
 
 void SettingsCategory::setCategory(const QString &category)
 {
-    if (category == m_category)
+    if (category == m_changes.category())
         return;
     // What changed belongs to the category it was made in.
     write();
-    m_changed.clear();
-    m_category = category;
+    leaveWaitingChanges();
+    m_changes.setCategory(category);
     Q_EMIT categoryChanged();
     if (m_complete)
         load();
@@ -55,9 +68,9 @@ void SettingsCategory::setCategory(const QString &category)
 
 void SettingsCategory::setListProperties(const QStringList &names)
 {
-    if (names == m_listProperties)
+    if (names == m_changes.listProperties())
         return;
-    m_listProperties = names;
+    m_changes.setListProperties(names);
     Q_EMIT listPropertiesChanged();
 }
 
@@ -74,7 +87,7 @@ void SettingsCategory::componentComplete()
     const QMetaObject *meta = metaObject();
     for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
         const QMetaProperty property = meta->property(index);
-        m_asStored.insert(QString::fromUtf8(property.name()), plainValue(property.read(this)));
+        m_changes.setStored(QString::fromUtf8(property.name()), plainValue(property.read(this)));
     }
     load();
 }
@@ -100,13 +113,8 @@ void SettingsCategory::declaredPropertyChanged()
     if (index < 0)
         return;
     const QMetaProperty property = metaObject()->property(index);
-    m_changed.insert(QString::fromUtf8(property.name()), plainValue(property.read(this)));
+    m_changes.change(QString::fromUtf8(property.name()), plainValue(property.read(this)));
     m_writeTimer->start();
-}
-
-QString SettingsCategory::keyOf(const QString &name) const
-{
-    return m_category.isEmpty() ? name : m_category + QLatin1Char('/') + name;
 }
 
 // The declared properties take the stored values, but those the student changed since.
@@ -126,54 +134,27 @@ void SettingsCategory::load()
     for (int index = meta->propertyOffset(); index < meta->propertyCount(); ++index) {
         const QMetaProperty property = meta->property(index);
         const QString name = QString::fromUtf8(property.name());
-        if (m_changed.contains(name))
+        if (m_changes.changed(name))
             continue;
-        QVariant stored = store->value(keyOf(name));
+        QVariant stored = store->value(m_changes.keyOf(name));
         if (stored.isValid() && stored.convert(property.metaType()) &&
             plainValue(property.read(this)) != stored)
             property.write(this, stored);
-        m_asStored.insert(name, plainValue(property.read(this)));
+        m_changes.setStored(name, plainValue(property.read(this)));
     }
 }
 
-// A declared property takes a value that is no change of the student's, and it is what waits.
-void SettingsCategory::takeValue(const QString &name, const QVariant &value)
+// Declared properties take values that are no change of the student's (a list merged with the
+// stored one).
+void SettingsCategory::showValues(const QVariantMap &values)
 {
     const QScopedValueRollback loading(m_loading, true);
     const QMetaObject *meta = metaObject();
-    const int index = meta->indexOfProperty(name.toUtf8().constData());
-    if (index >= meta->propertyOffset())
-        meta->property(index).write(this, value);
-    m_changed.insert(name, value);
-}
-
-// Each list the student changed is laid over the list the store holds now. False when a stored
-// list that cannot be merged (no JSON array) could not be kept in a copy before the change
-// replaces it.
-bool SettingsCategory::layListsOverStored()
-{
-    const auto store = PreferencesStore::open();
-    // Nothing is written now: the lists are laid over the stored ones once it reads.
-    if (PreferencesStore::readFailed(*store))
-        return true;
-    for (const QString &name : std::as_const(m_listProperties)) {
-        if (!m_changed.contains(name))
-            continue;
-        const QString stored = store->value(keyOf(name)).toString();
-        const QString base = m_asStored.value(name).toString();
-        if (stored == base)
-            continue;
-        const std::optional<QString> merged =
-            JsonListMerge::merged(base, m_changed.value(name).toString(), stored);
-        if (merged) {
-            takeValue(name, *merged);
-            continue;
-        }
-        QString error;
-        if (PreferencesStore::keepCopyHolding(keyOf(name), &error).isEmpty())
-            return false;
+    for (auto value = values.cbegin(); value != values.cend(); ++value) {
+        const int index = meta->indexOfProperty(value.key().toUtf8().constData());
+        if (index >= meta->propertyOffset())
+            meta->property(index).write(this, value.value());
     }
-    return true;
 }
 
 // Writes the changes not yet written; one that cannot be written is kept and said not saved, and
@@ -181,29 +162,33 @@ bool SettingsCategory::layListsOverStored()
 void SettingsCategory::write()
 {
     m_writeTimer->stop();
-    if (m_changed.isEmpty())
+    if (m_changes.isEmpty())
         return;
     StoreReturnWatch *watch = StoreReturnWatch::instance();
-    if (layListsOverStored()) {
-        QVariantMap values;
-        for (auto change = m_changed.cbegin(); change != m_changed.cend(); ++change)
-            values.insert(keyOf(change.key()), change.value());
-        if (PreferencesStore::writeValues(values) == PreferencesStore::Write::Written) {
-            for (auto change = m_changed.cbegin(); change != m_changed.cend(); ++change)
-                m_asStored.insert(change.key(), change.value());
-            m_changed.clear();
-            // The store may have come back since the properties were read: they take what it holds.
-            if (watch->awaits(this) && !m_destroying)
-                (void)watch->lookNow();
-            return;
-        }
+    QVariantMap taken;
+    const CategoryChanges::Outcome outcome = m_changes.write(&taken);
+    if (!m_destroying)
+        showValues(taken);
+    if (outcome == CategoryChanges::Outcome::Written) {
+        // The store may have come back since the properties were read: they take what it holds.
+        if (watch->awaits(this) && !m_destroying)
+            (void)watch->lookNow();
+        return;
     }
     watch->changeNotSaved();
-    if (!m_destroying && PreferencesStore::readFailed(*PreferencesStore::open()))
+    if (!m_destroying && outcome == CategoryChanges::Outcome::StoreUnreadable)
         watch->awaitReadable(this, [this] {
             load();
             write();
         });
+}
+
+void SettingsCategory::leaveWaitingChanges()
+{
+    if (m_changes.isEmpty() || !PreferencesStore::readFailed(*PreferencesStore::open()))
+        return;
+    auto changes = std::make_shared<CategoryChanges>(m_changes);
+    writeWhenReadable(new QObject(StoreReturnWatch::instance()), std::move(changes));
 }
 
 } // namespace quorin

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CategoryChanges.h"
+
 #include <QHash>
 #include <QObject>
 #include <QQmlParserStatus>
@@ -19,10 +21,11 @@ namespace quorin {
 // for the whole run. While the store cannot be read the properties keep their defaults (what the
 // store holds is unknown) and a change that cannot be written is kept, and said not saved; once
 // the store reads again the properties take its values, and the changes kept win and are written.
-// A property named in listProperties holds a list (a JSON array in text, a PDF's strokes): a change
-// of it is laid over the list the store holds when it is written (JsonListMerge), so the entries
-// the store holds that the student never saw (the file could not be read, or another text was put
-// in its place) stay beside those the student added.
+// A page that closes (or a category left for another) meanwhile leaves its changes waiting for
+// the store on their own. A property named in listProperties holds a list (a JSON array in text, a
+// PDF's strokes): a change of it is laid over the list the store holds when it is written
+// (CategoryChanges), so the entries the store holds that the student never saw (the file could
+// not be read, or another text was put in its place) stay beside those the student added.
 class SettingsCategory : public QObject, public QQmlParserStatus
 {
     Q_OBJECT
@@ -37,10 +40,10 @@ public:
     // Writes what waits.
     ~SettingsCategory() override;
 
-    [[nodiscard]] QString category() const { return m_category; }
+    [[nodiscard]] QString category() const { return m_changes.category(); }
     void setCategory(const QString &category);
 
-    [[nodiscard]] QStringList listProperties() const { return m_listProperties; }
+    [[nodiscard]] QStringList listProperties() const { return m_changes.listProperties(); }
     void setListProperties(const QStringList &names);
 
     // Writes at once what waits.
@@ -57,20 +60,14 @@ private Q_SLOTS:
     void declaredPropertyChanged();
 
 private:
-    [[nodiscard]] QString keyOf(const QString &name) const;
     void load();
     void write();
-    [[nodiscard]] bool layListsOverStored();
+    // Changes the store could not take, because it cannot be read, wait for it without this object.
+    void leaveWaitingChanges();
     void followDeclaredProperties();
-    void takeValue(const QString &name, const QVariant &value);
+    void showValues(const QVariantMap &values);
 
-    QString m_category;
-    QStringList m_listProperties;
-    // The changes not yet written, by key within the category.
-    QVariantMap m_changed;
-    // What each declared property held as the store held it (or by default, while the store could
-    // not be read): what a change not yet written was made over.
-    QVariantMap m_asStored;
+    CategoryChanges m_changes;
     // The declared property each change signal announces, by the signal's index.
     QHash<int, int> m_propertyOfSignal;
     QTimer *m_writeTimer = nullptr;

@@ -58,6 +58,7 @@ bool StoreFileAsRead::textRead(const QByteArray &text, const std::optional<Stamp
     const bool another = !m_digest.isEmpty() && m_digest != digest;
     m_digest = std::move(digest);
     m_stamp = stamp;
+    m_heldInFile = stamp.has_value();
     if (another)
         ++m_reading;
     return another;
@@ -67,6 +68,7 @@ void StoreFileAsRead::textWritten(const QByteArray &text)
 {
     m_digest = digestOf(text);
     m_stamp.reset();
+    m_heldInFile = true;
 }
 
 } // namespace quorin

@@ -50,6 +50,10 @@ public:
 
     // Which text of the file the store holds: it grows by one at each other text read.
     [[nodiscard]] quint64 reading() const { return m_reading; }
+    // Whether the text known was last seen in a file in the place, or written there by this
+    // process: a look that finds no file there then finds that file gone (taken away to be put
+    // back, as a sync tool or a restore does), not a store yet to be written.
+    [[nodiscard]] bool heldInFile() const { return m_heldInFile; }
 
 private:
     // The digest of the text known; empty while none is.
@@ -57,6 +61,7 @@ private:
     // The stamp of the file last seen holding the text known; none while not seen since a write.
     std::optional<Stamp> m_stamp;
     quint64 m_reading = 0;
+    bool m_heldInFile = false;
 };
 
 } // namespace quorin

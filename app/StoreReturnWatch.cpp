@@ -50,6 +50,12 @@ bool StoreReturnWatch::lookNow()
     return true;
 }
 
+bool StoreReturnWatch::lastLook()
+{
+    (void)PreferencesStore::giveUpGoneFile();
+    return lookNow();
+}
+
 void StoreReturnWatch::changeNotSaved()
 {
     if (std::exchange(m_notSavedSaid, true))

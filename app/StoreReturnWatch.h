@@ -17,7 +17,8 @@ namespace quorin {
 // to read again, lay what changed meanwhile over what it finds, and write only then. The store is
 // looked at every interval while an owner waits, so what it holds comes back to the screens
 // without a change, and at once when an owner is about to write (lookNow), so that no write goes
-// ahead of the owners' reading again. GUI thread only.
+// ahead of the owners' reading again; a file that never comes back gets what waits as the client
+// quits (lastLook). GUI thread only.
 class StoreReturnWatch : public QObject
 {
     Q_OBJECT
@@ -40,6 +41,11 @@ public:
     [[nodiscard]] bool awaits(const QObject *owner) const;
     // Looks at the store now: true when it reads, once every owner that waited was called back.
     [[nodiscard]] bool lookNow();
+    // The client quits: a file gone from the store's place will not come back in this run, so the
+    // owners that wait for it write into a new file now (PreferencesStore::giveUpGoneFile); what
+    // waits for a file that stands there but cannot be read stays unwritten. True when the store
+    // reads.
+    bool lastLook();
     // An owner could not save a change the student made: said once (notSaved) until the store
     // reads again after an owner waited for it.
     void changeNotSaved();

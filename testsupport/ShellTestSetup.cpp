@@ -100,10 +100,10 @@ void ShellTestSetup::setStoredPreference(const QString &key, const QVariant &val
     store->sync();
 }
 
-bool ShellTestSetup::putStoreAway()
+bool ShellTestSetup::putStoreAway(const QString &object)
 {
-    m_storeAway =
-        std::make_unique<StoreObstacle>(PreferencesStore::open()->fileName(), StoreObstacle::Kind::Fifo);
+    m_storeAway = std::make_unique<StoreObstacle>(PreferencesStore::open()->fileName(),
+                                                  StoreObstacle::kindNamed(object));
     return m_storeAway->standing();
 }
 

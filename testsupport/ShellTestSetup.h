@@ -77,8 +77,9 @@ public:
     // leaves it; an undefined value removes the key. The controller announces nothing.
     Q_INVOKABLE void setStoredPreference(const QString &key, const QVariant &value) const;
     // A FIFO stands in the store's place, the file kept aside, until bringStoreBack() puts the file
-    // back as it was and has the store's watch look at once, as it would a moment later.
-    Q_INVOKABLE bool putStoreAway();
+    // back as it was and has the store's watch look at once, as it would a moment later. With
+    // "nothing", no file stands there meanwhile (taken away to be put back, as a sync tool does).
+    Q_INVOKABLE bool putStoreAway(const QString &object = QStringLiteral("FIFO"));
     Q_INVOKABLE bool bringStoreBack();
 
     // The time LearningProgress stamps its records with from now on (so a test orders them without

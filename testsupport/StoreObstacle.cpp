@@ -16,7 +16,9 @@ StoreObstacle::StoreObstacle(const QString &path, Kind kind)
     // A rename keeps the file's size and time.
     if (QFileInfo::exists(m_path) && !QDir().rename(m_path, m_away))
         return;
-    if (m_kind == Kind::Fifo) {
+    if (m_kind == Kind::Nothing) {
+        m_standing = !QFileInfo::exists(m_path);
+    } else if (m_kind == Kind::Fifo) {
         m_fifo = std::make_unique<WatchedFifo>(m_path);
         m_standing = m_fifo->made();
     } else {
@@ -36,6 +38,8 @@ StoreObstacle::~StoreObstacle()
 
 StoreObstacle::Kind StoreObstacle::kindNamed(const QString &name)
 {
+    if (name == QLatin1String("nothing"))
+        return Kind::Nothing;
     return name == QLatin1String("folder") ? Kind::Folder : Kind::Fifo;
 }
 
@@ -56,6 +60,8 @@ bool StoreObstacle::takeAway()
     if (!m_standing)
         return !QFileInfo::exists(m_path);
     m_standing = false;
+    if (m_kind == Kind::Nothing)
+        return !QFileInfo::exists(m_path);
     if (m_fifo) {
         m_readersMet = m_fifo->readersMet();
         m_fifo.reset();

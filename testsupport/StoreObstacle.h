@@ -8,14 +8,15 @@
 namespace quorin::test {
 
 // Something that is not a file standing in a stored file's place, the file kept aside meanwhile: a
-// FIFO (watched, so that whoever opens it to read is counted and let go) or a folder. bringBack()
-// removes it and puts the file back as it was, its size and time included, as a file moved aside
-// and back would be; the destructor does so when the test did not. takeAway() and putBackACopy()
-// do it in two steps, with a moment of no file between them.
+// FIFO (watched, so that whoever opens it to read is counted and let go), a folder, or nothing at
+// all (the file taken away for a moment, as another program's save, a sync tool or a restore
+// does). bringBack() removes it and puts the file back as it was, its size and time included, as a
+// file moved aside and back would be; the destructor does so when the test did not. takeAway() and
+// putBackACopy() do it in two steps, with a moment of no file between them.
 class StoreObstacle
 {
 public:
-    enum class Kind { Fifo, Folder };
+    enum class Kind { Fifo, Folder, Nothing };
 
     StoreObstacle(const QString &path, Kind kind);
     ~StoreObstacle();
@@ -23,10 +24,10 @@ public:
     StoreObstacle(const StoreObstacle &) = delete;
     StoreObstacle &operator=(const StoreObstacle &) = delete;
 
-    // "FIFO" or "folder", as the tests' rows name them.
+    // "FIFO", "folder" or "nothing", as the tests' rows name them.
     [[nodiscard]] static Kind kindNamed(const QString &name);
 
-    // Whether the file went aside and the obstacle stands in its place.
+    // Whether the file went aside and the obstacle stands in its place (nothing does, for Nothing).
     [[nodiscard]] bool standing() const { return m_standing; }
     // How many readers opened the FIFO; 0 for a folder.
     [[nodiscard]] int readersMet() const;

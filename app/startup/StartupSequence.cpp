@@ -9,6 +9,7 @@
 #include "app/MallocTuning.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
+#include "app/StoreReturnWatch.h"
 #include "app/SvgAssetVerifier.h"
 #include "app/TelemetryClient.h"
 #include "app/TerminationSignals.h"
@@ -90,6 +91,9 @@ void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telem
         [&telemetry, refreshWait] {
             // First: the saves below may send requests, and none of them may start a refresh.
             (void)awaitRefreshAtQuit(*NetworkManager::instance(), refreshWait);
+            // Before the saves below, and before the pages' settings write as they go: a settings
+            // file gone from its place that has not come back gets what waits for it now.
+            (void)StoreReturnWatch::instance()->lastLook();
             LearningProgressController::instance()->flush();
             DownloadManager::saveBeforeExit();
             PdfController::instance()->releaseAll();

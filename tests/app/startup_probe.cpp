@@ -11,6 +11,7 @@
 // "first-snackbar" waits for the first snackbar the window shows and reports it, with the offline
 // downloads listed. The change
 // "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it;
+// "settings-gone" takes the settings file away and changes a preference and a PDF's strokes;
 // "until-signal" only runs until then. Without QUORIN_PROBE_SIGNED_IN_USER (and but for "sign-in")
 // the keychain is the platform's own, so what a run stores is there for the next one.
 // QUORIN_PROBE_QUIT_REFRESH_WAIT_MS sets how long a quit waits for a token refresh already sent.
@@ -29,6 +30,8 @@
 #include "testsupport/NamedObjectFinder.h"
 #include "update/UpdateController.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -248,6 +251,24 @@ bool applyChange(QQmlApplicationEngine &engine, const QByteArray &change)
         const std::unique_ptr<QSettings> store = quorin::PreferencesStore::open();
         store->setValue(QStringLiteral("OfflineDownloads"), QStringLiteral("[]"));
         store->sync();
+    } else if (change == "settings-gone") {
+        // The settings file taken away to be put back, and not back before the quit: a theme and a
+        // PDF's stroke chosen meanwhile wait for it, and the quit gives it up.
+        const QString path = quorin::PreferencesStore::open()->fileName();
+        QDir().rename(path, path + QStringLiteral(".away"));
+        SettingsController::instance()->setThemeMode(QStringLiteral("dark"));
+        QQmlComponent component(&engine);
+        component.setData(
+            "import Quorin.Controllers\n"
+            "SettingsCategory { category: \"annotations_A\"; listProperties: [\"annotationsJson\"]; "
+            "property string annotationsJson: \"[]\" }",
+            QUrl());
+        if (QObject *page = component.create()) {
+            page->setParent(&engine);
+            page->setProperty("annotationsJson", QStringLiteral("[{\"s\":3}]"));
+            QMetaObject::invokeMethod(page, "sync");
+        }
+        report("file_made_while_away", QFileInfo::exists(path));
     } else if (change == "progress") {
         // A checkpoint that only the shutdown's flush can write before the process ends.
         LearningProgressController::instance()->updateVideoPosition(QStringLiteral("r-1"), 4242, 10000,

@@ -21,6 +21,7 @@
 #include <QLocalServer>
 #include <QPoint>
 #include <QRect>
+#include <QScopeGuard>
 #include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -1056,6 +1057,106 @@ private Q_SLOTS:
         QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QVariant()}}),
                  PreferencesStore::Write::Written);
         QCOMPARE(contentOf(storePath()), checked(text));
+    }
+
+    void aFileGoneAfterItReadIsNoStoreUntilItIsBack_data()
+    {
+        QTest::addColumn<QString>("went");
+        QTest::addColumn<QString>("back");
+        for (const QString &went : {QStringLiteral("after a read"), QStringLiteral("after a write"),
+                                    QStringLiteral("while a store was open for a write")}) {
+            for (const QString &back : {QStringLiteral("as it was"), QStringLiteral("with another text"),
+                                        QStringLiteral("emptied"), QStringLiteral("never")}) {
+                QTest::addRow("gone %s, back %s", qPrintable(went),
+                              back == QLatin1String("never") ? "never: given up as the client quits"
+                                                             : qPrintable(back))
+                    << went << back;
+            }
+        }
+    }
+
+    // The file this run read or wrote is taken away to be put back (another program's save by
+    // rename, a sync tool, a restore): the moment with no file is no store that came back empty.
+    // Its keys are unknown, every write fails, and nothing is made in its place, though a store
+    // was opened for a write before it went. A file back is read whole, and a change then lands
+    // beside what it holds; another text starts a new reading. A file that never comes back is
+    // given up as the client quits: the place is then a store yet to be written, and the file put
+    // aside is never written.
+    void aFileGoneAfterItReadIsNoStoreUntilItIsBack()
+    {
+        QFETCH(QString, went);
+        QFETCH(QString, back);
+        replaceStoreFile(storeWithRecords());
+        std::optional<quint64> reading;
+        {
+            const auto store = PreferencesStore::open();
+            QCOMPARE(store->value(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+            reading = PreferencesStore::readingOf(*store);
+            QVERIFY(reading);
+        }
+        if (went == QLatin1String("after a write"))
+            QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                     PreferencesStore::Write::Written);
+        const QByteArray before = contentOf(storePath());
+        const QString away = storePath() + QStringLiteral(".away");
+        // Pass or fail, the next row finds no file aside.
+        const auto removeAway = qScopeGuard([&away] { QFile::remove(away); });
+        std::unique_ptr<QSettings> opened;
+        if (went == QLatin1String("while a store was open for a write"))
+            opened = PreferencesStore::open();
+        QVERIFY(QDir().rename(storePath(), away));
+        if (opened) {
+            QCOMPARE(
+                PreferencesStore::writeValues(*opened, {{QStringLiteral("volume"), QStringLiteral("4")}}),
+                PreferencesStore::Write::Failed);
+            opened.reset();
+        }
+
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            {
+                const auto store = PreferencesStore::open();
+                QVERIFY(PreferencesStore::readFailed(*store));
+                QCOMPARE(PreferencesStore::readingOf(*store), std::nullopt);
+                QVERIFY(!PreferencesStore::keysRead(*store, {QStringLiteral("themeMode")}));
+                QVERIFY(!store->contains(QStringLiteral("themeMode")));
+            }
+            QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("en")}}),
+                     PreferencesStore::Write::Failed);
+            QVERIFY2(!QFileInfo::exists(storePath()), "a file was made while none was there");
+        }
+
+        QVariantMap expected = parsedHere(before);
+        quint64 readingBack = *reading + 1;
+        if (back == QLatin1String("as it was")) {
+            QVERIFY(QDir().rename(away, storePath()));
+            readingBack = *reading;
+        } else if (back == QLatin1String("with another text")) {
+            QVariantMap other = expected;
+            other.insert(QStringLiteral("themeMode"), QStringLiteral("light"));
+            other.insert(QStringLiteral("restored"), QStringLiteral("1"));
+            replaceStoreFile(SettingsFileCodec::serialize(other));
+            expected = other;
+        } else if (back == QLatin1String("emptied")) {
+            replaceStoreFile({});
+            expected.clear();
+        } else {
+            QVERIFY(PreferencesStore::giveUpGoneFile());
+            expected.clear();
+        }
+        {
+            const auto store = PreferencesStore::open();
+            QVERIFY(!PreferencesStore::readFailed(*store));
+            QCOMPARE(PreferencesStore::readingOf(*store), std::optional<quint64>(readingBack));
+            const QString difference = differenceBetween(valuesOf(*store), expected);
+            QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        }
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("language"), QStringLiteral("ar")}}),
+                 PreferencesStore::Write::Written);
+        expected.insert(QStringLiteral("language"), QStringLiteral("ar"));
+        const QString difference = differenceBetween(parsedHere(contentOf(storePath())), expected);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+        if (back != QLatin1String("as it was"))
+            QCOMPARE(contentOf(away), before);
     }
 
     void anotherTextInThePlaceStartsANewReading_data()

@@ -2,12 +2,16 @@
 #include "app/SettingsCategory.h"
 #include "app/SettingsFileCodec.h"
 #include "app/StoreReturnWatch.h"
+#include "testsupport/SmallVolume.h"
 #include "testsupport/StoreObstacle.h"
 #include "testsupport/StoreObstacleRows.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -21,6 +25,7 @@ using quorin::PreferencesStore;
 using quorin::SettingsCategory;
 using quorin::SettingsFileCodec;
 using quorin::StoreReturnWatch;
+using quorin::test::SmallVolume;
 using quorin::test::StoreObstacle;
 
 namespace {
@@ -48,6 +53,67 @@ QString storePath()
 QVariant stored(const QString &key)
 {
     return PreferencesStore::open()->value(key);
+}
+
+const QByteArray kStrokesCategory = R"(
+import Quorin.Controllers
+SettingsCategory {
+    category: "annotations_A"
+    listProperties: ["annotationsJson"]
+    property string annotationsJson: "[]"
+}
+)";
+
+const QString kStrokesKey = QStringLiteral("annotations_A/annotationsJson");
+
+// A list of strokes as the PDF viewer keeps it, each stroke named by its number.
+QString strokesText(const QList<int> &strokes)
+{
+    QJsonArray list;
+    for (const int stroke : strokes)
+        list.append(QJsonObject{{QStringLiteral("page"), 0}, {QStringLiteral("s"), stroke}});
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+// The numbers of the strokes a list holds, in its order; {-1} when it is no list.
+QList<int> strokesIn(const QString &text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isArray())
+        return {-1};
+    QList<int> strokes;
+    for (const QJsonValue stroke : document.array())
+        strokes.append(stroke.toObject().value(QStringLiteral("s")).toInt());
+    return strokes;
+}
+
+// The student draws one more stroke over what the page shows.
+void draw(QObject &page, int stroke)
+{
+    QList<int> shown = strokesIn(page.property("annotationsJson").toString());
+    shown.append(stroke);
+    page.setProperty("annotationsJson", strokesText(shown));
+}
+
+// Each stroke of expected once, and no other, in any order; empty when so, else what was found.
+QString strokesDiffer(const QString &text, QList<int> expected)
+{
+    QList<int> found = strokesIn(text);
+    QList<int> sorted = found;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    if (sorted == expected)
+        return {};
+    QStringList names;
+    for (const int stroke : found)
+        names.append(QString::number(stroke));
+    return QStringLiteral("strokes [%1] in %2").arg(names.join(u','), text);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Keys the player's category would leave outside its group.
@@ -291,6 +357,194 @@ SettingsCategory {
         QCOMPARE(stored(key).toString(), expected);
         if (obstacle)
             QCOMPARE(obstacle->readersMet(), 0);
+    }
+
+    void eachStrokeIsStoredOnceWhateverWritesFailed_data()
+    {
+        QTest::addColumn<bool>("fifoAtStart");
+        QTest::addColumn<QList<bool>>("lands");
+        for (const bool fifoAtStart : {false, true}) {
+            for (int outcomes = 0; outcomes < 8; ++outcomes) {
+                QList<bool> lands;
+                QStringList named;
+                for (int write = 0; write < 3; ++write) {
+                    lands.append((outcomes & (1 << write)) != 0);
+                    named.append(lands.last() ? QStringLiteral("lands") : QStringLiteral("fails"));
+                }
+                QTest::addRow("%s; the three strokes' writes: %s",
+                              fifoAtStart ? "a FIFO in the file's place as the page reads"
+                                          : "another stroke stored since the page read",
+                              qPrintable(named.join(QStringLiteral(", "))))
+                    << fifoAtStart << lands;
+            }
+        }
+    }
+
+    // Three strokes drawn one after another over a list the page did not read whole (a FIFO stood
+    // in the file's place, or another stroke was stored since), each write landing or meeting a
+    // full disk: the first write that meets the stored list lays the page's list over it, and what
+    // the merge took is its base from then on. So the file, once a write lands, and the page hold
+    // every stroke once, none lost and none twice, whichever writes failed.
+    void eachStrokeIsStoredOnceWhateverWritesFailed()
+    {
+        QFETCH(bool, fifoAtStart);
+        QFETCH(QList<bool>, lands);
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        QCOMPARE(PreferencesStore::writeValues({{kStrokesKey, strokesText({1, 2})}}),
+                 PreferencesStore::Write::Written);
+        const QByteArray text = contentOf(storePath());
+        SmallVolume volume(QFileInfo(storePath()).absolutePath(), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        {
+            // The file as it was, on a volume that fills; nothing opens the store in between.
+            QFile file(storePath());
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        }
+        std::optional<StoreObstacle> fifo;
+        if (fifoAtStart) {
+            fifo.emplace(storePath(), StoreObstacle::Kind::Fifo);
+            QVERIFY(fifo->standing());
+        }
+        auto page = create(kStrokesCategory);
+        QVERIFY(page);
+        QList<int> expected{1, 2};
+        if (fifoAtStart) {
+            QCOMPARE(page->property("annotationsJson").toString(), QStringLiteral("[]"));
+        } else {
+            // The same document in another window stores a stroke of its own.
+            QCOMPARE(PreferencesStore::writeValues({{kStrokesKey, strokesText({1, 2, 4})}}),
+                     PreferencesStore::Write::Written);
+            expected.append(4);
+        }
+
+        bool full = false;
+        for (qsizetype write = 0; write < lands.size(); ++write) {
+            const int stroke = 5 + int(write);
+            draw(*page, stroke);
+            expected.append(stroke);
+            if (lands.at(write) && full)
+                QVERIFY(volume.makeRoom());
+            else if (!lands.at(write) && !full)
+                QVERIFY(volume.fill());
+            full = !lands.at(write);
+            QMetaObject::invokeMethod(page.get(), "sync");
+            if (fifo && write == 0) {
+                // The file comes back: the page's list is laid over it, and that write lands or fails.
+                QVERIFY(fifo->bringBack());
+                QVERIFY(StoreReturnWatch::instance()->lookNow());
+            }
+            const QString shown = page->property("annotationsJson").toString();
+            const QString onShow = strokesDiffer(shown, expected);
+            QVERIFY2(onShow.isEmpty(),
+                     qPrintable(QStringLiteral("write %1, on the page: %2").arg(write).arg(onShow)));
+            if (lands.at(write)) {
+                const QString inFile = strokesDiffer(stored(kStrokesKey).toString(), expected);
+                QVERIFY2(inFile.isEmpty(),
+                         qPrintable(QStringLiteral("write %1, in the file: %2").arg(write).arg(inFile)));
+            }
+        }
+        if (full)
+            QVERIFY(volume.makeRoom());
+        QMetaObject::invokeMethod(page.get(), "sync");
+        const QString inFile = strokesDiffer(stored(kStrokesKey).toString(), expected);
+        QVERIFY2(inFile.isEmpty(), qPrintable(inFile));
+        QCOMPARE(page->property("annotationsJson").toString(), stored(kStrokesKey).toString());
+        page.reset();
+        QVERIFY2(strokesDiffer(stored(kStrokesKey).toString(), expected).isEmpty(),
+                 qPrintable(stored(kStrokesKey).toString()));
+        if (fifo)
+            QCOMPARE(fifo->readersMet(), 0);
+    }
+
+    void aStrokeDrawnWhileTheFileIsAwayReachesIt_data()
+    {
+        QTest::addColumn<QString>("object");
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<QString>("back");
+        const QStringList aways{QStringLiteral("before the page reads"), QStringLiteral("before the stroke"),
+                                QStringLiteral("before the stroke's write")};
+        const QStringList backs{QStringLiteral("before the write"), QStringLiteral("after the write"),
+                                QStringLiteral("after the page closed"),
+                                QStringLiteral("never: the client quits")};
+        for (const QString &object : {QStringLiteral("nothing"), QStringLiteral("FIFO")}) {
+            for (const QString &away : aways) {
+                for (const QString &back : backs) {
+                    // What stands in the place as the client quits is never replaced.
+                    if (object == QLatin1String("FIFO") && back.startsWith(QLatin1String("never")))
+                        continue;
+                    QTest::addRow("%s %s, the file back %s",
+                                  object == QLatin1String("FIFO") ? "a FIFO in its place" : "the file away",
+                                  qPrintable(away), qPrintable(back))
+                        << object << away << back;
+                }
+            }
+        }
+    }
+
+    // A stroke drawn while the file is away, at each moment of the page's read and write: no file
+    // there for a moment (taken away to be put back, as a sync tool or a restore does, after the
+    // file read in this run) or a FIFO. Nothing is made or written in its place meanwhile; once the
+    // file is back, the stroke joins those it holds, each once, though the page closed meanwhile;
+    // a file that never comes back gets the stroke when the client quits, in a file of its own.
+    void aStrokeDrawnWhileTheFileIsAwayReachesIt()
+    {
+        QFETCH(QString, object);
+        QFETCH(QString, away);
+        QFETCH(QString, back);
+        QCOMPARE(PreferencesStore::writeValues({{kStrokesKey, strokesText({1, 2})},
+                                                {QStringLiteral("themeMode"), QStringLiteral("dark")}}),
+                 PreferencesStore::Write::Written);
+        std::optional<StoreObstacle> obstacle;
+        const auto takeTheFileAway = [&obstacle, &object] {
+            obstacle.emplace(storePath(), StoreObstacle::kindNamed(object));
+            return obstacle->standing();
+        };
+        if (away == QLatin1String("before the page reads"))
+            QVERIFY(takeTheFileAway());
+        auto page = create(kStrokesCategory);
+        QVERIFY(page);
+        if (away == QLatin1String("before the stroke"))
+            QVERIFY(takeTheFileAway());
+        draw(*page, 3);
+        if (away == QLatin1String("before the stroke's write"))
+            QVERIFY(takeTheFileAway());
+        const auto nothingMadeThere = [object] {
+            return object != QLatin1String("nothing") || !QFileInfo::exists(storePath());
+        };
+
+        if (back == QLatin1String("before the write"))
+            QVERIFY(obstacle->bringBack());
+        QMetaObject::invokeMethod(page.get(), "sync");
+        if (back == QLatin1String("after the write")) {
+            QVERIFY2(nothingMadeThere(), "a file was made while none was there");
+            QVERIFY(obstacle->bringBack());
+            QVERIFY(StoreReturnWatch::instance()->lookNow());
+        } else if (back == QLatin1String("after the page closed")) {
+            page.reset();
+            QVERIFY2(nothingMadeThere(), "a file was made while none was there");
+            QVERIFY(obstacle->bringBack());
+            QVERIFY(StoreReturnWatch::instance()->lookNow());
+        } else if (back.startsWith(QLatin1String("never"))) {
+            QVERIFY2(nothingMadeThere(), "a file was made while none was there");
+            QVERIFY(StoreReturnWatch::instance()->lastLook());
+            // The change made while it was away, laid over no list: the new file holds that stroke.
+            const QString inFile = strokesDiffer(stored(kStrokesKey).toString(), {3});
+            QVERIFY2(inFile.isEmpty(), qPrintable(inFile));
+            QCOMPARE(page->property("annotationsJson").toString(), stored(kStrokesKey).toString());
+            return;
+        }
+
+        const QString inFile = strokesDiffer(stored(kStrokesKey).toString(), {1, 2, 3});
+        QVERIFY2(inFile.isEmpty(), qPrintable(inFile));
+        QCOMPARE(stored(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+        if (page) {
+            QCOMPARE(page->property("annotationsJson").toString(), stored(kStrokesKey).toString());
+            page.reset();
+        }
+        QVERIFY2(strokesDiffer(stored(kStrokesKey).toString(), {1, 2, 3}).isEmpty(),
+                 qPrintable(stored(kStrokesKey).toString()));
+        QCOMPARE(obstacle->readersMet(), 0);
     }
 };
 

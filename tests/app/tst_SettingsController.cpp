@@ -1,12 +1,16 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
+#include "app/StoreReturnWatch.h"
 #include "testsupport/StoreObstacle.h"
 #include "testsupport/StoreObstacleRows.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -484,6 +488,66 @@ private Q_SLOTS:
         QCOMPARE(notSaved.count(), 1);
         controller.reset();
         QCOMPARE(obstacle.readersMet(), 0);
+    }
+
+    void aThemeChosenWhileTheFileIsAwayReachesIt_data()
+    {
+        QTest::addColumn<QString>("back");
+        QTest::newRow("the file back as it was") << QStringLiteral("as it was");
+        QTest::newRow("a copy back that holds another text") << QStringLiteral("another text");
+        QTest::newRow("the file never back: the client quits") << QStringLiteral("never");
+    }
+
+    // The file the controller read is taken away for a moment (another program's save by rename,
+    // a sync tool, a restore) and the student chooses a theme meanwhile. It is shown, said not
+    // saved, and nothing is made in the file's place; once a file is back, what it holds is read
+    // and the theme is written over it, the file's own keys kept. A file that never comes back
+    // gets the theme as the client quits.
+    void aThemeChosenWhileTheFileIsAwayReachesIt()
+    {
+        QFETCH(QString, back);
+        const QString path = productionStorePath();
+        QCOMPARE(
+            quorin::PreferencesStore::writeValues({{QStringLiteral("themeMode"), QStringLiteral("light")},
+                                                   {QStringLiteral("notificationsEnabled"), false}}),
+            quorin::PreferencesStore::Write::Written);
+        // The file as it was before its notifications were turned on: another text than the one read.
+        const QString other = path + QStringLiteral(".other");
+        // Pass or fail, no copy is left for the next row.
+        const auto removeOther = qScopeGuard([&other] { QFile::remove(other); });
+        QVERIFY(QFile::copy(path, other));
+        QCOMPARE(quorin::PreferencesStore::writeValues({{QStringLiteral("notificationsEnabled"), true}}),
+                 quorin::PreferencesStore::Write::Written);
+        auto controller =
+            SettingsController::createWithStore(&quorin::PreferencesStore::open, [] { return 8; });
+        QCOMPARE(controller->themeMode(), QStringLiteral("light"));
+        QCOMPARE(controller->notificationsEnabled(), true);
+        QSignalSpy notSaved(controller.get(), SIGNAL(preferencesNotSaved(AppFailure)));
+
+        quorin::test::StoreObstacle away(path, quorin::test::StoreObstacle::Kind::Nothing);
+        QVERIFY(away.standing());
+        controller->setThemeMode(QStringLiteral("dark"));
+        QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
+        QCOMPARE(notSaved.count(), 1);
+        QVERIFY2(!QFileInfo::exists(path), "a file was made while none was there");
+
+        if (back == QLatin1String("never")) {
+            QVERIFY(quorin::StoreReturnWatch::instance()->lastLook());
+            QCOMPARE(productionValue(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+            QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
+            return;
+        }
+        if (back == QLatin1String("another text"))
+            QVERIFY(QDir().rename(other, path));
+        else
+            QVERIFY(away.bringBack());
+        QVERIFY(quorin::StoreReturnWatch::instance()->lookNow());
+        const bool notifications = back != QLatin1String("another text");
+        QCOMPARE(productionValue(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+        QCOMPARE(productionValue(QStringLiteral("notificationsEnabled")).toBool(), notifications);
+        QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
+        QCOMPARE(controller->notificationsEnabled(), notifications);
+        QCOMPARE(notSaved.count(), 1);
     }
 
     // A FIFO put in the store's place while the client runs: the next changes, a course's view

@@ -351,6 +351,40 @@ private Q_SLOTS:
                  QStringLiteral("lec-2"));
     }
 
+    // The settings file is taken away while the client runs, to be put back (a sync tool, a
+    // restore), and is not back when the client quits: a theme and a PDF's stroke chosen meanwhile
+    // make no file while it is away, and go into a new file as the client quits; the file put
+    // aside is not written.
+    void changesWaitingForAFileGoneAreWrittenAtExit()
+    {
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        storeFullAnimationSpeed(sandbox);
+        const QString file = sandbox.configHome() + QStringLiteral("/quorin/desktop.conf");
+        {
+            QSettings store(file, QSettings::IniFormat);
+            store.setValue(QStringLiteral("themeMode"), QStringLiteral("light"));
+            store.setValue(QStringLiteral("annotations_A/annotationsJson"), QStringLiteral("[{\"s\":1}]"));
+        }
+
+        const ProbeRun run = runProbe(sandbox, {}, QStringLiteral("settings-gone"));
+
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.reports.value(QStringLiteral("file_made_while_away")), QStringLiteral("false"));
+        const QSettings stored(file, QSettings::IniFormat);
+        QCOMPARE(stored.value(QStringLiteral("themeMode")).toString(), QStringLiteral("dark"));
+        QCOMPARE(stored.value(QStringLiteral("annotations_A/annotationsJson")).toString(),
+                 QStringLiteral("[{\"s\":3}]"));
+        const QSettings away(file + QStringLiteral(".away"), QSettings::IniFormat);
+        QCOMPARE(away.value(QStringLiteral("themeMode")).toString(), QStringLiteral("light"));
+        QCOMPARE(away.value(QStringLiteral("annotations_A/annotationsJson")).toString(),
+                 QStringLiteral("[{\"s\":1}]"));
+        QVERIFY2(inOrder(run.records, {QStringLiteral("startup"), QStringLiteral("shutdown")}),
+                 qPrintable(eventNames(run.records).join(QLatin1Char(' '))));
+    }
+
     // A stored session asks for the client configuration once, at start, and takes its link.
     void storedSessionFetchesTheClientConfigurationOnce()
     {

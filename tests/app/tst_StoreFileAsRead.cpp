@@ -68,48 +68,58 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<Step>>("steps");
         QTest::addColumn<quint64>("reading");
+        // Whether a look that finds no file then finds the file gone.
+        QTest::addColumn<bool>("heldInFile");
 
         QTest::newRow("the first text read is the one known")
             << QList<Step>{lookStep(1, kText.size(), false), readStep(1, kText, false),
                            lookStep(1, kText.size(), false)}
-            << quint64(0);
+            << quint64(0) << true;
         QTest::newRow("no file or an empty one at the first look is read as the empty text")
             << QList<Step>{lookStep(0, 0, true), readStep(0, {}, false), lookStep(2, 0, true),
                            readStep(2, {}, false)}
-            << quint64(0);
+            << quint64(0) << true;
         QTest::newRow("a file with a text where there was none is another text")
             << QList<Step>{readStep(0, {}, false), lookStep(1, kText.size(), true), readStep(1, kText, true)}
-            << quint64(1);
+            << quint64(1) << true;
         QTest::newRow("the same text under another stamp (touched, moved aside and back) is no other")
             << QList<Step>{readStep(1, kText, false), lookStep(2, kText.size(), true),
                            readStep(2, kText, false), lookStep(2, kText.size(), false)}
-            << quint64(0);
+            << quint64(0) << true;
         QTest::newRow("another text under another stamp")
             << QList<Step>{readStep(1, kText, false), lookStep(2, kRestored.size(), true),
                            readStep(2, kRestored, true)}
-            << quint64(1);
+            << quint64(1) << true;
         QTest::newRow("the process's own write is no other text once it is seen")
             << QList<Step>{readStep(1, kText, false),       writeStep(kRestored),
                            lookStep(1, kText.size(), true), lookStep(3, kRestored.size(), true),
                            readStep(3, kRestored, false),   lookStep(3, kRestored.size(), false)}
-            << quint64(0);
+            << quint64(0) << true;
         QTest::newRow("a copy of the text before the process's write put back is another text")
             << QList<Step>{readStep(1, kText, false), writeStep(kRestored), readStep(4, kText, true)}
-            << quint64(1);
+            << quint64(1) << true;
         QTest::newRow("a file emptied or gone is another text, and so is its text coming back")
             << QList<Step>{readStep(1, kText, false), lookStep(0, 0, true), readStep(0, {}, true),
                            readStep(1, kText, true)}
-            << quint64(2);
+            << quint64(2) << true;
+        QTest::newRow("nothing known yet is held in no file") << QList<Step>{} << quint64(0) << false;
+        QTest::newRow("a look that finds no file before any text holds the empty text in no file")
+            << QList<Step>{lookStep(0, 0, true), readStep(0, {}, false)} << quint64(0) << false;
+        QTest::newRow("a text the process wrote is held in the file it wrote")
+            << QList<Step>{readStep(0, {}, false), writeStep(kText)} << quint64(0) << true;
+        QTest::newRow("a file given up for no file holds no text in a file")
+            << QList<Step>{readStep(1, kText, false), readStep(0, {}, true)} << quint64(1) << false;
         QTest::newRow("each other text counts once")
             << QList<Step>{readStep(1, kText, false), readStep(2, kRestored, true),
                            readStep(2, kRestored, false), readStep(3, kText, true)}
-            << quint64(2);
+            << quint64(2) << true;
     }
 
     void readings()
     {
         QFETCH(QList<Step>, steps);
         QFETCH(quint64, reading);
+        QFETCH(bool, heldInFile);
         StoreFileAsRead asRead;
         for (qsizetype index = 0; index < steps.size(); ++index) {
             const Step &step = steps.at(index);
@@ -135,6 +145,7 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(asRead.reading(), reading);
+        QCOMPARE(asRead.heldInFile(), heldInFile);
     }
 
     // What the stamps rest on, on this system's files: another file of the same size and time

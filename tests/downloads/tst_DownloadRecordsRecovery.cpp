@@ -938,6 +938,50 @@ private Q_SLOTS:
         QCOMPARE(obstacle.readersMet(), 0);
     }
 
+    // A download removed while the settings file is away a moment (taken away to be put back, as a
+    // sync tool or a restore does, after the list was read from it): the list cannot be written
+    // over a file that is not there, so the removal is refused and said before any of its files
+    // goes, and nothing is made in the file's place. Once the file is back the download is still
+    // listed and plays, not damaged, at the next start too; the same removal then lands and stays.
+    void aRemovalWhileTheFileIsAwayTakesNothing()
+    {
+        const QString path = storePathOnceBothAreDownloaded();
+        const QStringList both{kFileLecture, kHlsLecture};
+        DownloadManager *manager = &start();
+        verifyListedPlay(*manager, both);
+        {
+            QSignalSpy removalFailed(manager, &DownloadManager::removalFailed);
+            quorin::test::StoreObstacle away(path, quorin::test::StoreObstacle::Kind::Nothing);
+            QVERIFY(away.standing());
+            manager->deleteDownload(kHlsLecture);
+            QCOMPARE(removalFailed.size(), 1);
+            QCOMPARE(removalFailed.first().first().toString(), kHlsLecture);
+            QCOMPARE(removalFailed.first().last().value<AppFailure>().code,
+                     QStringLiteral("DOWNLOAD_REMOVAL_FAILED"));
+            QVERIFY2(!QFileInfo::exists(path), "a file was made while none was there");
+            QCOMPARE(lectureIds(manager->allDownloads()), both);
+            QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+            verifyFilesOnDisk(both, true);
+            QVERIFY(away.bringBack());
+        }
+        (void)quorin::StoreReturnWatch::instance()->lookNow();
+        QCOMPARE(storedLectureIds(), both);
+        verifyListedPlay(*manager, both);
+        QVERIFY(!manager->isDamaged(kHlsLecture));
+
+        manager = &start();
+        verifyListedPlay(*manager, both);
+        QVERIFY(!manager->isDamaged(kHlsLecture));
+        QSignalSpy removalFailed(manager, &DownloadManager::removalFailed);
+        manager->deleteDownload(kHlsLecture);
+        QVERIFY(removalFailed.isEmpty());
+        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+        verifyFilesOnDisk({kHlsLecture}, false);
+        manager = &start();
+        verifyListedPlay(*manager, {kFileLecture});
+        QCOMPARE(storedLectureIds(), QStringList{kFileLecture});
+    }
+
     // The manager read a list that lacks a download (its record was lost from the file), and the
     // student puts back a copy of the file that holds it while the client runs. The next write
     // reads the copy first: the download it lists joins the list and plays, a download removed

@@ -480,15 +480,20 @@ private Q_SLOTS:
             << QStringLiteral("FIFO") << true << QString() << true << false;
         QTest::newRow("a folder, no file a moment, then a copy")
             << QStringLiteral("folder") << true << QString() << true << false;
+        QTest::newRow("no file a moment, the file back")
+            << QStringLiteral("nothing") << false << QString() << true << false;
+        QTest::newRow("no file a moment, then a copy")
+            << QStringLiteral("nothing") << true << QString() << true << false;
         QTest::newRow("the keychain lets the tokens go by then")
             << QStringLiteral("FIFO") << false << QStringLiteral("keychain works") << false << false;
         QTest::newRow("a sign-in the keychain stores comes first")
             << QStringLiteral("FIFO") << false << QStringLiteral("sign-in") << false << true;
     }
 
-    // A sign-out while the preferences store cannot be read (a FIFO or a folder in its place) and
-    // the keychain refuses to remove the tokens: the mark waits for the store like every owner of
-    // it, and is written when the store reads again in the same run, so the next start stays
+    // A sign-out while the preferences store cannot be read (a FIFO or a folder in its place, or
+    // no file a moment after the file read) and the keychain refuses to remove the tokens: the mark
+    // waits for the store like every owner of it, and is written when the store reads again in the
+    // same run, so the next start stays
     // signed out though the keychain still holds the ended session. Nothing is left to record when
     // the keychain lets the tokens go by then, or a sign-in it stores came first.
     void aSignOutWhileTheFileCannotBeReadIsRecordedWhenItComesBack()
@@ -550,6 +555,43 @@ private Q_SLOTS:
         QVERIFY(m_harness.settle(*next));
         if (!signedInAtTheNextStart)
             QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList());
+        keychain().clearFaults();
+    }
+
+    // The same sign-out while the file is away, and the file never comes back in the run: the mark
+    // goes into a new file as the client quits, and nothing before; the next start stays signed
+    // out though the keychain still holds the ended session.
+    void aSignOutWhileTheFileIsAwayIsRecordedAsTheClientQuits()
+    {
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("themeMode"), QStringLiteral("dark")}}),
+                 PreferencesStore::Write::Written);
+        const QString path = PreferencesStore::open()->fileName();
+        // Until the end of the test: the next start reads what the client left as it quit.
+        std::optional<quorin::test::StoreObstacle> away;
+        {
+            const auto manager = m_harness.makeManager();
+            QVERIFY(!m_harness.signIn(*manager).isEmpty());
+            away.emplace(path, quorin::test::StoreObstacle::Kind::Nothing);
+            QVERIFY(away->standing());
+            keychain().fail(InMemoryKeychain::Operation::Delete, kRefused);
+            manager->logout();
+            QVERIFY(!manager->isAuthenticated());
+            QVERIFY(warnings().contains(QStringLiteral("The sign-out waits for the preferences store, which "
+                                                       "cannot be read; it is recorded once it can.")));
+            QVERIFY2(!QFileInfo::exists(path), "a file was made while none was there");
+
+            QVERIFY(quorin::StoreReturnWatch::instance()->lastLook());
+            QVERIFY(markStands());
+        }
+        QVERIFY(!warnings().contains(
+            QStringLiteral("The sign-out could not be recorded; the next start may find the old sign-in.")));
+
+        const auto next = m_harness.makeManager();
+        QVERIFY(!next->isAuthenticated());
+        QVERIFY(next->mediaAuthenticationSnapshot().authorization.isEmpty());
+        QVERIFY(keychain().value(kAccessToken).has_value());
+        QVERIFY(m_harness.settle(*next));
+        QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList());
         keychain().clearFaults();
     }
 

@@ -423,20 +423,33 @@ TestCase {
         TestSetup.setStoredPreference(key, undefined)
     }
 
-    // The settings file cannot be read as the page opens (a FIFO in its place): none of the
-    // document's stored strokes shows, and a stroke drawn then joins them once the file is back,
-    // on the page and in the file; none of the stored strokes is lost.
-    function test_aStrokeDrawnWhileTheFileCannotBeReadJoinsTheStoredOnes() {
+    function test_aStrokeDrawnWhileTheFileCannotBeReadJoinsTheStoredOnes_data() {
+        return [
+            { tag: "a FIFO in its place as the page opens", object: "FIFO", opened: false },
+            { tag: "no file a moment as the page opens", object: "nothing", opened: false },
+            { tag: "a FIFO in its place after the page read", object: "FIFO", opened: true },
+            { tag: "no file a moment after the page read", object: "nothing", opened: true }
+        ]
+    }
+
+    // The settings file cannot be read as the page opens or after it read (a FIFO in its place, or
+    // no file a moment: taken away to be put back): none of the document's stored strokes shows
+    // when it opened so, and a stroke drawn meanwhile joins them once the file is back, on the page
+    // and in the file; none of the stored strokes is lost, and none shows twice.
+    function test_aStrokeDrawnWhileTheFileCannotBeReadJoinsTheStoredOnes(data) {
         const key = "annotations_Two_strokes/annotationsJson"
         const stored = [{ page: 0, color: "#F44336", points: [{ valid: true, page: 0, x: 10, y: 20 }] },
                         { page: 1, color: "#2196F3", points: [{ valid: true, page: 1, x: 30, y: 40 }] }]
         TestSetup.setStoredPreference(key, JSON.stringify(stored))
-        verify(TestSetup.putStoreAway(), "the file away")
+        if (!data.opened)
+            verify(TestSetup.putStoreAway(data.object), "the file away")
         const page = pushReady({ sourceUrl: Fixture.url(route("five-pages.pdf")), pdfTitle: "Two strokes" })
         const layer = named(page, "pdfAnnotationLayer")
-        compare(layer.strokes.length, 0)
+        compare(layer.strokes.length, data.opened ? 2 : 0)
+        if (data.opened)
+            verify(TestSetup.putStoreAway(data.object), "the file away")
         layer.strokeCompleted({ page: 2, color: "#4CAF50", points: [{ valid: true, page: 2, x: 50, y: 60 }] })
-        compare(layer.strokes.length, 1)
+        compare(layer.strokes.length, data.opened ? 3 : 1)
 
         verify(TestSetup.bringStoreBack(), "the file back")
         tryCompare(layer.strokes, "length", 3, 60000)
