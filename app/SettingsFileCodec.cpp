@@ -1062,19 +1062,30 @@ bool showsNameCharacter(QChar ch)
     return DamagedName::isDamage(code, DamagedName::Part::Name) || (code < 0x80 && isKeyByte(char(code)));
 }
 
-// The name a line of a key shows, damage and all, without its section. A line that lost its "=" shows its
-// name up to the first character that neither a written key holds nor damage put there; a "[" that starts a
-// key's line was its first letter. startLost: the line's first letters may be gone.
+// The name a line of a key shows, damage and all, without its section. A name holds nothing but the
+// characters a written key holds and damage: a line that lost its "=" shows its name up to the first
+// other character, where the name ends (that character stands where its "=" stood, or the line is a
+// piece of a value a line break cut), and only one that runs to the line's end may go on past it; a
+// line with its "=" shows it from the last other character before the "=", which stands where its
+// first letters stood, or ends a piece of a value before it. A "[" that starts a key's line was its
+// first letter. startLost: the line's first letters may be gone.
 DamagedName shownName(QByteArrayView text, qsizetype equals, bool startLost)
 {
-    const bool endShown = equals >= 0;
+    bool endShown = equals >= 0;
     QString decoded = QString::fromUtf8(endShown ? withoutSpacesAround(text.first(equals)) : text);
     if (decoded.startsWith(u'['))
         decoded[0] = QChar(DamagedName::kUnreadable);
-    if (!endShown) {
+    if (endShown) {
+        qsizetype start = decoded.size();
+        while (start > 0 && showsNameCharacter(decoded.at(start - 1)))
+            --start;
+        startLost = startLost || start > 0;
+        decoded.remove(0, start);
+    } else {
         qsizetype end = 0;
         while (end < decoded.size() && showsNameCharacter(decoded.at(end)))
             ++end;
+        endShown = end < decoded.size();
         decoded.truncate(end);
     }
     if (startLost)
@@ -1082,13 +1093,21 @@ DamagedName shownName(QByteArrayView text, qsizetype equals, bool startLost)
     return {unescapedKey(decoded), endShown};
 }
 
-// The keys a line damage ran into a value may have been: the name that ends at an "=" the value
-// holds outside quotes (the writers quote every value that holds one) starts anywhere in the run of
-// a name's characters before it, so each end of that run stands for a name.
-QStringList namesRunIntoValue(QByteArrayView value)
+// A line that damage ran into a value: where its name's run starts in the value, and the names it may
+// have had.
+struct RunIn
+{
+    qsizetype from = 0;
+    QStringList names;
+};
+
+// The lines damage ran into a value: the name that ends at an "=" the value holds outside quotes (the
+// writers quote every value that holds one) starts anywhere in the run of a name's characters before
+// it, so each end of that run stands for a name.
+QList<RunIn> linesRunIntoValue(QByteArrayView value)
 {
     constexpr qsizetype kLongestName = 128;
-    QStringList names;
+    QList<RunIn> runs;
     bool inQuotes = false;
     for (qsizetype at = 0; at < value.size(); ++at) {
         const char ch = value.at(at);
@@ -1100,11 +1119,25 @@ QStringList namesRunIntoValue(QByteArrayView value)
             qsizetype from = at;
             while (from > 0 && at - from < kLongestName && isKeyByte(value.at(from - 1)))
                 --from;
+            RunIn run{from, {}};
             for (qsizetype first = from; first < at; ++first)
-                names.append(unescapedKey(value.sliced(first, at - first)));
+                run.names.append(unescapedKey(value.sliced(first, at - first)));
+            if (!run.names.isEmpty())
+                runs.append(run);
         }
     }
-    return names;
+    return runs;
+}
+
+// The name a value starts with, up to its "=": a line whose own name damage took whole, or that an "="
+// put in or in place of its first letter cut off, still shows the rest of it there. Empty when the value
+// starts with none.
+QByteArrayView nameStartingValue(QByteArrayView value)
+{
+    qsizetype end = 0;
+    while (end < value.size() && isKeyByte(value.at(end)))
+        ++end;
+    return end > 0 && end < value.size() && value.at(end) == '=' ? value.first(end) : QByteArrayView();
 }
 
 // One line of the text as the store reads it.
@@ -1135,11 +1168,32 @@ struct ReadLine
     // Key and Dropped: what its name shows, when damage reached it; under a damaged section header
     // both with that section and, if it may have been the root's, without one.
     QList<DamagedName> names;
+    // Key: the lines damage ran into its value, each by where its name's run starts in the line.
+    struct RunInNames
+    {
+        qsizetype from = 0;
+        QList<DamagedName> names;
+    };
+    QList<RunInNames> runIns;
     // In a checked text: the keys the written lines damage took where the line stands may have
     // been; they take the place of the names.
     QList<SettingsFileCodec::LostKey> lost;
     // Dropped: the name it is reported by; empty when it names nothing.
     QString reportedName;
+
+    // Whether damage reached the line, its section's header or, in a checked text, the written
+    // lines where it stands: the one judgement of a line's damage, wherever a line is judged.
+    [[nodiscard]] bool damageReached() const { return !readable || !names.isEmpty() || !lost.isEmpty(); }
+    // Where its text ends, before its line break.
+    [[nodiscard]] qsizetype textEnd(QByteArrayView text) const
+    {
+        qsizetype at = end;
+        if (at > start && text.at(at - 1) == '\n')
+            --at;
+        if (at > start && text.at(at - 1) == '\r')
+            --at;
+        return at;
+    }
 };
 
 // Reads the text line by line as Qt's reader does, and says what each line was.
@@ -1189,7 +1243,7 @@ public:
         // letter: the line after it may have lost its first letters, the one before its last.
         const bool startLost = line.afterBlank && m_linesRead > 0;
         ++m_linesRead;
-        QStringList runIntoValue;
+        QList<RunIn> runIntoValue;
         if (dropped) {
             read.readable = false;
             read.reportedName =
@@ -1198,17 +1252,22 @@ public:
             read.key = key;
             read.value = line.text.sliced(line.equals + 1);
             if (line.equalsInValue)
-                runIntoValue = namesRunIntoValue(read.value);
+                runIntoValue = linesRunIntoValue(read.value);
             read.readable = !line.cutShort && !line.breakDamaged && !startLost && runIntoValue.isEmpty() &&
                             !line.valueDamaged;
         }
         if (!read.readable || m_damagedSection)
             nameDamage(line, startLost, read);
-        for (const QString &runName : std::as_const(runIntoValue))
-            read.names.append(DamagedName(m_prefix + runName, true));
+        for (const RunIn &run : std::as_const(runIntoValue)) {
+            ReadLine::RunInNames names{line.equals + 1 + run.from, {}};
+            for (const QString &runName : run.names)
+                names.names.append(DamagedName(m_prefix + runName, true));
+            read.runIns.append(names);
+        }
         if (startLost && !m_previousKey.isEmpty())
             read.names.append(DamagedName(m_previousKey, true));
         m_previousKey = dropped ? QString() : read.key;
+        m_previousNames = dropped ? read.names : QList<DamagedName>{DamagedName(read.key, true)};
         return true;
     }
 
@@ -1227,6 +1286,8 @@ private:
     std::optional<DamagedName> m_damagedSection;
     // The key read last, while the next line follows it.
     QString m_previousKey;
+    // What the name of the line read last may be, while the next line follows it in its section.
+    QList<DamagedName> m_previousNames;
     qsizetype m_linesRead = 0;
 
     // Where a header starts in a line that holds no key: a line of damage or of a name's
@@ -1262,6 +1323,7 @@ private:
         m_prefix = sectionPrefix(name);
         m_damagedSection.reset();
         m_previousKey.clear();
+        m_previousNames.clear();
         ++m_linesRead;
         // A header whose name damage reached leaves its lines' section unknown; one that lost its
         // "]" alone still names it. One that may have been "[General]" was most likely the root's:
@@ -1276,9 +1338,23 @@ private:
         read.prefix = m_prefix;
     }
 
+    // What the line's name may be. A line that starts with its "=" lost its name: to an "=" put
+    // in or in place of its first letter, when its value starts with the rest of it; else to a line
+    // break put in or in place of a byte of the line before, whose name, or whose value's piece, it
+    // is.
     void nameDamage(const Line &line, bool startLost, ReadLine &read) const
     {
-        const DamagedName own = shownName(line.text, line.equals, startLost);
+        DamagedName own = shownName(line.text, line.equals, startLost);
+        if (!own.namesSomething() && line.equals >= 0) {
+            const QByteArrayView rest = nameStartingValue(line.text.sliced(line.equals + 1));
+            if (!rest.isEmpty()) {
+                own = DamagedName(QChar(DamagedName::kUnreadable) + unescapedKey(rest), true);
+            } else if (!line.afterBlank && withoutSpacesAround(line.text.first(line.equals)).isEmpty() &&
+                       !m_previousNames.isEmpty()) {
+                read.names += m_previousNames;
+                return;
+            }
+        }
         // A line that shows nothing of its own name names no key of its section either.
         if (!own.namesSomething()) {
             read.names.append(own);
@@ -1332,8 +1408,15 @@ public:
     bool next(ReadLine &read)
     {
         while (true) {
+            if (m_pending) {
+                read = *std::exchange(m_pending, std::nullopt);
+                return true;
+            }
             if (m_reader && m_reader->next(read)) {
                 placeInDamage(read);
+                if (std::exchange(m_firstInDamage, false) && m_damageTookOneKey &&
+                    read.kind == ReadLine::Kind::Key)
+                    joinPieces(read);
                 return true;
             }
             m_reader.reset();
@@ -1347,6 +1430,27 @@ public:
         }
     }
 
+    // The bytes of the stretches of damage that took a written line that may have held one of the
+    // keys, up to where the check starts: every byte there may be that line's.
+    [[nodiscard]] QList<std::pair<qsizetype, qsizetype>> damageOf(const QStringList &keys) const
+    {
+        QList<std::pair<qsizetype, qsizetype>> stretches;
+        if (keys.isEmpty() || !isChecked())
+            return stretches;
+        for (const SettingsTextCheck::Stretch &stretch : m_check.stretches) {
+            const QList<SettingsFileCodec::LostKey> lost =
+                stretch.found ? QList<SettingsFileCodec::LostKey>() : lostKeys(stretch);
+            const bool holdsKey = std::any_of(lost.cbegin(), lost.cend(), [&keys](const auto &line) {
+                return std::any_of(keys.cbegin(), keys.cend(),
+                                   [&line](const QString &key) { return line.holds(key); });
+            });
+            const qsizetype to = std::min(stretch.to, std::max(stretch.from, m_check.linesEnd));
+            if (holdsKey && to > stretch.from)
+                stretches.append({stretch.from, to});
+        }
+        return stretches;
+    }
+
     // What damage the check found beyond the lines' own: written lines it took, line breaks
     // changed, the check's own lines damaged.
     void addCheckDamage(SettingsFileCodec::Damage &damage) const
@@ -1357,7 +1461,7 @@ public:
             return;
         damage.checkDamaged = m_check.checkDamaged;
         for (const SettingsTextCheck::Stretch &stretch : m_check.stretches) {
-            if (stretch.breakDamaged)
+            if (stretch.breakDamaged || stretch.breakLost)
                 ++damage.brokenLineBreaks;
             else if (!stretch.found && stretch.from == stretch.to)
                 ++damage.lostLines;
@@ -1379,6 +1483,36 @@ private:
     QStringList m_headersTaken;
     // The prefix each written line stands in.
     QStringList m_prefixOf;
+    // The stretch of damage read now took one written key's line, and blank lines at most; its
+    // first line is not read yet.
+    bool m_damageTookOneKey = false;
+    bool m_firstInDamage = false;
+    // A line read past the pieces of a line, to be given next.
+    std::optional<ReadLine> m_pending;
+
+    // A stretch of damage that took one key's line alone holds nothing but that line and damage:
+    // when it starts with the key's name, the lines after it are pieces of its value that line
+    // breaks damage put in or in place of its bytes cut off, and they are read with it, up to
+    // where the check starts. A record of a list that such a line break cut off is still one of
+    // the list's.
+    void joinPieces(ReadLine &read)
+    {
+        const qsizetype valueStart = read.value.data() - m_text.data();
+        qsizetype end = read.end;
+        qsizetype textEnd = read.textEnd(m_text);
+        ReadLine piece;
+        while (m_reader->next(piece)) {
+            placeInDamage(piece);
+            if (piece.start >= m_check.linesEnd) {
+                m_pending = piece;
+                break;
+            }
+            end = piece.end;
+            textEnd = piece.textEnd(m_text);
+        }
+        read.value = m_text.sliced(valueStart, textEnd - valueStart);
+        read.end = end;
+    }
 
     void prefixesOfWrittenLines()
     {
@@ -1427,6 +1561,15 @@ private:
     void beginDamage(const SettingsTextCheck::Stretch &stretch)
     {
         m_damageOffset = stretch.from;
+        qsizetype keys = 0;
+        bool onlyKeysAndBlanks = true;
+        for (qsizetype index = stretch.firstWritten; index < stretch.endWritten; ++index) {
+            const SettingsTextCheck::WrittenLine &written = m_check.written.at(index);
+            keys += written.isKey() ? 1 : 0;
+            onlyKeysAndBlanks = onlyKeysAndBlanks && (written.isKey() || written.blank);
+        }
+        m_damageTookOneKey = keys == 1 && onlyKeysAndBlanks;
+        m_firstInDamage = true;
         const QString prefix =
             stretch.firstWritten > 0 ? m_prefixOf.value(stretch.firstWritten - 1) : QString();
         m_reader.emplace(m_text.sliced(stretch.from, stretch.to - stretch.from), prefix);
@@ -1445,6 +1588,7 @@ private:
         read.start += m_damageOffset;
         read.end += m_damageOffset;
         read.names.clear();
+        read.runIns.clear();
         read.lost = m_damageLost;
         read.readable = false;
         if (read.kind == ReadLine::Kind::Section && !m_headersTaken.isEmpty()) {
@@ -1459,15 +1603,13 @@ private:
             std::any_of(m_damageLost.cbegin(), m_damageLost.cend(),
                         [&read](const SettingsFileCodec::LostKey &lost) { return lost.holds(read.key); }))
             return;
-        // Any other line holds nothing its writer wrote there: a key the lines damage took could
-        // not have held, read under a name damage made or in a place damage moved it to (a piece
-        // of the text copied, bytes put in). None of it is read, and where it stands says nothing
-        // of what it is, so it is judged by its own name in any section.
-        const QString inSection = key ? read.key.mid(read.prefix.size()) : read.reportedName;
-        if (!inSection.isEmpty())
-            read.names.append(DamagedName(inSection, key));
+        // Any other line holds nothing its writer wrote there as a key's line: a key the lines
+        // damage took could not have held, read under a name damage made, or a piece of a written
+        // line that a line break cut off. None of it is read, and the check names every line its
+        // writer wrote: what it may have cost, and what of it may be a secret, is what the lines
+        // damage took there may have been, never what its own name looks like.
         read.kind = ReadLine::Kind::Dropped;
-        read.reportedName = inSection;
+        read.reportedName = key ? read.key.mid(read.prefix.size()) : read.reportedName;
     }
 
     // The keys' lines a stretch of damage took.
@@ -1519,30 +1661,40 @@ bool holdsKey(const QString &name, const QStringList &keys)
 // Whether the line reads whole as one of the keys.
 bool holdsOneOf(const ReadLine &line, const QStringList &keys)
 {
-    return line.kind == ReadLine::Kind::Key && line.names.isEmpty() && line.lost.isEmpty() &&
-           holdsKey(line.key, keys);
+    return line.kind == ReadLine::Kind::Key && !line.damageReached() && holdsKey(line.key, keys);
 }
 
-// Whether damage reached the line and its name may be one of the keys, or damage took its name
-// whole while it holds a value.
-bool mayHoldOneOf(const ReadLine &line, const QStringList &keys)
+bool mayBeOneOf(const DamagedName &name, const QStringList &keys)
 {
-    if (keys.isEmpty())
-        return false;
+    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) { return name.mayBe(key); });
+}
+
+// Where the bytes of a damaged line that may hold one of the keys start, -1 when none may: the
+// whole line when the written lines its stretch of a checked text took may have held one, when its
+// own name may be one, or when damage took its name whole while it holds a value; from the run of a
+// name damage ran into its value when that name may be one. So a line that lost its line break to
+// a key's line keeps what it holds before that key's name.
+qsizetype damagedKeysFrom(const ReadLine &line, const QStringList &keys)
+{
+    if (keys.isEmpty() || !line.damageReached())
+        return -1;
     if (std::any_of(line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
             return std::any_of(keys.cbegin(), keys.cend(),
                                [&lost](const QString &key) { return lost.holds(key); });
         }))
-        return true;
-    if (line.names.isEmpty())
-        return false;
+        return 0;
     const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
-    if (line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing))
-        return true;
-    return std::any_of(line.names.cbegin(), line.names.cend(), [&keys](const DamagedName &name) {
-        return std::any_of(keys.cbegin(), keys.cend(),
-                           [&name](const QString &key) { return name.mayBe(key); });
-    });
+    if (!line.names.isEmpty() &&
+        ((line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)) ||
+         std::any_of(line.names.cbegin(), line.names.cend(),
+                     [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); })))
+        return 0;
+    for (const ReadLine::RunInNames &run : line.runIns) {
+        if (std::any_of(run.names.cbegin(), run.names.cend(),
+                        [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); }))
+            return run.from;
+    }
+    return -1;
 }
 
 // Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
@@ -1626,20 +1778,27 @@ private:
 };
 
 // What of a text holds, or may hold, one of the keys (a key that ends with "/" stands for its
-// group): the lines of one of them, the lines damage reached whose name may be one of them, and
-// any line or stretch between lines (a comment, a damaged copy of the check) that holds sixteen
-// bytes in a row of what such a line holds, where damage may have copied them. In a checked text
-// a line found as written holds what its writer put there alone.
+// group): the lines of one of them; the bytes of a damaged line that may be one of them
+// (damagedKeysFrom); in a checked text, every byte of a stretch of damage that took the written line
+// of one; and any line or stretch between lines (a comment) that holds sixteen bytes in a row of what
+// a line of one of them holds, where damage may have copied them. Only a line read whole as one of
+// them tells what such a line holds: the bytes a damaged line may hold are no secret's until its
+// name says so, and the lines that share text with them (a list and a cached profile that name the
+// same course) keep what they hold. In a checked text a line found as written holds what its writer
+// put there alone.
 class PartsOfKeys
 {
 public:
-    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys, bool checked)
+    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys, bool checked,
+                const QList<std::pair<qsizetype, qsizetype>> &damageOfKeys)
+        : m_between(damageOfKeys)
     {
-        m_lines.reserve(lines.size());
+        m_from.reserve(lines.size());
         SecretPieces secrets;
         for (const ReadLine &line : lines) {
-            m_lines.append(holdsOneOf(line, keys) || mayHoldOneOf(line, keys));
-            if (m_lines.constLast())
+            const bool holds = holdsOneOf(line, keys);
+            m_from.append(holds ? 0 : damagedKeysFrom(line, keys));
+            if (holds)
                 secrets.add(text.sliced(line.start, line.end - line.start));
         }
         if (secrets.isEmpty())
@@ -1649,25 +1808,32 @@ public:
             const ReadLine &line = lines.at(index);
             leaveOutIfHolding(secrets, text, covered, line.start);
             covered = std::max(covered, line.end);
-            const bool damaged = !line.readable || !line.names.isEmpty() || !line.lost.isEmpty();
-            if (!m_lines.at(index) && (!checked || damaged) &&
+            if (m_from.at(index) != 0 && (!checked || line.damageReached()) &&
                 secrets.foundIn(text.sliced(line.start, line.end - line.start)))
-                m_lines[index] = true;
+                m_from[index] = 0;
         }
         leaveOutIfHolding(secrets, text, covered, text.size());
     }
 
-    [[nodiscard]] bool line(qsizetype index) const { return m_lines.at(index); }
+    // Whether some bytes of the line hold, or may hold, the keys.
+    [[nodiscard]] bool line(qsizetype index) const { return m_from.at(index) >= 0; }
+    // Where those bytes start in the line: 0 for the whole line.
+    [[nodiscard]] qsizetype from(qsizetype index) const { return m_from.at(index); }
 
-    // The text without what holds, or may hold, the keys; every other byte as it was.
+    // The text without what holds, or may hold, the keys; every other byte as it was, the line
+    // break of a line that keeps its first bytes among them.
     // linesStart: where the lines read start in the text (past a byte order mark).
     [[nodiscard]] QByteArray textWithout(const QByteArray &text, qsizetype linesStart,
                                          const QList<ReadLine> &lines) const
     {
         QList<std::pair<qsizetype, qsizetype>> ranges = m_between;
         for (qsizetype index = 0; index < lines.size(); ++index) {
-            if (m_lines.at(index))
-                ranges.append({lines.at(index).start, lines.at(index).end});
+            const ReadLine &line = lines.at(index);
+            const qsizetype from = m_from.at(index);
+            if (from == 0)
+                ranges.append({line.start, line.end});
+            else if (from > 0)
+                ranges.append({line.start + from, line.textEnd(QByteArrayView(text).sliced(linesStart))});
         }
         if (ranges.isEmpty())
             return text;
@@ -1684,7 +1850,8 @@ public:
     }
 
 private:
-    QList<bool> m_lines;
+    // Per line: where its bytes of the keys start; -1 when it holds none.
+    QList<qsizetype> m_from;
     // Stretches between lines to leave out, by their bytes.
     QList<std::pair<qsizetype, qsizetype>> m_between;
 
@@ -1694,6 +1861,29 @@ private:
             m_between.append({from, to});
     }
 };
+
+// A key's value up to where the line's bytes that may hold a secret start (`from` the line's start).
+// What stands between its last closing quote and those bytes is damage, the line break damage changed
+// among it: the writers put nothing after a closing quote but the next item of a list.
+QByteArrayView valueBefore(QByteArrayView text, const ReadLine &line, qsizetype from)
+{
+    const qsizetype valueStart = line.value.data() - text.data();
+    QByteArrayView value = text.sliced(valueStart, std::max<qsizetype>(0, line.start + from - valueStart));
+    bool inQuotes = false;
+    qsizetype afterClosingQuote = -1;
+    for (qsizetype at = 0; at < value.size(); ++at) {
+        if (value.at(at) == '\\') {
+            ++at;
+        } else if (value.at(at) == '"') {
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                afterClosingQuote = at + 1;
+        }
+    }
+    if (!inQuotes && afterClosingQuote >= 0 && !value.sliced(afterClosingQuote).contains(','))
+        value.truncate(afterClosingQuote);
+    return value;
+}
 
 } // namespace
 
@@ -1758,7 +1948,7 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     StoreLines reader(body);
     reader.addCheckDamage(damage);
     const QList<ReadLine> lines = reader.all();
-    const PartsOfKeys withheldParts(lines, body, withheld, reader.isChecked());
+    const PartsOfKeys withheldParts(lines, body, withheld, reader.isChecked(), reader.damageOf(withheld));
     bool withheldLineDamaged =
         std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
             return std::any_of(withheld.cbegin(), withheld.cend(),
@@ -1767,6 +1957,8 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const ReadLine &line = lines.at(index);
         damage.names += line.names;
+        for (const ReadLine::RunInNames &run : line.runIns)
+            damage.names += run.names;
         const bool mayHoldWithheld = withheldParts.line(index) && !holdsOneOf(line, withheld);
         withheldLineDamaged = withheldLineDamaged || mayHoldWithheld;
         switch (line.kind) {
@@ -1783,6 +1975,8 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
         case ReadLine::Kind::Key:
             if (!mayHoldWithheld)
                 entries.append({line.key, line.value});
+            else if (withheldParts.from(index) > 0)
+                entries.append({line.key, valueBefore(body, line, withheldParts.from(index))});
             if (!line.readable)
                 damage.altered.append(line.key);
             break;
@@ -1805,7 +1999,7 @@ QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringL
     const QByteArrayView body = withoutByteOrderMark(text);
     StoreLines reader(body);
     const QList<ReadLine> lines = reader.all();
-    return PartsOfKeys(lines, body, keys, reader.isChecked())
+    return PartsOfKeys(lines, body, keys, reader.isChecked(), reader.damageOf(keys))
         .textWithout(text, text.size() - body.size(), lines);
 }
 
