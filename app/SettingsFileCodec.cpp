@@ -1431,7 +1431,7 @@ public:
     }
 
     // The bytes of the stretches of damage that took a written line that may have held one of the
-    // keys, up to where the check starts: every byte there may be that line's.
+    // keys, up to where the check starts: any byte there may be that line's.
     [[nodiscard]] QList<std::pair<qsizetype, qsizetype>> damageOf(const QStringList &keys) const
     {
         QList<std::pair<qsizetype, qsizetype>> stretches;
@@ -1588,7 +1588,6 @@ private:
         read.start += m_damageOffset;
         read.end += m_damageOffset;
         read.names.clear();
-        read.runIns.clear();
         read.lost = m_damageLost;
         read.readable = false;
         if (read.kind == ReadLine::Kind::Section && !m_headersTaken.isEmpty()) {
@@ -1603,6 +1602,7 @@ private:
             std::any_of(m_damageLost.cbegin(), m_damageLost.cend(),
                         [&read](const SettingsFileCodec::LostKey &lost) { return lost.holds(read.key); }))
             return;
+        read.runIns.clear();
         // Any other line holds nothing its writer wrote there as a key's line: a key the lines
         // damage took could not have held, read under a name damage made, or a piece of a written
         // line that a line break cut off. None of it is read, and the check names every line its
@@ -1669,26 +1669,10 @@ bool mayBeOneOf(const DamagedName &name, const QStringList &keys)
     return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) { return name.mayBe(key); });
 }
 
-// Where the bytes of a damaged line that may hold one of the keys start, -1 when none may: the
-// whole line when the written lines its stretch of a checked text took may have held one, when its
-// own name may be one, or when damage took its name whole while it holds a value; from the run of a
-// name damage ran into its value when that name may be one. So a line that lost its line break to
-// a key's line keeps what it holds before that key's name.
-qsizetype damagedKeysFrom(const ReadLine &line, const QStringList &keys)
+// Where the bytes of the run of a name damage ran into the line's value start, when that name may be
+// one of the keys; -1 when none may.
+qsizetype runInKeysFrom(const ReadLine &line, const QStringList &keys)
 {
-    if (keys.isEmpty() || !line.damageReached())
-        return -1;
-    if (std::any_of(line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
-            return std::any_of(keys.cbegin(), keys.cend(),
-                               [&lost](const QString &key) { return lost.holds(key); });
-        }))
-        return 0;
-    const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
-    if (!line.names.isEmpty() &&
-        ((line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)) ||
-         std::any_of(line.names.cbegin(), line.names.cend(),
-                     [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); })))
-        return 0;
     for (const ReadLine::RunInNames &run : line.runIns) {
         if (std::any_of(run.names.cbegin(), run.names.cend(),
                         [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); }))
@@ -1697,8 +1681,43 @@ qsizetype damagedKeysFrom(const ReadLine &line, const QStringList &keys)
     return -1;
 }
 
+// Where the bytes of a damaged line that may hold one of the keys start, -1 when none may; 0 for
+// the whole line. In a checked text the check names the written lines damage took where the line
+// stands: when one of them may have been one of the keys, a line that starts with the name of
+// another of them is that line, and holds no key's bytes but those a line damage ran into its value
+// took; any other line may be the key's, whole. Else the line's own name tells: the whole line when
+// it may be one of the keys, or when damage took it whole while the line holds a value; from the run
+// of a name damage ran into its value when that name may be one. So a line that lost its line break
+// to a key's line keeps what it holds before that key's name.
+qsizetype damagedKeysFrom(const ReadLine &line, const QStringList &keys)
+{
+    if (keys.isEmpty() || !line.damageReached())
+        return -1;
+    if (!line.lost.isEmpty()) {
+        const bool tookAKeysLine = std::any_of(
+            line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
+                return std::any_of(keys.cbegin(), keys.cend(),
+                                   [&lost](const QString &key) { return lost.holds(key); });
+            });
+        if (!tookAKeysLine)
+            return -1;
+        if (line.kind != ReadLine::Kind::Key || holdsKey(line.key, keys))
+            return 0;
+        return runInKeysFrom(line, keys);
+    }
+    const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
+    if (!line.names.isEmpty() &&
+        ((line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)) ||
+         std::any_of(line.names.cbegin(), line.names.cend(),
+                     [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); })))
+        return 0;
+    return runInKeysFrom(line, keys);
+}
+
 // Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
-// secret stands in no other text by chance.
+// secret stands in no other text by chance. A secret is made of a token's characters (those of
+// base64 and base64url, and a JWT's dots): a run with another byte in it is text that a value damage
+// reached unseen shares with others, no secret's.
 class SecretPieces
 {
 public:
@@ -1706,9 +1725,17 @@ public:
 
     void add(QByteArrayView secret)
     {
-        for (qsizetype at = 0; at + kPiece <= secret.size(); ++at) {
-            const quint64 hash = hashOf(secret.sliced(at, kPiece));
-            m_pieces.push_back({hash, secret.sliced(at, kPiece)});
+        qsizetype runStart = 0;
+        for (qsizetype at = 0; at < secret.size(); ++at) {
+            if (!isSecretByte(secret.at(at))) {
+                runStart = at + 1;
+                continue;
+            }
+            if (at + 1 - runStart < kPiece)
+                continue;
+            const QByteArrayView piece = secret.sliced(at + 1 - kPiece, kPiece);
+            const quint64 hash = hashOf(piece);
+            m_pieces.push_back({hash, piece});
             m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
         }
         m_sorted = false;
@@ -1754,6 +1781,12 @@ private:
     std::vector<quint64> m_seen = std::vector<quint64>(kBits / 64, 0);
     bool m_sorted = true;
 
+    static bool isSecretByte(char byte)
+    {
+        return isAsciiLetterOrDigit(char16_t(uchar(byte))) || byte == '-' || byte == '_' || byte == '.' ||
+               byte == '~' || byte == '+' || byte == '/' || byte == '=';
+    }
+
     static quint64 hashOf(QByteArrayView bytes)
     {
         quint64 hash = 0;
@@ -1779,27 +1812,40 @@ private:
 
 // What of a text holds, or may hold, one of the keys (a key that ends with "/" stands for its
 // group): the lines of one of them; the bytes of a damaged line that may be one of them
-// (damagedKeysFrom); in a checked text, every byte of a stretch of damage that took the written line
-// of one; and any line or stretch between lines (a comment) that holds sixteen bytes in a row of what
-// a line of one of them holds, where damage may have copied them. Only a line read whole as one of
-// them tells what such a line holds: the bytes a damaged line may hold are no secret's until its
-// name says so, and the lines that share text with them (a list and a cached profile that name the
-// same course) keep what they hold. In a checked text a line found as written holds what its writer
-// put there alone.
+// (damagedKeysFrom); in a checked text, the bytes between the lines of a stretch of damage that took
+// the written line of one; and any damaged line or stretch between lines that holds sixteen bytes in a row
+// of what a line of one of them holds, where damage may have copied them. Only a line read whole as
+// one of them tells what such a line holds: the bytes a damaged line may hold are no secret's until
+// its name says so, and the lines that share text with them (a list and a cached profile that name
+// the same course) keep what they hold. A line damage did not reach holds what its writer put there
+// alone, though an earlier release's token line that damage reached unseen holds a piece of it.
 class PartsOfKeys
 {
 public:
-    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys, bool checked,
+    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys,
                 const QList<std::pair<qsizetype, qsizetype>> &damageOfKeys)
-        : m_between(damageOfKeys)
     {
+        // The lines of such a stretch of damage say for themselves what of them may be the key's;
+        // the bytes between them (a comment) may all be.
+        for (const auto &[from, to] : damageOfKeys) {
+            qsizetype at = from;
+            for (const ReadLine &line : lines) {
+                if (line.end <= at || line.start >= to)
+                    continue;
+                if (line.start > at)
+                    m_between.append({at, line.start});
+                at = std::max(at, line.end);
+            }
+            if (to > at)
+                m_between.append({at, to});
+        }
         m_from.reserve(lines.size());
         SecretPieces secrets;
         for (const ReadLine &line : lines) {
             const bool holds = holdsOneOf(line, keys);
             m_from.append(holds ? 0 : damagedKeysFrom(line, keys));
             if (holds)
-                secrets.add(text.sliced(line.start, line.end - line.start));
+                secrets.add(line.value);
         }
         if (secrets.isEmpty())
             return;
@@ -1808,7 +1854,7 @@ public:
             const ReadLine &line = lines.at(index);
             leaveOutIfHolding(secrets, text, covered, line.start);
             covered = std::max(covered, line.end);
-            if (m_from.at(index) != 0 && (!checked || line.damageReached()) &&
+            if (m_from.at(index) != 0 && line.damageReached() &&
                 secrets.foundIn(text.sliced(line.start, line.end - line.start)))
                 m_from[index] = 0;
         }
@@ -1948,7 +1994,7 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     StoreLines reader(body);
     reader.addCheckDamage(damage);
     const QList<ReadLine> lines = reader.all();
-    const PartsOfKeys withheldParts(lines, body, withheld, reader.isChecked(), reader.damageOf(withheld));
+    const PartsOfKeys withheldParts(lines, body, withheld, reader.damageOf(withheld));
     bool withheldLineDamaged =
         std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
             return std::any_of(withheld.cbegin(), withheld.cend(),
@@ -1957,8 +2003,9 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const ReadLine &line = lines.at(index);
         damage.names += line.names;
+        // In a checked text the check tells what damage may have cost, not the names in a value.
         for (const ReadLine::RunInNames &run : line.runIns)
-            damage.names += run.names;
+            damage.names += line.lost.isEmpty() ? run.names : QList<DamagedName>();
         const bool mayHoldWithheld = withheldParts.line(index) && !holdsOneOf(line, withheld);
         withheldLineDamaged = withheldLineDamaged || mayHoldWithheld;
         switch (line.kind) {
@@ -1999,7 +2046,7 @@ QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringL
     const QByteArrayView body = withoutByteOrderMark(text);
     StoreLines reader(body);
     const QList<ReadLine> lines = reader.all();
-    return PartsOfKeys(lines, body, keys, reader.isChecked(), reader.damageOf(keys))
+    return PartsOfKeys(lines, body, keys, reader.damageOf(keys))
         .textWithout(text, text.size() - body.size(), lines);
 }
 
