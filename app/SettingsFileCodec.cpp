@@ -1681,18 +1681,29 @@ qsizetype runInKeysFrom(const ReadLine &line, const QStringList &keys)
     return -1;
 }
 
-// Where the bytes of a damaged line that may hold one of the keys start, -1 when none may; 0 for
-// the whole line. In a checked text the check names the written lines damage took where the line
-// stands: when one of them may have been one of the keys, a line that starts with the name of
-// another of them is that line, and holds no key's bytes but those a line damage ran into its value
-// took; any other line may be the key's, whole. Else the line's own name tells: the whole line when
-// it may be one of the keys, or when damage took it whole while the line holds a value; from the run
-// of a name damage ran into its value when that name may be one. So a line that lost its line break
-// to a key's line keeps what it holds before that key's name.
-qsizetype damagedKeysFrom(const ReadLine &line, const QStringList &keys)
+// What of a damaged line may hold one of the keys.
+struct KeysInLine
+{
+    // Where those bytes start in the line: 0 for the whole line, -1 when none may.
+    qsizetype from = -1;
+    // Whether they are what such a line holds: in a checked text, a line that starts with the name
+    // of a key's written line damage took there. Where only the line rules judge, a name damage
+    // reached may be a key's and its line a piece of any other: its bytes tell nothing of a secret.
+    bool named = false;
+};
+
+// What of a damaged line may hold one of the keys. In a checked text the check names the written
+// lines damage took where the line stands: when one of them may have been one of the keys, a line
+// that starts with the name of another of them is that line, and holds no key's bytes but those a
+// line damage ran into its value took; any other line may be the key's, whole. Else the line's own
+// name tells: the whole line when it may be one of the keys, or when damage took it whole while the
+// line holds a value; from the run of a name damage ran into its value when that name may be one.
+// So a line that lost its line break to a key's line keeps what it holds before that key's name.
+KeysInLine damagedKeysIn(const ReadLine &line, const QStringList &keys)
 {
     if (keys.isEmpty() || !line.damageReached())
-        return -1;
+        return {};
+    const qsizetype runIn = runInKeysFrom(line, keys);
     if (!line.lost.isEmpty()) {
         const bool tookAKeysLine = std::any_of(
             line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
@@ -1700,40 +1711,39 @@ qsizetype damagedKeysFrom(const ReadLine &line, const QStringList &keys)
                                    [&lost](const QString &key) { return lost.holds(key); });
             });
         if (!tookAKeysLine)
-            return -1;
-        if (line.kind != ReadLine::Kind::Key || holdsKey(line.key, keys))
-            return 0;
-        return runInKeysFrom(line, keys);
+            return {};
+        if (line.kind != ReadLine::Kind::Key)
+            return {0, false};
+        if (holdsKey(line.key, keys))
+            return {0, true};
+        return {runIn, runIn >= 0};
     }
     const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
-    if (!line.names.isEmpty() &&
-        ((line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)) ||
-         std::any_of(line.names.cbegin(), line.names.cend(),
-                     [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); })))
-        return 0;
-    return runInKeysFrom(line, keys);
+    if (std::any_of(line.names.cbegin(), line.names.cend(),
+                    [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); }) ||
+        (!line.names.isEmpty() && line.hasEquals &&
+         std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)))
+        return {0, false};
+    return {runIn, false};
 }
 
 // Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
-// secret stands in no other text by chance. A secret is made of a token's characters (those of
-// base64 and base64url, and a JWT's dots): a run with another byte in it is text that a value damage
-// reached unseen shares with others, no secret's.
+// secret stands in no other text by chance. A secret is one run of a token's characters (those of
+// base64 and base64url, and a JWT's dots): what follows another character in its line is text that
+// damage put there unseen, which it may share with other lines, no secret's.
 class SecretPieces
 {
 public:
     static constexpr qsizetype kPiece = 16;
 
-    void add(QByteArrayView secret)
+    // The secret that starts the text, up to the first character no secret holds.
+    void add(QByteArrayView text)
     {
-        qsizetype runStart = 0;
-        for (qsizetype at = 0; at < secret.size(); ++at) {
-            if (!isSecretByte(secret.at(at))) {
-                runStart = at + 1;
-                continue;
-            }
-            if (at + 1 - runStart < kPiece)
-                continue;
-            const QByteArrayView piece = secret.sliced(at + 1 - kPiece, kPiece);
+        qsizetype end = 0;
+        while (end < text.size() && isSecretByte(text.at(end)))
+            ++end;
+        for (qsizetype at = 0; at + kPiece <= end; ++at) {
+            const QByteArrayView piece = text.sliced(at, kPiece);
             const quint64 hash = hashOf(piece);
             m_pieces.push_back({hash, piece});
             m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
@@ -1743,10 +1753,23 @@ public:
 
     [[nodiscard]] bool isEmpty() const { return m_pieces.empty(); }
 
-    [[nodiscard]] bool foundIn(QByteArrayView text)
+    [[nodiscard]] bool foundIn(QByteArrayView text) { return secretFrom(text) >= 0; }
+
+    // Where in the text the run of a secret's characters starts that holds the first piece found
+    // there: what of the text may be that secret, from there on. -1 when it holds none.
+    [[nodiscard]] qsizetype secretFrom(QByteArrayView text)
+    {
+        qsizetype at = firstPieceIn(text);
+        while (at > 0 && isSecretByte(text.at(at - 1)))
+            --at;
+        return at;
+    }
+
+private:
+    [[nodiscard]] qsizetype firstPieceIn(QByteArrayView text)
     {
         if (m_pieces.empty() || text.size() < kPiece)
-            return false;
+            return -1;
         if (!m_sorted) {
             std::sort(m_pieces.begin(), m_pieces.end(),
                       [](const Piece &left, const Piece &right) { return left.hash < right.hash; });
@@ -1761,15 +1784,14 @@ public:
             const size_t bit = bitOf(hash);
             if ((m_seen[bit / 64] >> (bit % 64)) & 1U) {
                 if (holds(hash, text.sliced(at, kPiece)))
-                    return true;
+                    return at;
             }
             if (at + kPiece >= text.size())
-                return false;
+                return -1;
             hash = (hash - uchar(text.at(at)) * power) * kBase + uchar(text.at(at + kPiece));
         }
     }
 
-private:
     static constexpr quint64 kBase = 257;
     static constexpr size_t kBits = 65536;
     struct Piece
@@ -1812,13 +1834,15 @@ private:
 
 // What of a text holds, or may hold, one of the keys (a key that ends with "/" stands for its
 // group): the lines of one of them; the bytes of a damaged line that may be one of them
-// (damagedKeysFrom); in a checked text, the bytes between the lines of a stretch of damage that took
-// the written line of one; and any damaged line or stretch between lines that holds sixteen bytes in a row
-// of what a line of one of them holds, where damage may have copied them. Only a line read whole as
-// one of them tells what such a line holds: the bytes a damaged line may hold are no secret's until
-// its name says so, and the lines that share text with them (a list and a cached profile that name
-// the same course) keep what they hold. A line damage did not reach holds what its writer put there
-// alone, though an earlier release's token line that damage reached unseen holds a piece of it.
+// (damagedKeysIn); in a checked text, the bytes between the lines of a stretch of damage that took
+// the written line of one; and, where damage may have copied a secret, what of a damaged line holds
+// sixteen bytes in a row of one, from the run of a secret's characters they stand in on, and a
+// stretch between lines (a comment) that holds them. Only a line read whole as one of the keys tells
+// what a secret is, and in a checked text a damaged line that starts with one's name where the check
+// says damage took its line: the bytes a damaged line may hold are no secret's until then, and the
+// lines that share text with them (a list and a cached profile that name the same course) keep what
+// they hold. A line damage did not reach holds what its writer put there alone, though an earlier
+// release's token line that damage reached unseen holds a piece of it.
 class PartsOfKeys
 {
 public:
@@ -1842,10 +1866,15 @@ public:
         m_from.reserve(lines.size());
         SecretPieces secrets;
         for (const ReadLine &line : lines) {
-            const bool holds = holdsOneOf(line, keys);
-            m_from.append(holds ? 0 : damagedKeysFrom(line, keys));
-            if (holds)
+            if (holdsOneOf(line, keys)) {
+                m_from.append(0);
                 secrets.add(line.value);
+                continue;
+            }
+            const KeysInLine inLine = damagedKeysIn(line, keys);
+            m_from.append(inLine.from);
+            if (inLine.named)
+                secrets.add(text.sliced(line.start + inLine.from, line.end - line.start - inLine.from));
         }
         if (secrets.isEmpty())
             return;
@@ -1854,9 +1883,11 @@ public:
             const ReadLine &line = lines.at(index);
             leaveOutIfHolding(secrets, text, covered, line.start);
             covered = std::max(covered, line.end);
-            if (m_from.at(index) != 0 && line.damageReached() &&
-                secrets.foundIn(text.sliced(line.start, line.end - line.start)))
-                m_from[index] = 0;
+            if (m_from.at(index) == 0 || !line.damageReached())
+                continue;
+            const qsizetype secret = secrets.secretFrom(text.sliced(line.start, line.end - line.start));
+            if (secret >= 0 && (m_from.at(index) < 0 || secret < m_from.at(index)))
+                m_from[index] = secret;
         }
         leaveOutIfHolding(secrets, text, covered, text.size());
     }
