@@ -6,7 +6,9 @@
 #include <QIODevice>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QSize>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QtEndian>
 #include <algorithm>
@@ -604,7 +606,12 @@ private:
         if (ascii) {
             m_item.append(run.begin(), run.end());
         } else {
-            const QString decoded = QString::fromUtf8(run);
+            // A U+FEFF the value holds is a character of it, though it starts the run: QString::fromUtf8
+            // would take it for a byte order mark and drop it. A character the run ends inside reads
+            // as a replacement character, as there.
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+            const QString decoded = decoder.decode(run);
             m_item.append(reinterpret_cast<const char16_t *>(decoded.utf16()), size_t(decoded.size()));
         }
         m_at = end;
@@ -1430,6 +1437,21 @@ public:
         }
     }
 
+    // Whether the text's check lists a line that may have been one of the keys.
+    [[nodiscard]] bool writes(const QStringList &keys) const
+    {
+        if (!isChecked())
+            return false;
+        for (qsizetype index = 0; index < m_check.written.size(); ++index) {
+            const SettingsTextCheck::WrittenLine &written = m_check.written.at(index);
+            const SettingsFileCodec::LostKey line{m_prefixOf.at(index), written.name};
+            if (written.isKey() && std::any_of(keys.cbegin(), keys.cend(),
+                                               [&line](const QString &key) { return line.holds(key); }))
+                return true;
+        }
+        return false;
+    }
+
     // The bytes of the stretches of damage that took a written line that may have held one of the
     // keys, up to where the check starts: any byte there may be that line's.
     [[nodiscard]] QList<std::pair<qsizetype, qsizetype>> damageOf(const QStringList &keys) const
@@ -1489,12 +1511,15 @@ private:
     bool m_firstInDamage = false;
     // A line read past the pieces of a line, to be given next.
     std::optional<ReadLine> m_pending;
+    // The checks of the names of the keys' lines the writer wrote.
+    QSet<quint16> m_writtenNames;
 
     // A stretch of damage that took one key's line alone holds nothing but that line and damage:
     // when it starts with the key's name, the lines after it are pieces of its value that line
     // breaks damage put in or in place of its bytes cut off, and they are read with it, up to
-    // where the check starts. A record of a list that such a line break cut off is still one of
-    // the list's.
+    // where the check starts, or up to a line that starts with the name and "=" of a line the
+    // writer wrote, a copy of that line damage put there. A record of a list that such a line
+    // break cut off is still one of the list's.
     void joinPieces(ReadLine &read)
     {
         const qsizetype valueStart = read.value.data() - m_text.data();
@@ -1503,7 +1528,7 @@ private:
         ReadLine piece;
         while (m_reader->next(piece)) {
             placeInDamage(piece);
-            if (piece.start >= m_check.linesEnd) {
+            if (piece.start >= m_check.linesEnd || startsAWrittenKeysLine(piece)) {
                 m_pending = piece;
                 break;
             }
@@ -1514,6 +1539,16 @@ private:
         read.end = end;
     }
 
+    [[nodiscard]] bool startsAWrittenKeysLine(const ReadLine &line) const
+    {
+        const QByteArrayView text = m_text.sliced(line.start, line.textEnd(m_text) - line.start);
+        qsizetype end = 0;
+        while (end < text.size() && isKeyByte(text.at(end)))
+            ++end;
+        return end > 0 && end < text.size() && text.at(end) == '=' &&
+               m_writtenNames.contains(SettingsTextCheck::nameCheckOf(text.first(end)));
+    }
+
     void prefixesOfWrittenLines()
     {
         QString prefix;
@@ -1522,6 +1557,8 @@ private:
             if (!written.header.isEmpty())
                 prefix = sectionPrefix(QByteArrayView(written.header).sliced(1, written.header.size() - 2));
             m_prefixOf.append(prefix);
+            if (written.isKey())
+                m_writtenNames.insert(written.name);
         }
     }
 
@@ -1681,25 +1718,48 @@ qsizetype runInKeysFrom(const ReadLine &line, const QStringList &keys)
     return -1;
 }
 
+// A character of a token as the store keeps it: those of base64 and base64url, a JWT's dots, and the
+// "=" after a key's name.
+bool isSecretCharacter(char byte)
+{
+    return isAsciiLetterOrDigit(char16_t(uchar(byte))) || byte == '-' || byte == '_' || byte == '.' ||
+           byte == '~' || byte == '+' || byte == '/' || byte == '=';
+}
+
 // What of a damaged line may hold one of the keys.
 struct KeysInLine
 {
     // Where those bytes start in the line: 0 for the whole line, -1 when none may.
     qsizetype from = -1;
-    // Whether they are what such a line holds: in a checked text, a line that starts with the name
-    // of a key's written line damage took there. Where only the line rules judge, a name damage
-    // reached may be a key's and its line a piece of any other: its bytes tell nothing of a secret.
-    bool named = false;
+    // Where in the line the secret they hold starts, when they are what such a line holds: in a
+    // checked text, a line that starts with the name of a key's written line damage took there, past
+    // that name. Where only the line rules judge, a name damage reached may be a key's and its line a
+    // piece of any other: its bytes tell nothing of a secret. -1 when they tell nothing.
+    qsizetype secretAt = -1;
 };
+
+// Where the secret a line holds past its name starts: the first of a secret's characters after the
+// name and whatever stands where its "=" stood.
+qsizetype secretAfterName(QByteArrayView text, const ReadLine &line, qsizetype nameLength)
+{
+    qsizetype at = line.start + nameLength;
+    const qsizetype end = line.textEnd(text);
+    while (at < end && !isSecretCharacter(text.at(at)))
+        ++at;
+    return at < end ? at - line.start : -1;
+}
 
 // What of a damaged line may hold one of the keys. In a checked text the check names the written
 // lines damage took where the line stands: when one of them may have been one of the keys, a line
 // that starts with the name of another of them is that line, and holds no key's bytes but those a
-// line damage ran into its value took; any other line may be the key's, whole. Else the line's own
-// name tells: the whole line when it may be one of the keys, or when damage took it whole while the
-// line holds a value; from the run of a name damage ran into its value when that name may be one.
-// So a line that lost its line break to a key's line keeps what it holds before that key's name.
-KeysInLine damagedKeysIn(const ReadLine &line, const QStringList &keys)
+// line damage ran into its value took and the run of a secret's characters it ends with (damage
+// keeps the written order, so what is left of a later line, a token's, its line break and what stood
+// between them taken, follows what is left of it); any other line may be the key's, whole. Else the
+// line's own name tells: the whole line when it may be one of the keys, or when damage took it whole
+// while the line holds a value; from the run of a name damage ran into its value when that name may
+// be one. So a line that lost its line break to a key's line keeps what it holds before that key's
+// name.
+KeysInLine damagedKeysIn(QByteArrayView text, const ReadLine &line, const QStringList &keys, bool keysWritten)
 {
     if (keys.isEmpty() || !line.damageReached())
         return {};
@@ -1710,40 +1770,53 @@ KeysInLine damagedKeysIn(const ReadLine &line, const QStringList &keys)
                 return std::any_of(keys.cbegin(), keys.cend(),
                                    [&lost](const QString &key) { return lost.holds(key); });
             });
+        // A line that lost its "=" shows its name up to the first character no name holds. One
+        // that bears a key's name where the check says damage took no such line is a copy of one
+        // the writer wrote elsewhere, in any section; the writer wrote none, it is none.
+        const bool bearsAKeysName =
+            line.kind == ReadLine::Kind::Dropped &&
+            (holdsKey(line.prefix + line.reportedName, keys) || holdsKey(line.reportedName, keys));
+        if (bearsAKeysName && (tookAKeysLine || keysWritten))
+            return {0, secretAfterName(text, line, line.reportedName.size())};
         if (!tookAKeysLine)
             return {};
         if (line.kind != ReadLine::Kind::Key)
-            return {0, false};
+            return {0, -1};
+        const qsizetype valueStart = line.value.data() - text.data();
         if (holdsKey(line.key, keys))
-            return {0, true};
-        return {runIn, runIn >= 0};
+            return {0, valueStart - line.start};
+        const qsizetype end = line.textEnd(text);
+        qsizetype secretStart = end;
+        while (secretStart > valueStart && isSecretCharacter(text.at(secretStart - 1)))
+            --secretStart;
+        if (secretStart < end && (runIn < 0 || secretStart - line.start < runIn))
+            return {secretStart - line.start, -1};
+        return {runIn, runIn};
     }
     const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
     if (std::any_of(line.names.cbegin(), line.names.cend(),
                     [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); }) ||
         (!line.names.isEmpty() && line.hasEquals &&
          std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)))
-        return {0, false};
-    return {runIn, false};
+        return {0, -1};
+    return {runIn, -1};
 }
 
 // Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
-// secret stands in no other text by chance. A secret is one run of a token's characters (those of
-// base64 and base64url, and a JWT's dots): what follows another character in its line is text that
-// damage put there unseen, which it may share with other lines, no secret's.
+// secret stands in no other text by chance. A secret is a value made of a token's characters alone:
+// one that holds another character is text damage put there unseen (a piece of the list, say), which
+// it may share with other lines, and tells nothing of a secret.
 class SecretPieces
 {
 public:
     static constexpr qsizetype kPiece = 16;
 
-    // The secret that starts the text, up to the first character no secret holds.
-    void add(QByteArrayView text)
+    void add(QByteArrayView secret)
     {
-        qsizetype end = 0;
-        while (end < text.size() && isSecretByte(text.at(end)))
-            ++end;
-        for (qsizetype at = 0; at + kPiece <= end; ++at) {
-            const QByteArrayView piece = text.sliced(at, kPiece);
+        if (!std::all_of(secret.cbegin(), secret.cend(), isSecretCharacter))
+            return;
+        for (qsizetype at = 0; at + kPiece <= secret.size(); ++at) {
+            const QByteArrayView piece = secret.sliced(at, kPiece);
             const quint64 hash = hashOf(piece);
             m_pieces.push_back({hash, piece});
             m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
@@ -1760,7 +1833,7 @@ public:
     [[nodiscard]] qsizetype secretFrom(QByteArrayView text)
     {
         qsizetype at = firstPieceIn(text);
-        while (at > 0 && isSecretByte(text.at(at - 1)))
+        while (at > 0 && isSecretCharacter(text.at(at - 1)))
             --at;
         return at;
     }
@@ -1803,12 +1876,6 @@ private:
     std::vector<quint64> m_seen = std::vector<quint64>(kBits / 64, 0);
     bool m_sorted = true;
 
-    static bool isSecretByte(char byte)
-    {
-        return isAsciiLetterOrDigit(char16_t(uchar(byte))) || byte == '-' || byte == '_' || byte == '.' ||
-               byte == '~' || byte == '+' || byte == '/' || byte == '=';
-    }
-
     static quint64 hashOf(QByteArrayView bytes)
     {
         quint64 hash = 0;
@@ -1846,8 +1913,9 @@ private:
 class PartsOfKeys
 {
 public:
+    // keysWritten: a checked text's writer wrote a line of one of the keys.
     PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys,
-                const QList<std::pair<qsizetype, qsizetype>> &damageOfKeys)
+                const QList<std::pair<qsizetype, qsizetype>> &damageOfKeys, bool keysWritten)
     {
         // The lines of such a stretch of damage say for themselves what of them may be the key's;
         // the bytes between them (a comment) may all be.
@@ -1871,10 +1939,11 @@ public:
                 secrets.add(line.value);
                 continue;
             }
-            const KeysInLine inLine = damagedKeysIn(line, keys);
+            const KeysInLine inLine = damagedKeysIn(text, line, keys, keysWritten);
             m_from.append(inLine.from);
-            if (inLine.named)
-                secrets.add(text.sliced(line.start + inLine.from, line.end - line.start - inLine.from));
+            if (inLine.secretAt >= 0)
+                secrets.add(text.sliced(line.start + inLine.secretAt,
+                                        line.textEnd(text) - line.start - inLine.secretAt));
         }
         if (secrets.isEmpty())
             return;
@@ -1939,6 +2008,19 @@ private:
     }
 };
 
+// What did not read of a key's line whose bytes from `from` on may hold a secret: the line whole,
+// by the key it read as, or the line damage ran into its value there.
+QList<DamagedName> unreadOf(const ReadLine &line, qsizetype from)
+{
+    if (from == 0)
+        return {DamagedName(line.key, true)};
+    for (const ReadLine::RunInNames &run : line.runIns) {
+        if (run.from == from)
+            return run.names;
+    }
+    return {DamagedName()};
+}
+
 // A key's value up to where the line's bytes that may hold a secret start (`from` the line's start).
 // What stands between its last closing quote and those bytes is damage, the line break damage changed
 // among it: the writers put nothing after a closing quote but the next item of a list.
@@ -1985,6 +2067,11 @@ bool SettingsFileCodec::Damage::isEmpty() const
            brokenLineBreaks == 0 && lostLines == 0 && !checkDamaged;
 }
 
+bool SettingsFileCodec::Damage::everyValueRead() const
+{
+    return unreadNames.isEmpty() && unreadLines.isEmpty();
+}
+
 bool SettingsFileCodec::Damage::mayHaveCost(const QString &key) const
 {
     return std::any_of(names.cbegin(), names.cend(),
@@ -2000,6 +2087,8 @@ void SettingsFileCodec::Damage::add(const Damage &other)
     names += other.names;
     lost += other.lost;
     brokenLineBreaks += other.brokenLineBreaks;
+    unreadNames += other.unreadNames;
+    unreadLines += other.unreadLines;
     lostLines += other.lostLines;
     checkDamaged = checkDamaged || other.checkDamaged;
 }
@@ -2025,7 +2114,8 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     StoreLines reader(body);
     reader.addCheckDamage(damage);
     const QList<ReadLine> lines = reader.all();
-    const PartsOfKeys withheldParts(lines, body, withheld, reader.damageOf(withheld));
+    const PartsOfKeys withheldParts(lines, body, withheld, reader.damageOf(withheld),
+                                    reader.writes(withheld));
     bool withheldLineDamaged =
         std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
             return std::any_of(withheld.cbegin(), withheld.cend(),
@@ -2049,6 +2139,10 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
                 ++damage.unnamedLines;
             else
                 damage.dropped.append(line.prefix + line.reportedName);
+            // In a checked text what did not read is told by the written lines it took.
+            if (line.lost.isEmpty())
+                damage.unreadNames.append(line.names.isEmpty() ? QList<DamagedName>{DamagedName()}
+                                                               : line.names);
             break;
         case ReadLine::Kind::Key:
             if (!mayHoldWithheld)
@@ -2057,11 +2151,25 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
                 entries.append({line.key, valueBefore(body, line, withheldParts.from(index))});
             if (!line.readable)
                 damage.altered.append(line.key);
+            if (mayHoldWithheld && line.lost.isEmpty())
+                damage.unreadNames.append(unreadOf(line, withheldParts.from(index)));
             break;
         }
     }
-    if (withheldLineDamaged)
-        entries.removeIf([&withheld](const Entry &entry) { return holdsKey(entry.key, withheld); });
+    if (withheldLineDamaged) {
+        entries.removeIf([&withheld, &damage](const Entry &entry) {
+            const bool secret = holdsKey(entry.key, withheld);
+            if (secret)
+                damage.unreadNames.append({DamagedName(entry.key, true)});
+            return secret;
+        });
+    }
+    for (const LostKey &lost : std::as_const(damage.lost)) {
+        if (std::none_of(entries.cbegin(), entries.cend(),
+                         [&lost](const Entry &entry) { return lost.holds(entry.key); }) &&
+            !damage.unreadLines.contains(lost))
+            damage.unreadLines.append(lost);
+    }
     if (withoutWithheld)
         *withoutWithheld = withheldParts.textWithout(text, text.size() - body.size(), lines);
     return damage;
@@ -2077,7 +2185,7 @@ QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringL
     const QByteArrayView body = withoutByteOrderMark(text);
     StoreLines reader(body);
     const QList<ReadLine> lines = reader.all();
-    return PartsOfKeys(lines, body, keys, reader.damageOf(keys))
+    return PartsOfKeys(lines, body, keys, reader.damageOf(keys), reader.writes(keys))
         .textWithout(text, text.size() - body.size(), lines);
 }
 

@@ -59,8 +59,17 @@ public:
         int brokenLineBreaks = 0;
         int lostLines = 0;
         bool checkDamaged = false;
+        // The lines whose values did not read, withheld ones among them: each by what its name may
+        // be (a line that shows none may have been any key's), and in a checked text the keys'
+        // lines damage took that no line read. A value damage reached that still read (edited by
+        // hand, say) is none of them, nor is damage that took no written line (a line break or the
+        // check's lines changed).
+        QList<QList<DamagedName>> unreadNames;
+        QList<LostKey> unreadLines;
 
         [[nodiscard]] bool isEmpty() const;
+        // Whether every value the text held read, though it was not as written.
+        [[nodiscard]] bool everyValueRead() const;
         // Whether a damaged line may have been the key's: in a checked text, whether a key's line
         // damage took was in its section under a name of its check; else judged by every
         // character its name still shows on either side of the damage and by the section it
