@@ -1185,6 +1185,9 @@ struct ReadLine
     // In a checked text: the keys the written lines damage took where the line stands may have
     // been; they take the place of the names.
     QList<SettingsFileCodec::LostKey> lost;
+    // Whether the line stands in a text whose check reads: what it may cost, or hold, is what the
+    // check says was written where it stands.
+    bool checked = false;
     // Dropped: the name it is reported by; empty when it names nothing.
     QString reportedName;
 
@@ -1517,9 +1520,9 @@ private:
     // A stretch of damage that took one key's line alone holds nothing but that line and damage:
     // when it starts with the key's name, the lines after it are pieces of its value that line
     // breaks damage put in or in place of its bytes cut off, and they are read with it, up to
-    // where the check starts, or up to a line that starts with the name and "=" of a line the
-    // writer wrote, a copy of that line damage put there. A record of a list that such a line
-    // break cut off is still one of the list's.
+    // where the check starts, or up to a line that starts with the name and "=" (or damage in its
+    // place) of a line the writer wrote, a copy of that line damage put there. A record of a list that such a
+    // line break cut off is still one of the list's.
     void joinPieces(ReadLine &read)
     {
         const qsizetype valueStart = read.value.data() - m_text.data();
@@ -1545,7 +1548,9 @@ private:
         qsizetype end = 0;
         while (end < text.size() && isKeyByte(text.at(end)))
             ++end;
-        return end > 0 && end < text.size() && text.at(end) == '=' &&
+        // The "=" may be damage now.
+        return end > 0 && end < text.size() &&
+               (text.at(end) == '=' || DamagedName::characterAt(text, end, DamagedName::Part::Name).damage) &&
                m_writtenNames.contains(SettingsTextCheck::nameCheckOf(text.first(end)));
     }
 
@@ -1570,6 +1575,7 @@ private:
         if (written.blank)
             return false;
         read = ReadLine();
+        read.checked = true;
         read.start = stretch.from;
         read.end = stretch.to;
         read.prefix = m_prefixOf.at(stretch.firstWritten);
@@ -1624,6 +1630,7 @@ private:
             return;
         read.start += m_damageOffset;
         read.end += m_damageOffset;
+        read.checked = true;
         read.names.clear();
         read.lost = m_damageLost;
         read.readable = false;
@@ -1764,7 +1771,7 @@ KeysInLine damagedKeysIn(QByteArrayView text, const ReadLine &line, const QStrin
     if (keys.isEmpty() || !line.damageReached())
         return {};
     const qsizetype runIn = runInKeysFrom(line, keys);
-    if (!line.lost.isEmpty()) {
+    if (line.checked) {
         const bool tookAKeysLine = std::any_of(
             line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
                 return std::any_of(keys.cbegin(), keys.cend(),
@@ -2126,7 +2133,7 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
         damage.names += line.names;
         // In a checked text the check tells what damage may have cost, not the names in a value.
         for (const ReadLine::RunInNames &run : line.runIns)
-            damage.names += line.lost.isEmpty() ? run.names : QList<DamagedName>();
+            damage.names += line.checked ? QList<DamagedName>() : run.names;
         const bool mayHoldWithheld = withheldParts.line(index) && !holdsOneOf(line, withheld);
         withheldLineDamaged = withheldLineDamaged || mayHoldWithheld;
         switch (line.kind) {
@@ -2140,7 +2147,7 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
             else
                 damage.dropped.append(line.prefix + line.reportedName);
             // In a checked text what did not read is told by the written lines it took.
-            if (line.lost.isEmpty())
+            if (!line.checked)
                 damage.unreadNames.append(line.names.isEmpty() ? QList<DamagedName>{DamagedName()}
                                                                : line.names);
             break;
@@ -2151,7 +2158,7 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
                 entries.append({line.key, valueBefore(body, line, withheldParts.from(index))});
             if (!line.readable)
                 damage.altered.append(line.key);
-            if (mayHoldWithheld && line.lost.isEmpty())
+            if (mayHoldWithheld && !line.checked)
                 damage.unreadNames.append(unreadOf(line, withheldParts.from(index)));
             break;
         }
