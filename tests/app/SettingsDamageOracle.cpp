@@ -18,6 +18,7 @@ const QStringList kOwnedGroups{QStringLiteral("learningActivity/"),
                                QStringLiteral("courseProgressSnapshots/")};
 const QString kStrokes = QStringLiteral("/annotationsJson");
 const QByteArray kCheckMarker = ";quorin-check ";
+const QByteArray kLectureIdName = "lectureId";
 
 // The lines of a text as its writer laid them out: by key, and the check's copies.
 void layOut(const QByteArray &text, QHash<QString, SettingsDamageOracle::Span> &keys,
@@ -224,6 +225,9 @@ bool SettingsDamageOracle::offerBroken(const QByteArray &storeOrCopy, qsizetype 
         return false;
     QJsonArray found = DownloadRecordsText::recordsInStoreText(storeOrCopy);
     for (const QByteArrayView value : read) {
+        // A record names its lecture, and the store's escapes leave the name's letters as they are.
+        if (!value.contains(kLectureIdName))
+            continue;
         for (const QJsonValue record : DownloadRecordsText::read(SettingsFileCodec::valueOf(value)).elements)
             found.append(record);
     }
