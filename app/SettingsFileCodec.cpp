@@ -1190,6 +1190,8 @@ struct ReadLine
     bool checked = false;
     // Dropped: the name it is reported by; empty when it names nothing.
     QString reportedName;
+    // What its own name shows, without its section, when damage reached it.
+    std::optional<DamagedName> ownName;
 
     // Whether damage reached the line, its section's header or, in a checked text, the written
     // lines where it stands: the one judgement of a line's damage, wherever a line is judged.
@@ -1205,6 +1207,39 @@ struct ReadLine
         return at;
     }
 };
+
+// The name a line shows, without its section: what damage left of it, or the key it read as.
+DamagedName ownNameOf(const ReadLine &line)
+{
+    if (line.ownName)
+        return *line.ownName;
+    return DamagedName(
+        line.kind == ReadLine::Kind::Key ? line.key.mid(line.prefix.size()) : line.reportedName, true);
+}
+
+// Whether the name is one of the keys (a key that ends with "/" stands for its group).
+bool holdsKey(const QString &name, const QStringList &keys)
+{
+    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) {
+        return key.endsWith(u'/') ? name.startsWith(key) : name == key;
+    });
+}
+
+bool mayBeOneOf(const DamagedName &name, const QStringList &keys)
+{
+    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) { return name.mayBe(key); });
+}
+
+// Whether the line's name, in its section or in any other, may be one of the keys: a copy of such a
+// line damage put elsewhere is judged by its name alone. A line that lost its "=" shows its name up
+// to the first character no name holds.
+bool mayBearOneOfTheNames(const ReadLine &line, const QStringList &keys)
+{
+    const QString inSection =
+        line.kind == ReadLine::Kind::Key ? line.key.mid(line.prefix.size()) : line.reportedName;
+    return holdsKey(line.prefix + inSection, keys) || holdsKey(inSection, keys) ||
+           mayBeOneOf(ownNameOf(line), keys);
+}
 
 // Reads the text line by line as Qt's reader does, and says what each line was.
 class TextReader
@@ -1365,6 +1400,7 @@ private:
                 return;
             }
         }
+        read.ownName = own;
         // A line that shows nothing of its own name names no key of its section either.
         if (!own.namesSomething()) {
             read.names.append(own);
@@ -1386,9 +1422,11 @@ private:
 class StoreLines
 {
 public:
-    explicit StoreLines(QByteArrayView text)
+    // secrets: the keys whose lines are never pieces of another's value.
+    StoreLines(QByteArrayView text, const QStringList &secrets)
         : m_text(text)
         , m_check(SettingsTextCheck::read(text))
+        , m_secrets(secrets)
     {
         // The rules pass over the copies of a check as the comments they are.
         if (!isChecked()) {
@@ -1440,20 +1478,8 @@ public:
         }
     }
 
-    // Whether the text's check lists a line that may have been one of the keys.
-    [[nodiscard]] bool writes(const QStringList &keys) const
-    {
-        if (!isChecked())
-            return false;
-        for (qsizetype index = 0; index < m_check.written.size(); ++index) {
-            const SettingsTextCheck::WrittenLine &written = m_check.written.at(index);
-            const SettingsFileCodec::LostKey line{m_prefixOf.at(index), written.name};
-            if (written.isKey() && std::any_of(keys.cbegin(), keys.cend(),
-                                               [&line](const QString &key) { return line.holds(key); }))
-                return true;
-        }
-        return false;
-    }
+    // Whether the text's check lists a line that may have been one of the secrets'.
+    [[nodiscard]] bool writesSecrets() const { return m_writesSecrets; }
 
     // The bytes of the stretches of damage that took a written line that may have held one of the
     // keys, up to where the check starts: any byte there may be that line's.
@@ -1516,6 +1542,9 @@ private:
     std::optional<ReadLine> m_pending;
     // The checks of the names of the keys' lines the writer wrote.
     QSet<quint16> m_writtenNames;
+    QStringList m_secrets;
+    // The check lists a line that may be one of the secrets'.
+    bool m_writesSecrets = false;
 
     // A stretch of damage that took one key's line alone holds nothing but that line and damage:
     // when it starts with the key's name, the lines after it are pieces of its value that line
@@ -1531,7 +1560,8 @@ private:
         ReadLine piece;
         while (m_reader->next(piece)) {
             placeInDamage(piece);
-            if (piece.start >= m_check.linesEnd || startsAWrittenKeysLine(piece)) {
+            if (piece.start >= m_check.linesEnd || startsAWrittenKeysLine(piece) ||
+                mayBeASecretsCopy(piece)) {
                 m_pending = piece;
                 break;
             }
@@ -1540,6 +1570,12 @@ private:
         }
         read.value = m_text.sliced(valueStart, textEnd - valueStart);
         read.end = end;
+    }
+
+    // Whether the line's name may be a secret's whose line the writer wrote: a copy of it.
+    [[nodiscard]] bool mayBeASecretsCopy(const ReadLine &line) const
+    {
+        return m_writesSecrets && mayBearOneOfTheNames(line, m_secrets);
     }
 
     [[nodiscard]] bool startsAWrittenKeysLine(const ReadLine &line) const
@@ -1564,6 +1600,11 @@ private:
             m_prefixOf.append(prefix);
             if (written.isKey())
                 m_writtenNames.insert(written.name);
+            const SettingsFileCodec::LostKey line{prefix, written.name};
+            m_writesSecrets =
+                m_writesSecrets ||
+                (written.isKey() && std::any_of(m_secrets.cbegin(), m_secrets.cend(),
+                                                [&line](const QString &key) { return line.holds(key); }));
         }
     }
 
@@ -1694,23 +1735,10 @@ void appendSection(const QString &name, const QMap<QString, QVariant> &entries, 
     }
 }
 
-// Whether the name is one of the keys (a key that ends with "/" stands for its group).
-bool holdsKey(const QString &name, const QStringList &keys)
-{
-    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) {
-        return key.endsWith(u'/') ? name.startsWith(key) : name == key;
-    });
-}
-
 // Whether the line reads whole as one of the keys.
 bool holdsOneOf(const ReadLine &line, const QStringList &keys)
 {
     return line.kind == ReadLine::Kind::Key && !line.damageReached() && holdsKey(line.key, keys);
-}
-
-bool mayBeOneOf(const DamagedName &name, const QStringList &keys)
-{
-    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) { return name.mayBe(key); });
 }
 
 // Where the bytes of the run of a name damage ran into the line's value start, when that name may be
@@ -1777,13 +1805,10 @@ KeysInLine damagedKeysIn(QByteArrayView text, const ReadLine &line, const QStrin
                 return std::any_of(keys.cbegin(), keys.cend(),
                                    [&lost](const QString &key) { return lost.holds(key); });
             });
-        // A line that lost its "=" shows its name up to the first character no name holds. One
-        // that bears a key's name where the check says damage took no such line is a copy of one
-        // the writer wrote elsewhere, in any section; the writer wrote none, it is none.
-        const bool bearsAKeysName =
-            line.kind == ReadLine::Kind::Dropped &&
-            (holdsKey(line.prefix + line.reportedName, keys) || holdsKey(line.reportedName, keys));
-        if (bearsAKeysName && (tookAKeysLine || keysWritten))
+        // One whose name may be a key's where the check says damage took no such line is a copy of
+        // one the writer wrote elsewhere; the writer wrote none, it is none.
+        if (line.kind == ReadLine::Kind::Dropped && (tookAKeysLine || keysWritten) &&
+            mayBearOneOfTheNames(line, keys))
             return {0, secretAfterName(text, line, line.reportedName.size())};
         if (!tookAKeysLine)
             return {};
@@ -2118,11 +2143,10 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     Damage damage;
     entries.clear();
     const QByteArrayView body = withoutByteOrderMark(text);
-    StoreLines reader(body);
+    StoreLines reader(body, withheld);
     reader.addCheckDamage(damage);
     const QList<ReadLine> lines = reader.all();
-    const PartsOfKeys withheldParts(lines, body, withheld, reader.damageOf(withheld),
-                                    reader.writes(withheld));
+    const PartsOfKeys withheldParts(lines, body, withheld, reader.damageOf(withheld), reader.writesSecrets());
     bool withheldLineDamaged =
         std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
             return std::any_of(withheld.cbegin(), withheld.cend(),
@@ -2190,9 +2214,9 @@ QVariant SettingsFileCodec::valueOf(QByteArrayView text)
 QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringList &keys)
 {
     const QByteArrayView body = withoutByteOrderMark(text);
-    StoreLines reader(body);
+    StoreLines reader(body, keys);
     const QList<ReadLine> lines = reader.all();
-    return PartsOfKeys(lines, body, keys, reader.damageOf(keys), reader.writes(keys))
+    return PartsOfKeys(lines, body, keys, reader.damageOf(keys), reader.writesSecrets())
         .textWithout(text, text.size() - body.size(), lines);
 }
 
