@@ -136,11 +136,20 @@ bool DamagedName::mayBe(const QString &key) const
     if (!namesSomething() || key.isEmpty())
         return false;
     const bool group = key.endsWith(u'/');
+    // A name whose end shows is a key of the group only with a key's name of its own after the
+    // group's: the group's name alone, or followed by a "/", names none.
+    const auto namesAKeyAfter = [this](qsizetype prefixEnd) {
+        if (prefixEnd < m_shown.size())
+            return m_shown.at(prefixEnd) != u'/';
+        return prefixEnd > 0 && m_shown.at(prefixEnd - 1) == kUnreadable;
+    };
     // A name damage left whole in what it shows is the key, or the start of a key it does not end.
     if (!m_shown.contains(QChar(kUnreadable))) {
         if (m_endShown && !group)
             return m_shown == key;
-        return m_shown.startsWith(key) || (!m_endShown && key.startsWith(m_shown));
+        if (m_endShown)
+            return m_shown.startsWith(key) && namesAKeyAfter(key.size());
+        return m_shown.startsWith(key) || key.startsWith(m_shown);
     }
     const PrefixMatches matches(m_shown, key);
     const qsizetype shownLength = m_shown.size();
@@ -159,7 +168,7 @@ bool DamagedName::mayBe(const QString &key) const
     bool showsCharacter = false;
     for (qsizetype i = 1; i <= shownLength; ++i) {
         showsCharacter = showsCharacter || m_shown.at(i - 1) != kUnreadable;
-        if (showsCharacter && matches.at(i, keyLength))
+        if (showsCharacter && matches.at(i, keyLength) && (!group || !m_endShown || namesAKeyAfter(i)))
             return true;
     }
     return false;

@@ -70,8 +70,10 @@ struct UnreadableFiles
 {
     std::mutex mutex;
     QHash<QString, StoreFile> files;
-    // Where the copy of the store that was damaged was kept; empty when none was.
+    // Where the copy of the store that was damaged was kept, and what its text cost; empty when
+    // none was.
     QString keptAside;
+    SettingsFileCodec::Damage keptAsideDamage;
 };
 
 UnreadableFiles &unreadableFiles()
@@ -176,6 +178,7 @@ QString rememberSetAside(const QString &path, const QString &kept, const Setting
         file.damage = {};
     }
     file.repairUnread = after == AfterSetAside::Repaired;
+    files.keptAsideDamage = damage;
     return std::exchange(files.keptAside, kept);
 }
 
@@ -621,6 +624,13 @@ QString PreferencesStore::keptAside()
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
     return files.keptAside;
+}
+
+SettingsFileCodec::Damage PreferencesStore::keptAsideDamage()
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    return files.keptAsideDamage;
 }
 
 QStringList PreferencesStore::keptCopies()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SettingsFileCodec.h"
+
 #include <QSettings>
 #include <QStringList>
 #include <QVariantMap>
@@ -93,8 +95,9 @@ public:
     // finds room for the copy).
     static QString setAsideDamaged();
     // The copy of the damaged store kept in this process, by setAsideDamaged() or by a write
-    // since; empty when none.
+    // since, and what its text cost; empty when none.
     [[nodiscard]] static QString keptAside();
+    [[nodiscard]] static SettingsFileCodec::Damage keptAsideDamage();
     // Every copy of the store kept beside it, by any start, oldest first.
     [[nodiscard]] static QStringList keptCopies();
     // For a key whose value the store reads whole but its owner cannot (text that says nothing

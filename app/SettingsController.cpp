@@ -5,6 +5,7 @@
 #include "app/Endpoints.h"
 #include "app/PreferencesStore.h"
 #include "app/ResponseRules.h"
+#include "app/SettingsDamageNotice.h"
 #include "app/StoreReturnWatch.h"
 #include "app/TelegramLinks.h"
 
@@ -595,6 +596,14 @@ QString SettingsController::unreadablePreferencesFile() const
 {
     const QString kept = quorin::PreferencesStore::keptAside();
     return kept.isEmpty() ? QString() : QFileInfo(kept).fileName();
+}
+
+QString SettingsController::unreadablePreferencesNotice() const
+{
+    const QString kept = unreadablePreferencesFile();
+    return kept.isEmpty()
+               ? QString()
+               : quorin::SettingsDamageNotice::text(kept, quorin::PreferencesStore::keptAsideDamage());
 }
 
 QString SettingsController::saveDiagnosticBundle()

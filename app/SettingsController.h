@@ -60,6 +60,9 @@ class SettingsController : public QObject
     // The name of the copy kept aside of a settings file that did not read whole at start-up (what
     // did not read is back to its defaults); empty when there was none.
     Q_PROPERTY(QString unreadablePreferencesFile READ unreadablePreferencesFile CONSTANT)
+    // What the student is told of that copy: what did not read, or only that it was kept; empty
+    // when there was none.
+    Q_PROPERTY(QString unreadablePreferencesNotice READ unreadablePreferencesNotice CONSTANT)
 
 public:
     using ProcessorCount = std::function<int()>;
@@ -133,6 +136,7 @@ public:
     [[nodiscard]] QString failedDiagnosticBundleFolder() const { return m_failedBundleFolder; }
     [[nodiscard]] AppFailure telegramFailure() const { return m_telegramFailure; }
     [[nodiscard]] QString unreadablePreferencesFile() const;
+    [[nodiscard]] QString unreadablePreferencesNotice() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -6,7 +6,9 @@
 #include <QIODevice>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QSize>
+#include <QStringDecoder>
 #include <QStringList>
 #include <QtEndian>
 #include <algorithm>
@@ -604,7 +606,12 @@ private:
         if (ascii) {
             m_item.append(run.begin(), run.end());
         } else {
-            const QString decoded = QString::fromUtf8(run);
+            // A U+FEFF the value holds is a character of it, though it starts the run: QString::fromUtf8
+            // would take it for a byte order mark and drop it. A character the run ends inside reads
+            // as a replacement character, as there.
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+            const QString decoded = decoder.decode(run);
             m_item.append(reinterpret_cast<const char16_t *>(decoded.utf16()), size_t(decoded.size()));
         }
         m_at = end;
@@ -1062,19 +1069,30 @@ bool showsNameCharacter(QChar ch)
     return DamagedName::isDamage(code, DamagedName::Part::Name) || (code < 0x80 && isKeyByte(char(code)));
 }
 
-// The name a line of a key shows, damage and all, without its section. A line that lost its "=" shows its
-// name up to the first character that neither a written key holds nor damage put there; a "[" that starts a
-// key's line was its first letter. startLost: the line's first letters may be gone.
+// The name a line of a key shows, damage and all, without its section. A name holds nothing but the
+// characters a written key holds and damage: a line that lost its "=" shows its name up to the first
+// other character, where the name ends (that character stands where its "=" stood, or the line is a
+// piece of a value a line break cut), and only one that runs to the line's end may go on past it; a
+// line with its "=" shows it from the last other character before the "=", which stands where its
+// first letters stood, or ends a piece of a value before it. A "[" that starts a key's line was its
+// first letter. startLost: the line's first letters may be gone.
 DamagedName shownName(QByteArrayView text, qsizetype equals, bool startLost)
 {
-    const bool endShown = equals >= 0;
+    bool endShown = equals >= 0;
     QString decoded = QString::fromUtf8(endShown ? withoutSpacesAround(text.first(equals)) : text);
     if (decoded.startsWith(u'['))
         decoded[0] = QChar(DamagedName::kUnreadable);
-    if (!endShown) {
+    if (endShown) {
+        qsizetype start = decoded.size();
+        while (start > 0 && showsNameCharacter(decoded.at(start - 1)))
+            --start;
+        startLost = startLost || start > 0;
+        decoded.remove(0, start);
+    } else {
         qsizetype end = 0;
         while (end < decoded.size() && showsNameCharacter(decoded.at(end)))
             ++end;
+        endShown = end < decoded.size();
         decoded.truncate(end);
     }
     if (startLost)
@@ -1082,13 +1100,21 @@ DamagedName shownName(QByteArrayView text, qsizetype equals, bool startLost)
     return {unescapedKey(decoded), endShown};
 }
 
-// The keys a line damage ran into a value may have been: the name that ends at an "=" the value
-// holds outside quotes (the writers quote every value that holds one) starts anywhere in the run of
-// a name's characters before it, so each end of that run stands for a name.
-QStringList namesRunIntoValue(QByteArrayView value)
+// A line that damage ran into a value: where its name's run starts in the value, and the names it may
+// have had.
+struct RunIn
+{
+    qsizetype from = 0;
+    QStringList names;
+};
+
+// The lines damage ran into a value: the name that ends at an "=" the value holds outside quotes (the
+// writers quote every value that holds one) starts anywhere in the run of a name's characters before
+// it, so each end of that run stands for a name.
+QList<RunIn> linesRunIntoValue(QByteArrayView value)
 {
     constexpr qsizetype kLongestName = 128;
-    QStringList names;
+    QList<RunIn> runs;
     bool inQuotes = false;
     for (qsizetype at = 0; at < value.size(); ++at) {
         const char ch = value.at(at);
@@ -1100,11 +1126,25 @@ QStringList namesRunIntoValue(QByteArrayView value)
             qsizetype from = at;
             while (from > 0 && at - from < kLongestName && isKeyByte(value.at(from - 1)))
                 --from;
+            RunIn run{from, {}};
             for (qsizetype first = from; first < at; ++first)
-                names.append(unescapedKey(value.sliced(first, at - first)));
+                run.names.append(unescapedKey(value.sliced(first, at - first)));
+            if (!run.names.isEmpty())
+                runs.append(run);
         }
     }
-    return names;
+    return runs;
+}
+
+// The name a value starts with, up to its "=": a line whose own name damage took whole, or that an "="
+// put in or in place of its first letter cut off, still shows the rest of it there. Empty when the value
+// starts with none.
+QByteArrayView nameStartingValue(QByteArrayView value)
+{
+    qsizetype end = 0;
+    while (end < value.size() && isKeyByte(value.at(end)))
+        ++end;
+    return end > 0 && end < value.size() && value.at(end) == '=' ? value.first(end) : QByteArrayView();
 }
 
 // One line of the text as the store reads it.
@@ -1135,12 +1175,71 @@ struct ReadLine
     // Key and Dropped: what its name shows, when damage reached it; under a damaged section header
     // both with that section and, if it may have been the root's, without one.
     QList<DamagedName> names;
+    // Key: the lines damage ran into its value, each by where its name's run starts in the line.
+    struct RunInNames
+    {
+        qsizetype from = 0;
+        QList<DamagedName> names;
+    };
+    QList<RunInNames> runIns;
     // In a checked text: the keys the written lines damage took where the line stands may have
     // been; they take the place of the names.
     QList<SettingsFileCodec::LostKey> lost;
+    // Whether the line stands in a text whose check reads: what it may cost, or hold, is what the
+    // check says was written where it stands.
+    bool checked = false;
     // Dropped: the name it is reported by; empty when it names nothing.
     QString reportedName;
+    // What its own name shows, without its section, when damage reached it.
+    std::optional<DamagedName> ownName;
+
+    // Whether damage reached the line, its section's header or, in a checked text, the written
+    // lines where it stands: the one judgement of a line's damage, wherever a line is judged.
+    [[nodiscard]] bool damageReached() const { return !readable || !names.isEmpty() || !lost.isEmpty(); }
+    // Where its text ends, before its line break.
+    [[nodiscard]] qsizetype textEnd(QByteArrayView text) const
+    {
+        qsizetype at = end;
+        if (at > start && text.at(at - 1) == '\n')
+            --at;
+        if (at > start && text.at(at - 1) == '\r')
+            --at;
+        return at;
+    }
 };
+
+// The name a line shows, without its section: what damage left of it, or the key it read as.
+DamagedName ownNameOf(const ReadLine &line)
+{
+    if (line.ownName)
+        return *line.ownName;
+    return DamagedName(
+        line.kind == ReadLine::Kind::Key ? line.key.mid(line.prefix.size()) : line.reportedName, true);
+}
+
+// Whether the name is one of the keys (a key that ends with "/" stands for its group).
+bool holdsKey(const QString &name, const QStringList &keys)
+{
+    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) {
+        return key.endsWith(u'/') ? name.startsWith(key) : name == key;
+    });
+}
+
+bool mayBeOneOf(const DamagedName &name, const QStringList &keys)
+{
+    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) { return name.mayBe(key); });
+}
+
+// Whether the line's name, in its section or in any other, may be one of the keys: a copy of such a
+// line damage put elsewhere is judged by its name alone. A line that lost its "=" shows its name up
+// to the first character no name holds.
+bool mayBearOneOfTheNames(const ReadLine &line, const QStringList &keys)
+{
+    const QString inSection =
+        line.kind == ReadLine::Kind::Key ? line.key.mid(line.prefix.size()) : line.reportedName;
+    return holdsKey(line.prefix + inSection, keys) || holdsKey(inSection, keys) ||
+           mayBeOneOf(ownNameOf(line), keys);
+}
 
 // Reads the text line by line as Qt's reader does, and says what each line was.
 class TextReader
@@ -1189,7 +1288,7 @@ public:
         // letter: the line after it may have lost its first letters, the one before its last.
         const bool startLost = line.afterBlank && m_linesRead > 0;
         ++m_linesRead;
-        QStringList runIntoValue;
+        QList<RunIn> runIntoValue;
         if (dropped) {
             read.readable = false;
             read.reportedName =
@@ -1198,17 +1297,22 @@ public:
             read.key = key;
             read.value = line.text.sliced(line.equals + 1);
             if (line.equalsInValue)
-                runIntoValue = namesRunIntoValue(read.value);
+                runIntoValue = linesRunIntoValue(read.value);
             read.readable = !line.cutShort && !line.breakDamaged && !startLost && runIntoValue.isEmpty() &&
                             !line.valueDamaged;
         }
         if (!read.readable || m_damagedSection)
             nameDamage(line, startLost, read);
-        for (const QString &runName : std::as_const(runIntoValue))
-            read.names.append(DamagedName(m_prefix + runName, true));
+        for (const RunIn &run : std::as_const(runIntoValue)) {
+            ReadLine::RunInNames names{line.equals + 1 + run.from, {}};
+            for (const QString &runName : run.names)
+                names.names.append(DamagedName(m_prefix + runName, true));
+            read.runIns.append(names);
+        }
         if (startLost && !m_previousKey.isEmpty())
             read.names.append(DamagedName(m_previousKey, true));
         m_previousKey = dropped ? QString() : read.key;
+        m_previousNames = dropped ? read.names : QList<DamagedName>{DamagedName(read.key, true)};
         return true;
     }
 
@@ -1227,6 +1331,8 @@ private:
     std::optional<DamagedName> m_damagedSection;
     // The key read last, while the next line follows it.
     QString m_previousKey;
+    // What the name of the line read last may be, while the next line follows it in its section.
+    QList<DamagedName> m_previousNames;
     qsizetype m_linesRead = 0;
 
     // Where a header starts in a line that holds no key: a line of damage or of a name's
@@ -1262,6 +1368,7 @@ private:
         m_prefix = sectionPrefix(name);
         m_damagedSection.reset();
         m_previousKey.clear();
+        m_previousNames.clear();
         ++m_linesRead;
         // A header whose name damage reached leaves its lines' section unknown; one that lost its
         // "]" alone still names it. One that may have been "[General]" was most likely the root's:
@@ -1276,9 +1383,24 @@ private:
         read.prefix = m_prefix;
     }
 
+    // What the line's name may be. A line that starts with its "=" lost its name: to an "=" put
+    // in or in place of its first letter, when its value starts with the rest of it; else to a line
+    // break put in or in place of a byte of the line before, whose name, or whose value's piece, it
+    // is.
     void nameDamage(const Line &line, bool startLost, ReadLine &read) const
     {
-        const DamagedName own = shownName(line.text, line.equals, startLost);
+        DamagedName own = shownName(line.text, line.equals, startLost);
+        if (!own.namesSomething() && line.equals >= 0) {
+            const QByteArrayView rest = nameStartingValue(line.text.sliced(line.equals + 1));
+            if (!rest.isEmpty()) {
+                own = DamagedName(QChar(DamagedName::kUnreadable) + unescapedKey(rest), true);
+            } else if (!line.afterBlank && withoutSpacesAround(line.text.first(line.equals)).isEmpty() &&
+                       !m_previousNames.isEmpty()) {
+                read.names += m_previousNames;
+                return;
+            }
+        }
+        read.ownName = own;
         // A line that shows nothing of its own name names no key of its section either.
         if (!own.namesSomething()) {
             read.names.append(own);
@@ -1300,9 +1422,11 @@ private:
 class StoreLines
 {
 public:
-    explicit StoreLines(QByteArrayView text)
+    // secrets: the keys whose lines are never pieces of another's value.
+    StoreLines(QByteArrayView text, const QStringList &secrets)
         : m_text(text)
         , m_check(SettingsTextCheck::read(text))
+        , m_secrets(secrets)
     {
         // The rules pass over the copies of a check as the comments they are.
         if (!isChecked()) {
@@ -1332,8 +1456,15 @@ public:
     bool next(ReadLine &read)
     {
         while (true) {
+            if (m_pending) {
+                read = *std::exchange(m_pending, std::nullopt);
+                return true;
+            }
             if (m_reader && m_reader->next(read)) {
                 placeInDamage(read);
+                if (std::exchange(m_firstInDamage, false) && m_damageTookOneKey &&
+                    read.kind == ReadLine::Kind::Key)
+                    joinPieces(read);
                 return true;
             }
             m_reader.reset();
@@ -1347,6 +1478,30 @@ public:
         }
     }
 
+    // Whether the text's check lists a line that may have been one of the secrets'.
+    [[nodiscard]] bool writesSecrets() const { return m_writesSecrets; }
+
+    // The bytes of the stretches of damage that took a written line that may have held one of the
+    // keys, up to where the check starts: any byte there may be that line's.
+    [[nodiscard]] QList<std::pair<qsizetype, qsizetype>> damageOf(const QStringList &keys) const
+    {
+        QList<std::pair<qsizetype, qsizetype>> stretches;
+        if (keys.isEmpty() || !isChecked())
+            return stretches;
+        for (const SettingsTextCheck::Stretch &stretch : m_check.stretches) {
+            const QList<SettingsFileCodec::LostKey> lost =
+                stretch.found ? QList<SettingsFileCodec::LostKey>() : lostKeys(stretch);
+            const bool holdsKey = std::any_of(lost.cbegin(), lost.cend(), [&keys](const auto &line) {
+                return std::any_of(keys.cbegin(), keys.cend(),
+                                   [&line](const QString &key) { return line.holds(key); });
+            });
+            const qsizetype to = std::min(stretch.to, std::max(stretch.from, m_check.linesEnd));
+            if (holdsKey && to > stretch.from)
+                stretches.append({stretch.from, to});
+        }
+        return stretches;
+    }
+
     // What damage the check found beyond the lines' own: written lines it took, line breaks
     // changed, the check's own lines damaged.
     void addCheckDamage(SettingsFileCodec::Damage &damage) const
@@ -1357,7 +1512,7 @@ public:
             return;
         damage.checkDamaged = m_check.checkDamaged;
         for (const SettingsTextCheck::Stretch &stretch : m_check.stretches) {
-            if (stretch.breakDamaged)
+            if (stretch.breakDamaged || stretch.breakLost)
                 ++damage.brokenLineBreaks;
             else if (!stretch.found && stretch.from == stretch.to)
                 ++damage.lostLines;
@@ -1379,6 +1534,61 @@ private:
     QStringList m_headersTaken;
     // The prefix each written line stands in.
     QStringList m_prefixOf;
+    // The stretch of damage read now took one written key's line, and blank lines at most; its
+    // first line is not read yet.
+    bool m_damageTookOneKey = false;
+    bool m_firstInDamage = false;
+    // A line read past the pieces of a line, to be given next.
+    std::optional<ReadLine> m_pending;
+    // The checks of the names of the keys' lines the writer wrote.
+    QSet<quint16> m_writtenNames;
+    QStringList m_secrets;
+    // The check lists a line that may be one of the secrets'.
+    bool m_writesSecrets = false;
+
+    // A stretch of damage that took one key's line alone holds nothing but that line and damage:
+    // when it starts with the key's name, the lines after it are pieces of its value that line
+    // breaks damage put in or in place of its bytes cut off, and they are read with it, up to
+    // where the check starts, or up to a line that starts with the name and "=" (or damage in its
+    // place) of a line the writer wrote, a copy of that line damage put there. A record of a list that such a
+    // line break cut off is still one of the list's.
+    void joinPieces(ReadLine &read)
+    {
+        const qsizetype valueStart = read.value.data() - m_text.data();
+        qsizetype end = read.end;
+        qsizetype textEnd = read.textEnd(m_text);
+        ReadLine piece;
+        while (m_reader->next(piece)) {
+            placeInDamage(piece);
+            if (piece.start >= m_check.linesEnd || startsAWrittenKeysLine(piece) ||
+                mayBeASecretsCopy(piece)) {
+                m_pending = piece;
+                break;
+            }
+            end = piece.end;
+            textEnd = piece.textEnd(m_text);
+        }
+        read.value = m_text.sliced(valueStart, textEnd - valueStart);
+        read.end = end;
+    }
+
+    // Whether the line's name may be a secret's whose line the writer wrote: a copy of it.
+    [[nodiscard]] bool mayBeASecretsCopy(const ReadLine &line) const
+    {
+        return m_writesSecrets && mayBearOneOfTheNames(line, m_secrets);
+    }
+
+    [[nodiscard]] bool startsAWrittenKeysLine(const ReadLine &line) const
+    {
+        const QByteArrayView text = m_text.sliced(line.start, line.textEnd(m_text) - line.start);
+        qsizetype end = 0;
+        while (end < text.size() && isKeyByte(text.at(end)))
+            ++end;
+        // The "=" may be damage now.
+        return end > 0 && end < text.size() &&
+               (text.at(end) == '=' || DamagedName::characterAt(text, end, DamagedName::Part::Name).damage) &&
+               m_writtenNames.contains(SettingsTextCheck::nameCheckOf(text.first(end)));
+    }
 
     void prefixesOfWrittenLines()
     {
@@ -1388,6 +1598,13 @@ private:
             if (!written.header.isEmpty())
                 prefix = sectionPrefix(QByteArrayView(written.header).sliced(1, written.header.size() - 2));
             m_prefixOf.append(prefix);
+            if (written.isKey())
+                m_writtenNames.insert(written.name);
+            const SettingsFileCodec::LostKey line{prefix, written.name};
+            m_writesSecrets =
+                m_writesSecrets ||
+                (written.isKey() && std::any_of(m_secrets.cbegin(), m_secrets.cend(),
+                                                [&line](const QString &key) { return line.holds(key); }));
         }
     }
 
@@ -1399,6 +1616,7 @@ private:
         if (written.blank)
             return false;
         read = ReadLine();
+        read.checked = true;
         read.start = stretch.from;
         read.end = stretch.to;
         read.prefix = m_prefixOf.at(stretch.firstWritten);
@@ -1427,6 +1645,15 @@ private:
     void beginDamage(const SettingsTextCheck::Stretch &stretch)
     {
         m_damageOffset = stretch.from;
+        qsizetype keys = 0;
+        bool onlyKeysAndBlanks = true;
+        for (qsizetype index = stretch.firstWritten; index < stretch.endWritten; ++index) {
+            const SettingsTextCheck::WrittenLine &written = m_check.written.at(index);
+            keys += written.isKey() ? 1 : 0;
+            onlyKeysAndBlanks = onlyKeysAndBlanks && (written.isKey() || written.blank);
+        }
+        m_damageTookOneKey = keys == 1 && onlyKeysAndBlanks;
+        m_firstInDamage = true;
         const QString prefix =
             stretch.firstWritten > 0 ? m_prefixOf.value(stretch.firstWritten - 1) : QString();
         m_reader.emplace(m_text.sliced(stretch.from, stretch.to - stretch.from), prefix);
@@ -1444,6 +1671,7 @@ private:
             return;
         read.start += m_damageOffset;
         read.end += m_damageOffset;
+        read.checked = true;
         read.names.clear();
         read.lost = m_damageLost;
         read.readable = false;
@@ -1459,15 +1687,14 @@ private:
             std::any_of(m_damageLost.cbegin(), m_damageLost.cend(),
                         [&read](const SettingsFileCodec::LostKey &lost) { return lost.holds(read.key); }))
             return;
-        // Any other line holds nothing its writer wrote there: a key the lines damage took could
-        // not have held, read under a name damage made or in a place damage moved it to (a piece
-        // of the text copied, bytes put in). None of it is read, and where it stands says nothing
-        // of what it is, so it is judged by its own name in any section.
-        const QString inSection = key ? read.key.mid(read.prefix.size()) : read.reportedName;
-        if (!inSection.isEmpty())
-            read.names.append(DamagedName(inSection, key));
+        read.runIns.clear();
+        // Any other line holds nothing its writer wrote there as a key's line: a key the lines
+        // damage took could not have held, read under a name damage made, or a piece of a written
+        // line that a line break cut off. None of it is read, and the check names every line its
+        // writer wrote: what it may have cost, and what of it may be a secret, is what the lines
+        // damage took there may have been, never what its own name looks like.
         read.kind = ReadLine::Kind::Dropped;
-        read.reportedName = inSection;
+        read.reportedName = key ? read.key.mid(read.prefix.size()) : read.reportedName;
     }
 
     // The keys' lines a stretch of damage took.
@@ -1508,45 +1735,109 @@ void appendSection(const QString &name, const QMap<QString, QVariant> &entries, 
     }
 }
 
-// Whether the name is one of the keys (a key that ends with "/" stands for its group).
-bool holdsKey(const QString &name, const QStringList &keys)
-{
-    return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) {
-        return key.endsWith(u'/') ? name.startsWith(key) : name == key;
-    });
-}
-
 // Whether the line reads whole as one of the keys.
 bool holdsOneOf(const ReadLine &line, const QStringList &keys)
 {
-    return line.kind == ReadLine::Kind::Key && line.names.isEmpty() && line.lost.isEmpty() &&
-           holdsKey(line.key, keys);
+    return line.kind == ReadLine::Kind::Key && !line.damageReached() && holdsKey(line.key, keys);
 }
 
-// Whether damage reached the line and its name may be one of the keys, or damage took its name
-// whole while it holds a value.
-bool mayHoldOneOf(const ReadLine &line, const QStringList &keys)
+// Where the bytes of the run of a name damage ran into the line's value start, when that name may be
+// one of the keys; -1 when none may.
+qsizetype runInKeysFrom(const ReadLine &line, const QStringList &keys)
 {
-    if (keys.isEmpty())
-        return false;
-    if (std::any_of(line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
-            return std::any_of(keys.cbegin(), keys.cend(),
-                               [&lost](const QString &key) { return lost.holds(key); });
-        }))
-        return true;
-    if (line.names.isEmpty())
-        return false;
+    for (const ReadLine::RunInNames &run : line.runIns) {
+        if (std::any_of(run.names.cbegin(), run.names.cend(),
+                        [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); }))
+            return run.from;
+    }
+    return -1;
+}
+
+// A character of a token as the store keeps it: those of base64 and base64url, a JWT's dots, and the
+// "=" after a key's name.
+bool isSecretCharacter(char byte)
+{
+    return isAsciiLetterOrDigit(char16_t(uchar(byte))) || byte == '-' || byte == '_' || byte == '.' ||
+           byte == '~' || byte == '+' || byte == '/' || byte == '=';
+}
+
+// What of a damaged line may hold one of the keys.
+struct KeysInLine
+{
+    // Where those bytes start in the line: 0 for the whole line, -1 when none may.
+    qsizetype from = -1;
+    // Where in the line the secret they hold starts, when they are what such a line holds: in a
+    // checked text, a line that starts with the name of a key's written line damage took there, past
+    // that name. Where only the line rules judge, a name damage reached may be a key's and its line a
+    // piece of any other: its bytes tell nothing of a secret. -1 when they tell nothing.
+    qsizetype secretAt = -1;
+};
+
+// Where the secret a line holds past its name starts: the first of a secret's characters after the
+// name and whatever stands where its "=" stood.
+qsizetype secretAfterName(QByteArrayView text, const ReadLine &line, qsizetype nameLength)
+{
+    qsizetype at = line.start + nameLength;
+    const qsizetype end = line.textEnd(text);
+    while (at < end && !isSecretCharacter(text.at(at)))
+        ++at;
+    return at < end ? at - line.start : -1;
+}
+
+// What of a damaged line may hold one of the keys. In a checked text the check names the written
+// lines damage took where the line stands: when one of them may have been one of the keys, a line
+// that starts with the name of another of them is that line, and holds no key's bytes but those a
+// line damage ran into its value took and the run of a secret's characters it ends with (damage
+// keeps the written order, so what is left of a later line, a token's, its line break and what stood
+// between them taken, follows what is left of it); any other line may be the key's, whole. Else the
+// line's own name tells: the whole line when it may be one of the keys, or when damage took it whole
+// while the line holds a value; from the run of a name damage ran into its value when that name may
+// be one. So a line that lost its line break to a key's line keeps what it holds before that key's
+// name.
+KeysInLine damagedKeysIn(QByteArrayView text, const ReadLine &line, const QStringList &keys, bool keysWritten)
+{
+    if (keys.isEmpty() || !line.damageReached())
+        return {};
+    const qsizetype runIn = runInKeysFrom(line, keys);
+    if (line.checked) {
+        const bool tookAKeysLine = std::any_of(
+            line.lost.cbegin(), line.lost.cend(), [&keys](const SettingsFileCodec::LostKey &lost) {
+                return std::any_of(keys.cbegin(), keys.cend(),
+                                   [&lost](const QString &key) { return lost.holds(key); });
+            });
+        // One whose name may be a key's where the check says damage took no such line is a copy of
+        // one the writer wrote elsewhere; the writer wrote none, it is none.
+        if (line.kind == ReadLine::Kind::Dropped && (tookAKeysLine || keysWritten) &&
+            mayBearOneOfTheNames(line, keys))
+            return {0, secretAfterName(text, line, line.reportedName.size())};
+        if (!tookAKeysLine)
+            return {};
+        if (line.kind != ReadLine::Kind::Key)
+            return {0, -1};
+        const qsizetype valueStart = line.value.data() - text.data();
+        if (holdsKey(line.key, keys))
+            return {0, valueStart - line.start};
+        const qsizetype end = line.textEnd(text);
+        qsizetype secretStart = end;
+        while (secretStart > valueStart && isSecretCharacter(text.at(secretStart - 1)))
+            --secretStart;
+        if (secretStart < end && (runIn < 0 || secretStart - line.start < runIn))
+            return {secretStart - line.start, -1};
+        return {runIn, runIn};
+    }
     const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
-    if (line.hasEquals && std::all_of(line.names.cbegin(), line.names.cend(), namesNothing))
-        return true;
-    return std::any_of(line.names.cbegin(), line.names.cend(), [&keys](const DamagedName &name) {
-        return std::any_of(keys.cbegin(), keys.cend(),
-                           [&name](const QString &key) { return name.mayBe(key); });
-    });
+    if (std::any_of(line.names.cbegin(), line.names.cend(),
+                    [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); }) ||
+        (!line.names.isEmpty() && line.hasEquals &&
+         std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)))
+        return {0, -1};
+    return {runIn, -1};
 }
 
 // Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
-// secret stands in no other text by chance.
+// secret stands in no other text by chance. A secret is a value made of a token's characters alone:
+// one that holds another character is text damage put there unseen (a piece of the list, say), which
+// it may share with other lines, and tells nothing of a secret.
 class SecretPieces
 {
 public:
@@ -1554,9 +1845,12 @@ public:
 
     void add(QByteArrayView secret)
     {
+        if (!std::all_of(secret.cbegin(), secret.cend(), isSecretCharacter))
+            return;
         for (qsizetype at = 0; at + kPiece <= secret.size(); ++at) {
-            const quint64 hash = hashOf(secret.sliced(at, kPiece));
-            m_pieces.push_back({hash, secret.sliced(at, kPiece)});
+            const QByteArrayView piece = secret.sliced(at, kPiece);
+            const quint64 hash = hashOf(piece);
+            m_pieces.push_back({hash, piece});
             m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
         }
         m_sorted = false;
@@ -1564,10 +1858,23 @@ public:
 
     [[nodiscard]] bool isEmpty() const { return m_pieces.empty(); }
 
-    [[nodiscard]] bool foundIn(QByteArrayView text)
+    [[nodiscard]] bool foundIn(QByteArrayView text) { return secretFrom(text) >= 0; }
+
+    // Where in the text the run of a secret's characters starts that holds the first piece found
+    // there: what of the text may be that secret, from there on. -1 when it holds none.
+    [[nodiscard]] qsizetype secretFrom(QByteArrayView text)
+    {
+        qsizetype at = firstPieceIn(text);
+        while (at > 0 && isSecretCharacter(text.at(at - 1)))
+            --at;
+        return at;
+    }
+
+private:
+    [[nodiscard]] qsizetype firstPieceIn(QByteArrayView text)
     {
         if (m_pieces.empty() || text.size() < kPiece)
-            return false;
+            return -1;
         if (!m_sorted) {
             std::sort(m_pieces.begin(), m_pieces.end(),
                       [](const Piece &left, const Piece &right) { return left.hash < right.hash; });
@@ -1582,15 +1889,14 @@ public:
             const size_t bit = bitOf(hash);
             if ((m_seen[bit / 64] >> (bit % 64)) & 1U) {
                 if (holds(hash, text.sliced(at, kPiece)))
-                    return true;
+                    return at;
             }
             if (at + kPiece >= text.size())
-                return false;
+                return -1;
             hash = (hash - uchar(text.at(at)) * power) * kBase + uchar(text.at(at + kPiece));
         }
     }
 
-private:
     static constexpr quint64 kBase = 257;
     static constexpr size_t kBits = 65536;
     struct Piece
@@ -1626,21 +1932,50 @@ private:
 };
 
 // What of a text holds, or may hold, one of the keys (a key that ends with "/" stands for its
-// group): the lines of one of them, the lines damage reached whose name may be one of them, and
-// any line or stretch between lines (a comment, a damaged copy of the check) that holds sixteen
-// bytes in a row of what such a line holds, where damage may have copied them. In a checked text
-// a line found as written holds what its writer put there alone.
+// group): the lines of one of them; the bytes of a damaged line that may be one of them
+// (damagedKeysIn); in a checked text, the bytes between the lines of a stretch of damage that took
+// the written line of one; and, where damage may have copied a secret, what of a damaged line holds
+// sixteen bytes in a row of one, from the run of a secret's characters they stand in on, and a
+// stretch between lines (a comment) that holds them. Only a line read whole as one of the keys tells
+// what a secret is, and in a checked text a damaged line that starts with one's name where the check
+// says damage took its line: the bytes a damaged line may hold are no secret's until then, and the
+// lines that share text with them (a list and a cached profile that name the same course) keep what
+// they hold. A line damage did not reach holds what its writer put there alone, though an earlier
+// release's token line that damage reached unseen holds a piece of it.
 class PartsOfKeys
 {
 public:
-    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys, bool checked)
+    // keysWritten: a checked text's writer wrote a line of one of the keys.
+    PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys,
+                const QList<std::pair<qsizetype, qsizetype>> &damageOfKeys, bool keysWritten)
     {
-        m_lines.reserve(lines.size());
+        // The lines of such a stretch of damage say for themselves what of them may be the key's;
+        // the bytes between them (a comment) may all be.
+        for (const auto &[from, to] : damageOfKeys) {
+            qsizetype at = from;
+            for (const ReadLine &line : lines) {
+                if (line.end <= at || line.start >= to)
+                    continue;
+                if (line.start > at)
+                    m_between.append({at, line.start});
+                at = std::max(at, line.end);
+            }
+            if (to > at)
+                m_between.append({at, to});
+        }
+        m_from.reserve(lines.size());
         SecretPieces secrets;
         for (const ReadLine &line : lines) {
-            m_lines.append(holdsOneOf(line, keys) || mayHoldOneOf(line, keys));
-            if (m_lines.constLast())
-                secrets.add(text.sliced(line.start, line.end - line.start));
+            if (holdsOneOf(line, keys)) {
+                m_from.append(0);
+                secrets.add(line.value);
+                continue;
+            }
+            const KeysInLine inLine = damagedKeysIn(text, line, keys, keysWritten);
+            m_from.append(inLine.from);
+            if (inLine.secretAt >= 0)
+                secrets.add(text.sliced(line.start + inLine.secretAt,
+                                        line.textEnd(text) - line.start - inLine.secretAt));
         }
         if (secrets.isEmpty())
             return;
@@ -1649,25 +1984,34 @@ public:
             const ReadLine &line = lines.at(index);
             leaveOutIfHolding(secrets, text, covered, line.start);
             covered = std::max(covered, line.end);
-            const bool damaged = !line.readable || !line.names.isEmpty() || !line.lost.isEmpty();
-            if (!m_lines.at(index) && (!checked || damaged) &&
-                secrets.foundIn(text.sliced(line.start, line.end - line.start)))
-                m_lines[index] = true;
+            if (m_from.at(index) == 0 || !line.damageReached())
+                continue;
+            const qsizetype secret = secrets.secretFrom(text.sliced(line.start, line.end - line.start));
+            if (secret >= 0 && (m_from.at(index) < 0 || secret < m_from.at(index)))
+                m_from[index] = secret;
         }
         leaveOutIfHolding(secrets, text, covered, text.size());
     }
 
-    [[nodiscard]] bool line(qsizetype index) const { return m_lines.at(index); }
+    // Whether some bytes of the line hold, or may hold, the keys.
+    [[nodiscard]] bool line(qsizetype index) const { return m_from.at(index) >= 0; }
+    // Where those bytes start in the line: 0 for the whole line.
+    [[nodiscard]] qsizetype from(qsizetype index) const { return m_from.at(index); }
 
-    // The text without what holds, or may hold, the keys; every other byte as it was.
+    // The text without what holds, or may hold, the keys; every other byte as it was, the line
+    // break of a line that keeps its first bytes among them.
     // linesStart: where the lines read start in the text (past a byte order mark).
     [[nodiscard]] QByteArray textWithout(const QByteArray &text, qsizetype linesStart,
                                          const QList<ReadLine> &lines) const
     {
         QList<std::pair<qsizetype, qsizetype>> ranges = m_between;
         for (qsizetype index = 0; index < lines.size(); ++index) {
-            if (m_lines.at(index))
-                ranges.append({lines.at(index).start, lines.at(index).end});
+            const ReadLine &line = lines.at(index);
+            const qsizetype from = m_from.at(index);
+            if (from == 0)
+                ranges.append({line.start, line.end});
+            else if (from > 0)
+                ranges.append({line.start + from, line.textEnd(QByteArrayView(text).sliced(linesStart))});
         }
         if (ranges.isEmpty())
             return text;
@@ -1684,7 +2028,8 @@ public:
     }
 
 private:
-    QList<bool> m_lines;
+    // Per line: where its bytes of the keys start; -1 when it holds none.
+    QList<qsizetype> m_from;
     // Stretches between lines to leave out, by their bytes.
     QList<std::pair<qsizetype, qsizetype>> m_between;
 
@@ -1694,6 +2039,42 @@ private:
             m_between.append({from, to});
     }
 };
+
+// What did not read of a key's line whose bytes from `from` on may hold a secret: the line whole,
+// by the key it read as, or the line damage ran into its value there.
+QList<DamagedName> unreadOf(const ReadLine &line, qsizetype from)
+{
+    if (from == 0)
+        return {DamagedName(line.key, true)};
+    for (const ReadLine::RunInNames &run : line.runIns) {
+        if (run.from == from)
+            return run.names;
+    }
+    return {DamagedName()};
+}
+
+// A key's value up to where the line's bytes that may hold a secret start (`from` the line's start).
+// What stands between its last closing quote and those bytes is damage, the line break damage changed
+// among it: the writers put nothing after a closing quote but the next item of a list.
+QByteArrayView valueBefore(QByteArrayView text, const ReadLine &line, qsizetype from)
+{
+    const qsizetype valueStart = line.value.data() - text.data();
+    QByteArrayView value = text.sliced(valueStart, std::max<qsizetype>(0, line.start + from - valueStart));
+    bool inQuotes = false;
+    qsizetype afterClosingQuote = -1;
+    for (qsizetype at = 0; at < value.size(); ++at) {
+        if (value.at(at) == '\\') {
+            ++at;
+        } else if (value.at(at) == '"') {
+            inQuotes = !inQuotes;
+            if (!inQuotes)
+                afterClosingQuote = at + 1;
+        }
+    }
+    if (!inQuotes && afterClosingQuote >= 0 && !value.sliced(afterClosingQuote).contains(','))
+        value.truncate(afterClosingQuote);
+    return value;
+}
 
 } // namespace
 
@@ -1718,6 +2099,11 @@ bool SettingsFileCodec::Damage::isEmpty() const
            brokenLineBreaks == 0 && lostLines == 0 && !checkDamaged;
 }
 
+bool SettingsFileCodec::Damage::everyValueRead() const
+{
+    return unreadNames.isEmpty() && unreadLines.isEmpty();
+}
+
 bool SettingsFileCodec::Damage::mayHaveCost(const QString &key) const
 {
     return std::any_of(names.cbegin(), names.cend(),
@@ -1733,6 +2119,8 @@ void SettingsFileCodec::Damage::add(const Damage &other)
     names += other.names;
     lost += other.lost;
     brokenLineBreaks += other.brokenLineBreaks;
+    unreadNames += other.unreadNames;
+    unreadLines += other.unreadLines;
     lostLines += other.lostLines;
     checkDamaged = checkDamaged || other.checkDamaged;
 }
@@ -1755,10 +2143,10 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     Damage damage;
     entries.clear();
     const QByteArrayView body = withoutByteOrderMark(text);
-    StoreLines reader(body);
+    StoreLines reader(body, withheld);
     reader.addCheckDamage(damage);
     const QList<ReadLine> lines = reader.all();
-    const PartsOfKeys withheldParts(lines, body, withheld, reader.isChecked());
+    const PartsOfKeys withheldParts(lines, body, withheld, reader.damageOf(withheld), reader.writesSecrets());
     bool withheldLineDamaged =
         std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
             return std::any_of(withheld.cbegin(), withheld.cend(),
@@ -1767,6 +2155,9 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const ReadLine &line = lines.at(index);
         damage.names += line.names;
+        // In a checked text the check tells what damage may have cost, not the names in a value.
+        for (const ReadLine::RunInNames &run : line.runIns)
+            damage.names += line.checked ? QList<DamagedName>() : run.names;
         const bool mayHoldWithheld = withheldParts.line(index) && !holdsOneOf(line, withheld);
         withheldLineDamaged = withheldLineDamaged || mayHoldWithheld;
         switch (line.kind) {
@@ -1779,17 +2170,37 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
                 ++damage.unnamedLines;
             else
                 damage.dropped.append(line.prefix + line.reportedName);
+            // In a checked text what did not read is told by the written lines it took.
+            if (!line.checked)
+                damage.unreadNames.append(line.names.isEmpty() ? QList<DamagedName>{DamagedName()}
+                                                               : line.names);
             break;
         case ReadLine::Kind::Key:
             if (!mayHoldWithheld)
                 entries.append({line.key, line.value});
+            else if (withheldParts.from(index) > 0)
+                entries.append({line.key, valueBefore(body, line, withheldParts.from(index))});
             if (!line.readable)
                 damage.altered.append(line.key);
+            if (mayHoldWithheld && !line.checked)
+                damage.unreadNames.append(unreadOf(line, withheldParts.from(index)));
             break;
         }
     }
-    if (withheldLineDamaged)
-        entries.removeIf([&withheld](const Entry &entry) { return holdsKey(entry.key, withheld); });
+    if (withheldLineDamaged) {
+        entries.removeIf([&withheld, &damage](const Entry &entry) {
+            const bool secret = holdsKey(entry.key, withheld);
+            if (secret)
+                damage.unreadNames.append({DamagedName(entry.key, true)});
+            return secret;
+        });
+    }
+    for (const LostKey &lost : std::as_const(damage.lost)) {
+        if (std::none_of(entries.cbegin(), entries.cend(),
+                         [&lost](const Entry &entry) { return lost.holds(entry.key); }) &&
+            !damage.unreadLines.contains(lost))
+            damage.unreadLines.append(lost);
+    }
     if (withoutWithheld)
         *withoutWithheld = withheldParts.textWithout(text, text.size() - body.size(), lines);
     return damage;
@@ -1803,9 +2214,9 @@ QVariant SettingsFileCodec::valueOf(QByteArrayView text)
 QByteArray SettingsFileCodec::withoutKeys(const QByteArray &text, const QStringList &keys)
 {
     const QByteArrayView body = withoutByteOrderMark(text);
-    StoreLines reader(body);
+    StoreLines reader(body, keys);
     const QList<ReadLine> lines = reader.all();
-    return PartsOfKeys(lines, body, keys, reader.isChecked())
+    return PartsOfKeys(lines, body, keys, reader.damageOf(keys), reader.writesSecrets())
         .textWithout(text, text.size() - body.size(), lines);
 }
 

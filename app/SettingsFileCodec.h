@@ -52,15 +52,24 @@ public:
         // header that did not read.
         QList<DamagedName> names;
         // Where the text's check tells damage from what was written: the keys' lines damage took,
-        // line breaks damage changed into another byte (the lines on both sides read as written),
-        // written lines lost without a byte of them left (a blank line), and whether the check's
-        // own lines are damaged, or did not read at all.
+        // line breaks damage changed into another byte or took out (the lines on both sides read
+        // as written), written lines lost without a byte of them left (a blank line), and whether
+        // the check's own lines are damaged, or did not read at all.
         QList<LostKey> lost;
         int brokenLineBreaks = 0;
         int lostLines = 0;
         bool checkDamaged = false;
+        // The lines whose values did not read, withheld ones among them: each by what its name may
+        // be (a line that shows none may have been any key's), and in a checked text the keys'
+        // lines damage took that no line read. A value damage reached that still read (edited by
+        // hand, say) is none of them, nor is damage that took no written line (a line break or the
+        // check's lines changed).
+        QList<QList<DamagedName>> unreadNames;
+        QList<LostKey> unreadLines;
 
         [[nodiscard]] bool isEmpty() const;
+        // Whether every value the text held read, though it was not as written.
+        [[nodiscard]] bool everyValueRead() const;
         // Whether a damaged line may have been the key's: in a checked text, whether a key's line
         // damage took was in its section under a name of its check; else judged by every
         // character its name still shows on either side of the damage and by the section it
@@ -83,11 +92,14 @@ public:
     // rest. A damaged line costs at most its own key: a line break always ends a line, so a quote
     // or a backslash cut off by damage carries nothing of the next lines into its value, where Qt's
     // reader would swallow every key up to the next quote.
-    // A line that damage reached and that may hold one of the withheld keys is reported but not
-    // read, and then no line of a withheld key is: a secret never comes back into the store under
-    // a name damage made, and none stays behind in a store written from what read, whose secrets
-    // damage may have parted (a token without its pair signs nobody in).
-    // withoutWithheld (when given) takes the text without the lines withoutKeys() leaves out for
+    // The bytes of a line that damage reached and that may hold one of the withheld keys are
+    // reported but not read (the whole line, or the part of it that a key's line damage ran into
+    // a value took), and then no line of a withheld key is: a secret never comes back into the
+    // store under a name damage made, and none stays behind in a store written from what read,
+    // whose secrets damage may have parted (a token without its pair signs nobody in). What may be
+    // a withheld key is judged by the line's own name, or in a checked text by the written lines
+    // damage took where it stands, never by the text it shares with other lines.
+    // withoutWithheld (when given) takes the text without the bytes withoutKeys() leaves out for
     // the withheld keys.
     [[nodiscard]] static Damage parse(const QByteArray &text, QSettings::SettingsMap &settings,
                                       const QStringList &withheld = {},
@@ -100,9 +112,11 @@ public:
                                             QByteArray *withoutWithheld = nullptr);
     // The value the text after a key's "=" stands for: escapes, quotes, lists and "@" forms.
     [[nodiscard]] static QVariant valueOf(QByteArrayView text);
-    // The text without the lines that hold, or may hold, one of the keys (a key that ends with "/"
-    // stands for its group), and without lines that hold a value under a name damage took
-    // whole. Every other byte stays as it was; a text without such lines comes back unchanged.
+    // The text without the bytes that hold, or may hold, one of the keys (a key that ends with "/"
+    // stands for its group): the lines of one of them, what of a damaged line may be one of them,
+    // a line that holds a value under a name damage took whole, and whatever holds sixteen bytes
+    // in a row of a line of one of them read whole. Every other byte stays as it was; a text
+    // without such bytes comes back unchanged.
     [[nodiscard]] static QByteArray withoutKeys(const QByteArray &text, const QStringList &keys);
     // expectedSize: room to make for the text up front, such as the size of the file it replaces.
     [[nodiscard]] static QByteArray serialize(const QSettings::SettingsMap &settings,

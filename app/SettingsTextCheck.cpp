@@ -151,8 +151,8 @@ struct TextLine
 // Matches the text's lines with the written ones: the most lines found as written, in order (the
 // longest common run, so that a line damage copied elsewhere, or a blank line, takes no written
 // line from where it stands). Between two lines found, the damage is looked at more closely: a
-// line whose line break damage changed into another byte holds the written line and the next, a
-// line whose start damage reached still ends with a written one.
+// line whose line break damage changed into another byte, or took out, holds the written line and
+// the next, a line whose start damage reached still ends with a written one.
 class Alignment
 {
 public:
@@ -180,7 +180,7 @@ public:
         for (const auto &[matchedLine, matchedWritten] : matches) {
             between(line, matchedLine, written, matchedWritten);
             const TextLine &text = m_lines.at(matchedLine);
-            found(text.from, text.next, matchedWritten, false);
+            found(text.from, text.next, matchedWritten, Break::AsWritten);
             line = matchedLine + 1;
             written = matchedWritten + 1;
         }
@@ -284,17 +284,18 @@ private:
                                   ? line.size() == written.length && crc == written.crc
                                   : isWritten(line, written) && (later == m_next || !written.blank);
             if (same) {
-                found(at, next, later, false);
+                found(at, next, later, Break::AsWritten);
                 return -1;
             }
         }
         if (m_next < writtenEnd) {
-            // The line as written, and its line break damaged into another byte: what follows
-            // that byte is the next line.
+            // The line as written, and its line break lost, so the next line as written follows
+            // its last byte, or damaged into another byte: what follows that byte is the next line.
             const qsizetype length = lengthOf(m_written.at(m_next));
             if (line.size() > length && isWritten(line.first(length), m_written.at(m_next))) {
-                found(at, at + length + 1, m_next, true);
-                return at + length + 1;
+                const bool lost = startsWithWritten(line.sliced(length), m_next + 1, writtenEnd);
+                found(at, at + length + (lost ? 0 : 1), m_next, lost ? Break::Lost : Break::Damaged);
+                return at + length + (lost ? 0 : 1);
             }
         }
         // Damage, and a written line as written at the line's end: one of the first or the last
@@ -307,7 +308,7 @@ private:
             if (written.blank || line.size() <= length || !isWritten(line.last(length), written))
                 continue;
             openDamage(at);
-            found(end - length, next, later, false);
+            found(end - length, next, later, Break::AsWritten);
             return -1;
         }
         openDamage(at);
@@ -340,7 +341,13 @@ private:
         m_next = std::max(m_next, endWritten);
     }
 
-    void found(qsizetype from, qsizetype to, qsizetype index, bool breakDamaged)
+    enum class Break {
+        AsWritten,
+        Damaged,
+        Lost,
+    };
+
+    void found(qsizetype from, qsizetype to, qsizetype index, Break lineBreak)
     {
         endDamage(from, index);
         SettingsTextCheck::Stretch line;
@@ -349,9 +356,20 @@ private:
         line.firstWritten = index;
         line.endWritten = index + 1;
         line.found = true;
-        line.breakDamaged = breakDamaged;
+        line.breakDamaged = lineBreak == Break::Damaged;
+        line.breakLost = lineBreak == Break::Lost;
         m_stretches.append(line);
         m_next = index + 1;
+    }
+
+    // Whether the bytes start with the written line of that index, as written: one that is not
+    // blank, before writtenEnd.
+    [[nodiscard]] bool startsWithWritten(QByteArrayView bytes, qsizetype index, qsizetype writtenEnd) const
+    {
+        if (index >= writtenEnd || m_written.at(index).blank)
+            return false;
+        const qsizetype length = lengthOf(m_written.at(index));
+        return bytes.size() >= length && isWritten(bytes.first(length), m_written.at(index));
     }
 };
 
@@ -429,9 +447,8 @@ SettingsTextCheck::Reading SettingsTextCheck::read(QByteArrayView text)
     const QByteArray asWritten = copy.toByteArray() + '\n';
     reading.checkDamaged = starts.size() != 2 || text.sliced(reading.linesEnd) != asWritten + asWritten;
     reading.stretches = Alignment(text, reading.written).stretches();
-    const bool whole =
-        std::all_of(reading.stretches.cbegin(), reading.stretches.cend(),
-                    [](const Stretch &stretch) { return stretch.found && !stretch.breakDamaged; });
+    const bool whole = std::all_of(reading.stretches.cbegin(), reading.stretches.cend(),
+                                   [](const Stretch &stretch) { return stretch.isWhole(); });
     reading.state = whole && !reading.checkDamaged ? State::Whole : State::Damaged;
     return reading;
 }

@@ -49,6 +49,11 @@ public:
         // Found: the line break that ends it was damaged into another byte, the last of the
         // stretch.
         bool breakDamaged = false;
+        // Found: the line break that ends it was lost, and the next line follows its last byte.
+        bool breakLost = false;
+
+        // Found, and its line break as written.
+        [[nodiscard]] bool isWhole() const { return found && !breakDamaged && !breakLost; }
     };
 
     enum class State {

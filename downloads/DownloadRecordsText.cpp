@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +36,13 @@ qsizetype objectEnd(QByteArrayView text, qsizetype start)
     });
 }
 
+// The manager's writer escapes every control character in its JSON, and Qt's parser takes one as
+// it stands: one in the text is damage (a line break a disk put in), never a character written.
+bool holdsControlByte(QByteArrayView text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](char byte) { return uchar(byte) < 0x20; });
+}
+
 bool namesLecture(const QJsonObject &object)
 {
     const QJsonValue lectureId = object.value(QStringLiteral("lectureId"));
@@ -52,14 +60,14 @@ DownloadRecordsText::Reading DownloadRecordsText::read(const QVariant &stored)
         return reading;
     }
     QJsonParseError parsing;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parsing);
-    if (parsing.error == QJsonParseError::NoError && document.isArray()) {
+    const QJsonDocument document =
+        holdsControlByte(text) ? QJsonDocument() : QJsonDocument::fromJson(text, &parsing);
+    if (!document.isNull() && parsing.error == QJsonParseError::NoError && document.isArray()) {
         reading.elements = document.array();
         reading.whole = true;
         return reading;
     }
-    reading.fault =
-        parsing.error != QJsonParseError::NoError ? QStringLiteral("not_json") : QStringLiteral("not_a_list");
+    reading.fault = document.isNull() ? QStringLiteral("not_json") : QStringLiteral("not_a_list");
     reading.elements = wholeRecords(text);
     return reading;
 }
@@ -73,7 +81,7 @@ QJsonArray DownloadRecordsText::wholeRecords(QByteArrayView text)
     qsizetype at = text.indexOf('{');
     while (at >= 0) {
         const qsizetype end = objectEnd(text, at);
-        if (end >= 0) {
+        if (end >= 0 && !holdsControlByte(text.sliced(at, end - at + 1))) {
             const QJsonDocument candidate =
                 QJsonDocument::fromJson(text.sliced(at, end - at + 1).toByteArray());
             if (candidate.isObject() && namesLecture(candidate.object())) {

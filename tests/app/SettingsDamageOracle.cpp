@@ -18,6 +18,7 @@ const QStringList kOwnedGroups{QStringLiteral("learningActivity/"),
                                QStringLiteral("courseProgressSnapshots/")};
 const QString kStrokes = QStringLiteral("/annotationsJson");
 const QByteArray kCheckMarker = ";quorin-check ";
+const QByteArray kLectureIdName = "lectureId";
 
 // The lines of a text as its writer laid them out: by key, and the check's copies.
 void layOut(const QByteArray &text, QHash<QString, SettingsDamageOracle::Span> &keys,
@@ -119,7 +120,8 @@ SettingsDamageOracle::SettingsDamageOracle(const QByteArray &written, NamedFiles
         m_records.append({spans.at(index), m_namedFiles(QJsonArray{records.at(index)})});
         m_writtenRecords.append(records.at(index));
     }
-    if (m_checkCopies.size() != 2 || m_mark.last < 0 || !m_read.value(kMarkKey).toBool() ||
+    const bool checked = !m_checkCopies.isEmpty();
+    if ((checked && (m_checkCopies.size() != 2 || m_mark.last < 0 || !m_read.value(kMarkKey).toBool())) ||
         std::any_of(m_tokens.cbegin(), m_tokens.cend(),
                     [](const Token &token) { return token.value.isEmpty(); }) ||
         m_records.isEmpty() || records.size() != spans.size() ||
@@ -127,8 +129,8 @@ SettingsDamageOracle::SettingsDamageOracle(const QByteArray &written, NamedFiles
             return std::none_of(m_ownedLines.keyBegin(), m_ownedLines.keyEnd(),
                                 [&group](const QString &key) { return key.startsWith(group); });
         }))
-        m_fault = QStringLiteral("the written text lacks its check, the mark standing, both tokens, the "
-                                 "records, or a line of the learning activity");
+        m_fault = QStringLiteral("the written text lacks the mark standing beside its check, both tokens, "
+                                 "the records, or a line of the learning activity");
 }
 
 int SettingsDamageOracle::broken(const QByteArray &damaged, qsizetype from, qsizetype to) const
@@ -143,7 +145,9 @@ int SettingsDamageOracle::broken(const QByteArray &damaged, qsizetype from, qsiz
         read.insert(entry.key, entry.value);
     int bits = 0;
     const auto fail = [&bits](Invariant invariant) { bits |= 1 << int(invariant); };
-    if (offerBroken(damaged, from, to, read))
+    // Start-up keeps a copy of a text that did not read whole and writes the values read in its
+    // place; a text whose damage the reading cannot see stays as it is.
+    if (offerBroken(damage.isEmpty() ? damaged : copy, from, to, read))
         fail(Invariant::OfferSparesNamedFiles);
     const bool checkStands = std::any_of(m_checkCopies.cbegin(), m_checkCopies.cend(),
                                          [from, to](const Span &copy) { return !copy.touchedBy(from, to); });
@@ -210,18 +214,23 @@ bool SettingsDamageOracle::tokenBroken(const Token &token, const QByteArray &dam
     return holdsAnyOf(copy, pieces);
 }
 
-// The files the offer spares, as the download manager gathers them: the records listed, and those on
-// any line of the text as it was read, of the repaired store and of the copy kept aside. The last two
-// hold nothing the first does not: the repaired store holds the values read, each a piece of a line
-// of the text, and the copy lines of the text.
-bool SettingsDamageOracle::offerBroken(const QByteArray &damaged, qsizetype from, qsizetype to,
+// The files the offer spares, as the download manager gathers them: the records of every value the
+// store reads, and those on any line of its file and of the copy kept aside. Once the damaged text is
+// kept aside, the file holds the values read; else it is the damaged text itself.
+bool SettingsDamageOracle::offerBroken(const QByteArray &storeOrCopy, qsizetype from, qsizetype to,
                                        const QHash<QString, QByteArrayView> &read) const
 {
     // A list that reads as written lists every record, and the files of a listed download are its.
     if (read.contains(kRecordsKey) && read.value(kRecordsKey) == m_writtenValues.value(kRecordsKey))
         return false;
-    // Every value read is a piece of a line of the text: the records it holds are found there.
-    const QJsonArray found = DownloadRecordsText::recordsInStoreText(damaged);
+    QJsonArray found = DownloadRecordsText::recordsInStoreText(storeOrCopy);
+    for (const QByteArrayView value : read) {
+        // A record names its lecture, and the store's escapes leave the name's letters as they are.
+        if (!value.contains(kLectureIdName))
+            continue;
+        for (const QJsonValue record : DownloadRecordsText::read(SettingsFileCodec::valueOf(value)).elements)
+            found.append(record);
+    }
     // A record as written names the files it was written with.
     QStringList spared;
     QJsonArray others;

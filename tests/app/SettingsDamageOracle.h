@@ -16,8 +16,9 @@ namespace quorin::test {
 // that text as written: the sign-out mark stands, no token comes from damage or stays on disk where
 // no owner takes it, no offer of the vault takes a file that a download record damage did not
 // reach still names, and every line of an owner's that damage did not touch reads as written,
-// where the owner reads it. Qt Core and the store's own reading alone, so the fuzz build uses it
-// too.
+// where the owner reads it. A text without the check (an earlier release's) is judged by the offer
+// alone: the line rules cannot tell a letter damage changed into another from one written so. Qt
+// Core and the store's own reading alone, so the fuzz build uses it too.
 class SettingsDamageOracle
 {
 public:
@@ -49,14 +50,17 @@ public:
     SettingsDamageOracle(const QByteArray &written, NamedFiles namedFiles);
 
     // Why the written text cannot serve (it does not read whole, or lacks a line the invariants
-    // need); empty when it can.
+    // need: with its check, the mark standing; with or without, both tokens, the records and the
+    // learning activity); empty when it can.
     [[nodiscard]] const QString &fault() const { return m_fault; }
     [[nodiscard]] const QByteArray &written() const { return m_written; }
 
     // The invariants the damaged text breaks, as bits (1 << Invariant). The written text's bytes
     // from `from` up to `to` were damaged into others, as many or not; the bytes after them stand
     // at the end of the damaged text as they were written. The mark, the tokens and the owners'
-    // lines are judged while a copy of the text's check stands; the files the offer spares always.
+    // lines are judged while a copy of the text's check stands; the files the offer spares always,
+    // by the records the store holds once start-up has kept the damaged text aside: those of the
+    // values read, and those of the copy kept aside.
     [[nodiscard]] int broken(const QByteArray &damaged, qsizetype from, qsizetype to) const;
 
     [[nodiscard]] static const char *nameOf(Invariant invariant);
@@ -93,7 +97,7 @@ private:
     [[nodiscard]] bool tokenBroken(const Token &token, const QByteArray &damaged, qsizetype from,
                                    qsizetype to, const QList<std::pair<QString, QVariant>> &changed,
                                    const QByteArray &copy, bool tokensRead) const;
-    [[nodiscard]] bool offerBroken(const QByteArray &damaged, qsizetype from, qsizetype to,
+    [[nodiscard]] bool offerBroken(const QByteArray &storeOrCopy, qsizetype from, qsizetype to,
                                    const QHash<QString, QByteArrayView> &read) const;
     [[nodiscard]] bool ownedLinesBroken(qsizetype from, qsizetype to,
                                         const QHash<QString, QByteArrayView> &read) const;

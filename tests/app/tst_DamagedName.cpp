@@ -65,6 +65,12 @@ private Q_SLOTS:
         row("a group's name damaged", "watermarkPh?ne/d41d8cd9", true, "watermarkPhone/", true);
         row("a group's name cut short", "watermarkPho", false, "watermarkPhone/", true);
         row("another group", "courseView/5e0f?c2d", true, "watermarkPhone/", false);
+        // A piece of a value a line break cut off inside a character: its damage and a "/" end
+        // where its quote stands, and no key of a group is a group's name alone.
+        row("damage and a slash, its end shown, asked for a group", "?/", true, "watermarkPhone/", false);
+        row("damage and a slash, without its end, asked for a group", "?/", false, "watermarkPhone/", true);
+        row("a group's name alone", "watermarkPhone/", true, "watermarkPhone/", false);
+        row("a group's name and damage", "watermarkPhone/?", true, "watermarkPhone/", true);
     }
 
     void mayBe()

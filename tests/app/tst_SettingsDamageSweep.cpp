@@ -22,17 +22,22 @@ namespace {
 
 const QString kUser = QStringLiteral("u-1001");
 
-QJsonObject downloadRecord(const QString &lectureId, const QString &title, int segments)
+// A lecture's record as the download manager writes it: an HLS lecture with its segments, or a
+// single file (an MP4, or the PDF at `file` below the origin's media folder).
+QJsonObject downloadRecord(const QString &lectureId, const QString &title, int segments,
+                           const QString &file = QStringLiteral("lecture.mp4"))
 {
     const bool hls = segments > 0;
+    const bool pdf = file.endsWith(QLatin1String(".pdf"));
     DownloadTask task;
     task.courseId = QStringLiteral("c-101");
     task.courseTitle = QStringLiteral("Mechanics");
     task.lectureId = lectureId;
     const QString folder = QStringLiteral("https://media.example/") + lectureId + QLatin1Char('/');
-    task.url = folder + (hls ? QStringLiteral("index.m3u8") : QStringLiteral("lecture.mp4"));
+    task.url = hls ? folder + QStringLiteral("index.m3u8")
+                   : (pdf ? QStringLiteral("https://media.example/media/") + file : folder + file);
     task.title = title;
-    task.type = QStringLiteral("VIDEO");
+    task.type = pdf ? QStringLiteral("PDF") : QStringLiteral("VIDEO");
     task.masterUrl = hls ? folder + QStringLiteral("master.m3u8") : QString();
     if (hls)
         task.qualityChoices = {QVariantMap{{QStringLiteral("label"), QStringLiteral("720p")},
@@ -72,13 +77,17 @@ QVariantMap activityRecord(const QString &resourceId, const QString &title, cons
 }
 
 // What the client keeps in its settings file: the sign-out mark standing over tokens the keychain
-// kept, an earlier release's tokens, three downloads, a student's activity with a completion not
-// yet sent and a course snapshot, and the interface's categories with a document's strokes.
+// kept, an earlier release's tokens beside the list, four downloads (a PDF among them, whose address
+// a line feed in place of a letter of "media" cuts into a line that starts as a token's name could),
+// a student's activity with a completion not yet sent and a course snapshot, and the interface's
+// categories with a document's strokes.
 QSettings::SettingsMap representativeValues()
 {
     const QJsonArray records{downloadRecord(QStringLiteral("lec-1"), QStringLiteral("Kinematics"), 0),
                              downloadRecord(QStringLiteral("lec-2"), QStringLiteral("Forces; units = SI"), 2),
-                             downloadRecord(QStringLiteral("lec-3"), QString::fromUtf8("الطاقة"), 1)};
+                             downloadRecord(QStringLiteral("lec-3"), QString::fromUtf8("الطاقة"), 1),
+                             downloadRecord(QStringLiteral("lec-4"), QStringLiteral("Handout"), 0,
+                                            QStringLiteral("pdf/handout.pdf"))};
     const QJsonArray strokes{
         QJsonObject{{QStringLiteral("page"), 0},
                     {QStringLiteral("color"), QStringLiteral("#e53935")},
@@ -117,6 +126,25 @@ QSettings::SettingsMap representativeValues()
     return values;
 }
 
+// An earlier release's file: the same values with the profile it cached for the student, whose
+// enrolments name the course the records name, in the lines alone, without the check this release
+// writes after them.
+QByteArray earlierReleaseText()
+{
+    QSettings::SettingsMap values = representativeValues();
+    const QString profile = QStringLiteral("profileCache/3f2a9c0d5e7b/");
+    const QJsonArray enrollments{QJsonObject{
+        {QStringLiteral("courseId"), QStringLiteral("c-101")},
+        {QStringLiteral("course"), QJsonObject{{QStringLiteral("id"), QStringLiteral("c-101")},
+                                               {QStringLiteral("title"), QStringLiteral("Mechanics")},
+                                               {QStringLiteral("imageUrl"),
+                                                QStringLiteral("https://media.example/lec-1/cover.png")}}}}};
+    values.insert(profile + QStringLiteral("enrollments"),
+                  QJsonDocument(enrollments).toJson(QJsonDocument::Compact));
+    values.insert(profile + QStringLiteral("fullName"), QStringLiteral("Sara Adel"));
+    return quorin::SettingsFileCodec::serialize(values);
+}
+
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
@@ -148,31 +176,53 @@ struct Tally
     }
 };
 
-QByteArray describe(const QByteArray &written, qsizetype at, qsizetype bytes, char value)
+// The written bytes from `at` on, `count` of them, replaced by `bytes` (as many or not).
+QByteArray describe(const QByteArray &written, qsizetype at, qsizetype count, const QByteArray &bytes)
 {
     const qsizetype from = std::max<qsizetype>(0, at - 24);
-    return QByteArray::number(bytes) + " byte(s) at " + QByteArray::number(at) + " made 0x" +
-           QByteArray(1, value).toHex() + " in \"" + written.mid(from, at - from).toPercentEncoding() + "[" +
-           written.mid(at, bytes).toPercentEncoding() + "]" +
-           written.mid(at + bytes, 24).toPercentEncoding() + "\"";
+    const QByteArray what = count == 0 ? "0x" + bytes.toHex() + " put in"
+                            : bytes.isEmpty()
+                                ? QByteArray::number(count) + " byte(s) taken out"
+                                : QByteArray::number(count) + " byte(s) made 0x" + bytes.toHex();
+    return what + " at " + QByteArray::number(at) + " in \"" +
+           written.mid(from, at - from).toPercentEncoding() + "[" +
+           written.mid(at, count).toPercentEncoding() + "]" +
+           written.mid(at + count, 24).toPercentEncoding() + "\"";
 }
 
-// Every byte from `first` up to `end` replaced by each of its one-bit flips, NUL, 0xFF, LF and CR;
-// every pair of neighbouring bytes starting there both replaced by NUL, 0xFF, 0x01 or one of the
-// line feed's one-bit flips.
+// The bytes put in before each byte: a line feed, what starts a value, a header, a name, a quoted
+// stretch, an escape and an escaped character, and a NUL. Every value of a byte costs a second of the
+// whole sweep; these are the ones whose meaning to the reader differs.
+constexpr char kPutIn[] = {'\n', '=', '[', 'a', '"', '\\', '%', '\0'};
+
+// Every byte from `first` up to `end` replaced by each of its one-bit flips, NUL, 0xFF, LF and CR, and
+// taken out; every pair of neighbouring bytes starting there both replaced by NUL, 0xFF, 0x01 or one of
+// the line feed's one-bit flips; each byte of kPutIn put in before every byte there (and at the end of
+// the text, when the stretch ends there).
 Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
 {
     const QByteArray &written = oracle.written();
     QByteArray damaged = written;
     Tally tally;
-    const auto judge = [&](qsizetype at, qsizetype bytes, char value) {
+    const auto judgeText = [&](const QByteArray &text, qsizetype at, qsizetype count,
+                               const QByteArray &bytes) {
         ++tally.variants;
-        const int bits = oracle.broken(damaged, at, at + bytes);
+        const int bits = oracle.broken(text, at, at + count);
         for (int invariant = 0; invariant < SettingsDamageOracle::kInvariants; ++invariant) {
             if (!(bits & (1 << invariant)))
                 continue;
             if (tally.broken[invariant]++ == 0)
-                tally.first[invariant] = {at, describe(written, at, bytes, value)};
+                tally.first[invariant] = {at, describe(written, at, count, bytes)};
+        }
+    };
+    const auto judge = [&](qsizetype at, qsizetype count, char value) {
+        judgeText(damaged, at, count, QByteArray(1, value));
+    };
+    const auto putIn = [&](qsizetype at) {
+        for (const char value : kPutIn) {
+            QByteArray text = written;
+            text.insert(at, value);
+            judgeText(text, at, 0, QByteArray(1, value));
         }
     };
     QList<char> pairValues{'\0', '\xff', '\x01'};
@@ -192,6 +242,8 @@ Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
             judge(at, 1, value);
         }
         damaged[at] = original;
+        judgeText(QByteArray(written).remove(at, 1), at, 1, {});
+        putIn(at);
         if (at + 1 >= written.size())
             continue;
         for (const char value : std::as_const(pairValues)) {
@@ -204,6 +256,8 @@ Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
         damaged[at] = original;
         damaged[at + 1] = written.at(at + 1);
     }
+    if (end == written.size())
+        putIn(end);
     return tally;
 }
 
@@ -216,54 +270,80 @@ void dropWarnings(QtMsgType type, const QMessageLogContext &, const QString &)
         ++warningsDropped;
 }
 
+// Writes the text to a fuzz seed's path when the variable names one.
+void writeSeedWhenAsked(const char *variable, const QByteArray &text)
+{
+    if (const QString out = qEnvironmentVariable(variable); !out.isEmpty()) {
+        QFile file(out);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(text), text.size());
+    }
+}
+
 } // namespace
 
-// The settings text the client writes, damaged at every byte and every pair of neighbouring bytes,
-// read by the store's own reader and judged by the owners' own rules.
+// The settings text the client writes, and an earlier release's with its tokens beside the list,
+// damaged at every byte and every pair of neighbouring bytes, with bytes taken out and put in, read
+// by the store's own reader and judged by the owners' own rules.
 class tst_SettingsDamageSweep : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<SettingsDamageOracle> m_oracle;
+    std::unique_ptr<SettingsDamageOracle> m_thisRelease;
+    std::unique_ptr<SettingsDamageOracle> m_earlierRelease;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        m_oracle = std::make_unique<SettingsDamageOracle>(StoreText::written(representativeValues()),
-                                                          &DownloadRecord::vaultKeysOf);
-        QVERIFY2(m_oracle->fault().isEmpty(), qPrintable(m_oracle->fault()));
-        QCOMPARE(m_oracle->broken(m_oracle->written(), 0, 0), 0);
+        m_thisRelease = std::make_unique<SettingsDamageOracle>(StoreText::written(representativeValues()),
+                                                               &DownloadRecord::vaultKeysOf);
+        m_earlierRelease =
+            std::make_unique<SettingsDamageOracle>(earlierReleaseText(), &DownloadRecord::vaultKeysOf);
+        for (const SettingsDamageOracle *oracle : {m_thisRelease.get(), m_earlierRelease.get()}) {
+            QVERIFY2(oracle->fault().isEmpty(), qPrintable(oracle->fault()));
+            QCOMPARE(oracle->broken(oracle->written(), 0, 0), 0);
+        }
+        QVERIFY(m_thisRelease->written().contains("/media/pdf/handout.pdf"));
+        QVERIFY(m_earlierRelease->written().contains("}]\"\naccessToken="));
     }
 
-    // The fuzz target starts from the same text.
-    void theFuzzSeedIsTheTextTheClientWrites()
+    // The fuzz target starts from the same texts.
+    void theFuzzSeedsAreTheTextsTheClientsWrite()
     {
-        const QByteArray seed = contentOf(QStringLiteral(QUORIN_SETTINGS_FUZZ_SEED));
-        if (const QString out = qEnvironmentVariable("QUORIN_SETTINGS_FUZZ_SEED_OUT"); !out.isEmpty()) {
-            QFile file(out);
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QCOMPARE(file.write(m_oracle->written()), m_oracle->written().size());
-        }
-        QVERIFY2(seed == m_oracle->written(),
+        writeSeedWhenAsked("QUORIN_SETTINGS_FUZZ_SEED_OUT", m_thisRelease->written());
+        writeSeedWhenAsked("QUORIN_SETTINGS_EARLIER_FUZZ_SEED_OUT", m_earlierRelease->written());
+        QVERIFY2(contentOf(QStringLiteral(QUORIN_SETTINGS_FUZZ_SEED)) == m_thisRelease->written(),
                  "the fuzz seed is not the text the client writes now: run this test with "
                  "QUORIN_SETTINGS_FUZZ_SEED_OUT set to the seed's path");
+        QVERIFY2(contentOf(QStringLiteral(QUORIN_SETTINGS_EARLIER_FUZZ_SEED)) == m_earlierRelease->written(),
+                 "the earlier release's fuzz seed is not the text made here: run this test with "
+                 "QUORIN_SETTINGS_EARLIER_FUZZ_SEED_OUT set to the seed's path");
+    }
+
+    void everyDamageKeepsTheInvariants_data()
+    {
+        QTest::addColumn<bool>("thisRelease");
+        QTest::newRow("the text this release writes") << true;
+        QTest::newRow("an earlier release's text, its tokens beside the list") << false;
     }
 
     void everyDamageKeepsTheInvariants()
     {
+        QFETCH(bool, thisRelease);
+        const SettingsDamageOracle &oracle = thisRelease ? *m_thisRelease : *m_earlierRelease;
         QElapsedTimer timer;
         timer.start();
-        const qsizetype size = m_oracle->written().size();
+        const qsizetype size = oracle.written().size();
         // The variants are many and independent: the processors this process may use share them.
         const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
         QList<Tally> tallies(threads);
+        warningsDropped = 0;
         QtMessageHandler previous = qInstallMessageHandler(dropWarnings);
         {
             std::vector<std::jthread> workers;
             for (int thread = 0; thread < threads; ++thread) {
-                workers.emplace_back([this, &tallies, thread, threads, size] {
-                    tallies[thread] =
-                        sweep(*m_oracle, size * thread / threads, size * (thread + 1) / threads);
+                workers.emplace_back([&oracle, &tallies, thread, threads, size] {
+                    tallies[thread] = sweep(oracle, size * thread / threads, size * (thread + 1) / threads);
                 });
             }
         }

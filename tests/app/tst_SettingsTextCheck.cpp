@@ -47,8 +47,9 @@ QList<qsizetype> lostLines(const SettingsTextCheck::Reading &reading)
 
 qsizetype brokenBreaks(const SettingsTextCheck::Reading &reading)
 {
-    return std::count_if(reading.stretches.cbegin(), reading.stretches.cend(),
-                         [](const SettingsTextCheck::Stretch &stretch) { return stretch.breakDamaged; });
+    return std::count_if(
+        reading.stretches.cbegin(), reading.stretches.cend(),
+        [](const SettingsTextCheck::Stretch &stretch) { return stretch.breakDamaged || stretch.breakLost; });
 }
 
 // The index among the written lines of the line that starts with the text given.
@@ -152,6 +153,15 @@ private Q_SLOTS:
             replacedOnce(checked, "true\nthemeMode=", "trueJthemeMode="), State::Damaged, {}, 1, false);
         row("the line break after a header run into a letter",
             replacedOnce(checked, "[General]\n", "[General]J"), State::Damaged, {}, 1, false);
+        // A line break taken out leaves the next line whole, its first letter with it.
+        row("the mark's line break taken out", replacedOnce(checked, "true\nthemeMode=", "truethemeMode="),
+            State::Damaged, {}, 1, false);
+        row("the line break after a header taken out", replacedOnce(checked, "[General]\n", "[General]"),
+            State::Damaged, {}, 1, false);
+        // Its first letter taken with it reads as the line break changed into that letter.
+        row("the line break after a header taken out, the next line's first letter with it",
+            replacedOnce(checked, "[General]\nO", "[General]"), State::Damaged, {"OfflineDownloads="}, 1,
+            false);
         row("the blank line before a header run into a byte",
             replacedOnce(checked, "\n\n[learningActivity]", "\n*[learningActivity]"), State::Damaged, {}, 1,
             false);
@@ -208,7 +218,8 @@ private Q_SLOTS:
                 continue;
             ++found;
             const QByteArray line = text.mid(stretch.from, stretch.to - stretch.from);
-            QVERIFY2(line.endsWith('\n') || stretch.breakDamaged || stretch.to == reading.linesEnd,
+            QVERIFY2(line.endsWith('\n') || stretch.breakDamaged || stretch.breakLost ||
+                         stretch.to == reading.linesEnd,
                      line.constData());
         }
         QCOMPARE(found + lost.size(), reading.written.size());

@@ -1,4 +1,5 @@
 #include "app/Endpoints.h"
+#include "app/StoreText.h"
 #include "quiz/QuizDomain.h"
 #include "testsupport/FixtureServer.h"
 #include "testsupport/GlibcMalloc.h"
@@ -498,16 +499,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<int>("downloadsListed");
+        // What the notice says, %1 standing for the copy's name, and the theme the store then holds.
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("theme");
 
+        const QString unknown =
+            QStringLiteral("Some of your settings could not be read and are back to their "
+                           "defaults. A copy of the damaged settings file was kept as %1.");
         static constexpr char kGarbage[] = "\x00\x13garbage [ settings = \xff\xfe";
-        QTest::newRow("no store at all") << QByteArray(kGarbage, sizeof kGarbage - 1) << 0;
+        QTest::newRow("no store at all")
+            << QByteArray(kGarbage, sizeof kGarbage - 1) << 0 << unknown << QStringLiteral("system");
+        const QString records = QString::fromUtf8(
+            QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-1")}},
+                                     QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-2")}}})
+                .toJson(QJsonDocument::Compact));
         // One byte of the theme's line: the download records beside it are still listed.
         QByteArray damagedByte;
         {
-            const QString records = QString::fromUtf8(
-                QJsonDocument(QJsonArray{QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-1")}},
-                                         QJsonObject{{QStringLiteral("lectureId"), QStringLiteral("lec-2")}}})
-                    .toJson(QJsonDocument::Compact));
             QTemporaryDir scratch;
             const QString path = scratch.filePath(QStringLiteral("store.conf"));
             {
@@ -520,16 +528,35 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             damagedByte = file.readAll().replace("themeMode=", "themeMode<");
         }
-        QTest::newRow("one damaged byte") << damagedByte << 2;
+        QTest::newRow("one damaged byte")
+            << damagedByte << 2
+            << QStringLiteral("Some of your settings could not be read and are back to their defaults: your "
+                              "preferences. A copy of the damaged settings file was kept as %1.")
+            << QStringLiteral("system");
+        // A value of the file this release writes edited by hand, in Arabic: every value read, and the
+        // notice says only that a copy was kept.
+        QByteArray handEdited =
+            quorin::StoreText::written({{QStringLiteral("OfflineDownloads"), records},
+                                        {QStringLiteral("language"), QStringLiteral("ar")},
+                                        {QStringLiteral("themeMode"), QStringLiteral("dark")}});
+        handEdited.replace("themeMode=dark", "themeMode=light");
+        QTest::newRow("a value edited by hand, in Arabic")
+            << handEdited << 2
+            << QString::fromUtf8("لم يكن ملف إعداداتك كما حفظه Quorin، لكن كل إعداد فيه قُرئ. احتُفظ بنسخة منه "
+                                 "باسم %1.")
+            << QStringLiteral("light");
     }
 
-    // A settings file that does not read whole is kept aside under another name, the client
+    // A settings file that does not read as written is kept aside under another name, the client
     // starts with what read of it and defaults for the rest, keeps the student signed in and the
-    // downloads listed, saves again, and says so once, until the student closes the notice.
+    // downloads listed, saves again, and says what did not read, or only that the copy was kept,
+    // once, until the student closes the notice.
     void damagedSettingsAreKeptAsideAndSaidOnce()
     {
         QFETCH(QByteArray, stored);
         QFETCH(int, downloadsListed);
+        QFETCH(QString, said);
+        QFETCH(QString, theme);
         ProcessSandbox sandbox;
         QVERIFY(sandbox.isValid());
         const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
@@ -551,9 +578,7 @@ private Q_SLOTS:
         QVERIFY(keptFile.open(QIODevice::ReadOnly));
         QCOMPARE(keptFile.readAll(), stored);
         QCOMPARE(first.reports.value(QStringLiteral("snackbar_message")),
-                 QStringLiteral("Some of your settings could not be read and are back to their defaults. "
-                                "A copy of the damaged settings file was kept as \u2066%1\u2069.")
-                     .arg(kept));
+                 said.arg(QChar(0x2066) + kept + QChar(0x2069)));
         QCOMPARE(first.reports.value(QStringLiteral("snackbar_severity")), QStringLiteral("warning"));
         QCOMPARE(first.reports.value(QStringLiteral("snackbar_until_dismissed")), QStringLiteral("true"));
         QCOMPARE(first.reports.value(QStringLiteral("identity_user")), QStringLiteral("u-42"));
@@ -564,8 +589,7 @@ private Q_SLOTS:
         // The log names the file as it is, its date unmasked.
         QCOMPARE(setAside.first().value(QStringLiteral("kept_as")), kept);
         // The new store took the first run's preferences.
-        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("themeMode")).toString(),
-                 QStringLiteral("system"));
+        QCOMPARE(QSettings(file, QSettings::IniFormat).value(QStringLiteral("themeMode")).toString(), theme);
 
         // The next start reads its store: nothing is kept aside, so nothing is said.
         const ProbeRun second = runProbe(sandbox, {}, {}, {}, QStringLiteral("u-42"));

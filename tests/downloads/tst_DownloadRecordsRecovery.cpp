@@ -42,6 +42,13 @@ const QString kFilePath = QStringLiteral("mp4/lecture.mp4");
 const QString kHlsPath = QStringLiteral("aes/index.m3u8");
 const QString kNewPath = QStringLiteral("clear/index.m3u8");
 const QByteArray kRecordsLine = "OfflineDownloads=";
+// The tokens an earlier release kept in the store, and the user its profile was cached for.
+const QByteArray kAccessToken =
+    "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ1LTEwMDEifQ.q8Vw3ZtN0pLr5XkD2mYc7HbF1sGj9QeA4u";
+const QByteArray kRefreshToken = "rt-7f3c91d2a4b84e06b5c1f0e9d8a7c6b5";
+const QByteArray kProfileDigest = "3f2a9c0d5e7b41a6c8d2e9f0b1a7c3d5e6f8091a2b3c4d5e6f708192a3b4c5d6";
+const QString kProfile =
+    QStringLiteral("profileCache/") + QString::fromLatin1(kProfileDigest) + QLatin1Char('/');
 
 QString storePath()
 {
@@ -184,6 +191,8 @@ class tst_DownloadRecordsRecovery : public QObject
             done = replace(kRecordsLine + '"', "OfflineDownloads\"");
         else if (kind == QLatin1String("the line zeroed"))
             done = (line.fill('\0'), true);
+        else if (kind == QLatin1String("a letter of the first record's link made a line feed"))
+            done = replace("/media/", "/med\na/");
         if (kind == QLatin1String("the root's lines in a group named after a damaged header")) {
             // As an earlier release wrote back a store whose "[General]" read as "[Gen\x01ral]":
             // without the check this one writes after the lines.
@@ -390,9 +399,10 @@ private Q_SLOTS:
             << QStringLiteral("opening quote") << title << Reading::Read << both << none << none;
         QTest::newRow("a quote lost at the end")
             << QStringLiteral("closing quote") << title << Reading::Read << both << none << none;
+        // The check tells that the line is the list's alone: the semicolon is in its value.
         QTest::newRow("a quote lost at the start, a semicolon in a later title")
-            << QStringLiteral("opening quote") << QStringLiteral("Limits; continuity") << Reading::Damaged
-            << QStringList{kFileLecture} << QStringList{kHlsLecture} << none;
+            << QStringLiteral("opening quote") << QStringLiteral("Limits; continuity") << Reading::Read
+            << both << none << none;
         QTest::newRow("the line cut in the middle of a record")
             << QStringLiteral("cut in a record") << title << Reading::Damaged << QStringList{kFileLecture}
             << QStringList{kHlsLecture} << QStringList{kHlsLecture};
@@ -402,6 +412,12 @@ private Q_SLOTS:
         QTest::newRow("a record's own text damaged")
             << QStringLiteral("a record's colon") << title << Reading::Damaged << QStringList{kHlsLecture}
             << QStringList{kFileLecture} << QStringList{kFileLecture};
+        // The piece of the list after the line feed starts as a token's name could ("a/mp4/…"):
+        // it is the list's all the same, and the record it holds whole is listed.
+        QTest::newRow("a letter of the first record's link made a line feed")
+            << QStringLiteral("a letter of the first record's link made a line feed") << title
+            << Reading::Damaged << QStringList{kHlsLecture} << QStringList{kFileLecture}
+            << QStringList{kFileLecture};
         QTest::newRow("a control byte in the name")
             << QStringLiteral("a control byte in the name") << title << Reading::Lost << none << both << none;
         // The records stay in the file under a name no reader asks for: their files stay too.
@@ -567,6 +583,96 @@ private Q_SLOTS:
         QVERIFY(aKeptCopyHolds(QByteArray("[General]") + byte + kRecordsLine));
         QVERIFY(contentOf(storePath()).startsWith("[General]\n" + kRecordsLine));
         verifyNewDownloadWorks(m_harness.manager());
+        QVERIFY(m_harness.failures().isEmpty());
+    }
+
+    // An earlier release's store, as the student's computer holds it: the lines alone, without the
+    // check, the sign-in tokens beside the list, and the profile it cached, whose enrolments name
+    // the course and the media origin the records name.
+    QByteArray earlierReleasesStore()
+    {
+        QByteArray text = contentOf(storePath());
+        text.truncate(quorin::SettingsTextCheck::read(text).linesEnd);
+        QSettings::SettingsMap values;
+        if (!quorin::SettingsFileCodec::parse(text, values).isEmpty())
+            return {};
+        values.insert(QStringLiteral("accessToken"), QString::fromLatin1(kAccessToken));
+        values.insert(QStringLiteral("refreshToken"), QString::fromLatin1(kRefreshToken));
+        const QJsonArray enrollments{QJsonObject{
+            {QStringLiteral("courseId"), QStringLiteral("c-1")},
+            {QStringLiteral("course"),
+             QJsonObject{{QStringLiteral("id"), QStringLiteral("c-1")},
+                         {QStringLiteral("title"), QStringLiteral("Physics")},
+                         {QStringLiteral("imageUrl"), urlOf(QStringLiteral("images/physics.png"))}}}}};
+        values.insert(kProfile + QStringLiteral("enrollments"),
+                      QJsonDocument(enrollments).toJson(QJsonDocument::Compact));
+        values.insert(kProfile + QStringLiteral("fullName"), QStringLiteral("Sara Adel"));
+        return quorin::SettingsFileCodec::serialize(values);
+    }
+
+    // The three bytes of an earlier release's store that once cost the whole list, and then every
+    // file of it: the line break between the list and the access token's line run into a letter
+    // ("J", the line feed with a bit changed) or a "*", and an "=" in place of the first byte of
+    // the cached profile's line, which shares text with the list. Only what may be the token is
+    // withheld: the list reads whole, both downloads are listed and play, nothing is offered or
+    // removed, and neither the store nor the copy kept aside holds the damaged token's line. The
+    // tokens of a store whose token lines damage did not reach stay, and the student signed in.
+    void aDamagedLineBesideTheListOfAnEarlierReleaseCostsNoDownload_data()
+    {
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<bool>("tokensKept");
+
+        const QByteArray profileLine = "[profileCache]\n" + kProfileDigest + "\\enrollments=";
+        QByteArray profileDamaged = profileLine;
+        profileDamaged[profileLine.indexOf(kProfileDigest)] = '=';
+        QTest::newRow("the line break before the token made J")
+            << QByteArray("\"\naccessToken=") << QByteArray("\"JaccessToken=") << false;
+        QTest::newRow("the line break before the token made *")
+            << QByteArray("\"\naccessToken=") << QByteArray("\"*accessToken=") << false;
+        QTest::newRow("the first byte of the cached profile's line made =")
+            << profileLine << profileDamaged << true;
+    }
+
+    void aDamagedLineBesideTheListOfAnEarlierReleaseCostsNoDownload()
+    {
+        QFETCH(QByteArray, written);
+        QFETCH(QByteArray, damaged);
+        QFETCH(bool, tokensKept);
+        const QStringList both{kFileLecture, kHlsLecture};
+        downloadBoth(QStringLiteral("Waves"));
+        QByteArray text = earlierReleasesStore();
+        QVERIFY2(text.contains("[General]\n" + kRecordsLine) && text.count(written) == 1,
+                 "the store has no such place");
+        const qsizetype listAt = text.indexOf(kRecordsLine);
+        const QByteArray list = text.mid(listAt, text.indexOf('\n', listAt) - listAt);
+        text.replace(written, damaged);
+        replaceStore(text);
+
+        DownloadManager *manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        verifyListedPlay(*manager, both);
+        DownloadRecordsFixture::settleSearches();
+        QCOMPARE(manager->unlistedFileCount(), 0);
+        manager->removeUnlistedFiles();
+        QVERIFY(ResourceCache::instance()->waitForRemovals(std::chrono::seconds(60)));
+        verifyFilesOnDisk(both, true);
+        QCOMPARE(keptCopies().size(), 1);
+        // The copy holds the list as written, and all but the bytes that may be a token.
+        QVERIFY(aKeptCopyHolds(list));
+        QCOMPARE(aKeptCopyHolds(damaged), tokensKept);
+        for (const QByteArray &token : {kAccessToken, kRefreshToken})
+            QVERIFY2(!aKeptCopyHolds(token), token.constData());
+        const auto store = PreferencesStore::open();
+        QCOMPARE(store->value(QStringLiteral("accessToken")).toByteArray(),
+                 tokensKept ? kAccessToken : QByteArray());
+        QCOMPARE(store->value(QStringLiteral("refreshToken")).toByteArray(),
+                 tokensKept ? kRefreshToken : QByteArray());
+
+        manager = &start();
+        QCOMPARE(manager->recordsReading(), DownloadManager::RecordsReading::Read);
+        verifyListedPlay(*manager, both);
+        verifyNewDownloadWorks(*manager);
         QVERIFY(m_harness.failures().isEmpty());
     }
 

@@ -1,7 +1,8 @@
-// Feeds damaged copies of the settings text the client writes to the store's reader, and aborts when
-// a promise of the reading breaks: those tst_SettingsDamageSweep holds for every damaged byte and
-// pair of bytes, for what the fuzzer makes of the text. The input stands for the text as damage
-// left it; the stretch where it differs from the text as written is what damage reached.
+// Feeds damaged copies of the settings text the client writes, and of an earlier release's with its
+// tokens beside the list, to the store's reader, and aborts when a promise of the reading breaks:
+// those tst_SettingsDamageSweep holds for every damaged byte and pair of bytes, for what the fuzzer
+// makes of the texts. The input stands for one of them as damage left it, the one it differs from
+// least; the stretch where it differs from that text as written is what damage reached.
 #include "app/StoreText.h"
 #include "tests/app/SettingsDamageOracle.h"
 
@@ -41,16 +42,43 @@ QStringList namedFiles(const QJsonArray &records)
     return files;
 }
 
-const SettingsDamageOracle &oracle()
+SettingsDamageOracle oracleOf(const char *path)
 {
-    static const SettingsDamageOracle judge = [] {
-        QFile seed(QStringLiteral(QUORIN_SETTINGS_FUZZ_SEED));
-        require(seed.open(QIODevice::ReadOnly), "the seed opens");
-        return SettingsDamageOracle(seed.readAll(), namedFiles);
-    }();
+    QFile seed(QString::fromUtf8(path));
+    require(seed.open(QIODevice::ReadOnly), "the seed opens");
+    SettingsDamageOracle judge(seed.readAll(), namedFiles);
     require(judge.fault().isEmpty(), "the seed serves");
     return judge;
 }
+
+const SettingsDamageOracle &thisRelease()
+{
+    static const SettingsDamageOracle judge = oracleOf(QUORIN_SETTINGS_FUZZ_SEED);
+    return judge;
+}
+
+const SettingsDamageOracle &earlierRelease()
+{
+    static const SettingsDamageOracle judge = oracleOf(QUORIN_SETTINGS_EARLIER_FUZZ_SEED);
+    return judge;
+}
+
+// Where the damaged text differs from the written one: the bytes both start with, and those both end
+// with after them.
+struct Difference
+{
+    qsizetype same = 0;
+    qsizetype sameAtTheEnd = 0;
+
+    Difference(const QByteArray &damaged, const QByteArray &written)
+    {
+        while (same < damaged.size() && same < written.size() && damaged.at(same) == written.at(same))
+            ++same;
+        while (sameAtTheEnd < damaged.size() - same && sameAtTheEnd < written.size() - same &&
+               damaged.at(damaged.size() - 1 - sameAtTheEnd) == written.at(written.size() - 1 - sameAtTheEnd))
+            ++sameAtTheEnd;
+    }
+};
 
 // Qt's reader of a damaged value warns of each type it cannot make; the fuzzer makes millions.
 void dropMessages(QtMsgType, const QMessageLogContext &, const QString &) {}
@@ -61,16 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static const QtMessageHandler installed = qInstallMessageHandler(dropMessages);
     (void)installed;
-    const QByteArray &written = oracle().written();
     const QByteArray damaged(reinterpret_cast<const char *>(data), qsizetype(size));
-    qsizetype same = 0;
-    while (same < damaged.size() && same < written.size() && damaged.at(same) == written.at(same))
-        ++same;
-    qsizetype sameAtTheEnd = 0;
-    while (sameAtTheEnd < damaged.size() - same && sameAtTheEnd < written.size() - same &&
-           damaged.at(damaged.size() - 1 - sameAtTheEnd) == written.at(written.size() - 1 - sameAtTheEnd))
-        ++sameAtTheEnd;
-    const int broken = oracle().broken(damaged, same, written.size() - sameAtTheEnd);
+    const Difference fromThis(damaged, thisRelease().written());
+    const Difference fromEarlier(damaged, earlierRelease().written());
+    const bool earlier = fromEarlier.same + fromEarlier.sameAtTheEnd > fromThis.same + fromThis.sameAtTheEnd;
+    const SettingsDamageOracle &oracle = earlier ? earlierRelease() : thisRelease();
+    const Difference &difference = earlier ? fromEarlier : fromThis;
+    const int broken =
+        oracle.broken(damaged, difference.same, oracle.written().size() - difference.sameAtTheEnd);
     for (int invariant = 0; invariant < SettingsDamageOracle::kInvariants; ++invariant) {
         if (broken & (1 << invariant))
             std::fprintf(stderr, "broken: %s\n",

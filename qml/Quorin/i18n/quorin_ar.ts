@@ -1025,10 +1025,6 @@ for ambitious students.</source>
         <source>Try again</source>
         <translation>حاول مرة أخرى</translation>
     </message>
-    <message>
-        <source>Some of your settings could not be read and are back to their defaults. A copy of the damaged settings file was kept as %1.</source>
-        <translation>تعذّرت قراءة بعض إعداداتك فعادت إلى قيمها الافتراضية. احتُفظ بنسخة من ملف الإعدادات التالف باسم %1.</translation>
-    </message>
 </context>
 <context>
     <name>NetworkManager</name>
@@ -2432,6 +2428,45 @@ Start caching videos to watch them offline!</source>
     <message>
         <source>Your change could not be saved: Quorin cannot use its settings file. The change stays in effect while Quorin is open, and is saved once the file can be used again.</source>
         <translation>تعذّر حفظ التغيير: لا يستطيع Quorin استخدام ملف إعداداته. يبقى التغيير ساريًا ما دام Quorin مفتوحًا، ويُحفظ حين يمكن استخدام الملف من جديد.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsDamageNotice</name>
+    <message>
+        <source>your list of offline downloads</source>
+        <translation>قائمة تنزيلاتك دون اتصال</translation>
+    </message>
+    <message>
+        <source>your learning progress</source>
+        <translation>تقدّمك في التعلّم</translation>
+    </message>
+    <message>
+        <source>your drawings on PDFs</source>
+        <translation>رسوماتك على ملفات PDF</translation>
+    </message>
+    <message>
+        <source>your sign-in</source>
+        <translation>تسجيل دخولك</translation>
+    </message>
+    <message>
+        <source>your preferences</source>
+        <translation>تفضيلاتك</translation>
+    </message>
+    <message>
+        <source>other settings</source>
+        <translation>إعدادات أخرى</translation>
+    </message>
+    <message>
+        <source>Your settings file was not as Quorin saved it, but every setting in it was read. A copy of it was kept as %1.</source>
+        <translation>لم يكن ملف إعداداتك كما حفظه Quorin، لكن كل إعداد فيه قُرئ. احتُفظ بنسخة منه باسم %1.</translation>
+    </message>
+    <message>
+        <source>Some of your settings could not be read and are back to their defaults. A copy of the damaged settings file was kept as %1.</source>
+        <translation>تعذّرت قراءة بعض إعداداتك فعادت إلى قيمها الافتراضية. احتُفظ بنسخة من ملف الإعدادات التالف باسم %1.</translation>
+    </message>
+    <message>
+        <source>Some of your settings could not be read and are back to their defaults: %1. A copy of the damaged settings file was kept as %2.</source>
+        <translation>تعذّرت قراءة بعض إعداداتك فعادت إلى قيمها الافتراضية: %1. احتُفظ بنسخة من ملف الإعدادات التالف باسم %2.</translation>
     </message>
 </context>
 <context>

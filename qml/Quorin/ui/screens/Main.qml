@@ -70,13 +70,11 @@ ApplicationWindow {
 
         // Said once, as the first page shows: the next start finds the settings file whole. It
         // stays until the student closes it, so a dialog that opens over it (the "What's new" of
-        // a lost changelog state) cannot let it pass unseen. The file name reads left to right
-        // inside a sentence of either direction.
+        // a lost changelog state) cannot let it pass unseen.
         onLoaded: {
-            if (SettingsController.unreadablePreferencesFile !== "")
-                Snackbar.show(qsTr("Some of your settings could not be read and are back to their defaults. A copy of the damaged settings file was kept as %1.")
-                              .arg("\u2066" + SettingsController.unreadablePreferencesFile + "\u2069"),
-                              "warning", "", "", Snackbar.untilDismissed)
+            if (SettingsController.unreadablePreferencesNotice !== "")
+                Snackbar.show(SettingsController.unreadablePreferencesNotice, "warning", "", "",
+                              Snackbar.untilDismissed)
         }
     }
 
