@@ -3,7 +3,8 @@ import Quorin
 import Quorin.Controllers
 
 // Inline notices of every severity, one with its technical details open, the notices of quiz
-// answers waiting for the connection and of answers the platform's record does not confirm, and the
+// answers waiting for the connection or for the server to answer again and of answers the
+// platform's record does not confirm, and the
 // full-page failure state with and without Retry.
 Item {
     id: gallery
@@ -59,6 +60,9 @@ Item {
             width: parent.width
             waitingCount: 1
             firstWaitingTitle: "Weekly challenge: energy"
+            // A try the server did not answer in time: checked when it answers again.
+            uncheckedCount: 1
+            firstUncheckedTitle: "Waves and sound"
             unconfirmedCount: 0
             firstUnconfirmedTitle: ""
         }
@@ -104,6 +108,8 @@ Item {
             width: parent.width
             waitingCount: 0
             firstWaitingTitle: ""
+            uncheckedCount: 0
+            firstUncheckedTitle: ""
             unconfirmedCount: 1
             firstUnconfirmedTitle: "Forces and motion"
         }
