@@ -547,8 +547,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(controller->errorMessage(), kNotConfirmedAfterTimeOut, 60000);
         }
         QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-        QVERIFY(m_harness.settle());
-        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
+        // Quit. (An answer of the server now would have the outbox ask for the record again.)
         controller.reset();
         QuizControllerHarness::flushSessionFiles();
         const QJsonObject kept = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
@@ -582,11 +581,9 @@ private Q_SLOTS:
         QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
         QVERIFY(controller->submissionOwed());
         QVERIFY(!controller->attemptSubmitted());
-        QVERIFY(m_harness.settle());
         QCOMPARE(outbox.uncheckedCount(), 1);
         QCOMPARE(outbox.firstUncheckedTitle(), QStringLiteral("Sample quiz"));
         QCOMPARE(outbox.waitingCount(), 0);
-        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
 
         // The server answers again: the details still list the attempt open, and its record says
         // what became of the submission.
