@@ -60,9 +60,8 @@ Item {
             width: parent.width
             waitingCount: 1
             firstWaitingTitle: "Weekly challenge: energy"
-            // A try the server did not answer in time: checked when it answers again.
-            uncheckedCount: 1
-            firstUncheckedTitle: "Waves and sound"
+            uncheckedCount: 0
+            firstUncheckedTitle: ""
             unconfirmedCount: 0
             firstUnconfirmedTitle: ""
         }
@@ -90,7 +89,7 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: 220
+            height: 190
             radius: Theme.radius
             color: Theme.surface
             border.color: Theme.border
@@ -103,13 +102,14 @@ Item {
             }
         }
 
-        // The platform answered, and its record does not say whether the answers were taken.
+        // A try the server did not answer in time, checked when it answers again; and one the
+        // platform answered about, whose record does not say whether the answers were taken.
         QuizSubmissionNotice {
             width: parent.width
             waitingCount: 0
             firstWaitingTitle: ""
-            uncheckedCount: 0
-            firstUncheckedTitle: ""
+            uncheckedCount: 1
+            firstUncheckedTitle: "Waves and sound"
             unconfirmedCount: 1
             firstUnconfirmedTitle: "Forces and motion"
         }
