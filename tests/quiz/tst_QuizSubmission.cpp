@@ -65,6 +65,19 @@ Response submitted(int revision = 5)
     return QuizControllerHarness::json(attempt);
 }
 
+// a1's record once the server answers after a try it may have taken, q3 answered: submitted with
+// its time, or still open at the revision after the save of q3.
+QJsonObject recordAfterTheTry(bool taken)
+{
+    QJsonObject record = attemptOf(taken ? QStringLiteral("SUBMITTED") : QStringLiteral("ACTIVE"), 4,
+                                   {QuizControllerHarness::answer(QStringLiteral("q1"), 1),
+                                    QuizControllerHarness::answer(QStringLiteral("q2"), 0),
+                                    QuizControllerHarness::answer(QStringLiteral("q3"), 2)});
+    if (taken)
+        record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+    return record;
+}
+
 Response revisionConflict(int revision)
 {
     return QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_REVISION_CONFLICT"),
@@ -189,6 +202,29 @@ private:
             m_harness.outbox().owedCount() != 1)
             return nullptr;
         return m_harness.loaded(details, intervals());
+    }
+
+    // A page of a1, q3 answered, whose submission reached the server, which held it until the
+    // client gave it up by its time-out; a try that follows is taken. Null when the page did not
+    // come to that.
+    std::unique_ptr<QuizController> owingASubmissionGivenUpByItsTimeOut()
+    {
+        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
+        auto controller = m_harness.loaded(openDetails(), intervals());
+        if (!controller)
+            return nullptr;
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        const bool reached = QTest::qWaitFor(
+            [this] { return server().requestCount(QuizControllerHarness::submitRoute()) == 1; }, 60000);
+        const bool ended =
+            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit"));
+        server().release(QuizControllerHarness::submitRoute());
+        if (!reached || !ended ||
+            !QTest::qWaitFor([&controller] { return controller->state() == QuizController::OfflineReadOnly; },
+                             60000))
+            return nullptr;
+        return controller;
     }
 
     // The reads of the quiz's list of attempts, where a1's record is, since this entry of the
@@ -429,19 +465,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, taken);
         QFETCH(bool, left);
-        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
-        auto controller = m_harness.loaded(openDetails(), intervals());
-        QVERIFY(controller);
         QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
-        controller->setAnswer(QStringLiteral("q3"), 2);
-        controller->submit();
-        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
-        const bool ended =
-            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit"));
-        server().release(QuizControllerHarness::submitRoute());
-        QVERIFY(ended);
-
-        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        auto controller = owingASubmissionGivenUpByItsTimeOut();
+        QVERIFY(controller);
         QCOMPARE(controller->errorMessage(), kNotConfirmedAfterTimeOut);
         QVERIFY(!controller->online());
         QVERIFY(controller->submissionOwed());
@@ -452,12 +478,7 @@ private Q_SLOTS:
         QCOMPARE(controller->errorMessage(), kNotConfirmed);
         QVERIFY(controller->submissionOwed());
 
-        QJsonObject record = attemptOf(taken ? QStringLiteral("SUBMITTED") : QStringLiteral("ACTIVE"), 4,
-                                       {QuizControllerHarness::answer(QStringLiteral("q1"), 1),
-                                        QuizControllerHarness::answer(QStringLiteral("q2"), 0),
-                                        QuizControllerHarness::answer(QStringLiteral("q3"), 2)});
-        if (taken)
-            record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        const QJsonObject record = recordAfterTheTry(taken);
         m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{record})});
         m_harness.answerDetails(QuizControllerHarness::details(
             QuizControllerHarness::quiz(),
@@ -517,17 +538,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, taken);
         QFETCH(QString, moment);
-        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
-        auto controller = m_harness.loaded(openDetails(), intervals());
+        auto controller = owingASubmissionGivenUpByItsTimeOut();
         QVERIFY(controller);
-        controller->setAnswer(QStringLiteral("q3"), 2);
-        controller->submit();
-        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
-        const bool ended =
-            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit"));
-        server().release(QuizControllerHarness::submitRoute());
-        QVERIFY(ended);
-        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
         QCOMPARE(controller->errorMessage(), kNotConfirmedAfterTimeOut);
 
         // From now on the server holds every read of the record until the client gives it up.
@@ -587,12 +599,7 @@ private Q_SLOTS:
 
         // The server answers again: the details still list the attempt open, and its record says
         // what became of the submission.
-        QJsonObject record = attemptOf(taken ? QStringLiteral("SUBMITTED") : QStringLiteral("ACTIVE"), 4,
-                                       {QuizControllerHarness::answer(QStringLiteral("q1"), 1),
-                                        QuizControllerHarness::answer(QStringLiteral("q2"), 0),
-                                        QuizControllerHarness::answer(QStringLiteral("q3"), 2)});
-        if (taken)
-            record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        const QJsonObject record = recordAfterTheTry(taken);
         const qsizetype readableFrom = server().requests().size();
         m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{record})});
         m_harness.answerDetails(QuizControllerHarness::details(
