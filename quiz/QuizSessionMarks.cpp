@@ -78,9 +78,11 @@ void QuizSessionMarks::noteWritten(const QString &path, quint64 ticket, bool sav
         return;
     const bool ours = ticket == *handedOver;
     m_handedOver.erase(handedOver);
-    if (ours && !saved)
-        DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
-                              QStringLiteral("submission_mark_failed"), {});
+    if (!ours || saved)
+        return;
+    DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
+                          QStringLiteral("submission_mark_failed"), {});
+    Q_EMIT failed(path);
 }
 
 QuizSessionFile::Reading QuizSessionMarks::readNewest(const QString &path,

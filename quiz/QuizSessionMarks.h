@@ -42,6 +42,10 @@ public:
                                                              const QuizSessionStore::OnTheirWay &onTheirWay,
                                                              const BeforeRead &beforeRead);
 
+Q_SIGNALS:
+    // A mark handed to the store could not be written: the file keeps what it held.
+    void failed(const QString &path);
+
 private:
     struct Asked
     {

@@ -60,6 +60,7 @@ QuizSubmissionOutbox::QuizSubmissionOutbox(Configuration configuration, QObject 
     if (m_serverTime)
         connect(m_serverTime, &ServerTime::serverReached, this, &QuizSubmissionOutbox::connectionReturned);
     connect(&m_reading, &QFutureWatcher<Findings>::finished, this, &QuizSubmissionOutbox::takeOwedFiles);
+    connect(&m_marks, &QuizSessionMarks::failed, this, &QuizSubmissionOutbox::noteMarkFailed);
 }
 
 QuizSubmissionOutbox::~QuizSubmissionOutbox()
@@ -459,9 +460,10 @@ void QuizSubmissionOutbox::noteAnswerLost(Entry &entry)
 void QuizSubmissionOutbox::keepConfirmingOnFile(const QString &key)
 {
     Entry &entry = m_entries[key];
-    if (entry.confirming == entry.confirmingOnFile)
+    if (entry.confirming == entry.confirmingOnFile && !entry.confirmingWriteFailed)
         return;
     entry.confirmingOnFile = entry.confirming;
+    entry.confirmingWriteFailed = false;
     // Only a file that still owes the submission is marked: one settled meanwhile says more.
     markFile(entry.submission,
              [claim = entry.confirming](const QJsonObject &session) -> std::optional<QJsonObject> {
@@ -471,6 +473,16 @@ void QuizSubmissionOutbox::keepConfirmingOnFile(const QString &key)
                  QuizSessionSubmission::keepUnconfirmed(marked, claim);
                  return marked;
              });
+}
+
+// The file still says what it said before: the next time the submission comes to rest, it is
+// written again.
+void QuizSubmissionOutbox::noteMarkFailed(const QString &path)
+{
+    for (Entry &entry : m_entries) {
+        if (pathOf(entry.submission) == path)
+            entry.confirmingWriteFailed = true;
+    }
 }
 
 void QuizSubmissionOutbox::askForRecord(const QString &key)

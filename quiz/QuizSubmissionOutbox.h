@@ -238,8 +238,10 @@ private:
         int unclearAnswers = 0;
         QString claimCode;
         // What the attempt's file says of it, as this outbox or the page that owed it last wrote
-        // the file: it outlives a quit there.
+        // the file: it outlives a quit there. Until a failed write is made good, the file says
+        // less than that.
         std::optional<QuizSubmissionCheck::Claim> confirmingOnFile;
+        bool confirmingWriteFailed = false;
         // The attempt's own record, as last found, does not say whether the attempt is open or
         // ended; false once no answer came again.
         bool recordUnsaid = false;
@@ -303,6 +305,7 @@ private:
     // what the file was last told, so a quit does not drop it: the next start asks the record
     // before it sends, and the page says what is not known.
     void keepConfirmingOnFile(const QString &key);
+    void noteMarkFailed(const QString &path);
     void askForRecord(const QString &key);
     void handleRecord(const QString &key, quint64 chain, const QJsonDocument &reply,
                       const NetworkFailure &failure);

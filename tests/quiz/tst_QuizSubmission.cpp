@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -1664,6 +1665,59 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
                  QJsonValue(QStringLiteral("SUBMITTED")));
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+    }
+
+    // The page was left while its submission was on its way; the server held it until the client
+    // gave it up by its time-out, with the attempt's disk full. The file could not say that the
+    // submission is in question: the log says so, the file keeps what it held byte for byte, and
+    // the outbox does not count it said. The next time the submission comes to rest, with room on
+    // the disk again, the file says it, for a start after it to ask the record before sending.
+    void anUnconfirmedSubmissionThatCouldNotBeWrittenIsWrittenLater()
+    {
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        SmallVolume volume(QFileInfo(QuizControllerHarness::attemptFile()).absolutePath(), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
+        auto controller = m_harness.loaded(openDetails(), intervals());
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
+        controller.reset();
+        QuizControllerHarness::flushSessionFiles();
+        QFile kept(QuizControllerHarness::attemptFile());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray before = kept.readAll();
+        kept.close();
+        QVERIFY(
+            QJsonDocument::fromJson(before).object().value(QStringLiteral("submissionRequested")).toBool());
+        QVERIFY(volume.fill());
+        Response unanswered = QuizControllerHarness::json(QJsonArray());
+        unanswered.hang = true;
+        m_harness.answerHistory({unanswered});
+
+        QVERIFY(
+            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit")));
+        server().release(QuizControllerHarness::submitRoute());
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.logRecords(QStringLiteral("submission_mark_failed")).size(), 1,
+                                  60000);
+        QCOMPARE(m_harness.outbox().uncheckedCount(), 1);
+        QuizControllerHarness::flushSessionFiles();
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+        kept.close();
+
+        QVERIFY(volume.makeRoom());
+        // Its next turn asks for the record, which the server does not give either.
+        const qsizetype askedAt = server().requests().size();
+        m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        QVERIFY(timeOutRecordReads(askedAt, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                                      .value(QStringLiteral("submissionUnconfirmed")),
+                                  QJsonValue(QStringLiteral("unanswered")), 60000);
+        QCOMPARE(m_harness.logRecords(QStringLiteral("submission_mark_failed")).size(), 1);
+        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
     }
 
     // Another user signs in: the owed submission of the first is not sent with the second's
