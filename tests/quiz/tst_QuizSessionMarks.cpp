@@ -1,11 +1,13 @@
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizSessionMarks.h"
 #include "quiz/QuizSessionStore.h"
+#include "testsupport/SmallVolume.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSemaphore>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -190,6 +192,32 @@ private Q_SLOTS:
         QCOMPARE(marks.underWay(), 0);
         store.flush();
         QCOMPARE(bytesOf(m_path), content);
+    }
+
+    // A mark the store cannot write, its disk full, is said to have failed, once, and the file
+    // keeps what it held: the caller heard the mark handed over, not written.
+    void aMarkThatCannotBeWrittenIsSaidFailed()
+    {
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        quorin::test::SmallVolume volume(m_folder->path(), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        QVERIFY(QuizDomain::saveSession(m_path, session(QStringLiteral("a1"))));
+        const QByteArray before = bytesOf(m_path);
+        QVERIFY(volume.fill());
+        QuizSessionStore store;
+        QuizSessionMarks marks(&store, {});
+        QSignalSpy failed(&marks, &QuizSessionMarks::failed);
+        bool heard = false;
+
+        marks.mark(m_path, QStringLiteral("a1"), adding(QStringLiteral("mark"), 1), [&] { heard = true; });
+
+        QTRY_VERIFY_WITH_TIMEOUT(heard, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 60000);
+        QCOMPARE(failed.first().first().toString(), m_path);
+        store.flush();
+        QCOMPARE(bytesOf(m_path), before);
+        QVERIFY(volume.makeRoom());
     }
 };
 
