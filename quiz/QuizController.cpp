@@ -12,6 +12,7 @@
 #include "quiz/QuizQuestionModel.h"
 #include "quiz/QuizRefusal.h"
 #include "quiz/QuizSessionStore.h"
+#include "quiz/QuizSessionSubmission.h"
 #include "quiz/QuizSubmissionCheck.h"
 
 #include <QClipboard>
@@ -965,12 +966,14 @@ void QuizController::saveLocal()
     // even a small JSON object here comes before the key's answer reaches the screen.
     const bool owed = submissionOwed();
     const QJsonObject owedBody = owed ? m_outbox->owedBody(m_quizId, attemptId()) : QJsonObject();
+    const std::optional<QuizSubmissionCheck::Claim> unconfirmed =
+        owed ? m_outbox->claimToConfirm(m_quizId, attemptId()) : std::nullopt;
     const auto makeSession = [quizId = m_quizId, attemptId = attemptId(), current = m_currentQuestionIndex,
                               title = title(), accepted = submissionTakenAsTold(), owed, owedBody,
-                              withdrawn = m_submissionWithdrawn, attempt = m_attempt, answers = m_answers,
-                              pending = m_pendingAnswers, selfGrades = m_selfGrades, marked = m_markedIds,
-                              eliminated = m_eliminatedOptions, review = m_reviewIds, stamps = m_answerStamps,
-                              drafts = m_drafts] {
+                              unconfirmed, withdrawn = m_submissionWithdrawn, attempt = m_attempt,
+                              answers = m_answers, pending = m_pendingAnswers, selfGrades = m_selfGrades,
+                              marked = m_markedIds, eliminated = m_eliminatedOptions, review = m_reviewIds,
+                              stamps = m_answerStamps, drafts = m_drafts] {
         QJsonObject session{
             {QStringLiteral("schemaVersion"), 1},
             {QStringLiteral("quizId"), quizId},
@@ -987,6 +990,8 @@ void QuizController::saveLocal()
         };
         if (!owedBody.isEmpty())
             session.insert(QStringLiteral("submission"), owedBody);
+        // A try of it may have been taken: whoever sends it after a restart asks the record first.
+        QuizSessionSubmission::keepUnconfirmed(session, unconfirmed);
         session.insert(QStringLiteral("attempt"), QJsonObject::fromVariantMap(attempt));
         session.insert(QStringLiteral("answers"), QJsonObject::fromVariantMap(answers));
         session.insert(QStringLiteral("pending"), QJsonObject::fromVariantMap(pending));
@@ -1092,8 +1097,10 @@ bool QuizController::restoreLocal()
     m_submissionWithdrawn =
         m_submissionWithdrawn || saved.value(QStringLiteral("submissionWithdrawn")).toBool();
     // The file is this attempt's alone: what it asks for is owed to this attempt and no other.
-    if (open && saved.value(QStringLiteral("submissionRequested")).toBool())
+    if (open && saved.value(QStringLiteral("submissionRequested")).toBool()) {
         m_fileOwedAttemptId = attemptId();
+        m_fileUnconfirmed = QuizSessionSubmission::unconfirmedIn(saved);
+    }
 
     if (!m_reviewIds.isEmpty() && m_state == Active) {
         m_state = ReviewRequired;
@@ -1456,10 +1463,16 @@ void QuizController::beginSubmission(const QString &message)
     m_submissionWithdrawn = false;
     // The outbox keeps it for this attempt until the server answers, also after the page is
     // closed; the file keeps it before the request leaves, for after the client ended.
-    m_outbox->owe(submissionOfAttempt());
+    oweSubmission();
     setState(Submitting, message);
     saveLocal();
     m_outbox->send(m_quizId, attemptId());
+}
+
+void QuizController::oweSubmission()
+{
+    // A try the file says may have been taken stays in question, whoever submits next.
+    m_outbox->owe(submissionOfAttempt(), std::exchange(m_fileUnconfirmed, std::nullopt));
 }
 
 QuizSubmissionOutbox::Submission QuizController::submissionOfAttempt() const
@@ -1486,7 +1499,7 @@ void QuizController::submitOwed()
     // owed, and goes, or is settled, on the outbox's turns and by a record that says.
     if (QuizSubmissionCheck::standingOf(m_attempt) == QuizSubmissionCheck::Standing::Unsaid) {
         if (!submissionOwed()) {
-            m_outbox->owe(submissionOfAttempt());
+            oweSubmission();
             saveLocal();
             announceChanges();
         }
@@ -1797,6 +1810,7 @@ void QuizController::forgetAttemptNotes()
     m_drafts.clear();
     m_submittedHere = false;
     m_submissionWithdrawn = false;
+    m_fileUnconfirmed.reset();
     // Another attempt's file: what was said of this one's no longer holds.
     m_requestedSave = 0;
     m_writtenSave = 0;

@@ -432,6 +432,7 @@ private:
     // Whether submit() may go ahead now; gives the user the reason when it may not.
     [[nodiscard]] bool maySubmit(bool tellUser);
     void beginSubmission(const QString &message);
+    void oweSubmission();
     void updateCountdown();
     // A save of answers the server did not take; submissions are the outbox's to sort.
     void handleSaveFailure(const AppFailure &failure);
@@ -543,6 +544,9 @@ private:
     // The attempt whose restored session file says its submission was asked for; consumed by the
     // load that restored it.
     QString m_fileOwedAttemptId;
+    // What that file says of a try of the submission that may have been taken; handed to the
+    // outbox with the next submission of the held attempt this page owes.
+    std::optional<QuizSubmissionCheck::Claim> m_fileUnconfirmed;
     // The attempt the outbox holds for this page: quiz id and attempt id.
     QPair<QString, QString> m_shownAttempt;
     // Requests for the server's time made while a deadline seemed past, and for which deadline.

@@ -4,6 +4,8 @@
 #include "quiz/QuizSubmissionCheck.h"
 
 #include <QJsonValue>
+#include <QList>
+#include <utility>
 
 namespace {
 
@@ -11,6 +13,18 @@ const QString kAttempt = QStringLiteral("attempt");
 const QString kStatus = QStringLiteral("status");
 const QString kRequested = QStringLiteral("submissionRequested");
 const QString kSubmission = QStringLiteral("submission");
+const QString kUnconfirmed = QStringLiteral("submissionUnconfirmed");
+
+// How each claim is named in the file.
+const QList<QPair<QuizSubmissionCheck::Claim, QString>> &claimNames()
+{
+    static const QList<QPair<QuizSubmissionCheck::Claim, QString>> names{
+        {QuizSubmissionCheck::Claim::Taken, QStringLiteral("taken")},
+        {QuizSubmissionCheck::Claim::Closed, QStringLiteral("closed")},
+        {QuizSubmissionCheck::Claim::Unanswered, QStringLiteral("unanswered")},
+    };
+    return names;
+}
 
 // A body made from what a file of an earlier release keeps: each answer goes with the stamp of the
 // question it was given against, as the page sends it.
@@ -64,7 +78,29 @@ std::optional<QuizSessionSubmission::Owed> QuizSessionSubmission::owedIn(const Q
         return std::nullopt;
     const QJsonValue kept = session.value(kSubmission);
     return Owed{quizId, attemptId, session.value(QStringLiteral("quizTitle")).toString(),
-                kept.isObject() ? kept.toObject() : bodyFromAnswers(session)};
+                kept.isObject() ? kept.toObject() : bodyFromAnswers(session), unconfirmedIn(session)};
+}
+
+std::optional<QuizSubmissionCheck::Claim> QuizSessionSubmission::unconfirmedIn(const QJsonObject &session)
+{
+    if (!session.contains(kUnconfirmed))
+        return std::nullopt;
+    const QString named = session.value(kUnconfirmed).toString();
+    for (const auto &[claim, name] : claimNames()) {
+        if (named == name)
+            return claim;
+    }
+    return QuizSubmissionCheck::Claim::Unanswered;
+}
+
+void QuizSessionSubmission::keepUnconfirmed(QJsonObject &session,
+                                            std::optional<QuizSubmissionCheck::Claim> claim)
+{
+    session.remove(kUnconfirmed);
+    for (const auto &[named, name] : claimNames()) {
+        if (claim == named)
+            session.insert(kUnconfirmed, name);
+    }
 }
 
 QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict verdict,
@@ -73,6 +109,7 @@ QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict v
     QJsonObject marked = session;
     marked.insert(kRequested, false);
     marked.remove(kSubmission);
+    keepUnconfirmed(marked, std::nullopt);
     const bool recordOfThis = !record.isEmpty() && record.value(QStringLiteral("id")).toString() ==
                                                        session.value(QStringLiteral("attemptId")).toString();
     if (verdict == Verdict::Withdrawn) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "quiz/QuizSubmissionCheck.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QVariantMap>
@@ -21,6 +23,8 @@ public:
         QString title;
         // The request's body: the attempt's revision and every answer, as the student submitted.
         QJsonObject body;
+        // What the file says of a try that may have been taken (unconfirmedIn).
+        std::optional<QuizSubmissionCheck::Claim> unconfirmed;
     };
 
     // How the server answered the submission.
@@ -41,10 +45,20 @@ public:
     // and its answers, their version stamps and the attempt's revision make it.
     [[nodiscard]] static std::optional<Owed> owedIn(const QJsonObject &session);
 
+    // A try of the owed submission may have been taken, and the attempt's own record has not said
+    // yet whether it was: the claim of the answer that left it untold (Claim::Unanswered when none
+    // came). Whoever sends the submission next asks the record first. A file without the member
+    // (of an earlier release, or with nothing left to confirm) says no try is in question; one
+    // whose member is there but cannot be read says a try is, claiming nothing: asking first never
+    // loses the submission, where sending again could make two.
+    [[nodiscard]] static std::optional<QuizSubmissionCheck::Claim> unconfirmedIn(const QJsonObject &session);
+    // Writes what unconfirmedIn reads: the member for a claim, none for nullopt.
+    static void keepUnconfirmed(QJsonObject &session, std::optional<QuizSubmissionCheck::Claim> claim);
+
     // The file's content once the server answered: no longer owed, and the attempt as the server
     // said. record is the server's copy of the attempt (empty when it sent none); code the
     // conflict code of a closed attempt ("ATTEMPT_CLOSED", "ATTEMPT_EXPIRED"). What this computer
-    // kept and the server never took stays as answers not acknowledged.
+    // kept and the server never took stays as answers not acknowledged, and no try is in question.
     [[nodiscard]] static QJsonObject settled(const QJsonObject &session, Verdict verdict,
                                              const QVariantMap &record, const QString &code = QString());
 };

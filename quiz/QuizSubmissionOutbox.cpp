@@ -53,29 +53,14 @@ QuizSubmissionOutbox::QuizSubmissionOutbox(Configuration configuration, QObject 
     , m_dataFolder(configuration.dataFolder)
     , m_retryMs(configuration.retryMs)
     , m_beforeRead(std::move(configuration.beforeRead))
+    , m_marks(m_sessionStore, m_beforeRead)
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &QuizSubmissionOutbox::sendAllOwed);
     if (m_serverTime)
         connect(m_serverTime, &ServerTime::serverReached, this, &QuizSubmissionOutbox::connectionReturned);
     connect(&m_reading, &QFutureWatcher<Findings>::finished, this, &QuizSubmissionOutbox::takeOwedFiles);
-    if (m_sessionStore)
-        connect(m_sessionStore, &QuizSessionStore::written, this, &QuizSubmissionOutbox::noteWritten);
-}
-
-// A file that could not be marked stays owed: the next start sends it again, and the server's
-// word that it was submitted settles it then. The log says why it went twice.
-void QuizSubmissionOutbox::noteWritten(const QString &path, quint64 ticket, bool saved)
-{
-    const auto mark = m_marks.constFind(path);
-    // A newer write of the path (a page's) stands for the mark.
-    if (mark == m_marks.cend() || ticket < *mark)
-        return;
-    const bool ours = ticket == *mark;
-    m_marks.erase(mark);
-    if (ours && !saved)
-        DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
-                              QStringLiteral("submission_mark_failed"), {});
+    connect(&m_marks, &QuizSessionMarks::failed, this, &QuizSubmissionOutbox::noteMarkFailed);
 }
 
 QuizSubmissionOutbox::~QuizSubmissionOutbox()
@@ -126,7 +111,8 @@ void QuizSubmissionOutbox::setUserId(const QString &userId)
     readOwedFiles();
 }
 
-void QuizSubmissionOutbox::owe(const Submission &submission)
+void QuizSubmissionOutbox::owe(const Submission &submission,
+                               std::optional<QuizSubmissionCheck::Claim> unconfirmed)
 {
     const QString key = keyOf(submission.quizId, submission.attemptId);
     auto existing = m_entries.find(key);
@@ -135,11 +121,20 @@ void QuizSubmissionOutbox::owe(const Submission &submission)
         // again only once the answer to what is on its way has come.
         if (existing->chain == 0)
             existing->submission = submission;
+        // Only the record, or an answer, settles a try that may have been taken.
+        if (unconfirmed && !existing->confirming) {
+            existing->confirming = unconfirmed;
+            existing->confirmingOnFile = unconfirmed;
+            announceOwedChanges();
+        }
         return;
     }
     Entry entry;
     entry.submission = submission;
     entry.order = ++m_nextOrder;
+    // Read from the attempt's file, or written there by the page that owes it, next.
+    entry.confirming = unconfirmed;
+    entry.confirmingOnFile = unconfirmed;
     m_entries.insert(key, entry);
     announceOwedChanges();
 }
@@ -187,8 +182,14 @@ bool QuizSubmissionOutbox::sending(const QString &quizId, const QString &attempt
 
 bool QuizSubmissionOutbox::confirming(const QString &quizId, const QString &attemptId) const
 {
+    return claimToConfirm(quizId, attemptId).has_value();
+}
+
+std::optional<QuizSubmissionCheck::Claim> QuizSubmissionOutbox::claimToConfirm(const QString &quizId,
+                                                                               const QString &attemptId) const
+{
     const auto entry = m_entries.constFind(keyOf(quizId, attemptId));
-    return entry != m_entries.cend() && entry->confirming;
+    return entry != m_entries.cend() ? entry->confirming : std::nullopt;
 }
 
 QJsonObject QuizSubmissionOutbox::owedBody(const QString &quizId, const QString &attemptId) const
@@ -234,20 +235,22 @@ QString QuizSubmissionOutbox::firstOwedTitle() const
     return firstTitleOf([](const Entry &) { return true; });
 }
 
-QString QuizSubmissionOutbox::firstWaitingTitle() const
+QuizSubmissionOutbox::WaitingFor QuizSubmissionOutbox::waitingFor(const Entry &entry)
 {
-    return firstTitleOf([](const Entry &entry) { return !entry.recordUnsaid; });
+    if (entry.recordUnsaid)
+        return WaitingFor::Record;
+    return entry.confirming ? WaitingFor::Check : WaitingFor::Connection;
 }
 
-int QuizSubmissionOutbox::unconfirmedCount() const
+int QuizSubmissionOutbox::countWaitingFor(WaitingFor what) const
 {
     return int(std::count_if(m_entries.cbegin(), m_entries.cend(),
-                             [](const Entry &entry) { return entry.recordUnsaid; }));
+                             [what](const Entry &entry) { return waitingFor(entry) == what; }));
 }
 
-QString QuizSubmissionOutbox::firstUnconfirmedTitle() const
+QString QuizSubmissionOutbox::firstTitleWaitingFor(WaitingFor what) const
 {
-    return firstTitleOf([](const Entry &entry) { return entry.recordUnsaid; });
+    return firstTitleOf([what](const Entry &entry) { return waitingFor(entry) == what; });
 }
 
 void QuizSubmissionOutbox::announceOwedChanges()
@@ -258,6 +261,10 @@ void QuizSubmissionOutbox::announceOwedChanges()
     quorin::assignAndNotify(this, m_announcedWaitingCount, waitingCount(), &Outbox::waitingCountChanged);
     quorin::assignAndNotify(this, m_announcedWaitingTitle, firstWaitingTitle(),
                             &Outbox::firstWaitingTitleChanged);
+    quorin::assignAndNotify(this, m_announcedUncheckedCount, uncheckedCount(),
+                            &Outbox::uncheckedCountChanged);
+    quorin::assignAndNotify(this, m_announcedUncheckedTitle, firstUncheckedTitle(),
+                            &Outbox::firstUncheckedTitleChanged);
     quorin::assignAndNotify(this, m_announcedUnconfirmedCount, unconfirmedCount(),
                             &Outbox::unconfirmedCountChanged);
     quorin::assignAndNotify(this, m_announcedUnconfirmedTitle, firstUnconfirmedTitle(),
@@ -421,9 +428,8 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
                                               const QString &code, const QVariantMap &record)
 {
     Entry &entry = m_entries[key];
-    entry.confirming = true;
+    entry.confirming = claim;
     ++entry.unclearAnswers;
-    entry.claim = claim;
     entry.claimCode = code;
     QString carried = QStringLiteral("none");
     if (QuizSubmissionCheck::ofAnotherAttempt(record, entry.submission.attemptId))
@@ -438,16 +444,45 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
                            {QStringLiteral("code"), code},
                            {QStringLiteral("record"), carried},
                            {QStringLiteral("unclear_answers"), entry.unclearAnswers}});
+    // A quit while the record is asked for must not send it again unasked.
+    keepConfirmingOnFile(key);
     askForRecord(key);
 }
 
 void QuizSubmissionOutbox::noteAnswerLost(Entry &entry)
 {
-    entry.confirming = true;
-    entry.claim = QuizSubmissionCheck::Claim::Unanswered;
+    entry.confirming = QuizSubmissionCheck::Claim::Unanswered;
     entry.claimCode.clear();
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
                           QStringLiteral("submission_answer_lost"), {});
+}
+
+void QuizSubmissionOutbox::keepConfirmingOnFile(const QString &key)
+{
+    Entry &entry = m_entries[key];
+    if (entry.confirming == entry.confirmingOnFile && !entry.confirmingWriteFailed)
+        return;
+    entry.confirmingOnFile = entry.confirming;
+    entry.confirmingWriteFailed = false;
+    // Only a file that still owes the submission is marked: one settled meanwhile says more.
+    markFile(entry.submission,
+             [claim = entry.confirming](const QJsonObject &session) -> std::optional<QJsonObject> {
+                 if (!QuizSessionSubmission::owedIn(session))
+                     return std::nullopt;
+                 QJsonObject marked = session;
+                 QuizSessionSubmission::keepUnconfirmed(marked, claim);
+                 return marked;
+             });
+}
+
+// The file still says what it said before: the next time the submission comes to rest, it is
+// written again.
+void QuizSubmissionOutbox::noteMarkFailed(const QString &path)
+{
+    for (Entry &entry : m_entries) {
+        if (pathOf(entry.submission) == path)
+            entry.confirmingWriteFailed = true;
+    }
 }
 
 void QuizSubmissionOutbox::askForRecord(const QString &key)
@@ -488,7 +523,8 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         if (kind == QuizRefusal::Kind::Unreachable || kind == QuizRefusal::Kind::SignedOut)
             lookup = Check::Lookup::NoAnswer;
     }
-    const Check::Step step = Check::decide(entry.claim, lookup, record, entry.unclearAnswers);
+    const Check::Step step = Check::decide(entry.confirming.value_or(Check::Claim::Unanswered), lookup,
+                                           record, entry.unclearAnswers);
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),
                           QStringLiteral("submission_checked"),
                           {{QStringLiteral("lookup"), int(lookup)}, {QStringLiteral("step"), int(step)}});
@@ -509,7 +545,9 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         return;
     }
     case Check::Step::SendAgain:
-        entry.confirming = false;
+        // The record said: none was taken. The file keeps its word until this try's end is known,
+        // as the try may be taken too.
+        entry.confirming.reset();
         // On the attempt as the server holds it now.
         entry.submission.body.insert(
             QStringLiteral("baseRevision"),
@@ -536,6 +574,7 @@ void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailur
     entry.chain = 0;
     entry.backingOff = backingOff;
     entry.recordUnsaid = !record.isEmpty();
+    keepConfirmingOnFile(key);
     const Report report{entry.submission.quizId,
                         entry.submission.attemptId,
                         record.isEmpty() ? Outcome::Unreachable : Outcome::Unsaid,
@@ -576,45 +615,28 @@ void QuizSubmissionOutbox::settle(const QString &key, Outcome outcome, const QVa
 
 void QuizSubmissionOutbox::markFileThenAnnounce(const Submission &submission, const Report &report)
 {
-    if (!m_sessionStore || m_dataFolder.isEmpty()) {
-        announce(submission, report);
-        return;
-    }
-    const QString path = pathOf(submission);
-    const QuizSessionStore::OnTheirWay onTheirWay = m_sessionStore->contentsOnTheirWay();
-    const quint64 seenTicket = m_sessionStore->newestTicket(path);
     QuizSessionSubmission::Verdict verdict = QuizSessionSubmission::Verdict::Withdrawn;
     if (report.outcome == Outcome::Submitted)
         verdict = QuizSessionSubmission::Verdict::Submitted;
     else if (report.outcome == Outcome::Closed)
         verdict = QuizSessionSubmission::Verdict::Closed;
-    ++m_marksUnderWay;
-    QtConcurrent::run([path, onTheirWay, beforeRead = m_beforeRead, attemptId = submission.attemptId, verdict,
-                       record = report.attempt, code = report.code]() -> std::optional<QJsonObject> {
-        const QuizSessionFile::Reading reading = readSession(path, onTheirWay, beforeRead);
-        // A file that cannot be read is kept as it is: it is never written over with less.
-        if (reading.status != QuizSessionFile::Status::Read ||
-            reading.session.value(QStringLiteral("attemptId")).toString() != attemptId)
-            return std::nullopt;
-        return QuizSessionSubmission::settled(reading.session, verdict, record, code);
-    }).then(this, [this, path, seenTicket, submission, report](const std::optional<QJsonObject> &marked) {
-        --m_marksUnderWay;
-        if (marked)
-            handOverMark(path, seenTicket, *marked);
-        else
-            DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
-                                  QStringLiteral("submission_mark_skipped"), {});
-        announce(submission, report);
-    });
+    markFile(
+        submission,
+        [verdict, record = report.attempt, code = report.code](const QJsonObject &session) {
+            return std::optional<QJsonObject>(QuizSessionSubmission::settled(session, verdict, record, code));
+        },
+        [this, submission, report] { announce(submission, report); });
 }
 
-void QuizSubmissionOutbox::handOverMark(const QString &path, quint64 seenTicket, const QJsonObject &marked)
+void QuizSubmissionOutbox::markFile(const Submission &submission, QuizSessionMarks::Mark mark,
+                                    std::function<void()> then)
 {
-    // A page wrote the attempt's file since it was read: that content already says what the page
-    // heard of the submission, and stands.
-    if (m_sessionStore->newestTicket(path) != seenTicket)
+    if (m_dataFolder.isEmpty()) {
+        if (then)
+            then();
         return;
-    m_marks.insert(path, m_sessionStore->save(path, marked));
+    }
+    m_marks.mark(pathOf(submission), submission.attemptId, std::move(mark), std::move(then));
 }
 
 void QuizSubmissionOutbox::announce(const Submission &submission, const Report &report)
@@ -715,7 +737,8 @@ void QuizSubmissionOutbox::readOwedFiles()
                     paths.append(onItsWay.key());
             }
             for (const QString &path : std::as_const(paths)) {
-                const QuizSessionFile::Reading reading = readSession(path, onTheirWay, beforeRead);
+                const QuizSessionFile::Reading reading =
+                    QuizSessionMarks::readNewest(path, onTheirWay, beforeRead);
                 if (reading.status == QuizSessionFile::Status::TooLarge) {
                     found.leftAlone.append({QStringLiteral("too_large"), reading.bytes});
                     continue;
@@ -734,27 +757,11 @@ void QuizSubmissionOutbox::readOwedFiles()
                     found.leftAlone.append({QStringLiteral("another_attempt"), reading.bytes});
                     continue;
                 }
-                found.owed.append({path, owed->quizId, owed->attemptId, owed->title, owed->body});
+                found.owed.append(
+                    {path, owed->quizId, owed->attemptId, owed->title, owed->body, owed->unconfirmed});
             }
             return found;
         }));
-}
-
-QuizSessionFile::Reading
-QuizSubmissionOutbox::readSession(const QString &path, const QuizSessionStore::OnTheirWay &onTheirWay,
-                                  const std::function<void(const QString &)> &beforeRead)
-{
-    // What is on its way to the disk is newer than the file.
-    const auto onItsWay = onTheirWay.contents.constFind(path);
-    if (onItsWay != onTheirWay.contents.cend()) {
-        QuizSessionFile::Reading reading;
-        reading.session = (*onItsWay)();
-        reading.status = QuizSessionFile::Status::Read;
-        return reading;
-    }
-    if (beforeRead)
-        beforeRead(path);
-    return QuizSessionFile::read(path);
 }
 
 void QuizSubmissionOutbox::takeOwedFiles()
@@ -776,7 +783,7 @@ void QuizSubmissionOutbox::takeOwedFiles()
             continue;
         if (owes(file.quizId, file.attemptId))
             continue;
-        owe({m_userId, file.quizId, file.attemptId, file.title, file.body});
+        owe({m_userId, file.quizId, file.attemptId, file.title, file.body}, file.unconfirmed);
     }
     sendAllOwed();
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),

@@ -2,6 +2,7 @@
 
 #include "app/AppFailure.h"
 #include "quiz/QuizSessionFile.h"
+#include "quiz/QuizSessionMarks.h"
 #include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSubmissionCheck.h"
 
@@ -15,6 +16,7 @@
 #include <QTimer>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 
 class NetworkManager;
 class QJSEngine;
@@ -31,7 +33,7 @@ struct NetworkFailure;
 // success with an empty body, with another attempt's record or with its own still open, a refusal
 // saying another attempt is closed) settles nothing: the attempt's own record is asked for and says
 // whether the server holds it submitted (QuizSubmissionCheck), and until it has, the submission
-// stays owed.
+// stays owed. So does a try given up by its time-out, which the server may have taken.
 //
 // It follows the signed-in user (start-up hands it over, as it does to the learning progress):
 // the user's session files marked as owed are read off the GUI thread and their submissions sent.
@@ -42,7 +44,9 @@ struct NetworkFailure;
 // while a page holds its attempt, on that page's own tries: it never has two senders. The page
 // that holds an attempt hears how each try ended and writes the attempt's file itself; for an
 // attempt no page holds, the file is marked here, and the student is told once whether the
-// submission went through or was refused.
+// submission went through or was refused. Whether a try is in question the file says as soon as it
+// is, whoever holds the attempt (a page's later write says it too), so that after a quit the
+// record is asked for before the submission is sent again.
 //
 // One per process (instance()); tests may make their own. GUI thread only.
 class QuizSubmissionOutbox : public QObject
@@ -54,10 +58,16 @@ class QuizSubmissionOutbox : public QObject
     Q_PROPERTY(int owedCount READ owedCount NOTIFY owedCountChanged)
     // The title of the quiz whose submission has waited longest; empty when none waits.
     Q_PROPERTY(QString firstOwedTitle READ firstOwedTitle NOTIFY firstOwedTitleChanged)
-    // Of those, the submissions that wait for the server to be reached, and the quiz of the one
-    // that has waited longest.
+    // Of those, the submissions that wait for the server to be reached, no try of which is known
+    // to have reached it, and the quiz of the one that has waited longest.
     Q_PROPERTY(int waitingCount READ waitingCount NOTIFY waitingCountChanged)
     Q_PROPERTY(QString firstWaitingTitle READ firstWaitingTitle NOTIFY firstWaitingTitleChanged)
+    // Those a try of which may have been taken (it was given up by its time-out, or its answer did
+    // not tell) while the attempt's own record has not been read since: the record is asked for
+    // once the server answers again, and the submission sent again only if it says the attempt is
+    // still open.
+    Q_PROPERTY(int uncheckedCount READ uncheckedCount NOTIFY uncheckedCountChanged)
+    Q_PROPERTY(QString firstUncheckedTitle READ firstUncheckedTitle NOTIFY firstUncheckedTitleChanged)
     // The others: the server answered, and the attempt's own record does not say whether the
     // attempt is open or ended, so whether the submission was taken is not known; it is kept and
     // the record asked for again.
@@ -143,8 +153,11 @@ public:
     [[nodiscard]] QString userId() const { return m_userId; }
 
     // Keeps the submission as owed to its attempt, replacing one owed before for the attempt
-    // unless that one is on its way. Nothing is sent yet.
-    void owe(const Submission &submission);
+    // unless that one is on its way. Nothing is sent yet. unconfirmed: a try of it may have been
+    // taken, with what its answer claimed (the attempt's file keeps it so): its next turn asks for
+    // the attempt's own record first. Owing again never drops such a try from the question.
+    void owe(const Submission &submission,
+             std::optional<QuizSubmissionCheck::Claim> unconfirmed = std::nullopt);
     // The same for a submission the server has just turned away: no answer of the server sends it
     // again. While a page holds the attempt, that page's own tries send it; once none does, the
     // back-off here.
@@ -155,9 +168,13 @@ public:
     void withdraw(const QString &quizId, const QString &attemptId);
     [[nodiscard]] bool owes(const QString &quizId, const QString &attemptId) const;
     [[nodiscard]] bool sending(const QString &quizId, const QString &attemptId) const;
-    // An answer to the attempt's submission did not say whether it was taken, and the attempt's own
-    // record has not told yet whether the server took it.
+    // An answer to the attempt's submission did not say whether it was taken, or none came to a try
+    // the server may have taken, and the attempt's own record has not told yet whether the server
+    // took it.
     [[nodiscard]] bool confirming(const QString &quizId, const QString &attemptId) const;
+    // What that answer claimed, as the attempt's file keeps it; nullopt while nothing is in question.
+    [[nodiscard]] std::optional<QuizSubmissionCheck::Claim> claimToConfirm(const QString &quizId,
+                                                                           const QString &attemptId) const;
     // The body owed to the attempt, with the revision it goes with now; empty when nothing is owed.
     [[nodiscard]] QJsonObject owedBody(const QString &quizId, const QString &attemptId) const;
 
@@ -168,10 +185,12 @@ public:
 
     [[nodiscard]] int owedCount() const { return int(m_entries.size()); }
     [[nodiscard]] QString firstOwedTitle() const;
-    [[nodiscard]] int waitingCount() const { return owedCount() - unconfirmedCount(); }
-    [[nodiscard]] QString firstWaitingTitle() const;
-    [[nodiscard]] int unconfirmedCount() const;
-    [[nodiscard]] QString firstUnconfirmedTitle() const;
+    [[nodiscard]] int waitingCount() const { return countWaitingFor(WaitingFor::Connection); }
+    [[nodiscard]] QString firstWaitingTitle() const { return firstTitleWaitingFor(WaitingFor::Connection); }
+    [[nodiscard]] int uncheckedCount() const { return countWaitingFor(WaitingFor::Check); }
+    [[nodiscard]] QString firstUncheckedTitle() const { return firstTitleWaitingFor(WaitingFor::Check); }
+    [[nodiscard]] int unconfirmedCount() const { return countWaitingFor(WaitingFor::Record); }
+    [[nodiscard]] QString firstUnconfirmedTitle() const { return firstTitleWaitingFor(WaitingFor::Record); }
 
     // The sentences a window has not shown yet, oldest first, each { "id", "message",
     // "severity" }. Each waits until a window says it has shown it: the window may come up after
@@ -181,7 +200,7 @@ public:
     Q_INVOKABLE void announcementShown(int id);
 
     // Marks read on the pool and not handed to the session store yet.
-    [[nodiscard]] int marksUnderWay() const { return m_marksUnderWay; }
+    [[nodiscard]] int marksUnderWay() const { return m_marks.underWay(); }
 
 Q_SIGNALS:
     void reported(const QuizSubmissionOutbox::Report &report);
@@ -192,6 +211,8 @@ Q_SIGNALS:
     void firstOwedTitleChanged();
     void waitingCountChanged();
     void firstWaitingTitleChanged();
+    void uncheckedCountChanged();
+    void firstUncheckedTitleChanged();
     void unconfirmedCountChanged();
     void firstUnconfirmedTitleChanged();
 
@@ -211,13 +232,16 @@ private:
         // Turned away while a page held it: that page's tries alone send it until it lets go.
         bool pageRetries = false;
         // An answer did not say whether it was taken, or none came to a try the server may have
-        // taken: its next turn asks for the attempt's own record instead of sending. Kept across
-        // tries, as is the count of unclear answers that bounds them.
-        bool confirming = false;
+        // taken: what it claimed. Its next turn asks for the attempt's own record instead of
+        // sending. Kept across tries, as is the count of unclear answers that bounds them.
+        std::optional<QuizSubmissionCheck::Claim> confirming;
         int unclearAnswers = 0;
-        // What that answer said.
-        QuizSubmissionCheck::Claim claim = QuizSubmissionCheck::Claim::Taken;
         QString claimCode;
+        // What the attempt's file says of it, as this outbox or the page that owed it last wrote
+        // the file: it outlives a quit there. Until a failed write is made good, the file says
+        // less than that.
+        std::optional<QuizSubmissionCheck::Claim> confirmingOnFile;
+        bool confirmingWriteFailed = false;
         // The attempt's own record, as last found, does not say whether the attempt is open or
         // ended; false once no answer came again.
         bool recordUnsaid = false;
@@ -230,6 +254,7 @@ private:
         QString attemptId;
         QString title;
         QJsonObject body;
+        std::optional<QuizSubmissionCheck::Claim> unconfirmed;
     };
     struct LeftAlone
     {
@@ -241,6 +266,19 @@ private:
         QList<OwedFile> owed;
         QList<LeftAlone> leftAlone;
     };
+
+    // What an owed submission waits for, as the notices of owed submissions say it; one each.
+    enum class WaitingFor {
+        // The server to be reached: no try of it is known to have reached the server.
+        Connection,
+        // The attempt's record to be read: a try may have been taken.
+        Check,
+        // The attempt's record to say whether the attempt is open or ended.
+        Record,
+    };
+    [[nodiscard]] static WaitingFor waitingFor(const Entry &entry);
+    [[nodiscard]] int countWaitingFor(WaitingFor what) const;
+    [[nodiscard]] QString firstTitleWaitingFor(WaitingFor what) const;
 
     [[nodiscard]] static QString keyOf(const QString &quizId, const QString &attemptId);
     [[nodiscard]] QString pathOf(const Submission &submission) const;
@@ -263,6 +301,11 @@ private:
     // A try was given up by its time-out: the server may have taken it, and only the attempt's own
     // record says whether it did.
     void noteAnswerLost(Entry &entry);
+    // Writes what is in question of the submission into the attempt's file, where it differs from
+    // what the file was last told, so a quit does not drop it: the next start asks the record
+    // before it sends, and the page says what is not known.
+    void keepConfirmingOnFile(const QString &key);
+    void noteMarkFailed(const QString &path);
     void askForRecord(const QString &key);
     void handleRecord(const QString &key, quint64 chain, const QJsonDocument &reply,
                       const NetworkFailure &failure);
@@ -272,19 +315,16 @@ private:
     // Reads and marks the attempt's file on the pool; the student is told once the mark is on its
     // way to the disk (or could not be made), so a quit after the word finds the file marked.
     void markFileThenAnnounce(const Submission &submission, const Report &report);
-    void handOverMark(const QString &path, quint64 seenTicket, const QJsonObject &marked);
+    // Hands the attempt's file what mark makes of it (QuizSessionMarks). then: once it is handed
+    // to the store or given up.
+    void markFile(const Submission &submission, QuizSessionMarks::Mark mark, std::function<void()> then = {});
     void announce(const Submission &submission, const Report &report);
     void say(const QString &message, const QString &severity);
     void readOwedFiles();
-    // On a worker thread: the content on its way to the disk, else the file as read.
-    [[nodiscard]] static QuizSessionFile::Reading
-    readSession(const QString &path, const QuizSessionStore::OnTheirWay &onTheirWay,
-                const std::function<void(const QString &)> &beforeRead);
     void takeOwedFiles();
     void announceOwedChanges();
     // The title of the oldest entry that the predicate selects; empty when none does.
     [[nodiscard]] QString firstTitleOf(const std::function<bool(const Entry &)> &selects) const;
-    void noteWritten(const QString &path, quint64 ticket, bool saved);
 
     QPointer<NetworkManager> m_network;
     QPointer<ServerTime> m_serverTime;
@@ -305,17 +345,18 @@ private:
     // The store's newest ticket when the reading began: a file written since is this process's.
     quint64 m_readingTicket = 0;
     std::function<void(const QString &path)> m_beforeRead;
+    // The marks of the files of attempts no page holds.
+    QuizSessionMarks m_marks;
     // Oldest first; bounded, so that a process without a window never holds more than a few.
     QVariantList m_announcements;
     int m_nextAnnouncementId = 0;
-    int m_marksUnderWay = 0;
-    // The writes that mark a file no longer owed, by path, until the disk has them.
-    QHash<QString, quint64> m_marks;
     // What was last announced of each property above.
     int m_announcedCount = 0;
     QString m_announcedTitle;
     int m_announcedWaitingCount = 0;
     QString m_announcedWaitingTitle;
+    int m_announcedUncheckedCount = 0;
+    QString m_announcedUncheckedTitle;
     int m_announcedUnconfirmedCount = 0;
     QString m_announcedUnconfirmedTitle;
 };

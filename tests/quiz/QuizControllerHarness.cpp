@@ -86,6 +86,17 @@ QuizSubmissionOutbox &QuizControllerHarness::restartOutbox(const QList<int> &ret
     return *m_outbox;
 }
 
+QuizSubmissionOutbox &QuizControllerHarness::restartClient()
+{
+    m_outbox.reset();
+    m_manager.reset();
+    NetworkManagerHarness::ManagerOptions options;
+    options.serverTime = m_serverTime.get();
+    m_manager = m_network.makeSignedInManager(m_network.tokenExpiringIn(3600, QStringLiteral("u1")),
+                                              QStringLiteral("refresh-u1"), options);
+    return restartOutbox();
+}
+
 void QuizControllerHarness::cleanup()
 {
     flushSessionFiles();

@@ -60,6 +60,10 @@ public:
     // A new outbox over the test's client, store and clock, as after a restart of the client; the
     // one before ends. It follows the user from the start.
     QuizSubmissionOutbox &restartOutbox(const QList<int> &retryMs = {600000});
+    // The program ends and starts again, as this user: a new backend client (what the one before
+    // had on its way ends with it, unanswered) and a new outbox over the test's store and clock.
+    // Controllers made before it are the test's to end first.
+    QuizSubmissionOutbox &restartClient();
 
     // Timers that never fire within a test unless it asks for shorter ones.
     [[nodiscard]] static QuizController::Intervals quietIntervals();

@@ -230,6 +230,90 @@ private Q_SLOTS:
             QVERIFY(thread != QThread::currentThread());
     }
 
+    // A file that says a try of its submission may have been taken, whatever it says the answer to
+    // that try claimed, and however damaged that word: the record is read before anything is
+    // sent, and says what follows. Open, the submission goes once, on the record's revision;
+    // submitted with its time, nothing goes, and the student hears it was submitted, or, where a
+    // refusal said the attempt had closed, that it already was. A file without the word (an
+    // earlier release's) sends at once, unasked, as it always did.
+    void unconfirmedFilesAreAskedFirst_data()
+    {
+        QTest::addColumn<QJsonValue>("unconfirmed");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("word");
+        const QString submittedWord = QStringLiteral("Your answers to “Energy” were submitted.|success");
+        const QString alreadyWord =
+            QStringLiteral("“Energy” was already submitted, so nothing more was sent.|warning");
+        const QList<QPair<QString, QJsonValue>> words{
+            {QStringLiteral("no word"), QJsonValue(QJsonValue::Undefined)},
+            {QStringLiteral("no answer came"), QStringLiteral("unanswered")},
+            {QStringLiteral("an answer said taken"), QStringLiteral("taken")},
+            {QStringLiteral("an answer said closed"), QStringLiteral("closed")},
+            {QStringLiteral("a damaged word: a number"), 7},
+            {QStringLiteral("a damaged word: another word"), QStringLiteral("maybe")},
+        };
+        for (const auto &[name, value] : words) {
+            for (const bool open : {true, false}) {
+                const bool closedClaim = value == QJsonValue(QStringLiteral("closed"));
+                QTest::newRow(qPrintable(
+                    name + (open ? QStringLiteral(", a1 open") : QStringLiteral(", a1 submitted"))))
+                    << value << open << (open || !closedClaim ? submittedWord : alreadyWord);
+            }
+        }
+    }
+
+    void unconfirmedFilesAreAskedFirst()
+    {
+        QFETCH(QJsonValue, unconfirmed);
+        QFETCH(bool, open);
+        QFETCH(QString, word);
+        const bool asks = !unconfirmed.isUndefined();
+        m_harness.answerSubmit({QuizControllerHarness::json(submitted(QStringLiteral("a1")))});
+        QJsonObject record =
+            open ? QuizControllerHarness::attempt(QStringLiteral("a1"), QStringLiteral("ACTIVE"))
+                 : submitted(QStringLiteral("a1"));
+        record.insert(QStringLiteral("revision"), 4);
+        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{record})});
+        QJsonObject members;
+        if (asks)
+            members.insert(QStringLiteral("submissionUnconfirmed"), unconfirmed);
+        const QString file = QuizControllerHarness::sessionFile(kUser, QStringLiteral("a1"));
+        QVERIFY(QuizDomain::saveSession(file, owedSession(QStringLiteral("a1"), members)));
+        const qsizetype before = m_harness.server().requests().size();
+
+        const auto outbox = startOutbox();
+        QSignalSpy announced(outbox.get(), &QuizSubmissionOutbox::announced);
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{word}, 60000);
+        QVERIFY(m_harness.settle());
+
+        QStringList sent;
+        const QList<quorin::test::FixtureServer::Request> requests = m_harness.server().requests();
+        for (qsizetype index = before; index < requests.size(); ++index) {
+            const QString path = QString::fromUtf8(requests.at(index).path);
+            if (path == QuizControllerHarness::attemptsRoute())
+                sent.append(QStringLiteral("record"));
+            else if (path == QuizControllerHarness::submitRoute())
+                sent.append(QStringLiteral("submission %1")
+                                .arg(QuizControllerHarness::bodyOf(requests.at(index))
+                                         .value(QStringLiteral("baseRevision"))
+                                         .toInt()));
+        }
+        QStringList expected;
+        if (!asks)
+            expected = {QStringLiteral("submission 0")};
+        else if (open)
+            expected = {QStringLiteral("record"), QStringLiteral("submission 4")};
+        else
+            expected = {QStringLiteral("record")};
+        QCOMPARE(sent, expected);
+        QCOMPARE(outbox->owedCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(outbox->marksUnderWay(), 0, 60000);
+        m_store.flush();
+        const QJsonObject marked = QuizControllerHarness::readSession(file);
+        QCOMPARE(marked.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QVERIFY(!marked.contains(QStringLiteral("submissionUnconfirmed")));
+    }
+
     // A large owed file (within the bound) is read and marked on the pool: the GUI thread never
     // reads it, and a quit's wait for the session files does not wait for the mark's reading.
     void aLargeOwedFileStaysOffTheWindowThread()

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QTest>
+#include <optional>
 
 namespace {
 
@@ -34,7 +35,12 @@ QJsonObject owedFile(const QJsonObject &members = {})
     return file;
 }
 
+using Claim = QuizSubmissionCheck::Claim;
+using Unconfirmed = std::optional<Claim>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Unconfirmed)
 
 // What a quiz session file says of a submission owed to the server, and what it says once the
 // server has answered.
@@ -99,6 +105,82 @@ private Q_SLOTS:
         QCOMPARE(found->attemptId, QStringLiteral("a1"));
         QCOMPARE(found->title, QStringLiteral("Energy"));
         QCOMPARE(found->body, body);
+    }
+
+    // What the file says of a try of its submission that may have been taken, as this release
+    // writes it; a file of an earlier release has no such member and says none is; a member that
+    // cannot be read says one is, claiming nothing, and never makes the submission less owed.
+    void unconfirmedIn_data()
+    {
+        QTest::addColumn<QJsonObject>("file");
+        QTest::addColumn<Unconfirmed>("unconfirmed");
+        const auto marked = [](const QJsonValue &value) {
+            return owedFile({{QStringLiteral("submissionUnconfirmed"), value}});
+        };
+        QTest::newRow("an earlier release's file") << owedFile() << Unconfirmed();
+        QTest::newRow("no answer came")
+            << marked(QStringLiteral("unanswered")) << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("an answer said taken") << marked(QStringLiteral("taken")) << Unconfirmed(Claim::Taken);
+        QTest::newRow("an answer said closed")
+            << marked(QStringLiteral("closed")) << Unconfirmed(Claim::Closed);
+        QTest::newRow("damaged: a flag") << marked(true) << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("damaged: false") << marked(false) << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("damaged: a number") << marked(7) << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("damaged: null") << marked(QJsonValue::Null) << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("damaged: another word")
+            << marked(QStringLiteral("TAKEN")) << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("damaged: empty text") << marked(QString()) << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("damaged: an object")
+            << marked(QJsonObject{{QStringLiteral("claim"), QStringLiteral("closed")}})
+            << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("damaged: a list")
+            << marked(QJsonArray{QStringLiteral("taken")}) << Unconfirmed(Claim::Unanswered);
+    }
+
+    void unconfirmedIn()
+    {
+        QFETCH(QJsonObject, file);
+        QFETCH(Unconfirmed, unconfirmed);
+        QCOMPARE(QuizSessionSubmission::unconfirmedIn(file), unconfirmed);
+        // Whatever the member holds, the submission the file asks for stays owed, with its body.
+        const std::optional<QuizSessionSubmission::Owed> owed = QuizSessionSubmission::owedIn(file);
+        QVERIFY(owed);
+        QCOMPARE(owed->unconfirmed, unconfirmed);
+        QCOMPARE(owed->body, QJsonObject({{QStringLiteral("baseRevision"), 4}}));
+        // The member alone owes nothing.
+        QJsonObject notAsked = file;
+        notAsked.insert(QStringLiteral("submissionRequested"), false);
+        QVERIFY(!QuizSessionSubmission::owedIn(notAsked));
+        // Settled, nothing of it is in question any more.
+        const QJsonObject settled =
+            QuizSessionSubmission::settled(file, QuizSessionSubmission::Verdict::Submitted, QVariantMap());
+        QVERIFY(!settled.contains(QStringLiteral("submissionUnconfirmed")));
+        QCOMPARE(QuizSessionSubmission::unconfirmedIn(settled), Unconfirmed());
+    }
+
+    // What is written reads back as it was, and writing nothing takes the member away.
+    void unconfirmedIsKept_data()
+    {
+        QTest::addColumn<Unconfirmed>("written");
+        QTest::newRow("nothing") << Unconfirmed();
+        QTest::newRow("no answer came") << Unconfirmed(Claim::Unanswered);
+        QTest::newRow("an answer said taken") << Unconfirmed(Claim::Taken);
+        QTest::newRow("an answer said closed") << Unconfirmed(Claim::Closed);
+    }
+
+    void unconfirmedIsKept()
+    {
+        QFETCH(Unconfirmed, written);
+        for (const QJsonValue &before :
+             {QJsonValue(QJsonValue::Undefined), QJsonValue(QStringLiteral("closed")), QJsonValue(7)}) {
+            QJsonObject file = owedFile();
+            if (!before.isUndefined())
+                file.insert(QStringLiteral("submissionUnconfirmed"), before);
+            QuizSessionSubmission::keepUnconfirmed(file, written);
+            QCOMPARE(QuizSessionSubmission::unconfirmedIn(file), written);
+            QCOMPARE(file.contains(QStringLiteral("submissionUnconfirmed")), written.has_value());
+            QCOMPARE(QuizSessionSubmission::owedIn(file)->unconfirmed, written);
+        }
     }
 
     // Each row: how the server answered, its record of the attempt (empty: none), the code; then
@@ -181,10 +263,12 @@ private Q_SLOTS:
         // The file claims a submission taken, as an answer about another attempt once made it: the
         // server's word replaces the claim.
         const QJsonObject marked = QuizSessionSubmission::settled(
-            owedFile({{QStringLiteral("submissionAccepted"), true}}), QuizSessionSubmission::Verdict(verdict),
-            record.toVariantMap(), code);
+            owedFile({{QStringLiteral("submissionAccepted"), true},
+                      {QStringLiteral("submissionUnconfirmed"), QStringLiteral("unanswered")}}),
+            QuizSessionSubmission::Verdict(verdict), record.toVariantMap(), code);
         QCOMPARE(marked.value(QStringLiteral("submissionRequested")), QJsonValue(false));
         QVERIFY(!marked.contains(QStringLiteral("submission")));
+        QVERIFY(!marked.contains(QStringLiteral("submissionUnconfirmed")));
         QVERIFY(!QuizSessionSubmission::owedIn(marked));
         QCOMPARE(
             marked.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")).toString(),

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -63,6 +64,19 @@ Response submitted(int revision = 5)
     QJsonObject attempt = attemptOf(QStringLiteral("SUBMITTED"), revision);
     attempt.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
     return QuizControllerHarness::json(attempt);
+}
+
+// a1's record once the server answers after a try it may have taken, q3 answered: submitted with
+// its time, or still open at the revision after the save of q3.
+QJsonObject recordAfterTheTry(bool taken)
+{
+    QJsonObject record = attemptOf(taken ? QStringLiteral("SUBMITTED") : QStringLiteral("ACTIVE"), 4,
+                                   {QuizControllerHarness::answer(QStringLiteral("q1"), 1),
+                                    QuizControllerHarness::answer(QStringLiteral("q2"), 0),
+                                    QuizControllerHarness::answer(QStringLiteral("q3"), 2)});
+    if (taken)
+        record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+    return record;
 }
 
 Response revisionConflict(int revision)
@@ -189,6 +203,54 @@ private:
             m_harness.outbox().owedCount() != 1)
             return nullptr;
         return m_harness.loaded(details, intervals());
+    }
+
+    // A page of a1, q3 answered, whose submission reached the server, which held it until the
+    // client gave it up by its time-out; a try that follows is taken. Null when the page did not
+    // come to that.
+    std::unique_ptr<QuizController> owingASubmissionGivenUpByItsTimeOut()
+    {
+        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
+        auto controller = m_harness.loaded(openDetails(), intervals());
+        if (!controller)
+            return nullptr;
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        const bool reached = QTest::qWaitFor(
+            [this] { return server().requestCount(QuizControllerHarness::submitRoute()) == 1; }, 60000);
+        const bool ended =
+            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit"));
+        server().release(QuizControllerHarness::submitRoute());
+        if (!reached || !ended ||
+            !QTest::qWaitFor([&controller] { return controller->state() == QuizController::OfflineReadOnly; },
+                             60000))
+            return nullptr;
+        return controller;
+    }
+
+    // The reads of the quiz's list of attempts, where a1's record is, since this entry of the
+    // server's log.
+    int recordReadsSince(qsizetype from)
+    {
+        const QList<FixtureServer::Request> requests = server().requests();
+        int reads = 0;
+        for (qsizetype index = from; index < requests.size(); ++index)
+            reads += requests.at(index).method == "GET" &&
+                     QString::fromUtf8(requests.at(index).path) == QuizControllerHarness::attemptsRoute();
+        return reads;
+    }
+
+    // Waits until this many reads of the record since that entry have reached the server, which
+    // holds them, and gives each up as the client's own time-out would. False when they did not.
+    [[nodiscard]] bool timeOutRecordReads(qsizetype from, int reads)
+    {
+        if (!QTest::qWaitFor([&] { return recordReadsSince(from) >= reads; }, 60000))
+            return false;
+        int ended = 0;
+        while (
+            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("quizzes/q/attempts")))
+            ++ended;
+        return ended == reads && recordReadsSince(from) == reads;
     }
 
     // Submits and waits until the submission chain has come to rest in a state other than Submitting.
@@ -404,19 +466,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, taken);
         QFETCH(bool, left);
-        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
-        auto controller = m_harness.loaded(openDetails(), intervals());
-        QVERIFY(controller);
         QSignalSpy announced(&m_harness.outbox(), &QuizSubmissionOutbox::announced);
-        controller->setAnswer(QStringLiteral("q3"), 2);
-        controller->submit();
-        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
-        const bool ended =
-            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit"));
-        server().release(QuizControllerHarness::submitRoute());
-        QVERIFY(ended);
-
-        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        auto controller = owingASubmissionGivenUpByItsTimeOut();
+        QVERIFY(controller);
         QCOMPARE(controller->errorMessage(), kNotConfirmedAfterTimeOut);
         QVERIFY(!controller->online());
         QVERIFY(controller->submissionOwed());
@@ -427,12 +479,7 @@ private Q_SLOTS:
         QCOMPARE(controller->errorMessage(), kNotConfirmed);
         QVERIFY(controller->submissionOwed());
 
-        QJsonObject record = attemptOf(taken ? QStringLiteral("SUBMITTED") : QStringLiteral("ACTIVE"), 4,
-                                       {QuizControllerHarness::answer(QStringLiteral("q1"), 1),
-                                        QuizControllerHarness::answer(QStringLiteral("q2"), 0),
-                                        QuizControllerHarness::answer(QStringLiteral("q3"), 2)});
-        if (taken)
-            record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
+        const QJsonObject record = recordAfterTheTry(taken);
         m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{record})});
         m_harness.answerDetails(QuizControllerHarness::details(
             QuizControllerHarness::quiz(),
@@ -461,6 +508,136 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
         QCOMPARE(announced.size(), left ? 1 : 0);
+    }
+
+    // A submission reaches the server, which holds it until the client gives it up by its
+    // time-out; then the client quits, at one of these moments: before any answer, after a reload
+    // that got no answer, or after a reload that listed the attempt open while its record could not
+    // be read. The attempt's file keeps that whether the server took it is not known: started
+    // again, with the server still not reading out the record, the client sends nothing, and the
+    // page says that whether the quiz was submitted is not confirmed yet, as do the pages the
+    // student returns to. Once the server answers again, the record is read before anything is
+    // sent: taken, nothing more goes; still open, the submission goes once more, on the revision
+    // the record gives, and is taken.
+    void unconfirmedSubmissionOutlivesAQuit_data()
+    {
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<QString>("moment");
+        for (const bool taken : {true, false}) {
+            for (const QString &moment :
+                 {QStringLiteral("before any answer"), QStringLiteral("after a reload that got no answer"),
+                  QStringLiteral("after a reload that listed it open")}) {
+                const QString row = (taken ? QStringLiteral("the server took it, quit ")
+                                           : QStringLiteral("the server did not take it, quit ")) +
+                                    moment;
+                QTest::newRow(qPrintable(row)) << taken << moment;
+            }
+        }
+    }
+
+    void unconfirmedSubmissionOutlivesAQuit()
+    {
+        QFETCH(bool, taken);
+        QFETCH(QString, moment);
+        auto controller = owingASubmissionGivenUpByItsTimeOut();
+        QVERIFY(controller);
+        QCOMPARE(controller->errorMessage(), kNotConfirmedAfterTimeOut);
+
+        // From now on the server holds every read of the record until the client gives it up.
+        Response unanswered = QuizControllerHarness::json(QJsonArray());
+        unanswered.hang = true;
+        m_harness.answerHistory({unanswered});
+        if (moment == QLatin1String("after a reload that got no answer")) {
+            m_harness.answerDetails({QuizControllerHarness::dropped()});
+            controller->retry();
+            QTRY_COMPARE_WITH_TIMEOUT(controller->errorMessage(), kNotConfirmed, 60000);
+        } else if (moment == QLatin1String("after a reload that listed it open")) {
+            const qsizetype reloadedAt = server().requests().size();
+            m_harness.answerDetails(openDetails());
+            controller->retry();
+            // The page's list of attempts, and the outbox's question before it sends again.
+            QVERIFY(timeOutRecordReads(reloadedAt, 2));
+            QTRY_COMPARE_WITH_TIMEOUT(controller->errorMessage(), kNotConfirmedAfterTimeOut, 60000);
+        }
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        // Quit. (An answer of the server now would have the outbox ask for the record again.)
+        controller.reset();
+        QuizControllerHarness::flushSessionFiles();
+        const QJsonObject kept = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(kept.value(QStringLiteral("submissionRequested")), QJsonValue(true));
+        QCOMPARE(kept.value(QStringLiteral("submissionUnconfirmed")),
+                 QJsonValue(QStringLiteral("unanswered")));
+        QCOMPARE(kept.value(QStringLiteral("submission"))
+                     .toObject()
+                     .value(QStringLiteral("answers"))
+                     .toArray()
+                     .size(),
+                 3);
+
+        // Started again. The quiz's details list the attempt open, as they may lag behind a
+        // submission; the attempt's record still cannot be read.
+        const qsizetype startedAt = server().requests().size();
+        QuizSubmissionOutbox &outbox = m_harness.restartClient();
+        // Its outbox asks for the record at once, and gets no answer.
+        QVERIFY(timeOutRecordReads(startedAt, 1));
+        QTRY_VERIFY_WITH_TIMEOUT(!outbox.sending(QuizControllerHarness::kQuizId, QStringLiteral("a1")),
+                                 60000);
+        QCOMPARE(outbox.owedCount(), 1);
+        QCOMPARE(outbox.uncheckedCount(), 1);
+        m_harness.answerDetails(openDetails());
+        controller = m_harness.makeController(intervals());
+        controller->setQuizId(QuizControllerHarness::kQuizId);
+        const qsizetype openedAt = server().requests().size();
+        controller->open();
+        QVERIFY(timeOutRecordReads(openedAt, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->errorMessage(), kNotConfirmedAfterTimeOut, 60000);
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        QVERIFY(controller->submissionOwed());
+        QVERIFY(!controller->attemptSubmitted());
+        QCOMPARE(outbox.uncheckedCount(), 1);
+        QCOMPARE(outbox.firstUncheckedTitle(), QStringLiteral("Sample quiz"));
+        QCOMPARE(outbox.waitingCount(), 0);
+
+        // The server answers again: the details still list the attempt open, and its record says
+        // what became of the submission.
+        const QJsonObject record = recordAfterTheTry(taken);
+        const qsizetype readableFrom = server().requests().size();
+        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{record})});
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(),
+            {{QStringLiteral("activeAttempt"), attemptOf(QStringLiteral("ACTIVE"), 4)}}));
+        controller->retry();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+        QVERIFY(controller->attemptSubmitted());
+        QCOMPARE(controller->errorMessage(), QString());
+        QVERIFY(!controller->submissionOwed());
+        QVERIFY(m_harness.settle());
+
+        // Since the start, no submission reached the server before a read of the record.
+        const QList<FixtureServer::Request> requests = server().requests();
+        const QString submitPath = QuizControllerHarness::submitRoute();
+        const QString recordPath = QuizControllerHarness::attemptsRoute();
+        bool recordRead = false;
+        int submitsSinceStart = 0;
+        for (qsizetype index = startedAt; index < requests.size(); ++index) {
+            const QString path = QString::fromUtf8(requests.at(index).path);
+            if (path == recordPath && requests.at(index).method == "GET" && index >= readableFrom)
+                recordRead = true;
+            if (path == submitPath) {
+                ++submitsSinceStart;
+                QVERIFY2(recordRead, qPrintable(QStringLiteral("submission %1 went unasked").arg(index)));
+            }
+        }
+        QCOMPARE(submitsSinceStart, taken ? 0 : 1);
+        QCOMPARE(submissions(), taken
+                                    ? QStringList{QStringLiteral("plural 3")}
+                                    : (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 4")}));
+        QCOMPARE(outbox.owedCount(), 0);
+        QuizControllerHarness::flushSessionFiles();
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QVERIFY(!file.contains(QStringLiteral("submissionUnconfirmed")));
     }
 
     // The token is refused, and the refresh it asks for is given up by its time-out: the network
@@ -1340,6 +1517,7 @@ private Q_SLOTS:
         const int postsBefore = int(submissions().size());
 
         // The process ends (its outbox with it) and starts again, as this user.
+        const int recordReadsBefore = recordReadsSince(0);
         QuizSubmissionOutbox &outbox = m_harness.restartOutbox();
         QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
 
@@ -1352,6 +1530,8 @@ private Q_SLOTS:
         QVERIFY(m_harness.settle());
         QCOMPARE(submissions().size(), postsBefore + 1);
         QCOMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), loadsBefore);
+        // Nothing says a try of it may have been taken: it goes unasked, as it always did.
+        QCOMPARE(recordReadsSince(0), recordReadsBefore);
         const QJsonObject body =
             QuizControllerHarness::bodyOf(server().requests(QuizControllerHarness::submitRoute()).last());
         if (earlierRelease) {
@@ -1485,6 +1665,59 @@ private Q_SLOTS:
         QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
                  QJsonValue(QStringLiteral("SUBMITTED")));
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+    }
+
+    // The page was left while its submission was on its way; the server held it until the client
+    // gave it up by its time-out, with the attempt's disk full. The file could not say that the
+    // submission is in question: the log says so, the file keeps what it held byte for byte, and
+    // the outbox does not count it said. The next time the submission comes to rest, with room on
+    // the disk again, the file says it, for a start after it to ask the record before sending.
+    void anUnconfirmedSubmissionThatCouldNotBeWrittenIsWrittenLater()
+    {
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        SmallVolume volume(QFileInfo(QuizControllerHarness::attemptFile()).absolutePath(), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        m_harness.answerSubmit({QuizControllerHarness::held(submitted(5)), submitted(5)});
+        auto controller = m_harness.loaded(openDetails(), intervals());
+        QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::submitRoute()), 1, 60000);
+        controller.reset();
+        QuizControllerHarness::flushSessionFiles();
+        QFile kept(QuizControllerHarness::attemptFile());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QByteArray before = kept.readAll();
+        kept.close();
+        QVERIFY(
+            QJsonDocument::fromJson(before).object().value(QStringLiteral("submissionRequested")).toBool());
+        QVERIFY(volume.fill());
+        Response unanswered = QuizControllerHarness::json(QJsonArray());
+        unanswered.hang = true;
+        m_harness.answerHistory({unanswered});
+
+        QVERIFY(
+            quorin::test::RequestTimeOut::endNow(m_harness.network(), QStringLiteral("attempts/a1/submit")));
+        server().release(QuizControllerHarness::submitRoute());
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.logRecords(QStringLiteral("submission_mark_failed")).size(), 1,
+                                  60000);
+        QCOMPARE(m_harness.outbox().uncheckedCount(), 1);
+        QuizControllerHarness::flushSessionFiles();
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), before);
+        kept.close();
+
+        QVERIFY(volume.makeRoom());
+        // Its next turn asks for the record, which the server does not give either.
+        const qsizetype askedAt = server().requests().size();
+        m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        QVERIFY(timeOutRecordReads(askedAt, 1));
+        QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                                      .value(QStringLiteral("submissionUnconfirmed")),
+                                  QJsonValue(QStringLiteral("unanswered")), 60000);
+        QCOMPARE(m_harness.logRecords(QStringLiteral("submission_mark_failed")).size(), 1);
+        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
     }
 
     // Another user signs in: the owed submission of the first is not sent with the second's

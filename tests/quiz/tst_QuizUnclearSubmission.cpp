@@ -297,6 +297,9 @@ private:
         if (status)
             QCOMPARE(attempt.value(QStringLiteral("status")), QJsonValue(*status));
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(requested));
+        // Nothing owed: no try of it is left in question.
+        if (!requested)
+            QVERIFY(!file.contains(QStringLiteral("submissionUnconfirmed")));
         // A file no write has reached since it was seeded holds no mark: not taken.
         QCOMPARE(file.value(QStringLiteral("submissionAccepted")).toBool(false), accepted);
         QVERIFY2(lostAnswers(file.value(QStringLiteral("answers")).toObject(),
@@ -410,18 +413,26 @@ private Q_SLOTS:
                                      60000);
             QVERIFY(m_harness.settle());
             // Not known: still owed, in its file too, and nothing said. A record that does not say
-            // is an answer of the server: the submission is not confirmed, not waiting for the
-            // connection.
+            // is an answer of the server: the submission is not confirmed. Without one, the answer
+            // that did not tell may have been a taking: the record is to be asked once the server
+            // answers again, and nothing waits for the connection alone.
             QCOMPARE(outbox.owedCount(), 1);
             const bool unstated = held == Held::Unstated;
             QCOMPARE(outbox.unconfirmedCount(), unstated ? 1 : 0);
             QCOMPARE(outbox.firstUnconfirmedTitle(), unstated ? QStringLiteral("Sample quiz") : QString());
-            QCOMPARE(outbox.waitingCount(), unstated ? 0 : 1);
-            QCOMPARE(outbox.firstWaitingTitle(), unstated ? QString() : QStringLiteral("Sample quiz"));
+            QCOMPARE(outbox.uncheckedCount(), unstated ? 0 : 1);
+            QCOMPARE(outbox.firstUncheckedTitle(), unstated ? QString() : QStringLiteral("Sample quiz"));
+            QCOMPARE(outbox.waitingCount(), 0);
+            QCOMPARE(outbox.firstWaitingTitle(), QString());
             QVERIFY(outbox.confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1")));
             QCOMPARE(announced.size(), 0);
             QCOMPARE(submissionsOfA1(), 2);
             verifyFile(QStringLiteral("ACTIVE"), true, false);
+            // And so does the file, for a quit now: what the answer claimed, for the record to weigh.
+            QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
+            QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                         .value(QStringLiteral("submissionUnconfirmed")),
+                     QJsonValue(reply.status == 200 ? QStringLiteral("taken") : QStringLiteral("closed")));
             // Its next turn, once the server can be reached, asks again rather than sending.
             m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"), listsAnswers)});
             outbox.send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
@@ -439,6 +450,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{word}, 60000);
         QCOMPARE(outbox.owedCount(), 0);
         QCOMPARE(outbox.unconfirmedCount(), 0);
+        QCOMPARE(outbox.uncheckedCount(), 0);
         QCOMPARE(outbox.waitingCount(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
         QVERIFY(m_harness.settle());
@@ -506,7 +518,8 @@ private Q_SLOTS:
             QVERIFY(controller->submissionOwed());
             // The pages the student returns to say what this page says.
             QCOMPARE(m_harness.outbox().unconfirmedCount(), unstated ? 1 : 0);
-            QCOMPARE(m_harness.outbox().waitingCount(), unstated ? 0 : 1);
+            QCOMPARE(m_harness.outbox().uncheckedCount(), unstated ? 0 : 1);
+            QCOMPARE(m_harness.outbox().waitingCount(), 0);
             QVERIFY(!saidSubmitted);
             QVERIFY(!states.contains(QuizController::Result));
             QCOMPARE(submissionsOfA1(), 1);

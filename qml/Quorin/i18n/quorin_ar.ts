@@ -2064,6 +2064,14 @@ Start caching videos to watch them offline!</source>
         <source>A quiz submission is not confirmed yet</source>
         <translation>لم يتأكد بعد تسليم اختبار</translation>
     </message>
+    <message>
+        <source>Whether your answers to “%1” were submitted is not confirmed yet. They will be checked when the server answers again, and submitted if they were not.</source>
+        <translation>لم يتأكد بعد إن كانت إجاباتك في «%1» قد أُرسِلت. سيُتحقَّق من ذلك عندما يستجيب الخادم مرة أخرى، وستُرسَل إن لم تكن قد أُرسِلت.</translation>
+    </message>
+    <message>
+        <source>Whether your answers to %1 quizzes were submitted is not confirmed yet. They will be checked when the server answers again, and submitted if they were not.</source>
+        <translation>لم يتأكد بعد إن كانت إجاباتك في %1 اختبارات قد أُرسِلت. سيُتحقَّق من ذلك عندما يستجيب الخادم مرة أخرى، وستُرسَل إن لم تكن قد أُرسِلت.</translation>
+    </message>
 </context>
 <context>
     <name>QuizSubmissionOutbox</name>

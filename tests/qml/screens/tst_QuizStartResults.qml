@@ -4,6 +4,7 @@ import QtTest
 import Quorin
 import Quorin.Controllers
 import Quorin.Testing
+import "CourseBodies.js" as Bodies
 
 // The quiz page's start panel, start placeholder and results panel on the real controller against
 // the fixture server.
@@ -699,6 +700,68 @@ Item {
             verify(Fixture.settle())
             compare(Fixture.requests(submitPath).length, data.taken ? 1 : 2)
             compare(QuizSubmissions.owedCount, owedBefore)
+            Fixture.release(submitPath)
+        }
+
+        function test_courseNoticeOfASubmissionGivenUpByItsTimeOut_data() {
+            return [
+                { tag: "en", language: "en", title: "A quiz submission is not confirmed yet",
+                  message: "Whether your answers to “Sample quiz” were submitted is not confirmed yet. They will be "
+                           + "checked when the server answers again, and submitted if they were not." },
+                { tag: "ar", language: "ar", title: "لم يتأكد بعد تسليم اختبار",
+                  message: "لم يتأكد بعد إن كانت إجاباتك في «Sample quiz» قد أُرسِلت. سيُتحقَّق من ذلك عندما يستجيب "
+                           + "الخادم مرة أخرى، وستُرسَل إن لم تكن قد أُرسِلت." }
+            ]
+        }
+
+        // The submission reaches the server, which holds it until the client gives it up by its
+        // time-out, and the student goes back to the course. Its page says, in either language, that
+        // whether the answers were submitted is not confirmed yet and that this is checked when the
+        // server answers again, never that they wait for the connection to be submitted. The course's
+        // own answer shows the server back: the platform's record is read, and nothing is sent before
+        // it says; once it says the attempt was submitted, the notice goes, with nothing more sent.
+        function test_courseNoticeOfASubmissionGivenUpByItsTimeOut(data) {
+            compare(QuizSubmissions.owedCount, 0, "nothing owed from before")
+            SettingsController.language = data.language
+            const page = host.openActive({ answers: { q1: 1 } })
+            const controller = page.quizController
+            const attemptId = host.attemptIdOf(page)
+            const submitPath = "attempts/" + attemptId + "/submit"
+            const list = "quizzes/" + page.quizId + "/attempts"
+            tryCompare(controller, "state", QuizController.Active, 60000)
+            const submitted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            submitted.submittedAt = "2024-05-01T10:30:00.000Z"
+            Fixture.script(submitPath, [{ held: true, status: 200, body: submitted }])
+            controller.submit()
+            tryVerify(() => Fixture.requests(submitPath).length === 1, 60000, "the submission reached the server")
+            // From now on the record is read only when the test lets it be.
+            Fixture.script(list, [{ held: true, status: 200, body: [submitted] }])
+            const readsBefore = Fixture.requests(list).length
+            verify(TestSetup.timeOutRequest(submitPath))
+            tryCompare(controller, "state", QuizController.OfflineReadOnly, 60000)
+            verify(controller.submissionOwed)
+
+            host.stack.pop(StackView.Immediate)
+            const courseId = "course-of-" + page.quizId
+            Fixture.respond("courses/" + courseId, 200, Bodies.course(courseId, Bodies.workedExample()))
+            const course = host.stack.push("qrc:/qt/qml/Quorin/ui/screens/Course.qml", { courseId: courseId },
+                                           StackView.Immediate)
+            tryVerify(() => !course.courseController.isLoading && course.displaySections.length > 0, 60000,
+                      "the course loads")
+            const notice = named(course, "quizSubmissionNotice")
+            tryCompare(notice, "visible", true, 60000)
+            compare(notice.title, data.title)
+            compare(notice.message, data.message)
+            compare(QuizSubmissions.waitingCount, 0)
+            compare(QuizSubmissions.uncheckedCount, 1)
+
+            tryVerify(() => Fixture.requests(list).length > readsBefore, 60000, "the record is asked for")
+            compare(Fixture.requests(submitPath).length, 1)
+            Fixture.release(list)
+            tryCompare(QuizSubmissions, "owedCount", 0, 60000)
+            tryCompare(notice, "visible", false, 60000)
+            verify(Fixture.settle())
+            compare(Fixture.requests(submitPath).length, 1)
             Fixture.release(submitPath)
         }
 

@@ -3,7 +3,8 @@ import Quorin
 import Quorin.Controllers
 
 // Inline notices of every severity, one with its technical details open, the notices of quiz
-// answers waiting for the connection and of answers the platform's record does not confirm, and the
+// answers waiting for the connection or for the server to answer again and of answers the
+// platform's record does not confirm, and the
 // full-page failure state with and without Retry.
 Item {
     id: gallery
@@ -59,6 +60,8 @@ Item {
             width: parent.width
             waitingCount: 1
             firstWaitingTitle: "Weekly challenge: energy"
+            uncheckedCount: 0
+            firstUncheckedTitle: ""
             unconfirmedCount: 0
             firstUnconfirmedTitle: ""
         }
@@ -86,7 +89,7 @@ Item {
 
         Rectangle {
             width: parent.width
-            height: 220
+            height: 190
             radius: Theme.radius
             color: Theme.surface
             border.color: Theme.border
@@ -99,11 +102,14 @@ Item {
             }
         }
 
-        // The platform answered, and its record does not say whether the answers were taken.
+        // A try the server did not answer in time, checked when it answers again; and one the
+        // platform answered about, whose record does not say whether the answers were taken.
         QuizSubmissionNotice {
             width: parent.width
             waitingCount: 0
             firstWaitingTitle: ""
+            uncheckedCount: 1
+            firstUncheckedTitle: "Waves and sound"
             unconfirmedCount: 1
             firstUnconfirmedTitle: "Forces and motion"
         }

@@ -1779,8 +1779,8 @@ Rectangle {
             onOtherActionRequested: page.openOfflineVault()
         }
 
-        // Above the panes, while answers the student submitted wait for the connection or for the
-        // platform's record to say what became of them.
+        // Above the panes, while answers the student submitted wait for the connection, for the
+        // server to answer again, or for the platform's record to say what became of them.
         QuizSubmissionNotice {
             id: submissionNotice
 
@@ -1789,6 +1789,8 @@ Rectangle {
             anchors.right: parent.right
             waitingCount: page.loadFailed ? 0 : QuizSubmissions.waitingCount
             firstWaitingTitle: QuizSubmissions.firstWaitingTitle
+            uncheckedCount: page.loadFailed ? 0 : QuizSubmissions.uncheckedCount
+            firstUncheckedTitle: QuizSubmissions.firstUncheckedTitle
             unconfirmedCount: page.loadFailed ? 0 : QuizSubmissions.unconfirmedCount
             firstUnconfirmedTitle: QuizSubmissions.firstUnconfirmedTitle
             LayoutMirroring.enabled: page.rightToLeft

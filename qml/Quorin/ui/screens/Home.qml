@@ -459,6 +459,8 @@ Rectangle {
                             Layout.fillWidth: true
                             waitingCount: QuizSubmissions.waitingCount
                             firstWaitingTitle: QuizSubmissions.firstWaitingTitle
+                            uncheckedCount: QuizSubmissions.uncheckedCount
+                            firstUncheckedTitle: QuizSubmissions.firstUncheckedTitle
                             unconfirmedCount: QuizSubmissions.unconfirmedCount
                             firstUnconfirmedTitle: QuizSubmissions.firstUnconfirmedTitle
                         }
