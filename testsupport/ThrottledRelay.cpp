@@ -88,8 +88,7 @@ void ThrottledRelay::accept()
         }
         auto *pair = new Pair;
         pair->client = client;
-        auto *server = new QTcpSocket(this);
-        pair->server = server;
+        pair->held = m_holding;
         m_pairs.append(pair);
         connect(client, &QTcpSocket::readyRead, this, [pair] {
             const QByteArray bytes = pair->client->readAll();
@@ -102,28 +101,58 @@ void ThrottledRelay::accept()
             if (Pair *gone = pairOf(client))
                 close(gone);
         });
-        connect(server, &QTcpSocket::connected, this, [pair] {
-            pair->server->write(pair->toServer);
-            pair->toServer.clear();
-        });
-        connect(server, &QTcpSocket::readyRead, this, [this, pair] { readServer(pair); });
-        // The server's answer is complete: what still waits goes on at the rate, then the client's
-        // side closes as the server's did.
-        connect(server, &QTcpSocket::disconnected, this, [this, server] {
-            Pair *done = pairOf(server);
-            if (!done)
-                return;
-            readServer(done);
-            if (done->toClient.isEmpty())
-                done->client->disconnectFromHost();
-        });
-        connect(server, &QTcpSocket::errorOccurred, this, [this, server](QAbstractSocket::SocketError error) {
-            Pair *failed = pairOf(server);
-            if (failed && error != QAbstractSocket::RemoteHostClosedError)
-                close(failed);
-        });
-        server->connectToHost(QHostAddress::LocalHost, m_targetPort);
+        if (pair->held)
+            ++m_waiting;
+        else
+            openServerSide(pair);
     }
+}
+
+void ThrottledRelay::release()
+{
+    for (Pair *pair : std::as_const(m_pairs)) {
+        if (!pair->held)
+            continue;
+        pair->held = false;
+        pair->released = true;
+        --m_waiting;
+        openServerSide(pair);
+    }
+}
+
+void ThrottledRelay::openServerSide(Pair *pair)
+{
+    auto *server = new QTcpSocket(this);
+    pair->server = server;
+    connect(server, &QTcpSocket::connected, this, [pair] {
+        pair->server->write(pair->toServer);
+        pair->toServer.clear();
+    });
+    connect(server, &QTcpSocket::readyRead, this, [this, pair] { readServer(pair); });
+    // The server's answer is complete: what still waits goes on at the rate, then the client's
+    // side closes as the server's did.
+    connect(server, &QTcpSocket::disconnected, this, [this, server] {
+        Pair *done = pairOf(server);
+        if (!done)
+            return;
+        readServer(done);
+        if (done->toClient.isEmpty())
+            done->client->disconnectFromHost();
+    });
+    connect(server, &QTcpSocket::errorOccurred, this, [this, server](QAbstractSocket::SocketError error) {
+        Pair *failed = pairOf(server);
+        if (failed && error != QAbstractSocket::RemoteHostClosedError)
+            close(failed);
+    });
+    server->connectToHost(QHostAddress::LocalHost, m_targetPort);
+}
+
+void ThrottledRelay::handToClient(Pair *pair, const QByteArray &bytes)
+{
+    m_delivered += bytes.size();
+    if (pair->released)
+        m_answeredAfterRelease += bytes.size();
+    pair->client->write(bytes);
 }
 
 void ThrottledRelay::readServer(Pair *pair)
@@ -131,9 +160,7 @@ void ThrottledRelay::readServer(Pair *pair)
     if (!pair->server || !pair->client)
         return;
     if (m_bitsPerSecond <= 0) {
-        const QByteArray bytes = pair->server->readAll();
-        m_delivered += bytes.size();
-        pair->client->write(bytes);
+        handToClient(pair, pair->server->readAll());
         return;
     }
     const qint64 room = HeldBytes - pair->toClient.size();
@@ -155,10 +182,9 @@ void ThrottledRelay::pump()
         if (!m_pairs.contains(pair) || !pair->client || pair->toClient.isEmpty())
             continue;
         const qint64 count = std::min<qint64>({qint64(m_allowance), pair->toClient.size(), PieceBytes});
-        pair->client->write(pair->toClient.constData(), count);
+        handToClient(pair, pair->toClient.first(count));
         pair->toClient.remove(0, count);
         m_allowance -= double(count);
-        m_delivered += count;
         readServer(pair);
         const bool answered = !pair->server || pair->server->state() == QAbstractSocket::UnconnectedState;
         if (answered && pair->toClient.isEmpty() && (!pair->server || pair->server->bytesAvailable() == 0))
@@ -171,6 +197,8 @@ void ThrottledRelay::pump()
 void ThrottledRelay::close(Pair *pair)
 {
     m_pairs.removeOne(pair);
+    if (pair->held)
+        --m_waiting;
     for (QTcpSocket *socket : {pair->client.data(), pair->server.data()}) {
         if (!socket)
             continue;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 
 class QTcpServer;
 class QTcpSocket;
@@ -45,6 +46,16 @@ public:
     // Connections cut or refused while the link was down.
     [[nodiscard]] int connectionsCut() const { return m_connectionsCut; }
 
+    // While holding, a new connection is taken but what its client sends (a TLS client's hello)
+    // waits, and the server's side is not even opened, until release(): the client's handshake
+    // stays under way. Those held stay held when holding stops.
+    void setHolding(bool holding) { m_holding = holding; }
+    void release();
+    // Read from any thread: held connections not yet released, and the bytes their server sent
+    // them once released (above 0 once a server answered a held client's hello).
+    [[nodiscard]] int connectionsWaiting() const { return m_waiting.load(); }
+    [[nodiscard]] qint64 bytesAnsweredAfterRelease() const { return m_answeredAfterRelease.load(); }
+
 private:
     struct Pair
     {
@@ -52,9 +63,13 @@ private:
         QPointer<QTcpSocket> server;
         QByteArray toServer; // what the client sent before the server's side was connected
         QByteArray toClient; // the server's bytes waiting for their share of the rate
+        bool held = false;
+        bool released = false;
     };
 
     void accept();
+    void openServerSide(Pair *pair);
+    void handToClient(Pair *pair, const QByteArray &bytes);
     void pump();
     void readServer(Pair *pair);
     void close(Pair *pair);
@@ -71,6 +86,9 @@ private:
     bool m_cut = false;
     qint64 m_delivered = 0;
     int m_connectionsCut = 0;
+    bool m_holding = false;
+    std::atomic<int> m_waiting{0};
+    std::atomic<qint64> m_answeredAfterRelease{0};
 };
 
 } // namespace quorin::test

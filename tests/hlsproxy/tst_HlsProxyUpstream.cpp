@@ -338,16 +338,7 @@ private Q_SLOTS:
             // The proxy thread is busy as the clearing is asked for, and the handshake ends
             // meanwhile (the client has the server's part of it a moment after it went out): the
             // client's call to the proxy thread at its end then waits behind the clearing.
-            QMetaObject::invokeMethod(
-                server,
-                [gate] {
-                    gate->release();
-                    const QDeadlineTimer deadline(5000);
-                    while (gate->bytesAnsweredAfterRelease() == 0 && !deadline.hasExpired())
-                        QThread::msleep(5);
-                    QThread::msleep(200);
-                },
-                Qt::QueuedConnection);
+            HandshakeGate::releaseWhileBusy(gate, server);
         }
         const auto clearingMs = std::make_shared<std::atomic<double>>(-1);
         QList<qulonglong> told;

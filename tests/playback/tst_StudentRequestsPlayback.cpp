@@ -734,7 +734,9 @@ private Q_SLOTS:
             QTimer::singleShot(RebuildDelayMs, controller.get(), [&] {
                 waitingAtTheRebuild = gate->connectionsWaiting();
                 gate->setHolding(false);
-                busyProxyFinishingTheHandshake(gate);
+                // The proxy thread is busy as the rebuild asks it to clear its connections, as on a
+                // loaded machine, and the held handshake ends meanwhile.
+                HandshakeGate::releaseWhileBusy(gate, server);
             });
             return RebuildDelayMs;
         };
@@ -775,24 +777,6 @@ private Q_SLOTS:
         }
         QVERIFY2(real.player.position() < saved + 10000, QByteArray::number(real.player.position()));
         controller->abortStream(&real.player, QStringLiteral("navigation"));
-    }
-
-private:
-    // Keeps the proxy thread busy from now until the held handshake has ended (the server's part of
-    // it reached the client a moment ago), as a loaded machine may: the rebuild's clearing of the
-    // proxy's connections, asked meanwhile, then runs just as the handshake's end calls the proxy.
-    void busyProxyFinishingTheHandshake(const std::shared_ptr<HandshakeGate> &gate)
-    {
-        QMetaObject::invokeMethod(
-            server,
-            [gate] {
-                gate->release();
-                const QDeadlineTimer deadline(5000);
-                while (gate->bytesAnsweredAfterRelease() == 0 && !deadline.hasExpired())
-                    QThread::msleep(5);
-                QThread::msleep(200);
-            },
-            Qt::QueuedConnection);
     }
 };
 
