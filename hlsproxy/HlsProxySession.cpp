@@ -648,6 +648,10 @@ void HlsProxySession::onReplyFinished()
 
 void HlsProxySession::failUpstream(int status, int networkError)
 {
+    // A session being left owes the player only the end of its read, whatever the origin said: a
+    // try that fails between the leave and its answers is answered as the others were.
+    if (!m_headersSent && !m_answerStarted && answerEmptyWhileLeaving())
+        return;
     DiagnosticLogger::log(Category, QStringLiteral("warning"), QStringLiteral("upstream_failed"),
                           {{QStringLiteral("session_fp"), DiagnosticLogger::fingerprint(m_sessionId)},
                            {QStringLiteral("source"), QStringLiteral("cdn")},

@@ -500,6 +500,50 @@ private Q_SLOTS:
         QVERIFY(!Support::isCached(session, originUrl(QStringLiteral("/segment.ts"))));
     }
 
+    // The origin's answer to a try may come between the leave's start and its answers (the proxy
+    // thread busy meanwhile): a failure then is answered as the leave answers, never passed on.
+    void aTryFailingAsTheLeaveStartsIsAnsweredAsTheLeave_data()
+    {
+        QTest::addColumn<bool>("playlist");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a segment") << false << 200;
+        QTest::newRow("a playlist") << true << 410;
+    }
+
+    void aTryFailingAsTheLeaveStartsIsAnsweredAsTheLeave()
+    {
+        QFETCH(bool, playlist);
+        QFETCH(int, status);
+        const QString failing = playlist ? QStringLiteral("/index.m3u8") : QStringLiteral("/segment.ts");
+        FixtureServer::Response failure(503);
+        failure.held = true;
+        origin->setResponse(failing, failure);
+        ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
+        QVERIFY(session.isRegistered());
+        const QString sessionId = session.sessionId();
+        server->setHoldThroughOutage(sessionId, true);
+        const QString target =
+            playlist ? session.target(QStringLiteral("/playlist.m3u8"), session.playlistToken())
+                     : session.target(QStringLiteral("/chunk.ts"),
+                                      session.registerSegment(originUrl(QStringLiteral("/segment.ts"))));
+        LoopbackHttpClient player(server->port());
+        QVERIFY(player.connectToServer());
+        player.send(LoopbackHttpClient::getHead(target));
+        QTRY_VERIFY_WITH_TIMEOUT(origin->requestCount(failing) > 0, 20000);
+
+        (void)server->startLeaving(sessionId);
+        origin->release(failing);
+        const LoopbackHttpClient::Answer answer = player.waitForClose();
+
+        QVERIFY(answer.closed);
+        QCOMPARE(answer.status(), status);
+        QCOMPARE(answer.header("Content-Length"), QByteArray("0"));
+        QVERIFY(ProxySignalLog::waitUntilIdle(server));
+        QCOMPARE(origin->requestCount(failing), 1);
+        QVERIFY(proxyLog->failures.isEmpty());
+        QCOMPARE(server->heldRequestCount(sessionId), 0);
+    }
+
     void secondRequestIsServedFromTheCache()
     {
         // Through a real playlist: the chunk URL and the IV come from its rewritten text.

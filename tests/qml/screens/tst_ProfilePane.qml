@@ -373,9 +373,11 @@ Item {
             tryVerify(() => Fixture.requests("institutions").length === 1, 60000)
             tryCompare(controller, "fullName", "Amina Hassan", 60000)
             if (row.offered.length > 0) {
+                // The profile's own answer may make the controller ready before the list arrives.
+                const offered = () => JSON.stringify(pane.filteredInstitutions.map(entry => entry.id))
+                tryVerify(() => offered() === JSON.stringify(row.offered), 60000, offered())
                 tryCompare(controller, "state", "ready", 60000)
                 tryCompare(named(pane, "profileEducation"), "yearId", "y-12", 60000)
-                compare(pane.filteredInstitutions.map(entry => entry.id), row.offered)
                 verify(!notice.visible)
                 save(pane)
                 tryCompare(pane, "feedback", "Profile updated successfully!", 60000)
