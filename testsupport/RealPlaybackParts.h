@@ -14,9 +14,9 @@ class ScriptedAudioOutputSource;
 
 // The real playback parts a Qt Quick test puts in place of the shell's doubles: a stream
 // controller with production timeouts on the real clock (a loaded machine must not turn slow
-// media into failures) and shorter sampling, seek-retry and recovery delays, which asks the given
-// download manager what is downloaded; and a headphone monitor over audio outputs the test
-// describes, the speakers at first.
+// media into failures), shorter sampling, seek-retry and recovery delays and an outage grace that
+// outlasts any test, which asks the given download manager what is downloaded; and a headphone
+// monitor over audio outputs the test describes, the speakers at first.
 class RealPlaybackParts
 {
 public:
