@@ -25,7 +25,8 @@ QByteArray testVaultKey()
 
 } // namespace
 
-PlayerTestSetup::PlayerTestSetup()
+PlayerTestSetup::PlayerTestSetup(int outageGraceMs)
+    : m_parts(outageGraceMs)
 {
     prepareRealPlayerEnvironment();
 }

@@ -34,7 +34,8 @@ class PlayerTestSetup : public ShellTestSetup
     Q_OBJECT
 
 public:
-    PlayerTestSetup();
+    // outageGraceMs: the stream controller's outage grace (RealPlaybackParts).
+    explicit PlayerTestSetup(int outageGraceMs = StreamControllerSettings().outageGraceMs);
     ~PlayerTestSetup() override;
 
     // Makes the system's default audio output one so described ("Headphones", "Speakers") and

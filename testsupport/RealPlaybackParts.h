@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/StreamControllerSettings.h"
+
 #include <QString>
 #include <memory>
 
@@ -14,13 +16,15 @@ class ScriptedAudioOutputSource;
 
 // The real playback parts a Qt Quick test puts in place of the shell's doubles: a stream
 // controller with production timeouts on the real clock (a loaded machine must not turn slow
-// media into failures), shorter sampling, seek-retry and recovery delays and an outage grace that
-// outlasts any test, which asks the given download manager what is downloaded; and a headphone
-// monitor over audio outputs the test describes, the speakers at first.
+// media into failures) and shorter sampling, seek-retry and recovery delays, which asks the given
+// download manager what is downloaded; and a headphone monitor over audio outputs the test
+// describes, the speakers at first.
 class RealPlaybackParts
 {
 public:
-    RealPlaybackParts();
+    // outageGraceMs: how long the controller lets an outage go on once the player has played all it
+    // held; the production grace unless a test's outages are to last as long as its steps.
+    explicit RealPlaybackParts(int outageGraceMs = StreamControllerSettings().outageGraceMs);
     ~RealPlaybackParts();
 
     // Made on the first call; later calls hand back the same one.
@@ -37,6 +41,7 @@ public:
     void releaseStreamController();
 
 private:
+    const int m_outageGraceMs;
     std::unique_ptr<StreamController> m_streamController;
     std::unique_ptr<HeadphoneMonitor> m_headphoneMonitor;
     ScriptedAudioOutputSource *m_audioSource = nullptr;
