@@ -122,12 +122,7 @@ void PlayerTestSetup::serveMediaUpTo(const QString &relativePath, int numerator,
 
 QVariantList PlayerTestSetup::playbackRecords(const QString &event) const
 {
-    QVariantList found;
-    for (const LogRecorder::Record &record : m_log->inCategory(QStringLiteral("playback"))) {
-        if (record.event == event)
-            found.append(record.fields);
-    }
-    return found;
+    return m_log->fieldsOf(QStringLiteral("playback"), event);
 }
 
 void PlayerTestSetup::clearPlaybackRecords()
