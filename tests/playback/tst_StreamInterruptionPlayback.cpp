@@ -1120,8 +1120,8 @@ private Q_SLOTS:
         QVERIFY2(real.player.position() + heldAheadMs < target, QByteArray::number(heldAheadMs));
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
-        // The first seek is given (the second row's second is the one kept), in the same turn of the
-        // event loop as the player is seen to take one.
+        // The first seek is given (in the row of a second seek, that one is the seek kept), in the
+        // same turn of the event loop as the player is seen to take one.
         QVERIFY2(givesASeek(real, failures), whatWentWrong(real, failures) + " / " + playbackStory());
         line.cut();
         stalls.start();
