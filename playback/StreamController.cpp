@@ -4,6 +4,7 @@
 #include "app/NetworkAccessTeardown.h"
 #include "downloads/DownloadManager.h"
 #include "hlsproxy/HlsProxyServer.h"
+#include "media/CheckpointPositionPolicy.h"
 #include "media/CryptoManager.h"
 #include "media/HlsManifest.h"
 #include "media/MediaNetworkPolicy.h"
@@ -1655,6 +1656,39 @@ SeekSettleTracker::Sample StreamController::seekSample(PlayerPort *port, qint64 
 bool StreamController::picturesCounted(PlayerPort *port) const
 {
     return port->hasVideoSink();
+}
+
+bool StreamController::wouldKeepASeek() const
+{
+    PlayerPort *port = attachedPort();
+    if (!port)
+        return false;
+    // Asked of a copy: the question leaves nothing kept.
+    SeekSettleTracker asked = seekSettle;
+    return asked.keep(port->position(), seekSample(port, port->position(), false, now()));
+}
+
+qint64 StreamController::checkpointPosition(QObject *qmlMediaPlayer) const
+{
+    PlayerPort *port = PlayerPort::of(qmlMediaPlayer);
+    // A player being let go, or let go, reads where its stop left it (0, or the last position sampled),
+    // which is no place the student asked for.
+    const bool attached = isAttached(port) && !playerStopped;
+    const bool restoring = restorationActive && isRestoring(port);
+    const bool failed = port && failedPlayer && failedPlayer.data() == port->playerObject();
+    if (!attached && !restoring && !failed)
+        return -1;
+    CheckpointPositionPolicy::Stream stream;
+    stream.playerPositionMs = port->position();
+    if (attached) {
+        stream.seekHeadingMs = seekSettle.headingMs();
+        stream.lastPositionMs = lastPositionMs;
+    }
+    stream.restoring = restoring;
+    stream.restoreTargetMs = restoreTargetMs;
+    if (failed)
+        stream.failedAtMs = retryPositionMs;
+    return CheckpointPositionPolicy::position(stream);
 }
 
 void StreamController::publishSoughtPosition()

@@ -120,6 +120,9 @@ public:
     [[nodiscard]] const HlsAdaptivePolicy &autoQualityPolicy() const { return adaptivePolicy; }
     [[nodiscard]] QString pendingRendition() const { return pendingRenditionLabel; }
     [[nodiscard]] bool playerWasStopped() const { return playerStopped; }
+    // Whether a seek asked of the attached player now would be kept instead of given
+    // (SeekSettleTracker::keep); false with no player attached.
+    [[nodiscard]] bool wouldKeepASeek() const;
 
     [[nodiscard]] static QString restoreStageName(RestoreStage stage);
     // What a download manager holds of a lecture, as the controller asks the process-wide one.
@@ -145,6 +148,13 @@ public:
     Q_INVOKABLE void seek(QObject *qmlMediaPlayer, qint64 positionMs);
     Q_INVOKABLE void setBuffering(bool buffering);
     Q_INVOKABLE void retryStream(QObject *qmlMediaPlayer, qint64 positionMs = -1);
+    // Where a checkpoint of the lecture on the player puts the student (CheckpointPositionPolicy):
+    // the seek they asked last while the player has not landed there, kept or given, the target of
+    // a restore under way, the place a failed stream keeps for its retry, else where the player
+    // stands. Every checkpoint of the interface writes this, the one a leave writes among them. -1
+    // when the controller plays no lecture on the player: it was never given one, or its lecture
+    // was let go.
+    [[nodiscard]] Q_INVOKABLE qint64 checkpointPosition(QObject *qmlMediaPlayer) const;
 
     void cancelAutomaticRecovery();
     void setSwitchInProgress(bool active);

@@ -460,6 +460,26 @@ bool FixtureServer::Request::hasHeader(const QByteArray &name) const
     return containsHeader(headers, name);
 }
 
+qint64 FixtureServer::Request::rangeStart() const
+{
+    const QByteArray range = header("Range");
+    if (!range.startsWith("bytes="))
+        return 0;
+    return range.mid(6, range.indexOf('-') - 6).toLongLong();
+}
+
+FixtureServer::Handler FixtureServer::fileServedUpTo(const QString &path, const QByteArray &contentType,
+                                                     qint64 endByte)
+{
+    return [path, contentType, endByte](const Request &request) {
+        Response answer = Response::file(path, contentType);
+        const qint64 start = request.rangeStart();
+        if (request.method == "GET" && start < endByte)
+            answer.stallAfterBodyBytes = endByte - start;
+        return answer;
+    };
+}
+
 QUrlQuery FixtureServer::Request::queryItems() const
 {
     return QUrlQuery(QString::fromUtf8(query));

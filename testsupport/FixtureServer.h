@@ -53,6 +53,8 @@ public:
         [[nodiscard]] QByteArray header(const QByteArray &name) const;
         [[nodiscard]] bool hasHeader(const QByteArray &name) const;
         [[nodiscard]] QUrlQuery queryItems() const;
+        // The first byte a "Range: bytes=F-" request asks for; 0 without one.
+        [[nodiscard]] qint64 rangeStart() const;
     };
 
     struct Response
@@ -106,6 +108,14 @@ public:
     };
 
     using Handler = std::function<Response(const Request &)>;
+
+    // Answers the file as it is, but a GET that starts before the end byte gets its body only up to
+    // there, and nothing more on its connection, left open; one that starts there or later gets it
+    // whole. However long a client takes to come to a seek past that byte, it has fetched nothing
+    // there. A HEAD is answered as it is: a stalled answer would keep its connection, which the
+    // client takes again for its next request.
+    [[nodiscard]] static Handler fileServedUpTo(const QString &path, const QByteArray &contentType,
+                                                qint64 endByte);
 
     explicit FixtureServer(Transport transport = Transport::Https, QObject *parent = nullptr);
     ~FixtureServer() override;

@@ -53,6 +53,16 @@ QList<LogRecorder::Record> LogRecorder::withEvent(const QString &event) const
     return matching;
 }
 
+QVariantList LogRecorder::fieldsOf(const QString &category, const QString &event) const
+{
+    QVariantList found;
+    for (const Record &record : inCategory(category)) {
+        if (record.event == event)
+            found.append(record.fields);
+    }
+    return found;
+}
+
 void LogRecorder::clear()
 {
     const QMutexLocker locker(&m_state->mutex);

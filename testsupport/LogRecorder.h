@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 #include <memory>
 
@@ -35,6 +36,9 @@ public:
     // The records of one category, in the order they were logged.
     [[nodiscard]] QList<Record> inCategory(const QString &category) const;
     [[nodiscard]] QList<Record> withEvent(const QString &event) const;
+    // The fields of the records of one category and event, in the order they were logged, as a
+    // Qt Quick test reads them.
+    [[nodiscard]] QVariantList fieldsOf(const QString &category, const QString &event) const;
     void clear();
 
 private:

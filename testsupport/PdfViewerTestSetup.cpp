@@ -52,12 +52,7 @@ PdfController::Intervals PdfViewerTestSetup::pdfControllerIntervals() const
 
 QVariantList PdfViewerTestSetup::pdfRecords(const QString &event) const
 {
-    QVariantList found;
-    for (const LogRecorder::Record &record : m_log->inCategory(QStringLiteral("pdf"))) {
-        if (record.event == event)
-            found.append(record.fields);
-    }
-    return found;
+    return m_log->fieldsOf(QStringLiteral("pdf"), event);
 }
 
 void PdfViewerTestSetup::clearPdfRecords()

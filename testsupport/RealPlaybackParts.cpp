@@ -11,7 +11,10 @@
 
 namespace quorin::test {
 
-RealPlaybackParts::RealPlaybackParts() = default;
+RealPlaybackParts::RealPlaybackParts(int outageGraceMs)
+    : m_outageGraceMs(outageGraceMs)
+{
+}
 
 RealPlaybackParts::~RealPlaybackParts() = default;
 
@@ -25,6 +28,7 @@ StreamController *RealPlaybackParts::streamController(DownloadManager *downloads
     settings.seekRetryMs = 200;
     settings.playerErrorDelayMs = 200;
     settings.transportRecoveryDelayMs = [](int attempt) { return attempt * 100; };
+    settings.outageGraceMs = m_outageGraceMs;
     // The downloads the interface sees are the test's download manager's.
     settings.downloads = [downloads = QPointer<DownloadManager>(downloads)](const QString &lectureId) {
         return StreamController::downloadFacts(downloads.data(), lectureId);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "playback/StreamControllerSettings.h"
+
 #include <QString>
 #include <memory>
 
@@ -20,7 +22,9 @@ class ScriptedAudioOutputSource;
 class RealPlaybackParts
 {
 public:
-    RealPlaybackParts();
+    // outageGraceMs: how long the controller lets an outage go on once the player has played all it
+    // held; the production grace unless a test's outages are to last as long as its steps.
+    explicit RealPlaybackParts(int outageGraceMs = StreamControllerSettings().outageGraceMs);
     ~RealPlaybackParts();
 
     // Made on the first call; later calls hand back the same one.
@@ -37,6 +41,7 @@ public:
     void releaseStreamController();
 
 private:
+    const int m_outageGraceMs;
     std::unique_ptr<StreamController> m_streamController;
     std::unique_ptr<HeadphoneMonitor> m_headphoneMonitor;
     ScriptedAudioOutputSource *m_audioSource = nullptr;

@@ -1,5 +1,7 @@
 #include "testsupport/StreamControllerDouble.h"
 
+#include <algorithm>
+
 namespace quorin::test {
 
 void StreamControllerDouble::reportPlaybackFailure(const QString &code, const QString &provenance,
@@ -41,6 +43,11 @@ void StreamControllerDouble::seek(QObject *, double positionMs)
 void StreamControllerDouble::play(QObject *)
 {
     record(QStringLiteral("play"));
+}
+
+qint64 StreamControllerDouble::checkpointPosition(QObject *player) const
+{
+    return player ? std::max<qint64>(0, player->property("position").toLongLong()) : 0;
 }
 
 void StreamControllerDouble::record(const QString &call)

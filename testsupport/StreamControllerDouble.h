@@ -53,6 +53,8 @@ public:
     // "seek:<position>" and "play", as the page and the session ask for them.
     Q_INVOKABLE void seek(QObject *player, double positionMs);
     Q_INVOKABLE void play(QObject *player);
+    // With no seek or restore ever under way: where the player stands.
+    [[nodiscard]] Q_INVOKABLE qint64 checkpointPosition(QObject *player) const;
     // Quality discovery and choice: never answered, and not recorded among the calls.
     Q_INVOKABLE void discoverQualities(const QString &masterUrl);
     Q_INVOKABLE void selectQuality(QObject *player, const QString &label, const QString &url,

@@ -1,3 +1,4 @@
+#include "media/CheckpointPositionPolicy.h"
 #include "media/HlsPrefetchPolicy.h"
 #include "media/PlaybackRestorePolicy.h"
 #include "media/PlaybackStallDetector.h"
@@ -1229,6 +1230,64 @@ private Q_SLOTS:
         QFETCH(qint64, fallback);
         QFETCH(qint64, position);
         QCOMPARE(PlaybackRestorePolicy::retryPosition(requested, fallback), position);
+    }
+
+    // Where a checkpoint puts the student: the last seek asked while one is under way (kept, or
+    // given and not landed: the player reads where it stood, or the target of the seek before),
+    // the restore's target while one runs, a failed stream's retry place, else the player.
+    void checkpointPosition_data()
+    {
+        QTest::addColumn<qint64>("heading");
+        QTest::addColumn<bool>("restoring");
+        QTest::addColumn<qint64>("restoreTarget");
+        QTest::addColumn<qint64>("failedAt");
+        QTest::addColumn<qint64>("player");
+        QTest::addColumn<qint64>("last");
+        QTest::addColumn<qint64>("position");
+
+        const qint64 none = -1;
+        QTest::newRow("nothing under way: where the player stands")
+            << none << false << qint64(0) << none << qint64(12000) << qint64(11900) << qint64(12000);
+        QTest::newRow("a seek given, the player still where it stood")
+            << qint64(48000) << false << qint64(0) << none << qint64(3000) << qint64(48000) << qint64(48000);
+        QTest::newRow("a seek kept, the player given the one before")
+            << qint64(76800) << false << qint64(0) << none << qint64(48000) << qint64(48000) << qint64(76800);
+        QTest::newRow("a seek back kept, the player ahead")
+            << qint64(5000) << false << qint64(0) << none << qint64(40000) << qint64(40000) << qint64(5000);
+        QTest::newRow("a seek to the start under way")
+            << qint64(0) << false << qint64(0) << none << qint64(30000) << qint64(30000) << qint64(0);
+        QTest::newRow("a restore: its target, the player loading")
+            << none << true << qint64(30000) << none << qint64(0) << qint64(-1) << qint64(30000);
+        QTest::newRow("a restore: its target, the player on its way")
+            << none << true << qint64(30000) << none << qint64(2000) << qint64(2000) << qint64(30000);
+        QTest::newRow("a restore to the start, the player played on")
+            << none << true << qint64(0) << none << qint64(1500) << qint64(1500) << qint64(0);
+        QTest::newRow("a restore whose target is below 0")
+            << none << true << qint64(-500) << none << qint64(700) << qint64(700) << qint64(0);
+        QTest::newRow("a seek asked after the restore's target")
+            << qint64(20000) << true << qint64(50000) << none << qint64(0) << qint64(-1) << qint64(20000);
+        QTest::newRow("a failed stream: its retry place, the player stopped")
+            << none << false << qint64(0) << qint64(45000) << qint64(0) << qint64(44000) << qint64(45000);
+        QTest::newRow("a stream failed at the start")
+            << none << false << qint64(0) << qint64(0) << qint64(0) << qint64(5000) << qint64(0);
+        QTest::newRow("the player reads 0 while it loads: the last it read")
+            << none << false << qint64(0) << none << qint64(0) << qint64(8000) << qint64(8000);
+        QTest::newRow("nothing read yet")
+            << none << false << qint64(0) << none << qint64(0) << none << qint64(0);
+    }
+
+    void checkpointPosition()
+    {
+        QFETCH(qint64, heading);
+        QFETCH(bool, restoring);
+        QFETCH(qint64, restoreTarget);
+        QFETCH(qint64, failedAt);
+        QFETCH(qint64, player);
+        QFETCH(qint64, last);
+        QFETCH(qint64, position);
+        const CheckpointPositionPolicy::Stream stream{heading,  restoring, restoreTarget,
+                                                      failedAt, player,    last};
+        QCOMPARE(CheckpointPositionPolicy::position(stream), position);
     }
 
     // A restore whose lecture has played to its end has reached where it was heading.

@@ -87,10 +87,7 @@ bool StreamTestRig::playsPast(const quorin::test::RealPlayer &real, const QSigna
 
 qint64 StreamTestRig::rangeStart(const quorin::test::FixtureServer::Request &request)
 {
-    const QByteArray range = request.header("Range");
-    if (!range.startsWith("bytes="))
-        return 0;
-    return range.mid(6, range.indexOf('-') - 6).toLongLong();
+    return request.rangeStart();
 }
 
 int StreamTestRig::streamThreads()

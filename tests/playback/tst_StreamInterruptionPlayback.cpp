@@ -352,14 +352,19 @@ private:
         const QString file = MediaFixtures::path(longMp4());
         const qint64 end = QFileInfo(file).size() * numerator / denominator;
         origin->setHandler(QStringLiteral("/media/") + longMp4(),
-                           [file, end](const FixtureServer::Request &request) {
-                               Response answer = Response::file(file, "video/mp4");
-                               // A HEAD is answered as it is: a stalled answer would keep its connection,
-                               // which the client takes again for its next request.
-                               if (request.method == "GET" && rangeStart(request) < end)
-                                   answer.stallAfterBodyBytes = end - rangeStart(request);
-                               return answer;
-                           });
+                           FixtureServer::fileServedUpTo(file, "video/mp4", end));
+    }
+
+    // Waits until a seek asked of the player now would be given at once, not kept (its pipeline has
+    // made the change of state it was making, and it has landed on the seek before); false on a
+    // failure shown or a player error first. Nothing else turns the event loop before the caller's
+    // seek: what the controller saw holds for it.
+    [[nodiscard]] bool givesASeek(const RealPlayer &real, const QSignalSpy &failures) const
+    {
+        return QTest::qWaitFor(
+                   [&] { return !controller->wouldKeepASeek() || !failures.isEmpty() || real.errors > 0; },
+                   120000) &&
+               failures.isEmpty() && real.errors == 0;
     }
 
     // During an outage, the player seeks past what the stream has fetched and asks for the bytes
@@ -1115,6 +1120,9 @@ private Q_SLOTS:
         QVERIFY2(real.player.position() + heldAheadMs < target, QByteArray::number(heldAheadMs));
         const int switchesBefore = int(playbackRecords(QStringLiteral("quality_switch")).size());
 
+        // The first seek is given (in the row of a second seek, that one is the seek kept), in the
+        // same turn of the event loop as the player is seen to take one.
+        QVERIFY2(givesASeek(real, failures), whatWentWrong(real, failures) + " / " + playbackStory());
         line.cut();
         stalls.start();
         controller->seek(&real.player, target);
@@ -1296,6 +1304,10 @@ private Q_SLOTS:
             pauseThePlayer();
 
         // The first seek is given, and its media waits on the cut line: the outage is noted there.
+        // The player takes it once its pipeline has made the change of state a play, a pause or a
+        // buffering began, which takes a busy machine a while (a seek asked before is kept, rightly):
+        // the line is cut, and the seek asked, in the same turn of the event loop as that is seen.
+        QVERIFY2(givesASeek(real, failures), whatWentWrong(real, failures) + " / " + playbackStory());
         line.cut();
         qsizetype seeksBefore = seeksGiven().size();
         const int readsBefore = stream ? stream->readState().generation : 0;

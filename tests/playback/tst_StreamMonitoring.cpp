@@ -23,6 +23,9 @@ class tst_StreamMonitoring : public QObject, protected StreamTestRig
 private:
     std::unique_ptr<ScriptedPlayer> player;
 
+    // What stands between the student and the player when a checkpoint is written.
+    enum class Checkpoint { Playing, SeekGiven, SeekKept, Restoring, Failed, Aborted, Aborting };
+
     QString onlineUrl() const { return origin->url(QStringLiteral("/master.m3u8")).toString(); }
 
     // An online stream: Auto quality is on.
@@ -803,6 +806,77 @@ private Q_SLOTS:
             const QStringList mended{QStringLiteral("play"), QStringLiteral("setPosition:30000")};
             QCOMPARE(player->commands, end == 0 ? mended : QStringList{});
         }
+    }
+
+    // Where a checkpoint of the lecture puts the student, as the controller answers it for the
+    // player: the last seek asked while the player has not landed there (given, or kept while the
+    // one before settles), the target of the restore under way, the failed stream's retry place,
+    // else where the player stands; nothing (-1) for a player whose lecture is let go, also while
+    // its stop is under way, where it reads what the stop left.
+    void whereACheckpointPutsTheStudent_data()
+    {
+        QTest::addColumn<int>("scene");
+        QTest::addColumn<qint64>("position");
+        QTest::newRow("playing, nothing under way") << int(Checkpoint::Playing) << qint64(12000);
+        QTest::newRow("a seek given, the player where it stood")
+            << int(Checkpoint::SeekGiven) << qint64(30000);
+        QTest::newRow("a seek kept while the one before settles")
+            << int(Checkpoint::SeekKept) << qint64(20000);
+        QTest::newRow("a restore: its target") << int(Checkpoint::Restoring) << qint64(30000);
+        QTest::newRow("a failed stream: its retry place") << int(Checkpoint::Failed) << qint64(12000);
+        QTest::newRow("let go") << int(Checkpoint::Aborted) << qint64(-1);
+        QTest::newRow("while it is let go") << int(Checkpoint::Aborting) << qint64(-1);
+    }
+
+    void whereACheckpointPutsTheStudent()
+    {
+        QFETCH(int, scene);
+        QFETCH(qint64, position);
+        makeController(handSettings(50));
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        if (Checkpoint(scene) == Checkpoint::Restoring) {
+            controller->attachStream(player.get(), onlineUrl(), QStringLiteral("lec-1"), 30000);
+            QVERIFY(controller->restoring());
+        } else {
+            attachOnline();
+            player->setReadPosition(12000);
+            sampleAfter(100);
+        }
+        player->setReadDuration(60000);
+        qint64 duringTheStop = -2;
+        switch (Checkpoint(scene)) {
+        case Checkpoint::Playing:
+        case Checkpoint::Restoring:
+            break;
+        case Checkpoint::SeekGiven:
+            player->seeksArrive = false;
+            controller->seek(player.get(), 30000);
+            QCOMPARE(player->position(), qint64(12000));
+            break;
+        case Checkpoint::SeekKept:
+            controller->seek(player.get(), 55000);
+            controller->seek(player.get(), 20000);
+            QCOMPARE(player->commandsNamed(QStringLiteral("setPosition")), QStringList{"setPosition:55000"});
+            QCOMPARE(player->position(), qint64(55000));
+            break;
+        case Checkpoint::Failed:
+            player->fail(QMediaPlayer::NetworkError, QStringLiteral("Could not read"));
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 60000);
+            player->setReadPosition(0);
+            break;
+        case Checkpoint::Aborting:
+            connect(player.get(), &ScriptedPlayer::playbackStateChanged, this, [&](int state) {
+                if (state == QMediaPlayer::StoppedState)
+                    duringTheStop = controller->checkpointPosition(player.get());
+            });
+            controller->abortStream(player.get(), QStringLiteral("navigation"));
+            QCOMPARE(duringTheStop, position);
+            break;
+        case Checkpoint::Aborted:
+            controller->abortStream(player.get(), QStringLiteral("navigation"));
+            break;
+        }
+        QCOMPARE(controller->checkpointPosition(player.get()), position);
     }
 
     void bufferingNeedsTheWishToPlay()

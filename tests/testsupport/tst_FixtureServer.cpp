@@ -304,6 +304,69 @@ private Q_SLOTS:
         QTEST(result.contentRange, "contentRange");
     }
 
+    // A file served up to a byte: a GET that starts before it gets the bytes up to there and then
+    // nothing, its connection left open; one that starts there or later gets the rest whole; a HEAD
+    // gets the file's length alone.
+    void aFileServedUpToAByte_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("ends");
+
+        QTest::newRow("no range") << QByteArray("GET") << QByteArray() << QByteArray("012345") << false;
+        QTest::newRow("from the start")
+            << QByteArray("GET") << QByteArray("bytes=0-") << QByteArray("012345") << false;
+        QTest::newRow("from within") << QByteArray("GET") << QByteArray("bytes=4-") << QByteArray("45")
+                                     << false;
+        QTest::newRow("from the byte")
+            << QByteArray("GET") << QByteArray("bytes=6-") << QByteArray("6789") << true;
+        QTest::newRow("past it") << QByteArray("GET") << QByteArray("bytes=8-") << QByteArray("89") << true;
+        QTest::newRow("a HEAD") << QByteArray("HEAD") << QByteArray() << QByteArray() << true;
+    }
+
+    void aFileServedUpToAByte()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, range);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, ends);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("file.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("0123456789") == 10);
+        file.close();
+        FixtureServer server;
+        QVERIFY(server.listen());
+        server.setHandler(QStringLiteral("/file.bin"), FixtureServer::fileServedUpTo(path, "video/mp4", 6));
+        server.setResponse(QStringLiteral("/barrier"), FixtureServer::Response(200, "after"));
+
+        QNetworkRequest request(server.url(QStringLiteral("/file.bin")));
+        request.setSslConfiguration(FixtureServer::clientConfiguration());
+        if (!range.isEmpty())
+            request.setRawHeader("Range", range);
+        std::unique_ptr<QNetworkReply> reply(method == "HEAD" ? m_network.head(request)
+                                                              : m_network.get(request));
+        QByteArray arrived;
+        connect(reply.get(), &QNetworkReply::readyRead, this, [&] { arrived += reply->readAll(); });
+        if (ends) {
+            QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+            QVERIFY(reply->isFinished() || finished.wait(60000));
+            QCOMPARE(reply->error(), QNetworkReply::NoError);
+            arrived += reply->readAll();
+            QCOMPARE(arrived, body);
+            if (method == "HEAD")
+                QCOMPARE(reply->rawHeader("Content-Length"), QByteArray("10"));
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(arrived, body, 60000);
+        // A barrier: the server has answered a later request, and sent nothing more of the file.
+        QCOMPARE(get(server.url(QStringLiteral("/barrier"))).body, QByteArray("after"));
+        QCOMPARE(arrived, body);
+        QVERIFY(!reply->isFinished());
+        reply->abort();
+    }
+
     void dropEndsTheReplyEarlyWithAnError()
     {
         FixtureServer server;

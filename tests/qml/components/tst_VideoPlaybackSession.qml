@@ -102,6 +102,8 @@ Item {
 
         property var frames1: null
         property var frames2: null
+        // Paths whose answers a test holds; released when it ends.
+        property var heldPaths: []
 
         function initTestCase() {
             frames1 = TestSetup.countFrames(out1)
@@ -120,6 +122,18 @@ Item {
 
         function cleanup() {
             VideoPlaybackSession.stop("test_reset")
+            for (const path of heldPaths)
+                Fixture.release(path)
+            heldPaths = []
+        }
+
+        // Both renditions' segment of a stretch of the long lecture, answered only on release.
+        function holdSegment(index) {
+            for (const rendition of ["240p", "360p"]) {
+                const file = "playback/master/" + rendition + "/segment00" + index + ".ts"
+                Fixture.script("/media/" + file, [{ mediaFile: file, held: true }])
+                heldPaths = heldPaths.concat(["/media/" + file])
+            }
         }
 
         // Every warning fails the test but those a real media player logs for this machine.
@@ -318,14 +332,20 @@ Item {
             ]
         }
 
+        // Written: where the student is, the larger of the last position above 0 and the player's
+        // own while it plays, and while it restores the start it was opened at, not what the player
+        // reads on its way there (the media there is held until the stop).
+
         function test_checkpoint(row) {
             const subject = lecture(root.longMaster, row.setup === "withoutLectureId")
             const start = row.setup === "restoring" ? 6000 : 0
+            if (row.setup === "restoring")
+                holdSegment(3)
             verify(VideoPlaybackSession.open(subject, out1, start))
             if (row.setup === "unknownDuration")
                 compare(player().duration, 0, "stopped before the media has loaded")
             else if (row.setup === "restoring")
-                tryVerify(() => player().duration > 0, mediaTimeout)
+                tryVerify(() => player().duration > 0 && StreamController.restorationActive, mediaTimeout)
             else
                 waitForPlayingPast(2000)
             if (row.setup === "withoutLectureId") {
@@ -350,8 +370,12 @@ Item {
             }
             compare(LearningProgress.revision, revision + 1, "written with notify")
             const written = LearningProgress.resumePosition(subject.lectureId)
+            if (row.setup === "restoring") {
+                compare(written, start, "the restore's target, the player at " + expected)
+                return
+            }
             verify(written >= expected && written <= expected + 1000, "written " + written + ", read " + expected)
-            verify(expected >= (row.setup === "restoring" ? 6000 : 2000), "the larger position: " + expected)
+            verify(expected >= 2000, "the larger position: " + expected)
         }
 
         function test_pictureInPictureTakesAndGivesThePicture() {

@@ -214,22 +214,26 @@ Item {
                 const timer = named(page, "videoCheckpointTimer")
                 const noteTick = () => {
                     if (atTick === null)
-                        atTick = { written: LearningProgress.resumePosition(id), stable: page.lastStablePositionMs }
+                        atTick = { written: LearningProgress.resumePosition(id), stable: page.lastStablePositionMs,
+                                   position: player().position }
                 }
                 timer.triggered.connect(noteTick)
                 tryVerify(() => atTick !== null, 60000, "a tick")
                 timer.triggered.disconnect(noteTick)
                 verify(atTick.stable >= 1000, JSON.stringify(atTick))
-                compare(atTick.written, atTick.stable)
+                // Where the player stands at the tick: no earlier than the last position it reported
+                // to the page, no later than the one it reads right after.
+                verify(atTick.written >= atTick.stable && atTick.written <= atTick.position, JSON.stringify(atTick))
                 compare(LearningProgress.revision, revision, "debounced")
                 return
             }
-            // Back: the page's own checkpoint, with notify, before the session's stop.
+            // Back: the stop's checkpoint, with notify, while the session still plays the lecture.
             let firstWrite = null
             const noteWrite = () => {
                 if (firstWrite === null)
                     firstWrite = { written: LearningProgress.resumePosition(id), stable: page.lastStablePositionMs,
-                                   revision: LearningProgress.revision, active: VideoPlaybackSession.active }
+                                   position: player().position, revision: LearningProgress.revision,
+                                   active: VideoPlaybackSession.active }
             }
             LearningProgress.revisionChanged.connect(noteWrite)
             clickBack(page)
@@ -237,7 +241,8 @@ Item {
             verify(firstWrite !== null, "written")
             verify(firstWrite.active, "before the stop")
             compare(firstWrite.revision, revision + 1)
-            compare(firstWrite.written, firstWrite.stable)
+            verify(firstWrite.written >= firstWrite.stable && firstWrite.written <= firstWrite.position,
+                   JSON.stringify(firstWrite))
             compare(reasons(), ["navigation"])
         }
 
@@ -316,7 +321,8 @@ Item {
             const noteWrite = () => {
                 if (firstWrite === null)
                     firstWrite = { written: LearningProgress.resumePosition(subject.lectureId),
-                                   stable: page.lastStablePositionMs, active: VideoPlaybackSession.active }
+                                   stable: page.lastStablePositionMs, position: player().position,
+                                   active: VideoPlaybackSession.active }
             }
             LearningProgress.revisionChanged.connect(noteWrite)
             if (row.way === "back")
@@ -332,7 +338,8 @@ Item {
             if (row.checkpoint) {
                 verify(firstWrite !== null, "a checkpoint")
                 verify(firstWrite.active, "before the stop")
-                compare(firstWrite.written, firstWrite.stable)
+                verify(firstWrite.written >= firstWrite.stable && firstWrite.written <= firstWrite.position,
+                       JSON.stringify(firstWrite))
                 verify(firstWrite.written >= 1500, JSON.stringify(firstWrite))
                 verify(!VideoPlaybackSession.active)
                 return

@@ -131,14 +131,16 @@ Item {
                 verify(!/gstreamer/i.test(request.headers["user-agent"] || ""), request.path + " not from GStreamer")
             }
 
-            // Back past 3 s: the page's own checkpoint, with notify, comes before the stop.
+            // Back past 3 s: the stop's checkpoint, with notify, where the player stands, written while
+            // the session still plays the lecture.
             waitForPlayingPast(3000)
             const revision = LearningProgress.revision
             let firstWrite = null
             let atStop = null
             const noteWrite = () => {
                 if (firstWrite === null)
-                    firstWrite = { resume: LearningProgress.resumePosition(subject.lectureId), active: VideoPlaybackSession.active }
+                    firstWrite = { resume: LearningProgress.resumePosition(subject.lectureId), active: VideoPlaybackSession.active,
+                                   stable: page.lastStablePositionMs, position: player().position }
             }
             const noteStop = reason => {
                 atStop = { reason: reason, resume: LearningProgress.resumePosition(subject.lectureId),
@@ -154,7 +156,9 @@ Item {
             verify(atStop.resume >= 3000, "resume position " + atStop.resume)
             verify(atStop.revision >= revision + 1, "written with notify")
             verify(firstWrite.active, "written before the stop")
-            compare(firstWrite.resume, page.lastStablePositionMs, "the page's own position first")
+            verify(firstWrite.resume >= firstWrite.stable && firstWrite.resume <= firstWrite.position,
+                   "where the player stands: " + JSON.stringify(firstWrite))
+            compare(atStop.revision, revision + 1, "written once")
             compare(host.stack.depth, 1)
             compare(TestSetup.mediaSource(player()), "")
 

@@ -289,8 +289,15 @@ Item {
             const choice = Array.from(menu.qualities).find(entry => entry.label !== "Auto"
                                                            && entry.label !== StreamController.activeRendition)
             const revision = LearningProgress.revision
+            const stable = page.lastStablePositionMs
             menu.qualitySelected(choice.label, choice.url)
-            compare(LearningProgress.resumePosition(descriptor.lectureId), Math.round(page.lastStablePositionMs))
+            // The checkpoint first: where the player stands, no earlier than the last position the
+            // page followed and no later than it reads right after (the switch begins once the frame
+            // shown is grabbed).
+            const atChoice = { written: LearningProgress.resumePosition(descriptor.lectureId), stable: stable,
+                               position: player().position, switching: StreamController.restorationActive }
+            verify(!atChoice.switching && atChoice.written >= Math.round(atChoice.stable)
+                   && atChoice.written <= atChoice.position, JSON.stringify(atChoice))
             compare(LearningProgress.revision, revision, "no other view is told")
             waitUntil(() => StreamController.qualityMode === choice.label, "asked for " + choice.label)
             waitUntil(() => StreamController.activeRendition === choice.label, "playing " + choice.label)

@@ -362,11 +362,12 @@ Rectangle {
         restorationGrab = null
     }
 
+    // The session writes it, where the student last asked to be: a page that wrote a place of its own
+    // and a stop that wrote the session's would leave whichever came last.
     function saveCheckpoint(notifyViews) {
-        if (!sessionOwned || StreamController.restorationActive || !mediaPlayer || lectureId === ""
-                || !(mediaPlayer.duration > 0) || !(lastStablePositionMs > 0))
+        if (!sessionOwned || StreamController.restorationActive)
             return
-        LearningProgress.updateVideoPosition(lectureId, lastStablePositionMs, mediaPlayer.duration, notifyViews === true)
+        VideoPlaybackSession.saveCheckpoint(notifyViews)
     }
 
     function maybeComplete(position) {
@@ -582,8 +583,8 @@ Rectangle {
         if (tearingDown)
             return
         fullscreen.exit()
+        // The stop writes the checkpoint.
         if (mediaPlayer && sessionOwned) {
-            saveCheckpoint(true)
             tearingDown = true
             VideoPlaybackSession.stop("navigation")
         }
@@ -653,14 +654,16 @@ Rectangle {
         return true
     }
 
-    // The lecture needs headphones and the sound now goes elsewhere: the furthest position is
-    // written and the session stops; the surface goes with the route, and comes back with it.
+    // The lecture needs headphones and the sound now goes elsewhere: the session stops, which
+    // writes the checkpoint, and the lecture opens again where that puts it once the route permits;
+    // the surface goes with the route, and comes back with it.
     function applyHeadphoneRule() {
         if (!headphonesRequired || HeadphoneMonitor.permitsRequiredVideo())
             return
         if (mediaPlayer && sessionOwned) {
-            lastStablePositionMs = Math.max(lastStablePositionMs, mediaPlayer.position)
-            saveCheckpoint(true)
+            const position = StreamController.checkpointPosition(mediaPlayer)
+            if (position >= 0)
+                lastStablePositionMs = position
             VideoPlaybackSession.stop("headphones_disconnected")
         }
         headphoneInterrupted = true
@@ -778,9 +781,8 @@ Rectangle {
         fullscreen.exit()
         if (VideoPlaybackSession.inPictureInPicture || !sessionOwned)
             return
-        if (!tearingDown)
-            saveCheckpoint(true)
         tearingDown = true
+        // The stop writes the checkpoint.
         if (VideoPlaybackSession.active)
             VideoPlaybackSession.stop("player_destruction")
     }

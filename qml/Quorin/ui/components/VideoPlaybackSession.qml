@@ -264,11 +264,15 @@ QtObject {
         sessionStopped(stopReason)
     }
 
+    // Every checkpoint of the lecture, the page's and the one a stop writes: where the student last
+    // asked to be, as the stream controller tells it (a seek kept or given that the player has not
+    // landed on yet, a restore's target), else where the player stands. What the player reads
+    // meanwhile, or the larger of it and an earlier position, sent the next opening elsewhere.
     function saveCheckpoint(notifyViews) {
         const lectureId = lectureIdOf(descriptor)
         if (!active || lectureId === "" || !player || !(player.duration > 0))
             return
-        const position = Math.max(lastStablePositionMs, player.position)
+        const position = StreamController.checkpointPosition(player)
         if (position > 0)
             LearningProgress.updateVideoPosition(lectureId, position, player.duration, notifyViews === true)
     }
