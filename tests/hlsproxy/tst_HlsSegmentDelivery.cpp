@@ -415,16 +415,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("keyed");
         QTest::addColumn<int>("upstream"); // 0: the origin never answers
         QTest::addColumn<bool>("beforeTheLeave");
+        // The origin fails the request once the leave has started, before its answers go out (the
+        // proxy thread busy meanwhile): it is answered as they are, never with the failure.
+        QTest::addColumn<bool>("failsAsTheLeaveStarts");
         QTest::addColumn<int>("status");
         QTest::addColumn<int>("reported");
-        QTest::newRow("a segment waiting on its origin") << false << false << 0 << true << 200 << 0;
-        QTest::newRow("a segment held for a new try") << false << false << 503 << true << 200 << 1;
+        QTest::newRow("a segment waiting on its origin") << false << false << 0 << true << false << 200 << 0;
+        QTest::newRow("a segment held for a new try") << false << false << 503 << true << false << 200 << 1;
         QTest::newRow("a segment whose key is held for a new try")
-            << false << true << 503 << true << 200 << 1;
-        QTest::newRow("a playlist waiting on its origin") << true << false << 0 << true << 410 << 0;
-        QTest::newRow("a playlist held for a new try") << true << false << 503 << true << 410 << 1;
-        QTest::newRow("a segment asked during the leave") << false << false << 503 << false << 200 << 0;
-        QTest::newRow("a keyed segment asked during the leave") << false << true << 503 << false << 200 << 0;
+            << false << true << 503 << true << false << 200 << 1;
+        QTest::newRow("a playlist waiting on its origin") << true << false << 0 << true << false << 410 << 0;
+        QTest::newRow("a playlist held for a new try") << true << false << 503 << true << false << 410 << 1;
+        QTest::newRow("a segment asked during the leave")
+            << false << false << 503 << false << false << 200 << 0;
+        QTest::newRow("a keyed segment asked during the leave")
+            << false << true << 503 << false << false << 200 << 0;
+        QTest::newRow("a segment failing as the leave starts")
+            << false << false << 503 << true << true << 200 << 0;
+        QTest::newRow("a playlist failing as the leave starts")
+            << true << false << 503 << true << true << 410 << 0;
     }
 
     void aLeaveAnswersWhatWaits()
@@ -433,14 +442,16 @@ private Q_SLOTS:
         QFETCH(bool, keyed);
         QFETCH(int, upstream);
         QFETCH(bool, beforeTheLeave);
+        QFETCH(bool, failsAsTheLeaveStarts);
         QFETCH(int, status);
         QFETCH(int, reported);
         // Only a keyed segment's key fails; its segment would come.
         const QString failing = playlist ? QStringLiteral("/index.m3u8")
                                 : keyed  ? QStringLiteral("/source.key")
                                          : QStringLiteral("/segment.ts");
-        const FixtureServer::Response failure =
+        FixtureServer::Response failure =
             upstream == 0 ? FixtureServer::Response::hung() : FixtureServer::Response(upstream);
+        failure.held = failsAsTheLeaveStarts;
         origin->setResponse(failing, failure);
         if (keyed)
             origin->setResponse(QStringLiteral("/segment.ts"),
@@ -463,7 +474,7 @@ private Q_SLOTS:
             QVERIFY(player.connectToServer());
             player.send(LoopbackHttpClient::getHead(target));
             QTRY_VERIFY_WITH_TIMEOUT(origin->requestCount(failing) > 0, 20000);
-            if (upstream == 0)
+            if (upstream == 0 || failsAsTheLeaveStarts)
                 QTRY_VERIFY(HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, type) == 1);
             else
                 QTRY_VERIFY(server->heldRequestCount(sessionId) == 1);
@@ -472,11 +483,15 @@ private Q_SLOTS:
 
         (void)server->startLeaving(sessionId);
         server->setHoldThroughOutage(sessionId, true);
-        int answered = -1;
-        QMetaObject::invokeMethod(
-            server, [&] { answered = server->answerWaitingRequests(sessionId); },
-            Qt::BlockingQueuedConnection);
-        QCOMPARE(answered, beforeTheLeave ? 1 : 0);
+        if (failsAsTheLeaveStarts) {
+            origin->release(failing);
+        } else {
+            int answered = -1;
+            QMetaObject::invokeMethod(
+                server, [&] { answered = server->answerWaitingRequests(sessionId); },
+                Qt::BlockingQueuedConnection);
+            QCOMPARE(answered, beforeTheLeave ? 1 : 0);
+        }
         if (!beforeTheLeave) {
             QVERIFY(player.connectToServer());
             player.send(LoopbackHttpClient::getHead(target));
@@ -498,50 +513,6 @@ private Q_SLOTS:
         QCOMPARE(server->heldRequestCount(sessionId), 0);
         QCOMPARE(HlsProxySessionProbe::awaitingTheirOrigin(server, sessionId, type), 0);
         QVERIFY(!Support::isCached(session, originUrl(QStringLiteral("/segment.ts"))));
-    }
-
-    // The origin's answer to a try may come between the leave's start and its answers (the proxy
-    // thread busy meanwhile): a failure then is answered as the leave answers, never passed on.
-    void aTryFailingAsTheLeaveStartsIsAnsweredAsTheLeave_data()
-    {
-        QTest::addColumn<bool>("playlist");
-        QTest::addColumn<int>("status");
-        QTest::newRow("a segment") << false << 200;
-        QTest::newRow("a playlist") << true << 410;
-    }
-
-    void aTryFailingAsTheLeaveStartsIsAnsweredAsTheLeave()
-    {
-        QFETCH(bool, playlist);
-        QFETCH(int, status);
-        const QString failing = playlist ? QStringLiteral("/index.m3u8") : QStringLiteral("/segment.ts");
-        FixtureServer::Response failure(503);
-        failure.held = true;
-        origin->setResponse(failing, failure);
-        ProxyTestSession session(server, originUrl(QStringLiteral("/index.m3u8")), newLecture());
-        QVERIFY(session.isRegistered());
-        const QString sessionId = session.sessionId();
-        server->setHoldThroughOutage(sessionId, true);
-        const QString target =
-            playlist ? session.target(QStringLiteral("/playlist.m3u8"), session.playlistToken())
-                     : session.target(QStringLiteral("/chunk.ts"),
-                                      session.registerSegment(originUrl(QStringLiteral("/segment.ts"))));
-        LoopbackHttpClient player(server->port());
-        QVERIFY(player.connectToServer());
-        player.send(LoopbackHttpClient::getHead(target));
-        QTRY_VERIFY_WITH_TIMEOUT(origin->requestCount(failing) > 0, 20000);
-
-        (void)server->startLeaving(sessionId);
-        origin->release(failing);
-        const LoopbackHttpClient::Answer answer = player.waitForClose();
-
-        QVERIFY(answer.closed);
-        QCOMPARE(answer.status(), status);
-        QCOMPARE(answer.header("Content-Length"), QByteArray("0"));
-        QVERIFY(ProxySignalLog::waitUntilIdle(server));
-        QCOMPARE(origin->requestCount(failing), 1);
-        QVERIFY(proxyLog->failures.isEmpty());
-        QCOMPARE(server->heldRequestCount(sessionId), 0);
     }
 
     void secondRequestIsServedFromTheCache()
