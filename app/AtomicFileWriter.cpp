@@ -97,6 +97,7 @@ bool AtomicFileWriter::open()
     cancel();
     m_failed = false;
     m_error.clear();
+    m_errorNumber = 0;
     m_file = std::make_unique<QSaveFile>(m_path);
     // Writing the target in place would leave a half-written file behind a failure.
     m_file->setDirectWriteFallback(false);
@@ -109,7 +110,7 @@ bool AtomicFileWriter::append(const QByteArray &bytes)
 {
     if (!isOpen() || m_failed)
         return false;
-    if (!pushOut(*m_file, bytes, &m_error))
+    if (!pushOut(*m_file, bytes, &m_error, &m_errorNumber))
         return fail();
     return true;
 }
@@ -118,7 +119,7 @@ bool AtomicFileWriter::commit()
 {
     if (!isOpen() || m_failed)
         return false;
-    if (!syncOut(*m_file, &m_error))
+    if (!syncOut(*m_file, &m_error, &m_errorNumber))
         return fail();
     // The rename replaces the earlier file in one step; a failed one leaves it.
     if (!m_file->commit()) {

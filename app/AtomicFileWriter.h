@@ -54,6 +54,9 @@ public:
     [[nodiscard]] QString path() const { return m_path; }
     // The system's reason for the last failure; empty while nothing failed.
     [[nodiscard]] QString errorString() const { return m_error; }
+    // The system's error number of the last failure (ENOSPC for a full disk); 0 while nothing
+    // failed, or when the system named no number.
+    [[nodiscard]] int errorNumber() const { return m_errorNumber; }
 
     // For a save file opened by someone else who commits it (the settings store's own writer):
     // writes the bytes into it, pushes them out of Qt's buffer and syncs them, so that its
@@ -80,6 +83,7 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     bool m_failed = false;
     QString m_error;
+    int m_errorNumber = 0;
 };
 
 } // namespace quorin

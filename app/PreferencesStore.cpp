@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLockFile>
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
@@ -53,9 +54,10 @@ struct StoreFile
     // What the text set aside cost: the keys it lost stay lost while the store holds what read of
     // it, though the file reads whole since.
     SettingsFileCodec::Damage setAside;
-    // The file is the repair of the text set aside, not yet read back: reading it changes nothing
-    // that the store holds. Any other text read replaces what the store holds.
-    bool repairUnread = false;
+    // The file holds a text this process wrote behind Qt's back (the repair of the text set aside,
+    // or a checked write), not yet read back: reading it changes nothing that the store holds. Any
+    // other text read replaces what the store holds.
+    bool ownTextUnread = false;
     // Keys a checked write stored since the damage: they read as written.
     QSet<QString> rewritten;
     // The text the store holds, and which reading of the file it is.
@@ -99,7 +101,7 @@ void rememberTextRead(const QString &path, const SettingsFileCodec::Damage &dama
     StoreFile &file = files.files[path];
     file.fault = damage.isEmpty() ? ReadFault::None : ReadFault::Damaged;
     file.damage = damage;
-    if (!std::exchange(file.repairUnread, false)) {
+    if (!std::exchange(file.ownTextUnread, false)) {
         file.setAside = {};
         file.rewritten.clear();
     }
@@ -137,6 +139,17 @@ void noteTextWritten(const QString &path, const QByteArray &text)
     UnreadableFiles &files = unreadableFiles();
     const std::lock_guard lock(files.mutex);
     files.files[path].asRead.textWritten(text);
+}
+
+// A checked write put the text in the file behind Qt's back: Qt reads it back next, and that read
+// changes nothing the store holds.
+void noteOwnTextWritten(const QString &path, const QByteArray &text)
+{
+    UnreadableFiles &files = unreadableFiles();
+    const std::lock_guard lock(files.mutex);
+    StoreFile &file = files.files[path];
+    file.asRead.textWritten(text);
+    file.ownTextUnread = true;
 }
 
 bool heldInFile(const QString &path)
@@ -177,7 +190,7 @@ QString rememberSetAside(const QString &path, const QString &kept, const Setting
         file.fault = ReadFault::None;
         file.damage = {};
     }
-    file.repairUnread = after == AfterSetAside::Repaired;
+    file.ownTextUnread = after == AfterSetAside::Repaired;
     files.keptAsideDamage = damage;
     return std::exchange(files.keptAside, kept);
 }
@@ -195,10 +208,8 @@ void warnOnce(std::atomic_bool &logged, const QString &event, const QString &rea
 std::atomic_bool readFailureLogged{false};
 std::atomic_bool writeFailureLogged{false};
 
-// The error number of the failure of the last store write this thread began; 0 when it did not
-// fail, or failed for a reason the system did not name. QSettings writes on the thread that syncs,
-// and says only that a write failed.
-thread_local int lastWriteError = 0;
+// Told of each checked write that landed (PreferencesStore::setWrittenListener).
+std::atomic<void (*)()> writtenListener{nullptr};
 
 void warnUnreadable(const QString &reason, const QString &error = {})
 {
@@ -280,6 +291,37 @@ QString refusalOf(const StorePlace::Reading &file, const StorePlace::Reading &lo
         return file.kind == StorePlace::Kind::Unreachable ? QStringLiteral("open_failed")
                                                           : QStringLiteral("not_a_file");
     return locks.isUnreadable() ? QStringLiteral("lock_not_a_file") : QString();
+}
+
+// What stands in the store's place, and why nothing may open it now (for the log, with the
+// system's reason); no refusal when it may.
+struct PlaceLook
+{
+    StorePlace::Reading place;
+    QString refusal;
+    QString reason;
+};
+
+// Every place Qt opens for the store is looked at first, at every open and every checked write:
+// what is not a file is never opened, since opening a FIFO waits for a writer that may never come.
+// Qt opens the file to read it and, to write it, its lock and the lock that clears a stale lock;
+// opened by its file's name, the store brings no other file (the organisation's, the system's)
+// along. A file gone since it read is refused too (goneFromItsPlace).
+PlaceLook lookAtPlace(const QString &path)
+{
+    PlaceLook look;
+    look.place = StorePlace::inspect(path);
+    const StorePlace::Reading locks =
+        look.place.isUnreadable() ? StorePlace::Reading() : StorePlace::inspectLocks(path);
+    if (goneFromItsPlace(path, look.place)) {
+        look.refusal = QStringLiteral("gone");
+        look.reason = QStringLiteral("no file");
+        return look;
+    }
+    look.refusal = refusalOf(look.place, locks);
+    if (!look.refusal.isEmpty())
+        look.reason = look.place.isUnreadable() ? look.place.reason : QStringLiteral("lock: ") + locks.reason;
+    return look;
 }
 
 // Qt reads a store file again only when its size or time changed since it last read it, and after
@@ -506,6 +548,15 @@ QString keepDamagedText(const QString &path, QString &error, SettingsFileCodec::
     return keepCopyOf(path, original, error, made);
 }
 
+// A copy of the damaged text is kept, and a write goes over the text now. A copy found again is
+// logged once: start-up logged the one it kept, should its repair have failed.
+void noteKeptForTheWrite(const QString &path, const QString &kept, const SettingsFileCodec::Damage &damage,
+                         bool made)
+{
+    if (rememberSetAside(path, kept, damage, AfterSetAside::BeingWritten) != kept || made)
+        logSetAside(kept, damage, {});
+}
+
 bool readStore(QIODevice &device, QSettings::SettingsMap &settings)
 {
     const QString path = fileNameOf(device);
@@ -547,11 +598,8 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
             warnNotWritten(QStringLiteral("not_set_aside"), error);
             return false;
         }
-        // A copy found again is logged once: start-up logged the one it kept, should its repair
-        // have failed.
-        if (!kept.isEmpty() &&
-            (rememberSetAside(path, kept, damage, AfterSetAside::BeingWritten) != kept || made))
-            logSetAside(kept, damage, {});
+        if (!kept.isEmpty())
+            noteKeptForTheWrite(path, kept, damage, made);
     } else if (fault != ReadFault::None) {
         warnNotWritten(QStringLiteral("store_unreadable"));
         return false;
@@ -566,13 +614,102 @@ bool writeStore(QIODevice &device, const QSettings::SettingsMap &settings)
     const qint64 previousSize = QFileInfo(path).size();
     const QByteArray text = StoreText::written(settings, previousSize + previousSize / 8);
     QString error;
-    lastWriteError = 0;
-    if (!AtomicFileWriter::writeInto(*file, text, &error, &lastWriteError)) {
+    if (!AtomicFileWriter::writeInto(*file, text, &error)) {
         warnNotWritten(QStringLiteral("write_failed"), error);
         return false;
     }
     noteTextWritten(path, text);
     return true;
+}
+
+// Qt reads the file again at a look only when its size or its time, to the millisecond, differs
+// from those of the file it read last: a text written behind its back with as many bytes, within
+// the millisecond of the one it replaced, gets a time of its own.
+void setApartFromReplaced(const QString &path, const std::optional<StoreFileAsRead::Stamp> &replaced)
+{
+    constexpr qint64 kNsPerMs = 1000000;
+    const std::optional<StoreFileAsRead::Stamp> written = StoreFileAsRead::Stamp::ofPath(path);
+    if (replaced && written && written->size == replaced->size &&
+        written->modifiedNs / kNsPerMs == replaced->modifiedNs / kNsPerMs)
+        offerAgainToQt(path);
+}
+
+PreferencesStore::Write failedFor(const QString &path, int errorNumber, qint64 textBytes)
+{
+    if (errorNumber != 0)
+        return isOutOfRoom(errorNumber) ? PreferencesStore::Write::NoRoom : PreferencesStore::Write::Failed;
+    return lacksRoom(path, textBytes) ? PreferencesStore::Write::NoRoom : PreferencesStore::Write::Failed;
+}
+
+// The checked write. Qt keeps a change whose sync failed in its cache of the file, shared by every
+// store object of it and kept after the last is gone, and writes it at its next sync of the file
+// (the next store opened, the next write of any key) over whatever the file holds by then: put
+// back as it was, it is the value of before, written over another program's since. So the change
+// never enters Qt's cache: under the lock Qt takes to write the file, the file is read as it
+// stands, the values are laid over what reads of it, and the text goes to disk through
+// AtomicFileWriter. Every key not changed is the file's as it reads now; a write that fails leaves
+// the file and Qt's cache as they were.
+PreferencesStore::Write writeOver(const QString &path, const QVariantMap &values)
+{
+    const PlaceLook look = lookAtPlace(path);
+    if (!look.refusal.isEmpty()) {
+        noteUnopenable(path, look.refusal, look.reason);
+        warnNotWritten(QStringLiteral("store_unreadable"));
+        return PreferencesStore::Write::Failed;
+    }
+    const StorePlace::Reading &place = look.place;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (place.kind == StorePlace::Kind::Missing && !OwnerOnlyFolder::ensure(folder)) {
+        warnNotWritten(QStringLiteral("write_failed"), QStringLiteral("no folder"));
+        return PreferencesStore::Write::Failed;
+    }
+    // Held until the text is in place: no sync of Qt's, in this process or another, writes between
+    // the read and the write. A full disk refuses the lock file itself.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.lock()) {
+        warnNotWritten(QStringLiteral("write_failed"), QStringLiteral("the lock file could not be made"));
+        return failedFor(path, 0, place.size + textBytesOf(values));
+    }
+    QByteArray text;
+    std::optional<StoreFileAsRead::Stamp> replaced;
+    if (place.kind == StorePlace::Kind::File) {
+        auto read = fileText(path);
+        if (!read) {
+            // Gone, or something else put in its place, since it was looked at: looked at again
+            // at the next open.
+            noteUnopenable(path, QStringLiteral("open_failed"), QStringLiteral("not read"));
+            warnNotWritten(QStringLiteral("store_unreadable"));
+            return PreferencesStore::Write::Failed;
+        }
+        text = std::move(read->first);
+        replaced = read->second;
+    }
+    QSettings::SettingsMap stored;
+    const SettingsFileCodec::Damage damage = StoreText::read(text, stored);
+    // Another text than the store holds: the store's owners read it again before they write.
+    if (noteTextRead(path, text, replaced))
+        rememberTextRead(path, damage);
+    if (!damage.isEmpty()) {
+        QString error;
+        bool made = false;
+        const QString kept = keepCopyOf(path, text, error, &made);
+        if (kept.isEmpty()) {
+            warnNotWritten(QStringLiteral("not_set_aside"), error);
+            return failedFor(path, 0, text.size());
+        }
+        noteKeptForTheWrite(path, kept, damage, made);
+    }
+    // The new text is mostly about as long as the one it replaces.
+    const QByteArray written =
+        StoreText::written(StoreText::changed(std::move(stored), values), text.size() + text.size() / 8);
+    AtomicFileWriter writer(path);
+    if (!writer.open() || !writer.append(written) || !writer.commit()) {
+        warnNotWritten(QStringLiteral("write_failed"), writer.errorString());
+        return failedFor(path, writer.errorNumber(), written.size());
+    }
+    setApartFromReplaced(path, replaced);
+    noteOwnTextWritten(path, written);
+    return PreferencesStore::Write::Written;
 }
 
 } // namespace
@@ -696,32 +833,21 @@ PreferencesStore::Write PreferencesStore::writeValues(QSettings &store, const QV
         warnNotWritten(QStringLiteral("store_unreadable"));
         return Write::Failed;
     }
-    QVariantMap before;
-    for (auto value = values.cbegin(); value != values.cend(); ++value) {
-        before.insert(value.key(), store.contains(value.key()) ? store.value(value.key()) : QVariant());
-        if (value.value().isValid())
-            store.setValue(value.key(), value.value());
-        else
-            store.remove(value.key());
-    }
-    lastWriteError = 0;
-    store.sync();
-    if (store.status() == QSettings::NoError) {
-        rememberWritten(store.fileName(), values);
-        return Write::Written;
-    }
-    const int error = lastWriteError;
-    // Left set, the change would wait in this process for the next write of any key.
-    for (auto value = before.cbegin(); value != before.cend(); ++value) {
-        if (value.value().isValid())
-            store.setValue(value.key(), value.value());
-        else
-            store.remove(value.key());
-    }
-    if (error != 0)
-        return isOutOfRoom(error) ? Write::NoRoom : Write::Failed;
     const QString path = store.fileName();
-    return lacksRoom(path, QFileInfo(path).size() + textBytesOf(values)) ? Write::NoRoom : Write::Failed;
+    const Write written = writeOver(path, values);
+    if (written != Write::Written)
+        return written;
+    rememberWritten(path, values);
+    // Qt's cache of the file, shared by every store object of it, takes the text written.
+    store.sync();
+    if (void (*listener)() = writtenListener.load())
+        listener();
+    return written;
+}
+
+void PreferencesStore::setWrittenListener(void (*listener)())
+{
+    writtenListener.store(listener);
 }
 
 bool PreferencesStore::readFailed(const QSettings &store)
@@ -756,25 +882,15 @@ bool PreferencesStore::keysRead(const QSettings &store, const QStringList &keys)
 std::unique_ptr<QSettings> PreferencesStore::open()
 {
     const QString path = expectedStorePath();
-    // Every place Qt opens for the store is looked at first, at every open: what is not a file is
-    // never opened, since opening a FIFO waits for a writer that may never come. Qt opens the
-    // file to read it and, to write it, its lock and the lock that clears a stale lock; opened by
-    // its file's name, the store brings no other file (the organisation's, the system's) along.
-    const StorePlace::Reading place = StorePlace::inspect(path);
-    const StorePlace::Reading locks =
-        place.isUnreadable() ? StorePlace::Reading() : StorePlace::inspectLocks(path);
-    const bool gone = goneFromItsPlace(path, place);
-    const QString refusal = gone ? QStringLiteral("gone") : refusalOf(place, locks);
-    if (!refusal.isEmpty()) {
+    const PlaceLook look = lookAtPlace(path);
+    if (!look.refusal.isEmpty()) {
         // Whatever stands there stays as it is: not narrowed, not replaced, not opened.
         auto store = std::make_unique<QSettings>(kNowhere, format());
-        const QString reason = gone                   ? QStringLiteral("no file")
-                               : place.isUnreadable() ? place.reason
-                                                      : QStringLiteral("lock: ") + locks.reason;
-        noteUnopenable(path, refusal, reason);
-        noteUnopenable(store->fileName(), refusal, reason);
+        noteUnopenable(path, look.refusal, look.reason);
+        noteUnopenable(store->fileName(), look.refusal, look.reason);
         return store;
     }
+    const StorePlace::Reading &place = look.place;
     if (isUnread(lastReadFault(path)) && place.kind == StorePlace::Kind::File && place.size > 0)
         offerAgainToQt(path);
     lookAtText(path);

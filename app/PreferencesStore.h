@@ -21,20 +21,20 @@ namespace quorin {
 // The file keeps the INI text and the place Qt gives a native store here, but its text goes to
 // disk through AtomicFileWriter: Qt 6.4's own writer can replace a good store with a cut-short
 // one on a full disk and still report NoError. A write that fails leaves the earlier file as it
-// was, sets the writing store object's status to AccessError, keeps the change pending for the
-// next write, and is logged once per run. A store file that cannot be reached (another user's, a
-// folder, a socket or a FIFO in its place, a folder on its way that cannot be entered) or read (an
-// I/O error), or whose lock Qt could only take through something that is no file, is never
-// replaced in this process: its keys read as absent, every write of it fails, and nothing ever
-// opens a FIFO or a device in its place or its lock's; no file at all there afterwards is no store
-// either, until a file is back, and neither is no file where one read or was written this run (it
-// was taken away to be put back) until a file is back or the client quits (giveUpGoneFile). When
-// it can be opened again it is read whole before anything counts it as read or writes it, though
-// its size and time are the same, and so is a file that holds another text than the one the store
-// holds (see readingOf).
-// A damaged text reads line by line: every key that reads is there, and the file is not written
-// over until a copy of it is kept aside, by start-up or, when start-up found no room for it, by
-// the first write that does. No copy kept aside holds a secret of the keychain's.
+// was and is logged once per run. A change set through QSettings itself whose write fails sets
+// that store object's status to AccessError and stays pending in Qt's cache of the file for its
+// next sync; a checked write (writeValues) never enters that cache. A store file that cannot be reached
+// (another user's, a folder, a socket or a FIFO in its place, a folder on its way that cannot be entered) or
+// read (an I/O error), or whose lock Qt could only take through something that is no file, is never replaced
+// in this process: its keys read as absent, every write of it fails, and nothing ever opens a FIFO or a
+// device in its place or its lock's; no file at all there afterwards is no store either, until a file is
+// back, and neither is no file where one read or was written this run (it was taken away to be put back)
+// until a file is back or the client quits (giveUpGoneFile). When it can be opened again it is read whole
+// before anything counts it as read or writes it, though its size and time are the same, and so is a file
+// that holds another text than the one the store holds (see readingOf). A damaged text reads line by line:
+// every key that reads is there, and the file is not written over until a copy of it is kept aside, by
+// start-up or, when start-up found no room for it, by the first write that does. No copy kept aside holds a
+// secret of the keychain's.
 class PreferencesStore
 {
 public:
@@ -50,14 +50,21 @@ public:
 
     [[nodiscard]] static std::unique_ptr<QSettings> open();
 
-    // Sets the keys (an invalid value removes its key) and writes the store at once, through a
-    // store object of its own, so that the answer tells of this write alone: a store object's
-    // status keeps the first failure it met. A store that could not be read is not written. A
-    // write that does not land puts the keys back as they read before, so that the refused change
-    // never lands later with the write of another key.
+    // Sets the keys (an invalid value removes its key, and the keys under it) and writes the store
+    // at once: the file is read as it stands, under the lock Qt takes to write it, and the values
+    // are laid over what reads of it, so that every other key is the file's as it reads then. The
+    // change never waits in Qt's cache of the file: a write that does not land leaves nothing that
+    // a later write of any key, or the next store opened, would write over what the file holds by
+    // then; its owner keeps the change and writes it again (StoreReturnWatch). A landed write is
+    // what every store object of the file reads from then on. A store that could not be read is
+    // not written.
     [[nodiscard]] static Write writeValues(const QVariantMap &values);
-    // The same through a store object opened for this write alone (a test's store of its own).
+    // The same for an open store object, which reads what was written.
     [[nodiscard]] static Write writeValues(QSettings &store, const QVariantMap &values);
+    // Called after every checked write that landed, on the thread that wrote, once the store
+    // reads what it wrote: the store takes writes again. One listener for the process; none by
+    // default.
+    static void setWrittenListener(void (*listener)());
 
     // Whether the store's file could not be opened or read at its last read: its keys then read
     // as absent, which is not a store without them. A damaged text reads, and a store whose writes

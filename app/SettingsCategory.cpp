@@ -22,12 +22,13 @@ QVariant plainValue(QVariant value)
     return value;
 }
 
-// The changes of a category that is gone, written once the store reads (or the client quits).
-void writeWhenReadable(QObject *keeper, std::shared_ptr<CategoryChanges> changes)
+// The changes of a category that is gone, written once the store can take them (or the client
+// quits).
+void writeWhenWritable(QObject *keeper, std::shared_ptr<CategoryChanges> changes)
 {
-    StoreReturnWatch::instance()->awaitReadable(keeper, [keeper, changes] {
-        if (changes->write() == CategoryChanges::Outcome::StoreUnreadable) {
-            writeWhenReadable(keeper, changes);
+    StoreReturnWatch::instance()->awaitWritable(keeper, [keeper, changes] {
+        if (changes->write() != CategoryChanges::Outcome::Written) {
+            writeWhenWritable(keeper, changes);
             return;
         }
         keeper->deleteLater();
@@ -158,7 +159,7 @@ void SettingsCategory::showValues(const QVariantMap &values)
 }
 
 // Writes the changes not yet written; one that cannot be written is kept and said not saved, and
-// is written once the store reads again.
+// is written once the store can take it (it reads again, or a write of any key lands).
 void SettingsCategory::write()
 {
     m_writeTimer->stop();
@@ -176,8 +177,8 @@ void SettingsCategory::write()
         return;
     }
     watch->changeNotSaved();
-    if (!m_destroying && outcome == CategoryChanges::Outcome::StoreUnreadable)
-        watch->awaitReadable(this, [this] {
+    if (!m_destroying)
+        watch->awaitWritable(this, [this] {
             load();
             write();
         });
@@ -185,10 +186,10 @@ void SettingsCategory::write()
 
 void SettingsCategory::leaveWaitingChanges()
 {
-    if (m_changes.isEmpty() || !PreferencesStore::readFailed(*PreferencesStore::open()))
+    if (m_changes.isEmpty())
         return;
     auto changes = std::make_shared<CategoryChanges>(m_changes);
-    writeWhenReadable(new QObject(StoreReturnWatch::instance()), std::move(changes));
+    writeWhenWritable(new QObject(StoreReturnWatch::instance()), std::move(changes));
 }
 
 } // namespace quorin

@@ -21,11 +21,14 @@ namespace quorin {
 // for the whole run. While the store cannot be read the properties keep their defaults (what the
 // store holds is unknown) and a change that cannot be written is kept, and said not saved; once
 // the store reads again the properties take its values, and the changes kept win and are written.
-// A page that closes (or a category left for another) meanwhile leaves its changes waiting for
-// the store on their own. A property named in listProperties holds a list (a JSON array in text, a
-// PDF's strokes): a change of it is laid over the list the store holds when it is written
-// (CategoryChanges), so the entries the store holds that the student never saw (the file could
-// not be read, or another text was put in its place) stay beside those the student added.
+// A change a store that reads did not take (a full disk) is kept the same way, and written once a
+// write of any key lands or as the client quits, the properties not changed taking the store's
+// values then. A page that closes (or a category left for another) meanwhile leaves its changes
+// waiting for the store on their own. A property named in listProperties holds a list (a JSON
+// array in text, a PDF's strokes): a change of it is laid over the list the store holds when it
+// is written (CategoryChanges), so the entries the store holds that the student never saw (the
+// file could not be read, or another text was put in its place) stay beside those the student
+// added.
 class SettingsCategory : public QObject, public QQmlParserStatus
 {
     Q_OBJECT

@@ -197,7 +197,11 @@ void SettingsController::writeUnsaved()
         const Shown before = shown();
         awaitStore();
         announceChanges(before);
+        return;
     }
+    // The store reads but did not take the change (a full disk): written again once a write of any
+    // key lands, or as the client quits.
+    watch->awaitWritable(this, [this] { writeUnsaved(); });
 }
 
 void SettingsController::awaitStore()

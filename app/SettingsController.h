@@ -24,7 +24,9 @@
 // Each read and write opens the preferences store anew, so the controller follows the store for
 // the whole run. While the store cannot be read the preferences read as their defaults, and what
 // the student changes is shown at once, kept, and said not saved; once the store reads again its
-// values are shown and the changes kept are written over them. It also says when any other owner
+// values are shown and the changes kept are written over them. A change a store that reads did not
+// take (a full disk) is shown and kept the same way, and written once a write of any key lands or
+// as the client quits. It also says when any other owner
 // of what the store holds (the learning activity, the interface's categories) could not save a
 // change (preferencesNotSaved).
 class SettingsController : public QObject

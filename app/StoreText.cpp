@@ -23,6 +23,21 @@ StoreText::readEntries(const QByteArray &text, QList<SettingsFileCodec::Entry> &
     return SettingsFileCodec::readEntries(text, entries, keychainKeys(), keptCopy);
 }
 
+QSettings::SettingsMap StoreText::changed(QSettings::SettingsMap values, const QVariantMap &changes)
+{
+    for (auto change = changes.cbegin(); change != changes.cend(); ++change) {
+        if (change.value().isValid()) {
+            values.insert(change.key(), change.value());
+            continue;
+        }
+        values.remove(change.key());
+        const QString group = change.key() + QLatin1Char('/');
+        for (auto under = values.lowerBound(group); under != values.end() && under.key().startsWith(group);)
+            under = values.erase(under);
+    }
+    return values;
+}
+
 QByteArray StoreText::written(const QSettings::SettingsMap &values, qsizetype expectedSize)
 {
     return SettingsFileCodec::serializeWithCheck(values, expectedSize);

@@ -33,6 +33,10 @@ public:
     [[nodiscard]] static SettingsFileCodec::Damage readEntries(const QByteArray &text,
                                                                QList<SettingsFileCodec::Entry> &entries,
                                                                QByteArray *keptCopy = nullptr);
+    // The values with the changes laid over them, as QSettings lays its own: a valid value sets its
+    // key, an invalid one removes the key and every key under it.
+    [[nodiscard]] static QSettings::SettingsMap changed(QSettings::SettingsMap values,
+                                                        const QVariantMap &changes);
     // The text the store writes for the values, its check at its end. expectedSize: room to make
     // for the text up front, such as the size of the file it replaces.
     [[nodiscard]] static QByteArray written(const QSettings::SettingsMap &values, qsizetype expectedSize = 0);

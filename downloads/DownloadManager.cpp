@@ -329,6 +329,9 @@ DownloadManager::RecordsWrite DownloadManager::saveMetadata()
         kCategory, QStringLiteral("warning"), QStringLiteral("download_records_not_written"),
         {{QStringLiteral("reason"),
           written == RecordsWrite::NoRoom ? QStringLiteral("no_room") : QStringLiteral("failed")}});
+    // The list as it stands here waits for the store: written again once it can be (a write of any
+    // key lands, the file is back) or as the client quits.
+    quorin::StoreReturnWatch::instance()->awaitWritable(this, [this] { (void)saveMetadata(); });
     return written;
 }
 

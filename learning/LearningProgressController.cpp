@@ -790,9 +790,8 @@ void LearningProgressController::writeUserValue(const QString &prefix, const QVa
         quorin::PreferencesStore::Write::Written)
         return;
     watch->changeNotSaved();
-    // What is held is whole: once the store reads again, all of it is written.
-    if (quorin::PreferencesStore::readFailed(*quorin::PreferencesStore::open()))
-        awaitStoredActivity();
+    // What is held is whole: once the store can take it, all of it is written.
+    awaitStoredActivity();
 }
 
 void LearningProgressController::noteChanged(const QVariantMap &record, const QStringList &keys)
@@ -802,7 +801,7 @@ void LearningProgressController::noteChanged(const QVariantMap &record, const QS
 
 void LearningProgressController::awaitStoredActivity()
 {
-    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] {
+    quorin::StoreReturnWatch::instance()->awaitWritable(this, [this] {
         // Read again and merged, all of it was written; as read, what waited is written now.
         if (catchUpWithStore() == StoreStanding::AsRead) {
             save();

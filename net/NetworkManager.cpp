@@ -644,21 +644,22 @@ void NetworkManager::clearTokens()
 }
 
 // The mark of a sign-out the keychain refused. A preferences store that cannot be read now gets it
-// once it reads again, in this run, as every owner of the store waits for it: otherwise the next
-// start would find the ended session's tokens in the keychain and no mark.
+// once it reads again, and one that did not take it (a full disk) with the next write of any key
+// that lands, in this run, as every owner of the store waits for it, or as the client quits:
+// otherwise the next start would find the ended session's tokens in the keychain and no mark.
 void NetworkManager::recordSignOut()
 {
     m_signOutUnrecorded = false;
     if (quorin::SignedOutMark::keep())
         return;
-    if (!quorin::PreferencesStore::readFailed(*quorin::PreferencesStore::open())) {
-        qWarning("The sign-out could not be recorded; the next start may find the old sign-in.");
-        return;
-    }
-    qWarning(
-        "The sign-out waits for the preferences store, which cannot be read; it is recorded once it can.");
+    if (quorin::PreferencesStore::readFailed(*quorin::PreferencesStore::open()))
+        qWarning("The sign-out waits for the preferences store, which cannot be read; it is recorded once "
+                 "it can.");
+    else
+        qWarning("The sign-out could not be recorded yet; it is recorded once the preferences store takes a "
+                 "write.");
     m_signOutUnrecorded = true;
-    quorin::StoreReturnWatch::instance()->awaitReadable(this, [this] { recordWaitingSignOut(); });
+    quorin::StoreReturnWatch::instance()->awaitWritable(this, [this] { recordWaitingSignOut(); });
 }
 
 // The store reads again. A sign-in whose tokens the keychain took since, or a keychain that lets

@@ -28,6 +28,7 @@
 #include <QTest>
 #include <QUuid>
 #include <atomic>
+#include <cstdio>
 #include <optional>
 #include <thread>
 
@@ -1752,6 +1753,157 @@ private Q_SLOTS:
         QVERIFY(!PreferencesStore::open()->contains(key));
         if (onVolume)
             QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("desktop.conf")});
+    }
+
+    void aFailedWriteLeavesNothingForALaterWriteToCarry_data()
+    {
+        QTest::addColumn<QString>("key");
+        // Invalid: the key is absent before, or the change removes it.
+        QTest::addColumn<QVariant>("before");
+        QTest::addColumn<QVariant>("change");
+        QTest::addColumn<QVariant>("theirs");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("returning");
+        QTest::addColumn<QString>("next");
+        struct Key
+        {
+            const char *name;
+            QString key;
+            QVariant before;
+            QVariant change;
+            QVariant theirs;
+        };
+        const auto strokes = [](const QString &numbers) {
+            QJsonArray list;
+            for (const QString &number : numbers.split(u','))
+                list.append(QJsonObject{{QStringLiteral("page"), 0}, {QStringLiteral("s"), number.toInt()}});
+            return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+        };
+        const auto records = [](const QString &lectures) {
+            QJsonArray list;
+            for (const QString &lecture : lectures.split(u','))
+                list.append(QJsonObject{{QStringLiteral("courseId"), QStringLiteral("c-101")},
+                                        {QStringLiteral("lectureId"), lecture}});
+            return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+        };
+        const QList<Key> keys{
+            {"a preference", QStringLiteral("themeMode"), QStringLiteral("dark"), QStringLiteral("light"),
+             QStringLiteral("system")},
+            {"a PDF's strokes", QStringLiteral("annotations_A/annotationsJson"),
+             strokes(QStringLiteral("1,2")), strokes(QStringLiteral("1,2,3")),
+             strokes(QStringLiteral("1,2,4"))},
+            {"the offline downloads list", QStringLiteral("OfflineDownloads"), records(QStringLiteral("r-1")),
+             records(QStringLiteral("r-1,r-2")), records(QStringLiteral("r-1,r-3"))},
+            {"the sign-out mark kept", QStringLiteral("signedOut"), QVariant(), QStringLiteral("true"),
+             QStringLiteral("false")},
+            {"the sign-out mark cleared", QStringLiteral("signedOut"), QStringLiteral("true"), QVariant(),
+             QStringLiteral("false")},
+        };
+        for (const Key &key : keys) {
+            for (const QString &failure :
+                 {QStringLiteral("a full volume"), QStringLiteral("the file gone")}) {
+                for (const QString &returning :
+                     {QStringLiteral("as it was"), QStringLiteral("with another key changed"),
+                      QStringLiteral("with the same key changed")}) {
+                    for (const QString &next : {QStringLiteral("a checked write of another key"),
+                                                QStringLiteral("a write of another key through Qt"),
+                                                QStringLiteral("a store opened")}) {
+                        QTest::addRow("%s refused by %s; the file back %s; then %s", key.name,
+                                      qPrintable(failure), qPrintable(returning), qPrintable(next))
+                            << key.key << key.before << key.change << key.theirs << failure << returning
+                            << next;
+                    }
+                }
+            }
+        }
+    }
+
+    // A checked write that fails (a full volume, the file taken away within the write) leaves
+    // nothing in Qt's cache of the file: when the file is back (as it was, or as another program
+    // wrote it since, another key changed or the same one), neither the next write of any key nor
+    // the next store opened writes the refused change or the value from before over what the file
+    // holds, and the store reads the file as it is. The change written again lands beside every
+    // key the other program wrote.
+    void aFailedWriteLeavesNothingForALaterWriteToCarry()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, before);
+        QFETCH(QVariant, change);
+        QFETCH(QVariant, theirs);
+        QFETCH(QString, failure);
+        QFETCH(QString, returning);
+        QFETCH(QString, next);
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        // A volume of each row's own: the store's file is new to every row.
+        const QString folder = QFileInfo(storePath()).absolutePath();
+        quorin::test::SmallVolume volume(folder, 64 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        QSettings::SettingsMap values = parsedHere(fixture());
+        if (before.isValid())
+            values.insert(key, before);
+        replaceStoreFile(checked(SettingsFileCodec::serialize(values)));
+        const QByteArray text = contentOf(storePath());
+        QCOMPARE(PreferencesStore::open()->value(key), before);
+
+        const QString away = storePath() + QStringLiteral(".away");
+        const auto removeAway = qScopeGuard([&away] { QFile::remove(away); });
+        if (failure == QLatin1String("a full volume")) {
+            QVERIFY(volume.fill());
+            QCOMPARE(PreferencesStore::writeValues({{key, change}}), PreferencesStore::Write::NoRoom);
+            QVERIFY(volume.makeRoom());
+        } else {
+            // The store was open for the write when the file went.
+            const auto store = PreferencesStore::open();
+            QVERIFY(QDir().rename(storePath(), away));
+            QCOMPARE(PreferencesStore::writeValues(*store, {{key, change}}), PreferencesStore::Write::Failed);
+            QVERIFY(!QFileInfo::exists(storePath()));
+            QVERIFY(QDir().rename(away, storePath()));
+        }
+        QCOMPARE(contentOf(storePath()), text);
+
+        if (returning != QLatin1String("as it was")) {
+            if (returning == QLatin1String("with another key changed"))
+                values.insert(QStringLiteral("language"), QStringLiteral("en"));
+            else
+                values.insert(key, theirs);
+            values.insert(QStringLiteral("restoredBy"), QStringLiteral("another program"));
+            // Another program's save: a file of its own moved into the place.
+            const QString saved = storePath() + QStringLiteral(".saved");
+            QVERIFY(writeFile(saved, checked(SettingsFileCodec::serialize(values))));
+            QCOMPARE(
+                std::rename(QFile::encodeName(saved).constData(), QFile::encodeName(storePath()).constData()),
+                0);
+        }
+        if (next == QLatin1String("a checked write of another key")) {
+            QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                     PreferencesStore::Write::Written);
+            values.insert(QStringLiteral("volume"), QStringLiteral("3"));
+        } else if (next == QLatin1String("a write of another key through Qt")) {
+            const auto store = PreferencesStore::open();
+            store->setValue(QStringLiteral("volume"), QStringLiteral("3"));
+            store->sync();
+            QCOMPARE(store->status(), QSettings::NoError);
+            values.insert(QStringLiteral("volume"), QStringLiteral("3"));
+        }
+        {
+            const auto store = PreferencesStore::open();
+            QVERIFY(!PreferencesStore::readFailed(*store));
+            const QString difference = differenceBetween(valuesOf(*store), values);
+            QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("the store reads ") + difference));
+        }
+        QString difference = differenceBetween(parsedHere(contentOf(storePath())), values);
+        QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral("the file holds ") + difference));
+
+        // Its owner writes the change again: it lands beside what the other program wrote.
+        QCOMPARE(PreferencesStore::writeValues({{key, change}}), PreferencesStore::Write::Written);
+        if (change.isValid())
+            values.insert(key, change);
+        else
+            values.remove(key);
+        difference = differenceBetween(parsedHere(contentOf(storePath())), values);
+        QVERIFY2(difference.isEmpty(),
+                 qPrintable(QStringLiteral("written again, the file holds ") + difference));
     }
 
     // A store on a volume that fills up: the write that does not fit fails, and the file stays as

@@ -2,6 +2,8 @@
 #include "app/SettingsCategory.h"
 #include "app/SettingsFileCodec.h"
 #include "app/StoreReturnWatch.h"
+#include "testsupport/AnotherProgramsSave.h"
+#include "testsupport/RefusedWriteRows.h"
 #include "testsupport/SmallVolume.h"
 #include "testsupport/StoreObstacle.h"
 #include "testsupport/StoreObstacleRows.h"
@@ -114,6 +116,14 @@ QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The store's file on a volume just mounted over its folder, as it was before the mount hid it:
+// no file there would be the file gone, not a store to write.
+bool putOnVolume(const QByteArray &text)
+{
+    QFile file(storePath());
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
 // Keys the player's category would leave outside its group.
@@ -455,6 +465,88 @@ SettingsCategory {
                  qPrintable(stored(kStrokesKey).toString()));
         if (fifo)
             QCOMPARE(fifo->readersMet(), 0);
+    }
+
+    void aStrokeAFullDiskRefusedReachesTheFile_data() { quorin::test::addRefusedWriteRows(); }
+
+    // A stroke drawn while the store's disk is full is shown and kept. Room made, and the file as
+    // it was or as another program saved it since (another key changed, or the same list with a
+    // stroke of its own), the next write of any key that lands, or the quit, lays the page's list
+    // over the list the file holds: every stroke once, and the other program's keys kept.
+    void aStrokeAFullDiskRefusedReachesTheFile()
+    {
+        QFETCH(QString, returning);
+        QFETCH(QString, next);
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QByteArray text = contentOf(storePath());
+        SmallVolume volume(QFileInfo(storePath()).absolutePath(), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        QVERIFY(putOnVolume(text));
+        QCOMPARE(PreferencesStore::writeValues({{kStrokesKey, strokesText({1, 2})},
+                                                {QStringLiteral("themeMode"), QStringLiteral("dark")}}),
+                 PreferencesStore::Write::Written);
+        auto page = create(kStrokesCategory);
+        QVERIFY(page);
+        QCOMPARE(page->property("annotationsJson").toString(), strokesText({1, 2}));
+
+        QVERIFY(volume.fill());
+        draw(*page, 3);
+        QMetaObject::invokeMethod(page.get(), "sync");
+        QCOMPARE(strokesIn(stored(kStrokesKey).toString()), (QList<int>{1, 2}));
+        QVERIFY(volume.makeRoom());
+
+        QList<int> expected{1, 2, 3};
+        QString themeMode = QStringLiteral("dark");
+        if (returning == QLatin1String("another key changed")) {
+            themeMode = QStringLiteral("light");
+            QVERIFY(quorin::test::AnotherProgramsSave::save(
+                storePath(), {{QStringLiteral("themeMode"), themeMode},
+                              {QStringLiteral("restoredBy"), QStringLiteral("another program")}}));
+        } else if (returning == QLatin1String("the same key changed")) {
+            expected.append(4);
+            QVERIFY(quorin::test::AnotherProgramsSave::save(
+                storePath(), {{kStrokesKey, strokesText({1, 2, 4})},
+                              {QStringLiteral("restoredBy"), QStringLiteral("another program")}}));
+        }
+        if (next == QLatin1String("a write of another key"))
+            QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                     PreferencesStore::Write::Written);
+        else
+            QVERIFY(StoreReturnWatch::instance()->lastLook());
+        QTRY_VERIFY2(strokesDiffer(stored(kStrokesKey).toString(), expected).isEmpty(),
+                     qPrintable(strokesDiffer(stored(kStrokesKey).toString(), expected)));
+        QCOMPARE(stored(QStringLiteral("themeMode")).toString(), themeMode);
+        QCOMPARE(stored(QStringLiteral("restoredBy")).isValid(), returning != QLatin1String("as it was"));
+        QCOMPARE(page->property("annotationsJson").toString(), stored(kStrokesKey).toString());
+        page.reset();
+        QVERIFY2(strokesDiffer(stored(kStrokesKey).toString(), expected).isEmpty(),
+                 qPrintable(stored(kStrokesKey).toString()));
+    }
+
+    // A page closed while the store's disk is full leaves its strokes waiting: the next write of
+    // any key that lands once room is made writes them.
+    void aStrokeOfAPageClosedOnAFullDiskReachesTheFile()
+    {
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QByteArray text = contentOf(storePath());
+        SmallVolume volume(QFileInfo(storePath()).absolutePath(), 256 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        QVERIFY(putOnVolume(text));
+        QCOMPARE(PreferencesStore::writeValues({{kStrokesKey, strokesText({1, 2})}}),
+                 PreferencesStore::Write::Written);
+        auto page = create(kStrokesCategory);
+        QVERIFY(page);
+        QVERIFY(volume.fill());
+        draw(*page, 3);
+        page.reset();
+        QCOMPARE(strokesIn(stored(kStrokesKey).toString()), (QList<int>{1, 2}));
+        QVERIFY(volume.makeRoom());
+        QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                 PreferencesStore::Write::Written);
+        QTRY_VERIFY2(strokesDiffer(stored(kStrokesKey).toString(), {1, 2, 3}).isEmpty(),
+                     qPrintable(stored(kStrokesKey).toString()));
     }
 
     void aStrokeDrawnWhileTheFileIsAwayReachesIt_data()

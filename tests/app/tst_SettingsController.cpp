@@ -1,7 +1,11 @@
 #include "app/DiagnosticLogger.h"
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
+#include "app/SettingsFileCodec.h"
 #include "app/StoreReturnWatch.h"
+#include "testsupport/AnotherProgramsSave.h"
+#include "testsupport/RefusedWriteRows.h"
+#include "testsupport/SmallVolume.h"
 #include "testsupport/StoreObstacle.h"
 #include "testsupport/StoreObstacleRows.h"
 
@@ -49,6 +53,20 @@ QString productionStorePath()
 QVariant productionValue(const QString &key)
 {
     return quorin::PreferencesStore::open()->value(key);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the store's file holds, read from its bytes: nothing Qt holds of the file answers.
+QVariantMap fileValues()
+{
+    QSettings::SettingsMap values;
+    (void)quorin::SettingsFileCodec::parse(contentOf(productionStorePath()), values);
+    return values;
 }
 
 bool verboseEnvironment()
@@ -547,6 +565,68 @@ private Q_SLOTS:
         QCOMPARE(productionValue(QStringLiteral("notificationsEnabled")).toBool(), notifications);
         QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
         QCOMPARE(controller->notificationsEnabled(), notifications);
+        QCOMPARE(notSaved.count(), 1);
+    }
+
+    void aThemeAFullDiskRefusedReachesTheFile_data() { quorin::test::addRefusedWriteRows(); }
+
+    // The student chooses a theme while the store's disk is full: it is shown, said not saved and
+    // kept. Room made, and the file as it was or as another program saved it since, the next write
+    // of any key that lands, or the quit, writes the theme over what the file holds: the other
+    // program's keys stay, and its theme gives way to the one the student chose.
+    void aThemeAFullDiskRefusedReachesTheFile()
+    {
+        QFETCH(QString, returning);
+        QFETCH(QString, next);
+        if (!quorin::test::SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QString path = productionStorePath();
+        const QByteArray text = contentOf(path);
+        quorin::test::SmallVolume volume(QFileInfo(path).absolutePath(), 64 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        {
+            // The file as it was before the mount hid it: no file there would be the file gone.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        }
+        QCOMPARE(
+            quorin::PreferencesStore::writeValues({{QStringLiteral("themeMode"), QStringLiteral("light")},
+                                                   {QStringLiteral("notificationsEnabled"), false}}),
+            quorin::PreferencesStore::Write::Written);
+        auto controller =
+            SettingsController::createWithStore(&quorin::PreferencesStore::open, [] { return 8; });
+        QCOMPARE(controller->themeMode(), QStringLiteral("light"));
+        QSignalSpy notSaved(controller.get(), SIGNAL(preferencesNotSaved(AppFailure)));
+
+        QVERIFY(volume.fill());
+        controller->setThemeMode(QStringLiteral("dark"));
+        QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
+        QCOMPARE(notSaved.count(), 1);
+        QCOMPARE(fileValues().value(QStringLiteral("themeMode")), QStringLiteral("light"));
+        QVERIFY(volume.makeRoom());
+
+        QVariantMap expected = fileValues();
+        QVariantMap saved;
+        if (returning == QLatin1String("another key changed"))
+            saved = {{QStringLiteral("notificationsEnabled"), QStringLiteral("true")}};
+        else if (returning == QLatin1String("the same key changed"))
+            saved = {{QStringLiteral("themeMode"), QStringLiteral("system")}};
+        if (!saved.isEmpty()) {
+            saved.insert(QStringLiteral("restoredBy"), QStringLiteral("another program"));
+            QVERIFY(quorin::test::AnotherProgramsSave::save(path, saved));
+            expected.insert(saved);
+        }
+        if (next == QLatin1String("a write of another key")) {
+            QCOMPARE(quorin::PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                     quorin::PreferencesStore::Write::Written);
+            expected.insert(QStringLiteral("volume"), QStringLiteral("3"));
+        } else {
+            QVERIFY(quorin::StoreReturnWatch::instance()->lastLook());
+        }
+        expected.insert(QStringLiteral("themeMode"), QStringLiteral("dark"));
+        QTRY_COMPARE(fileValues(), expected);
+        QCOMPARE(controller->themeMode(), QStringLiteral("dark"));
+        QCOMPARE(controller->notificationsEnabled(), returning == QLatin1String("another key changed"));
         QCOMPARE(notSaved.count(), 1);
     }
 

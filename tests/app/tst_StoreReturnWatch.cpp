@@ -8,13 +8,19 @@
 using quorin::StoreReturnWatch;
 
 // Who the watch calls back, and when: owners that wait for an unreadable settings store to read
-// again, the look every interval and the look before a write, and the word that a change could not
-// be saved. Each row is a script of steps and the events they make, in order:
+// again, the look every interval and the look before a write; owners whose change a store that
+// reads refused (a full disk), called back by the next write that lands or the quit and by no
+// look; and the word that a change could not be saved. Each row is a script of steps and the
+// events they make, in order:
 //   "readable", "unreadable"   the store's answer to the next looks
-//   "await a"                  owner a waits; its call back adds "a read"
-//   "await a again"            the same, and its call back waits once more
+//   "await a"                  owner a waits for the store to read; its call back adds "a read"
+//   "await a write"            owner a's write failed, and it waits to write; adds "a writes"
+//   "... again"                the same, and its call back waits once more
 //   "look"                     a look before a write; adds "look true" or "look false"
 //   "tick"                     the interval's look, when the timer runs
+//   "written"                  a write of any key landed, and the watch heard of it
+//   "... landing"              the owner's call back also lands a write of another key
+//   "quit"                     the client quits; adds "quit true" or "quit false"
 //   "end a"                    owner a goes
 //   "not saved"                an owner could not save a change; the word adds "notSaved"
 class tst_StoreReturnWatch : public QObject
@@ -63,6 +69,37 @@ private Q_SLOTS:
         QTest::newRow("a return nobody waited for says nothing anew")
             << QStringList{"not saved", "readable", "look", "not saved"}
             << QStringList{"notSaved", "look true"} << false;
+
+        QTest::newRow("a refused change waits for a write that lands, and no look calls it")
+            << QStringList{"await a write", "tick", "look", "written"} << QStringList{"look true", "a writes"}
+            << false;
+        QTest::newRow("or for the quit") << QStringList{"await a write", "look", "quit"}
+                                         << QStringList{"look true", "a writes", "quit true"} << false;
+        QTest::newRow("a write that lands calls back every owner that waits")
+            << QStringList{"unreadable", "await a", "readable", "await b write", "written"}
+            << QStringList{"a read", "b writes"} << false;
+        QTest::newRow("a look that calls back the readers leaves the refused change waiting")
+            << QStringList{"unreadable", "await a", "readable", "await b write", "look", "written"}
+            << QStringList{"a read", "look true", "b writes"} << false;
+        QTest::newRow("refused again, it waits for the next write")
+            << QStringList{"await a write again", "written", "look", "written", "written"}
+            << QStringList{"a writes", "look true", "a writes"} << false;
+        QTest::newRow("a store that cannot be read is waited for as a reader waits")
+            << QStringList{"unreadable", "await a write", "tick", "readable", "tick"}
+            << QStringList{"a writes"} << false;
+        QTest::newRow("a store that cannot be read as the client quits calls no one")
+            << QStringList{"unreadable", "await a write", "quit"} << QStringList{"quit false"} << true;
+        QTest::newRow("a write heard once the store went again calls no one")
+            << QStringList{"unreadable", "await a", "written", "readable", "tick"} << QStringList{"a read"}
+            << false;
+        QTest::newRow("a write a call back lands is no new chance for those called back")
+            << QStringList{"await a write again landing", "await b write again", "written"}
+            << QStringList{"a writes", "b writes"} << false;
+        QTest::newRow("an owner gone is not called by a write")
+            << QStringList{"await a write", "end a", "written"} << QStringList{} << false;
+        QTest::newRow("not saved is said again once a write landed for a waiting owner")
+            << QStringList{"await a write", "not saved", "not saved", "written", "not saved"}
+            << QStringList{"notSaved", "a writes", "notSaved"} << false;
     }
 
     void callsBackEachWaitingOwnerOnce()
@@ -84,12 +121,19 @@ private Q_SLOTS:
                 owners.insert(name, std::make_shared<QObject>());
             return owners.value(name).get();
         };
-        std::function<void(const QString &, bool)> await = [&](const QString &name, bool again) {
-            watch.awaitReadable(ownerNamed(name), [&, name, again] {
-                seen.append(name + QStringLiteral(" read"));
+        std::function<void(const QString &, bool, bool, bool)> await = [&](const QString &name, bool toWrite,
+                                                                           bool again, bool landing) {
+            auto callBack = [&, name, toWrite, again, landing] {
+                seen.append(name + (toWrite ? QStringLiteral(" writes") : QStringLiteral(" read")));
+                if (landing)
+                    watch.writeLanded();
                 if (again)
-                    await(name, false);
-            });
+                    await(name, toWrite, false, landing);
+            };
+            if (toWrite)
+                watch.awaitWritable(ownerNamed(name), callBack);
+            else
+                watch.awaitReadable(ownerNamed(name), callBack);
         };
 
         for (const QString &step : std::as_const(steps)) {
@@ -97,13 +141,21 @@ private Q_SLOTS:
             if (step == QLatin1String("readable") || step == QLatin1String("unreadable")) {
                 reads = step == QLatin1String("readable");
             } else if (words.first() == QLatin1String("await")) {
-                await(words.at(1), words.size() > 2);
+                await(words.at(1), words.contains(QLatin1String("write")),
+                      words.contains(QLatin1String("again")), words.contains(QLatin1String("landing")));
                 QVERIFY(watch.awaits(ownerNamed(words.at(1))));
             } else if (step == QLatin1String("look")) {
                 seen.append(watch.lookNow() ? QStringLiteral("look true") : QStringLiteral("look false"));
             } else if (step == QLatin1String("tick")) {
                 if (timer->isActive())
                     QMetaObject::invokeMethod(timer, "timeout");
+            } else if (step == QLatin1String("written")) {
+                watch.writeLanded();
+                // Twice: what the call backs of the first turn post is heard at the second.
+                QCoreApplication::sendPostedEvents(&watch, QEvent::MetaCall);
+                QCoreApplication::sendPostedEvents(&watch, QEvent::MetaCall);
+            } else if (step == QLatin1String("quit")) {
+                seen.append(watch.lastLook() ? QStringLiteral("quit true") : QStringLiteral("quit false"));
             } else if (words.first() == QLatin1String("end")) {
                 owners.remove(words.at(1));
             } else if (step == QLatin1String("not saved")) {

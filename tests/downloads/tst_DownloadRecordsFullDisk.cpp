@@ -1,9 +1,12 @@
 #include "app/PreferencesStore.h"
+#include "app/StoreReturnWatch.h"
 #include "downloads/DownloadManager.h"
 #include "media/ResourceCache.h"
 #include "tests/downloads/DownloadEngineHarness.h"
 #include "tests/downloads/DownloadRecordsFixture.h"
+#include "testsupport/AnotherProgramsSave.h"
 #include "testsupport/MediaFixtures.h"
+#include "testsupport/RefusedWriteRows.h"
 #include "testsupport/SmallVolume.h"
 
 #include <QDir>
@@ -326,6 +329,78 @@ private Q_SLOTS:
         QVERIFY(completed.wait(60000));
         verifyPlays(manager, kNewLecture, path);
         QCOMPARE(failed.size(), 2);
+    }
+
+    void aStoppedDownloadsRecordReachesTheFileOnceItCanBe_data() { quorin::test::addRefusedWriteRows(); }
+
+    // The record of a download stopped by the full disk (the file's length its answer told) waits
+    // in the list. Room made, and the file as it was or as another program saved it since
+    // (another key changed, or the list with a download of its own), the next write of any key
+    // that lands, or the quit, writes the list over what the file holds: the stopped download as
+    // the manager holds it and the other program's download beside it, each once, and the other
+    // program's keys kept.
+    void aStoppedDownloadsRecordReachesTheFileOnceItCanBe()
+    {
+        QFETCH(QString, returning);
+        QFETCH(QString, next);
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        const QString refused = putStoreOnVolume();
+        if (!refused.isEmpty())
+            QSKIP(qPrintable(refused));
+        const QString held = QStringLiteral("/media/") + kFilePath;
+        const QByteArray media = MediaFixtures::readFile(kFilePath);
+        FixtureServer::Response answer(200, media, "video/mp4");
+        answer.held = true;
+        server().setResponse(held, answer);
+        DownloadManager &manager = m_harness.manager();
+        start(manager, kNewLecture, kFilePath);
+        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(held), 1, 60000);
+        const QString length = QStringLiteral("totalBytes");
+        QCOMPARE(DownloadRecordsFixture::storedRecord(kNewLecture).value(length).toInteger(), 0);
+
+        fillVolume();
+        QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
+        server().release(held);
+        QVERIFY(failed.wait(60000));
+        QCOMPARE(failed.first().last().value<AppFailure>().userMessage, kNoRoom);
+        QCOMPARE(DownloadRecordsFixture::storedRecord(kNewLecture).value(length).toInteger(), 0);
+        QVERIFY(m_volume->makeRoom());
+
+        QStringList expected{kNewLecture};
+        QVariantMap saved;
+        if (returning == QLatin1String("another key changed")) {
+            saved = {{QStringLiteral("themeMode"), QStringLiteral("light")}};
+        } else if (returning == QLatin1String("the same key changed")) {
+            const QJsonObject theirs = DownloadRecordsFixture::fileRecord(kFileLecture);
+            DownloadRecordsFixture::makeAllPermanent(theirs);
+            QJsonArray records = DownloadRecordsFixture::storedRecords();
+            records.append(theirs);
+            saved = {{QStringLiteral("OfflineDownloads"),
+                      QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact))}};
+            expected.append(kFileLecture);
+        }
+        if (!saved.isEmpty()) {
+            saved.insert(QStringLiteral("restoredBy"), QStringLiteral("another program"));
+            QVERIFY(quorin::test::AnotherProgramsSave::save(storePath(), saved));
+        }
+        if (next == QLatin1String("a write of another key"))
+            QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                     PreferencesStore::Write::Written);
+        else
+            QVERIFY(quorin::StoreReturnWatch::instance()->lastLook());
+        QTRY_COMPARE(DownloadRecordsFixture::storedRecord(kNewLecture).value(length).toInteger(),
+                     media.size());
+        QStringList stored = DownloadRecordsFixture::lectureIds(DownloadRecordsFixture::storedRecords());
+        stored.sort();
+        expected.sort();
+        QCOMPARE(stored, expected);
+        const auto store = PreferencesStore::open();
+        QCOMPARE(store->value(QStringLiteral("themeMode")).isValid(),
+                 returning == QLatin1String("another key changed"));
+        QCOMPARE(store->value(QStringLiteral("restoredBy")).isValid(), !saved.isEmpty());
+        QCOMPARE(DownloadRecordsFixture::lectureIds(manager.allDownloads()).contains(kFileLecture),
+                 returning == QLatin1String("the same key changed"));
     }
 
     // The same for the progress a segment brings, which the records take within a save interval:

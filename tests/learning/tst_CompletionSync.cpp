@@ -312,7 +312,9 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!controller->isPending(r1), 60000);
         QCOMPARE(timeline.entries(), QStringList({kSaveStarted, changed(r1, true, true), kSaveSucceeded,
                                                   changed(r1, true, false)}));
-        QCOMPARE(LearningProgressHarness::stored(kPendingKey), QVariant(QVariantList()));
+        // The queue stored empty, as the file holds it: an empty list reads as no value.
+        QVERIFY(LearningProgressHarness::isStored(kPendingKey));
+        QCOMPARE(LearningProgressHarness::stored(kPendingKey).toList(), QVariantList());
         QCOMPARE(LearningProgressHarness::storedRecord(kUser, r1), record);
         QVERIFY(controller->isCompleted(r1));
 
@@ -758,8 +760,10 @@ private Q_SLOTS:
 
         auto controller = controllerFor(kUser);
 
-        QTRY_COMPARE_WITH_TIMEOUT(LearningProgressHarness::stored(kPendingKey), QVariant(QVariantList()),
+        // The queue stored empty, as the file holds it: an empty list reads as no value.
+        QTRY_COMPARE_WITH_TIMEOUT(LearningProgressHarness::stored(kPendingKey).toList(), QVariantList(),
                                   60000);
+        QVERIFY(LearningProgressHarness::isStored(kPendingKey));
         QCOMPARE(m_harness.network().sentByCodeUnderTest(),
                  QStringList{QStringLiteral("POST /api/v1/contents/r1/progress")});
     }

@@ -468,7 +468,9 @@ private Q_SLOTS:
 
         QVERIFY(!saveTimer->isActive());
         QVERIFY(burstStored());
-        QCOMPARE(LearningProgressHarness::stored(kPendingKey), QVariant(QVariantList()));
+        // As the file holds them, and a next start reads them: an empty list reads as no value.
+        QVERIFY(LearningProgressHarness::isStored(kPendingKey));
+        QCOMPARE(LearningProgressHarness::stored(kPendingKey).toList(), QVariantList());
         QCOMPARE(LearningProgressHarness::stored(kSnapshotsKey), QVariant(QVariantMap()));
     }
 

@@ -3,6 +3,8 @@
 #include "app/StoreReturnWatch.h"
 #include "tests/net/NetworkManagerHarness.h"
 #include "testsupport/AnotherAccount.h"
+#include "testsupport/AnotherProgramsSave.h"
+#include "testsupport/RefusedWriteRows.h"
 #include "testsupport/SmallVolume.h"
 #include "testsupport/StoreObstacle.h"
 #include "testsupport/WatchedFifo.h"
@@ -591,6 +593,79 @@ private Q_SLOTS:
         QVERIFY(next->mediaAuthenticationSnapshot().authorization.isEmpty());
         QVERIFY(keychain().value(kAccessToken).has_value());
         QVERIFY(m_harness.settle(*next));
+        QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList());
+        keychain().clearFaults();
+    }
+
+    void aSignOutAFullDiskRefusedIsRecordedOnceItCanBe_data() { quorin::test::addRefusedWriteRows(); }
+
+    // A sign-out the keychain refuses while the preferences store's disk is full: the mark cannot be
+    // written, and waits. Room made, and the file as it was or as another program saved it since
+    // (another key changed, or the mark's own key), the next write of any key that lands, or the
+    // quit, writes the mark over what the file holds, the other program's keys kept; the next start
+    // stays signed out though the keychain still holds the ended session.
+    void aSignOutAFullDiskRefusedIsRecordedOnceItCanBe()
+    {
+        QFETCH(QString, returning);
+        QFETCH(QString, next);
+        if (!SmallVolume::mountingAllowed())
+            QSKIP("mounting a small volume needs root");
+        readAfresh();
+        const QString path = PreferencesStore::open()->fileName();
+        QByteArray text;
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            text = file.readAll();
+        }
+        SmallVolume volume(QFileInfo(path).absolutePath(), 64 * 1024);
+        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
+        {
+            // The file as it was before the mount hid it: no file there would be the file gone.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(text) == text.size());
+        }
+        {
+            const auto manager = m_harness.makeManager();
+            QVERIFY(!m_harness.signIn(*manager).isEmpty());
+            QVERIFY(volume.fill());
+            keychain().fail(InMemoryKeychain::Operation::Delete, kRefused);
+            manager->logout();
+            QVERIFY(!manager->isAuthenticated());
+            QVERIFY(!markStands());
+            QVERIFY(
+                warnings().contains(QStringLiteral("The sign-out could not be recorded yet; it is recorded "
+                                                   "once the preferences store takes a write.")));
+            QVERIFY(volume.makeRoom());
+
+            QVariantMap saved;
+            if (returning == QLatin1String("another key changed"))
+                saved = {{QStringLiteral("themeMode"), QStringLiteral("light")}};
+            else if (returning == QLatin1String("the same key changed"))
+                saved = {{kSignedOutMark, QStringLiteral("false")}};
+            if (!saved.isEmpty()) {
+                saved.insert(QStringLiteral("restoredBy"), QStringLiteral("another program"));
+                QVERIFY(quorin::test::AnotherProgramsSave::save(path, saved));
+            }
+            if (next == QLatin1String("a write of another key"))
+                QCOMPARE(PreferencesStore::writeValues({{QStringLiteral("volume"), QStringLiteral("3")}}),
+                         PreferencesStore::Write::Written);
+            else
+                QVERIFY(quorin::StoreReturnWatch::instance()->lastLook());
+            QTRY_VERIFY(markStands());
+            const auto store = PreferencesStore::open();
+            QCOMPARE(store->value(QStringLiteral("themeMode")).isValid(),
+                     returning == QLatin1String("another key changed"));
+            QCOMPARE(store->value(QStringLiteral("restoredBy")).isValid(), !saved.isEmpty());
+            QVERIFY(store->value(QStringLiteral("fresh")).toBool());
+        }
+
+        // The next start, the keychain still refusing removals.
+        const auto restarted = m_harness.makeManager();
+        QVERIFY(!restarted->isAuthenticated());
+        QVERIFY(restarted->mediaAuthenticationSnapshot().authorization.isEmpty());
+        QVERIFY(keychain().value(kAccessToken).has_value());
+        QVERIFY(m_harness.settle(*restarted));
         QCOMPARE(m_harness.sentByCodeUnderTest(), QStringList());
         keychain().clearFaults();
     }

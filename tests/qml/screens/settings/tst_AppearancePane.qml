@@ -176,7 +176,7 @@ Item {
             slider.forceActiveFocus()
             keyClick(Qt.Key_Right)
             compare(SettingsController.animationSpeedMultiplier, 1.25)
-            compare(TestSetup.storedPreference("animationSpeedMultiplier"), 1.25)
+            compare(Number(TestSetup.storedPreference("animationSpeedMultiplier")), 1.25)
             keyClick(Qt.Key_Left)
             keyClick(Qt.Key_Left)
             compare(SettingsController.animationSpeedMultiplier, 0.75)
