@@ -694,9 +694,9 @@ private Q_SLOTS:
     // A transport failure while an HLS lecture opens (the connection of its playlist's request is
     // cut), and the proxy's own new try of that request is in its TLS handshake when the recovery's
     // rebuild comes: the handshake ends just as the proxy clears its connections for the rebuild,
-    // which it does while busy (a line that answers late). The window is never held meanwhile, with
-    // or without a pause inside the recovery's delay, and the lecture lands where the student left
-    // it: the saved place, paused if they paused, playing if not, nothing failed.
+    // which it does while busy (a line that answers late). The window never waits for the proxy
+    // meanwhile, with or without a pause inside the recovery's delay, and the lecture lands where the
+    // student left it: the saved place, paused if they paused, playing if not, nothing failed.
     void aRebuildMeetsARetryInItsHandshake_data()
     {
         QTest::addColumn<bool>("pauseInTheDelay");
@@ -764,7 +764,13 @@ private Q_SLOTS:
                  whatWentWrong(real, failures, fellBack).constData());
         QVERIFY2(qAbs(landedAtMs - saved) <= RestoredToleranceMs, QByteArray::number(landedAtMs));
         QCOMPARE(controller->intended(), !pauseInTheDelay);
-        QVERIFY2(window.longestMs() <= UiPerformanceTracker::kSlowMs, window.describe().constData());
+        // The rebuild waits on no other thread: on the old code the proxy's clearing held the window
+        // 5 s. What is left is Qt 6.4's own stop of the player it replaces, which waits up to a
+        // second for GStreamer's paused state (see StreamController::endReadsThatMayWait); a loaded
+        // machine's pipeline, paused while it opened, may take all of it.
+        constexpr double LongestStopMs = 1000;
+        QVERIFY2(window.longestMs() <= LongestStopMs + UiPerformanceTracker::kSlowMs,
+                 window.describe().constData());
         if (pauseInTheDelay) {
             QVERIFY2(
                 QTest::qWaitFor([&] { return real.player.playbackState() == QMediaPlayer::PausedState; }),
