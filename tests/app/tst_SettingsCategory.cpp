@@ -126,6 +126,14 @@ bool putOnVolume(const QByteArray &text)
     return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
 }
 
+// The store's text put on its small volume, then strokes 1 and 2 written there with the values given.
+bool strokesWrittenOnTheVolume(const SmallVolume &volume, const QByteArray &text, QVariantMap values)
+{
+    values.insert(kStrokesKey, strokesText({1, 2}));
+    return volume.mounted() && putOnVolume(text) &&
+           PreferencesStore::writeValues(values) == PreferencesStore::Write::Written;
+}
+
 // Keys the player's category would leave outside its group.
 QStringList strayKeys()
 {
@@ -481,11 +489,9 @@ SettingsCategory {
             QSKIP("mounting a small volume needs root");
         const QByteArray text = contentOf(storePath());
         SmallVolume volume(QFileInfo(storePath()).absolutePath(), 256 * 1024);
-        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
-        QVERIFY(putOnVolume(text));
-        QCOMPARE(PreferencesStore::writeValues({{kStrokesKey, strokesText({1, 2})},
-                                                {QStringLiteral("themeMode"), QStringLiteral("dark")}}),
-                 PreferencesStore::Write::Written);
+        QVERIFY2(
+            strokesWrittenOnTheVolume(volume, text, {{QStringLiteral("themeMode"), QStringLiteral("dark")}}),
+            qPrintable(volume.error()));
         auto page = create(kStrokesCategory);
         QVERIFY(page);
         QCOMPARE(page->property("annotationsJson").toString(), strokesText({1, 2}));
@@ -532,10 +538,7 @@ SettingsCategory {
             QSKIP("mounting a small volume needs root");
         const QByteArray text = contentOf(storePath());
         SmallVolume volume(QFileInfo(storePath()).absolutePath(), 256 * 1024);
-        QVERIFY2(volume.mounted(), qPrintable(volume.error()));
-        QVERIFY(putOnVolume(text));
-        QCOMPARE(PreferencesStore::writeValues({{kStrokesKey, strokesText({1, 2})}}),
-                 PreferencesStore::Write::Written);
+        QVERIFY2(strokesWrittenOnTheVolume(volume, text, {}), qPrintable(volume.error()));
         auto page = create(kStrokesCategory);
         QVERIFY(page);
         QVERIFY(volume.fill());
