@@ -385,6 +385,26 @@ private Q_SLOTS:
             return managers;
         };
         QTRY_COMPARE_WITH_TIMEOUT(managersLeft(), 1, 20000);
+
+        // The recoveries after it: each clearing is told, the request after it reaches the origin,
+        // and no manager a clearing leaves stays once idle.
+        gate->setHolding(false);
+        for (const qulonglong request : {12ULL, 13ULL}) {
+            QMetaObject::invokeMethod(
+                server, [&] { before = server->network(); }, Qt::BlockingQueuedConnection);
+            QMetaObject::invokeMethod(
+                server, [this, request] { server->clearConnectionCache(request); }, Qt::QueuedConnection);
+            QTRY_VERIFY_WITH_TIMEOUT(told.contains(request), 30000);
+            const QString path = QStringLiteral("/part%1.ts").arg(request);
+            origin->setResponse(path, FixtureServer::Response(200, QByteArray(4096, 'x'), "video/MP2T"));
+            const QString segment =
+                session.registerSegment(QStringLiteral("https://localhost:%1%2").arg(gate->port()).arg(path));
+            const LoopbackHttpClient::Answer again =
+                LoopbackHttpClient::get(server->port(), session.target(QStringLiteral("/chunk.ts"), segment));
+            QCOMPARE(again.status(), 200);
+            QCOMPARE(origin->requestCount(path), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(managersLeft(), 1, 20000);
+        }
     }
 
     void upstreamPlaylistSize_data()
