@@ -1168,23 +1168,21 @@ constexpr qsizetype kMostHidingBytes = 2;
 std::optional<DamagedName> nameHiddenIn(QByteArrayView head, const QString &prefix, bool endShown)
 {
     const QByteArrayView bytes = withoutSpacesAround(head);
-    QString shown;
-    shown.reserve(bytes.size());
-    qsizetype hiding = 0;
-    bool namesSomething = false;
-    for (qsizetype at = 0; at < bytes.size(); ++at) {
+    const auto hides = [&bytes, &prefix](qsizetype at) {
         const char byte = bytes.at(at);
         const bool groupSeparator = byte == '\\' && !prefix.isEmpty() && at + 1 < bytes.size();
-        if (isKeyByte(byte) && (byte != '\\' || groupSeparator)) {
-            shown += QLatin1Char(byte);
-            namesSomething = true;
-        } else {
-            shown += QChar(DamagedName::kUnreadable);
-            ++hiding;
-        }
-    }
-    if (hiding == 0 || hiding > kMostHidingBytes || !namesSomething)
+        return !isKeyByte(byte) || (byte == '\\' && !groupSeparator);
+    };
+    // Most names hold none: they are judged without a copy.
+    qsizetype hiding = 0;
+    for (qsizetype at = 0; at < bytes.size() && hiding <= kMostHidingBytes; ++at)
+        hiding += hides(at) ? 1 : 0;
+    if (hiding == 0 || hiding > kMostHidingBytes || hiding == bytes.size())
         return std::nullopt;
+    QString shown;
+    shown.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); ++at)
+        shown += hides(at) ? QChar(DamagedName::kUnreadable) : QChar(QLatin1Char(bytes.at(at)));
     return DamagedName(prefix + unescapedKey(shown), endShown);
 }
 

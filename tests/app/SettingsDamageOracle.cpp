@@ -281,8 +281,11 @@ bool SettingsDamageOracle::tokenLineLeft(const Token &token, const QByteArray &d
     if (at < 0)
         return false;
     const qsizetype lineStart = damaged.lastIndexOf('\n', at - 1) + 1;
-    const QByteArray writtenName = m_written.mid(token.line.first, token.valueAt - token.line.first);
-    if (!showsTokensName(writtenName, damaged.mid(lineStart, at - lineStart)))
+    const QByteArrayView writtenName =
+        QByteArrayView(m_written).sliced(token.line.first, token.valueAt - token.line.first);
+    const QByteArrayView damagedName = QByteArrayView(damaged).sliced(lineStart, at - lineStart);
+    // Most damage leaves the token's line as written.
+    if (damagedName == writtenName || !showsTokensName(writtenName, damagedName))
         return false;
     const bool readFromTheLine = std::any_of(entries.cbegin(), entries.cend(), [&](const auto &entry) {
         const qsizetype valueAt = entry.value.data() - damaged.constData();
