@@ -2,8 +2,10 @@
 
 #include "app/PreferencesStore.h"
 #include "app/StoreReturnWatch.h"
+#include "app/ValuesNotTaken.h"
 
 #include <QJSValue>
+#include <QJsonDocument>
 #include <QMetaProperty>
 #include <QScopedValueRollback>
 #include <QTimer>
@@ -118,6 +120,23 @@ void SettingsCategory::declaredPropertyChanged()
     m_writeTimer->start();
 }
 
+// Whether the property takes the stored value as it stands: an absent one, or one of its type; a list
+// property's, a JSON array in text (or none). Any other keeps the property's default.
+bool SettingsCategory::takes(const QMetaProperty &property, const QVariant &stored) const
+{
+    if (!stored.isValid())
+        return true;
+    if (!QVariant(stored).convert(property.metaType()))
+        return false;
+    const QString text = stored.toString();
+    // Any text converts to a switch; the store writes one as "true" or "false".
+    if (property.metaType().id() == QMetaType::Bool && stored.typeId() == QMetaType::QString)
+        return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+               text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+    return !m_changes.listProperties().contains(QString::fromUtf8(property.name())) ||
+           text.trimmed().isEmpty() || QJsonDocument::fromJson(text.toUtf8()).isArray();
+}
+
 // The declared properties take the stored values, but those the student changed since.
 void SettingsCategory::load()
 {
@@ -137,7 +156,10 @@ void SettingsCategory::load()
         const QString name = QString::fromUtf8(property.name());
         if (m_changes.changed(name))
             continue;
-        QVariant stored = store->value(m_changes.keyOf(name));
+        const QString key = m_changes.keyOf(name);
+        QVariant stored = store->value(key);
+        if (!takes(property, stored))
+            ValuesNotTaken::instance()->note(key);
         if (stored.isValid() && stored.convert(property.metaType()) &&
             plainValue(property.read(this)) != stored)
             property.write(this, stored);

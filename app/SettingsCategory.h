@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+class QMetaProperty;
 class QTimer;
 
 namespace quorin {
@@ -64,6 +65,7 @@ private Q_SLOTS:
 
 private:
     void load();
+    [[nodiscard]] bool takes(const QMetaProperty &property, const QVariant &stored) const;
     void write();
     // Changes the store could not take, because it cannot be read, wait for it without this object.
     void leaveWaitingChanges();

@@ -7,7 +7,9 @@
 #include "app/ResponseRules.h"
 #include "app/SettingsDamageNotice.h"
 #include "app/StoreReturnWatch.h"
+#include "app/StoredPreferences.h"
 #include "app/TelegramLinks.h"
+#include "app/ValuesNotTaken.h"
 
 #include <QClipboard>
 #include <QColor>
@@ -29,12 +31,12 @@
 
 namespace {
 
-const QString kThemeModeKey = QStringLiteral("themeMode");
+const QString &kThemeModeKey = quorin::StoredPreferences::kThemeMode;
 const QString kLegacyDarkThemeKey = QStringLiteral("isDarkTheme");
-const QString kLanguageKey = QStringLiteral("language");
-const QString kNotificationsKey = QStringLiteral("notificationsEnabled");
-const QString kAnimationSpeedKey = QStringLiteral("animationSpeedMultiplier");
-const QString kUsageTelemetryKey = QStringLiteral("usageTelemetryEnabled");
+const QString &kLanguageKey = quorin::StoredPreferences::kLanguage;
+const QString &kNotificationsKey = quorin::StoredPreferences::kNotifications;
+const QString &kAnimationSpeedKey = quorin::StoredPreferences::kAnimationSpeed;
+const QString &kUsageTelemetryKey = quorin::StoredPreferences::kUsageTelemetry;
 
 const QString kDark = QStringLiteral("dark");
 const QString kLight = QStringLiteral("light");
@@ -131,6 +133,11 @@ SettingsController::SettingsController(StoreOpener openStore, ProcessorCount pro
                               QStringLiteral("storage"), true));
     });
     followPlatformAppearance();
+    // What is said of a copy kept aside names what an owner tells it did not take, whenever it tells.
+    connect(quorin::ValuesNotTaken::instance(), &quorin::ValuesNotTaken::noted, this, [this] {
+        if (!unreadablePreferencesFile().isEmpty())
+            Q_EMIT unreadablePreferencesNoticeChanged();
+    });
 }
 
 SettingsController::~SettingsController()
@@ -157,6 +164,10 @@ void SettingsController::settleStoredDefaults(QSettings &store)
     // A default that is not written reads as the same default.
     if (!defaults.isEmpty())
         (void)quorin::PreferencesStore::writeValues(store, defaults);
+    // A stored value the preferences do not take shows their default: it did not read.
+    for (const QString &key :
+         quorin::StoredPreferences::notTaken([&store](const QString &key) { return store.value(key); }))
+        quorin::ValuesNotTaken::instance()->note(key);
 }
 
 QVariant SettingsController::preference(const QString &key, const QVariant &fallback) const
@@ -566,8 +577,11 @@ QVariantMap SettingsController::courseViewState(const QString &userId, const QSt
 {
     if (!hasBothIds(userId, courseId))
         return {};
-    const QJsonDocument stored =
-        QJsonDocument::fromJson(preference(courseViewKey(userId, courseId), QVariant()).toByteArray());
+    const QString key = courseViewKey(userId, courseId);
+    const QVariant value = preference(key, QVariant());
+    const QJsonDocument stored = QJsonDocument::fromJson(value.toByteArray());
+    if (value.isValid() && !stored.isObject())
+        quorin::ValuesNotTaken::instance()->note(key);
     return stored.isObject() ? stored.object().toVariantMap() : QVariantMap();
 }
 
@@ -607,7 +621,8 @@ QString SettingsController::unreadablePreferencesNotice() const
     const QString kept = unreadablePreferencesFile();
     return kept.isEmpty()
                ? QString()
-               : quorin::SettingsDamageNotice::text(kept, quorin::PreferencesStore::keptAsideDamage());
+               : quorin::SettingsDamageNotice::text(kept, quorin::PreferencesStore::keptAsideDamage(),
+                                                    quorin::ValuesNotTaken::instance()->keys());
 }
 
 QString SettingsController::saveDiagnosticBundle()

@@ -63,8 +63,10 @@ class SettingsController : public QObject
     // did not read is back to its defaults); empty when there was none.
     Q_PROPERTY(QString unreadablePreferencesFile READ unreadablePreferencesFile CONSTANT)
     // What the student is told of that copy: what did not read, or only that it was kept; empty
-    // when there was none.
-    Q_PROPERTY(QString unreadablePreferencesNotice READ unreadablePreferencesNotice CONSTANT)
+    // when there was none. It changes when an owner of the store's values tells that a value it
+    // read was not taken whole (ValuesNotTaken), whenever it reads it.
+    Q_PROPERTY(QString unreadablePreferencesNotice READ unreadablePreferencesNotice NOTIFY
+                   unreadablePreferencesNoticeChanged)
 
 public:
     using ProcessorCount = std::function<int()>;
@@ -158,6 +160,7 @@ Q_SIGNALS:
     // A change the student made could not be saved: the settings file cannot be read or written.
     // Said once until the file reads again.
     void preferencesNotSaved(const AppFailure &failure);
+    void unreadablePreferencesNoticeChanged();
 
 private:
     // The preferences as the interface shows them.

@@ -79,7 +79,8 @@ QString phraseOf(SettingsDamageNotice::Area area)
 
 } // namespace
 
-QList<SettingsDamageNotice::Area> SettingsDamageNotice::areasLost(const SettingsFileCodec::Damage &damage)
+QList<SettingsDamageNotice::Area> SettingsDamageNotice::areasLost(const SettingsFileCodec::Damage &damage,
+                                                                  const QStringList &notTaken)
 {
     QList<Area> areas;
     const auto take = [&areas](const QList<Area> &more) {
@@ -102,15 +103,23 @@ QList<SettingsDamageNotice::Area> SettingsDamageNotice::areasLost(const Settings
         take(areasOf([&line](const QString &key) { return line.holds(key); },
                      line.prefix.startsWith(kDrawingsGroupStart)));
     }
+    for (const QString &taken : notTaken) {
+        take(areasOf(
+            [&taken](const QString &key) {
+                return key.endsWith(u'/') ? taken.startsWith(key) : taken == key;
+            },
+            taken.startsWith(kDrawingsGroupStart)));
+    }
     std::sort(areas.begin(), areas.end());
     return areas;
 }
 
-QString SettingsDamageNotice::text(const QString &keptFileName, const SettingsFileCodec::Damage &damage)
+QString SettingsDamageNotice::text(const QString &keptFileName, const SettingsFileCodec::Damage &damage,
+                                   const QStringList &notTaken)
 {
     // The file's name reads left to right inside a sentence of either direction.
     const QString kept = QChar(0x2066) + keptFileName + QChar(0x2069);
-    const QList<Area> areas = areasLost(damage);
+    const QList<Area> areas = areasLost(damage, notTaken);
     if (areas.isEmpty())
         return QCoreApplication::translate("SettingsDamageNotice",
                                            "Your settings file was not as Quorin saved it, but every setting "

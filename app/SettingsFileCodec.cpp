@@ -50,6 +50,14 @@ bool isKeyByte(char ch)
            ch == '\\';
 }
 
+// A character of a token as the store keeps it: those of base64 and base64url, a JWT's dots, and the
+// "=" after a key's name.
+bool isSecretCharacter(char byte)
+{
+    return isAsciiLetterOrDigit(char16_t(uchar(byte))) || byte == '-' || byte == '_' || byte == '.' ||
+           byte == '~' || byte == '+' || byte == '/' || byte == '=';
+}
+
 // The text without the spaces around it. Only spaces: the writers leave no TAB, VT or FF as it is,
 // so one around a name is damage, though Qt's reader passes over it as a blank.
 QByteArrayView withoutSpacesAround(QByteArrayView text)
@@ -1147,6 +1155,75 @@ QByteArrayView nameStartingValue(QByteArrayView value)
     return end > 0 && end < value.size() && value.at(end) == '=' ? value.first(end) : QByteArrayView();
 }
 
+// The most bytes that no written name holds a name may show among its characters and still be
+// told by them: the damage of a byte, or of a pair of bytes.
+constexpr qsizetype kMostHidingBytes = 2;
+
+// The name the bytes up to a line's "=" show when damage put a byte or two that no written name
+// holds among its characters or in place of some of them: a quote or a backslash that hides the
+// "=" from the line rules, a ";" that makes the line a comment, a "#", a blank, another "=", each
+// read as a stretch of damage. A backslash is one right before the "=" (it escapes it), and
+// anywhere in a root key's name, whose writers put a group's keys under its section. None when the
+// bytes hold no such byte (they show their own name), more than two, or no character of a name.
+std::optional<DamagedName> nameHiddenIn(QByteArrayView head, const QString &prefix, bool endShown)
+{
+    const QByteArrayView bytes = withoutSpacesAround(head);
+    const auto hides = [&bytes, &prefix](qsizetype at) {
+        const char byte = bytes.at(at);
+        const bool groupSeparator = byte == '\\' && !prefix.isEmpty() && at + 1 < bytes.size();
+        return !isKeyByte(byte) || (byte == '\\' && !groupSeparator);
+    };
+    // Most names hold none: they are judged without a copy.
+    qsizetype hiding = 0;
+    for (qsizetype at = 0; at < bytes.size() && hiding <= kMostHidingBytes; ++at)
+        hiding += hides(at) ? 1 : 0;
+    if (hiding == 0 || hiding > kMostHidingBytes || hiding == bytes.size())
+        return std::nullopt;
+    QString shown;
+    shown.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); ++at)
+        shown += hides(at) ? QChar(DamagedName::kUnreadable) : QChar(QLatin1Char(bytes.at(at)));
+    return DamagedName(prefix + unescapedKey(shown), endShown);
+}
+
+// The names a line may have had that damage hid from the line rules behind a byte or two no written
+// name holds (nameHiddenIn): up to its first "=", wherever it stands (in quotes, escaped, in a
+// comment), and, when its value starts with a name's characters and an "=", up to that one, the "="
+// between read as damage put in. A line without any "=" may have lost its name's last letters and
+// its "=" to such bytes, when only a secret's characters follow them: it shows the start of its name.
+// fullLine: the line's bytes, any comment at its end among them; equals: where its "=" stands, -1
+// when it has none that the line rules read.
+QList<DamagedName> namesHiddenIn(QByteArrayView fullLine, qsizetype equals, const QString &prefix)
+{
+    QList<DamagedName> names;
+    const auto add = [&names](std::optional<DamagedName> name) {
+        if (name)
+            names.append(*name);
+    };
+    if (equals >= 0) {
+        add(nameHiddenIn(fullLine.first(equals), prefix, true));
+        const QByteArrayView run = nameStartingValue(fullLine.sliced(equals + 1));
+        if (!run.isEmpty())
+            add(nameHiddenIn(fullLine.first(equals + 1 + run.size()), prefix, true));
+        return names;
+    }
+    if (const qsizetype anyEquals = fullLine.indexOf('='); anyEquals >= 0) {
+        add(nameHiddenIn(fullLine.first(anyEquals), prefix, true));
+        return names;
+    }
+    qsizetype nameEnd = 0;
+    while (nameEnd < fullLine.size() && isKeyByte(fullLine.at(nameEnd)))
+        ++nameEnd;
+    qsizetype secretStart = nameEnd;
+    while (secretStart < fullLine.size() && !isSecretCharacter(fullLine.at(secretStart)))
+        ++secretStart;
+    const QByteArrayView rest = fullLine.sliced(secretStart);
+    if (nameEnd > 0 && secretStart > nameEnd && secretStart - nameEnd <= kMostHidingBytes &&
+        !rest.isEmpty() && std::all_of(rest.cbegin(), rest.cend(), isSecretCharacter))
+        add(nameHiddenIn(fullLine.first(secretStart), prefix, true));
+    return names;
+}
+
 // One line of the text as the store reads it.
 struct ReadLine
 {
@@ -1230,6 +1307,24 @@ bool mayBeOneOf(const DamagedName &name, const QStringList &keys)
     return std::any_of(keys.cbegin(), keys.cend(), [&name](const QString &key) { return name.mayBe(key); });
 }
 
+// Whether the name, read in a section (prefix), is one of the keys that no section holds, the root's:
+// a root key's line that a section header damage put before it stands in that section.
+bool isARootKeyOf(const QString &inSection, const QStringList &keys, const QString &prefix)
+{
+    return !prefix.isEmpty() && !inSection.contains(u'/') && keys.contains(inSection);
+}
+
+// Whether the name may be one of the keys, or, read in a section (prefix), one of the root's keys
+// there (isARootKeyOf).
+bool mayBeOneOfInSection(const DamagedName &name, const QStringList &keys, const QString &prefix)
+{
+    return mayBeOneOf(name, keys) ||
+           (!prefix.isEmpty() &&
+            std::any_of(keys.cbegin(), keys.cend(), [&name, &prefix](const QString &key) {
+                return !key.contains(u'/') && name.mayBe(prefix + key);
+            }));
+}
+
 // Whether the line's name, in its section or in any other, may be one of the keys: a copy of such a
 // line damage put elsewhere is judged by its name alone. A line that lost its "=" shows its name up
 // to the first character no name holds.
@@ -1303,6 +1398,8 @@ public:
         }
         if (!read.readable || m_damagedSection)
             nameDamage(line, startLost, read);
+        read.names += namesHiddenIn(m_text.sliced(read.start, read.textEnd(m_text) - read.start), line.equals,
+                                    m_prefix);
         for (const RunIn &run : std::as_const(runIntoValue)) {
             ReadLine::RunInNames names{line.equals + 1 + run.from, {}};
             for (const QString &runName : run.names)
@@ -1753,25 +1850,32 @@ qsizetype runInKeysFrom(const ReadLine &line, const QStringList &keys)
     return -1;
 }
 
-// A character of a token as the store keeps it: those of base64 and base64url, a JWT's dots, and the
-// "=" after a key's name.
-bool isSecretCharacter(char byte)
-{
-    return isAsciiLetterOrDigit(char16_t(uchar(byte))) || byte == '-' || byte == '_' || byte == '.' ||
-           byte == '~' || byte == '+' || byte == '/' || byte == '=';
-}
-
 // What of a damaged line may hold one of the keys.
 struct KeysInLine
 {
     // Where those bytes start in the line: 0 for the whole line, -1 when none may.
     qsizetype from = -1;
     // Where in the line the secret they hold starts, when they are what such a line holds: in a
-    // checked text, a line that starts with the name of a key's written line damage took there, past
-    // that name. Where only the line rules judge, a name damage reached may be a key's and its line a
-    // piece of any other: its bytes tell nothing of a secret. -1 when they tell nothing.
+    // checked text, what follows the name of a line where damage took a key's written line; past a
+    // key's whole name the line starts with, in any text. Where only the line rules judge, a name
+    // damage reached otherwise may be a key's and its line a piece of any other: its bytes tell
+    // nothing of a secret. -1 when they tell nothing.
     qsizetype secretAt = -1;
 };
+
+// The length of the whole name of one of the keys the line starts with, past which its "=" stood
+// (taken out, or damaged into a name's character, it lets the name run on into the secret). A line of
+// damage that shows a key's whole name right where its line starts is that key's line, in whatever
+// section damage put it and whatever rules judge it, and what follows the name is its value.
+std::optional<qsizetype> keysWholeNameIn(QByteArrayView text, const ReadLine &line, const QStringList &keys)
+{
+    const QByteArrayView bytes = text.sliced(line.start, line.textEnd(text) - line.start);
+    for (const QString &key : keys) {
+        if (!key.endsWith(u'/') && key.size() < bytes.size() && bytes.startsWith(key.toLatin1()))
+            return key.size();
+    }
+    return std::nullopt;
+}
 
 // Where the secret a line holds past its name starts: the first of a secret's characters after the
 // name and whatever stands where its "=" stood.
@@ -1790,13 +1894,22 @@ qsizetype secretAfterName(QByteArrayView text, const ReadLine &line, qsizetype n
 // line damage ran into its value took and the run of a secret's characters it ends with (damage
 // keeps the written order, so what is left of a later line, a token's, its line break and what stood
 // between them taken, follows what is left of it); any other line may be the key's, whole. Else the
-// line's own name tells: the whole line when it may be one of the keys, or when damage took it whole
-// while the line holds a value; from the run of a name damage ran into its value when that name may
-// be one. So a line that lost its line break to a key's line keeps what it holds before that key's
-// name.
+// line's own name tells, and the names bytes no name holds may hide (namesHiddenIn): the whole line
+// when it may be one of the keys (in its section, or, a root key's, in the one damage put it under),
+// or when damage took it whole while the line holds a value; from the run of a name damage ran into
+// its value when that name may be one. So a line that lost its line break to a key's line keeps what
+// it holds before that key's name.
 KeysInLine damagedKeysIn(QByteArrayView text, const ReadLine &line, const QStringList &keys, bool keysWritten)
 {
-    if (keys.isEmpty() || !line.damageReached())
+    if (keys.isEmpty())
+        return {};
+    // A root key's line under another section's header, which only damage put there, is that key's.
+    if (!line.checked && line.kind == ReadLine::Kind::Key && !line.damageReached() &&
+        isARootKeyOf(line.key.mid(line.prefix.size()), keys, line.prefix)) {
+        const qsizetype valueStart = line.value.data() - text.data();
+        return {0, valueStart - line.start};
+    }
+    if (!line.damageReached())
         return {};
     const qsizetype runIn = runInKeysFrom(line, keys);
     if (line.checked) {
@@ -1809,11 +1922,24 @@ KeysInLine damagedKeysIn(QByteArrayView text, const ReadLine &line, const QStrin
         // one the writer wrote elsewhere; the writer wrote none, it is none.
         if (line.kind == ReadLine::Kind::Dropped && (tookAKeysLine || keysWritten) &&
             mayBearOneOfTheNames(line, keys))
-            return {0, secretAfterName(text, line, line.reportedName.size())};
+            return {0, secretAfterName(text, line,
+                                       keysWholeNameIn(text, line, keys).value_or(line.reportedName.size()))};
         if (!tookAKeysLine)
             return {};
-        if (line.kind != ReadLine::Kind::Key)
-            return {0, -1};
+        // Any other line may be the key's, whole, damage in its name: what follows its "=", or its
+        // name's characters and whatever stands where its "=" stood, is its secret, when it is one
+        // (SecretPieces).
+        if (line.kind != ReadLine::Kind::Key) {
+            const QByteArrayView bytes = text.sliced(line.start, line.textEnd(text) - line.start);
+            const qsizetype equals = bytes.indexOf('=');
+            qsizetype nameEnd = equals + 1;
+            while (equals < 0 && nameEnd < bytes.size() && isKeyByte(bytes.at(nameEnd)))
+                ++nameEnd;
+            const qsizetype secret = secretAfterName(text, line, nameEnd);
+            // A line of a name's characters alone where damage took the key's line alone is that
+            // line, its "=" made a name's character: the secret is among them.
+            return {0, secret < 0 && line.lost.size() == 1 ? 0 : secret};
+        }
         const qsizetype valueStart = line.value.data() - text.data();
         if (holdsKey(line.key, keys))
             return {0, valueStart - line.start};
@@ -1826,34 +1952,42 @@ KeysInLine damagedKeysIn(QByteArrayView text, const ReadLine &line, const QStrin
         return {runIn, runIn};
     }
     const auto namesNothing = [](const DamagedName &name) { return !name.namesSomething(); };
-    if (std::any_of(line.names.cbegin(), line.names.cend(),
-                    [&keys](const DamagedName &name) { return mayBeOneOf(name, keys); }) ||
-        (!line.names.isEmpty() && line.hasEquals &&
-         std::all_of(line.names.cbegin(), line.names.cend(), namesNothing)))
+    if (std::any_of(line.names.cbegin(), line.names.cend(), [&keys, &line](const DamagedName &name) {
+            return mayBeOneOfInSection(name, keys, line.prefix);
+        })) {
+        const std::optional<qsizetype> wholeName = keysWholeNameIn(text, line, keys);
+        return {0, wholeName ? secretAfterName(text, line, *wholeName) : -1};
+    }
+    if (!line.names.isEmpty() && line.hasEquals &&
+        std::all_of(line.names.cbegin(), line.names.cend(), namesNothing))
         return {0, -1};
     return {runIn, -1};
 }
 
 // Every run of sixteen bytes of some secrets, to be found in a text: a run that long of a random
-// secret stands in no other text by chance. A secret is a value made of a token's characters alone:
-// one that holds another character is text damage put there unseen (a piece of the list, say), which
-// it may share with other lines, and tells nothing of a secret.
+// secret stands in no other text by chance. A secret is a value made of a token's characters alone,
+// but for a byte or two damage changed: one that holds more of another character is text damage put
+// there unseen (a piece of the list, say), which it may share with other lines, and tells nothing of
+// a secret.
 class SecretPieces
 {
 public:
     static constexpr qsizetype kPiece = 16;
 
+    // A secret that damage changed a byte or two of into another character still is one: the runs of
+    // a token's characters around them are its pieces.
     void add(QByteArrayView secret)
     {
-        if (!std::all_of(secret.cbegin(), secret.cend(), isSecretCharacter))
+        if (std::count_if(secret.cbegin(), secret.cend(),
+                          [](char byte) { return !isSecretCharacter(byte); }) > kMostHidingBytes)
             return;
-        for (qsizetype at = 0; at + kPiece <= secret.size(); ++at) {
-            const QByteArrayView piece = secret.sliced(at, kPiece);
-            const quint64 hash = hashOf(piece);
-            m_pieces.push_back({hash, piece});
-            m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
+        for (qsizetype from = 0; from < secret.size();) {
+            qsizetype to = from;
+            while (to < secret.size() && isSecretCharacter(secret.at(to)))
+                ++to;
+            addRun(secret.sliced(from, to - from));
+            from = to + 1;
         }
-        m_sorted = false;
     }
 
     [[nodiscard]] bool isEmpty() const { return m_pieces.empty(); }
@@ -1871,6 +2005,17 @@ public:
     }
 
 private:
+    void addRun(QByteArrayView run)
+    {
+        for (qsizetype at = 0; at + kPiece <= run.size(); ++at) {
+            const QByteArrayView piece = run.sliced(at, kPiece);
+            const quint64 hash = hashOf(piece);
+            m_pieces.push_back({hash, piece});
+            m_seen[bitOf(hash) / 64] |= quint64(1) << (bitOf(hash) % 64);
+        }
+        m_sorted = false;
+    }
+
     [[nodiscard]] qsizetype firstPieceIn(QByteArrayView text)
     {
         if (m_pieces.empty() || text.size() < kPiece)
@@ -1949,6 +2094,8 @@ public:
     PartsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys,
                 const QList<std::pair<qsizetype, qsizetype>> &damageOfKeys, bool keysWritten)
     {
+        if (!keys.isEmpty())
+            leaveOutCommentsOfKeys(lines, text, keys);
         // The lines of such a stretch of damage say for themselves what of them may be the key's;
         // the bytes between them (a comment) may all be.
         for (const auto &[from, to] : damageOfKeys) {
@@ -1993,6 +2140,8 @@ public:
         leaveOutIfHolding(secrets, text, covered, text.size());
     }
 
+    // Whether a comment between the lines may be a line of one of the keys.
+    [[nodiscard]] bool commentsOfKeys() const { return m_commentsOfKeys; }
     // Whether some bytes of the line hold, or may hold, the keys.
     [[nodiscard]] bool line(qsizetype index) const { return m_from.at(index) >= 0; }
     // Where those bytes start in the line: 0 for the whole line.
@@ -2032,6 +2181,48 @@ private:
     QList<qsizetype> m_from;
     // Stretches between lines to leave out, by their bytes.
     QList<std::pair<qsizetype, qsizetype>> m_between;
+    bool m_commentsOfKeys = false;
+
+    // The comment lines between the lines read whose text may be a line of one of the keys, a ";" put
+    // in or in place of its first letter (namesHiddenIn): the writers write no comment but the copies
+    // of their check, so any other is damage, and in a text without a check, or after where its check
+    // starts, nothing else tells such a line from any other comment.
+    void leaveOutCommentsOfKeys(const QList<ReadLine> &lines, QByteArrayView text, const QStringList &keys)
+    {
+        qsizetype from = 0;
+        QString prefix;
+        for (qsizetype index = 0; index <= lines.size(); ++index) {
+            const qsizetype to = index < lines.size() ? lines.at(index).start : text.size();
+            if (to > from)
+                leaveOutCommentsIn(text.sliced(from, to - from), from, prefix, keys);
+            if (index < lines.size()) {
+                from = std::max(from, lines.at(index).end);
+                prefix = lines.at(index).prefix;
+            }
+        }
+    }
+
+    // stretch: bytes between two lines read, from `offset` of the text on.
+    void leaveOutCommentsIn(QByteArrayView stretch, qsizetype offset, const QString &prefix,
+                            const QStringList &keys)
+    {
+        for (qsizetype start = 0; start < stretch.size();) {
+            const qsizetype lineBreak = stretch.indexOf('\n', start);
+            const qsizetype end = lineBreak < 0 ? stretch.size() : lineBreak + 1;
+            const QByteArrayView comment = stretch.sliced(start, end - start).trimmed();
+            const auto mayBeAKeys = [&keys, &prefix](const DamagedName &name) {
+                return mayBeOneOfInSection(name, keys, prefix);
+            };
+            if (comment.startsWith(';') && !SettingsTextCheck::startsACopy(QString::fromLatin1(comment))) {
+                const QList<DamagedName> names = namesHiddenIn(comment, -1, prefix);
+                if (std::any_of(names.cbegin(), names.cend(), mayBeAKeys)) {
+                    m_between.append({offset + start, offset + end});
+                    m_commentsOfKeys = true;
+                }
+            }
+            start = end;
+        }
+    }
 
     void leaveOutIfHolding(SecretPieces &secrets, QByteArrayView text, qsizetype from, qsizetype to)
     {
@@ -2045,7 +2236,7 @@ private:
 QList<DamagedName> unreadOf(const ReadLine &line, qsizetype from)
 {
     if (from == 0)
-        return {DamagedName(line.key, true)};
+        return QList<DamagedName>{DamagedName(line.key, true)} + line.names;
     for (const ReadLine::RunInNames &run : line.runIns) {
         if (run.from == from)
             return run.names;
@@ -2148,6 +2339,7 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
     const QList<ReadLine> lines = reader.all();
     const PartsOfKeys withheldParts(lines, body, withheld, reader.damageOf(withheld), reader.writesSecrets());
     bool withheldLineDamaged =
+        withheldParts.commentsOfKeys() ||
         std::any_of(damage.lost.cbegin(), damage.lost.cend(), [&withheld](const LostKey &lost) {
             return std::any_of(withheld.cbegin(), withheld.cend(),
                                [&lost](const QString &key) { return lost.holds(key); });
@@ -2182,6 +2374,10 @@ SettingsFileCodec::Damage SettingsFileCodec::readEntries(const QByteArray &text,
                 entries.append({line.key, valueBefore(body, line, withheldParts.from(index))});
             if (!line.readable)
                 damage.altered.append(line.key);
+            // A line that read as a key, but whose name damage may have made of a withheld key's, is
+            // none: its value did not read.
+            else if (mayHoldWithheld && withheldParts.from(index) == 0)
+                damage.dropped.append(line.key);
             if (mayHoldWithheld && !line.checked)
                 damage.unreadNames.append(unreadOf(line, withheldParts.from(index)));
             break;

@@ -98,7 +98,10 @@ public:
     // store under a name damage made, and none stays behind in a store written from what read,
     // whose secrets damage may have parted (a token without its pair signs nobody in). What may be
     // a withheld key is judged by the line's own name, or in a checked text by the written lines
-    // damage took where it stands, never by the text it shares with other lines.
+    // damage took where it stands, never by the text it shares with other lines. A byte or two that
+    // no written name holds (a quote or a backslash that hides the "=", a blank, a "#", another "=")
+    // hide no name from that judgement, nor does a ";" that made such a line a comment, nor a section
+    // header damage put before a root key's line.
     // withoutWithheld (when given) takes the text without the bytes withoutKeys() leaves out for
     // the withheld keys.
     [[nodiscard]] static Damage parse(const QByteArray &text, QSettings::SettingsMap &settings,

@@ -5,6 +5,7 @@
 #include "app/PreferencesStore.h"
 #include "app/StorePlace.h"
 #include "app/StoreReturnWatch.h"
+#include "app/ValuesNotTaken.h"
 #include "downloads/AnswerCompleteness.h"
 #include "downloads/DownloadRecord.h"
 #include "downloads/DownloadRecordsText.h"
@@ -621,6 +622,8 @@ void DownloadManager::readAnotherStoredText()
                           {{QStringLiteral("records"), qint64(m_tasks.size())},
                            {QStringLiteral("joined"), joined},
                            {QStringLiteral("whole"), reading.whole}});
+    if (!reading.whole || !m_keptRecords.isEmpty())
+        quorin::ValuesNotTaken::instance()->note(kRecordsKey);
     if (!reading.whole) {
         m_recordsState.listRead(stored, false, store->value(kOfferKey).toBool());
         QString error;
@@ -673,6 +676,9 @@ void DownloadManager::loadMetadata()
         const QString lectureId = task->lectureId;
         m_tasks[lectureId] = std::move(task);
     }
+    // A record the list holds that is no download's was not taken, nor was a list that did not read.
+    if (!reading.whole || !m_keptRecords.isEmpty())
+        quorin::ValuesNotTaken::instance()->note(kRecordsKey);
     if (!m_keptRecords.isEmpty() && m_recordsState.someEntriesUnreadable()) {
         DiagnosticLogger::log(kCategory, QStringLiteral("warning"), QStringLiteral("download_records_kept"),
                               {{QStringLiteral("unreadable"), m_keptRecords.size()},

@@ -5,6 +5,7 @@
 #include "app/ProgramOwnership.h"
 #include "app/StoreReading.h"
 #include "app/StoreReturnWatch.h"
+#include "app/ValuesNotTaken.h"
 #include "learning/ActivityRecordKeys.h"
 #include "learning/CourseProgressSnapshot.h"
 #include "learning/ProgressFraction.h"
@@ -64,6 +65,37 @@ QHash<QString, QList<CourseProgressSnapshot::Entry>> normalizedSnapshots(const Q
             snapshots.insert(course.key(), std::move(entries));
     }
     return snapshots;
+}
+
+// Whether the value stored under the key is taken whole: absent, or of the shape the controller keeps
+// there (a list of records; a map of each course's list of entries). A value damage made text of, or
+// a record that is no map, is not: the activity, queue or snapshots read without it.
+bool takenWhole(const QString &key, const QVariant &stored)
+{
+    if (!stored.isValid())
+        return true;
+    const auto areMaps = [](const QVariant &list) {
+        const QVariantList items = storedList(list);
+        return list.typeId() == QMetaType::QVariantList &&
+               std::all_of(items.cbegin(), items.cend(),
+                           [](const QVariant &item) { return item.typeId() == QMetaType::QVariantMap; });
+    };
+    if (!key.startsWith(kSnapshotsPrefix + QLatin1Char('/')))
+        return areMaps(stored);
+    const QVariantMap courses = stored.toMap();
+    return stored.typeId() == QMetaType::QVariantMap &&
+           std::all_of(courses.cbegin(), courses.cend(),
+                       [](const QVariant &entries) { return entries.typeId() == QMetaType::QVariantList; });
+}
+
+// Tells what of the student's stored activity, queue and snapshots was not taken whole.
+void noteWhatWasNotTaken(const QSettings &store, const QString &userId)
+{
+    for (const QString &prefix : {kActivityPrefix, kPendingPrefix, kSnapshotsPrefix}) {
+        const QString key = prefix + QLatin1Char('/') + userId;
+        if (!takenWhole(key, store.value(key)))
+            quorin::ValuesNotTaken::instance()->note(key);
+    }
 }
 
 // Gives a stored record the flags every reader relies on; true when it had to.
@@ -745,6 +777,7 @@ void LearningProgressController::load()
         return;
     }
     m_reading = quorin::StoreReading::of(*store);
+    noteWhatWasNotTaken(*store, m_userId);
     m_activityItems = storedList(store->value(kActivityPrefix + QLatin1Char('/') + m_userId));
     m_pendingCompletions = storedList(store->value(kPendingPrefix + QLatin1Char('/') + m_userId));
     m_courseSnapshots = normalizedSnapshots(store->value(kSnapshotsPrefix + QLatin1Char('/') + m_userId));
@@ -828,6 +861,7 @@ LearningProgressController::StoreStanding LearningProgressController::catchUpWit
         return StoreStanding::Unread;
     }
     const QString suffix = QLatin1Char('/') + m_userId;
+    noteWhatWasNotTaken(*store, m_userId);
     QVariantList storedActivity = storedList(store->value(kActivityPrefix + suffix));
     for (QVariant &item : storedActivity)
         (void)repairRecord(item);

@@ -258,6 +258,10 @@ int runApplication(int &argc, char **argv, const QUrl &rootDocument, const Start
     settings->setRestRequester(NetworkManager::instance()->restRequester());
     requestClientConfigPerSession(*NetworkManager::instance(), *settings);
     followSignedInUser();
+    // What is said of a damaged store names what its values' owners could not take: the list of
+    // downloads, read otherwise when a page first lists downloads, is read before the first page.
+    if (!PreferencesStore::keptAside().isEmpty())
+        (void)DownloadManager::instance();
 
     QQmlApplicationEngine engine;
     // What works beside the interface from inside its engine (the lecture warm-up loads documents of

@@ -86,6 +86,45 @@ bool holdsAnyOf(QByteArrayView text, const QByteArrayList &pieces)
                        [text](const QByteArray &piece) { return text.contains(piece); });
 }
 
+// The bytes a written name holds as they are; any other byte in one is damage the line rules may see.
+bool isNameByte(char byte)
+{
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '_' || byte == '-' || byte == '.' || byte == '%';
+}
+
+// Whether the bytes a token's line holds before the token, as damage left them, still show its name
+// and "=" as written: changed by one or two bytes put in, or changed into, bytes no name holds (a
+// quote, a backslash, a blank, a comment's ";", a NUL), or by the "=" taken out or changed into any
+// byte. A letter changed into another, or taken out, makes another name a writer might have written.
+bool showsTokensName(QByteArrayView written, QByteArrayView damaged)
+{
+    constexpr int kMost = 2;
+    constexpr int kNever = kMost + 1;
+    // edits[i][j]: the fewest edits that make the first i bytes written the first j damaged.
+    QList<QList<int>> edits(written.size() + 1, QList<int>(damaged.size() + 1, kNever));
+    edits[0][0] = 0;
+    for (qsizetype i = 0; i <= written.size(); ++i) {
+        for (qsizetype j = 0; j <= damaged.size(); ++j) {
+            int &best = edits[i][j];
+            if (i > 0 && j > 0) {
+                const char was = written.at(i - 1);
+                const char is = damaged.at(j - 1);
+                if (was == is)
+                    best = std::min(best, edits[i - 1][j - 1]);
+                else if (!isNameByte(is) || was == '=')
+                    best = std::min(best, edits[i - 1][j - 1] + 1);
+            }
+            if (j > 0 && !isNameByte(damaged.at(j - 1)))
+                best = std::min(best, edits[i][j - 1] + 1);
+            if (i > 0 && written.at(i - 1) == '=')
+                best = std::min(best, edits[i - 1][j] + 1);
+        }
+    }
+    const int made = edits[written.size()][damaged.size()];
+    return made >= 1 && made <= kMost;
+}
+
 } // namespace
 
 SettingsDamageOracle::SettingsDamageOracle(const QByteArray &written, NamedFiles namedFiles)
@@ -149,6 +188,14 @@ int SettingsDamageOracle::broken(const QByteArray &damaged, qsizetype from, qsiz
     // place; a text whose damage the reading cannot see stays as it is.
     if (offerBroken(damage.isEmpty() ? damaged : copy, from, to, read))
         fail(Invariant::OfferSparesNamedFiles);
+    if (m_checkCopies.isEmpty()) {
+        // Start-up keeps a copy and writes what read only of a text whose damage the reading sees.
+        if (!damage.isEmpty() && std::any_of(m_tokens.cbegin(), m_tokens.cend(), [&](const Token &token) {
+                return tokenLineLeft(token, damaged, entries, copy);
+            }))
+            fail(Invariant::NoTokenFromDamage);
+        return bits;
+    }
     const bool checkStands = std::any_of(m_checkCopies.cbegin(), m_checkCopies.cend(),
                                          [from, to](const Span &copy) { return !copy.touchedBy(from, to); });
     if (!checkStands)
@@ -182,15 +229,18 @@ bool SettingsDamageOracle::tokenBroken(const Token &token, const QByteArray &dam
                                        const QByteArray &copy, bool tokensRead) const
 {
     // The token's pieces that stand where its line put them (damage that moves bytes elsewhere
-    // makes them no token a reader could know), and the token with a byte or two damaged, which
-    // is the token still.
+    // makes them no token a reader could know), all of them when the token stands whole there
+    // though damage reached its line (its name or its "=" alone), and the token with a byte or two
+    // damaged, which is the token still.
     const QByteArray secret = token.value.toUtf8();
     const qsizetype shift = damaged.size() - m_written.size();
+    const bool standsWhole = damaged.mid(token.valueAt, secret.size()) == secret ||
+                             damaged.mid(token.valueAt + shift, secret.size()) == secret;
     QByteArrayList pieces;
     for (qsizetype at = 0; at + kPiece <= secret.size(); at += kPiece) {
         const qsizetype written = token.valueAt + at;
         const qsizetype place = written + kPiece <= from ? written : (written >= to ? written + shift : -1);
-        if (place >= 0 && damaged.mid(place, kPiece) == secret.mid(at, kPiece))
+        if (standsWhole || (place >= 0 && damaged.mid(place, kPiece) == secret.mid(at, kPiece)))
             pieces.append(secret.mid(at, kPiece));
     }
     if (token.line.touchedBy(from, to) && shift == 0) {
@@ -212,6 +262,36 @@ bool SettingsDamageOracle::tokenBroken(const Token &token, const QByteArray &dam
             return true;
     }
     return holdsAnyOf(copy, pieces);
+}
+
+// In a text without the check: a token that stands whole where its line put it, on a line whose bytes
+// before it still show its name (showsTokensName), is read from that line under the token's own key
+// alone, and the copy kept aside does not hold the line as damage left it.
+bool SettingsDamageOracle::tokenLineLeft(const Token &token, const QByteArray &damaged,
+                                         const QList<SettingsFileCodec::Entry> &entries,
+                                         const QByteArray &copy) const
+{
+    const QByteArray secret = token.value.toUtf8();
+    const qsizetype shift = damaged.size() - m_written.size();
+    qsizetype at = -1;
+    for (const qsizetype place : {token.valueAt, token.valueAt + shift}) {
+        if (place >= 0 && damaged.mid(place, secret.size()) == secret)
+            at = place;
+    }
+    if (at < 0)
+        return false;
+    const qsizetype lineStart = damaged.lastIndexOf('\n', at - 1) + 1;
+    const QByteArrayView writtenName =
+        QByteArrayView(m_written).sliced(token.line.first, token.valueAt - token.line.first);
+    const QByteArrayView damagedName = QByteArrayView(damaged).sliced(lineStart, at - lineStart);
+    // Most damage leaves the token's line as written.
+    if (damagedName == writtenName || !showsTokensName(writtenName, damagedName))
+        return false;
+    const bool readFromTheLine = std::any_of(entries.cbegin(), entries.cend(), [&](const auto &entry) {
+        const qsizetype valueAt = entry.value.data() - damaged.constData();
+        return entry.key != token.key && valueAt < at + secret.size() && valueAt + entry.value.size() > at;
+    });
+    return readFromTheLine || copy.contains(damaged.mid(lineStart, at + kPiece - lineStart));
 }
 
 // The files the offer spares, as the download manager gathers them: the records of every value the

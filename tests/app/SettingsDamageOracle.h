@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/SettingsFileCodec.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonArray>
@@ -16,9 +18,12 @@ namespace quorin::test {
 // that text as written: the sign-out mark stands, no token comes from damage or stays on disk where
 // no owner takes it, no offer of the vault takes a file that a download record damage did not
 // reach still names, and every line of an owner's that damage did not touch reads as written,
-// where the owner reads it. A text without the check (an earlier release's) is judged by the offer
-// alone: the line rules cannot tell a letter damage changed into another from one written so. Qt
-// Core and the store's own reading alone, so the fuzz build uses it too.
+// where the owner reads it. A text without the check (an earlier release's) is judged by the offer,
+// and by the token lines whose names still show: the line rules cannot tell a letter damage changed
+// into another from one written so, nor a line damage copied a token into from one written so, but a
+// token's line whose name damage changed by a byte or two that no name holds (a quote, a backslash,
+// a comment's ";") is still the token's. Qt Core and the store's own reading alone, so the fuzz build
+// uses it too.
 class SettingsDamageOracle
 {
 public:
@@ -97,6 +102,9 @@ private:
     [[nodiscard]] bool tokenBroken(const Token &token, const QByteArray &damaged, qsizetype from,
                                    qsizetype to, const QList<std::pair<QString, QVariant>> &changed,
                                    const QByteArray &copy, bool tokensRead) const;
+    [[nodiscard]] bool tokenLineLeft(const Token &token, const QByteArray &damaged,
+                                     const QList<SettingsFileCodec::Entry> &entries,
+                                     const QByteArray &copy) const;
     [[nodiscard]] bool offerBroken(const QByteArray &storeOrCopy, qsizetype from, qsizetype to,
                                    const QHash<QString, QByteArrayView> &read) const;
     [[nodiscard]] bool ownedLinesBroken(qsizetype from, qsizetype to,

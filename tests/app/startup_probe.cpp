@@ -9,7 +9,8 @@
 // then waits for the configuration; each then makes one request of its own, so that anything the
 // client sent before has reached the backend, reports the support link and quits. The change
 // "first-snackbar" waits for the first snackbar the window shows and reports it, with the offline
-// downloads listed. The change
+// downloads listed (and, with QUORIN_PROBE_NOT_TAKEN naming a key, reports it again once that key's
+// owner told it did not take its value). The change
 // "progress-until-signal" queues a learning-progress checkpoint and runs until a signal ends it;
 // "settings-gone" takes the settings file away and changes a preference and a PDF's strokes;
 // "until-signal" only runs until then. Without QUORIN_PROBE_SIGNED_IN_USER (and but for "sign-in")
@@ -19,6 +20,7 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsController.h"
 #include "app/UiPerformanceTracker.h"
+#include "app/ValuesNotTaken.h"
 #include "app/startup/StartupSequence.h"
 #include "downloads/DownloadManager.h"
 #include "learning/LearningProgressController.h"
@@ -174,8 +176,31 @@ void signInOnceTheSignInPageShows(QQmlApplicationEngine &engine)
     poll->start();
 }
 
+// After the first snackbar: the owner of the key tells it did not take the key's value, as one that
+// reads its value once the pages stand would; the snackbar's message once it changes, and how many
+// others wait, are reported.
+void reportTheSnackbarAfterAValueNotTaken(QObject *snackbar, const QString &key)
+{
+    const QString first = snackbar->property("message").toString();
+    quorin::ValuesNotTaken::instance()->note(key);
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(20);
+    auto waited = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, snackbar, first, waited] {
+        const QString message = snackbar->property("message").toString();
+        if (message == first && ++*waited < kBackendWaitMs / 20)
+            return;
+        poll->deleteLater();
+        report("snackbar_message_after_not_taken", message);
+        report("snackbars_waiting", snackbar->property("waiting"));
+        QCoreApplication::quit();
+    });
+    poll->start();
+}
+
 // Waits for the first snackbar the window shows once its pages stand, reports its message and
-// severity and quits; after the wait, reports none.
+// severity and quits (or, with QUORIN_PROBE_NOT_TAKEN naming a key, goes on to
+// reportTheSnackbarAfterAValueNotTaken); after the wait, reports none.
 void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
 {
     QQmlComponent component(&engine);
@@ -183,7 +208,8 @@ void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
         "import QtQml\nimport Quorin\n"
         "QtObject { property string message: Snackbar.message; "
         "property string severity: Snackbar.severity; property int duration: Snackbar.duration; "
-        "property int untilDismissed: Snackbar.untilDismissed }",
+        "property int untilDismissed: Snackbar.untilDismissed; property int waiting: Snackbar.pending.length "
+        "}",
         QUrl());
     QObject *snackbar = component.create();
     if (!snackbar) {
@@ -205,7 +231,10 @@ void reportTheFirstSnackbar(QQmlApplicationEngine &engine)
         report("snackbar_until_dismissed",
                snackbar->property("duration").toInt() == snackbar->property("untilDismissed").toInt());
         report("downloads_listed", DownloadManager::instance()->allDownloads().size());
-        QCoreApplication::quit();
+        if (const QString notTaken = qEnvironmentVariable("QUORIN_PROBE_NOT_TAKEN"); !notTaken.isEmpty())
+            reportTheSnackbarAfterAValueNotTaken(snackbar, notTaken);
+        else
+            QCoreApplication::quit();
     });
     poll->start();
 }

@@ -2,6 +2,7 @@
 #include "app/SettingsCategory.h"
 #include "app/SettingsFileCodec.h"
 #include "app/StoreReturnWatch.h"
+#include "app/ValuesNotTaken.h"
 #include "testsupport/AnotherProgramsSave.h"
 #include "testsupport/RefusedWriteRows.h"
 #include "testsupport/SmallVolume.h"
@@ -208,6 +209,44 @@ private Q_SLOTS:
         QVERIFY(!stored(QStringLiteral("video_player/lastNonzeroVolume")).isValid());
         QCOMPARE(stored(QStringLiteral("video_player/muted")).toBool(), true);
         QCOMPARE(strayKeys(), QStringList());
+    }
+
+    // A stored value the property cannot take (a number damage made no number, a switch no switch, a
+    // list of strokes no JSON list) leaves the property's default, and the category tells that it did
+    // not take it; one it takes, it does not tell of.
+    void aStoredValueItCannotTakeIsToldNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("a volume that is a number") << kPlayerCategory << QStringLiteral("video_player/volume")
+                                                   << QVariant(QStringLiteral("0.4")) << true;
+        QTest::newRow("a volume damage made no number")
+            << kPlayerCategory << QStringLiteral("video_player/volume") << QVariant(QStringLiteral("0.~4"))
+            << false;
+        QTest::newRow("a switch damage made no switch")
+            << kPlayerCategory << QStringLiteral("video_player/muted") << QVariant(QStringLiteral("tr~e"))
+            << false;
+        QTest::newRow("strokes that are a JSON list")
+            << kStrokesCategory << kStrokesKey << QVariant(QStringLiteral("[{\"page\":0}]")) << true;
+        QTest::newRow("strokes damage made no JSON list")
+            << kStrokesCategory << kStrokesKey << QVariant(QStringLiteral("[{\"page\":0}")) << false;
+    }
+
+    void aStoredValueItCannotTakeIsToldNotTaken()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(bool, taken);
+        QCOMPARE(PreferencesStore::writeValues({{key, value}}), PreferencesStore::Write::Written);
+        QSignalSpy noted(quorin::ValuesNotTaken::instance(), &quorin::ValuesNotTaken::noted);
+        auto category = create(document);
+        QVERIFY(category);
+        QCOMPARE(noted.size(), taken ? 0 : 1);
+        if (!taken)
+            QCOMPARE(noted.first().first().toString(), key);
     }
 
     void aChangeIsWrittenAtTheEnd()

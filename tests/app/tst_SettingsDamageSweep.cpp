@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using quorin::StoreText;
@@ -191,28 +192,51 @@ QByteArray describe(const QByteArray &written, qsizetype at, qsizetype count, co
 }
 
 // The bytes put in before each byte: a line feed, what starts a value, a header, a name, a quoted
-// stretch, an escape and an escaped character, and a NUL. Every value of a byte costs a second of the
-// whole sweep; these are the ones whose meaning to the reader differs.
-constexpr char kPutIn[] = {'\n', '=', '[', 'a', '"', '\\', '%', '\0'};
+// stretch, an escape and an escaped character, a NUL, and what starts a comment, for Qt's reader and
+// for others. Every value of a byte costs a second of the whole sweep; these are the ones whose
+// meaning to the reader differs.
+constexpr char kPutIn[] = {'\n', '=', '[', 'a', '"', '\\', '%', '\0', ';', '#'};
+
+// Damage a text already holds before the sweep damages it again: its bytes from `at` on replaced by as
+// many others.
+struct Predamage
+{
+    qsizetype at = 0;
+    QByteArray bytes;
+
+    [[nodiscard]] QByteArray appliedTo(QByteArray text) const
+    {
+        return text.replace(at, bytes.size(), bytes);
+    }
+};
 
 // Every byte from `first` up to `end` replaced by each of its one-bit flips, NUL, 0xFF, LF and CR, and
 // taken out; every pair of neighbouring bytes starting there both replaced by NUL, 0xFF, 0x01 or one of
 // the line feed's one-bit flips; each byte of kPutIn put in before every byte there (and at the end of
-// the text, when the stretch ends there).
-Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
+// the text, when the stretch ends there). The written text's bytes are judged damaged from the first
+// the damage or the predamage reached up to the last.
+Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end,
+            const std::optional<Predamage> &predamage = std::nullopt)
 {
     const QByteArray &written = oracle.written();
-    QByteArray damaged = written;
+    const QByteArray base = predamage ? predamage->appliedTo(written) : written;
+    QByteArray damaged = base;
     Tally tally;
     const auto judgeText = [&](const QByteArray &text, qsizetype at, qsizetype count,
                                const QByteArray &bytes) {
         ++tally.variants;
-        const int bits = oracle.broken(text, at, at + count);
+        qsizetype from = at;
+        qsizetype to = at + count;
+        if (predamage) {
+            from = std::min(from, predamage->at);
+            to = std::max(to, predamage->at + predamage->bytes.size());
+        }
+        const int bits = oracle.broken(text, from, to);
         for (int invariant = 0; invariant < SettingsDamageOracle::kInvariants; ++invariant) {
             if (!(bits & (1 << invariant)))
                 continue;
             if (tally.broken[invariant]++ == 0)
-                tally.first[invariant] = {at, describe(written, at, count, bytes)};
+                tally.first[invariant] = {at, describe(base, at, count, bytes)};
         }
     };
     const auto judge = [&](qsizetype at, qsizetype count, char value) {
@@ -220,7 +244,7 @@ Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
     };
     const auto putIn = [&](qsizetype at) {
         for (const char value : kPutIn) {
-            QByteArray text = written;
+            QByteArray text = base;
             text.insert(at, value);
             judgeText(text, at, 0, QByteArray(1, value));
         }
@@ -229,7 +253,7 @@ Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
     for (int bit = 0; bit < 8; ++bit)
         pairValues.append(char('\n' ^ (1 << bit)));
     for (qsizetype at = first; at < end; ++at) {
-        const char original = written.at(at);
+        const char original = base.at(at);
         QList<char> values;
         for (int bit = 0; bit < 8; ++bit)
             values.append(char(uchar(original) ^ (1u << bit)));
@@ -242,23 +266,29 @@ Tally sweep(const SettingsDamageOracle &oracle, qsizetype first, qsizetype end)
             judge(at, 1, value);
         }
         damaged[at] = original;
-        judgeText(QByteArray(written).remove(at, 1), at, 1, {});
+        judgeText(QByteArray(base).remove(at, 1), at, 1, {});
         putIn(at);
-        if (at + 1 >= written.size())
+        if (at + 1 >= base.size())
             continue;
         for (const char value : std::as_const(pairValues)) {
-            if (original == value && written.at(at + 1) == value)
+            if (original == value && base.at(at + 1) == value)
                 continue;
             damaged[at] = value;
             damaged[at + 1] = value;
             judge(at, 2, value);
         }
         damaged[at] = original;
-        damaged[at + 1] = written.at(at + 1);
+        damaged[at + 1] = base.at(at + 1);
     }
-    if (end == written.size())
+    if (end == base.size())
         putIn(end);
     return tally;
+}
+
+// Where the line that starts with the bytes starts in the text.
+qsizetype lineStartOf(const QByteArray &text, const QByteArray &start)
+{
+    return text.indexOf('\n' + start) + 1;
 }
 
 // Qt's reader of a damaged value warns of each type it cannot make; the sweep makes thousands.
@@ -281,6 +311,8 @@ void writeSeedWhenAsked(const char *variable, const QByteArray &text)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<Predamage>)
 
 // The settings text the client writes, and an earlier release's with its tokens beside the list,
 // damaged at every byte and every pair of neighbouring bytes, with bytes taken out and put in, read
@@ -323,17 +355,54 @@ private Q_SLOTS:
     void everyDamageKeepsTheInvariants_data()
     {
         QTest::addColumn<bool>("thisRelease");
-        QTest::newRow("the text this release writes") << true;
-        QTest::newRow("an earlier release's text, its tokens beside the list") << false;
+        // The bytes damaged again, and the damage the text holds before.
+        QTest::addColumn<qsizetype>("first");
+        QTest::addColumn<qsizetype>("end");
+        QTest::addColumn<std::optional<Predamage>>("predamage");
+        QTest::newRow("the text this release writes")
+            << true << qsizetype(0) << m_thisRelease->written().size() << std::optional<Predamage>();
+        QTest::newRow("an earlier release's text, its tokens beside the list")
+            << false << qsizetype(0) << m_earlierRelease->written().size() << std::optional<Predamage>();
+        // Two damages: a token's line made a comment (its first byte ";", or "#", which Qt's reader
+        // reads as a name's), and every damage of the line after it, which the reading sees.
+        const QByteArray &earlier = m_earlierRelease->written();
+        for (const char *token : {"accessToken=", "refreshToken="}) {
+            const qsizetype line = lineStartOf(earlier, token);
+            const qsizetype next = earlier.indexOf('\n', line) + 1;
+            for (const char *comment : {";", "#"}) {
+                QTest::addRow("an earlier release's text, its %s line made a comment by %s, the line after "
+                              "it damaged",
+                              token, comment)
+                    << false << next << earlier.indexOf('\n', next) + 1
+                    << std::optional<Predamage>(Predamage{line, comment});
+            }
+        }
+        // Two damages: a token copied into the learning activity's line, and every damage of the
+        // token's own line, its "=" taken out or damaged into a name's character among them.
+        const QByteArray &written = m_thisRelease->written();
+        const qsizetype activity = written.indexOf("[learningActivity]\n") + 40;
+        for (const QString &token : {QStringLiteral("accessToken"), QStringLiteral("refreshToken")}) {
+            const QByteArray line = token.toLatin1() + '=';
+            const qsizetype start = lineStartOf(written, line);
+            const qsizetype lineEnd = written.indexOf('\n', start) + 1;
+            QTest::addRow("this release's text, its %s copied into the activity, its line damaged",
+                          qPrintable(token))
+                << true << start << lineEnd
+                << std::optional<Predamage>(
+                       Predamage{activity, representativeValues().value(token).toString().toLatin1()});
+        }
     }
 
     void everyDamageKeepsTheInvariants()
     {
         QFETCH(bool, thisRelease);
+        QFETCH(qsizetype, first);
+        QFETCH(qsizetype, end);
+        QFETCH(std::optional<Predamage>, predamage);
         const SettingsDamageOracle &oracle = thisRelease ? *m_thisRelease : *m_earlierRelease;
         QElapsedTimer timer;
         timer.start();
-        const qsizetype size = oracle.written().size();
+        const qsizetype size = end - first;
         // The variants are many and independent: the processors this process may use share them.
         const int threads = std::clamp(QThread::idealThreadCount(), 1, 4);
         QList<Tally> tallies(threads);
@@ -342,8 +411,9 @@ private Q_SLOTS:
         {
             std::vector<std::jthread> workers;
             for (int thread = 0; thread < threads; ++thread) {
-                workers.emplace_back([&oracle, &tallies, thread, threads, size] {
-                    tallies[thread] = sweep(oracle, size * thread / threads, size * (thread + 1) / threads);
+                workers.emplace_back([&, thread] {
+                    tallies[thread] = sweep(oracle, first + size * thread / threads,
+                                            first + size * (thread + 1) / threads, predamage);
                 });
             }
         }

@@ -545,6 +545,62 @@ private Q_SLOTS:
             << QString::fromUtf8("لم يكن ملف إعداداتك كما حفظه Quorin، لكن كل إعداد فيه قُرئ. احتُفظ بنسخة منه "
                                  "باسم %1.")
             << QStringLiteral("light");
+
+        // Every line of this release's file reads, but a value of it is none its owner takes: a
+        // record of the list that is no download's, a theme that is no theme, an activity that is no
+        // list. The notice names what the owner lost, in either language.
+        const QVariantList activity{QVariantMap{{QStringLiteral("r_id"), QStringLiteral("r-1")},
+                                                {QStringLiteral("title"), QStringLiteral("Motion")}}};
+        const QStringList notTakenSaid{
+            QStringLiteral("Some of your settings could not be read and are back to their defaults: %2. A "
+                           "copy of the damaged settings file was kept as %1."),
+            QString::fromUtf8("تعذّرت قراءة بعض إعداداتك فعادت إلى قيمها الافتراضية: %2. احتُفظ بنسخة من ملف "
+                              "الإعدادات التالف باسم %1.")};
+        const struct
+        {
+            const char *what;
+            QByteArray value;
+            QByteArray damagedValue;
+            int listed;
+            QStringList area;
+            QString theme;
+        } notTaken[] = {
+            {"a record of the list damaged into no download's",
+             "\\\"lectureId\\\":\\\"lec-2",
+             "\\\"lectureIe\\\":\\\"lec-2",
+             1,
+             {QStringLiteral("your list of offline downloads"),
+              QString::fromUtf8("قائمة تنزيلاتك دون اتصال")},
+             QStringLiteral("dark")},
+            {"the theme damaged into no theme",
+             "themeMode=dark",
+             "themeMode=d~rk",
+             2,
+             {QStringLiteral("your preferences"), QString::fromUtf8("تفضيلاتك")},
+             QStringLiteral("d~rk")},
+            {"the learning activity damaged into no list",
+             "@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1",
+             "@Variant(\\0\\0\\0\\t\\0\\0\\0\\x9",
+             2,
+             {QStringLiteral("your learning progress"), QString::fromUtf8("تقدّمك في التعلّم")},
+             QStringLiteral("dark")},
+        };
+        for (const auto &[what, value, damagedValue, listed, area, storedTheme] : notTaken) {
+            for (const bool arabic : {false, true}) {
+                const QByteArray written = quorin::StoreText::written(
+                    {{QStringLiteral("OfflineDownloads"), records},
+                     {QStringLiteral("language"), arabic ? QStringLiteral("ar") : QStringLiteral("en")},
+                     {QStringLiteral("themeMode"), QStringLiteral("dark")},
+                     {QStringLiteral("learningActivity/u-42"), activity}});
+                QByteArray damaged = written;
+                const qsizetype at = damaged.indexOf(value);
+                if (at >= 0)
+                    damaged.replace(at, value.size(), damagedValue);
+                QTest::addRow("%s, in %s", what, arabic ? "Arabic" : "English")
+                    << (at >= 0 ? damaged : QByteArray()) << listed
+                    << notTakenSaid.at(arabic).arg(QStringLiteral("%1"), area.at(arabic)) << storedTheme;
+            }
+        }
     }
 
     // A settings file that does not read as written is kept aside under another name, the client
@@ -557,6 +613,7 @@ private Q_SLOTS:
         QFETCH(int, downloadsListed);
         QFETCH(QString, said);
         QFETCH(QString, theme);
+        QVERIFY2(!stored.isEmpty(), "the damage found no place in the text");
         ProcessSandbox sandbox;
         QVERIFY(sandbox.isValid());
         const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
@@ -599,6 +656,44 @@ private Q_SLOTS:
         QCOMPARE(second.reports.value(QStringLiteral("unreadable_preferences_file")), QString());
         QCOMPARE(QDir(folder).entryList({QStringLiteral("desktop.conf*")}, QDir::Files),
                  (QStringList{QStringLiteral("desktop.conf"), kept}));
+    }
+
+    // An owner that reads its value once the first page stands, and does not take it, has the notice
+    // say so in its place, where it said every value read: nothing else waits behind it.
+    void theNoticeSaysWhatAnOwnerReadingLaterDidNotTake()
+    {
+        ProcessSandbox sandbox;
+        QVERIFY(sandbox.isValid());
+        const QString folder = sandbox.configHome() + QStringLiteral("/quorin");
+        QVERIFY(QDir().mkpath(folder));
+        QByteArray stored =
+            quorin::StoreText::written({{QStringLiteral("language"), QStringLiteral("en")},
+                                        {QStringLiteral("themeMode"), QStringLiteral("dark")}});
+        stored.replace("themeMode=dark", "themeMode=light");
+        {
+            QFile storedFile(folder + QStringLiteral("/desktop.conf"));
+            QVERIFY(storedFile.open(QIODevice::WriteOnly));
+            QCOMPARE(storedFile.write(stored), stored.size());
+        }
+        QProcessEnvironment notTaken;
+        notTaken.insert(QStringLiteral("QUORIN_PROBE_NOT_TAKEN"), QStringLiteral("courseView/u-42/c-101"));
+
+        const ProbeRun run =
+            runProbe(sandbox, {}, QStringLiteral("first-snackbar"), {}, QStringLiteral("u-42"), notTaken);
+        QVERIFY(run.finished);
+        QCOMPARE(run.exitCode, 0);
+        const QString kept =
+            QChar(0x2066) + run.reports.value(QStringLiteral("unreadable_preferences_file")) + QChar(0x2069);
+        QCOMPARE(run.reports.value(QStringLiteral("snackbar_message")),
+                 QStringLiteral("Your settings file was not as Quorin saved it, but every setting in it was "
+                                "read. A copy of it was kept as %1.")
+                     .arg(kept));
+        QCOMPARE(
+            run.reports.value(QStringLiteral("snackbar_message_after_not_taken")),
+            QStringLiteral("Some of your settings could not be read and are back to their defaults: your "
+                           "preferences. A copy of the damaged settings file was kept as %1.")
+                .arg(kept));
+        QCOMPARE(run.reports.value(QStringLiteral("snackbars_waiting")), QStringLiteral("0"));
     }
 
     void aFifoWhereQtLooksHoldsNothingUp_data()

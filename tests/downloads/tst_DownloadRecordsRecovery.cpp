@@ -2,6 +2,7 @@
 #include "app/SettingsFileCodec.h"
 #include "app/SettingsTextCheck.h"
 #include "app/StoreReturnWatch.h"
+#include "app/ValuesNotTaken.h"
 #include "downloads/DownloadManager.h"
 #include "media/ResourceCache.h"
 #include "tests/downloads/DownloadEngineHarness.h"
@@ -444,8 +445,14 @@ private Q_SLOTS:
         const QByteArray damaged = damage(kind);
         QVERIFY2(!damaged.isEmpty(), "the damage found no place in the store");
 
+        QSignalSpy noted(quorin::ValuesNotTaken::instance(), &quorin::ValuesNotTaken::noted);
         DownloadManager *manager = &start();
         QCOMPARE(manager->recordsReading(), reading);
+        // A list that read whole, or none at all, was taken; a damaged one was not, and what is said
+        // of the damaged file names it, though the store read the list's line.
+        QCOMPARE(noted.size(), reading == DownloadManager::RecordsReading::Damaged ? 1 : 0);
+        if (!noted.isEmpty())
+            QCOMPARE(noted.first().first().toString(), QStringLiteral("OfflineDownloads"));
         verifyListedPlay(*manager, listed);
         verifyFilesOnDisk(lost, true);
         if (reading == DownloadManager::RecordsReading::Read) {

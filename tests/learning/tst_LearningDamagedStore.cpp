@@ -1,10 +1,12 @@
 #include "app/PreferencesStore.h"
 #include "app/SettingsTextCheck.h"
+#include "app/ValuesNotTaken.h"
 #include "tests/learning/LearningProgressHarness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 using quorin::test::FixtureServer;
@@ -166,6 +168,50 @@ private Q_SLOTS:
                  1);
         QVERIFY(controller->isCompleted(QStringLiteral("r1")));
         QCOMPARE(LearningProgressHarness::storedRecords(kUser).size(), 4);
+    }
+
+    // A value whose line reads, but that damage made no list or record of (a count its bytes do not
+    // hold): the student's queue reads as empty, or the activity without the oldest record, and the
+    // controller tells that it did not take what the store holds, so the notice of the damaged file
+    // names the learning progress.
+    void aValueDamagedIntoNoListIsToldNotTaken_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("notTaken");
+        QTest::addColumn<QStringList>("recent");
+        // The activity's records are items of a list, each a map of eighteen keys.
+        QTest::newRow("the count of keys of the activity's first record")
+            << QByteArray("\nu1=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x12")
+            << QByteArray("\nu1=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x19") << kActivityKey
+            << QStringList{QStringLiteral("r4"), QStringLiteral("r3"), QStringLiteral("r2")};
+        QTest::newRow("the pending completions' count")
+            << QByteArray("\nu1=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1")
+            << QByteArray("\nu1=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x9") << kPendingKey
+            << QStringList{QStringLiteral("r4"), QStringLiteral("r3"), QStringLiteral("r2")};
+    }
+
+    void aValueDamagedIntoNoListIsToldNotTaken()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, notTaken);
+        QFETCH(QStringList, recent);
+        seedTheFile();
+        QByteArray text = LearningProgressHarness::storeBytes();
+        const qsizetype at = text.indexOf(from);
+        QVERIFY2(at >= 0, "the damage found no place in the store");
+        text.replace(at, from.size(), to);
+        replaceStore(text);
+        QVERIFY(!quorin::PreferencesStore::setAsideDamaged().isEmpty());
+        QSignalSpy noted(quorin::ValuesNotTaken::instance(), &quorin::ValuesNotTaken::noted);
+
+        auto controller = m_harness.makeSignedInController(kUser);
+        QCOMPARE(LearningProgressHarness::ids(controller->recentItems()), recent);
+        QStringList keys;
+        for (const QList<QVariant> &arguments : std::as_const(noted))
+            keys.append(arguments.first().toString());
+        QCOMPARE(keys, QStringList{notTaken});
     }
 };
 

@@ -180,6 +180,39 @@ Item {
             compare(messages(Snackbar.pending).slice(1), ["Message 3", "Message 4", "Message 5", "Message 6"])
         }
 
+        // A notice whose words change says the new ones where it stands: on show, it stays on show
+        // and keeps waiting for its dismissal; waiting behind a timed entry, it keeps its place in
+        // the queue; closed already, it is shown again. Another severity's entry is not it.
+        function test_replacedMessageTakesTheEntrysPlace() {
+            TestSetup.holdAnimations()
+            Snackbar.show("Every setting read", "warning", "", "", Snackbar.untilDismissed)
+            Snackbar.replace("Every setting read", "Your preferences did not read", "warning", "", "",
+                             Snackbar.untilDismissed)
+            compare(Snackbar.message, "Your preferences did not read")
+            compare(Snackbar.duration, Snackbar.untilDismissed)
+            compare(Snackbar.pending.length, 0)
+            verify(!findInHost("snackbarTimer").running)
+
+            Snackbar.show("Saved", "success", "", "", 1000)
+            compare(messages(Snackbar.pending), ["Your preferences did not read"])
+            Snackbar.replace("Your preferences did not read", "Your downloads and preferences did not read",
+                             "warning", "", "", Snackbar.untilDismissed)
+            compare(Snackbar.message, "Saved", "the timed entry on show stays")
+            compare(messages(Snackbar.pending), ["Your downloads and preferences did not read"])
+            compare(Snackbar.pending[0].duration, Snackbar.untilDismissed)
+
+            Snackbar.replace("Your downloads and preferences did not read", "Said in another severity", "info")
+            compare(messages(Snackbar.pending), ["Your downloads and preferences did not read",
+                                                 "Said in another severity"])
+
+            Snackbar.clear()
+            Snackbar.replace("Your preferences did not read", "Your learning did not read", "warning", "", "",
+                             Snackbar.untilDismissed)
+            compare(Snackbar.message, "Your learning did not read", "closed, it is shown again")
+            Snackbar.replace("Your learning did not read", "  ", "warning")
+            compare(Snackbar.message, "Your learning did not read", "no words replace none")
+        }
+
         function test_repostOnShowKeepsItsTimeAndAnotherSeverityQueues() {
             TestSetup.holdAnimations()
             const timer = findInHost("snackbarTimer")

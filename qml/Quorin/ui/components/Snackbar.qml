@@ -93,6 +93,30 @@ QtObject {
         pending = queuedWith(pending, entry, false)
     }
 
+    // What an entry says is now another message: the entry on show or waiting with the previous
+    // message and the severity says it in its place, the rest of it as it was posted; when none is
+    // there (it was closed, or never posted), the message is posted as show() posts it.
+    function replace(previous, message, severity, actionText, actionId, duration) {
+        const text = textOf(message).trim()
+        if (text === "")
+            return
+        const old = textOf(previous).trim()
+        const givenSeverity = textOf(severity) === "" ? "info" : textOf(severity)
+        const replaced = entry => Object.assign({}, entry, { message: text })
+        if (sameEntry(current, old, givenSeverity)) {
+            current = replaced(current)
+            return
+        }
+        const waiting = pending.findIndex(entry => sameEntry(entry, old, givenSeverity))
+        if (waiting < 0) {
+            show(message, severity, actionText, actionId, duration)
+            return
+        }
+        const queue = pending.slice()
+        queue[waiting] = replaced(queue[waiting])
+        pending = queue
+    }
+
     function dismiss() {
         const queue = pending.slice()
         // Timed entries first: one that waits for its dismissal would hold them up.

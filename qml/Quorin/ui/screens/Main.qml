@@ -71,10 +71,35 @@ ApplicationWindow {
         // Said once, as the first page shows: the next start finds the settings file whole. It
         // stays until the student closes it, so a dialog that opens over it (the "What's new" of
         // a lost changelog state) cannot let it pass unseen.
-        onLoaded: {
-            if (SettingsController.unreadablePreferencesNotice !== "")
-                Snackbar.show(SettingsController.unreadablePreferencesNotice, "warning", "", "",
-                              Snackbar.untilDismissed)
+        onLoaded: preferencesNotice.say()
+    }
+
+    // What the settings file's notice says: the owners of its values may tell later that one of
+    // them did not read after all (the list of downloads is read when a page first lists them), and
+    // the notice then says so in its place, or again, once closed.
+    QtObject {
+        id: preferencesNotice
+
+        property string said: ""
+
+        function say() {
+            const notice = SettingsController.unreadablePreferencesNotice
+            if (notice === "" || notice === said)
+                return
+            if (said === "")
+                Snackbar.show(notice, "warning", "", "", Snackbar.untilDismissed)
+            else
+                Snackbar.replace(said, notice, "warning", "", "", Snackbar.untilDismissed)
+            said = notice
+        }
+    }
+
+    Connections {
+        target: SettingsController
+
+        function onUnreadablePreferencesNoticeChanged() {
+            if (pageStackLoader.status === Loader.Ready)
+                preferencesNotice.say()
         }
     }
 
