@@ -360,12 +360,18 @@ struct Run
     }
 };
 
+// The lecture opened, played past 3 s and paused ("k").
+void addPausedPastThreeSeconds(Run &run)
+{
+    run.lecture.open(std::numeric_limits<int>::max());
+    addOpening(run.steps, run.lecture, 3000);
+    addPause(run.steps, run.lecture);
+}
+
 void planLanded(Run &run, QQuickWindow &host)
 {
     const Lecture &lecture = run.lecture;
-    lecture.open(std::numeric_limits<int>::max());
-    addOpening(run.steps, lecture, 3000);
-    addPause(run.steps, lecture);
+    addPausedPastThreeSeconds(run);
     addHalfwaySeek(run.steps, lecture);
     run.steps.add(QStringLiteral("the paused player stands at the seek"), [&lecture] {
         const QMediaPlayer *media = lecture.player();
@@ -378,9 +384,7 @@ void planLanded(Run &run, QQuickWindow &host)
 void planOutage(Run &run, QQuickWindow &host)
 {
     const Lecture &lecture = run.lecture;
-    lecture.open(std::numeric_limits<int>::max());
-    addOpening(run.steps, lecture, 3000);
-    addPause(run.steps, lecture);
+    addPausedPastThreeSeconds(run);
     run.steps.add(
         QStringLiteral("the pause"), [] { return true; }, [] { report("cut", QStringLiteral("now")); });
     run.steps.add(QStringLiteral("the test cut the line"), [&run] { return run.input.saidLine("go"); });
@@ -398,9 +402,7 @@ void planOutage(Run &run, QQuickWindow &host)
 void planPlaying(Run &run, QQuickWindow &host)
 {
     const Lecture &lecture = run.lecture;
-    lecture.open(std::numeric_limits<int>::max());
-    addOpening(run.steps, lecture, 3000);
-    addPause(run.steps, lecture);
+    addPausedPastThreeSeconds(run);
     run.steps.add(
         QStringLiteral("a seek would be given before the play"), [] { return Lecture::takesASeek(); },
         [&lecture] { lecture.press(Qt::Key_K, QStringLiteral("k")); });
