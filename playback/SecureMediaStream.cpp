@@ -4,6 +4,7 @@
 #include "app/LargeBufferPool.h"
 #include "media/CryptoManager.h"
 #include "playback/NetworkWorker.h"
+#include "playback/ReleasedStreams.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -173,6 +174,9 @@ void SecureMediaStream::dropDeliveredLocked()
 
 void SecureMediaStream::release()
 {
+    // Once: a second deferred delete would come while the worker still ends.
+    if (std::exchange(m_released, true))
+        return;
     abort();
     NetworkWorker *worker = std::exchange(m_worker, nullptr);
     QThread *thread = m_workerThread;
@@ -183,8 +187,10 @@ void SecureMediaStream::release()
         return;
     }
     // Queued after the abort's own calls to the worker, which still find this stream. The thread
-    // ends once its worker is gone, and with it the last call into this stream.
+    // ends once its worker is gone, and with it the last call into this stream; a quit that comes
+    // first ends it there.
     connect(thread, &QThread::finished, this, &QObject::deleteLater);
+    ReleasedStreams::add(this);
     QMetaObject::invokeMethod(
         worker,
         [worker, thread] {

@@ -85,7 +85,8 @@ public:
     // Aborts the stream and deletes it once its worker's thread has let it go (the worker's
     // transfers and its endpoint call into the stream), without waiting for that thread: it ends
     // the worker's network manager, which can take a while. Its owner's thread must run its event
-    // loop. Deleting the stream at once instead waits for that thread.
+    // loop for that; a quit ends what is left (ReleasedStreams::endAll). Deleting the stream at once
+    // instead waits for that thread. A second call does nothing.
     void release();
     // Online, set by the stream's owner while the player holds media a failure would throw away,
     // and through an outage: a failure of the network that may pass is then tried again, with a
@@ -168,6 +169,7 @@ private:
     bool m_eof = false;
     bool m_failed = false;
     std::atomic<bool> m_aborted{false};
+    bool m_released = false;
     std::atomic<bool> m_holdThroughOutage{false};
     std::atomic<bool> m_ridingOutOutage{false};
     int m_generation = 0;

@@ -18,9 +18,11 @@
 #include "playback/HttpLibraryChoice.h"
 #include "playback/PlayerPort.h"
 #include "playback/PlayingQuality.h"
+#include "playback/ReleasedStreams.h"
 #include "playback/SecureMediaStream.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QMediaPlayer>
 #include <QNetworkAccessManager>
@@ -123,6 +125,12 @@ StreamController *StreamController::instance()
     return &controller;
 }
 
+void StreamController::announceQuitIfCreated()
+{
+    if (StreamController *controller = processWideController.load(std::memory_order_acquire))
+        Q_EMIT controller->quitting();
+}
+
 void StreamController::shutDownIfCreated()
 {
     StreamController *controller = processWideController.load(std::memory_order_acquire);
@@ -130,6 +138,7 @@ void StreamController::shutDownIfCreated()
         return;
     controller->shutDownStream();
     controller->stopTimers();
+    controller->endStreamsForQuit();
     // The controller outlives the application object; its network thread must not.
     quorin::NetworkAccessTeardown::endAll(*controller->network);
 }
@@ -243,6 +252,20 @@ void StreamController::shutDownStream()
     // Background transfers must not stay held back by a controller that is gone.
     if (isBuffering)
         MediaTransferCoordinator::instance()->setPlaybackBuffering(false);
+}
+
+void StreamController::endStreamsForQuit()
+{
+    // Those of no attached player too: one whose player went has its release still on a timer.
+    while (!mp4Streams.isEmpty()) {
+        const Mp4Stream built = mp4Streams.takeLast();
+        if (built.stream)
+            freeStream(built.stream);
+    }
+    const int outlived = ReleasedStreams::endAll(QDeadlineTimer(QuitWorkerWaitMs));
+    if (outlived > 0)
+        log(QStringLiteral("warning"), QStringLiteral("stream_workers_outlived_quit"),
+            {{QStringLiteral("count"), outlived}});
 }
 
 qint64 StreamController::now() const
@@ -692,8 +715,7 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
         stream = new SecureMediaStream(QUrl(url), NetworkManager::instance()->mediaAuthenticationSnapshot(),
                                        settings.secureStream);
         if (stream->loopbackUrl().isEmpty()) {
-            stream->abort();
-            stream->deleteLater();
+            stream->release();
             emitPlaybackFailure(QStringLiteral("playback_setup_failed"), QStringLiteral("local_proxy"),
                                 tr("The secure playback session could not be created."), true, false);
             return;
@@ -746,7 +768,7 @@ void StreamController::attachMp4Stream(PlayerPort *port, const StreamSourceChoic
         port, &QObject::destroyed, stream,
         [stream] {
             stream->abort();
-            QTimer::singleShot(200, stream, [stream] { stream->deleteLater(); });
+            QTimer::singleShot(200, stream, [stream] { stream->release(); });
         },
         Qt::DirectConnection);
     // Queued from the worker thread: the stream may be freed before this runs.

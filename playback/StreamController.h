@@ -79,9 +79,17 @@ public:
 
     // The process-wide controller, with production timings.
     [[nodiscard]] static StreamController *instance();
-    // Runs the controller's exit steps (stop the player, end the proxy session with "shutdown")
-    // while the log and the application still exist; does nothing when no controller was made.
+    // At a quit, before the stores' last writes: tells the interface (quitting()) while this
+    // controller still plays the lecture and answers where the student is. Does nothing when no
+    // controller was made.
+    static void announceQuitIfCreated();
+    // Runs the controller's exit steps (stop the player, end the proxy session with "shutdown", end
+    // the workers of the MP4 streams let go, waiting for them up to QuitWorkerWaitMs) while the log
+    // and the application still exist; does nothing when no controller was made.
     static void shutDownIfCreated();
+    // Each worker ends its network manager, whose network thread Qt gives up to 5 s to stop; the
+    // rest of its end takes milliseconds. One deadline for all of them: they end side by side.
+    static constexpr int QuitWorkerWaitMs = 6000;
 
     // Public for tests, which build controllers with their own clock and timings.
     explicit StreamController(const StreamControllerSettings &settings, QObject *parent = nullptr);
@@ -183,6 +191,9 @@ Q_SIGNALS:
     // A player has let its lecture go for good (not for a switch of quality): its pipeline's
     // threads are ending and what its stream held is free.
     void streamLeft();
+    // The application quits: the interface ends its lecture as a leave does, writing where the
+    // student last asked to be, before the controller lets its player go.
+    void quitting();
 
 private Q_SLOTS:
     void onProxySessionStopped(const QString &stoppedSessionId);
@@ -218,6 +229,7 @@ private:
     [[nodiscard]] bool isRestoring(PlayerPort *port) const;
     void stopTimers();
     void shutDownStream();
+    void endStreamsForQuit();
 
     // Attaching
     enum class AttachFor { Interface, Restore };

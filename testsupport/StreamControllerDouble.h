@@ -71,6 +71,8 @@ Q_SIGNALS:
     void qualitiesReady(const QString &masterUrl, const QVariantList &qualities);
     void qualityDiscoveryFailed(const QString &masterUrl, const QString &message);
     void autoSwitchSuggested();
+    // As the real controller announces a quit; a test emits it.
+    void quitting();
 
 private:
     void record(const QString &call);

@@ -94,6 +94,9 @@ void connectShutdownHandler(QGuiApplication &application, TelemetryClient &telem
             // Before the saves below, and before the pages' settings write as they go: a settings
             // file gone from its place that has not come back gets what waits for it now.
             (void)StoreReturnWatch::instance()->lastLook();
+            // The lecture on show ends as a leave ends it, writing where the student last asked to
+            // be, while the controller still plays it and before the progress store's last write.
+            StreamController::announceQuitIfCreated();
             LearningProgressController::instance()->flush();
             DownloadManager::saveBeforeExit();
             PdfController::instance()->releaseAll();

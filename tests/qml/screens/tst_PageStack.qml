@@ -327,6 +327,17 @@ Item {
             compare(streamCalls(), ["attach:r-1001", "abort:application_exit"])
         }
 
+        // The start-up's shutdown announces the quit before the stores' last writes: the playback
+        // stops then, with the window still there.
+        function test_aQuitStopsThePlaybackBeforeTheWindowGoes() {
+            makeWindow()
+            verify(VideoPlaybackSession.open(root.lecture, null, 0))
+            StreamController.quitting()
+            compare(stopReasons(), ["application_exit"])
+            compare(streamCalls(), ["attach:r-1001", "abort:application_exit"])
+            verify(!VideoPlaybackSession.active)
+        }
+
         function test_terminalFailureInPictureInPicture() {
             const window = makeWindow()
             window.showFullScreen()

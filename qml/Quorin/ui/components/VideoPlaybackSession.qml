@@ -130,6 +130,12 @@ QtObject {
                 session.discoveredQualities = qualities
         }
 
+        // A quit ends the lecture as a leave does, before the controller lets the player go: the
+        // checkpoint of the stop is where the student last asked to be, as a leave's is.
+        function onQuitting() {
+            session.stop("application_exit")
+        }
+
         function onPlaybackFailure(code, provenance, message, terminal, retryable) {
             if (session.active)
                 session.failure = {
