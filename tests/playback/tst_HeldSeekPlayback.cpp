@@ -307,10 +307,15 @@ private:
     {
         QElapsedTimer sinceLastKey;
         sinceLastKey.start();
+        const int framesBefore = real.validFrames;
         QVERIFY2(landsOn(real, failures, asked.last(), paused),
                  "never landed on " + QByteArray::number(asked.last()) + ": at " +
-                     QByteArray::number(real.player.position()) + ", given " + joined(port.targets()) + "; " +
-                     shownFailures(failures));
+                     QByteArray::number(real.player.position()) + ", state " +
+                     QByteArray::number(real.player.playbackState()) + ", the controller's seek under way " +
+                     QByteArray::number(controller->soughtPosition()) + ", " +
+                     QByteArray::number(real.validFrames - framesBefore) +
+                     " pictures since the last key, given " + joined(port.targets()) + "; " +
+                     whatWentWrong(real, failures) + "; " + playbackStory());
         const qint64 landedAfterMs = sinceLastKey.elapsed();
         QVERIFY2(keptSeeksWaitedOut().isEmpty(), "given after the wait: " + keptSeeksWaitedOut());
         QVERIFY2(landedAfterMs <= LandsWithinMs, "landed " + QByteArray::number(landedAfterMs) +
@@ -548,9 +553,12 @@ private Q_SLOTS:
     {
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
-        // Slower than the lecture plays: its first segment is still on its way when the restore
-        // gives its seek.
-        line.setRate(300000);
+        // Until the line is cut, no segment comes whole: the first comes but for its last bytes,
+        // which the player buffers and prerolls on (it waits for some three quarters of the
+        // segment) and then reads seekable, so that the restore gives its seek. However long the
+        // restore takes to give it, and however late the test sees it, the lecture has had no
+        // media of its own when the line is cut.
+        serveTheLongLectureUpTo(1900);
         RealPlayer real;
         auto *port = new SeekTimingPort(&real.player);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
@@ -564,8 +572,9 @@ private Q_SLOTS:
                                 !failures.isEmpty();
                      },
                      120000),
-                 "the restore never gave its seek");
+                 "the restore never gave its seek: " + playbackStory());
         line.cut();
+        serveTheLongLectureWhole();
         port->takeDowns.clear();
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -574,10 +583,10 @@ private Q_SLOTS:
                                 !failures.isEmpty();
                      },
                      120000),
-                 "never rebuilt");
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+                 "never rebuilt: " + playbackStory());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures) + "; " + playbackStory());
         QVERIFY2(playbackRecords(QStringLiteral("transport_outage")).isEmpty(),
-                 "waited out: the lecture had media before the cut");
+                 "waited out: the lecture had media before the cut; " + playbackStory());
         line.mend();
 
         QVERIFY2(QTest::qWaitFor(
