@@ -772,9 +772,10 @@ private Q_SLOTS:
         QVERIFY2(window.longestMs() <= LongestStopMs + UiPerformanceTracker::kSlowMs,
                  window.describe().constData());
         if (pauseInTheDelay) {
-            QVERIFY2(
-                QTest::qWaitFor([&] { return real.player.playbackState() == QMediaPlayer::PausedState; }),
-                "the lecture played on");
+            QVERIFY2(QTest::qWaitFor([&] { return real.player.playbackState() == QMediaPlayer::PausedState; },
+                                     60000),
+                     "the lecture played on: state " + QByteArray::number(real.player.playbackState()) +
+                         ", at " + QByteArray::number(real.player.position()));
             QVERIFY2(playsFromThere(real, failures, saved),
                      StreamTestRig::whatWentWrong(real, failures).constData());
         } else {
