@@ -7,6 +7,7 @@
 #include "media/SeekSettleTracker.h"
 #include "playback/MediaPlayerPort.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/FixtureServerThread.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThreadHoldTimer.h"
@@ -17,8 +18,11 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
+using quorin::test::FixtureServer;
+using quorin::test::FixtureServerThread;
 using quorin::test::MediaFixtures;
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
@@ -466,6 +470,83 @@ private Q_SLOTS:
         QFETCH(QString, kind);
         QFETCH(bool, paused);
         stepsLandOnTheLast(kind, paused, 1);
+    }
+
+    // A paused seek's one picture lost: Qt 6.4 hands each picture to the window through the GUI
+    // thread and drops it when that thread has not answered within 0.3 s, as a loaded machine
+    // leaves it. The test holds the thread so, from the seek until the player's pipeline has
+    // prerolled the target (which it does only after Qt's renderer has given up on the picture).
+    // The seek has landed all the same: the controller holds it as under way no longer, and the
+    // next seek reaches the player at once rather than being kept for a landing that never shows.
+    // HLS through the proxy, online and offline MP4.
+    void aPausedSeekWhosePictureIsLostLands_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind :
+             {QStringLiteral("HLS"), QStringLiteral("MP4"), QStringLiteral("offline MP4")})
+            QTest::newRow(kind.toUtf8().constData()) << kind;
+    }
+
+    void aPausedSeekWhosePictureIsLostLands()
+    {
+        QFETCH(QString, kind);
+        // The media comes from an origin on a thread of its own: the held window holds only Qt's
+        // renderer, not what the player reads.
+        const FixtureServerThread apart([](FixtureServer &server) {
+            server.serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
+        });
+        QVERIFY(apart.isListening());
+        RealPlayer real;
+        auto *port = new SeekTimingPort(&real.player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        const QString lecture = QStringLiteral("lec-lost-picture");
+        if (kind == QLatin1String("offline MP4"))
+            QVERIFY(open(real, kind, lecture));
+        else
+            controller->attachStream(&real.player,
+                                     apart.url(QStringLiteral("/media/") +
+                                               (kind == QLatin1String("MP4") ? longMp4() : longLecture())),
+                                     lecture);
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
+        QVERIFY2(pausedWithItsPicture(real, failures), whatWentWrong(real, failures).constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return !controller->wouldKeepASeek() || !failures.isEmpty() || real.errors > 0; },
+                     120000),
+                 "the player never took a seek: " + whatWentWrong(real, failures));
+        port->seeks.clear();
+        const qint64 target = real.player.position() + 5000;
+        const int frames = real.validFrames;
+
+        controller->seek(&real.player, target);
+        QVERIFY2(port->targets() == QList<qint64>{target}, "given " + joined(port->targets()));
+        PlayerPort *player = PlayerPort::of(&real.player);
+        QElapsedTimer held;
+        held.start();
+        while (player->changingState() && held.elapsed() < 60000)
+            QThread::msleep(10);
+        QVERIFY2(!player->changingState(), "the seek's media never prerolled");
+        // The row's premise: the picture is lost.
+        QTest::qWait(0);
+        QVERIFY2(real.validFrames == frames,
+                 QByteArray::number(real.validFrames - frames) + " pictures came after the seek");
+
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return controller->soughtPosition() < 0 || !failures.isEmpty() || real.errors > 0; },
+                60000),
+            "the seek to " + QByteArray::number(target) + " stayed under way: at " +
+                QByteArray::number(real.player.position()) + ", state " +
+                QByteArray::number(real.player.playbackState()) + "; " + playbackStory());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
+        QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
+        QVERIFY2(qAbs(real.player.position() - target) <= LandingToleranceMs,
+                 QByteArray::number(real.player.position()));
+        controller->seek(&real.player, target + 2000);
+        QVERIFY2(port->targets() == (QList<qint64>{target, target + 2000}),
+                 "the next seek was kept: given " + joined(port->targets()));
+        QVERIFY2(landsOn(real, failures, target + 2000, true),
+                 whatWentWrong(real, failures) + "; " + playbackStory());
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
     }
 
     // A lecture opens at its saved place over a modest line, and the student seeks while the
