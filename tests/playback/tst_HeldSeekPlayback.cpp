@@ -3,7 +3,6 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "app/UiPerformanceTracker.h"
-#include "media/PlaybackRestorePolicy.h"
 #include "media/SeekSettleTracker.h"
 #include "playback/MediaPlayerPort.h"
 #include "testsupport/FixtureServer.h"
@@ -24,6 +23,7 @@
 using quorin::test::FixtureServer;
 using quorin::test::FixtureServerThread;
 using quorin::test::MediaFixtures;
+using quorin::test::PausedPicture;
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
 using quorin::test::ThreadHoldTimer;
@@ -39,16 +39,9 @@ constexpr qint64 LandingToleranceMs = 1000;
 // it afterwards has started the lecture over.
 constexpr qint64 StandsAtTheEndMs = 1100;
 constexpr qint64 NearTheEndMs = 2500;
-// How soon after the last key the lecture stands where the keys sent it, at most. The player takes
-// the last step once it takes seeks and has landed on the seek it was given before: the media there
-// comes over the loopback line and is decoded from the key frame before it, a second or two on a
-// loaded machine, twice that where the restore's own seek lands first on a slow line. The
-// controller's own wait for a landing it never sees comes later, and fails it.
-constexpr qint64 LandsWithinMs = 8000;
 // A stop that waits for its pipeline to pause holds the thread up to Qt 6.4's second; one that
 // does not still waits for the video sink on a loaded machine, up to some 0.35 s.
 constexpr double RebuildStopBoundMs = 600;
-static_assert(LandsWithinMs < SeekSettleTracker::LandingWaitMs);
 
 // The port the controller finds on the player, made before the controller's own: it hands every
 // seek to the real player, and notes its target and how long the player held the thread with it,
@@ -257,12 +250,11 @@ private:
     // Paused, once the paused player shows its picture: its pipeline has finished pausing.
     bool pausedWithItsPicture(RealPlayer &real, const QSignalSpy &failures) const
     {
-        const int frames = real.validFrames;
         controller->pause(&real.player);
+        PausedPicture picture(real);
         return QTest::qWaitFor(
                    [&] {
-                       return (real.player.playbackState() == QMediaPlayer::PausedState &&
-                               real.validFrames > frames) ||
+                       return (real.player.playbackState() == QMediaPlayer::PausedState && picture.shown()) ||
                               !failures.isEmpty() || real.errors > 0;
                    },
                    120000) &&
@@ -301,10 +293,12 @@ private:
         return waited;
     }
 
-    // The keys' steps have brought the lecture where the last one sends it, soon after that key
-    // and on the player's own landing: the player was given the last step (after at most the
-    // first, given while the keys came), never a seek it would drop, never one that held the
-    // thread, and never one the controller gave after waiting out a landing it did not see.
+    // The keys' steps have brought the lecture where the last one sends it, on the player's own
+    // landing: the player was given the last step (after at most the first, given while the keys
+    // came), never a seek it would drop, never one that held the thread, and never one the
+    // controller gave after waiting out a landing it did not see (which would have come seconds
+    // late). How long the landing took after the last key is printed: on a loaded machine the
+    // media at the target comes and is decoded as late as the machine lets it.
     void landsSoonOnTheLastStep(const RealPlayer &real, const SeekTimingPort &port,
                                 const QSignalSpy &failures, const QList<qint64> &asked,
                                 const QList<qint64> &givenDuringKeys, bool paused)
@@ -322,9 +316,7 @@ private:
                      whatWentWrong(real, failures) + "; " + playbackStory());
         const qint64 landedAfterMs = sinceLastKey.elapsed();
         QVERIFY2(keptSeeksWaitedOut().isEmpty(), "given after the wait: " + keptSeeksWaitedOut());
-        QVERIFY2(landedAfterMs <= LandsWithinMs, "landed " + QByteArray::number(landedAfterMs) +
-                                                     " ms after the last key; seeks " +
-                                                     joined(port.targets()));
+        qInfo("%s: landed %lld ms after the last key", QTest::currentDataTag(), landedAfterMs);
         QVERIFY2(port.askedUnseekable().isEmpty(),
                  "asked of an unseekable player: " + port.askedUnseekable());
         QCOMPARE(port.unseekableAgain, 0);
@@ -692,10 +684,10 @@ private Q_SLOTS:
     // starts nothing for a seek that starts at the end of its tracks, and the player ran on from 0.
     // Playing, the lecture plays on to its end and ends there as one played to its end, and play
     // starts it over; paused, it stands paused on a picture within its last second, and play plays
-    // it to its end. It never reads a place near its start on the way, gets there soon (an HLS
-    // lecture paused in its first seconds reads unseekable, and takes the seek once it can), the
-    // player gets a few seeks at most, and once the lecture is there, more steps to the end give
-    // the player nothing.
+    // it to its end. It never reads a place near its start on the way, gets there on the player's
+    // own landing, never on the controller's wait for one (an HLS lecture paused in its first
+    // seconds reads unseekable, and takes the seek once it can), the player gets a few seeks at
+    // most, and once the lecture is there, more steps to the end give the player nothing.
     void aSeekToTheEndEndsThere_data()
     {
         QTest::addColumn<QString>("kind");
@@ -740,7 +732,7 @@ private Q_SLOTS:
         });
         port->seeks.clear();
         recorder->clear();
-        const int frames = real.validFrames;
+        PausedPicture endPicture(real);
 
         QElapsedTimer sinceLastKey;
         if (held) {
@@ -756,7 +748,7 @@ private Q_SLOTS:
                 return real.player.mediaStatus() == QMediaPlayer::EndOfMedia && !controller->intended();
             return real.player.playbackState() == QMediaPlayer::PausedState &&
                    real.player.position() >= duration - StandsAtTheEndMs &&
-                   controller->soughtPosition() < 0 && real.validFrames > frames;
+                   controller->soughtPosition() < 0 && endPicture.shown();
         };
         const bool arrived = QTest::qWaitFor(
             [&] { return there() || startedOverAt >= 0 || !failures.isEmpty() || real.errors > 0; }, 120000);
@@ -769,9 +761,7 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         QVERIFY2(arrived, "never stood at the end: " + state);
         QVERIFY2(keptSeeksWaitedOut().isEmpty(), "given after the wait: " + keptSeeksWaitedOut());
-        // Playing, it plays its last second too.
-        QVERIFY2(arrivedAfterMs <= LandsWithinMs + PlaybackRestorePolicy::EndApproachMs,
-                 "at the end " + QByteArray::number(arrivedAfterMs) + " ms after the last key; " + state);
+        qInfo("%s: at the end %lld ms after the last key", QTest::currentDataTag(), arrivedAfterMs);
         QVERIFY2(port->askedUnseekable().isEmpty(),
                  "asked of an unseekable player: " + port->askedUnseekable());
         QCOMPARE(port->unseekableAgain, 0);
