@@ -730,6 +730,11 @@ private Q_SLOTS:
         QVERIFY(qualities.wait(60000));
         origin->release(firstRendition);
 
+        // Where the lecture plays and what the log holds, for a failure's message.
+        const auto whereItPlays = [&] {
+            return "at " + QByteArray::number(real.player.position()) + " ms, playing " +
+                   controller->playingRendition().toUtf8() + "; " + playbackStory();
+        };
         // The switch leaves the source empty while the master's session stops, so wait for the
         // rendition itself rather than for any change; by its log record, which stays, as the
         // source may already have moved on when a slow run looks.
@@ -740,16 +745,11 @@ private Q_SLOTS:
                 return record.field(QStringLiteral("resource_fp")) == DiagnosticLogger::fingerprint(url);
             });
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(attached(startRendition) || !failures.isEmpty(),
-                                  "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                                      controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                                  90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(attached(startRendition) || !failures.isEmpty(), whereItPlays(), 90000);
         QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QTRY_VERIFY2_WITH_TIMEOUT(controller->playingRendition() == QLatin1String("360p") ||
                                       !failures.isEmpty(),
-                                  "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                                      controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                                  60000);
+                                  whereItPlays(), 60000);
         QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 360p"));
 
@@ -758,9 +758,7 @@ private Q_SLOTS:
             origin->clearLog();
             const qint64 position = real.player.position();
             QTRY_VERIFY2_WITH_TIMEOUT(real.player.position() > position + 3000 || !failures.isEmpty(),
-                                      "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                                          controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                                      60000);
+                                      whereItPlays(), 60000);
             QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             int segments = 0;
             for (const FixtureServer::Request &request : origin->requests()) {
@@ -782,18 +780,14 @@ private Q_SLOTS:
         if (stepsBackUp) {
             // The step back up waits for its spans after the switch; the network is mended first.
             QTRY_VERIFY2_WITH_TIMEOUT(recommended(QStringLiteral("240p")) || !failures.isEmpty(),
-                                      "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                                          controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                                      90000);
+                                      whereItPlays(), 90000);
             QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             QVERIFY(!recommended(QStringLiteral("360p")));
             throttle(0);
         }
         QTRY_VERIFY2_WITH_TIMEOUT(controller->playingRendition() == QLatin1String("240p") ||
                                       !failures.isEmpty(),
-                                  "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                                      controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                                  90000);
+                                  whereItPlays(), 90000);
         QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         const auto steps = playbackRecords(QStringLiteral("auto_quality_recommendation"));
         QVERIFY(!steps.isEmpty());
@@ -804,22 +798,16 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(
             (real.validFrames > frames + 10 && real.player.position() > position + 300) ||
                 !failures.isEmpty(),
-            "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                controller->playingRendition().toUtf8() + "; " + playbackStory(),
-            60000);
+            whereItPlays(), 60000);
         QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         if (stepsBackUp) {
             // Played on from prefetched segments, the network's room shows: Auto climbs back.
             QTRY_VERIFY2_WITH_TIMEOUT(recommended(QStringLiteral("360p")) || !failures.isEmpty(),
-                                      "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                                          controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                                      90000);
+                                      whereItPlays(), 90000);
             QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             QTRY_VERIFY2_WITH_TIMEOUT(controller->playingRendition() == QLatin1String("360p") ||
                                           !failures.isEmpty(),
-                                      "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                                          controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                                      60000);
+                                      whereItPlays(), 60000);
             QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 360p"));
             const int shown = real.validFrames;
@@ -827,9 +815,7 @@ private Q_SLOTS:
             QTRY_VERIFY2_WITH_TIMEOUT(
                 (real.validFrames > shown + 10 && real.player.position() > reached + 300) ||
                     !failures.isEmpty(),
-                "at " + QByteArray::number(real.player.position()) + " ms, playing " +
-                    controller->playingRendition().toUtf8() + "; " + playbackStory(),
-                60000);
+                whereItPlays(), 60000);
             QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         }
         QCOMPARE(real.errors, 0);
